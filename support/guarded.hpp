@@ -1,0 +1,70 @@
+// A mutex around a value that remembers when a task failed while holding it. A lock
+// released during stack unwinding (or explicitly poisoned) marks it, and every later
+// lock answers kPoisoned instead of handing out state that may be half changed.
+#pragma once
+
+#include <exception>
+#include <expected>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace parimonde::support {
+
+inline constexpr std::string_view kPoisoned = "poisoned lock: another task failed inside";
+
+struct Poisoned {
+  std::string message() const { return std::string(kPoisoned); }
+};
+
+template <class T>
+class Guarded {
+ public:
+  template <class... Args>
+  explicit Guarded(Args&&... args) : value_(std::forward<Args>(args)...) {}
+  Guarded(const Guarded&) = delete;
+  Guarded& operator=(const Guarded&) = delete;
+
+  // Holds the mutex for its lifetime; must not outlive the Guarded.
+  class Lock {
+   public:
+    Lock(Lock&& other) noexcept
+        : owner_(std::exchange(other.owner_, nullptr)),
+          lock_(std::move(other.lock_)),
+          exceptions_(other.exceptions_) {}
+    Lock(const Lock&) = delete;
+    Lock& operator=(const Lock&) = delete;
+    Lock& operator=(Lock&&) = delete;
+    ~Lock() {
+      if (owner_ && std::uncaught_exceptions() > exceptions_) owner_->poisoned_ = true;
+    }
+    T& operator*() const { return owner_->value_; }
+    T* operator->() const { return &owner_->value_; }
+    // The task failed with the state possibly half changed.
+    void poison() const { owner_->poisoned_ = true; }
+
+   private:
+    friend class Guarded;
+    explicit Lock(Guarded* owner)
+        : owner_(owner), lock_(owner->mutex_), exceptions_(std::uncaught_exceptions()) {}
+    Guarded* owner_;
+    std::unique_lock<std::mutex> lock_;
+    int exceptions_;
+  };
+
+  std::expected<Lock, Poisoned> lock() {
+    Lock l(this);
+    if (poisoned_) return std::unexpected(Poisoned{});
+    return l;
+  }
+
+  bool poisoned() const { return poisoned_; }
+
+ private:
+  std::mutex mutex_;
+  T value_;
+  bool poisoned_ = false;
+};
+
+}  // namespace parimonde::support

@@ -1,0 +1,152 @@
+// Strict JSON reading shared by every module.
+//
+// `parse` reads a whole text into a `Value` and refuses what a lenient parser would
+// quietly accept: a key repeated in one object ("duplicate field `k`"), nesting 128 deep
+// ("recursion limit exceeded"; 127 levels are read), anything but white space after the
+// value ("trailing characters"). Syntax faults carry the line (from 1) and the byte column
+// at which scanning stopped, worded like "EOF while parsing a value".
+//
+// Record readers work on a parsed `Value` through `Fields` and the `as_*` extractors. Their
+// errors name the node where the fault was noticed; `read_text` turns that node into the
+// position just past it in the text, so a record read from a whole text reports
+// "missing field `kind` at line 1 column 14" while one read from an in-memory value
+// reports the description alone (line 0).
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace parimonde::support::json {
+
+using Value = nlohmann::ordered_json;
+
+struct Error {
+  std::string message;     // the reader's description, e.g. "missing field `kind`"
+  std::uint64_t line = 0;  // 0 when the fault has no position in a text
+  std::uint64_t column = 0;
+  const Value* at = nullptr;  // node where a data fault was noticed (resolved by read_text)
+
+  // "{message} at line {line} column {column}", or the message alone when line is 0.
+  std::string describe() const;
+  bool operator==(const Error& other) const {
+    return message == other.message && line == other.line && column == other.column;
+  }
+};
+
+template <class T>
+using Result = std::expected<T, Error>;
+
+// A parsed text: the root value and where each node ended in the text.
+class Document {
+ public:
+  Document();
+  Document(Document&&) noexcept;
+  Document& operator=(Document&&) noexcept;
+  ~Document();
+  Document(const Document&) = delete;
+  Document& operator=(const Document&) = delete;
+
+  const Value& root() const;
+  Value take_root();  // leaves the document empty; positions are lost
+  // Line and column just past `node` in the text; {0, 0} when the node is not from this text.
+  std::pair<std::uint64_t, std::uint64_t> end_of(const Value* node) const;
+  // Gives `e` the position of its node when it has none yet.
+  Error locate(Error e) const;
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+  friend Result<Document> parse(std::string_view text);
+};
+
+// Reads a whole text strictly (see the file comment).
+Result<Document> parse(std::string_view text);
+
+// Parses `text` and hands the root to `reader` (a callable `Result<T>(const Value&)`),
+// giving a data fault the position of the node it names.
+template <class Reader>
+auto read_text(std::string_view text, Reader&& reader)
+    -> std::invoke_result_t<Reader, const Value&> {
+  auto doc = parse(text);
+  if (!doc) return std::unexpected(std::move(doc.error()));
+  auto out = std::forward<Reader>(reader)(doc->root());
+  if (!out) return std::unexpected(doc->locate(std::move(out.error())));
+  return out;
+}
+
+// Error sentences in the wording every stored record and message uses.
+Error missing_field(std::string_view key, const Value* at = nullptr);
+Error duplicate_field(std::string_view key, const Value* at = nullptr);
+// "unknown variant `x`, expected one of `a`, `b`, `c`" ("expected `a`" for one name,
+// "expected `a` or `b`" for two, "there are no variants" for none).
+Error unknown_variant(std::string_view got, std::span<const std::string_view> expected,
+                      const Value* at = nullptr);
+Error unknown_variant(std::string_view got, std::initializer_list<std::string_view> expected,
+                      const Value* at = nullptr);
+// "invalid type: {what the value is}, expected {expected}", e.g.
+// "invalid type: string \"x\", expected u32", "invalid type: null, expected a string".
+Error invalid_type(const Value& got, std::string_view expected);
+// "invalid value: {what the value is}, expected {expected}", e.g.
+// "invalid value: integer `-1`, expected u32".
+Error invalid_value(const Value& got, std::string_view expected);
+// "invalid length {n}, expected {expected}".
+Error invalid_length(std::size_t n, std::string_view expected, const Value* at = nullptr);
+Error custom(std::string message, const Value* at = nullptr);
+// How a value is named inside the sentences above: "null", "boolean `true`",
+// "integer `3`", "floating point `1.5`", "string \"x\"", "sequence", "map".
+std::string unexpected(const Value& v);
+
+// The members of one JSON object, looked up by exact key. Repeated keys never reach
+// here: `parse` refuses them.
+class Fields {
+ public:
+  // Refused with invalid_type(v, expecting) unless `v` is an object.
+  static Result<Fields> of(const Value& v, std::string_view expecting);
+
+  const Value& self() const { return *object_; }
+  // The member's value, or nullptr when the key is absent.
+  const Value* get(std::string_view key) const;
+  // The member's value; refused as missing_field(key) (noticed at this object) when absent.
+  Result<const Value*> require(std::string_view key) const;
+  // The member's value, or nullptr when absent or JSON null (an optional field).
+  const Value* optional(std::string_view key) const;
+
+ private:
+  explicit Fields(const Value* object) : object_(object) {}
+  const Value* object_;
+};
+
+// Typed extractors; each refuses another JSON type with invalid_type and an integer out
+// of range with invalid_value, naming the expected type as "a string", "a boolean",
+// "i64", "u64", "u32", "u16", "u8", "f64", "f32".
+Result<std::string> as_string(const Value& v);
+Result<bool> as_bool(const Value& v);
+Result<std::int64_t> as_i64(const Value& v);
+Result<std::uint64_t> as_u64(const Value& v);
+Result<std::uint32_t> as_u32(const Value& v);
+Result<std::uint16_t> as_u16(const Value& v);
+Result<std::uint8_t> as_u8(const Value& v);
+// Any JSON number; refused when it is not finite.
+Result<double> as_f64(const Value& v);
+// Any JSON number narrowed to 32 bits; refused when the narrowed value is not finite
+// (1e39 would become infinity and could never be written back).
+Result<float> as_f32(const Value& v);
+Result<std::vector<std::string>> as_string_list(const Value& v);
+// The position of `v` (a JSON string) in `tokens`, byte for byte; otherwise
+// unknown_variant listing `tokens`, or invalid_type(v, "variant identifier").
+Result<std::size_t> as_token(const Value& v, std::span<const std::string_view> tokens);
+Result<std::size_t> as_token(const Value& v, std::initializer_list<std::string_view> tokens);
+
+}  // namespace parimonde::support::json

@@ -1,0 +1,53 @@
+// JSON writing with exact bytes: compact, keys in the order written, numbers as the
+// shortest text that reads back to the same value (a 32-bit 0.1 writes 0.1), a number
+// that is not finite as null, and strings escaped as \" \\ \b \f \n \r \t, other control
+// characters as \u00XX with lower-case hex, everything else (solidus, non-ASCII) as is.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "support/json.hpp"
+
+namespace parimonde::support::json {
+
+// Appends tokens to one text; commas and colons are placed by the writer. The caller
+// keeps the nesting balanced.
+class Writer {
+ public:
+  Writer& begin_object();
+  Writer& end_object();
+  Writer& begin_array();
+  Writer& end_array();
+  Writer& key(std::string_view k);
+  Writer& string(std::string_view s);
+  Writer& boolean(bool b);
+  Writer& null();
+  Writer& number(std::int64_t n);
+  Writer& number(std::uint64_t n);
+  Writer& number(int n) { return number(static_cast<std::int64_t>(n)); }
+  Writer& number(unsigned n) { return number(static_cast<std::uint64_t>(n)); }
+  Writer& number(double d);
+  Writer& number(float f);  // shortest text for the 32-bit value
+  // A whole value, written by the same rules (floats as doubles).
+  Writer& value(const Value& v);
+  // Text already in this writer's form (a nested record's own writer output).
+  Writer& raw(std::string_view json);
+
+  const std::string& text() const { return out_; }
+  std::string take() { return std::move(out_); }
+
+ private:
+  void separate();
+  std::string out_;
+  bool need_comma_ = false;
+  bool after_key_ = false;
+};
+
+// One value as compact text.
+std::string write(const Value& v);
+// A string with quotes and escapes, as above.
+void append_string(std::string& out, std::string_view s);
+
+}  // namespace parimonde::support::json
