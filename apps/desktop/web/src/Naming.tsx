@@ -1,0 +1,47 @@
+// The first-run screen that asks for the installation's name.
+import { useSignal } from "@preact/signals";
+import { nameInstance } from "./state";
+
+const LIMIT = 60;
+
+export function Naming() {
+  const text = useSignal("");
+  const saving = useSignal(false);
+  const ready = text.value.trim() !== "" && !saving.value;
+
+  const choose = async () => {
+    if (!ready) return;
+    saving.value = true;
+    try {
+      await nameInstance(text.value.trim());
+    } finally {
+      saving.value = false;
+    }
+  };
+
+  return (
+    <section class="naming">
+      <h1>What should we call you?</h1>
+      <p class="muted">Your name appears next to the comparisons you make.</p>
+      <form
+        onSubmit={(e) => {
+          e.preventDefault();
+          void choose();
+        }}
+      >
+        <input
+          type="text"
+          name="name"
+          placeholder="Your name"
+          maxLength={LIMIT}
+          autoFocus
+          value={text.value}
+          onInput={(e) => (text.value = (e.currentTarget as HTMLInputElement).value)}
+        />
+        <button type="submit" disabled={!ready}>
+          {saving.value ? "Saving…" : "Continue"}
+        </button>
+      </form>
+    </section>
+  );
+}

@@ -1,0 +1,94 @@
+// The window's services as the page sees them. The program inserts its bridge as
+// `window.__PARIMONDE__` before the page's own script runs; tests put a stand-in there.
+
+export type Unlisten = () => void;
+
+export interface FileFilter {
+  name: string;
+  extensions: string[];
+}
+
+export interface OpenOptions {
+  title?: string;
+  directory?: boolean;
+  multiple?: boolean;
+  filters?: FileFilter[];
+  defaultPath?: string;
+}
+
+export interface SaveOptions {
+  title?: string;
+  defaultPath?: string;
+  filters?: FileFilter[];
+}
+
+export interface MessageOptions {
+  title?: string;
+  kind?: "info" | "warning" | "error";
+}
+
+// A drop of files onto the window; other kinds of drag event carry no paths.
+export interface DragDrop {
+  type: "enter" | "over" | "drop" | "leave";
+  paths: string[];
+}
+
+export interface Bridge {
+  // Answers the command's JSON answer or rejects with the core's sentence.
+  invoke(command: string, args?: Record<string, unknown>): Promise<unknown>;
+  // Answers the shell service's answer or rejects with its sentence.
+  service(name: string, args?: Record<string, unknown>): Promise<unknown>;
+  listen(event: string, handler: (payload: unknown) => void): Unlisten;
+  assetUrl(path: string): string;
+}
+
+declare global {
+  interface Window {
+    __PARIMONDE__?: Bridge;
+  }
+}
+
+function bridge(): Bridge {
+  const b = window.__PARIMONDE__;
+  if (!b) throw new Error("the window's bridge is missing");
+  return b;
+}
+
+// A refusal always reaches the page as one sentence; anything else is shown as its text.
+export function sentence(error: unknown): string {
+  if (typeof error === "string") return error;
+  if (error instanceof Error) return error.message;
+  return String(error);
+}
+
+export function invoke<T>(command: string, args: Record<string, unknown> = {}): Promise<T> {
+  return bridge().invoke(command, args) as Promise<T>;
+}
+
+export function listen<T>(event: string, handler: (payload: T) => void): Unlisten {
+  return bridge().listen(event, handler as (payload: unknown) => void);
+}
+
+export function assetUrl(path: string): string {
+  return bridge().assetUrl(path);
+}
+
+export const dialogs = {
+  open: (options: OpenOptions = {}) =>
+    bridge().service("open_dialog", { ...options }) as Promise<string | string[] | null>,
+  save: (options: SaveOptions = {}) =>
+    bridge().service("save_dialog", { ...options }) as Promise<string | null>,
+  message: (message: string, options: MessageOptions = {}) =>
+    bridge().service("message_dialog", { message, ...options }) as Promise<null>,
+  confirm: (message: string, options: MessageOptions = {}) =>
+    bridge().service("confirm_dialog", { message, ...options }) as Promise<boolean>,
+};
+
+export const windowing = {
+  setTitle: (title: string) => bridge().service("set_title", { title }) as Promise<null>,
+  startDragging: () => bridge().service("start_dragging") as Promise<null>,
+};
+
+export function onDragDrop(handler: (event: DragDrop) => void): Unlisten {
+  return listen<DragDrop>("drag_drop", handler);
+}
