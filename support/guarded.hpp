@@ -3,6 +3,7 @@
 // lock answers kPoisoned instead of handing out state that may be half changed.
 #pragma once
 
+#include <atomic>
 #include <exception>
 #include <expected>
 #include <mutex>
@@ -59,12 +60,13 @@ class Guarded {
     return l;
   }
 
-  bool poisoned() const { return poisoned_; }
+  // Safe to read without the lock.
+  bool poisoned() const { return poisoned_.load(); }
 
  private:
   std::mutex mutex_;
   T value_;
-  bool poisoned_ = false;
+  std::atomic<bool> poisoned_{false};
 };
 
 }  // namespace parimonde::support

@@ -11,7 +11,7 @@
 namespace parimonde::support {
 
 struct RandomError {
-  std::string message;  // e.g. "the system random source failed: ... (os error 38)"
+  std::string message;  // the system's sentence, e.g. "Function not implemented (os error 38)"
 };
 
 std::expected<void, RandomError> random_bytes(std::span<std::uint8_t> out);

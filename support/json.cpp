@@ -1,0 +1,774 @@
+// Strict JSON reading: a recursive-descent parser bounded by the nesting limit, the error
+// sentences of the record readers, and the typed extractors.
+#include "support/json.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <system_error>
+#include <unordered_set>
+
+#include <fmt/format.h>
+
+#include "support/json_number.hpp"
+
+namespace parimonde::support::json {
+
+namespace {
+
+constexpr int kDepthLimit = 128;  // nesting at which reading stops; one less is read
+constexpr std::size_t kLinearKeyCheck = 16;
+
+struct End {
+  std::uint64_t line = 0;
+  std::uint64_t column = 0;
+};
+
+bool valid_utf8(std::string_view s) {
+  std::size_t i = 0;
+  const std::size_t n = s.size();
+  while (i < n) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t len;
+    std::uint32_t cp;
+    if (c >= 0xC2 && c <= 0xDF) {
+      len = 2;
+      cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      len = 3;
+      cp = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      len = 4;
+      cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (n - i < len) return false;
+    for (std::size_t k = 1; k < len; ++k) {
+      const auto cc = static_cast<unsigned char>(s[i + k]);
+      if ((cc & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+        (cp >= 0xD800 && cp <= 0xDFFF))
+      return false;
+    i += len;
+  }
+  return true;
+}
+
+void push_utf8(std::string& out, std::uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Reads one text. Every function returns false once `error_` is set; the position of a
+// fault is either the bytes consumed (`fail`) or one past the byte looked at (`fail_peek`).
+// Node ends are recorded in pre-order so that the finished tree can be matched to them.
+class Parser {
+ public:
+  Parser(std::string_view text, std::vector<End>& ends) : s_(text), ends_(ends) {}
+
+  bool document(Value& root) {
+    if (!value(root)) return false;
+    if (skip_space()) return fail_peek("trailing characters");
+    return true;
+  }
+
+  Error take_error() { return std::move(error_); }
+
+ private:
+  // Skips white space; true when a byte follows.
+  bool skip_space() {
+    while (i_ < s_.size()) {
+      const char c = s_[i_];
+      if (c == '\n') {
+        ++line_;
+        line_start_ = i_ + 1;
+      } else if (c != ' ' && c != '\t' && c != '\r') {
+        return true;
+      }
+      ++i_;
+    }
+    return false;
+  }
+
+  End here() const { return {line_, static_cast<std::uint64_t>(i_ - line_start_)}; }
+
+  bool fail_index(std::string message, std::size_t index) {
+    const std::string_view before = s_.substr(0, index);
+    const std::size_t nl = before.rfind('\n');
+    const std::size_t start = nl == std::string_view::npos ? 0 : nl + 1;
+    error_.message = std::move(message);
+    error_.line = 1 + std::count(before.begin(), before.begin() + start, '\n');
+    error_.column = index - start;
+    return false;
+  }
+  bool fail(std::string message) { return fail_index(std::move(message), i_); }
+  bool fail_peek(std::string message) {
+    return fail_index(std::move(message), std::min(s_.size(), i_ + 1));
+  }
+
+  bool value(Value& out) {
+    if (!skip_space()) return fail_peek("EOF while parsing a value");
+    const std::size_t slot = ends_.size();
+    ends_.emplace_back();
+    bool ok = false;
+    switch (s_[i_]) {
+      case 'n':
+        ++i_;
+        ok = ident("ull");
+        out = nullptr;
+        break;
+      case 't':
+        ++i_;
+        ok = ident("rue");
+        out = true;
+        break;
+      case 'f':
+        ++i_;
+        ok = ident("alse");
+        out = false;
+        break;
+      case '-':
+        ++i_;
+        ok = number(false, out);
+        break;
+      case '0':
+      case '1':
+      case '2':
+      case '3':
+      case '4':
+      case '5':
+      case '6':
+      case '7':
+      case '8':
+      case '9':
+        ok = number(true, out);
+        break;
+      case '"': {
+        ++i_;
+        std::string text;
+        ok = string(text);
+        out = std::move(text);
+        break;
+      }
+      case '[':
+        ok = array(out);
+        break;
+      case '{':
+        ok = object(out);
+        break;
+      default:
+        return fail_peek("expected value");
+    }
+    if (!ok) return false;
+    ends_[slot] = here();
+    return true;
+  }
+
+  bool ident(std::string_view rest) {
+    for (char expected : rest) {
+      if (i_ >= s_.size()) return fail("EOF while parsing a value");
+      if (s_[i_++] != expected) return fail("expected ident");
+    }
+    return true;
+  }
+
+  bool number(bool positive, Value& out) {
+    const std::size_t start = positive ? i_ : i_ - 1;
+    if (i_ >= s_.size()) return fail("EOF while parsing a value");
+    const char first = s_[i_++];
+    std::uint64_t significand = 0;
+    bool is_float = false;  // too long for 64 bits, or a fraction or exponent follows
+    if (first == '0') {
+      if (i_ < s_.size() && is_digit(s_[i_])) return fail_peek("invalid number");
+    } else if (first >= '1' && first <= '9') {
+      significand = static_cast<std::uint64_t>(first - '0');
+      while (i_ < s_.size() && is_digit(s_[i_])) {
+        const auto digit = static_cast<std::uint64_t>(s_[i_] - '0');
+        if (!is_float && significand > (std::numeric_limits<std::uint64_t>::max() - digit) / 10)
+          is_float = true;
+        if (!is_float) significand = significand * 10 + digit;
+        ++i_;
+      }
+    } else {
+      return fail("invalid number");
+    }
+    if (i_ < s_.size() && s_[i_] == '.') {
+      ++i_;
+      if (i_ >= s_.size()) return fail_peek("EOF while parsing a value");
+      if (!is_digit(s_[i_])) return fail_peek("invalid number");
+      while (i_ < s_.size() && is_digit(s_[i_])) ++i_;
+      is_float = true;
+    }
+    if (i_ < s_.size() && (s_[i_] == 'e' || s_[i_] == 'E')) {
+      ++i_;
+      if (i_ < s_.size() && (s_[i_] == '+' || s_[i_] == '-')) ++i_;
+      if (i_ >= s_.size()) return fail("EOF while parsing a value");
+      if (!is_digit(s_[i_++])) return fail("invalid number");
+      while (i_ < s_.size() && is_digit(s_[i_])) ++i_;
+      is_float = true;
+    }
+    if (!is_float) {
+      constexpr std::uint64_t kMinMagnitude = std::uint64_t{1} << 63;
+      if (positive) {
+        out = significand;
+      } else if (significand == 0) {
+        out = -0.0;  // an integer cannot hold the sign of a negative zero
+      } else if (significand <= kMinMagnitude) {
+        out = static_cast<std::int64_t>(0 - significand);
+      } else {
+        out = -static_cast<double>(significand);
+      }
+      return true;
+    }
+    const std::string_view token = s_.substr(start, i_ - start);
+    double d = 0;
+    const auto [ptr, ec] = std::from_chars(token.data(), token.data() + token.size(), d);
+    if (ec == std::errc::result_out_of_range) {
+      if (overflows(token)) return fail("number out of range");
+      d = positive ? 0.0 : -0.0;
+    } else if (ec != std::errc() || ptr != token.data() + token.size()) {
+      return fail("invalid number");
+    }
+    out = d;
+    return true;
+  }
+
+  // For a token that from_chars found out of range: whether its magnitude is too large
+  // (rather than too small, which reads as zero).
+  static bool overflows(std::string_view token) {
+    std::size_t k = token.front() == '-' ? 1 : 0;
+    std::int64_t int_len = 0, index = 0, first_nonzero = -1;
+    bool point = false;
+    for (; k < token.size() && token[k] != 'e' && token[k] != 'E'; ++k) {
+      if (token[k] == '.') {
+        point = true;
+        continue;
+      }
+      if (!point) ++int_len;
+      if (first_nonzero < 0 && token[k] != '0') first_nonzero = index;
+      ++index;
+    }
+    if (first_nonzero < 0) return false;
+    std::int64_t exp = 0;
+    if (k < token.size()) {
+      ++k;
+      bool negative = false;
+      if (token[k] == '+' || token[k] == '-') negative = token[k++] == '-';
+      for (; k < token.size(); ++k)
+        exp = std::min<std::int64_t>(exp * 10 + (token[k] - '0'), 1'000'000);
+      if (negative) exp = -exp;
+    }
+    return int_len - 1 - first_nonzero + exp > 0;
+  }
+
+  bool string(std::string& out) {
+    std::size_t run = i_;
+    for (;;) {
+      while (i_ < s_.size()) {
+        const auto c = static_cast<unsigned char>(s_[i_]);
+        if (c == '"' || c == '\\' || c < 0x20) break;
+        ++i_;
+      }
+      if (i_ >= s_.size()) return fail("EOF while parsing a string");
+      const char c = s_[i_];
+      out.append(s_.substr(run, i_ - run));
+      ++i_;
+      if (c == '"') {
+        if (!valid_utf8(out)) return fail("invalid unicode code point");
+        return true;
+      }
+      if (c != '\\')
+        return fail("control character (\\u0000-\\u001F) found while parsing a string");
+      if (!escape(out)) return false;
+      run = i_;
+    }
+  }
+
+  bool escape(std::string& out) {
+    if (i_ >= s_.size()) return fail("EOF while parsing a string");
+    switch (s_[i_++]) {
+      case '"':
+        out += '"';
+        return true;
+      case '\\':
+        out += '\\';
+        return true;
+      case '/':
+        out += '/';
+        return true;
+      case 'b':
+        out += '\b';
+        return true;
+      case 'f':
+        out += '\f';
+        return true;
+      case 'n':
+        out += '\n';
+        return true;
+      case 'r':
+        out += '\r';
+        return true;
+      case 't':
+        out += '\t';
+        return true;
+      case 'u':
+        return unicode_escape(out);
+      default:
+        return fail("invalid escape");
+    }
+  }
+
+  bool hex4(std::uint32_t& n) {
+    if (s_.size() - i_ < 4) {
+      i_ = s_.size();
+      return fail("EOF while parsing a string");
+    }
+    n = 0;
+    bool ok = true;
+    for (int k = 0; k < 4; ++k) {
+      const int d = hex_digit(s_[i_ + k]);
+      if (d < 0) ok = false;
+      n = (n << 4) | static_cast<std::uint32_t>(d < 0 ? 0 : d);
+    }
+    i_ += 4;
+    return ok || fail("invalid escape");
+  }
+
+  bool unicode_escape(std::string& out) {
+    std::uint32_t n1 = 0;
+    if (!hex4(n1)) return false;
+    if (n1 >= 0xDC00 && n1 <= 0xDFFF) return fail("lone leading surrogate in hex escape");
+    if (n1 < 0xD800 || n1 > 0xDBFF) {
+      push_utf8(out, n1);
+      return true;
+    }
+    for (char expected : {'\\', 'u'}) {
+      if (i_ >= s_.size()) return fail("EOF while parsing a string");
+      if (s_[i_++] != expected) return fail("unexpected end of hex escape");
+    }
+    std::uint32_t n2 = 0;
+    if (!hex4(n2)) return false;
+    if (n2 < 0xDC00 || n2 > 0xDFFF) return fail("lone leading surrogate in hex escape");
+    push_utf8(out, (((n1 - 0xD800) << 10) | (n2 - 0xDC00)) + 0x10000);
+    return true;
+  }
+
+  bool enter() {
+    if (++depth_ >= kDepthLimit) return fail_peek("recursion limit exceeded");
+    ++i_;
+    return true;
+  }
+
+  bool array(Value& out) {
+    if (!enter()) return false;
+    out = Value::array();
+    auto& items = out.get_ref<Value::array_t&>();
+    for (bool first = true;; first = false) {
+      if (!skip_space()) return fail_peek("EOF while parsing a list");
+      char c = s_[i_];
+      if (c == ']') break;
+      if (!first) {
+        if (c != ',') return fail_peek("expected `,` or `]`");
+        ++i_;
+        if (!skip_space()) return fail_peek("EOF while parsing a value");
+        if (s_[i_] == ']') return fail_peek("trailing comma");
+      }
+      items.emplace_back();
+      if (!value(items.back())) return false;
+    }
+    ++i_;
+    --depth_;
+    return true;
+  }
+
+  bool object(Value& out) {
+    if (!enter()) return false;
+    out = Value::object();
+    auto& members = out.get_ref<Value::object_t&>();
+    std::unordered_set<std::string> seen;  // used once the object outgrows a linear scan
+    for (bool first = true;; first = false) {
+      if (!skip_space()) return fail_peek("EOF while parsing an object");
+      char c = s_[i_];
+      if (c == '}') break;
+      if (!first) {
+        if (c != ',') return fail_peek("expected `,` or `}`");
+        ++i_;
+        if (!skip_space()) return fail_peek("EOF while parsing a value");
+        c = s_[i_];
+        if (c == '}') return fail_peek("trailing comma");
+      }
+      if (c != '"') return fail_peek("key must be a string");
+      ++i_;
+      std::string key;
+      if (!string(key)) return false;
+      if (members.size() < kLinearKeyCheck) {
+        for (const auto& m : members)
+          if (m.first == key) return fail(duplicate_field(key).message);
+      } else {
+        if (seen.empty())
+          for (const auto& m : members) seen.insert(m.first);
+        if (!seen.insert(key).second) return fail(duplicate_field(key).message);
+      }
+      if (!skip_space()) return fail_peek("EOF while parsing an object");
+      if (s_[i_] != ':') return fail_peek("expected `:`");
+      ++i_;
+      members.emplace_back(std::move(key), Value());
+      if (!value(members.back().second)) return false;
+    }
+    ++i_;
+    --depth_;
+    return true;
+  }
+
+  std::string_view s_;
+  std::vector<End>& ends_;
+  std::size_t i_ = 0;
+  std::uint64_t line_ = 1;
+  std::size_t line_start_ = 0;
+  int depth_ = 0;
+  Error error_;
+};
+
+const Value& null_value() {
+  static const Value kNull;
+  return kNull;
+}
+
+}  // namespace
+
+// ---- Error ----
+
+std::string Error::describe() const {
+  if (line == 0) return message;
+  return fmt::format("{} at line {} column {}", message, line, column);
+}
+
+// ---- Document ----
+
+struct Document::Impl {
+  struct Entry {
+    const Value* node;
+    std::uint64_t line;
+    std::uint64_t column;
+  };
+  Value root;
+  std::vector<Entry> ends;  // sorted by node address
+};
+
+Document::Document() : impl_(std::make_unique<Impl>()) {}
+Document::Document(Document&&) noexcept = default;
+Document& Document::operator=(Document&&) noexcept = default;
+Document::~Document() = default;
+
+const Value& Document::root() const { return impl_ ? impl_->root : null_value(); }
+
+Value Document::take_root() {
+  if (!impl_) return Value();
+  impl_->ends.clear();
+  return std::exchange(impl_->root, Value());
+}
+
+std::pair<std::uint64_t, std::uint64_t> Document::end_of(const Value* node) const {
+  if (!impl_ || !node) return {0, 0};
+  const auto& ends = impl_->ends;
+  auto it = std::lower_bound(ends.begin(), ends.end(), node,
+                             [](const Impl::Entry& e, const Value* n) { return e.node < n; });
+  if (it == ends.end() || it->node != node) return {0, 0};
+  return {it->line, it->column};
+}
+
+Error Document::locate(Error e) const {
+  if (e.line != 0) return e;
+  const auto [line, column] = end_of(e.at ? e.at : &root());
+  e.line = line;
+  e.column = column;
+  return e;
+}
+
+namespace {
+
+void index_nodes(const Value& v, const std::vector<End>& ends, std::size_t& next,
+                 std::vector<Document::Impl::Entry>& out) {
+  const End& end = ends[next++];
+  out.push_back({&v, end.line, end.column});
+  if (v.is_array()) {
+    for (const auto& item : v) index_nodes(item, ends, next, out);
+  } else if (v.is_object()) {
+    for (const auto& member : v.items()) index_nodes(member.value(), ends, next, out);
+  }
+}
+
+}  // namespace
+
+Result<Document> parse(std::string_view text) {
+  std::vector<End> ends;
+  Document doc;
+  Parser parser(text, ends);
+  if (!parser.document(doc.impl_->root)) return std::unexpected(parser.take_error());
+  auto& index = doc.impl_->ends;
+  index.reserve(ends.size());
+  std::size_t next = 0;
+  index_nodes(doc.impl_->root, ends, next, index);
+  std::sort(index.begin(), index.end(),
+            [](const Document::Impl::Entry& a, const Document::Impl::Entry& b) {
+              return a.node < b.node;
+            });
+  return doc;
+}
+
+// ---- Sentences ----
+
+Error missing_field(std::string_view key, const Value* at) {
+  return Error{fmt::format("missing field `{}`", key), 0, 0, at};
+}
+
+Error duplicate_field(std::string_view key, const Value* at) {
+  return Error{fmt::format("duplicate field `{}`", key), 0, 0, at};
+}
+
+Error unknown_variant(std::string_view got, std::span<const std::string_view> expected,
+                      const Value* at) {
+  std::string message = fmt::format("unknown variant `{}`, ", got);
+  switch (expected.size()) {
+    case 0:
+      message += "there are no variants";
+      break;
+    case 1:
+      message += fmt::format("expected `{}`", expected[0]);
+      break;
+    case 2:
+      message += fmt::format("expected `{}` or `{}`", expected[0], expected[1]);
+      break;
+    default:
+      message += "expected one of ";
+      for (std::size_t k = 0; k < expected.size(); ++k) {
+        if (k > 0) message += ", ";
+        message += fmt::format("`{}`", expected[k]);
+      }
+  }
+  return Error{std::move(message), 0, 0, at};
+}
+
+Error unknown_variant(std::string_view got, std::initializer_list<std::string_view> expected,
+                      const Value* at) {
+  return unknown_variant(got, std::span<const std::string_view>(expected.begin(), expected.size()),
+                         at);
+}
+
+Error invalid_type(const Value& got, std::string_view expected) {
+  return Error{fmt::format("invalid type: {}, expected {}", unexpected(got), expected), 0, 0, &got};
+}
+
+Error invalid_value(const Value& got, std::string_view expected) {
+  return Error{fmt::format("invalid value: {}, expected {}", unexpected(got), expected), 0, 0,
+               &got};
+}
+
+Error invalid_length(std::size_t n, std::string_view expected, const Value* at) {
+  return Error{fmt::format("invalid length {}, expected {}", n, expected), 0, 0, at};
+}
+
+Error custom(std::string message, const Value* at) { return Error{std::move(message), 0, 0, at}; }
+
+namespace {
+
+// A string as a quoted literal with the escapes a debug printout uses.
+std::string debug_quoted(std::string_view s) {
+  std::string out = "\"";
+  for (char ch : s) {
+    const auto c = static_cast<unsigned char>(ch);
+    switch (ch) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\0':
+        out += "\\0";
+        break;
+      default:
+        if (c < 0x20 || c == 0x7F)
+          out += fmt::format("\\u{{{:x}}}", c);
+        else
+          out += ch;
+    }
+  }
+  out += '"';
+  return out;
+}
+
+}  // namespace
+
+std::string unexpected(const Value& v) {
+  switch (v.type()) {
+    case Value::value_t::null:
+      return "null";
+    case Value::value_t::boolean:
+      return v.get<bool>() ? "boolean `true`" : "boolean `false`";
+    case Value::value_t::number_integer:
+      return fmt::format("integer `{}`", v.get<std::int64_t>());
+    case Value::value_t::number_unsigned:
+      return fmt::format("integer `{}`", v.get<std::uint64_t>());
+    case Value::value_t::number_float:
+      return fmt::format("floating point `{}`", display_float(v.get<double>()));
+    case Value::value_t::string:
+      return "string " + debug_quoted(v.get_ref<const std::string&>());
+    case Value::value_t::array:
+      return "sequence";
+    case Value::value_t::object:
+      return "map";
+    case Value::value_t::binary:
+      return "byte array";
+    case Value::value_t::discarded:
+      break;
+  }
+  return "unit value";
+}
+
+// ---- Fields ----
+
+Result<Fields> Fields::of(const Value& v, std::string_view expecting) {
+  if (!v.is_object()) return std::unexpected(invalid_type(v, expecting));
+  return Fields(&v);
+}
+
+const Value* Fields::get(std::string_view key) const {
+  for (const auto& [k, value] : object_->get_ref<const Value::object_t&>())
+    if (k == key) return &value;
+  return nullptr;
+}
+
+Result<const Value*> Fields::require(std::string_view key) const {
+  if (const Value* v = get(key)) return v;
+  return std::unexpected(missing_field(key, object_));
+}
+
+const Value* Fields::optional(std::string_view key) const {
+  const Value* v = get(key);
+  return v && !v->is_null() ? v : nullptr;
+}
+
+// ---- Extractors ----
+
+Result<std::string> as_string(const Value& v) {
+  if (!v.is_string()) return std::unexpected(invalid_type(v, "a string"));
+  return v.get<std::string>();
+}
+
+Result<bool> as_bool(const Value& v) {
+  if (!v.is_boolean()) return std::unexpected(invalid_type(v, "a boolean"));
+  return v.get<bool>();
+}
+
+namespace {
+
+// An integer within [lo, hi]; a float, or any other type, is refused as the wrong type.
+template <class T>
+Result<T> integer(const Value& v, std::string_view name) {
+  if (v.is_number_unsigned()) {
+    const auto n = v.get<std::uint64_t>();
+    if (n > static_cast<std::uint64_t>(std::numeric_limits<T>::max()))
+      return std::unexpected(invalid_value(v, name));
+    return static_cast<T>(n);
+  }
+  if (v.is_number_integer()) {
+    const auto n = v.get<std::int64_t>();
+    if constexpr (std::is_unsigned_v<T>) {
+      if (n < 0 || static_cast<std::uint64_t>(n) > std::numeric_limits<T>::max())
+        return std::unexpected(invalid_value(v, name));
+    } else {
+      if (n < std::numeric_limits<T>::min() || n > std::numeric_limits<T>::max())
+        return std::unexpected(invalid_value(v, name));
+    }
+    return static_cast<T>(n);
+  }
+  return std::unexpected(invalid_type(v, name));
+}
+
+}  // namespace
+
+Result<std::int64_t> as_i64(const Value& v) { return integer<std::int64_t>(v, "i64"); }
+Result<std::uint64_t> as_u64(const Value& v) { return integer<std::uint64_t>(v, "u64"); }
+Result<std::uint32_t> as_u32(const Value& v) { return integer<std::uint32_t>(v, "u32"); }
+Result<std::uint16_t> as_u16(const Value& v) { return integer<std::uint16_t>(v, "u16"); }
+Result<std::uint8_t> as_u8(const Value& v) { return integer<std::uint8_t>(v, "u8"); }
+
+Result<double> as_f64(const Value& v) {
+  if (!v.is_number()) return std::unexpected(invalid_type(v, "f64"));
+  const double d = v.get<double>();
+  if (!std::isfinite(d)) return std::unexpected(invalid_value(v, "f64"));
+  return d;
+}
+
+Result<float> as_f32(const Value& v) {
+  if (!v.is_number()) return std::unexpected(invalid_type(v, "f32"));
+  const auto f = static_cast<float>(v.get<double>());
+  if (!std::isfinite(f)) return std::unexpected(invalid_value(v, "f32"));
+  return f;
+}
+
+Result<std::vector<std::string>> as_string_list(const Value& v) {
+  if (!v.is_array()) return std::unexpected(invalid_type(v, "a sequence"));
+  std::vector<std::string> out;
+  out.reserve(v.size());
+  for (const auto& item : v) {
+    auto s = as_string(item);
+    if (!s) return std::unexpected(std::move(s.error()));
+    out.push_back(std::move(*s));
+  }
+  return out;
+}
+
+Result<std::size_t> as_token(const Value& v, std::span<const std::string_view> tokens) {
+  if (!v.is_string()) return std::unexpected(invalid_type(v, "variant identifier"));
+  const auto& s = v.get_ref<const std::string&>();
+  for (std::size_t k = 0; k < tokens.size(); ++k)
+    if (tokens[k] == s) return k;
+  return std::unexpected(unknown_variant(s, tokens, &v));
+}
+
+Result<std::size_t> as_token(const Value& v, std::initializer_list<std::string_view> tokens) {
+  return as_token(v, std::span<const std::string_view>(tokens.begin(), tokens.size()));
+}
+
+}  // namespace parimonde::support::json

@@ -1,0 +1,230 @@
+// The compact writer: separators placed by state, numbers through std::to_chars.
+#include "support/json_write.hpp"
+
+#include <charconv>
+#include <cmath>
+
+#include "support/json_number.hpp"
+
+namespace parimonde::support::json {
+
+namespace {
+
+template <class Int>
+void append_integer(std::string& out, Int n) {
+  char buf[24];
+  const auto r = std::to_chars(buf, buf + sizeof buf, n);
+  out.append(buf, r.ptr);
+}
+
+template <class F>
+void append_float(std::string& out, F f) {
+  if (!std::isfinite(f))
+    out += "null";
+  else
+    append_shortest(out, f);
+}
+
+void append_value(std::string& out, const Value& v) {
+  switch (v.type()) {
+    case Value::value_t::object: {
+      out += '{';
+      bool first = true;
+      for (const auto& [k, member] : v.get_ref<const Value::object_t&>()) {
+        if (!first) out += ',';
+        first = false;
+        append_string(out, k);
+        out += ':';
+        append_value(out, member);
+      }
+      out += '}';
+      break;
+    }
+    case Value::value_t::array: {
+      out += '[';
+      bool first = true;
+      for (const auto& item : v.get_ref<const Value::array_t&>()) {
+        if (!first) out += ',';
+        first = false;
+        append_value(out, item);
+      }
+      out += ']';
+      break;
+    }
+    case Value::value_t::string:
+      append_string(out, v.get_ref<const std::string&>());
+      break;
+    case Value::value_t::boolean:
+      out += v.get<bool>() ? "true" : "false";
+      break;
+    case Value::value_t::number_integer:
+      append_integer(out, v.get<std::int64_t>());
+      break;
+    case Value::value_t::number_unsigned:
+      append_integer(out, v.get<std::uint64_t>());
+      break;
+    case Value::value_t::number_float:
+      append_float(out, v.get<double>());
+      break;
+    case Value::value_t::null:
+    case Value::value_t::binary:
+    case Value::value_t::discarded:
+      out += "null";
+      break;
+  }
+}
+
+}  // namespace
+
+void append_string(std::string& out, std::string_view s) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += '"';
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(s, run, i - run);
+    run = i + 1;
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        out += "\\u00";
+        out += kHex[c >> 4];
+        out += kHex[c & 0xF];
+    }
+  }
+  out.append(s, run);
+  out += '"';
+}
+
+std::string write(const Value& v) {
+  std::string out;
+  append_value(out, v);
+  return out;
+}
+
+void Writer::separate() {
+  if (after_key_)
+    after_key_ = false;
+  else if (need_comma_)
+    out_ += ',';
+}
+
+Writer& Writer::begin_object() {
+  separate();
+  out_ += '{';
+  need_comma_ = false;
+  return *this;
+}
+
+Writer& Writer::end_object() {
+  out_ += '}';
+  need_comma_ = true;
+  return *this;
+}
+
+Writer& Writer::begin_array() {
+  separate();
+  out_ += '[';
+  need_comma_ = false;
+  return *this;
+}
+
+Writer& Writer::end_array() {
+  out_ += ']';
+  need_comma_ = true;
+  return *this;
+}
+
+Writer& Writer::key(std::string_view k) {
+  separate();
+  append_string(out_, k);
+  out_ += ':';
+  after_key_ = true;
+  return *this;
+}
+
+Writer& Writer::string(std::string_view s) {
+  separate();
+  append_string(out_, s);
+  need_comma_ = true;
+  return *this;
+}
+
+Writer& Writer::boolean(bool b) {
+  separate();
+  out_ += b ? "true" : "false";
+  need_comma_ = true;
+  return *this;
+}
+
+Writer& Writer::null() {
+  separate();
+  out_ += "null";
+  need_comma_ = true;
+  return *this;
+}
+
+Writer& Writer::number(std::int64_t n) {
+  separate();
+  append_integer(out_, n);
+  need_comma_ = true;
+  return *this;
+}
+
+Writer& Writer::number(std::uint64_t n) {
+  separate();
+  append_integer(out_, n);
+  need_comma_ = true;
+  return *this;
+}
+
+Writer& Writer::number(double d) {
+  separate();
+  append_float(out_, d);
+  need_comma_ = true;
+  return *this;
+}
+
+Writer& Writer::number(float f) {
+  separate();
+  append_float(out_, f);
+  need_comma_ = true;
+  return *this;
+}
+
+Writer& Writer::value(const Value& v) {
+  separate();
+  append_value(out_, v);
+  need_comma_ = true;
+  return *this;
+}
+
+Writer& Writer::raw(std::string_view json) {
+  separate();
+  out_ += json;
+  need_comma_ = true;
+  return *this;
+}
+
+}  // namespace parimonde::support::json

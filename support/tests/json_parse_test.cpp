@@ -1,0 +1,179 @@
+// Strict parsing: syntax faults with their sentences and positions, the repeated-key and
+// nesting limits, numbers and strings as read, and the end positions of nodes.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/json.hpp"
+
+namespace parimonde::support::json {
+namespace {
+
+struct Fault {
+  std::string text;
+  std::string described;
+};
+
+TEST(JsonParse, RefusesFaultsWithSentenceAndPosition) {
+  const Fault cases[] = {
+      {"", "EOF while parsing a value at line 1 column 0"},
+      {"   \n  ", "EOF while parsing a value at line 2 column 2"},
+      {"{\"a\":1} x", "trailing characters at line 1 column 9"},
+      {"{\"a\":1}\n\n  {}", "trailing characters at line 3 column 3"},
+      {"1 2", "trailing characters at line 1 column 3"},
+      {"{\"a\":1,\"a\":2}", "duplicate field `a` at line 1 column 10"},
+      {"{\"x\":{\"k\":1,\n\"k\":true}}", "duplicate field `k` at line 2 column 3"},
+      {"[{\"a\\u0062\":1,\"ab\":2}]", "duplicate field `ab` at line 1 column 18"},
+      {"{\"a\":1 \"b\":2}", "expected `,` or `}` at line 1 column 8"},
+      {"[1 2]", "expected `,` or `]` at line 1 column 4"},
+      {"[1,]", "trailing comma at line 1 column 4"},
+      {"{\"a\":1,}", "trailing comma at line 1 column 8"},
+      {"{1:2}", "key must be a string at line 1 column 2"},
+      {"{\"a\" 1}", "expected `:` at line 1 column 6"},
+      {"{\"a\"", "EOF while parsing an object at line 1 column 4"},
+      {"{\"a\":", "EOF while parsing a value at line 1 column 5"},
+      {"[", "EOF while parsing a list at line 1 column 1"},
+      {"[1,", "EOF while parsing a value at line 1 column 3"},
+      {"{", "EOF while parsing an object at line 1 column 1"},
+      {"\"abc", "EOF while parsing a string at line 1 column 4"},
+      {"\"a\x01\"",
+       "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
+      {"\"a\nb\"",
+       "control character (\\u0000-\\u001F) found while parsing a string at line 2 column 0"},
+      {"\"\\x\"", "invalid escape at line 1 column 3"},
+      {"\"\\u12g4\"", "invalid escape at line 1 column 7"},
+      {"\"\\u12", "EOF while parsing a string at line 1 column 5"},
+      {"\"\\udc00\"", "lone leading surrogate in hex escape at line 1 column 7"},
+      {"\"\\ud800\\u0041\"", "lone leading surrogate in hex escape at line 1 column 13"},
+      {"\"\\ud800x\"", "unexpected end of hex escape at line 1 column 8"},
+      {"\"\xff\"", "invalid unicode code point at line 1 column 3"},
+      {"\"\xc0\xaf\"", "invalid unicode code point at line 1 column 4"},
+      {"nul", "EOF while parsing a value at line 1 column 3"},
+      {"nulx", "expected ident at line 1 column 4"},
+      {"True", "expected value at line 1 column 1"},
+      {"+1", "expected value at line 1 column 1"},
+      {"01", "invalid number at line 1 column 2"},
+      {"-", "EOF while parsing a value at line 1 column 1"},
+      {"-x", "invalid number at line 1 column 2"},
+      {"1.", "EOF while parsing a value at line 1 column 2"},
+      {"1.x", "invalid number at line 1 column 3"},
+      {"1e", "EOF while parsing a value at line 1 column 2"},
+      {"1e+x", "invalid number at line 1 column 4"},
+      {"1e400", "number out of range at line 1 column 5"},
+      {"[-1e400]", "number out of range at line 1 column 7"},
+  };
+  for (const auto& c : cases) {
+    auto doc = parse(c.text);
+    ASSERT_FALSE(doc) << c.text;
+    EXPECT_EQ(doc.error().describe(), c.described) << c.text;
+  }
+}
+
+std::string nested(int levels, std::string_view inner = "") {
+  return std::string(levels, '[') + std::string(inner) + std::string(levels, ']');
+}
+
+TEST(JsonParse, NestingIsLimitedAt128Levels) {
+  EXPECT_TRUE(parse(nested(127)));
+  auto deep = parse(nested(128));
+  ASSERT_FALSE(deep);
+  EXPECT_EQ(deep.error().describe(), "recursion limit exceeded at line 1 column 128");
+
+  // Objects count like arrays, and a member no reader wants counts all the same.
+  const std::string ask = "{\"ask\":\"next\",\"extra\":" + nested(126) + "}";
+  EXPECT_TRUE(parse(ask));
+  const std::string deeper = "{\"ask\":\"next\",\"extra\":" + nested(127) + "}";
+  auto refused = parse(deeper);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, "recursion limit exceeded");
+}
+
+TEST(JsonParse, ReadsNumbersAsIntegersWhenTheyFit) {
+  struct Case {
+    std::string text;
+    Value expected;
+  };
+  const Case cases[] = {
+      {"0", Value(std::uint64_t{0})},
+      {"18446744073709551615", Value(std::uint64_t{18446744073709551615ull})},
+      {"-9223372036854775808", Value(std::int64_t{-9223372036854775807 - 1})},
+      {"-1", Value(std::int64_t{-1})},
+      {"18446744073709551616", Value(18446744073709551616.0)},
+      {"-9223372036854775809", Value(-9223372036854775809.0)},
+      {"1.5", Value(1.5)},
+      {"1e3", Value(1000.0)},
+      {"1E-2", Value(0.01)},
+      {"1e-400", Value(0.0)},
+      {"2.5e+1", Value(25.0)},
+  };
+  for (const auto& c : cases) {
+    auto doc = parse(c.text);
+    ASSERT_TRUE(doc) << c.text << ": " << doc.error().describe();
+    EXPECT_EQ(doc->root().type(), c.expected.type()) << c.text;
+    EXPECT_EQ(doc->root(), c.expected) << c.text;
+  }
+  auto zero = parse("-0");
+  ASSERT_TRUE(zero);
+  ASSERT_TRUE(zero->root().is_number_float());
+  EXPECT_TRUE(std::signbit(zero->root().get<double>()));
+}
+
+TEST(JsonParse, ReadsStringsAsUtf8) {
+  struct Case {
+    std::string text;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {R"("a\"\\\/\b\f\n\r\t")", "a\"\\/\b\f\n\r\t"},
+      {R"("\u00e9\u20ac")", "\xc3\xa9\xe2\x82\xac"},
+      {R"("\ud83d\ude00")", "\xf0\x9f\x98\x80"},
+      {R"("\u0000")", std::string(1, '\0')},
+      {"\"caf\xc3\xa9 \xf0\x9f\x98\x80\"", "caf\xc3\xa9 \xf0\x9f\x98\x80"},
+  };
+  for (const auto& c : cases) {
+    auto doc = parse(c.text);
+    ASSERT_TRUE(doc) << c.text << ": " << doc.error().describe();
+    EXPECT_EQ(doc->root().get<std::string>(), c.expected) << c.text;
+  }
+}
+
+TEST(JsonParse, KeepsKeysInOrderAndAcceptsWhiteSpace) {
+  auto doc = parse(" {\"b\" : 1 ,\r\n\t\"a\":[ true , false , null ] } \n");
+  ASSERT_TRUE(doc);
+  const Value& root = doc->root();
+  ASSERT_TRUE(root.is_object());
+  EXPECT_EQ(root.begin().key(), "b");
+  EXPECT_EQ(root["a"], Value::parse("[true,false,null]"));
+}
+
+TEST(JsonParse, ManyKeysStillRefuseARepeat) {
+  std::string text = "{";
+  for (int i = 0; i < 40; ++i) text += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+  EXPECT_TRUE(parse(text + "\"last\":0}"));
+  EXPECT_EQ(parse(text + "\"k3\":0}").error().message, "duplicate field `k3`");
+}
+
+TEST(JsonParse, RecordsWhereEachNodeEnds) {
+  auto doc = parse("{\"a\": [1, {\"b\": \"x\"}],\n \"c\": null}");
+  ASSERT_TRUE(doc);
+  const Value& root = doc->root();
+  using P = std::pair<std::uint64_t, std::uint64_t>;
+  EXPECT_EQ(doc->end_of(&root), (P{2, 11}));
+  EXPECT_EQ(doc->end_of(&root["a"]), (P{1, 21}));
+  EXPECT_EQ(doc->end_of(&root["a"][0]), (P{1, 8}));
+  EXPECT_EQ(doc->end_of(&root["a"][1]), (P{1, 20}));
+  EXPECT_EQ(doc->end_of(&root["a"][1]["b"]), (P{1, 19}));
+  EXPECT_EQ(doc->end_of(&root["c"]), (P{2, 10}));
+  const Value stranger;
+  EXPECT_EQ(doc->end_of(&stranger), (P{0, 0}));
+
+  // Moving the document keeps its nodes where they are.
+  Document moved = std::move(*doc);
+  EXPECT_EQ(moved.end_of(&root["c"]), (P{2, 10}));
+  Value taken = moved.take_root();
+  EXPECT_EQ(taken["c"], Value());
+  EXPECT_EQ(moved.end_of(&root), (P{0, 0}));
+}
+
+}  // namespace
+}  // namespace parimonde::support::json
