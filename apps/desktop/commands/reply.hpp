@@ -1,0 +1,24 @@
+// What a command answers: the compact JSON text of its result ("null" when it has none),
+// or one refusal sentence that the page shows unchanged.
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <string>
+
+namespace parimonde::desktop::commands {
+
+struct Json {
+  std::string text;
+  bool operator==(const Json&) const = default;
+};
+
+using Reply = std::expected<Json, std::string>;
+
+// Called exactly once per invocation: on the calling thread for a sync command, on a
+// worker thread for an async one.
+using Respond = std::function<void(Reply)>;
+
+inline Json null_answer() { return {"null"}; }
+
+}  // namespace parimonde::desktop::commands

@@ -1,0 +1,60 @@
+// The single entry through which the shell hands over every named command from the page.
+// It looks the name up in its table, runs the body (sync rows at once on the calling
+// thread, async rows as tasks on its worker pool) and answers exactly once through the
+// `respond` callback. The router takes no lock of its own and keeps nothing between calls.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "apps/desktop/commands/events.hpp"
+#include "apps/desktop/commands/reply.hpp"
+#include "apps/desktop/commands/table.hpp"
+#include "apps/desktop/core/app_state.hpp"
+#include "support/json.hpp"
+
+namespace boost::asio {
+class thread_pool;
+}
+
+namespace parimonde::desktop::commands {
+
+// "Command {name} not found", with the name as sent.
+std::string not_found(std::string_view name);
+
+class Router {
+ public:
+  // `events` must outlive the router. The worker pool is created on the first async call.
+  Router(Table table, Managed managed, Events& events, std::size_t workers = 4);
+  // Waits for every task already started to end.
+  ~Router();
+  Router(const Router&) = delete;
+  Router& operator=(const Router&) = delete;
+
+  // Answers through `respond` exactly once: for a sync command before returning, for an
+  // async one later from a worker thread (the shell hops to the main thread itself). A
+  // name that is no command answers not_found(name) at once and returns false; otherwise
+  // returns true. A body that throws answers its exception's text instead of a result
+  // (a store lock it held is then poisoned).
+  bool dispatch(std::string_view name, const support::json::Value& args, Respond respond);
+  // The same with the argument object as JSON text; text that does not parse is refused
+  // with the JSON reader's sentence.
+  bool dispatch_text(std::string_view name, std::string_view args_json, Respond respond);
+
+  const Managed& managed() const { return managed_; }
+  Events& events() const { return events_; }
+
+ private:
+  boost::asio::thread_pool& pool();
+  Table table_;
+  Managed managed_;
+  Events& events_;
+  std::size_t workers_;
+  std::once_flag pool_once_;
+  std::unique_ptr<boost::asio::thread_pool> pool_;
+};
+
+}  // namespace parimonde::desktop::commands

@@ -1,0 +1,12 @@
+// Commands that only a test build of the program registers, for driving the real window:
+//   "probe_emit" {event: text, payload: text} (async): sends `event` with `payload` (JSON
+//   text) from a worker thread, then answers null. A payload that is not JSON is refused.
+#pragma once
+
+#include "apps/desktop/commands/table.hpp"
+
+namespace parimonde::desktop::commands::testing {
+
+void add_probe_commands(Table& table);
+
+}  // namespace parimonde::desktop::commands::testing

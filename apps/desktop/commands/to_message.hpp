@@ -1,0 +1,26 @@
+// The one rule that turns an error a command meets into the sentence it answers: the
+// error's own display text, whole, with nothing added, stripped or changed.
+#pragma once
+
+#include <string>
+#include <system_error>
+
+#include "apps/desktop/core/writing.hpp"
+#include "support/guarded.hpp"
+#include "support/json.hpp"
+#include "support/random.hpp"
+
+namespace parimonde::desktop::commands {
+
+// "poisoned lock: another task failed inside", whichever lock it was.
+std::string to_message(const support::Poisoned& e);
+// "{description} at line {line} column {column}", the description alone at line 0.
+std::string to_message(const support::json::Error& e);
+// "{the system's description} (os error {code})".
+std::string to_message(const std::error_code& e);
+std::string to_message(const writing::Error& e);
+std::string to_message(const support::RandomError& e);
+// A sentence a body built itself passes unchanged.
+inline std::string to_message(std::string sentence) { return sentence; }
+
+}  // namespace parimonde::desktop::commands

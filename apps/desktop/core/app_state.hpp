@@ -1,0 +1,40 @@
+// The managed state shared by the commands. Registered once by the set-up, before any
+// command is served, and handed by reference to each command that names a piece.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "apps/desktop/core/named.hpp"
+#include "support/guarded.hpp"
+
+namespace parimonde::store {
+class Store;
+}
+
+namespace parimonde::desktop {
+
+using GuardedStore = support::Guarded<store::Store>;
+
+// The state most commands take. The one mutex around the store serialises every database
+// access of the program; a task that fails while holding it poisons it for good.
+struct AppState {
+  std::shared_ptr<GuardedStore> store;
+  // Where the judges admitted by this host are kept (data folder/"seats.json"); the set-up
+  // neither reads nor creates it.
+  std::filesystem::path seats;
+
+  // The store, locked; refused with "poisoned lock: another task failed inside".
+  std::expected<GuardedStore::Lock, std::string> lock_store() const;
+};
+
+// Every piece of managed state, by reference count. A piece a test does not need may be
+// left empty; a command that needs it is then refused with a sentence naming it.
+struct Managed {
+  std::shared_ptr<AppState> app;
+  std::shared_ptr<Named> named;
+};
+
+}  // namespace parimonde::desktop

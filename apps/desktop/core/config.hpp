@@ -1,0 +1,52 @@
+// The fixed description of the application: its identity, its one window and the page's
+// content-security policy. Compiled in; nothing here is read from disk or changes at run time.
+#pragma once
+
+#include <string_view>
+
+namespace parimonde::desktop::config {
+
+inline constexpr std::string_view kProductName = "Parimonde";
+inline constexpr std::string_view kVersion = "1.0.3";
+// The last component of the data, configuration and cache folders.
+inline constexpr std::string_view kIdentifier = "com.parimonde.desktop";
+inline constexpr std::string_view kPackageName = "parimonde-desktop";
+inline constexpr std::string_view kPackageDescription = "Parimonde desktop shell.";
+
+// The one window, created hidden; the set-up sizes it to the monitor, then shows it.
+inline constexpr std::string_view kWindowLabel = "main";
+inline constexpr std::string_view kWindowTitle = "Parimonde";
+inline constexpr double kWindowWidth = 1920;
+inline constexpr double kWindowHeight = 1200;
+inline constexpr double kWindowMinWidth = 1200;
+inline constexpr double kWindowMinHeight = 720;
+// The page the window opens, served from the embedded files.
+inline constexpr std::string_view kPagePath = "/index.html";
+
+// URL schemes and, where the web view cannot use a scheme, the local HTTP origins named
+// after them. The page itself is served under kAppScheme; the command channel is
+// reachable as kCommandScheme, local files as kAssetScheme.
+inline constexpr std::string_view kAppScheme = "parimonde";
+inline constexpr std::string_view kCommandScheme = "ipc";
+inline constexpr std::string_view kCommandOrigin = "http://ipc.localhost";
+inline constexpr std::string_view kAssetScheme = "asset";
+inline constexpr std::string_view kAssetOrigin = "http://asset.localhost";
+
+// The header value every HTML answer carries: the page may fetch only from itself and
+// the two channels, show media only from itself, the file channel and data addresses,
+// run only its own script and styles, and embed nothing.
+inline constexpr std::string_view kContentSecurityPolicy =
+    "base-uri 'self'; "
+    "connect-src 'self' ipc: http://ipc.localhost asset: http://asset.localhost; "
+    "default-src 'self'; "
+    "font-src 'self'; "
+    "form-action 'none'; "
+    "frame-src 'none'; "
+    "img-src 'self' data: asset: http://asset.localhost; "
+    "media-src 'self' asset: http://asset.localhost data:; "
+    "object-src 'none'; "
+    "script-src 'self'; "
+    "style-src 'self'; "
+    "worker-src 'none'";
+
+}  // namespace parimonde::desktop::config
