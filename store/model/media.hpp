@@ -10,29 +10,24 @@
 #pragma once
 
 #include <array>
-#include <compare>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "kernel/ids.hpp"
 #include "store/model/codec.hpp"
 
 namespace parimonde::store::model {
 
 // The workspace store's identifier of a media item: text, carried verbatim and never
-// interpreted; compared and ordered by its bytes.
-class MediaId {
- public:
-  MediaId() = default;
-  explicit MediaId(std::string text) : text_(std::move(text)) {}
-  const std::string& str() const { return text_; }
-  auto operator<=>(const MediaId&) const = default;
-
- private:
-  std::string text_;
+// interpreted; compared and ordered by its bytes, written and read as a plain JSON string
+// (`MediaId::read` takes any string).
+struct MediaTag {
+  static constexpr std::string_view kName = "MediaId";
 };
+using MediaId = kernel::Identifier<MediaTag>;
 
 enum class MediaKind { Image, Audio, Video, Text, Document, Other };
 template <>
@@ -63,9 +58,6 @@ struct FocalRegion {
 using RoleList = std::vector<std::pair<MediaId, MediaRole>>;
 // The content checksum each named media item is to carry, or none.
 using ChecksumList = std::vector<std::pair<MediaId, std::optional<std::string>>>;
-
-void write(json::Writer& w, const MediaId& id);
-json::Result<MediaId> read_media_id(const json::Value& v);  // any JSON string
 
 void write(json::Writer& w, const FocalRegion& r);
 void write(json::Writer& w, const std::optional<FocalRegion>& r);  // null when absent
