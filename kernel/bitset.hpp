@@ -1,0 +1,46 @@
+// BitMatrix: a square matrix of bits over n items.
+//
+// Row after row of `words_per_row()` = (n + 63) / 64 words; bit (i, j) is bit j % 64,
+// from the least significant, of word i * words_per_row() + j / 64. A new matrix is all
+// zeros and bits past column n - 1 stay zero, so a row's words can be counted and
+// combined directly. Indices must be below n: callers guarantee it, nothing is checked.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace parimonde::kernel {
+
+class BitMatrix {
+ public:
+  BitMatrix() = default;
+  explicit BitMatrix(std::size_t n) : n_(n), wpr_((n + 63) / 64), words_(n * wpr_, 0) {}
+
+  std::size_t size() const { return n_; }
+  std::size_t words_per_row() const { return wpr_; }
+
+  void set(std::size_t i, std::size_t j) { words_[i * wpr_ + j / 64] |= bit(j); }
+  bool test(std::size_t i, std::size_t j) const {
+    return (words_[i * wpr_ + j / 64] & bit(j)) != 0;
+  }
+  std::span<const std::uint64_t> row(std::size_t i) const {
+    return {words_.data() + i * wpr_, wpr_};
+  }
+  // Row dst becomes row dst OR row src, word by word; nothing happens when dst == src.
+  void or_row_from(std::size_t dst, std::size_t src);
+  // Number of bits set in row i.
+  std::size_t count_row(std::size_t i) const;
+  const std::vector<std::uint64_t>& words() const { return words_; }
+
+  friend bool operator==(const BitMatrix&, const BitMatrix&) = default;
+
+ private:
+  static std::uint64_t bit(std::size_t j) { return std::uint64_t{1} << (j % 64); }
+  std::size_t n_ = 0;
+  std::size_t wpr_ = 0;
+  std::vector<std::uint64_t> words_;
+};
+
+}  // namespace parimonde::kernel

@@ -1,0 +1,52 @@
+// Tie groups, strongly connected components and reachability between components.
+//
+// Tie groups are numbered in the order of their smallest member; components in the order
+// `tarjan_scc` completes them, so a component only ever stands above components with
+// smaller numbers. Reachability is held between components in bit matrices, closed in
+// one pass of whole-row ORs thanks to that numbering. Everything is a function of the
+// indices alone.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <set>
+#include <span>
+#include <vector>
+
+#include "kernel/bitset.hpp"
+#include "kernel/pairs.hpp"
+
+namespace parimonde::kernel {
+
+// The tie group of each of `n` candidates: a disjoint-set forest with path halving in
+// which the smaller index is the root, groups numbered by ascending smallest member.
+// Every index in `ties` must be below n.
+std::vector<Index> contract_ties(std::size_t n, std::span<const IndexPair> ties);
+
+// The component of each of `n` nodes; `successors[v]` lists v's successors ascending.
+// Iterative: a long chain cannot exhaust the call stack.
+std::vector<Index> tarjan_scc(std::size_t n, std::span<const std::vector<Index>> successors);
+
+struct Condensation {
+  std::vector<Index> tie_group;             // per candidate
+  std::vector<Index> component;             // per candidate
+  std::vector<std::vector<Index>> members;  // per component, ascending
+  std::vector<std::size_t> component_size;
+  std::vector<bool> component_conflicted;       // two or more tie groups, or a contradicted group
+  BitMatrix reach;                              // (X, Y): X stands above Y
+  BitMatrix at_least;                           // reach plus every (X, X)
+  BitMatrix incomparable;                       // X != Y and neither above the other
+  std::vector<std::vector<Index>> at_or_above;  // X itself, then those above X, ascending
+  std::vector<std::size_t> above_count;         // candidates in the components above
+  std::vector<std::size_t> below_count;         // candidates in the components below
+
+  // Used by the conflict search only.
+  std::set<Index> contradicted_groups;  // groups holding a preference between two members
+  std::vector<std::size_t> groups_in_component;
+};
+
+// `n` candidates, the standing ties (i, j) and preference edges (winner, loser) by index.
+Condensation condense(std::size_t n, std::span<const IndexPair> ties,
+                      std::span<const IndexPair> edges);
+
+}  // namespace parimonde::kernel

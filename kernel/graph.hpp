@@ -1,0 +1,174 @@
+// PreferenceGraph: the immutable graph of one decision's standing judgements.
+//
+// `build_inner` sorts and checks the candidates, validates every event not left out by
+// the `Retired` filter, keeps each party's latest judgement of each pair, turns the
+// standing ones into direct relations, contracts ties, condenses cycles, closes
+// reachability between components, finds the conflicts and counts the statistics. The
+// result depends on the order of the events only through supersession, never on the
+// order of the candidates or on hashing. A built graph never changes and may be read
+// from any thread; callers build a fresh one whenever the events change.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <span>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "kernel/bitset.hpp"
+#include "kernel/condensation.hpp"
+#include "kernel/conflict.hpp"
+#include "kernel/error.hpp"
+#include "kernel/event.hpp"
+#include "kernel/ids.hpp"
+#include "kernel/pairs.hpp"
+#include "kernel/retired.hpp"
+
+namespace parimonde::kernel {
+
+enum class RelationKind : std::uint8_t { DIRECT, INFERRED };
+
+// How two candidates stand, seen from the first of them. GREATER, LESS and EQUIVALENT
+// carry a kind; UNKNOWN and CONFLICTED do not (their `kind` is ignored by ==).
+struct Relation {
+  enum Code : std::uint8_t { GREATER, LESS, EQUIVALENT, UNKNOWN, CONFLICTED };
+
+  Code code = UNKNOWN;
+  RelationKind kind = RelationKind::DIRECT;
+
+  static constexpr Relation greater(RelationKind k) { return {GREATER, k}; }
+  static constexpr Relation less(RelationKind k) { return {LESS, k}; }
+  static constexpr Relation equivalent(RelationKind k) { return {EQUIVALENT, k}; }
+  static constexpr Relation unknown() { return {UNKNOWN, RelationKind::DIRECT}; }
+  static constexpr Relation conflicted() { return {CONFLICTED, RelationKind::DIRECT}; }
+
+  constexpr bool has_kind() const { return code == GREATER || code == LESS || code == EQUIVALENT; }
+  constexpr bool is_inferred() const { return has_kind() && kind == RelationKind::INFERRED; }
+
+  friend constexpr bool operator==(const Relation& a, const Relation& b) {
+    return a.code == b.code && (!a.has_kind() || a.kind == b.kind);
+  }
+};
+
+std::string_view token(Relation::Code c);  // "GREATER", ..., "CONFLICTED"
+std::string_view token(RelationKind k);    // "DIRECT", "INFERRED"
+
+// The nine counts a ranking reports under "stats", in that order.
+struct GraphStats {
+  std::uint64_t candidates = 0;
+  std::uint64_t direct_relations = 0;
+  std::uint64_t superseded_events = 0;
+  std::uint64_t inferred_relations = 0;
+  std::uint64_t unresolved_pairs = 0;
+  std::uint64_t conflicted_pairs = 0;
+  std::uint64_t skipped_pairs = 0;
+  std::uint64_t conflicts = 0;
+  std::uint64_t retired_relations = 0;
+  friend bool operator==(const GraphStats&, const GraphStats&) = default;
+};
+
+// The key of one party's judgement of one pair.
+using PartyPairKey = std::pair<IndexPair, Party>;
+
+// Validates one event against the candidate index map: the indices of its left and
+// right candidates, or the first refusal (INFERRED source, self comparison, unknown
+// left, unknown right, preferred candidate outside the pair).
+Result<IndexPair> checked(const PreferenceEvent& event, const CandidateIndex& index);
+
+class PreferenceGraph {
+ public:
+  // `events` in recording order. Fails with DuplicateCandidate (the smallest repeated
+  // id) before any event is looked at, or with the first refusal of an event that is
+  // neither undone nor retired. The inputs are only read.
+  static Result<PreferenceGraph> build_inner(std::span<const CandidateId> candidates,
+                                             std::span<const PreferenceEvent> events,
+                                             const Retired& filter);
+
+  // Relation of candidate i to candidate j; both must be below the number of
+  // candidates. Allocates nothing.
+  Relation relation_by_index(Index i, Index j) const;
+  GraphStats stats() const;
+
+  std::size_t size() const { return candidates_.size(); }
+  const std::vector<CandidateId>& candidates() const { return candidates_; }
+  const CandidateIndex& index() const { return index_; }
+  // The index of an id, if the graph holds it.
+  std::optional<Index> index_of(const CandidateId& id) const;
+  const std::vector<DirectRelation>& relations() const { return relations_; }
+  const std::vector<std::size_t>& direct_comparisons() const { return direct_comparisons_; }
+
+  const std::vector<Index>& tie_group() const { return tie_group_; }
+  const std::vector<Index>& component() const { return component_; }
+  std::size_t component_count() const { return members_.size(); }
+  const std::vector<std::vector<Index>>& members() const { return members_; }
+  const std::vector<std::size_t>& component_size() const { return component_size_; }
+  const std::vector<bool>& component_conflicted() const { return component_conflicted_; }
+  const BitMatrix& reach() const { return reach_; }
+  const BitMatrix& at_least() const { return at_least_; }
+  const BitMatrix& incomparable() const { return incomparable_; }
+  const std::vector<std::vector<Index>>& at_or_above() const { return at_or_above_; }
+  const std::vector<std::size_t>& above_count() const { return above_count_; }
+  const std::vector<std::size_t>& below_count() const { return below_count_; }
+
+  const std::vector<Conflict>& conflicts() const { return conflicts_; }
+  const std::vector<ConflictParties>& conflict_parties() const { return conflict_parties_; }
+
+  const std::set<PartyPairKey>& superseded_keys() const { return superseded_keys_; }
+  const PairSet& skipped_pairs() const { return skipped_pairs_; }
+  const PairSet& tie_pairs() const { return tie_pairs_; }
+  const PairSet& preference_pairs() const { return preference_pairs_; }
+
+  std::size_t superseded_events() const { return superseded_events_; }
+  std::size_t retired_relations() const { return retired_relations_; }
+  std::size_t inferred_relations() const { return inferred_relations_; }
+  std::size_t unresolved_pairs() const { return unresolved_pairs_; }
+  std::size_t conflicted_pairs() const { return conflicted_pairs_; }
+
+  friend bool operator==(const PreferenceGraph&, const PreferenceGraph&) = default;
+
+  // Relations, witness chains and standings (relations.cpp)
+
+  // Graphs of chosen events (history.cpp)
+
+ private:
+  PreferenceGraph() = default;
+
+  void find_conflicts(const std::vector<Party>& relation_parties, const Condensation& c);
+  void count_pairs();
+
+  std::vector<CandidateId> candidates_;
+  CandidateIndex index_;
+  std::vector<DirectRelation> relations_;
+  std::vector<std::size_t> direct_comparisons_;
+
+  std::vector<Index> tie_group_;
+  std::vector<Index> component_;
+  std::vector<std::vector<Index>> members_;
+  std::vector<std::size_t> component_size_;
+  std::vector<bool> component_conflicted_;
+  BitMatrix reach_;
+  BitMatrix at_least_;
+  BitMatrix incomparable_;
+  std::vector<std::vector<Index>> at_or_above_;
+  std::vector<std::size_t> above_count_;
+  std::vector<std::size_t> below_count_;
+
+  std::vector<Conflict> conflicts_;
+  std::vector<ConflictParties> conflict_parties_;
+
+  std::set<PartyPairKey> superseded_keys_;
+  PairSet skipped_pairs_;
+  PairSet tie_pairs_;
+  PairSet preference_pairs_;
+
+  std::size_t superseded_events_ = 0;
+  std::size_t retired_relations_ = 0;
+  std::size_t inferred_relations_ = 0;
+  std::size_t unresolved_pairs_ = 0;
+  std::size_t conflicted_pairs_ = 0;
+};
+
+}  // namespace parimonde::kernel
