@@ -1,0 +1,197 @@
+// A thin RAII layer over SQLite's C API: one connection, prepared statements and a
+// transaction that takes the write lock when it begins.
+//
+// Every failure is a value (`sqlite::Error`): an SQLite failure with its primary and
+// extended result codes and the connection's message, or a failure of this layer itself
+// (a required row missing, a column of the wrong type), which has code 0. Values from
+// outside only ever reach SQL through the `bind` calls, never spliced into the text.
+//
+// A Connection is not thread-safe (it is opened without SQLite's mutex); its owner
+// serialises every use. A Statement and a Transaction must not outlive the Connection
+// they were made on. None of the three can be copied; all can be moved.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace parimonde::store::sqlite {
+
+struct Error {
+  int code = 0;           // primary result code; 0 for a failure of this layer
+  int extended_code = 0;  // extended result code; 0 for a failure of this layer
+  std::string message;    // SQLite's message (a constraint's or trigger's text) or ours
+
+  // The message, or SQLite's text for the result code when there is none.
+  std::string describe() const;
+  // "Error { code: 19, extended_code: 1811, message: \"...\" }"
+  std::string debug() const;
+  friend bool operator==(const Error&, const Error&) = default;
+};
+
+template <class T>
+using Result = std::expected<T, Error>;
+
+// A failure of this layer (code 0) with the given description.
+Error layer_error(std::string message);
+
+// SQLITE_OPEN_* flags used to open the workspace: read-write, create, URI names, no
+// per-connection mutex (0x8046), and extended result codes.
+inline constexpr int kWorkspaceOpenFlags =
+    0x00000002 | 0x00000004 | 0x00000040 | 0x00008000 | 0x02000000;
+
+class Statement;
+
+class Connection {
+ public:
+  // Opens `path` with SQLITE_OPEN_* `flags`. A failure's message is SQLite's message,
+  // ": " and the path (the path alone when SQLite gave none).
+  static Result<Connection> open(const std::string& path, int flags = kWorkspaceOpenFlags);
+
+  Connection(Connection&& other) noexcept;
+  Connection& operator=(Connection&& other) noexcept;
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+  ~Connection();  // closes, finalising nothing: every Statement must be gone by then
+
+  Result<void> busy_timeout(int milliseconds);
+  // Runs every statement of `sql` in order (sqlite3_exec); rows are discarded.
+  Result<void> exec_batch(const std::string& sql);
+  // Prepares one statement; text after it is refused so a batch is never half run.
+  Result<Statement> prepare(std::string_view sql);
+  // Prepares, binds `args` to ?1, ?2, ... and steps to the end; gives the rows changed.
+  template <class... Args>
+  Result<std::int64_t> execute(std::string_view sql, const Args&... args);
+  // The first column of the first row as an integer; a missing row is a layer error.
+  template <class... Args>
+  Result<std::int64_t> query_int64(std::string_view sql, const Args&... args);
+
+  std::int64_t changes() const;
+  std::int64_t total_changes() const;
+  std::int64_t last_insert_rowid() const;
+  bool in_transaction() const;  // false while in autocommit mode
+
+  // The connection's current error as an Error (for calls made on the raw handle).
+  Error last_error() const;
+  sqlite3* handle() const { return db_; }
+
+ private:
+  explicit Connection(sqlite3* db) : db_(db) {}
+  sqlite3* db_ = nullptr;
+};
+
+class Statement {
+ public:
+  Statement(Statement&& other) noexcept;
+  Statement& operator=(Statement&& other) noexcept;
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+  ~Statement();
+
+  // Parameters count from 1 (?1). Text is copied by SQLite (SQLITE_TRANSIENT).
+  Result<void> bind(int index, std::int64_t value);
+  Result<void> bind(int index, int value) { return bind(index, std::int64_t{value}); }
+  Result<void> bind(int index, double value);
+  Result<void> bind(int index, bool value) { return bind(index, std::int64_t{value ? 1 : 0}); }
+  Result<void> bind(int index, std::string_view value);
+  Result<void> bind(int index, const std::string& value) {
+    return bind(index, std::string_view(value));
+  }
+  Result<void> bind(int index, const char* value) { return bind(index, std::string_view(value)); }
+  Result<void> bind(int index, std::nullopt_t);
+  template <class T>
+  Result<void> bind(int index, const std::optional<T>& value) {
+    if (!value) return bind(index, std::nullopt);
+    return bind(index, *value);
+  }
+  // Binds each argument in turn to ?1, ?2, ...
+  template <class... Args>
+  Result<void> bind_all(const Args&... args);
+
+  // True when a row is ready, false when the statement has finished.
+  Result<bool> step();
+  // Steps to the end, discarding rows.
+  Result<void> run();
+  // Makes the statement ready to run again; bindings stay.
+  void reset();
+
+  int column_count() const;
+  bool is_null(int column) const;
+  // Checked reads of the current row, columns counting from 0. A NULL or a value of
+  // another storage class is a layer error naming the column; a REAL also reads an
+  // INTEGER. The optional forms read NULL as none.
+  Result<std::int64_t> int64(int column) const;
+  Result<double> real(int column) const;
+  Result<std::string> text(int column) const;
+  Result<std::optional<std::int64_t>> optional_int64(int column) const;
+  Result<std::optional<double>> optional_real(int column) const;
+  Result<std::optional<std::string>> optional_text(int column) const;
+
+  sqlite3_stmt* handle() const { return stmt_; }
+
+ private:
+  friend class Connection;
+  Statement(sqlite3_stmt* stmt, sqlite3* db) : stmt_(stmt), db_(db) {}
+  Error error() const;
+  Error column_error(int column, std::string_view wanted) const;
+  sqlite3_stmt* stmt_ = nullptr;
+  sqlite3* db_ = nullptr;
+};
+
+// A transaction begun with "BEGIN IMMEDIATE", so the write lock is held from the start
+// (waiting up to the busy timeout). Rolled back on destruction unless committed.
+class Transaction {
+ public:
+  static Result<Transaction> begin(Connection& connection);
+
+  Transaction(Transaction&& other) noexcept;
+  Transaction& operator=(Transaction&&) = delete;
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+  ~Transaction();
+
+  // A failed COMMIT leaves the transaction to be rolled back by the destructor.
+  Result<void> commit();
+  // Rolls back now; a failure of the rollback is ignored.
+  void rollback();
+
+ private:
+  explicit Transaction(Connection* connection) : connection_(connection) {}
+  Connection* connection_ = nullptr;  // null once finished
+};
+
+template <class... Args>
+Result<void> Statement::bind_all(const Args&... args) {
+  int index = 0;
+  Result<void> out;
+  ((out = out ? bind(++index, args) : out), ...);
+  return out;
+}
+
+template <class... Args>
+Result<std::int64_t> Connection::execute(std::string_view sql, const Args&... args) {
+  auto stmt = prepare(sql);
+  if (!stmt) return std::unexpected(std::move(stmt.error()));
+  if (auto ok = stmt->bind_all(args...); !ok) return std::unexpected(std::move(ok.error()));
+  if (auto ok = stmt->run(); !ok) return std::unexpected(std::move(ok.error()));
+  return changes();
+}
+
+template <class... Args>
+Result<std::int64_t> Connection::query_int64(std::string_view sql, const Args&... args) {
+  auto stmt = prepare(sql);
+  if (!stmt) return std::unexpected(std::move(stmt.error()));
+  if (auto ok = stmt->bind_all(args...); !ok) return std::unexpected(std::move(ok.error()));
+  auto row = stmt->step();
+  if (!row) return std::unexpected(std::move(row.error()));
+  if (!*row) return std::unexpected(layer_error("query returned no rows"));
+  return stmt->int64(0);
+}
+
+}  // namespace parimonde::store::sqlite
