@@ -1,0 +1,146 @@
+// The writer's exact bytes: separators, escapes and shortest numbers, and that what it
+// writes reads back to the same value.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "support/json.hpp"
+#include "support/json_write.hpp"
+
+namespace parimonde::support::json {
+namespace {
+
+TEST(JsonWrite, PlacesSeparatorsWithoutWhiteSpace) {
+  Writer w;
+  w.begin_object()
+      .key("op")
+      .string("set_goal")
+      .key("goal")
+      .begin_object()
+      .key("goal")
+      .string("shortlist")
+      .key("k")
+      .number(3)
+      .end_object()
+      .key("list")
+      .begin_array()
+      .end_array()
+      .key("more")
+      .begin_array()
+      .number(std::int64_t{-1})
+      .boolean(true)
+      .null()
+      .raw(R"({"kind":"tie"})")
+      .begin_object()
+      .end_object()
+      .end_array()
+      .end_object();
+  EXPECT_EQ(w.text(), R"({"op":"set_goal","goal":{"goal":"shortlist","k":3},"list":[],)"
+                      R"("more":[-1,true,null,{"kind":"tie"},{}]})");
+  const std::string written = w.text();
+  EXPECT_EQ(w.take(), written);
+}
+
+TEST(JsonWrite, EscapesOnlyWhatJsonRequires) {
+  struct Case {
+    std::string in;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"plain", R"("plain")"},
+      {"q\"b\\s/", R"("q\"b\\s/")"},
+      {"\b\f\n\r\t", R"("\b\f\n\r\t")"},
+      {std::string("\x00\x01\x1f\x7f", 4), "\"\\u0000\\u0001\\u001f\x7f\""},
+      {"\x1b[0m", R"("\u001b[0m")"},
+      {"caf\xc3\xa9 \xe2\x80\xa8 \xf0\x9f\x98\x80",
+       "\"caf\xc3\xa9 \xe2\x80\xa8 \xf0\x9f\x98\x80\""},
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    append_string(out, c.in);
+    EXPECT_EQ(out, c.out);
+    EXPECT_EQ(write(Value(c.in)), c.out);
+    auto back = parse(out);
+    ASSERT_TRUE(back) << out;
+    EXPECT_EQ(back->root().get<std::string>(), c.in);
+  }
+}
+
+TEST(JsonWrite, WritesShortestNumbers) {
+  struct Case {
+    double d;
+    std::string out;
+  };
+  const Case doubles[] = {
+      {0.1, "0.1"},
+      {3.0, "3.0"},
+      {0.0, "0.0"},
+      {-0.0, "-0.0"},
+      {4.5, "4.5"},
+      {-2.75, "-2.75"},
+      {1e15, "1000000000000000.0"},
+      {1e16, "1e16"},
+      {1e21, "1e21"},
+      {123456.789, "123456.789"},
+      {0.0001, "0.0001"},
+      {1e-7, "1e-7"},
+      {1.5e-7, "1.5e-7"},
+      {5e-324, "5e-324"},
+      {1.7976931348623157e308, "1.7976931348623157e308"},
+      {0.30000000000000004, "0.30000000000000004"},
+      {std::nan(""), "null"},
+      {std::numeric_limits<double>::infinity(), "null"},
+      {-std::numeric_limits<double>::infinity(), "null"},
+  };
+  for (const auto& c : doubles) {
+    EXPECT_EQ(Writer().number(c.d).text(), c.out);
+    EXPECT_EQ(write(Value(c.d)), c.out);
+    if (!std::isfinite(c.d)) continue;
+    auto back = parse(c.out);
+    ASSERT_TRUE(back) << c.out;
+    EXPECT_EQ(std::signbit(back->root().get<double>()), std::signbit(c.d));
+    EXPECT_EQ(back->root().get<double>(), c.d) << c.out;
+  }
+  struct FloatCase {
+    float f;
+    std::string out;
+  };
+  const FloatCase floats[] = {
+      {0.1f, "0.1"},       {0.25f, "0.25"},
+      {1.0f, "1.0"},       {3.4028235e38f, "3.4028235e38"},
+      {1e-6f, "0.000001"}, {std::numeric_limits<float>::quiet_NaN(), "null"},
+  };
+  for (const auto& c : floats) {
+    EXPECT_EQ(Writer().number(c.f).text(), c.out);
+    if (!std::isfinite(c.f)) continue;
+    EXPECT_EQ(static_cast<float>(parse(c.out)->root().get<double>()), c.f) << c.out;
+  }
+  EXPECT_EQ(Writer().number(std::numeric_limits<std::int64_t>::min()).text(),
+            "-9223372036854775808");
+  EXPECT_EQ(Writer().number(std::numeric_limits<std::uint64_t>::max()).text(),
+            "18446744073709551615");
+  EXPECT_EQ(Writer().number(7u).text(), "7");
+}
+
+TEST(JsonWrite, WholeValuesRoundTripByteForByte) {
+  const std::string texts[] = {
+      R"({"x":0.25,"y":0.5,"width":0.5,"height":0.25})",
+      R"({"b":[1,-2,3.5,"s",null,true,false,{}],"a":{"z":[[]],"y":""}})",
+      R"([18446744073709551615,-9223372036854775808,1e300,-0.0])",
+  };
+  for (const auto& t : texts) {
+    auto doc = parse(t);
+    ASSERT_TRUE(doc) << t;
+    EXPECT_EQ(write(doc->root()), t);
+    EXPECT_EQ(Writer().value(doc->root()).text(), t);
+  }
+  Value v = Value::object();
+  v["n"] = std::nan("");
+  v["i"] = -4;
+  EXPECT_EQ(write(v), R"({"n":null,"i":-4})");
+}
+
+}  // namespace
+}  // namespace parimonde::support::json
