@@ -25,6 +25,7 @@
 #include "kernel/event.hpp"
 #include "kernel/ids.hpp"
 #include "kernel/pairs.hpp"
+#include "kernel/relations.hpp"
 #include "kernel/retired.hpp"
 
 namespace parimonde::kernel {
@@ -130,6 +131,21 @@ class PreferenceGraph {
   friend bool operator==(const PreferenceGraph&, const PreferenceGraph&) = default;
 
   // Relations, witness chains and standings (relations.cpp)
+
+  // The relation of `a` to `b`, or UnknownCandidate with the first id, in argument order,
+  // that the graph does not hold. The same id twice is EQUIVALENT, DIRECT.
+  Result<Relation> relation(const CandidateId& a, const CandidateId& b) const;
+  // The shortest witness chain behind the relation of `a` and `b`: from the preferred
+  // candidate to the other, from `a` to `b` for two tied ones. None for UNKNOWN,
+  // CONFLICTED and the same id twice. Refuses unknown ids as `relation` does.
+  Result<std::optional<WitnessChain>> explain(const CandidateId& a, const CandidateId& b) const;
+  // A breadth-first search over every party's recorded relations; among equally short
+  // chains the one met first, neighbours taken in ascending index and, between the same
+  // two candidates, the smallest event id. Both indices must be below size(). An empty
+  // chain when `from` equals `to`.
+  std::optional<WitnessChain> shortest_chain(Index from, Index to) const;
+  // One standing per candidate, in index order.
+  std::vector<Standing> standings() const;
 
   // Graphs of chosen events (history.cpp)
 
