@@ -1,17 +1,12 @@
-// Strict JSON reading: a recursive-descent parser bounded by the nesting limit, the error
-// sentences of the record readers, and the typed extractors.
+// Strict JSON reading: a recursive-descent parser bounded by the nesting limit (so its
+// own recursion stays shallow), and the document that remembers where each node ended.
 #include "support/json.hpp"
 
 #include <algorithm>
 #include <charconv>
-#include <cmath>
 #include <limits>
 #include <system_error>
 #include <unordered_set>
-
-#include <fmt/format.h>
-
-#include "support/json_number.hpp"
 
 namespace parimonde::support::json {
 
@@ -466,14 +461,7 @@ const Value& null_value() {
 
 }  // namespace
 
-// ---- Error ----
-
-std::string Error::describe() const {
-  if (line == 0) return message;
-  return fmt::format("{} at line {} column {}", message, line, column);
-}
-
-// ---- Document ----
+// Document
 
 struct Document::Impl {
   struct Entry {
@@ -544,231 +532,6 @@ Result<Document> parse(std::string_view text) {
               return a.node < b.node;
             });
   return doc;
-}
-
-// ---- Sentences ----
-
-Error missing_field(std::string_view key, const Value* at) {
-  return Error{fmt::format("missing field `{}`", key), 0, 0, at};
-}
-
-Error duplicate_field(std::string_view key, const Value* at) {
-  return Error{fmt::format("duplicate field `{}`", key), 0, 0, at};
-}
-
-Error unknown_variant(std::string_view got, std::span<const std::string_view> expected,
-                      const Value* at) {
-  std::string message = fmt::format("unknown variant `{}`, ", got);
-  switch (expected.size()) {
-    case 0:
-      message += "there are no variants";
-      break;
-    case 1:
-      message += fmt::format("expected `{}`", expected[0]);
-      break;
-    case 2:
-      message += fmt::format("expected `{}` or `{}`", expected[0], expected[1]);
-      break;
-    default:
-      message += "expected one of ";
-      for (std::size_t k = 0; k < expected.size(); ++k) {
-        if (k > 0) message += ", ";
-        message += fmt::format("`{}`", expected[k]);
-      }
-  }
-  return Error{std::move(message), 0, 0, at};
-}
-
-Error unknown_variant(std::string_view got, std::initializer_list<std::string_view> expected,
-                      const Value* at) {
-  return unknown_variant(got, std::span<const std::string_view>(expected.begin(), expected.size()),
-                         at);
-}
-
-Error invalid_type(const Value& got, std::string_view expected) {
-  return Error{fmt::format("invalid type: {}, expected {}", unexpected(got), expected), 0, 0, &got};
-}
-
-Error invalid_value(const Value& got, std::string_view expected) {
-  return Error{fmt::format("invalid value: {}, expected {}", unexpected(got), expected), 0, 0,
-               &got};
-}
-
-Error invalid_length(std::size_t n, std::string_view expected, const Value* at) {
-  return Error{fmt::format("invalid length {}, expected {}", n, expected), 0, 0, at};
-}
-
-Error custom(std::string message, const Value* at) { return Error{std::move(message), 0, 0, at}; }
-
-namespace {
-
-// A string as a quoted literal with the escapes a debug printout uses.
-std::string debug_quoted(std::string_view s) {
-  std::string out = "\"";
-  for (char ch : s) {
-    const auto c = static_cast<unsigned char>(ch);
-    switch (ch) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\0':
-        out += "\\0";
-        break;
-      default:
-        if (c < 0x20 || c == 0x7F)
-          out += fmt::format("\\u{{{:x}}}", c);
-        else
-          out += ch;
-    }
-  }
-  out += '"';
-  return out;
-}
-
-}  // namespace
-
-std::string unexpected(const Value& v) {
-  switch (v.type()) {
-    case Value::value_t::null:
-      return "null";
-    case Value::value_t::boolean:
-      return v.get<bool>() ? "boolean `true`" : "boolean `false`";
-    case Value::value_t::number_integer:
-      return fmt::format("integer `{}`", v.get<std::int64_t>());
-    case Value::value_t::number_unsigned:
-      return fmt::format("integer `{}`", v.get<std::uint64_t>());
-    case Value::value_t::number_float:
-      return fmt::format("floating point `{}`", display_float(v.get<double>()));
-    case Value::value_t::string:
-      return "string " + debug_quoted(v.get_ref<const std::string&>());
-    case Value::value_t::array:
-      return "sequence";
-    case Value::value_t::object:
-      return "map";
-    case Value::value_t::binary:
-      return "byte array";
-    case Value::value_t::discarded:
-      break;
-  }
-  return "unit value";
-}
-
-// ---- Fields ----
-
-Result<Fields> Fields::of(const Value& v, std::string_view expecting) {
-  if (!v.is_object()) return std::unexpected(invalid_type(v, expecting));
-  return Fields(&v);
-}
-
-const Value* Fields::get(std::string_view key) const {
-  for (const auto& [k, value] : object_->get_ref<const Value::object_t&>())
-    if (k == key) return &value;
-  return nullptr;
-}
-
-Result<const Value*> Fields::require(std::string_view key) const {
-  if (const Value* v = get(key)) return v;
-  return std::unexpected(missing_field(key, object_));
-}
-
-const Value* Fields::optional(std::string_view key) const {
-  const Value* v = get(key);
-  return v && !v->is_null() ? v : nullptr;
-}
-
-// ---- Extractors ----
-
-Result<std::string> as_string(const Value& v) {
-  if (!v.is_string()) return std::unexpected(invalid_type(v, "a string"));
-  return v.get<std::string>();
-}
-
-Result<bool> as_bool(const Value& v) {
-  if (!v.is_boolean()) return std::unexpected(invalid_type(v, "a boolean"));
-  return v.get<bool>();
-}
-
-namespace {
-
-// An integer within [lo, hi]; a float, or any other type, is refused as the wrong type.
-template <class T>
-Result<T> integer(const Value& v, std::string_view name) {
-  if (v.is_number_unsigned()) {
-    const auto n = v.get<std::uint64_t>();
-    if (n > static_cast<std::uint64_t>(std::numeric_limits<T>::max()))
-      return std::unexpected(invalid_value(v, name));
-    return static_cast<T>(n);
-  }
-  if (v.is_number_integer()) {
-    const auto n = v.get<std::int64_t>();
-    if constexpr (std::is_unsigned_v<T>) {
-      if (n < 0 || static_cast<std::uint64_t>(n) > std::numeric_limits<T>::max())
-        return std::unexpected(invalid_value(v, name));
-    } else {
-      if (n < std::numeric_limits<T>::min() || n > std::numeric_limits<T>::max())
-        return std::unexpected(invalid_value(v, name));
-    }
-    return static_cast<T>(n);
-  }
-  return std::unexpected(invalid_type(v, name));
-}
-
-}  // namespace
-
-Result<std::int64_t> as_i64(const Value& v) { return integer<std::int64_t>(v, "i64"); }
-Result<std::uint64_t> as_u64(const Value& v) { return integer<std::uint64_t>(v, "u64"); }
-Result<std::uint32_t> as_u32(const Value& v) { return integer<std::uint32_t>(v, "u32"); }
-Result<std::uint16_t> as_u16(const Value& v) { return integer<std::uint16_t>(v, "u16"); }
-Result<std::uint8_t> as_u8(const Value& v) { return integer<std::uint8_t>(v, "u8"); }
-
-Result<double> as_f64(const Value& v) {
-  if (!v.is_number()) return std::unexpected(invalid_type(v, "f64"));
-  const double d = v.get<double>();
-  if (!std::isfinite(d)) return std::unexpected(invalid_value(v, "f64"));
-  return d;
-}
-
-Result<float> as_f32(const Value& v) {
-  if (!v.is_number()) return std::unexpected(invalid_type(v, "f32"));
-  const auto f = static_cast<float>(v.get<double>());
-  if (!std::isfinite(f)) return std::unexpected(invalid_value(v, "f32"));
-  return f;
-}
-
-Result<std::vector<std::string>> as_string_list(const Value& v) {
-  if (!v.is_array()) return std::unexpected(invalid_type(v, "a sequence"));
-  std::vector<std::string> out;
-  out.reserve(v.size());
-  for (const auto& item : v) {
-    auto s = as_string(item);
-    if (!s) return std::unexpected(std::move(s.error()));
-    out.push_back(std::move(*s));
-  }
-  return out;
-}
-
-Result<std::size_t> as_token(const Value& v, std::span<const std::string_view> tokens) {
-  if (!v.is_string()) return std::unexpected(invalid_type(v, "variant identifier"));
-  const auto& s = v.get_ref<const std::string&>();
-  for (std::size_t k = 0; k < tokens.size(); ++k)
-    if (tokens[k] == s) return k;
-  return std::unexpected(unknown_variant(s, tokens, &v));
-}
-
-Result<std::size_t> as_token(const Value& v, std::initializer_list<std::string_view> tokens) {
-  return as_token(v, std::span<const std::string_view>(tokens.begin(), tokens.size()));
 }
 
 }  // namespace parimonde::support::json
