@@ -1,0 +1,199 @@
+// Ranking a built graph for a goal, and the JSON forms of the goal and the ranking.
+#include "kernel/ranking.hpp"
+
+#include <algorithm>
+#include <array>
+#include <span>
+#include <tuple>
+
+namespace parimonde::kernel {
+
+namespace json = support::json;
+
+namespace {
+
+constexpr std::array<std::string_view, 4> kGoalTokens = {"pick_one", "shortlist", "rank_all",
+                                                         "explore"};
+constexpr std::array<std::string_view, 4> kRowTokens = {"RESOLVED", "TIED", "UNRESOLVED",
+                                                        "CONFLICTED"};
+constexpr std::array<std::string_view, 6> kStatusTokens = {
+    "TOTAL_ORDER",        "PARTIAL_ORDER", "TOP_K_RESOLVED",
+    "BEST_ONLY_RESOLVED", "CYCLIC",        "INSUFFICIENT_INFORMATION"};
+
+RankRow band(const PreferenceGraph& g, std::span<const GroupBounds> run, std::uint64_t from) {
+  RankRow row;
+  bool conflicted = false;
+  std::uint64_t size = 0;
+  for (const GroupBounds& b : run) {
+    size += b.size;
+    conflicted = conflicted || g.component_conflicted()[b.component];
+    for (Index m : g.members()[b.component]) row.members.push_back(g.candidates()[m]);
+  }
+  std::sort(row.members.begin(), row.members.end());
+  if (conflicted) {
+    row.kind = RowKind::CONFLICTED;
+  } else if (run.size() >= 2) {
+    row.kind = RowKind::UNRESOLVED;
+  } else if (size >= 2) {
+    row.kind = RowKind::TIED;
+  } else {
+    row.kind = RowKind::RESOLVED;
+  }
+  row.from = from;
+  row.to = from + size - 1;
+  return row;
+}
+
+RankingStatus status_of(const PreferenceGraph& g, const RankingGoal& goal,
+                        std::span<const GroupBounds> bounds, std::span<const RankRow> rows) {
+  using Kind = RankingStatus::Kind;
+  const std::uint64_t n = g.size();
+  if (!g.conflicts().empty()) return RankingStatus::of(Kind::CYCLIC);
+  if (n < 2) return RankingStatus::of(Kind::TOTAL_ORDER);
+  const bool unsettled = std::any_of(rows.begin(), rows.end(), [](const RankRow& r) {
+    return r.kind == RowKind::UNRESOLVED || r.kind == RowKind::CONFLICTED;
+  });
+  if (!unsettled) return RankingStatus::of(Kind::TOTAL_ORDER);
+  if (g.relations().empty()) return RankingStatus::of(Kind::INSUFFICIENT_INFORMATION);
+  switch (goal.kind) {
+    case RankingGoal::Kind::Shortlist: {
+      const std::uint64_t k = goal.k;
+      if (k == 0 || k >= n) return RankingStatus::top_k(k);
+      // Every component counts, not only those of unsettled rows.
+      const bool straddles = std::any_of(bounds.begin(), bounds.end(), [k](const GroupBounds& b) {
+        return b.from <= k && k < b.to;
+      });
+      return straddles ? RankingStatus::of(Kind::PARTIAL_ORDER) : RankingStatus::top_k(k);
+    }
+    case RankingGoal::Kind::PickOne: {
+      const auto& above = g.above_count();
+      const auto tops = std::count(above.begin(), above.end(), std::size_t{0});
+      return RankingStatus::of(tops == 1 ? Kind::BEST_ONLY_RESOLVED : Kind::PARTIAL_ORDER);
+    }
+    case RankingGoal::Kind::RankAll:
+    case RankingGoal::Kind::Explore:
+      break;
+  }
+  return RankingStatus::of(Kind::PARTIAL_ORDER);
+}
+
+}  // namespace
+
+std::string_view token(RankingGoal::Kind k) { return kGoalTokens[static_cast<std::size_t>(k)]; }
+std::string_view token(RowKind k) { return kRowTokens[static_cast<std::size_t>(k)]; }
+std::string_view token(RankingStatus::Kind k) { return kStatusTokens[static_cast<std::size_t>(k)]; }
+
+std::vector<GroupBounds> group_bounds(const PreferenceGraph& g) {
+  const std::uint64_t n = g.size();
+  std::vector<GroupBounds> out;
+  out.reserve(g.component_count());
+  for (std::size_t c = 0; c < g.component_count(); ++c) {
+    out.push_back(GroupBounds{c, g.above_count()[c] + 1, n - g.below_count()[c],
+                              g.component_size()[c], g.members()[c].front()});
+  }
+  std::stable_sort(out.begin(), out.end(), [](const GroupBounds& x, const GroupBounds& y) {
+    return std::tie(x.from, x.to, x.representative) < std::tie(y.from, y.to, y.representative);
+  });
+  return out;
+}
+
+Ranking rank(const PreferenceGraph& g, const RankingGoal& goal) {
+  const std::vector<GroupBounds> bounds = group_bounds(g);
+
+  Ranking out;
+  out.goal = goal;
+  std::uint64_t position = 1;
+  for (std::size_t start = 0; start < bounds.size();) {
+    std::uint64_t reach = bounds[start].to;
+    std::size_t end = start + 1;
+    while (end < bounds.size() && bounds[end].from <= reach) {
+      reach = std::max(reach, bounds[end].to);
+      ++end;
+    }
+    out.rows.push_back(band(g, std::span(bounds).subspan(start, end - start), position));
+    position = out.rows.back().to + 1;
+    start = end;
+  }
+  out.status = status_of(g, goal, bounds, out.rows);
+  out.stats = g.stats();
+  out.conflicts = g.conflicts();
+  return out;
+}
+
+void write(json::Writer& w, const RankingGoal& goal) {
+  w.begin_object().key("goal").string(token(goal.kind));
+  if (goal.kind == RankingGoal::Kind::Shortlist) w.key("k").number(goal.k);
+  w.end_object();
+}
+
+std::string json_text(const RankingGoal& goal) {
+  json::Writer w;
+  write(w, goal);
+  return w.take();
+}
+
+json::Result<RankingGoal> read_ranking_goal(const json::Value& v) {
+  auto fields = json::Fields::of(v, "internally tagged enum RankingGoal");
+  if (!fields) return std::unexpected(std::move(fields.error()));
+  auto tag = fields->require("goal");
+  if (!tag) return std::unexpected(std::move(tag.error()));
+  auto kind = json::as_token(**tag, kGoalTokens);
+  if (!kind) return std::unexpected(std::move(kind.error()));
+  RankingGoal goal{static_cast<RankingGoal::Kind>(*kind), 0};
+  if (goal.kind == RankingGoal::Kind::Shortlist) {
+    auto k = fields->require("k");
+    if (!k) return std::unexpected(std::move(k.error()));
+    auto value = json::as_u64(**k);
+    if (!value) return std::unexpected(std::move(value.error()));
+    goal.k = *value;
+  }
+  return goal;
+}
+
+json::Result<RankingGoal> parse_ranking_goal(std::string_view text) {
+  return json::read_text(text, [](const json::Value& v) { return read_ranking_goal(v); });
+}
+
+void write(json::Writer& w, const Ranking& r) {
+  w.begin_object();
+  w.key("goal");
+  write(w, r.goal);
+  w.key("status").begin_object().key("status").string(token(r.status.kind));
+  if (r.status.kind == RankingStatus::Kind::TOP_K_RESOLVED) w.key("k").number(r.status.k);
+  w.end_object();
+  w.key("rows").begin_array();
+  for (const RankRow& row : r.rows) {
+    w.begin_object();
+    w.key("from").number(row.from);
+    w.key("to").number(row.to);
+    w.key("kind").string(token(row.kind));
+    w.key("members").begin_array();
+    for (const CandidateId& m : row.members) m.write(w);
+    w.end_array();
+    w.end_object();
+  }
+  w.end_array();
+  const RankingStats& s = r.stats;
+  w.key("stats").begin_object();
+  w.key("candidates").number(s.candidates);
+  w.key("direct_relations").number(s.direct_relations);
+  w.key("superseded_events").number(s.superseded_events);
+  w.key("inferred_relations").number(s.inferred_relations);
+  w.key("unresolved_pairs").number(s.unresolved_pairs);
+  w.key("conflicted_pairs").number(s.conflicted_pairs);
+  w.key("skipped_pairs").number(s.skipped_pairs);
+  w.key("conflicts").number(s.conflicts);
+  w.key("retired_relations").number(s.retired_relations);
+  w.end_object();
+  w.key("conflicts");
+  write_conflicts(w, r.conflicts);
+  w.end_object();
+}
+
+std::string json_text(const Ranking& r) {
+  json::Writer w;
+  write(w, r);
+  return w.take();
+}
+
+}  // namespace parimonde::kernel
