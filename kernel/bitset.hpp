@@ -6,6 +6,7 @@
 // combined directly. Indices must be below n: callers guarantee it, nothing is checked.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -32,6 +33,21 @@ class BitMatrix {
   void or_row_from(std::size_t dst, std::size_t src);
   // Number of bits set in row i.
   std::size_t count_row(std::size_t i) const;
+  // Calls f(j) for every set bit (i, j), j ascending.
+  template <class F>
+  void for_each_in_row(std::size_t i, F&& f) const {
+    const std::uint64_t* r = words_.data() + i * wpr_;
+    for (std::size_t k = 0; k < wpr_; ++k) {
+      for (std::uint64_t w = r[k]; w != 0; w &= w - 1)
+        f(k * 64 + static_cast<std::size_t>(std::countr_zero(w)));
+    }
+  }
+  // Every bit becomes `this` OR `other`; both must have the same size.
+  BitMatrix& operator|=(const BitMatrix& other);
+  // Every bit within the n columns flips; bits past the last column stay zero.
+  void invert();
+  // The matrix with (j, i) set for every (i, j) set here.
+  BitMatrix transposed() const;
   const std::vector<std::uint64_t>& words() const { return words_; }
 
   friend bool operator==(const BitMatrix&, const BitMatrix&) = default;

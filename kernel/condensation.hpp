@@ -42,6 +42,7 @@ struct Condensation {
 
   // Used by the conflict search only.
   std::set<Index> contradicted_groups;  // groups holding a preference between two members
+  std::vector<Index> group_component;   // per tie group
   std::vector<std::size_t> groups_in_component;
 };
 

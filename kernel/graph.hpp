@@ -152,7 +152,9 @@ class PreferenceGraph {
  private:
   PreferenceGraph() = default;
 
-  void find_conflicts(const std::vector<Party>& relation_parties, const Condensation& c);
+  // `relation_slots` holds the candidate indices of each relation's two slots.
+  void find_conflicts(const std::vector<Party>& relation_parties,
+                      const std::vector<IndexPair>& relation_slots, const Condensation& c);
   void count_pairs();
 
   std::vector<CandidateId> candidates_;

@@ -1,0 +1,180 @@
+#include "kernel/condensation.hpp"
+
+#include <algorithm>
+#include <limits>
+
+namespace parimonde::kernel {
+
+namespace {
+
+constexpr Index kNone = std::numeric_limits<Index>::max();
+
+Index find_root(std::vector<Index>& parent, Index x) {
+  while (parent[x] != x) {
+    parent[x] = parent[parent[x]];
+    x = parent[x];
+  }
+  return x;
+}
+
+}  // namespace
+
+std::vector<Index> contract_ties(std::size_t n, std::span<const IndexPair> ties) {
+  std::vector<Index> parent(n);
+  for (std::size_t i = 0; i < n; ++i) parent[i] = static_cast<Index>(i);
+  for (const auto& [i, j] : ties) {
+    const Index ri = find_root(parent, i);
+    const Index rj = find_root(parent, j);
+    if (ri != rj) parent[std::max(ri, rj)] = std::min(ri, rj);
+  }
+  // Roots are the smallest members, so walking upwards meets each root first at itself.
+  std::vector<Index> group_of_root(n, kNone);
+  std::vector<Index> group(n);
+  Index next = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const Index r = find_root(parent, static_cast<Index>(i));
+    if (group_of_root[r] == kNone) group_of_root[r] = next++;
+    group[i] = group_of_root[r];
+  }
+  return group;
+}
+
+std::vector<Index> tarjan_scc(std::size_t n, std::span<const std::vector<Index>> successors) {
+  std::vector<Index> visit(n, kNone);
+  std::vector<Index> low(n, 0);
+  std::vector<bool> on_stack(n, false);
+  std::vector<Index> component(n, kNone);
+  std::vector<Index> stack;
+  std::vector<std::pair<Index, std::size_t>> frames;  // node, position in its successors
+  Index visits = 0;
+  Index components = 0;
+
+  auto enter = [&](Index v) {
+    visit[v] = low[v] = visits++;
+    stack.push_back(v);
+    on_stack[v] = true;
+    frames.emplace_back(v, 0);
+  };
+
+  for (std::size_t start = 0; start < n; ++start) {
+    if (visit[start] != kNone) continue;
+    enter(static_cast<Index>(start));
+    while (!frames.empty()) {
+      auto& [v, p] = frames.back();
+      if (p < successors[v].size()) {
+        const Index w = successors[v][p++];
+        if (visit[w] == kNone) {
+          enter(w);  // invalidates v and p
+        } else if (on_stack[w]) {
+          low[v] = std::min(low[v], visit[w]);
+        }
+        continue;
+      }
+      const Index done = v;
+      frames.pop_back();
+      if (!frames.empty()) {
+        const Index u = frames.back().first;
+        low[u] = std::min(low[u], low[done]);
+      }
+      if (low[done] == visit[done]) {
+        // The node stack holds `done` whenever its frame was open: it cannot run dry here.
+        Index w;
+        do {
+          w = stack.back();
+          stack.pop_back();
+          on_stack[w] = false;
+          component[w] = components;
+        } while (w != done);
+        ++components;
+      }
+    }
+  }
+  return component;
+}
+
+Condensation condense(std::size_t n, std::span<const IndexPair> ties,
+                      std::span<const IndexPair> edges) {
+  Condensation c;
+  c.tie_group = contract_ties(n, ties);
+  std::size_t groups = 0;
+  for (Index g : c.tie_group) groups = std::max<std::size_t>(groups, g + std::size_t{1});
+
+  std::vector<std::vector<Index>> successors(groups);
+  for (const auto& [winner, loser] : edges) {
+    const Index g = c.tie_group[winner];
+    const Index h = c.tie_group[loser];
+    if (g == h) {
+      c.contradicted_groups.insert(g);
+    } else {
+      successors[g].push_back(h);
+    }
+  }
+  for (auto& s : successors) {
+    std::sort(s.begin(), s.end());
+    s.erase(std::unique(s.begin(), s.end()), s.end());
+  }
+
+  c.group_component = tarjan_scc(groups, successors);
+  const std::vector<Index>& group_component = c.group_component;
+  std::size_t count = 0;
+  for (Index k : group_component) count = std::max<std::size_t>(count, k + std::size_t{1});
+
+  c.component.resize(n);
+  c.members.assign(count, {});
+  for (std::size_t i = 0; i < n; ++i) {
+    c.component[i] = group_component[c.tie_group[i]];
+    c.members[c.component[i]].push_back(static_cast<Index>(i));
+  }
+  c.component_size.resize(count);
+  for (std::size_t k = 0; k < count; ++k) c.component_size[k] = c.members[k].size();
+  c.groups_in_component.assign(count, 0);
+  for (Index k : group_component) ++c.groups_in_component[k];
+  c.component_conflicted.assign(count, false);
+  for (std::size_t k = 0; k < count; ++k) c.component_conflicted[k] = c.groups_in_component[k] >= 2;
+  for (Index g : c.contradicted_groups) c.component_conflicted[group_component[g]] = true;
+
+  // Reachability. Every successor of a component has a smaller number and is closed
+  // before it; taking the successors from the largest down lets a successor already
+  // covered by an earlier one be passed over, its row being part of that one's.
+  std::vector<std::vector<Index>> direct(count);
+  for (std::size_t g = 0; g < groups; ++g) {
+    for (Index h : successors[g]) {
+      if (group_component[g] != group_component[h])
+        direct[group_component[g]].push_back(group_component[h]);
+    }
+  }
+  c.reach = BitMatrix(count);
+  for (std::size_t x = 0; x < count; ++x) {
+    auto& d = direct[x];
+    std::sort(d.begin(), d.end(), std::greater<>());
+    for (Index y : d) {
+      if (c.reach.test(x, y)) continue;
+      c.reach.set(x, y);
+      c.reach.or_row_from(x, y);
+    }
+  }
+
+  // Derived views.
+  const BitMatrix above = c.reach.transposed();  // (X, Y): Y stands above X
+  c.at_least = c.reach;
+  for (std::size_t x = 0; x < count; ++x) c.at_least.set(x, x);
+  c.incomparable = c.at_least;
+  c.incomparable |= above;
+  c.incomparable.invert();
+  c.at_or_above.resize(count);
+  c.above_count.assign(count, 0);
+  c.below_count.assign(count, 0);
+  for (std::size_t x = 0; x < count; ++x) {
+    c.reach.for_each_in_row(x, [&](std::size_t y) { c.below_count[x] += c.component_size[y]; });
+    auto& list = c.at_or_above[x];
+    list.reserve(above.count_row(x) + 1);
+    list.push_back(static_cast<Index>(x));
+    above.for_each_in_row(x, [&](std::size_t y) {
+      list.push_back(static_cast<Index>(y));
+      c.above_count[x] += c.component_size[y];
+    });
+  }
+  return c;
+}
+
+}  // namespace parimonde::kernel

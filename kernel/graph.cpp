@@ -1,0 +1,259 @@
+#include "kernel/graph.hpp"
+
+#include <algorithm>
+#include <map>
+#include <tuple>
+
+namespace parimonde::kernel {
+
+std::string_view token(Relation::Code c) {
+  switch (c) {
+    case Relation::GREATER:
+      return "GREATER";
+    case Relation::LESS:
+      return "LESS";
+    case Relation::EQUIVALENT:
+      return "EQUIVALENT";
+    case Relation::UNKNOWN:
+      return "UNKNOWN";
+    case Relation::CONFLICTED:
+      return "CONFLICTED";
+  }
+  return "";
+}
+
+std::string_view token(RelationKind k) { return k == RelationKind::DIRECT ? "DIRECT" : "INFERRED"; }
+
+Result<IndexPair> checked(const PreferenceEvent& event, const CandidateIndex& index) {
+  if (event.source == Source::INFERRED)
+    return std::unexpected(KernelError::inferred_source_on_direct_event(event.id));
+  if (event.left == event.right) return std::unexpected(KernelError::self_comparison(event.id));
+  auto left = index.find(event.left);
+  if (left == index.end()) return std::unexpected(KernelError::unknown_candidate(event.left));
+  auto right = index.find(event.right);
+  if (right == index.end()) return std::unexpected(KernelError::unknown_candidate(event.right));
+  if (event.outcome.is_preferred() && event.outcome.candidate() != event.left &&
+      event.outcome.candidate() != event.right)
+    return std::unexpected(KernelError::preferred_not_in_pair(event.id));
+  return IndexPair{left->second, right->second};
+}
+
+Result<PreferenceGraph> PreferenceGraph::build_inner(std::span<const CandidateId> candidates,
+                                                     std::span<const PreferenceEvent> events,
+                                                     const Retired& filter) {
+  PreferenceGraph g;
+  g.candidates_.assign(candidates.begin(), candidates.end());
+  std::sort(g.candidates_.begin(), g.candidates_.end());
+  const std::size_t n = g.candidates_.size();
+  for (std::size_t k = 1; k < n; ++k) {
+    if (g.candidates_[k - 1] == g.candidates_[k])
+      return std::unexpected(KernelError::duplicate_candidate(g.candidates_[k]));
+  }
+  g.index_.reserve(n);
+  for (std::size_t k = 0; k < n; ++k) g.index_.emplace(g.candidates_[k], static_cast<Index>(k));
+
+  // Each party's latest judgement of each pair; the events outlive the build.
+  std::map<PartyPairKey, const PreferenceEvent*> latest;
+  for (const PreferenceEvent& e : events) {
+    if (filter.is_undone(e.id)) continue;
+    auto ij = checked(e, g.index_);
+    if (!ij) {
+      if (filter.is_retired(e.id)) continue;
+      return std::unexpected(std::move(ij.error()));
+    }
+    auto [i, j] = *ij;
+    if (j < i) std::swap(i, j);
+    auto [it, fresh] = latest.try_emplace(PartyPairKey{{i, j}, Party::of(e)}, &e);
+    if (!fresh) {
+      it->second = &e;
+      ++g.superseded_events_;
+      g.superseded_keys_.insert(it->first);
+    }
+  }
+
+  // Standing judgements, in (i, j, party) order.
+  std::vector<Party> relation_parties;
+  std::vector<IndexPair> relation_slots;  // indices of each relation's first and second
+  std::vector<IndexPair> edges, ties, skipped, tie_pairs, preference_pairs;
+  g.direct_comparisons_.assign(n, 0);
+  for (const auto& [key, e] : latest) {
+    const auto [i, j] = key.first;
+    if (filter.is_retired(e->id)) {
+      if (!e->outcome.is_skip()) ++g.retired_relations_;
+      continue;
+    }
+    switch (e->outcome.kind()) {
+      case Outcome::Kind::Preferred: {
+        const bool left_wins = e->outcome.candidate() == g.candidates_[i];
+        const Index winner = left_wins ? i : j;
+        const Index loser = left_wins ? j : i;
+        edges.emplace_back(winner, loser);
+        preference_pairs.emplace_back(i, j);
+        relation_slots.emplace_back(winner, loser);
+        g.relations_.push_back({DirectRelation::Assertion::Preference, g.candidates_[winner],
+                                g.candidates_[loser], e->id, e->context, e->source});
+        break;
+      }
+      case Outcome::Kind::Tie:
+        ties.emplace_back(i, j);
+        tie_pairs.emplace_back(i, j);
+        relation_slots.emplace_back(i, j);
+        g.relations_.push_back({DirectRelation::Assertion::Tie, g.candidates_[i], g.candidates_[j],
+                                e->id, e->context, e->source});
+        break;
+      case Outcome::Kind::Skip:
+        skipped.emplace_back(i, j);
+        continue;
+    }
+    ++g.direct_comparisons_[i];
+    ++g.direct_comparisons_[j];
+    relation_parties.push_back(key.second);
+  }
+  g.skipped_pairs_ = PairSet(n, std::move(skipped));
+  g.tie_pairs_ = PairSet(n, std::move(tie_pairs));
+  g.preference_pairs_ = PairSet(n, std::move(preference_pairs));
+
+  Condensation c = condense(n, ties, edges);
+  g.find_conflicts(relation_parties, relation_slots, c);
+  g.tie_group_ = std::move(c.tie_group);
+  g.component_ = std::move(c.component);
+  g.members_ = std::move(c.members);
+  g.component_size_ = std::move(c.component_size);
+  g.component_conflicted_ = std::move(c.component_conflicted);
+  g.reach_ = std::move(c.reach);
+  g.at_least_ = std::move(c.at_least);
+  g.incomparable_ = std::move(c.incomparable);
+  g.at_or_above_ = std::move(c.at_or_above);
+  g.above_count_ = std::move(c.above_count);
+  g.below_count_ = std::move(c.below_count);
+  g.count_pairs();
+  return g;
+}
+
+void PreferenceGraph::find_conflicts(const std::vector<Party>& relation_parties,
+                                     const std::vector<IndexPair>& relation_slots,
+                                     const Condensation& c) {
+  // Relations inside a component of two or more groups, and inside a contradicted group,
+  // each in relations order.
+  std::vector<std::vector<std::size_t>> in_component(c.members.size());
+  std::map<Index, std::vector<std::size_t>> in_group;
+  for (Index gr : c.contradicted_groups) in_group[gr];
+  for (std::size_t k = 0; k < relations_.size(); ++k) {
+    const auto [x, y] = relation_slots[k];
+    const Index cx = c.component[x];
+    if (cx == c.component[y] && c.groups_in_component[cx] >= 2) in_component[cx].push_back(k);
+    if (c.tie_group[x] == c.tie_group[y]) {
+      auto it = in_group.find(c.tie_group[x]);
+      if (it != in_group.end()) it->second.push_back(k);
+    }
+  }
+
+  std::vector<std::pair<Conflict, ConflictParties>> found;
+  auto all_equal_first = [](const std::vector<Party>& parties) {
+    return std::all_of(parties.begin(), parties.end(),
+                       [&](const Party& p) { return p == parties.front(); });
+  };
+
+  for (std::size_t k = 0; k < c.members.size(); ++k) {
+    if (c.groups_in_component[k] < 2) continue;
+    Conflict conflict{ConflictKind::CYCLE, {}, {}, false};
+    for (Index m : c.members[k]) conflict.members.push_back(candidates_[m]);
+    std::vector<Party> edge_parties;
+    std::vector<DirectRelation> inside;
+    std::vector<Party> inside_parties;
+    bool ties_agree = true;
+    for (std::size_t r : in_component[k]) {
+      const auto [x, y] = relation_slots[r];
+      if (c.tie_group[x] != c.tie_group[y]) {
+        conflict.edges.push_back(relations_[r]);
+        edge_parties.push_back(relation_parties[r]);
+      }
+      inside.push_back(relations_[r]);
+      inside_parties.push_back(relation_parties[r]);
+    }
+    // Two groups in one component always need preferences between them.
+    for (std::size_t r : in_component[k]) {
+      if (relations_[r].is_tie() && relation_parties[r] != edge_parties.front()) ties_agree = false;
+    }
+    conflict.within_one_party = ties_agree && all_equal_first(edge_parties);
+    ConflictParties parties = ConflictParties::of(edge_parties, inside, inside_parties, index_);
+    found.emplace_back(std::move(conflict), std::move(parties));
+  }
+
+  for (const auto& [group, rels] : in_group) {
+    Conflict conflict{ConflictKind::TIE_CONTRADICTION, {}, {}, false};
+    const Index k = c.group_component[group];
+    for (Index m : c.members[k])
+      if (c.tie_group[m] == group) conflict.members.push_back(candidates_[m]);
+    std::vector<Party> edge_parties;
+    for (std::size_t r : rels) {
+      conflict.edges.push_back(relations_[r]);
+      edge_parties.push_back(relation_parties[r]);
+    }
+    conflict.within_one_party = all_equal_first(edge_parties);
+    ConflictParties parties =
+        ConflictParties::of(edge_parties, conflict.edges, edge_parties, index_);
+    found.emplace_back(std::move(conflict), std::move(parties));
+  }
+
+  std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
+    const Conflict& x = a.first;
+    const Conflict& y = b.first;
+    return std::forward_as_tuple(x.members.size(), x.members, x.kind) <
+           std::forward_as_tuple(y.members.size(), y.members, y.kind);
+  });
+  for (auto& [conflict, parties] : found) {
+    conflicts_.push_back(std::move(conflict));
+    conflict_parties_.push_back(std::move(parties));
+  }
+}
+
+void PreferenceGraph::count_pairs() {
+  const Index n = static_cast<Index>(candidates_.size());
+  for (Index i = 0; i < n; ++i) {
+    for (Index j = i + 1; j < n; ++j) {
+      const Relation r = relation_by_index(i, j);
+      if (r.code == Relation::UNKNOWN) {
+        ++unresolved_pairs_;
+      } else if (r.code == Relation::CONFLICTED) {
+        ++conflicted_pairs_;
+      } else if (r.kind == RelationKind::INFERRED) {
+        ++inferred_relations_;
+      }
+    }
+  }
+}
+
+Relation PreferenceGraph::relation_by_index(Index i, Index j) const {
+  if (i == j) return Relation::equivalent(RelationKind::DIRECT);
+  const Index lo = std::min(i, j);
+  const Index hi = std::max(i, j);
+  const Index ci = component_[i];
+  const Index cj = component_[j];
+  if (ci != cj) {
+    auto kind = [&] {
+      return preference_pairs_.contains(lo, hi) ? RelationKind::DIRECT : RelationKind::INFERRED;
+    };
+    if (reach_.test(ci, cj)) return Relation::greater(kind());
+    if (reach_.test(cj, ci)) return Relation::less(kind());
+    return Relation::unknown();
+  }
+  if (tie_group_[i] != tie_group_[j]) return Relation::conflicted();
+  if (preference_pairs_.contains(lo, hi)) return Relation::conflicted();
+  return Relation::equivalent(tie_pairs_.contains(lo, hi) ? RelationKind::DIRECT
+                                                          : RelationKind::INFERRED);
+}
+
+GraphStats PreferenceGraph::stats() const {
+  return {candidates_.size(),    relations_.size(), superseded_events_,
+          inferred_relations_,   unresolved_pairs_, conflicted_pairs_,
+          skipped_pairs_.size(), conflicts_.size(), retired_relations_};
+}
+
+std::optional<Index> PreferenceGraph::index_of(const CandidateId& id) const {
+  auto it = index_.find(id);
+  if (it == index_.end()) return std::nullopt;
+  return it->second;
+}
+
+}  // namespace parimonde::kernel
