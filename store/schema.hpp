@@ -46,6 +46,6 @@ struct Replacement {
 // be scanned or holds no yen amount that can be restated.
 std::vector<Replacement> yen_amounts(std::string_view json_text);
 // `text` with the replacements applied (each span must lie within the text).
-std::string apply(std::string_view text, std::vector<Replacement> replacements);
+std::string apply_replacements(std::string_view text, std::vector<Replacement> replacements);
 
 }  // namespace parimonde::store::schema

@@ -1,0 +1,286 @@
+#include "store/sqlite.hpp"
+
+#include <sqlite3.h>
+
+#include <fmt/format.h>
+
+namespace parimonde::store::sqlite {
+
+namespace {
+
+Error error_of(sqlite3* db, int rc) {
+  Error e;
+  e.code = rc & 0xFF;
+  e.extended_code = db ? sqlite3_extended_errcode(db) : rc;
+  // The connection's error state may belong to another call when rc came from elsewhere
+  // (e.g. sqlite3_bind_* reports through its return value and the connection alike).
+  if (db && (e.extended_code & 0xFF) == e.code) {
+    e.message = sqlite3_errmsg(db);
+  } else {
+    e.extended_code = rc;
+    e.message = sqlite3_errstr(rc);
+  }
+  return e;
+}
+
+const char* storage_class(int type) {
+  switch (type) {
+    case SQLITE_INTEGER:
+      return "integer";
+    case SQLITE_FLOAT:
+      return "real";
+    case SQLITE_TEXT:
+      return "text";
+    case SQLITE_BLOB:
+      return "blob";
+    default:
+      return "null";
+  }
+}
+
+}  // namespace
+
+std::string Error::describe() const {
+  if (!message.empty()) return message;
+  return sqlite3_errstr(extended_code ? extended_code : code);
+}
+
+std::string Error::debug() const {
+  return fmt::format("Error {{ code: {}, extended_code: {}, message: \"{}\" }}", code,
+                     extended_code, message);
+}
+
+Error layer_error(std::string message) { return Error{0, 0, std::move(message)}; }
+
+// --- Connection ----------------------------------------------------------------------
+
+Result<Connection> Connection::open(const std::string& path, int flags) {
+  sqlite3* db = nullptr;
+  const int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+  if (rc != SQLITE_OK) {
+    Error e;
+    e.code = rc & 0xFF;
+    e.extended_code = db ? sqlite3_extended_errcode(db) : rc;
+    const char* msg = db ? sqlite3_errmsg(db) : nullptr;
+    e.message = msg && *msg ? fmt::format("{}: {}", msg, path) : path;
+    sqlite3_close(db);
+    return std::unexpected(std::move(e));
+  }
+  return Connection(db);
+}
+
+Connection::Connection(Connection&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+
+Connection& Connection::operator=(Connection&& other) noexcept {
+  if (this != &other) {
+    if (db_) sqlite3_close(db_);
+    db_ = std::exchange(other.db_, nullptr);
+  }
+  return *this;
+}
+
+Connection::~Connection() {
+  if (db_) sqlite3_close(db_);
+}
+
+Result<void> Connection::busy_timeout(int milliseconds) {
+  const int rc = sqlite3_busy_timeout(db_, milliseconds);
+  if (rc != SQLITE_OK) return std::unexpected(error_of(db_, rc));
+  return {};
+}
+
+Result<void> Connection::exec_batch(const std::string& sql) {
+  char* msg = nullptr;
+  const int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &msg);
+  if (rc != SQLITE_OK) {
+    Error e;
+    e.code = rc & 0xFF;
+    e.extended_code = sqlite3_extended_errcode(db_);
+    e.message = msg ? msg : sqlite3_errstr(rc);
+    sqlite3_free(msg);
+    return std::unexpected(std::move(e));
+  }
+  return {};
+}
+
+Result<Statement> Connection::prepare(std::string_view sql) {
+  sqlite3_stmt* stmt = nullptr;
+  const char* tail = nullptr;
+  const int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, &tail);
+  if (rc != SQLITE_OK) return std::unexpected(error_of(db_, rc));
+  Statement out(stmt, db_);
+  if (stmt == nullptr) return std::unexpected(layer_error("no statement in the SQL text"));
+  for (const char* p = tail; p && p < sql.data() + sql.size(); ++p) {
+    if (*p != ' ' && *p != '\t' && *p != '\n' && *p != '\r' && *p != ';')
+      return std::unexpected(layer_error("more than one statement in the SQL text"));
+  }
+  return out;
+}
+
+std::int64_t Connection::changes() const { return sqlite3_changes64(db_); }
+std::int64_t Connection::total_changes() const { return sqlite3_total_changes64(db_); }
+std::int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
+bool Connection::in_transaction() const { return sqlite3_get_autocommit(db_) == 0; }
+
+Error Connection::last_error() const { return error_of(db_, sqlite3_errcode(db_)); }
+
+// --- Statement -----------------------------------------------------------------------
+
+Statement::Statement(Statement&& other) noexcept
+    : stmt_(std::exchange(other.stmt_, nullptr)), db_(other.db_) {}
+
+Statement& Statement::operator=(Statement&& other) noexcept {
+  if (this != &other) {
+    if (stmt_) sqlite3_finalize(stmt_);
+    stmt_ = std::exchange(other.stmt_, nullptr);
+    db_ = other.db_;
+  }
+  return *this;
+}
+
+Statement::~Statement() {
+  if (stmt_) sqlite3_finalize(stmt_);
+}
+
+Error Statement::error() const { return error_of(db_, sqlite3_errcode(db_)); }
+
+Result<void> Statement::bind(int index, std::int64_t value) {
+  const int rc = sqlite3_bind_int64(stmt_, index, value);
+  if (rc != SQLITE_OK) return std::unexpected(error_of(db_, rc));
+  return {};
+}
+
+Result<void> Statement::bind(int index, double value) {
+  const int rc = sqlite3_bind_double(stmt_, index, value);
+  if (rc != SQLITE_OK) return std::unexpected(error_of(db_, rc));
+  return {};
+}
+
+Result<void> Statement::bind(int index, std::string_view value) {
+  const int rc =
+      sqlite3_bind_text64(stmt_, index, value.data(), value.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+  if (rc != SQLITE_OK) return std::unexpected(error_of(db_, rc));
+  return {};
+}
+
+Result<void> Statement::bind(int index, std::nullopt_t) {
+  const int rc = sqlite3_bind_null(stmt_, index);
+  if (rc != SQLITE_OK) return std::unexpected(error_of(db_, rc));
+  return {};
+}
+
+Result<bool> Statement::step() {
+  const int rc = sqlite3_step(stmt_);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  // With sqlite3_prepare_v2 the step's own code is the error; the message is the
+  // connection's (a constraint's or a trigger's text).
+  Error e;
+  e.code = rc & 0xFF;
+  e.extended_code = sqlite3_extended_errcode(db_);
+  e.message = sqlite3_errmsg(db_);
+  sqlite3_reset(stmt_);
+  return std::unexpected(std::move(e));
+}
+
+Result<void> Statement::run() {
+  for (;;) {
+    auto row = step();
+    if (!row) return std::unexpected(std::move(row.error()));
+    if (!*row) return {};
+  }
+}
+
+void Statement::reset() { sqlite3_reset(stmt_); }
+
+int Statement::column_count() const { return sqlite3_column_count(stmt_); }
+
+bool Statement::is_null(int column) const {
+  return sqlite3_column_type(stmt_, column) == SQLITE_NULL;
+}
+
+Error Statement::column_error(int column, std::string_view wanted) const {
+  if (column < 0 || column >= sqlite3_column_count(stmt_))
+    return layer_error(fmt::format("column index {} out of range", column));
+  const char* name = sqlite3_column_name(stmt_, column);
+  return layer_error(fmt::format("column {} ({}) holds {} where {} was required", column,
+                                 name ? name : "?",
+                                 storage_class(sqlite3_column_type(stmt_, column)), wanted));
+}
+
+Result<std::int64_t> Statement::int64(int column) const {
+  if (column < 0 || column >= column_count() ||
+      sqlite3_column_type(stmt_, column) != SQLITE_INTEGER)
+    return std::unexpected(column_error(column, "integer"));
+  return sqlite3_column_int64(stmt_, column);
+}
+
+Result<double> Statement::real(int column) const {
+  const int type =
+      column >= 0 && column < column_count() ? sqlite3_column_type(stmt_, column) : SQLITE_NULL;
+  if (type != SQLITE_FLOAT && type != SQLITE_INTEGER)
+    return std::unexpected(column_error(column, "real"));
+  return sqlite3_column_double(stmt_, column);
+}
+
+Result<std::string> Statement::text(int column) const {
+  if (column < 0 || column >= column_count() || sqlite3_column_type(stmt_, column) != SQLITE_TEXT)
+    return std::unexpected(column_error(column, "text"));
+  const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+  const int n = sqlite3_column_bytes(stmt_, column);
+  if (p == nullptr) return std::unexpected(layer_error("out of memory reading a text column"));
+  return std::string(p, static_cast<std::size_t>(n));
+}
+
+Result<std::optional<std::int64_t>> Statement::optional_int64(int column) const {
+  if (column >= 0 && column < column_count() && is_null(column))
+    return std::optional<std::int64_t>();
+  auto v = int64(column);
+  if (!v) return std::unexpected(std::move(v.error()));
+  return std::optional<std::int64_t>(*v);
+}
+
+Result<std::optional<double>> Statement::optional_real(int column) const {
+  if (column >= 0 && column < column_count() && is_null(column)) return std::optional<double>();
+  auto v = real(column);
+  if (!v) return std::unexpected(std::move(v.error()));
+  return std::optional<double>(*v);
+}
+
+Result<std::optional<std::string>> Statement::optional_text(int column) const {
+  if (column >= 0 && column < column_count() && is_null(column))
+    return std::optional<std::string>();
+  auto v = text(column);
+  if (!v) return std::unexpected(std::move(v.error()));
+  return std::optional<std::string>(std::move(*v));
+}
+
+// --- Transaction ---------------------------------------------------------------------
+
+Result<Transaction> Transaction::begin(Connection& connection) {
+  if (auto ok = connection.exec_batch("BEGIN IMMEDIATE"); !ok)
+    return std::unexpected(std::move(ok.error()));
+  return Transaction(&connection);
+}
+
+Transaction::Transaction(Transaction&& other) noexcept
+    : connection_(std::exchange(other.connection_, nullptr)) {}
+
+Transaction::~Transaction() { rollback(); }
+
+Result<void> Transaction::commit() {
+  if (connection_ == nullptr) return std::unexpected(layer_error("transaction already finished"));
+  if (auto ok = connection_->exec_batch("COMMIT"); !ok) return ok;
+  connection_ = nullptr;
+  return {};
+}
+
+void Transaction::rollback() {
+  if (connection_ == nullptr) return;
+  // A failed statement may already have ended the transaction (SQLite rolls back on some
+  // errors, e.g. SQLITE_FULL); ROLLBACK without one would only fail.
+  if (connection_->in_transaction()) (void)connection_->exec_batch("ROLLBACK");
+  connection_ = nullptr;
+}
+
+}  // namespace parimonde::store::sqlite
