@@ -6,6 +6,7 @@
 #include <charconv>
 #include <limits>
 #include <system_error>
+#include <tuple>
 #include <unordered_set>
 
 namespace parimonde::support::json {
@@ -497,7 +498,8 @@ std::pair<std::uint64_t, std::uint64_t> Document::end_of(const Value* node) cons
 
 Error Document::locate(Error e) const {
   if (e.line != 0) return e;
-  const auto [line, column] = end_of(e.at ? e.at : &root());
+  auto [line, column] = end_of(e.at);
+  if (line == 0) std::tie(line, column) = end_of(&root());
   e.line = line;
   e.column = column;
   return e;

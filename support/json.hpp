@@ -61,8 +61,8 @@ class Document {
   Value take_root();  // leaves the document empty; positions are lost
   // Line and column just past `node` in the text; {0, 0} when the node is not from this text.
   std::pair<std::uint64_t, std::uint64_t> end_of(const Value* node) const;
-  // Gives `e` the position of its node when it has none yet (of the root when it names
-  // no node, the reader having been handed the root).
+  // Gives `e` the position of its node when it has none yet (that of the root when it
+  // names no node of this text: the reader was handed the root).
   Error locate(Error e) const;
 
   struct Impl;

@@ -81,9 +81,15 @@ Result<double> as_f64(const Value& v) {
 
 Result<float> as_f32(const Value& v) {
   if (!v.is_number()) return std::unexpected(invalid_type(v, "f32"));
-  const auto f = static_cast<float>(v.get<double>());
-  if (!std::isfinite(f)) return std::unexpected(invalid_value(v, "f32"));
-  return f;
+  // Half a unit in the last place above the largest float: from there on, rounding to 32
+  // bits gives infinity.
+  constexpr double kMax = std::numeric_limits<float>::max();
+  constexpr double kOverflow = kMax + 0x1p103;
+  const double d = v.get<double>();
+  if (!std::isfinite(d) || std::fabs(d) >= kOverflow)
+    return std::unexpected(invalid_value(v, "f32"));
+  if (std::fabs(d) > kMax) return static_cast<float>(std::copysign(kMax, d));
+  return static_cast<float>(d);
 }
 
 Result<std::vector<std::string>> as_string_list(const Value& v) {

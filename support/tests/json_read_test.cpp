@@ -2,6 +2,7 @@
 // positions that read_text gives to data faults.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
 #include "support/json.hpp"
@@ -77,6 +78,10 @@ TEST(JsonRead, FloatExtractorsTakeAnyFiniteNumber) {
   EXPECT_EQ(*as_f64(value_of("1e3")), 1000.0);
   EXPECT_EQ(*as_f32(value_of("0.1")), 0.1f);
   EXPECT_EQ(*as_f32(value_of("3e38")), 3e38f);
+  // Just above the largest float still rounds to it; from half a step above, to infinity.
+  EXPECT_EQ(*as_f32(value_of("3.40282356e38")), std::numeric_limits<float>::max());
+  EXPECT_EQ(*as_f32(value_of("-3.40282356e38")), -std::numeric_limits<float>::max());
+  EXPECT_FALSE(as_f32(value_of("3.4028236e38")));
   EXPECT_EQ(refusal(as_f32(value_of("1e39"))),
             "invalid value: floating point `1000000000000000000000000000000000000000.0`, "
             "expected f32");
@@ -101,6 +106,7 @@ TEST(JsonRead, DescribesEachKindOfValue) {
       {"0.25", "floating point `0.25`"},
       {"1e-7", "floating point `0.0000001`"},
       {"\"a\\\"b\\\\c\\nd\\u0001\"", "string \"a\\\"b\\\\c\\nd\\u{1}\""},
+      {"\"\\u0085\u00e9\"", "string \"\\u{85}\xc3\xa9\""},
       {"[1]", "sequence"},
       {"{}", "map"},
   };
@@ -204,6 +210,11 @@ TEST(JsonRead, FaultsNamingNoNodeArePlacedAtTheRoot) {
   });
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().describe(), "refused at line 1 column 7");
+  const Value foreign;
+  auto f = read_text("[\n1]", [&](const Value&) -> Result<int> {
+    return std::unexpected(invalid_type(foreign, "a string"));
+  });
+  EXPECT_EQ(f.error().describe(), "invalid type: null, expected a string at line 2 column 2");
   EXPECT_EQ(invalid_length(2, "struct variant Ask::Join with 4 elements").message,
             "invalid length 2, expected struct variant Ask::Join with 4 elements");
   EXPECT_EQ(duplicate_field("ask").message, "duplicate field `ask`");
