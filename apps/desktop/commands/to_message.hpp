@@ -6,6 +6,8 @@
 #include <system_error>
 
 #include "apps/desktop/core/writing.hpp"
+#include "kernel/error.hpp"
+#include "store/error.hpp"
 #include "support/guarded.hpp"
 #include "support/json.hpp"
 #include "support/random.hpp"
@@ -19,6 +21,9 @@ std::string to_message(const support::json::Error& e);
 // "{the system's description} (os error {code})".
 std::string to_message(const std::error_code& e);
 std::string to_message(const writing::Error& e);
+// Their fixed sentences ("database error: …", "candidate {id} is not part of this decision").
+std::string to_message(const store::StoreError& e);
+std::string to_message(const kernel::KernelError& e);
 std::string to_message(const support::RandomError& e);
 // A sentence a body built itself passes unchanged.
 inline std::string to_message(std::string sentence) { return sentence; }

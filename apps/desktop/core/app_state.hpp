@@ -8,11 +8,8 @@
 #include <string>
 
 #include "apps/desktop/core/named.hpp"
+#include "store/store.hpp"
 #include "support/guarded.hpp"
-
-namespace parimonde::store {
-class Store;
-}
 
 namespace parimonde::desktop {
 

@@ -11,10 +11,7 @@
 
 #include "apps/desktop/core/app_state.hpp"
 #include "apps/desktop/core/folders.hpp"
-
-namespace parimonde::store {
-class Store;
-}
+#include "store/store.hpp"
 
 namespace parimonde::desktop {
 
@@ -53,7 +50,7 @@ std::expected<Started, std::string> set_up_or_refuse(const Folders& folders);
 
 namespace demo {
 // Inserts the first workspace row: "ws-default", "Parimonde", now in milliseconds.
-std::expected<void, std::string> seed(store::Store& store);
+store::Result<void> seed(store::Store& store);
 }  // namespace demo
 
 }  // namespace parimonde::desktop

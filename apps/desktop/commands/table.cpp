@@ -1,0 +1,22 @@
+#include "apps/desktop/commands/table.hpp"
+
+#include "apps/desktop/commands/instance.hpp"
+
+namespace parimonde::desktop::commands {
+
+void Table::add(std::string name, Runs runs, Body body) {
+  rows_.try_emplace(std::move(name), Command{runs, std::move(body)});
+}
+
+const Command* Table::find(std::string_view name) const {
+  auto it = rows_.find(name);
+  return it == rows_.end() ? nullptr : &it->second;
+}
+
+Table shipped_table() {
+  Table table;
+  add_instance_commands(table);
+  return table;
+}
+
+}  // namespace parimonde::desktop::commands

@@ -1,0 +1,23 @@
+#include "apps/desktop/commands/to_message.hpp"
+
+#include <fmt/format.h>
+
+namespace parimonde::desktop::commands {
+
+std::string to_message(const support::Poisoned& e) { return e.message(); }
+
+std::string to_message(const support::json::Error& e) { return e.describe(); }
+
+std::string to_message(const std::error_code& e) {
+  return fmt::format("{} (os error {})", e.message(), e.value());
+}
+
+std::string to_message(const writing::Error& e) { return e.message(); }
+
+std::string to_message(const store::StoreError& e) { return e.message(); }
+
+std::string to_message(const kernel::KernelError& e) { return e.message(); }
+
+std::string to_message(const support::RandomError& e) { return e.message; }
+
+}  // namespace parimonde::desktop::commands

@@ -1,0 +1,57 @@
+#include "apps/desktop/core/asset_scope.hpp"
+
+#include <system_error>
+
+namespace parimonde::desktop {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool hidden_component(const fs::path& p) {
+  for (const auto& part : p.relative_path()) {
+    if (part.native().starts_with('.')) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+AssetScope::AssetScope(std::optional<fs::path> config_folder) {
+  if (!config_folder) return;
+  denied_folders_.insert(config_folder->lexically_normal());
+  std::error_code ec;
+  const fs::path resolved = fs::weakly_canonical(*config_folder, ec);
+  if (!ec) denied_folders_.insert(resolved);
+}
+
+bool AssetScope::denied(const fs::path& p) const {
+  const std::string name = p.filename().native();
+  // "*.json": the wildcard never matches a name that begins with a dot.
+  if (name.size() <= 5 || !name.ends_with(".json") || name.starts_with('.')) return false;
+  return denied_folders_.contains(p.parent_path());
+}
+
+bool AssetScope::allows(const fs::path& resolved) const {
+  if (!resolved.is_absolute()) return false;
+  const fs::path p = resolved.lexically_normal();
+  if (p.filename().empty()) return false;
+  if (denied(p)) return false;
+  if (!hidden_component(p)) return true;
+  std::lock_guard lock(mutex_);
+  if (files_.contains(p) || folders_.contains(p)) return true;
+  return folders_.contains(p.parent_path()) && !p.filename().native().starts_with('.');
+}
+
+void AssetScope::admit_file(const fs::path& resolved) {
+  std::lock_guard lock(mutex_);
+  files_.insert(resolved.lexically_normal());
+}
+
+void AssetScope::admit_folder(const fs::path& resolved) {
+  fs::path p = resolved.lexically_normal();
+  if (p.filename().empty() && p.has_parent_path() && p != p.root_path()) p = p.parent_path();
+  std::lock_guard lock(mutex_);
+  folders_.insert(p);
+}
+
+}  // namespace parimonde::desktop

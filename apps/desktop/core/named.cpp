@@ -1,0 +1,160 @@
+#include "apps/desktop/core/named.hpp"
+
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include <fmt/format.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include "apps/desktop/core/writing.hpp"
+#include "support/json.hpp"
+#include "support/json_write.hpp"
+
+namespace parimonde::desktop {
+namespace {
+
+namespace fs = std::filesystem;
+namespace json = support::json;
+
+bool dropped(UChar32 c) {
+  return (c <= 0x1F) || (c >= 0x7F && c <= 0x9F) || c == 0x061C || (c >= 0x200B && c <= 0x200F) ||
+         (c >= 0x202A && c <= 0x202E) || c == 0x2060 || (c >= 0x2066 && c <= 0x2069) || c == 0xFEFF;
+}
+
+struct Scalar {
+  UChar32 c;
+  std::size_t begin, end;  // byte span in the text
+};
+
+std::vector<Scalar> scalars(std::string_view text) {
+  std::vector<Scalar> out;
+  std::int32_t i = 0;
+  const auto n = static_cast<std::int32_t>(text.size());
+  while (i < n) {
+    const std::int32_t begin = i;
+    UChar32 c;
+    U8_NEXT(text.data(), i, n, c);
+    out.push_back({c, static_cast<std::size_t>(begin), static_cast<std::size_t>(i)});
+  }
+  return out;
+}
+
+std::size_t count_scalars(std::string_view text) {
+  std::size_t count = 0;
+  std::int32_t i = 0;
+  const auto n = static_cast<std::int32_t>(text.size());
+  while (i < n) {
+    U8_FWD_1(text.data(), i, n);
+    ++count;
+  }
+  return count;
+}
+
+std::optional<std::string> read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::nullopt;
+  return text;
+}
+
+json::Result<Instance> read_record(const json::Value& v) {
+  auto fields = json::Fields::of(v, "struct Instance");
+  if (!fields) return std::unexpected(fields.error());
+  auto name = fields->require("name");
+  if (!name) return std::unexpected(name.error());
+  auto name_text = json::as_string(**name);
+  if (!name_text) return std::unexpected(name_text.error());
+  auto id = fields->require("id");
+  if (!id) return std::unexpected(id.error());
+  auto id_text = json::as_string(**id);
+  if (!id_text) return std::unexpected(id_text.error());
+  return Instance{std::move(*name_text), std::move(*id_text)};
+}
+
+}  // namespace
+
+std::string instance_json(const Instance& instance) {
+  json::Writer w;
+  w.begin_object().key("name").string(instance.name).key("id").string(instance.id).end_object();
+  return w.take();
+}
+
+std::string instance_file_bytes(const Instance& instance) {
+  std::string out = "{\n  \"name\": ";
+  json::append_string(out, instance.name);
+  out += ",\n  \"id\": ";
+  json::append_string(out, instance.id);
+  out += "\n}";
+  return out;
+}
+
+std::string clean_name(std::string_view text) {
+  std::vector<Scalar> kept;
+  for (const Scalar& s : scalars(text)) {
+    if (s.c >= 0 && !dropped(s.c)) kept.push_back(s);
+  }
+  std::size_t first = 0, last = kept.size();
+  while (first < last && u_isUWhiteSpace(kept[first].c)) ++first;
+  while (last > first && u_isUWhiteSpace(kept[last - 1].c)) --last;
+  std::string out;
+  for (std::size_t i = first; i < last; ++i) {
+    out.append(text.substr(kept[i].begin, kept[i].end - kept[i].begin));
+  }
+  return out;
+}
+
+Named::Named(std::optional<fs::path> file, Instance record)
+    : file_(std::move(file)), record_(std::move(record)) {}
+
+std::expected<std::shared_ptr<Named>, support::RandomError> Named::open(
+    std::optional<fs::path> folder) {
+  std::optional<fs::path> file;
+  std::optional<Instance> record;
+  if (folder) {
+    file = *folder / "instance.json";
+    if (auto text = read_file(*file)) {
+      auto read = json::read_text(*text, read_record);
+      if (read) record = std::move(*read);
+    }
+  }
+  if (!record) {
+    auto id = support::uuid_v4();
+    if (!id) return std::unexpected(id.error());
+    record = Instance{"", std::move(*id)};
+  }
+  auto named = std::make_shared<Named>(std::move(file), std::move(*record));
+  named->write();
+  return named;
+}
+
+Instance Named::instance() const {
+  std::lock_guard lock(mutex_);
+  return record_;
+}
+
+void Named::write() const {
+  if (!file_) return;
+  const std::string bytes = instance_file_bytes(instance());
+  (void)writing::bytes(*file_, bytes);
+}
+
+std::expected<Instance, std::string> Named::rename(std::string_view name) {
+  std::string cleaned = clean_name(name);
+  if (cleaned.empty()) return std::unexpected(std::string(kNameNeeded));
+  if (count_scalars(cleaned) > kNameLimit) {
+    return std::unexpected(fmt::format("a name can be at most {} characters", kNameLimit));
+  }
+  Instance copy;
+  {
+    std::lock_guard lock(mutex_);
+    record_.name = std::move(cleaned);
+    copy = record_;
+  }
+  write();
+  return copy;
+}
+
+}  // namespace parimonde::desktop

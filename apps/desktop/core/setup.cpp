@@ -1,0 +1,76 @@
+#include "apps/desktop/core/setup.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "support/clock.hpp"
+
+namespace parimonde::desktop {
+namespace {
+
+namespace fs = std::filesystem;
+
+SetupFailure failed(std::string sentence) {
+  return {SetupFailure::Kind::failed, std::move(sentence)};
+}
+
+}  // namespace
+
+namespace demo {
+
+store::Result<void> seed(store::Store& store) {
+  return store.insert_workspace(store::kFirstWorkspaceId, store::kFirstWorkspaceName,
+                                support::now_ms());
+}
+
+}  // namespace demo
+
+std::expected<Started, SetupFailure> set_up(const Folders& folders) {
+  if (!folders.data) return std::unexpected(failed("unknown path"));
+  std::error_code ec;
+  fs::create_directories(*folders.data, ec);
+  if (ec) return std::unexpected(failed(fmt::format("{} (os error {})", ec.message(), ec.value())));
+
+  auto opened = store::Store::open((*folders.data / kWorkspaceFile).string());
+  if (!opened) {
+    const auto kind = opened.error().kind() == store::StoreError::Kind::Refused
+                          ? SetupFailure::Kind::refused
+                          : SetupFailure::Kind::failed;
+    return std::unexpected(SetupFailure{kind, opened.error().message()});
+  }
+  auto empty = opened->is_empty();
+  if (!empty) return std::unexpected(failed(empty.error().message()));
+  if (*empty) {
+    if (auto seeded = demo::seed(*opened); !seeded) {
+      return std::unexpected(failed(seeded.error().message()));
+    }
+  }
+
+  auto app = std::make_shared<AppState>();
+  app->store = std::make_shared<GuardedStore>(std::move(*opened));
+  app->seats = *folders.data / kSeatsFile;
+
+  auto named = Named::open(folders.config);
+  if (!named) return std::unexpected(failed(named.error().message));
+
+  return Started{Managed{std::move(app), std::move(*named)}, folders};
+}
+
+std::expected<Started, std::string> set_up_or_refuse(const Folders& folders) {
+  auto started = set_up(folders);
+  if (started) return std::move(*started);
+  if (started.error().kind == SetupFailure::Kind::refused)
+    refuse_to_start(started.error().sentence);
+  return std::unexpected(std::move(started.error().sentence));
+}
+
+void refuse_to_start(std::string_view reason) {
+  fmt::print(stderr, "{}{}\n", kRefusalPrefix, reason);
+  std::fflush(stderr);
+  std::exit(1);
+}
+
+}  // namespace parimonde::desktop
