@@ -149,6 +149,14 @@ class PreferenceGraph {
 
   // Graphs of chosen events (history.cpp)
 
+  // The graph in which every stored judgement counts, withdrawn and undone ones included:
+  // a retired event that no longer fits the candidates is left out silently, every other
+  // event is built with nothing excluded, so a live event that fails the check fails the
+  // build. `retired_relations` of the result is 0. The inputs are only read.
+  static Result<PreferenceGraph> build_history(std::span<const CandidateId> candidates,
+                                               std::span<const PreferenceEvent> events,
+                                               const Retired& retired);
+
  private:
   PreferenceGraph() = default;
 

@@ -1,0 +1,121 @@
+// Informative comparisons: which pairs of candidates are worth asking about next.
+//
+// `informative_comparisons` reads one built graph and returns at most `limit` proposed
+// pairs, best first. It keeps nothing between calls, reads no clock and draws no random
+// numbers: every ordering is a total order on unique keys whose last ties are broken by
+// the pair hash of the two ids, so two machines holding the same graph and asking with the
+// same goal, limit and party get the same list in the same order, whatever order the
+// pairs were examined in.
+//
+// For every goal but explore, the asking party's own contradicting judgements come first
+// (RESOLVE_CONFLICT); the goal's search fills the places left. Skipped pairs are never
+// proposed to settle a conflict, and in the goal searches they stand behind every pair
+// nobody skipped.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kernel/conflict.hpp"
+#include "kernel/graph.hpp"
+#include "kernel/ids.hpp"
+#include "kernel/pairs.hpp"
+#include "kernel/ranking.hpp"
+#include "support/json_write.hpp"
+
+namespace parimonde::kernel {
+
+enum class ComparisonReason : std::uint8_t {
+  RESOLVE_CONFLICT,
+  NARROW_TOP,
+  SHORTLIST_BOUNDARY,
+  MAXIMIZE_INFERENCE,
+  UNEXPLORED,
+  CROSS_CHECK,  // built by the caller for a cross-check question, never proposed here
+};
+
+std::string_view token(ComparisonReason r);  // "RESOLVE_CONFLICT", ...
+
+// One proposed question. `left` is always the byte-wise smaller id: the order says
+// nothing about preference. `expected_gain` is the smaller of the two numbers of
+// component pairs that either answer would newly order; 0 for RESOLVE_CONFLICT and
+// CROSS_CHECK.
+struct Comparison {
+  CandidateId left;
+  CandidateId right;
+  ComparisonReason reason = ComparisonReason::MAXIMIZE_INFERENCE;
+  std::uint64_t expected_gain = 0;
+
+  friend bool operator==(const Comparison&, const Comparison&) = default;
+};
+
+// {"left","right","reason","expected_gain"}; an absent comparison is null.
+void write(support::json::Writer& w, const Comparison& c);
+void write(support::json::Writer& w, const std::optional<Comparison>& c);
+std::string json_text(const std::optional<Comparison>& c);
+
+// Keeps the `limit` smallest keys offered, ascending. Offering the same keys in any order
+// gives the same entries. An offer that cannot enter costs one key comparison; one that
+// enters a bisection and one shift. `Key` needs a strict weak order (operator<); the two
+// indices travel beside the key and take no part in the comparison.
+template <class Key>
+class Best {
+ public:
+  struct Entry {
+    Key key;
+    Index lo;
+    Index hi;
+  };
+
+  // `expected` bounds the memory reserved up front (the number of possible offers), so a
+  // search allocates nothing per offer.
+  explicit Best(std::uint64_t limit, std::uint64_t expected = 0) : limit_(limit) {
+    entries_.reserve(static_cast<std::size_t>(std::min(limit, expected)));
+  }
+
+  void offer(const Key& key, Index lo, Index hi) {
+    if (entries_.size() >= limit_) {
+      if (limit_ == 0 || !(key < entries_.back().key)) return;
+      entries_.pop_back();
+    }
+    auto at = std::lower_bound(entries_.begin(), entries_.end(), key,
+                               [](const Entry& e, const Key& k) { return e.key < k; });
+    entries_.insert(at, Entry{key, lo, hi});
+  }
+
+  std::uint64_t limit() const { return limit_; }
+  const std::vector<Entry>& entries() const { return entries_; }
+
+ private:
+  std::uint64_t limit_;
+  std::vector<Entry> entries_;
+};
+
+// The number of ordered component pairs (x, y), x being `a` or above it and y being `b`
+// or below it, that are incomparable: what an answer preferring `a` to `b` would newly
+// order. At least 1 when a and b are incomparable. Counted a 64-bit word at a time.
+std::uint64_t directional_gain(const PreferenceGraph& graph, Index a, Index b);
+
+// The candidate pair that stands for two different components: among every pair of one
+// member of each, the smallest by (skipped by some party, lo, hi).
+struct RepresentativePair {
+  Index lo = 0;
+  Index hi = 0;
+  bool skipped = false;
+
+  friend bool operator==(const RepresentativePair&, const RepresentativePair&) = default;
+};
+RepresentativePair representative_pair(const PreferenceGraph& graph, Index x, Index y);
+
+// At most `limit` comparisons, best first: the conflict phase for `party` (not for
+// explore), then the goal's search with the places left. Never fails.
+std::vector<Comparison> informative_comparisons(const PreferenceGraph& graph,
+                                                const RankingGoal& goal, std::uint64_t limit,
+                                                const Party& party);
+
+}  // namespace parimonde::kernel
