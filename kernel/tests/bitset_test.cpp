@@ -1,0 +1,82 @@
+// BitMatrix layout and its guarantee that nothing is set past the last column.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+
+#include "kernel/bitset.hpp"
+
+namespace parimonde::kernel {
+namespace {
+
+// True when no word holds a bit at a column of n or beyond.
+bool tails_clear(const BitMatrix& m) {
+  const std::size_t n = m.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    auto row = m.row(i);
+    for (std::size_t k = 0; k < row.size(); ++k) {
+      for (std::size_t b = 0; b < 64; ++b) {
+        if (k * 64 + b >= n && (row[k] >> b & 1u)) return false;
+      }
+    }
+  }
+  return true;
+}
+
+TEST(BitMatrix, LayoutAndOperationsAtWordEdges) {
+  for (std::size_t n : {63u, 64u, 65u, 1u, 128u}) {
+    SCOPED_TRACE(n);
+    BitMatrix m(n);
+    EXPECT_EQ(m.words_per_row(), (n + 63) / 64);
+    EXPECT_EQ(m.words().size(), n * m.words_per_row());
+    for (std::size_t k = 0; k < n; ++k) EXPECT_EQ(m.count_row(k), 0u);
+
+    const std::size_t last = n - 1;
+    m.set(0, last);
+    m.set(last, 0);
+    EXPECT_TRUE(m.test(0, last));
+    if (n > 1) {
+      EXPECT_FALSE(m.test(last, last));
+    }
+    EXPECT_EQ(m.words()[0 * m.words_per_row() + last / 64], std::uint64_t{1} << (last % 64));
+
+    // Every bit of row 1, then rows folded into each other and the whole matrix flipped.
+    for (std::size_t j = 0; j < n; ++j) m.set(1 % n, j);
+    m.or_row_from(0, 1 % n);
+    m.or_row_from(last, 0);
+    m.or_row_from(0, 0);
+    EXPECT_EQ(m.count_row(0), n);
+    EXPECT_EQ(m.count_row(last), n);
+    EXPECT_TRUE(tails_clear(m));
+
+    BitMatrix flipped = m;
+    flipped.invert();
+    EXPECT_TRUE(tails_clear(flipped));
+    EXPECT_EQ(flipped.count_row(0), 0u);
+    BitMatrix all(n);
+    all.invert();
+    EXPECT_TRUE(tails_clear(all));
+    for (std::size_t k = 0; k < n; ++k) EXPECT_EQ(all.count_row(k), n);
+    flipped |= m;
+    EXPECT_EQ(flipped, all);
+  }
+}
+
+TEST(BitMatrix, RowWalkAndTranspose) {
+  BitMatrix m(65);
+  m.set(3, 0);
+  m.set(3, 63);
+  m.set(3, 64);
+  m.set(64, 3);
+  std::vector<std::size_t> seen;
+  m.for_each_in_row(3, [&](std::size_t j) { seen.push_back(j); });
+  EXPECT_EQ(seen, (std::vector<std::size_t>{0, 63, 64}));
+  const BitMatrix t = m.transposed();
+  EXPECT_TRUE(t.test(0, 3) && t.test(63, 3) && t.test(64, 3) && t.test(3, 64));
+  EXPECT_FALSE(t.test(3, 0));
+  EXPECT_EQ(t.transposed(), m);
+  EXPECT_EQ(BitMatrix(0).words().size(), 0u);
+}
+
+}  // namespace
+}  // namespace parimonde::kernel
