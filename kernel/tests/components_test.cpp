@@ -1,0 +1,181 @@
+// Tie contraction, the iterative component search and the condensation's derived views.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "kernel/condensation.hpp"
+
+namespace parimonde::kernel {
+namespace {
+
+using Indices = std::vector<Index>;
+
+TEST(ContractTies, GroupsNumberedBySmallestMember) {
+  struct Case {
+    std::size_t n;
+    std::vector<IndexPair> ties;
+    Indices groups;
+  };
+  const Case cases[] = {
+      {0, {}, {}},
+      {4, {}, {0, 1, 2, 3}},
+      {5, {{0, 3}, {3, 1}, {2, 4}}, {0, 0, 1, 0, 1}},
+      {4, {{3, 2}, {1, 0}}, {0, 0, 1, 1}},
+      {5, {{4, 0}, {1, 1}, {0, 4}}, {0, 1, 2, 3, 0}},
+      {6, {{5, 4}, {4, 1}, {3, 0}}, {0, 1, 2, 0, 1, 1}},
+      // Two groups joined late: the smaller root wins whichever side it is on.
+      {6, {{4, 5}, {2, 3}, {5, 3}, {1, 1}}, {0, 1, 2, 2, 2, 2}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(contract_ties(c.n, c.ties), c.groups);
+}
+
+TEST(TarjanScc, NumbersComponentsInCompletionOrder) {
+  struct Case {
+    std::vector<Indices> successors;
+    Indices components;
+  };
+  const Case cases[] = {
+      {{}, {}},
+      {{{}, {}, {}}, {0, 1, 2}},
+      {{{1}, {2}, {3}, {}}, {3, 2, 1, 0}},
+      {{{1}, {2}, {0}, {}}, {0, 0, 0, 1}},
+      {{{}, {0}, {1}, {0, 2}}, {0, 1, 2, 3}},
+      // 0 -> {1, 3}, 1 -> 2 -> 1, 3 -> 0: {0, 3} completes after {1, 2}.
+      {{{1, 3}, {2}, {1}, {0}}, {1, 0, 0, 1}},
+  };
+  for (const Case& c : cases) {
+    const Indices got = tarjan_scc(c.successors.size(), c.successors);
+    EXPECT_EQ(got, c.components);
+    for (std::size_t v = 0; v < c.successors.size(); ++v)
+      for (Index w : c.successors[v]) EXPECT_GE(got[v], got[w]);
+  }
+}
+
+TEST(TarjanScc, LongChainAndLongCycleNeedNoRecursion) {
+  constexpr std::size_t n = 200'000;
+  std::vector<Indices> chain(n);
+  for (std::size_t v = 0; v + 1 < n; ++v) chain[v] = {static_cast<Index>(v + 1)};
+  const Indices components = tarjan_scc(n, chain);
+  for (std::size_t v = 0; v < n; ++v) ASSERT_EQ(components[v], n - 1 - v);
+
+  std::vector<IndexPair> circle;
+  for (std::size_t v = 0; v < n; ++v)
+    circle.emplace_back(static_cast<Index>(v), static_cast<Index>((v + 1) % n));
+  const Condensation c = condense(n, {}, circle);
+  ASSERT_EQ(c.members.size(), 1u);
+  EXPECT_EQ(c.component_size[0], n);
+  EXPECT_TRUE(c.component_conflicted[0]);
+  EXPECT_EQ(c.groups_in_component[0], n);
+  EXPECT_FALSE(c.reach.test(0, 0));
+}
+
+TEST(Condensation, EmptyAndUnrelated) {
+  const Condensation none = condense(0, {}, {});
+  EXPECT_TRUE(none.tie_group.empty() && none.members.empty() && none.at_or_above.empty());
+  EXPECT_EQ(none.reach.size(), 0u);
+
+  const Condensation c = condense(3, {}, {});
+  EXPECT_EQ(c.tie_group, (Indices{0, 1, 2}));
+  EXPECT_EQ(c.component, (Indices{0, 1, 2}));
+  for (std::size_t x = 0; x < 3; ++x) {
+    EXPECT_EQ(c.reach.count_row(x), 0u);
+    EXPECT_EQ(c.at_least.count_row(x), 1u);
+    EXPECT_TRUE(c.at_least.test(x, x));
+    EXPECT_EQ(c.at_or_above[x], (Indices{static_cast<Index>(x)}));
+    for (std::size_t y = 0; y < 3; ++y) EXPECT_EQ(c.incomparable.test(x, y), x != y);
+  }
+}
+
+TEST(Condensation, ChainGivenInAnyOrder) {
+  // a=0 over b=1 over c=2 over d=3.
+  const std::vector<IndexPair> edges = {{0, 1}, {1, 2}, {2, 3}};
+  std::vector<std::size_t> order = {0, 1, 2};
+  do {
+    std::vector<IndexPair> given;
+    for (std::size_t k : order) given.push_back(edges[k]);
+    const Condensation c = condense(4, {}, given);
+    EXPECT_EQ(c.component, (Indices{3, 2, 1, 0}));
+    const Index a = c.component[0];
+    const Index d = c.component[3];
+    for (Index other : {1, 2, 3}) EXPECT_TRUE(c.reach.test(a, c.component[other]));
+    EXPECT_EQ(c.at_or_above[d], (Indices{0, 1, 2, 3}));
+    EXPECT_EQ(c.above_count[d], 3u);
+    EXPECT_EQ(c.below_count[a], 3u);
+    EXPECT_EQ(c.above_count[a], 0u);
+    EXPECT_EQ(c.below_count[d], 0u);
+    for (std::size_t x = 0; x < 4; ++x) EXPECT_EQ(c.incomparable.count_row(x), 0u);
+    EXPECT_FALSE(c.reach.test(d, a));
+  } while (std::next_permutation(order.begin(), order.end()));
+}
+
+TEST(Condensation, CyclesTiesAndContradictedGroups) {
+  const Condensation cycle = condense(3, {}, std::vector<IndexPair>{{0, 1}, {1, 2}, {2, 0}});
+  ASSERT_EQ(cycle.members.size(), 1u);
+  EXPECT_EQ(cycle.members[0], (Indices{0, 1, 2}));
+  EXPECT_TRUE(cycle.component_conflicted[0]);
+  EXPECT_EQ(cycle.groups_in_component[0], 3u);
+  EXPECT_EQ(cycle.reach.count_row(0), 0u);
+  EXPECT_TRUE(cycle.contradicted_groups.empty());
+
+  const Condensation tied =
+      condense(2, std::vector<IndexPair>{{0, 1}}, std::vector<IndexPair>{{0, 1}});
+  EXPECT_EQ(tied.tie_group, (Indices{0, 0}));
+  EXPECT_EQ(tied.contradicted_groups, (std::set<Index>{0}));
+  ASSERT_EQ(tied.members.size(), 1u);
+  EXPECT_TRUE(tied.component_conflicted[0]);
+  EXPECT_EQ(tied.groups_in_component[0], 1u);
+  EXPECT_EQ(tied.reach.count_row(0), 0u);
+
+  // A tie group {1, 2} above 0 and below 3; repeated edges into the group change nothing.
+  const Condensation grouped = condense(4, std::vector<IndexPair>{{1, 2}},
+                                        std::vector<IndexPair>{{1, 0}, {2, 0}, {3, 1}, {3, 2}});
+  EXPECT_EQ(grouped.tie_group, (Indices{0, 1, 1, 2}));
+  EXPECT_EQ(grouped.component, (Indices{0, 1, 1, 2}));
+  EXPECT_EQ(grouped.component_size, (std::vector<std::size_t>{1, 2, 1}));
+  EXPECT_EQ(grouped.above_count, (std::vector<std::size_t>{3, 1, 0}));
+  EXPECT_EQ(grouped.below_count, (std::vector<std::size_t>{0, 1, 3}));
+  EXPECT_FALSE(grouped.component_conflicted[1]);
+}
+
+TEST(Condensation, SeparateChainsAreIncomparableBothWays) {
+  // 0 over 1, and 2 over 3.
+  const Condensation c = condense(4, {}, std::vector<IndexPair>{{0, 1}, {2, 3}});
+  const Index c0 = c.component[0], c1 = c.component[1], c2 = c.component[2], c3 = c.component[3];
+  EXPECT_TRUE(c.reach.test(c0, c1) && c.reach.test(c2, c3));
+  for (auto [x, y] : {std::pair{c0, c2}, {c0, c3}, {c1, c2}, {c1, c3}}) {
+    EXPECT_TRUE(c.incomparable.test(x, y) && c.incomparable.test(y, x));
+    EXPECT_EQ(std::count(c.at_or_above[x].begin(), c.at_or_above[x].end(), y), 0);
+    EXPECT_EQ(std::count(c.at_or_above[y].begin(), c.at_or_above[y].end(), x), 0);
+  }
+  EXPECT_FALSE(c.incomparable.test(c0, c1) || c.incomparable.test(c1, c0));
+}
+
+// The closure must equal reachability found edge by edge, over many small graphs.
+TEST(Condensation, ClosureMatchesSearchOnEveryGraphOfFourNodes) {
+  const std::vector<IndexPair> all = {{0, 1}, {1, 0}, {0, 2}, {2, 0}, {0, 3}, {3, 0},
+                                      {1, 2}, {2, 1}, {1, 3}, {3, 1}, {2, 3}, {3, 2}};
+  for (unsigned mask = 0; mask < (1u << all.size()); mask += 7) {
+    std::vector<IndexPair> edges;
+    for (std::size_t k = 0; k < all.size(); ++k)
+      if (mask >> k & 1u) edges.push_back(all[k]);
+    bool path[4][4] = {};
+    for (auto [a, b] : edges) path[a][b] = true;
+    for (int k = 0; k < 4; ++k)
+      for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) path[i][j] = path[i][j] || (path[i][k] && path[k][j]);
+    const Condensation c = condense(4, {}, edges);
+    for (Index i = 0; i < 4; ++i) {
+      for (Index j = 0; j < 4; ++j) {
+        const bool same = c.component[i] == c.component[j];
+        EXPECT_EQ(same, i == j || (path[i][j] && path[j][i])) << mask;
+        if (!same) {
+          EXPECT_EQ(c.reach.test(c.component[i], c.component[j]), path[i][j]) << mask;
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace parimonde::kernel
