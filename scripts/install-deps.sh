@@ -23,11 +23,4 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 # The web page's packages, pinned by its lock file.
-web="$root/apps/desktop/web"
-if [ -f "$web/package-lock.json" ]; then
-  stamp="$web/node_modules/.installed-lock"
-  if [ ! -f "$stamp" ] || ! cmp -s "$web/package-lock.json" "$stamp"; then
-    (cd "$web" && npm ci --no-audit --no-fund --ignore-scripts)
-    cp "$web/package-lock.json" "$stamp"
-  fi
-fi
+bash "$here/web-packages.sh"

@@ -1,0 +1,65 @@
+#include "apps/desktop/shell/app_scheme.hpp"
+
+#include <string>
+
+#include "apps/desktop/core/config.hpp"
+#include "apps/desktop/shell/resources.hpp"
+#include "apps/desktop/shell/scheme_answer.hpp"
+
+namespace parimonde::desktop::shell {
+namespace {
+
+bool ends_with(std::string_view s, std::string_view tail) {
+  return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
+}
+
+void serve(WebKitURISchemeRequest* request, gpointer) {
+  const char* raw = webkit_uri_scheme_request_get_path(request);
+  std::string path = raw && *raw ? raw : "/";
+  if (path == "/") path = std::string(config::kPagePath);
+
+  GBytes* bytes = page_file(path);
+  if (!bytes) {
+    answer_status(request, 404, "Not Found", {});
+    return;
+  }
+  std::string_view type = page_media_type(path);
+  Headers headers;
+  if (type.starts_with("text/html")) {
+    headers.emplace_back("Content-Security-Policy", std::string(config::kContentSecurityPolicy));
+  }
+  answer_bytes(request, 200, "OK", type, bytes, std::move(headers));
+  g_bytes_unref(bytes);
+}
+
+}  // namespace
+
+std::string_view page_media_type(std::string_view path) {
+  struct Row {
+    std::string_view ext, type;
+  };
+  static constexpr Row kTypes[] = {
+      {".html", "text/html; charset=utf-8"},
+      {".js", "text/javascript; charset=utf-8"},
+      {".mjs", "text/javascript; charset=utf-8"},
+      {".json", "application/json"},
+      {".map", "application/json"},
+      {".css", "text/css; charset=utf-8"},
+      {".png", "image/png"},
+      {".svg", "image/svg+xml"},
+      {".woff2", "font/woff2"},
+  };
+  for (const Row& r : kTypes)
+    if (ends_with(path, r.ext)) return r.type;
+  return "application/octet-stream";
+}
+
+void register_app_scheme(WebKitWebContext* context) {
+  std::string scheme(config::kAppScheme);
+  webkit_web_context_register_uri_scheme(context, scheme.c_str(), serve, nullptr, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+}
+
+}  // namespace parimonde::desktop::shell

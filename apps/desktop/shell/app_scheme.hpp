@@ -1,0 +1,20 @@
+// The page's own scheme: "parimonde://localhost/<path>" answers the embedded file at that
+// path ("/" is the page, "/index.html"), with its media type, and every HTML answer
+// carries the page's content-security policy. A path the page does not have answers 404.
+#pragma once
+
+#include <string_view>
+
+#include <webkit2/webkit2.h>
+
+namespace parimonde::desktop::shell {
+
+inline constexpr std::string_view kAppOrigin = "parimonde://localhost";
+inline constexpr std::string_view kPageUrl = "parimonde://localhost/index.html";
+
+// The media type an embedded file is served with, by its extension.
+std::string_view page_media_type(std::string_view path);
+
+void register_app_scheme(WebKitWebContext* context);
+
+}  // namespace parimonde::desktop::shell

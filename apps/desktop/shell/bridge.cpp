@@ -1,0 +1,134 @@
+#include "apps/desktop/shell/bridge.hpp"
+
+#include <optional>
+
+#include <fmt/core.h>
+
+#include "apps/desktop/shell/main_thread.hpp"
+#include "apps/desktop/shell/resources.hpp"
+#include "apps/desktop/shell/services.hpp"
+#include "support/json.hpp"
+#include "support/json_write.hpp"
+
+namespace parimonde::desktop::shell {
+namespace json = support::json;
+
+namespace {
+
+struct Message {
+  std::uint64_t id = 0;
+  std::string name;
+  json::Value args;
+};
+
+// {id, <key>, args} as the bridge script posts it; none when it is not that shape.
+std::optional<Message> read_message(WebKitJavascriptResult* result, const char* key) {
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  if (!jsc_value_is_string(value)) return std::nullopt;
+  gchar* text = jsc_value_to_string(value);
+  auto doc = json::parse(text);
+  g_free(text);
+  if (!doc) return std::nullopt;
+  json::Value root = doc->take_root();
+  auto fields = json::Fields::of(root, "a message");
+  if (!fields) return std::nullopt;
+  const json::Value* id = fields->get("id");
+  const json::Value* name = fields->get(key);
+  if (!id || !name) return std::nullopt;
+  auto n = json::as_u64(*id);
+  auto s = json::as_string(*name);
+  if (!n || !s) return std::nullopt;
+  Message m{*n, std::move(*s), json::Value::object()};
+  if (const json::Value* args = fields->get("args")) m.args = *args;
+  return m;
+}
+
+std::string json_string(std::string_view s) {
+  std::string out;
+  json::append_string(out, s);
+  return out;
+}
+
+}  // namespace
+
+Bridge::Bridge(WebKitWebView* view, GtkWindow* window, AssetScope& scope)
+    : view_(view), window_(window), scope_(scope) {
+  WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view);
+  g_signal_connect(manager, "script-message-received::command", G_CALLBACK(on_command), this);
+  g_signal_connect(manager, "script-message-received::shell", G_CALLBACK(on_service), this);
+  webkit_user_content_manager_register_script_message_handler(manager, "command");
+  webkit_user_content_manager_register_script_message_handler(manager, "shell");
+  std::string script = bridge_script();
+  WebKitUserScript* user =
+      webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(manager, user);
+  webkit_user_script_unref(user);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load), this);
+}
+
+void Bridge::on_command(WebKitUserContentManager*, WebKitJavascriptResult* message, gpointer self) {
+  auto* bridge = static_cast<Bridge*>(self);
+  auto m = read_message(message, "command");
+  if (!m) return;  // nothing the bridge script sends: there is no id to answer
+  std::uint64_t id = m->id;
+  if (!bridge->router_) {
+    bridge->answer(id, std::unexpected(commands::not_found(m->name)));
+    return;
+  }
+  bridge->router_->dispatch(m->name, m->args, [bridge, id](commands::Reply reply) {
+    on_main_thread([bridge, id, reply = std::move(reply)] { bridge->answer(id, reply); });
+  });
+}
+
+void Bridge::on_service(WebKitUserContentManager*, WebKitJavascriptResult* message, gpointer self) {
+  auto* bridge = static_cast<Bridge*>(self);
+  auto m = read_message(message, "service");
+  if (!m) return;
+  std::uint64_t id = m->id;
+  serve_service(*bridge, m->name, m->args,
+                [bridge, id](commands::Reply reply) { bridge->answer(id, reply); });
+}
+
+void Bridge::on_load(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+  auto* bridge = static_cast<Bridge*>(self);
+  if (event == WEBKIT_LOAD_STARTED) bridge->loaded_ = false;
+  if (event != WEBKIT_LOAD_FINISHED) return;
+  bridge->loaded_ = true;
+  while (!bridge->waiting_.empty()) {
+    auto [name, payload] = std::move(bridge->waiting_.front());
+    bridge->waiting_.pop_front();
+    bridge->deliver(name, payload);
+  }
+}
+
+bool Bridge::emit(std::string_view event, std::string payload) {
+  // The payload is spliced into a script: only a JSON text may go there.
+  if (!json::parse(payload)) return false;
+  on_main_thread([this, name = std::string(event), payload = std::move(payload)]() mutable {
+    if (loaded_) {
+      deliver(name, payload);
+    } else {
+      waiting_.emplace_back(std::move(name), std::move(payload));
+    }
+  });
+  return true;
+}
+
+void Bridge::answer(std::uint64_t id, const commands::Reply& reply) {
+  run_script(fmt::format("window.__PARIMONDE__&&window.__PARIMONDE__.__answer({},{},{})", id,
+                         reply ? "true" : "false",
+                         reply ? reply->text : json_string(reply.error())));
+}
+
+void Bridge::deliver(std::string_view event, std::string_view payload) {
+  run_script(fmt::format("window.__PARIMONDE__&&window.__PARIMONDE__.__event({},{})",
+                         json_string(event), payload));
+}
+
+void Bridge::run_script(const std::string& script) {
+  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
+                                      nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+}  // namespace parimonde::desktop::shell

@@ -1,0 +1,58 @@
+// The road between the page and the core. The page posts {id, command, args} to the
+// "command" handler and {id, service, args} to the "shell" handler; each is answered
+// exactly once into the page as __answer(id, true, result) or __answer(id, false,
+// sentence). Events go to the page as __event(name, payload) on the main thread, from
+// whichever thread emitted them; those emitted before the page has loaded wait for it.
+// One bridge serves one web view for the life of the process; not copyable.
+#pragma once
+
+#include <deque>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "apps/desktop/commands/events.hpp"
+#include "apps/desktop/commands/reply.hpp"
+#include "apps/desktop/commands/router.hpp"
+#include "apps/desktop/core/asset_scope.hpp"
+
+namespace parimonde::desktop::shell {
+
+class Bridge final : public commands::Events {
+ public:
+  // Registers the two message handlers and inserts the bridge script into every load.
+  // All three must outlive the bridge.
+  Bridge(WebKitWebView* view, GtkWindow* window, AssetScope& scope);
+  Bridge(const Bridge&) = delete;
+  Bridge& operator=(const Bridge&) = delete;
+
+  // Commands are refused until the router is attached (the page is loaded only after).
+  void attach(commands::Router& router) { router_ = &router; }
+
+  // Refuses (false) a payload that is not JSON text.
+  bool emit(std::string_view event, std::string payload) override;
+
+  WebKitWebView* view() const { return view_; }
+  GtkWindow* window() const { return window_; }
+  AssetScope& scope() const { return scope_; }
+
+ private:
+  static void on_command(WebKitUserContentManager*, WebKitJavascriptResult* message, gpointer self);
+  static void on_service(WebKitUserContentManager*, WebKitJavascriptResult* message, gpointer self);
+  static void on_load(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+  void answer(std::uint64_t id, const commands::Reply& reply);     // main thread
+  void deliver(std::string_view event, std::string_view payload);  // main thread
+  void run_script(const std::string& script);
+
+  WebKitWebView* view_;
+  GtkWindow* window_;
+  AssetScope& scope_;
+  commands::Router* router_ = nullptr;
+  bool loaded_ = false;  // main thread only
+  std::deque<std::pair<std::string, std::string>> waiting_;
+};
+
+}  // namespace parimonde::desktop::shell

@@ -1,0 +1,129 @@
+#include "apps/desktop/shell/run.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <pthread.h>
+
+#include "apps/desktop/commands/router.hpp"
+#include "apps/desktop/commands/table.hpp"
+#include "apps/desktop/core/asset_scope.hpp"
+#include "apps/desktop/core/folders.hpp"
+#include "apps/desktop/core/setup.hpp"
+#include "apps/desktop/shell/app_scheme.hpp"
+#include "apps/desktop/shell/automation.hpp"
+#include "apps/desktop/shell/bridge.hpp"
+#include "apps/desktop/shell/drops.hpp"
+#include "apps/desktop/shell/main_window.hpp"
+#include "apps/desktop/shell/resources.hpp"
+#include "apps/desktop/shell/services.hpp"
+#include "apps/desktop/shell/web_view.hpp"
+
+#if PARIMONDE_AUTOMATION
+#include "apps/desktop/commands/testing/probe.hpp"
+#endif
+
+namespace parimonde::desktop::shell {
+namespace {
+
+struct Options {
+  bool automation = false;
+  bool test_commands = false;
+};
+
+// What the program is started with; built once and never changed.
+struct Context {
+  Folders folders;
+};
+
+[[noreturn]] void end(int status) {
+  std::fflush(nullptr);
+  std::_Exit(status);
+}
+
+[[noreturn]] void fail_start(const char* message) {
+  std::fprintf(stderr, "%s\n", message);
+  end(1);
+}
+
+Context build_context() {
+  struct Job {
+    std::optional<Context> context;
+  } job;
+  pthread_attr_t attr;
+  if (pthread_attr_init(&attr) != 0) fail_start("unable to create thread with 8MiB stack");
+  pthread_attr_setstacksize(&attr, 8u << 20);
+  pthread_t thread;
+  auto body = [](void* data) -> void* {
+    auto* j = static_cast<Job*>(data);
+    try {
+      register_resources();
+      j->context = Context{resolve_folders()};
+    } catch (const std::exception&) {
+    }
+    return nullptr;
+  };
+  int rc = pthread_create(&thread, &attr, body, &job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) fail_start("unable to create thread with 8MiB stack");
+  pthread_join(thread, nullptr);
+  if (!job.context) {
+    std::fprintf(stderr, "building the application context failed\n");
+    end(101);
+  }
+  return std::move(*job.context);
+}
+
+[[noreturn]] void start(const Options& options) {
+  gtk_init(nullptr, nullptr);
+  Context context = build_context();
+
+  // Everything below lives until the process ends.
+  auto* scope = new AssetScope(context.folders.config);
+  WebKitWebView* view = create_web_view({&context.folders, scope, options.automation});
+  GtkWindow* window = create_main_window(view);
+  auto* bridge = new Bridge(view, window, *scope);
+  use_native_script_dialogs(view, window);
+  deliver_drops(*bridge);
+#if PARIMONDE_AUTOMATION
+  if (options.automation) allow_automation(view);
+#endif
+
+  // The set-up step: the window first, then the workspace.
+  fit_and_show(window);
+  auto started = set_up_or_refuse(context.folders);
+  if (!started) {
+    std::fprintf(stderr, "Failed to setup app: %s\n", started.error().c_str());
+    end(1);
+  }
+  commands::Table table = commands::shipped_table();
+#if PARIMONDE_AUTOMATION
+  if (options.test_commands) commands::testing::add_probe_commands(table);
+#endif
+  auto* router = new commands::Router(std::move(table), std::move(started->managed), *bridge);
+  bridge->attach(*router);
+
+  webkit_web_view_load_uri(view, std::string(kPageUrl).c_str());
+  gtk_main();
+  end(0);
+}
+
+}  // namespace
+
+void run() { start(Options{}); }
+
+#if PARIMONDE_AUTOMATION
+void run_for_tests(int argc, char** argv) {
+  Options options{.automation = false, .test_commands = true};
+  for (int i = 1; i < argc; ++i)
+    if (std::string_view(argv[i]) == "--automation") options.automation = true;
+  start(options);
+}
+#endif
+
+}  // namespace parimonde::desktop::shell

@@ -1,0 +1,31 @@
+// The window's own services the page may call through the bridge, answered like commands:
+//   open_dialog {title?, directory?, multiple?, filters?, defaultPath?}: the chosen path,
+//     a list of paths when multiple, or null when cancelled; what is chosen may then be
+//     loaded through the file channel for the rest of the run;
+//   save_dialog {title?, defaultPath?, filters?}: the chosen target path or null;
+//   message_dialog {message, title?, kind?}: null once dismissed;
+//   confirm_dialog {message, title?, kind?}: true when confirmed;
+//   set_title {title}: null;  start_dragging {}: null (moves the window with the pointer).
+// A filter is {name, extensions: [text]}; kind is "info", "warning" or "error". An unknown
+// service answers "Service {name} not found".
+#pragma once
+
+#include <string_view>
+
+#include <webkit2/webkit2.h>
+
+#include "apps/desktop/commands/reply.hpp"
+#include "support/json.hpp"
+
+namespace parimonde::desktop::shell {
+
+class Bridge;
+
+// Answers through `respond` exactly once, on the main thread, possibly later.
+void serve_service(Bridge& bridge, std::string_view name, const support::json::Value& args,
+                   commands::Respond respond);
+
+// The page's alert and confirm become native message and confirmation dialogs.
+void use_native_script_dialogs(WebKitWebView* view, GtkWindow* window);
+
+}  // namespace parimonde::desktop::shell
