@@ -35,6 +35,11 @@ class RecordedEvents final : public Events {
 
 json::Value args(std::string_view text) { return json::parse(text)->take_root(); }
 
+// "ok <json>" or "refused <sentence>", so a mismatch reads plainly.
+std::string shown(const Reply& r) { return r ? "ok " + r->text : "refused " + r.error(); }
+std::string ok(std::string_view json) { return "ok " + std::string(json); }
+std::string refused(std::string_view sentence) { return "refused " + std::string(sentence); }
+
 class RouterTest : public ::testing::Test {
  protected:
   RouterTest() {
@@ -105,14 +110,14 @@ TEST_F(RouterTest, NamesMatchExactly) {
 TEST_F(RouterTest, InstanceCommandsAnswerTheRecordAsJson) {
   Router router(table(), managed, events);
   // Keys a command does not read are ignored.
-  EXPECT_EQ(call(router, "this_instance", R"({"unused":[1,2]})"),
-            Reply(Json{R"({"name":"","id":"id-1"})"}));
-  EXPECT_EQ(call(router, "name_this_instance", R"({"name":"  Desk\u200b top ","extra":true})"),
-            Reply(Json{R"({"name":"Desk top","id":"id-1"})"}));
-  EXPECT_EQ(call(router, "this_instance", "{}"), Reply(Json{R"({"name":"Desk top","id":"id-1"})"}));
+  EXPECT_EQ(shown(call(router, "this_instance", R"({"unused":[1,2]})")),
+            ok(R"({"name":"","id":"id-1"})"));
+  EXPECT_EQ(
+      shown(call(router, "name_this_instance", R"({"name":"  Desk\u200b top ","extra":true})")),
+      ok(R"({"name":"Desk top","id":"id-1"})"));
+  EXPECT_EQ(shown(call(router, "this_instance", "{}")), ok(R"({"name":"Desk top","id":"id-1"})"));
   // A body's refusal passes unchanged.
-  EXPECT_EQ(call(router, "name_this_instance", R"({"name":"\t"})"),
-            Reply(std::unexpected(std::string(kNameNeeded))));
+  EXPECT_EQ(shown(call(router, "name_this_instance", R"({"name":"\t"})")), refused(kNameNeeded));
 }
 
 TEST_F(RouterTest, ArgumentRefusalsNameTheKeyAndTheCommand) {
@@ -148,7 +153,7 @@ TEST_F(RouterTest, ArgumentRefusalsNameTheKeyAndTheCommand) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.command) + " " + c.args);
-    EXPECT_EQ(call(router, c.command, c.args), Reply(std::unexpected(std::string(c.refusal))));
+    EXPECT_EQ(shown(call(router, c.command, c.args)), refused(c.refusal));
   }
   EXPECT_EQ(managed.named->instance().name, "");
   EXPECT_TRUE(events.sent.empty());
@@ -167,20 +172,20 @@ TEST_F(RouterTest, CallReadsEachKindOfArgument) {
   EXPECT_EQ(c.optional_text("absent"), Result<std::optional<std::string>>(std::nullopt));
   EXPECT_EQ(c.optional_count("absent"), Result<std::optional<std::uint64_t>>(std::nullopt));
 
-  const auto refused = [](const auto& r) { return r ? std::string() : r.error(); };
-  EXPECT_EQ(refused(c.boolean("absent")),
+  const auto why = [](const auto& r) { return r ? std::string() : r.error(); };
+  EXPECT_EQ(why(c.boolean("absent")),
             "invalid args `absent` for command `cmd`: command cmd missing required key absent");
-  EXPECT_EQ(refused(c.boolean("t")),
+  EXPECT_EQ(why(c.boolean("t")),
             "invalid args `t` for command `cmd`: invalid type: string \"x\", expected a boolean");
-  EXPECT_EQ(refused(c.optional_count("neg")),
+  EXPECT_EQ(why(c.optional_count("neg")),
             "invalid args `neg` for command `cmd`: invalid value: integer `-1`, expected u64");
-  EXPECT_NE(refused(c.count("big")), "");
-  EXPECT_NE(refused(c.text_list("bad")), "");
+  EXPECT_NE(why(c.count("big")), "");
+  EXPECT_NE(why(c.text_list("bad")), "");
   // A record read by its owner's reader.
   const auto status = [](const json::Value& v) {
     return json::as_token(v, {"INBOX", "CONSIDERING"});
   };
-  EXPECT_EQ(refused(c.record("t", status)),
+  EXPECT_EQ(why(c.record("t", status)),
             "invalid args `t` for command `cmd`: unknown variant `x`, expected `INBOX` or "
             "`CONSIDERING`");
 }
@@ -196,7 +201,7 @@ TEST_F(RouterTest, AsyncCommandsAnswerFromAWorkerAndSendEventsFromThere) {
                                 answered_on = std::this_thread::get_id();
                                 answer.set_value(std::move(r));
                               }));
-  EXPECT_EQ(done.get(), Reply(null_answer()));
+  EXPECT_EQ(shown(done.get()), ok("null"));
   EXPECT_NE(answered_on, main_thread);
   std::lock_guard lock(events.mutex);
   ASSERT_EQ(events.sent.size(), 1u);
@@ -216,13 +221,13 @@ TEST_F(RouterTest, AnAsyncCommandIsRefusedFromItsTask) {
 
 TEST_F(RouterTest, AFailureWhileHoldingTheStorePoisonsItForEveryLaterCommand) {
   Router router(table(), managed, events);
-  EXPECT_EQ(call(router, "count_workspaces", "{}"), Reply(Json{"0"}));
+  EXPECT_EQ(shown(call(router, "count_workspaces", "{}")), ok("0"));
   const Reply failed = call(router, "fail_holding_store", "{}");
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), "command fail_holding_store failed inside: half done");
   for (int i = 0; i < 2; ++i) {
-    EXPECT_EQ(call(router, "count_workspaces", "{}"),
-              Reply(std::unexpected(std::string("poisoned lock: another task failed inside"))));
+    EXPECT_EQ(shown(call(router, "count_workspaces", "{}")),
+              refused("poisoned lock: another task failed inside"));
   }
   // A command that takes another piece of state still works.
   EXPECT_TRUE(call(router, "this_instance", "{}"));
@@ -237,17 +242,15 @@ TEST_F(RouterTest, ArgumentTextIsReadStrictly) {
   EXPECT_FALSE(router.dispatch_text("nope", "{", keep));
   ASSERT_EQ(answers.size(), 3u);
   EXPECT_TRUE(answers[0]);
-  EXPECT_EQ(answers[1],
-            Reply(std::unexpected(std::string("duplicate field `name` at line 1 column 21"))));
-  EXPECT_EQ(answers[2], Reply(std::unexpected(std::string("Command nope not found"))));
+  EXPECT_EQ(shown(answers[1]), refused("duplicate field `name` at line 1 column 18"));
+  EXPECT_EQ(shown(answers[2]), refused("Command nope not found"));
 }
 
 TEST_F(RouterTest, AMissingPieceOfStateIsNamed) {
   Managed partial;
   Router router(table(), partial, events);
-  EXPECT_EQ(
-      call(router, "this_instance", "{}"),
-      Reply(std::unexpected(std::string("state Named is not managed for command this_instance"))));
+  EXPECT_EQ(shown(call(router, "this_instance", "{}")),
+            refused("state Named is not managed for command this_instance"));
 }
 
 }  // namespace

@@ -63,7 +63,7 @@ TEST(SetUp, AnEmptyHomeGetsAWorkspaceAFirstRowAndAnInstanceFile) {
             "{\n  \"name\": \"\",\n  \"id\": \"" + record.id + "\"\n}");
 
   // A second start finds the row and seeds nothing; the id stays.
-  started.reset();
+  started = std::unexpected(SetupFailure{});
   auto again = set_up(resolve_folders());
   ASSERT_TRUE(again) << again.error().sentence;
   EXPECT_EQ(query(db, "SELECT COUNT(*) FROM workspaces"), 1);
