@@ -2,11 +2,27 @@
 #pragma once
 
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "kernel/event.hpp"
 #include "kernel/graph.hpp"
+
+namespace parimonde::kernel {
+
+// Readable values in test failures.
+inline void PrintTo(const Relation& r, std::ostream* os) {
+  *os << token(r.code);
+  if (r.has_kind()) *os << " " << token(r.kind);
+}
+inline void PrintTo(const GraphStats& s, std::ostream* os) {
+  *os << "{" << s.candidates << ", " << s.direct_relations << ", " << s.superseded_events << ", "
+      << s.inferred_relations << ", " << s.unresolved_pairs << ", " << s.conflicted_pairs << ", "
+      << s.skipped_pairs << ", " << s.conflicts << ", " << s.retired_relations << "}";
+}
+
+}  // namespace parimonde::kernel
 
 namespace parimonde::kernel::testing {
 
