@@ -92,7 +92,7 @@ TEST(PartStem, PartFileNamesCarryStemPidAndCall) {
 }
 
 TEST(WritingBytes, RefusesAPathWithNoFolder) {
-  for (const fs::path p : {fs::path(""), fs::path("/")}) {
+  for (const fs::path& p : {fs::path(""), fs::path("/")}) {
     auto r = bytes(p, "x");
     ASSERT_FALSE(r) << p;
     EXPECT_EQ(r.error().message(), "a file with no directory to put it in");
