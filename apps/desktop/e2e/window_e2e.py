@@ -1,0 +1,511 @@
+#!/usr/bin/env python3
+"""Drives the real program's window under Xvfb through WebKitWebDriver.
+
+Starts Xvfb on a display it picks itself, WebKitWebDriver on a free loopback port, and
+the test build of the program (--automation) through the driver; points the XDG folders
+at a fresh temporary folder; speaks plain W3C WebDriver over HTTP; and cleans everything
+up. Every wait is bounded. Prints one line a check and "N passed, N failed" at the end.
+"""
+
+import argparse
+import json
+import os
+import select
+import shutil
+import signal
+import socket
+import sqlite3
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.error
+import urllib.request
+
+IDENTIFIER = "com.parimonde.desktop"
+REQUEST_TIMEOUT = 60  # seconds for one WebDriver request
+START_TIMEOUT = 30  # seconds for Xvfb, the driver and the page to come up
+NEWER_REFUSAL = (
+    "Parimonde cannot open your workspace: this file was saved by a newer version of "
+    "Parimonde (format 22; this version reads up to 21). Update Parimonde to open it.\n"
+)
+
+
+class Failed(Exception):
+    pass
+
+
+def expect(cond, what):
+    if not cond:
+        raise Failed(what)
+
+
+def expect_eq(got, want, what):
+    if got != want:
+        raise Failed(f"{what}: got {got!r}, want {want!r}")
+
+
+# ---------------------------------------------------------------- processes
+
+
+def start_xvfb(xvfb):
+    """Xvfb on the first free display, which it reports through -displayfd."""
+    r, w = os.pipe()
+    proc = subprocess.Popen(
+        [xvfb, "-displayfd", str(w), "-screen", "0", "1920x1200x24", "-nolisten", "tcp"],
+        pass_fds=(w,),
+        stdout=subprocess.DEVNULL,
+        stderr=subprocess.DEVNULL,
+        start_new_session=True,
+    )
+    os.close(w)
+    text = b""
+    deadline = time.monotonic() + START_TIMEOUT
+    while not text.endswith(b"\n"):
+        left = deadline - time.monotonic()
+        if left <= 0 or proc.poll() is not None:
+            os.close(r)
+            stop(proc)
+            raise Failed("Xvfb did not report a display")
+        ready, _, _ = select.select([r], [], [], left)
+        if ready:
+            chunk = os.read(r, 64)
+            if not chunk:
+                break
+            text += chunk
+    os.close(r)
+    return proc, ":" + text.decode().strip()
+
+
+def free_port():
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def stop(proc):
+    """Ends a process started in its own session, with everything it started."""
+    if proc is None or proc.poll() is not None:
+        return
+    for sig, wait in ((signal.SIGTERM, 5), (signal.SIGKILL, 5)):
+        try:
+            os.killpg(proc.pid, sig)
+        except ProcessLookupError:
+            return
+        try:
+            proc.wait(timeout=wait)
+            return
+        except subprocess.TimeoutExpired:
+            continue
+
+
+# ---------------------------------------------------------------- WebDriver
+
+
+class Driver:
+    def __init__(self, port):
+        self.base = f"http://127.0.0.1:{port}"
+        self.session = None
+
+    def request(self, method, path, body=None, timeout=REQUEST_TIMEOUT):
+        data = None if body is None else json.dumps(body).encode()
+        req = urllib.request.Request(self.base + path, data=data, method=method)
+        req.add_header("Content-Type", "application/json; charset=utf-8")
+        try:
+            with urllib.request.urlopen(req, timeout=timeout) as resp:
+                return json.loads(resp.read() or b"{}").get("value")
+        except urllib.error.HTTPError as e:
+            detail = e.read().decode(errors="replace")
+            raise Failed(f"{method} {path} answered {e.code}: {detail}") from None
+
+    def wait_ready(self, proc):
+        deadline = time.monotonic() + START_TIMEOUT
+        while time.monotonic() < deadline:
+            if proc.poll() is not None:
+                raise Failed("WebKitWebDriver ended before it was ready")
+            try:
+                value = self.request("GET", "/status", timeout=2)
+                if value and value.get("ready"):
+                    return
+            except (OSError, Failed):
+                pass
+            time.sleep(0.1)
+        raise Failed("WebKitWebDriver did not become ready")
+
+    def start(self, binary):
+        caps = {
+            "capabilities": {
+                "alwaysMatch": {
+                    "webkitgtk:browserOptions": {"binary": binary, "args": ["--automation"]}
+                }
+            }
+        }
+        value = self.request("POST", "/session", caps)
+        self.session = value["sessionId"]
+        self.call("POST", "/timeouts", {"script": 15000, "pageLoad": 30000, "implicit": 0})
+
+    def call(self, method, path, body=None):
+        return self.request(method, f"/session/{self.session}{path}", body)
+
+    def script(self, source, *args):
+        return self.call("POST", "/execute/sync", {"script": source, "args": list(args)})
+
+    def run_async(self, source, *args):
+        """`source` ends by calling done(value); the driver's script time-out bounds it."""
+        body = "const done = arguments[arguments.length - 1];\n" + source
+        return self.call("POST", "/execute/async", {"script": body, "args": list(args)})
+
+    def find(self, css):
+        found = self.call("POST", "/elements", {"using": "css selector", "value": css})
+        return [next(iter(e.values())) for e in found]
+
+    def wait_for(self, what, probe, timeout=START_TIMEOUT):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            value = probe()
+            if value:
+                return value
+            time.sleep(0.1)
+        raise Failed(f"gave up waiting for {what}")
+
+    def end(self):
+        if self.session:
+            try:
+                self.request("DELETE", f"/session/{self.session}", timeout=15)
+            except (OSError, Failed):
+                pass
+            self.session = None
+
+
+# ---------------------------------------------------------------- page helpers
+
+INVOKE = """
+window.__PARIMONDE__.invoke(arguments[0], arguments[1]).then(
+  (ok) => done({ ok }), (error) => done({ error }));
+"""
+
+FETCH = """
+const [url, range] = arguments;
+const headers = range ? { Range: range } : {};
+fetch(url, { headers }).then(
+  async (r) => done({
+    status: r.status,
+    range: r.headers.get("content-range"),
+    type: r.headers.get("content-type"),
+    csp: r.headers.get("content-security-policy"),
+    bytes: Array.from(new Uint8Array(await r.arrayBuffer())),
+  }),
+  (e) => done({ failed: String(e) }));
+"""
+
+
+def invoke(driver, command, args=None):
+    return driver.run_async(INVOKE, command, args if args is not None else {})
+
+
+def fetch(driver, url, range_header=None):
+    return driver.run_async(FETCH, url, range_header)
+
+
+def asset(driver, path):
+    return driver.script("return window.__PARIMONDE__.assetUrl(arguments[0]);", path)
+
+
+def refused(result):
+    """A refused file never reaches the page's bytes: 403 or a failed load."""
+    return "failed" in result or result.get("status") == 403
+
+
+def instance_file(root):
+    with open(os.path.join(root, "config", IDENTIFIER, "instance.json"), "rb") as f:
+        return f.read()
+
+
+# ---------------------------------------------------------------- checks
+
+# The installation id read at the first start; renaming must keep it.
+FIRST = {}
+
+
+def check_page_loads(driver, root):
+    url = driver.wait_for("the page's address", lambda: driver.call("GET", "/url"))
+    expect(url.startswith("parimonde://localhost/"), f"the page came from {url}")
+    driver.wait_for("the naming field", lambda: driver.find("input[name=name]"))
+    expect_eq(driver.call("GET", "/title"), "Parimonde", "title")
+    page = fetch(driver, "/index.html")
+    expect_eq(page.get("status"), 200, "the page's own answer")
+    csp = page.get("csp") or ""
+    for directive in ("script-src 'self'", "style-src 'self'", "frame-src 'none'",
+                      "object-src 'none'", "connect-src 'self' ipc: http://ipc.localhost asset:"):
+        expect(directive in csp, f"the HTML answer's policy lacks {directive!r}: {csp!r}")
+
+
+def check_first_start_files(driver, root):
+    db = os.path.join(root, "data", IDENTIFIER, "workspace.parim")
+    expect(os.path.exists(db), "workspace.parim was not created")
+    con = sqlite3.connect(f"file:{db}?mode=ro", uri=True, timeout=5)
+    try:
+        expect_eq(con.execute("PRAGMA user_version").fetchone()[0], 21, "format")
+        rows = con.execute("SELECT id, name FROM workspaces").fetchall()
+        expect_eq(rows, [("ws-default", "Parimonde")], "workspace rows")
+    finally:
+        con.close()
+    answer = invoke(driver, "this_instance")
+    expect("ok" in answer, f"this_instance failed: {answer}")
+    inst = answer["ok"]
+    expect_eq(inst["name"], "", "first name")
+    expect_eq(len(inst["id"]), 36, "id length")
+    want = ('{\n  "name": "",\n  "id": "%s"\n}' % inst["id"]).encode()
+    expect_eq(instance_file(root), want, "instance.json bytes")
+    FIRST["id"] = inst["id"]
+
+
+def check_refusals(driver, root):
+    cases = [
+        ("name_this_instance", {},
+         "invalid args `name` for command `name_this_instance`: "
+         "command name_this_instance missing required key name"),
+        ("name_this_instance", {"name": 7},
+         None),  # a wrong type: the frame names the key; the detail is the reader's
+        ("This_instance", {}, "Command This_instance not found"),
+        ("this_instance ", {}, "Command this_instance  not found"),
+    ]
+    for command, args, sentence in cases:
+        answer = invoke(driver, command, args)
+        expect("error" in answer, f"{command} {args} was not refused: {answer}")
+        if sentence is None:
+            prefix = "invalid args `name` for command `name_this_instance`: "
+            expect(answer["error"].startswith(prefix), f"wrong-type refusal: {answer['error']!r}")
+        else:
+            expect_eq(answer["error"], sentence, f"refusal of {command} {args}")
+
+
+def type_name(driver, text):
+    field = driver.find("input[name=name]")[0]
+    driver.call("POST", f"/element/{field}/clear", {})
+    driver.call("POST", f"/element/{field}/value", {"text": text})
+    button = driver.find("button[type=submit]")[0]
+    return field, button
+
+
+def check_naming_screen(driver, root):
+    # A name made only of characters that naming drops is refused by the core, and the
+    # page shows the core's sentence unchanged.
+    _, button = type_name(driver, "\u200b\u200e")
+    # The page's own blank test lets these through; the core's cleaning does not.
+    expect(driver.call("GET", f"/element/{button}/enabled"), "the button is disabled")
+    driver.call("POST", f"/element/{button}/click", {})
+    alert = driver.wait_for("the failure line", lambda: driver.find("[role=alert]"))[0]
+    expect_eq(driver.call("GET", f"/element/{alert}/text"),
+              "this installation needs a name, so a judgement can be traced back to whoever made it",
+              "failure line")
+
+    _, button = type_name(driver, "  Ada\u200b Lovelace ")
+    driver.call("POST", f"/element/{button}/click", {})
+    heading = driver.wait_for("the name heading", lambda: driver.find("h1.instance-name"))[0]
+    expect_eq(driver.call("GET", f"/element/{heading}/text"), "Ada Lovelace", "shown name")
+    want = ('{\n  "name": "Ada Lovelace",\n  "id": "%s"\n}' % FIRST.get("id")).encode()
+    expect_eq(instance_file(root), want, "instance.json after naming")
+
+
+def check_worker_event(driver, root):
+    result = driver.run_async(
+        """
+        const got = {};
+        const finish = () => { if ("event" in got && "answer" in got) { stop(); done(got); } };
+        const stop = window.__PARIMONDE__.listen("probe_event", (p) => { got.event = p; finish(); });
+        window.__PARIMONDE__.invoke("probe_emit", { event: "probe_event", payload: arguments[0] })
+          .then((a) => { got.answer = a; finish(); }, (e) => { got.error = e; stop(); done(got); });
+        """,
+        json.dumps({"n": 7, "text": "caf\u00e9"}),
+    )
+    expect("error" not in result, f"probe_emit was refused: {result}")
+    expect_eq(result.get("answer"), None, "probe_emit answer")
+    expect_eq(result.get("event"), {"n": 7, "text": "caf\u00e9"}, "event payload")
+
+
+def check_asset_channel(driver, root):
+    media = os.path.join(root, "media files", "Straße")
+    os.makedirs(os.path.join(media, ".hidden"))
+    data = bytes(i % 251 for i in range(5000))
+    clip = os.path.join(media, "clip one.bin")
+    with open(clip, "wb") as f:
+        f.write(data)
+    secret = os.path.join(media, ".hidden", "secret.txt")
+    with open(secret, "w") as f:
+        f.write("hidden")
+    link = os.path.join(media, "points-inside.txt")
+    os.symlink(secret, link)
+    nested = os.path.join(root, "config", IDENTIFIER, "exports", "kept.json")
+    os.makedirs(os.path.dirname(nested))
+    with open(nested, "w") as f:
+        f.write("{}")
+
+    url = asset(driver, clip)
+    whole = fetch(driver, url)
+    expect_eq(whole.get("status"), 200, "whole file status")
+    expect_eq(bytes(whole["bytes"]), data, "whole file bytes")
+
+    part = fetch(driver, url, "bytes=1000-1099")
+    expect_eq(part.get("status"), 206, "ranged status")
+    expect_eq(part.get("range"), "bytes 1000-1099/5000", "Content-Range")
+    expect_eq(bytes(part["bytes"]), data[1000:1100], "ranged bytes")
+
+    tail = fetch(driver, url, "bytes=-10")
+    expect_eq((tail.get("status"), bytes(tail["bytes"])), (206, data[-10:]), "suffix range")
+
+    several = fetch(driver, url, "bytes=0-1,10-11")
+    expect_eq(several.get("status"), 206, "multipart status")
+    expect((several.get("type") or "").startswith("multipart/byteranges"), "multipart type")
+    expect(data[10:12] in bytes(several["bytes"]), "multipart body holds the second range")
+
+    past = fetch(driver, url, "bytes=9000-")
+    expect_eq((past.get("status"), past.get("range")), (416, "bytes */5000"), "range past the end")
+
+    expect(refused(fetch(driver, asset(driver, secret))), "a file in a hidden folder was served")
+    expect(refused(fetch(driver, asset(driver, link))), "a link into a hidden folder was served")
+    config_file = os.path.join(root, "config", IDENTIFIER, "instance.json")
+    expect(refused(fetch(driver, asset(driver, config_file))), "instance.json was served")
+    kept = fetch(driver, asset(driver, nested))
+    expect_eq(kept.get("status"), 200, "a JSON file in a subfolder of the configuration folder")
+
+
+def check_inline_script_blocked(driver, root):
+    result = driver.run_async(
+        """
+        window.__inlineRan = false;
+        let settled = false;
+        const finish = (violation) => {
+          if (settled) return;
+          settled = true;
+          done({ ran: window.__inlineRan, violation });
+        };
+        document.addEventListener("securitypolicyviolation",
+          (e) => finish(e.effectiveDirective || e.violatedDirective), { once: true });
+        const s = document.createElement("script");
+        s.textContent = "window.__inlineRan = true;";
+        document.body.appendChild(s);
+        if (window.__inlineRan) finish(null);
+        """
+    )
+    expect_eq(result.get("ran"), False, "the inline script ran")
+    expect((result.get("violation") or "").startswith("script-src"),
+           f"no script-src violation was reported: {result}")
+
+
+def check_no_navigation_away(driver, root):
+    driver.script("window.location.href = 'file:///etc/hostname'; return null;")
+    # The refused navigation leaves the page in place and still answering commands.
+    answer = invoke(driver, "this_instance")
+    expect("ok" in answer, f"the page stopped answering: {answer}")
+    expect(driver.call("GET", "/url").startswith("parimonde://localhost/"), "the page was left")
+
+
+CHECKS = [
+    ("the page loads through the app scheme with its policy", check_page_loads),
+    ("a first start creates the workspace and instance.json", check_first_start_files),
+    ("refused arguments and unknown names answer the router's sentences", check_refusals),
+    ("the naming screen shows a refusal, then the given name", check_naming_screen),
+    ("an event emitted from a worker thread arrives", check_worker_event),
+    ("the asset channel answers ranges and refuses hidden and configuration files",
+     check_asset_channel),
+    ("an inline script is blocked by the content-security policy", check_inline_script_blocked),
+    ("the page cannot navigate away", check_no_navigation_away),
+]
+
+
+def check_newer_workspace(program, display, root):
+    """The shipped program refuses a workspace of a newer format and leaves it untouched."""
+    home = os.path.join(root, "newer")
+    data = os.path.join(home, "data", IDENTIFIER)
+    os.makedirs(data)
+    db = os.path.join(data, "workspace.parim")
+    con = sqlite3.connect(db)
+    con.execute("PRAGMA user_version = 22")
+    con.close()
+    with open(db, "rb") as f:
+        before = f.read()
+    env = program_env(home, display)
+    proc = subprocess.run([program], env=env, stdin=subprocess.DEVNULL,
+                          capture_output=True, timeout=START_TIMEOUT, start_new_session=True)
+    expect_eq(proc.returncode, 1, "exit status")
+    expect(proc.stderr.decode().endswith(NEWER_REFUSAL), f"standard error: {proc.stderr!r}")
+    with open(db, "rb") as f:
+        expect(f.read() == before, "the newer workspace was changed")
+
+
+def program_env(home, display):
+    env = {k: v for k, v in os.environ.items() if not k.startswith(("XDG_", "WAYLAND"))}
+    env.update({
+        "DISPLAY": display,
+        "GDK_BACKEND": "x11",
+        "XDG_DATA_HOME": os.path.join(home, "data"),
+        "XDG_CONFIG_HOME": os.path.join(home, "config"),
+        "XDG_CACHE_HOME": os.path.join(home, "cache"),
+        "XDG_RUNTIME_DIR": os.path.join(home, "runtime"),
+        "NO_AT_BRIDGE": "1",
+        "GTK_A11Y": "none",
+    })
+    os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700, exist_ok=True)
+    return env
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--test-program", required=True, help="the build with automation")
+    parser.add_argument("--program", required=True, help="the shipped program")
+    parser.add_argument("--driver", default="WebKitWebDriver")
+    parser.add_argument("--xvfb", default="Xvfb")
+    opts = parser.parse_args()
+
+    root = tempfile.mkdtemp(prefix="parimonde-e2e-")
+    xvfb = driver_proc = None
+    driver = None
+    passed = failed = 0
+
+    def report(name, fn, *args):
+        nonlocal passed, failed
+        try:
+            fn(*args)
+            passed += 1
+            print(f"PASS {name}", flush=True)
+        except Exception as e:  # every fault of a check is that check's failure
+            failed += 1
+            print(f"FAIL {name}: {e}", flush=True)
+
+    try:
+        xvfb, display = start_xvfb(opts.xvfb)
+        port = free_port()
+        env = program_env(root, display)
+        driver_proc = subprocess.Popen(
+            [opts.driver, f"--port={port}", "--host=local"],
+            env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+            stderr=open(os.path.join(root, "driver.log"), "wb"), start_new_session=True)
+        driver = Driver(port)
+        driver.wait_ready(driver_proc)
+        driver.start(os.path.abspath(opts.test_program))
+        for name, fn in CHECKS:
+            report(name, fn, driver, root)
+        driver.end()
+        report("a workspace of a newer format is refused and left untouched",
+               check_newer_workspace, os.path.abspath(opts.program), display, root)
+    except Failed as e:
+        failed += 1
+        print(f"FAIL setting up: {e}", flush=True)
+        log = os.path.join(root, "driver.log")
+        if os.path.exists(log):
+            with open(log, errors="replace") as f:
+                sys.stdout.write(f.read()[-4000:])
+    finally:
+        if driver:
+            driver.end()
+        stop(driver_proc)
+        stop(xvfb)
+        shutil.rmtree(root, ignore_errors=True)
+
+    print(f"{passed} passed, {failed} failed", flush=True)
+    return 0 if failed == 0 else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
