@@ -1,0 +1,140 @@
+#include "store/sqlite.hpp"
+
+#include <sqlite3.h>
+
+#include <gtest/gtest.h>
+
+#include "store/tests/fixture.hpp"
+
+namespace parimonde::store::sqlite {
+namespace {
+
+using store::testing::exec;
+using store::testing::int_of;
+using store::testing::raw;
+using store::testing::TempDir;
+
+TEST(Sqlite, BindsAndReadsEveryStorageClass) {
+  TempDir dir;
+  auto conn = raw(dir.file("a.db"));
+  exec(conn, "CREATE TABLE t (i INTEGER, r REAL, s TEXT, n TEXT) STRICT");
+  const std::string with_nul("a\0b", 3);
+  auto put = conn.execute("INSERT INTO t VALUES (?1, ?2, ?3, ?4)", std::int64_t{-7}, 2.5,
+                          std::string_view(with_nul), std::optional<std::string>());
+  ASSERT_TRUE(put) << put.error().describe();
+  EXPECT_EQ(*put, 1);
+
+  auto stmt = conn.prepare("SELECT i, r, s, n FROM t");
+  ASSERT_TRUE(stmt);
+  ASSERT_TRUE(stmt->step().value());
+  EXPECT_EQ(stmt->int64(0).value(), -7);
+  EXPECT_EQ(stmt->real(1).value(), 2.5);
+  EXPECT_EQ(stmt->real(0).value(), -7.0);  // an integer reads as a real
+  EXPECT_EQ(stmt->text(2).value(), with_nul);
+  EXPECT_EQ(stmt->optional_text(3).value(), std::nullopt);
+  EXPECT_EQ(stmt->optional_int64(0).value(), std::optional<std::int64_t>(-7));
+
+  // Reading a column as the wrong class is a failure of the layer, not a guess.
+  struct Case {
+    const char* what;
+    bool failed;
+  } cases[] = {
+      {"text as integer", !stmt->int64(2)},
+      {"real as integer", !stmt->int64(1)},
+      {"integer as text", !stmt->text(0)},
+      {"null as text", !stmt->text(3)},
+      {"null as integer", !stmt->int64(3)},
+      {"column out of range", !stmt->text(9)},
+      {"text as optional real", !stmt->optional_real(2)},
+  };
+  for (const auto& c : cases) EXPECT_TRUE(c.failed) << c.what;
+  auto wrong = stmt->int64(2);
+  ASSERT_FALSE(wrong);
+  EXPECT_EQ(wrong.error().code, 0);
+  EXPECT_NE(wrong.error().describe().find("text"), std::string::npos);
+  EXPECT_FALSE(stmt->step().value());
+}
+
+TEST(Sqlite, ConstraintFailureCarriesCodesAndMessage) {
+  TempDir dir;
+  auto conn = raw(dir.file("a.db"));
+  exec(conn, "CREATE TABLE t (id TEXT PRIMARY KEY) STRICT");
+  ASSERT_TRUE(conn.execute("INSERT INTO t VALUES (?1)", "x"));
+  auto again = conn.execute("INSERT INTO t VALUES (?1)", "x");
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().code, SQLITE_CONSTRAINT);
+  EXPECT_EQ(again.error().extended_code, SQLITE_CONSTRAINT_PRIMARYKEY);
+  EXPECT_EQ(again.error().describe(), "UNIQUE constraint failed: t.id");
+}
+
+TEST(Sqlite, PrepareRefusesMoreThanOneStatement) {
+  TempDir dir;
+  auto conn = raw(dir.file("a.db"));
+  exec(conn, "CREATE TABLE t (id TEXT) STRICT");
+  EXPECT_FALSE(conn.prepare("INSERT INTO t VALUES ('a'); DROP TABLE t"));
+  EXPECT_TRUE(conn.prepare("SELECT 1;  \n"));
+  EXPECT_FALSE(conn.prepare("SELEC 1"));
+  EXPECT_EQ(int_of(conn, "SELECT COUNT(*) FROM sqlite_master WHERE name = 't'"), 1);
+}
+
+TEST(Sqlite, BoundTextIsNeverReadAsSql) {
+  TempDir dir;
+  auto conn = raw(dir.file("a.db"));
+  exec(conn, "CREATE TABLE t (v TEXT) STRICT");
+  const std::string hostile = "x'); DROP TABLE t; --";
+  ASSERT_TRUE(conn.execute("INSERT INTO t VALUES (?1)", hostile));
+  EXPECT_EQ(store::testing::text_of(conn, "SELECT v FROM t"), hostile);
+}
+
+TEST(Sqlite, OpenFailureNamesThePath) {
+  TempDir dir;
+  const std::string path = dir.file("missing/folder/a.db");
+  auto conn = Connection::open(path);
+  ASSERT_FALSE(conn);
+  EXPECT_EQ(conn.error().code, SQLITE_CANTOPEN);
+  const std::string text = conn.error().describe();
+  EXPECT_TRUE(text.ends_with(": " + path)) << text;
+}
+
+TEST(Sqlite, TransactionRollsBackUnlessCommitted) {
+  TempDir dir;
+  auto conn = raw(dir.file("a.db"));
+  exec(conn, "CREATE TABLE t (v INTEGER) STRICT");
+  {
+    auto tx = Transaction::begin(conn);
+    ASSERT_TRUE(tx);
+    ASSERT_TRUE(conn.execute("INSERT INTO t VALUES (1)"));
+    EXPECT_TRUE(conn.in_transaction());
+  }
+  EXPECT_FALSE(conn.in_transaction());
+  EXPECT_EQ(int_of(conn, "SELECT COUNT(*) FROM t"), 0);
+  {
+    auto tx = Transaction::begin(conn);
+    ASSERT_TRUE(tx);
+    ASSERT_TRUE(conn.execute("INSERT INTO t VALUES (2)"));
+    Transaction moved(std::move(*tx));  // the moved-from one must not roll back
+    ASSERT_TRUE(moved.commit());
+    EXPECT_FALSE(moved.commit());
+  }
+  EXPECT_EQ(int_of(conn, "SELECT COUNT(*) FROM t"), 1);
+}
+
+TEST(Sqlite, TransactionTakesTheWriteLockAtOnce) {
+  TempDir dir;
+  const std::string path = dir.file("a.db");
+  auto first = raw(path);
+  auto second = raw(path);
+  exec(first, "CREATE TABLE t (v INTEGER) STRICT");
+  auto held = Transaction::begin(first);
+  ASSERT_TRUE(held);
+  // Nothing written yet, yet another writer is already kept out.
+  ASSERT_TRUE(second.busy_timeout(0));
+  auto blocked = Transaction::begin(second);
+  ASSERT_FALSE(blocked);
+  EXPECT_EQ(blocked.error().code, SQLITE_BUSY);
+  held->rollback();
+  EXPECT_TRUE(Transaction::begin(second));
+}
+
+}  // namespace
+}  // namespace parimonde::store::sqlite

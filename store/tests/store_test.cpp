@@ -1,0 +1,132 @@
+#include "store/store.hpp"
+
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "store/schema.hpp"
+#include "store/tests/fixture.hpp"
+
+namespace parimonde::store {
+namespace {
+
+using testing::exec;
+using testing::int_of;
+using testing::raw;
+using testing::read_bytes;
+using testing::TempDir;
+using testing::text_of;
+
+TEST(Store, NewFileIsMigratedPreparedAndSeeded) {
+  TempDir dir;
+  const std::string path = dir.file("workspace.parim");
+  auto store = Store::open(path);
+  ASSERT_TRUE(store) << store.error().message();
+  auto& conn = store->connection();
+  EXPECT_EQ(schema::format_of(conn).value(), 21);
+  EXPECT_EQ(int_of(conn, "PRAGMA foreign_keys"), 1);
+  EXPECT_EQ(text_of(conn, "PRAGMA journal_mode"), "wal");
+  EXPECT_EQ(int_of(conn, "PRAGMA synchronous"), 1);  // NORMAL
+  EXPECT_EQ(int_of(conn, "PRAGMA busy_timeout"), 5000);
+  EXPECT_EQ(text_of(conn, "SELECT unicode_lower('\u00C9T\u00C9')"), "\u00E9t\u00E9");
+  EXPECT_FALSE(conn.in_transaction());
+
+  EXPECT_TRUE(store->is_empty().value());
+  EXPECT_EQ(store->first_workspace().value(), std::nullopt);
+  ASSERT_TRUE(store->insert_first_workspace());
+  EXPECT_FALSE(store->is_empty().value());
+  EXPECT_EQ(store->first_workspace().value(), std::optional<std::string>("ws-default"));
+  EXPECT_EQ(text_of(conn, "SELECT name FROM workspaces"), "Parimonde");
+  EXPECT_GT(int_of(conn, "SELECT created_at FROM workspaces"), 0);
+  // A second insert of the same row is a database error, not a silent duplicate.
+  auto again = store->insert_first_workspace();
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().message(), "database error: UNIQUE constraint failed: workspaces.id");
+}
+
+TEST(Store, ReopeningAFileOfTheCurrentFormatWritesNothing) {
+  TempDir dir;
+  const std::string path = dir.file("workspace.parim");
+  {
+    auto store = Store::open(path);
+    ASSERT_TRUE(store);
+    ASSERT_TRUE(store->insert_first_workspace());
+  }
+  const std::string before = read_bytes(path);
+  ASSERT_FALSE(before.empty());
+  {
+    auto store = Store::open(path);
+    ASSERT_TRUE(store) << store.error().message();
+    EXPECT_EQ(store->connection().total_changes(), 0);
+    // The set-up finds its workspace and inserts nothing.
+    EXPECT_FALSE(store->is_empty().value());
+    EXPECT_EQ(store->connection().total_changes(), 0);
+  }
+  EXPECT_EQ(read_bytes(path), before);
+}
+
+TEST(Store, ANewerFileIsRefusedAndLeftAsItWas) {
+  TempDir dir;
+  const std::string path = dir.file("workspace.parim");
+  {
+    auto conn = raw(path);
+    exec(conn, "CREATE TABLE future (x INTEGER); PRAGMA user_version = 22;");
+  }
+  const std::string before = read_bytes(path);
+  auto store = Store::open(path);
+  ASSERT_FALSE(store);
+  EXPECT_EQ(store.error().kind(), StoreError::Kind::Refused);
+  EXPECT_EQ(store.error().message(),
+            "this file was saved by a newer version of Parimonde (format 22; this version reads "
+            "up to 21). Update Parimonde to open it.");
+  EXPECT_EQ(read_bytes(path), before);
+  EXPECT_FALSE(std::filesystem::exists(path + "-wal"));
+}
+
+TEST(Store, OpeningFailsAsADatabaseErrorNamingThePath) {
+  TempDir dir;
+  const std::string path = dir.file("no-such-folder/workspace.parim");
+  auto store = Store::open(path);
+  ASSERT_FALSE(store);
+  EXPECT_EQ(store.error().kind(), StoreError::Kind::Sqlite);
+  EXPECT_TRUE(store.error().message().starts_with("database error: ")) << store.error().message();
+  EXPECT_TRUE(store.error().message().ends_with(path)) << store.error().message();
+}
+
+TEST(Store, FirstWorkspaceIsTheOldestThenTheSmallestId) {
+  TempDir dir;
+  auto store = Store::open(dir.file("workspace.parim"));
+  ASSERT_TRUE(store);
+  ASSERT_TRUE(store->insert_workspace("ws-b", "B", 5));
+  ASSERT_TRUE(store->insert_workspace("ws-c", "C", 9));
+  ASSERT_TRUE(store->insert_workspace("ws-a", "A", 5));
+  EXPECT_EQ(store->first_workspace().value(), std::optional<std::string>("ws-a"));
+  ASSERT_TRUE(store->insert_workspace("ws-z", "Z", -1));
+  EXPECT_EQ(store->first_workspace().value(), std::optional<std::string>("ws-z"));
+}
+
+TEST(Store, StoreErrorsCarryTriggerMessages) {
+  TempDir dir;
+  auto store = Store::open(dir.file("workspace.parim"));
+  ASSERT_TRUE(store);
+  ASSERT_TRUE(store->insert_first_workspace());
+  auto& conn = store->connection();
+  exec(conn,
+       "INSERT INTO decisions (id, workspace_id, name, goal, created_at) "
+       "  VALUES ('dec-1', 'ws-default', 'Chairs', '{}', 1);"
+       "INSERT INTO preference_events (id, decision_id, left_candidate_id, right_candidate_id, "
+       "  outcome_json, source, created_at) VALUES ('ev-1', 'dec-1', 'a', 'b', '{}', 'USER', 1);");
+  auto tx = sqlite::Transaction::begin(conn);
+  ASSERT_TRUE(tx);
+  auto refused =
+      conn.execute("UPDATE preference_events SET source = ?1 WHERE id = ?2", "IMPORTED", "ev-1");
+  ASSERT_FALSE(refused);
+  const StoreError error = refused.error();
+  EXPECT_EQ(error.message(),
+            "database error: preference history is append-only: use a new event to supersede");
+  // The failed statement left the caller's transaction open for it to decide.
+  EXPECT_TRUE(conn.in_transaction());
+}
+
+}  // namespace
+}  // namespace parimonde::store
