@@ -280,6 +280,29 @@ def check_refusals(driver, root):
             expect_eq(answer["error"], sentence, f"refusal of {command} {args}")
 
 
+SERVICE = """
+window.__PARIMONDE__.service(arguments[0], arguments[1]).then(
+  (ok) => done({ ok }), (error) => done({ error }));
+"""
+
+
+def check_window_services(driver, root):
+    cases = [
+        ("set_title", {"title": "Chairs"}, {"ok": None}),
+        ("set_title", {},
+         {"error": "invalid args `title` for service `set_title`: missing required key title"}),
+        ("set_title", {"title": 3},
+         {"error": "invalid args `title` for service `set_title`: "
+                   "invalid type: integer `3`, expected a string"}),
+        ("open_dialog", {"multiple": "yes"},
+         {"error": "invalid args `multiple` for service `open_dialog`: "
+                   "invalid type: string \"yes\", expected a boolean"}),
+        ("no_such_service", {}, {"error": "Service no_such_service not found"}),
+    ]
+    for name, args, want in cases:
+        expect_eq(driver.run_async(SERVICE, name, args), want, f"service {name} {args}")
+
+
 def type_name(driver, text):
     field = driver.find("input[name=name]")[0]
     driver.call("POST", f"/element/{field}/clear", {})
@@ -394,6 +417,8 @@ def check_inline_script_blocked(driver, root):
 
 
 def check_no_navigation_away(driver, root):
+    expect_eq(driver.script("return window.open('file:///etc/hostname') === null;"), True,
+              "window.open gave a window")
     driver.script("window.location.href = 'file:///etc/hostname'; return null;")
     # The refused navigation leaves the page in place and still answering commands.
     answer = invoke(driver, "this_instance")
@@ -406,6 +431,7 @@ CHECKS = [
     ("a first start creates the workspace and instance.json", check_first_start_files),
     ("refused arguments and unknown names answer the router's sentences", check_refusals),
     ("the naming screen shows a refusal, then the given name", check_naming_screen),
+    ("the window's own services answer and refuse by the same frame", check_window_services),
     ("an event emitted from a worker thread arrives", check_worker_event),
     ("the asset channel answers ranges and refuses hidden and configuration files",
      check_asset_channel),
@@ -414,24 +440,48 @@ CHECKS = [
 ]
 
 
-def check_newer_workspace(program, display, root):
-    """The shipped program refuses a workspace of a newer format and leaves it untouched."""
-    home = os.path.join(root, "newer")
-    data = os.path.join(home, "data", IDENTIFIER)
-    os.makedirs(data)
-    db = os.path.join(data, "workspace.parim")
-    con = sqlite3.connect(db)
-    con.execute("PRAGMA user_version = 22")
-    con.close()
-    with open(db, "rb") as f:
-        before = f.read()
-    env = program_env(home, display)
-    proc = subprocess.run([program], env=env, stdin=subprocess.DEVNULL,
-                          capture_output=True, timeout=START_TIMEOUT, start_new_session=True)
-    expect_eq(proc.returncode, 1, "exit status")
-    expect(proc.stderr.decode().endswith(NEWER_REFUSAL), f"standard error: {proc.stderr!r}")
-    with open(db, "rb") as f:
-        expect(f.read() == before, "the newer workspace was changed")
+def check_refused_starts(program, display, root):
+    """The shipped program ends with status 1 on a workspace it cannot open, leaving it."""
+    def newer(db):
+        con = sqlite3.connect(db)
+        con.execute("PRAGMA user_version = 22")
+        con.close()
+
+    def garbage(db):
+        with open(db, "wb") as f:
+            f.write(b"this is not a database, only words" * 200)
+
+    cases = [
+        ("newer", newer, lambda err: err.endswith(NEWER_REFUSAL)),
+        ("garbage", garbage, lambda err: "Failed to setup app: database error: " in err),
+    ]
+    for label, make, stderr_ok in cases:
+        home = os.path.join(root, label)
+        data = os.path.join(home, "data", IDENTIFIER)
+        os.makedirs(data)
+        db = os.path.join(data, "workspace.parim")
+        make(db)
+        with open(db, "rb") as f:
+            before = f.read()
+        proc = subprocess.run([program], env=program_env(home, display),
+                              stdin=subprocess.DEVNULL, capture_output=True,
+                              timeout=START_TIMEOUT, start_new_session=True)
+        err = proc.stderr.decode(errors="replace")
+        expect_eq(proc.returncode, 1, f"exit status ({label})")
+        expect(stderr_ok(err), f"standard error ({label}): {err!r}")
+        with open(db, "rb") as f:
+            expect(f.read() == before, f"the {label} workspace was changed")
+
+
+def check_shipped_cannot_be_automated(program, test_program):
+    """Only the test build links the call that lets a driver take the window."""
+    def links_automation(path):
+        out = subprocess.run(["nm", "-D", "--undefined-only", path], capture_output=True,
+                             text=True, timeout=60, check=True).stdout
+        return "webkit_web_context_set_automation_allowed" in out
+
+    expect(links_automation(test_program), "the test build does not allow automation")
+    expect(not links_automation(program), "the shipped program can allow automation")
 
 
 def program_env(home, display):
@@ -487,8 +537,10 @@ def main():
         for name, fn in CHECKS:
             report(name, fn, driver, root)
         driver.end()
-        report("a workspace of a newer format is refused and left untouched",
-               check_newer_workspace, os.path.abspath(opts.program), display, root)
+        report("a workspace that cannot be opened ends the start, untouched",
+               check_refused_starts, os.path.abspath(opts.program), display, root)
+        report("the shipped program cannot be automated", check_shipped_cannot_be_automated,
+               os.path.abspath(opts.program), os.path.abspath(opts.test_program))
     except Failed as e:
         failed += 1
         print(f"FAIL setting up: {e}", flush=True)
