@@ -110,9 +110,18 @@ Result<Statement> Connection::prepare(std::string_view sql) {
   if (rc != SQLITE_OK) return std::unexpected(error_of(db_, rc));
   Statement out(stmt, db_);
   if (stmt == nullptr) return std::unexpected(layer_error("no statement in the SQL text"));
-  for (const char* p = tail; p && p < sql.data() + sql.size(); ++p) {
-    if (*p != ' ' && *p != '\t' && *p != '\n' && *p != '\r' && *p != ';')
+  // What follows may only be white space, semicolons and comments: SQLite prepares no
+  // statement from such a rest.
+  const char* end = sql.data() + sql.size();
+  while (tail && tail < end) {
+    sqlite3_stmt* next = nullptr;
+    const char* after = nullptr;
+    const int more = sqlite3_prepare_v2(db_, tail, static_cast<int>(end - tail), &next, &after);
+    sqlite3_finalize(next);
+    if (more != SQLITE_OK || next != nullptr)
       return std::unexpected(layer_error("more than one statement in the SQL text"));
+    if (after == tail) break;
+    tail = after;
   }
   return out;
 }

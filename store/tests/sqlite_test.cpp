@@ -73,6 +73,7 @@ TEST(Sqlite, PrepareRefusesMoreThanOneStatement) {
   exec(conn, "CREATE TABLE t (id TEXT) STRICT");
   EXPECT_FALSE(conn.prepare("INSERT INTO t VALUES ('a'); DROP TABLE t"));
   EXPECT_TRUE(conn.prepare("SELECT 1;  \n"));
+  EXPECT_TRUE(conn.prepare("SELECT 1; -- the count\n;"));
   EXPECT_FALSE(conn.prepare("SELEC 1"));
   EXPECT_EQ(int_of(conn, "SELECT COUNT(*) FROM sqlite_master WHERE name = 't'"), 1);
 }
