@@ -82,7 +82,9 @@ TEST(FocalRegionJson, ReadsAnyNumberAndWritesTheShortest32BitForm) {
     EXPECT_EQ(*r, c.expected) << c.text;
     json::Writer w;
     write(w, *r);
-    if (!c.written.empty()) EXPECT_EQ(w.text(), c.written);
+    if (!c.written.empty()) {
+      EXPECT_EQ(w.text(), c.written);
+    }
     auto back = read<FocalRegion>(w.text(), read_focal_region);
     ASSERT_TRUE(back.has_value());
     EXPECT_EQ(*back, *r) << w.text();
