@@ -16,8 +16,9 @@
 // OpenedInPlace's "duration_ms" as none. null means none only at "position_a",
 // "consumed_evidence", "evidence_snapshot" and "duration_ms", and is the wrong type
 // anywhere else. Unknown keys are skipped at every level. The two evidence values are kept
-// exactly as given. Nothing is checked beyond the form: side letters, their count and
-// order, coverage ranges and whether the candidates belong to the pair are the writers'.
+// as given (a held JSON null is written as null and so reads back as none). Nothing is
+// checked beyond the form: side letters, their count and order, coverage ranges and
+// whether the candidates belong to the pair are the writers'.
 #pragma once
 
 #include <cstdint>
