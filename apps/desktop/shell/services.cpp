@@ -37,7 +37,11 @@ class Args {
   }
   std::string required_text(std::string_view key) {
     const json::Value* v = find(key);
-    if (!v && !error_) error_ = frame(key, fmt::format("missing required key {}", key));
+    if (!v) {
+      if (!error_) error_ = frame(key, fmt::format("missing required key {}", key));
+      return {};
+    }
+    if (v->is_null()) return fail(key, json::invalid_type(*v, "a string")), std::string();
     return text(key).value_or("");
   }
   bool flag(std::string_view key) {
