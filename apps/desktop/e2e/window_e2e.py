@@ -525,14 +525,23 @@ def main():
 
     try:
         xvfb, display = start_xvfb(opts.xvfb)
-        port = free_port()
         env = program_env(root, display)
-        driver_proc = subprocess.Popen(
-            [opts.driver, f"--port={port}", "--host=local"],
-            env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-            stderr=open(os.path.join(root, "driver.log"), "wb"), start_new_session=True)
-        driver = Driver(port)
-        driver.wait_ready(driver_proc)
+        # The free port can be taken between finding it and the driver binding it.
+        for attempt in range(3):
+            port = free_port()
+            with open(os.path.join(root, "driver.log"), "wb") as log:
+                driver_proc = subprocess.Popen(
+                    [opts.driver, f"--port={port}", "--host=local"],
+                    env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                    stderr=log, start_new_session=True)
+            driver = Driver(port)
+            try:
+                driver.wait_ready(driver_proc)
+                break
+            except Failed:
+                stop(driver_proc)
+                if attempt == 2:
+                    raise
         driver.start(os.path.abspath(opts.test_program))
         for name, fn in CHECKS:
             report(name, fn, driver, root)
