@@ -104,12 +104,25 @@ ConflictParties ConflictParties::of(std::span<const Party> parties,
                                     std::span<const DirectRelation> relations,
                                     std::span<const Party> relation_parties,
                                     const CandidateIndex& index) {
+  auto pointers = [](auto values) {
+    std::vector<const typename decltype(values)::value_type*> out;
+    out.reserve(values.size());
+    for (const auto& v : values) out.push_back(&v);
+    return out;
+  };
+  return of(pointers(parties), pointers(relations), pointers(relation_parties), index);
+}
+
+ConflictParties ConflictParties::of(std::span<const Party* const> parties,
+                                    std::span<const DirectRelation* const> relations,
+                                    std::span<const Party* const> relation_parties,
+                                    const CandidateIndex& index) {
   std::map<const Party*, std::vector<const DirectRelation*>, PartyLess> lists;
-  for (const Party& p : parties) lists.try_emplace(&p);
+  for (const Party* p : parties) lists.try_emplace(p);
   const std::size_t paired = std::min(relations.size(), relation_parties.size());
   for (std::size_t k = 0; k < paired; ++k) {
-    auto it = lists.find(&relation_parties[k]);
-    if (it != lists.end()) it->second.push_back(&relations[k]);
+    auto it = lists.find(relation_parties[k]);
+    if (it != lists.end()) it->second.push_back(relations[k]);
   }
 
   ConflictParties out;

@@ -93,6 +93,11 @@ struct ConflictParties {
   static ConflictParties of(std::span<const Party> parties,
                             std::span<const DirectRelation> relations,
                             std::span<const Party> relation_parties, const CandidateIndex& index);
+  // The same over pointers, so that the build copies only what an entry keeps.
+  static ConflictParties of(std::span<const Party* const> parties,
+                            std::span<const DirectRelation* const> relations,
+                            std::span<const Party* const> relation_parties,
+                            const CandidateIndex& index);
 
   bool empty() const { return entries.empty(); }
   // The party's contradicting relations, or nullptr when it has no entry.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <tuple>
+#include <unordered_map>
 
 namespace parimonde::kernel {
 
@@ -52,8 +53,29 @@ Result<PreferenceGraph> PreferenceGraph::build_inner(std::span<const CandidateId
   g.index_.reserve(n);
   for (std::size_t k = 0; k < n; ++k) g.index_.emplace(g.candidates_[k], static_cast<Index>(k));
 
-  // Each party's latest judgement of each pair; the events outlive the build.
-  std::map<PartyPairKey, const PreferenceEvent*> latest;
+  // Each party's latest judgement of each pair. Parties are numbered as met and looked
+  // up by hash; the standing judgements are then sorted by (i, j, party order), so no
+  // order depends on the hashing. The events outlive the build.
+  struct Key {
+    Index i, j;
+    std::uint32_t party;
+    bool operator==(const Key&) const = default;
+  };
+  struct KeyHash {
+    std::size_t operator()(const Key& k) const {
+      std::uint64_t h = (std::uint64_t{k.i} << 32 | k.j) * 0x9e3779b97f4a7c15ull;
+      return static_cast<std::size_t>(h ^ (std::uint64_t{k.party} * 0xc2b2ae3d27d4eb4full));
+    }
+  };
+  struct Standing {
+    Key key;
+    const PreferenceEvent* event;
+  };
+  std::map<Party, std::uint32_t> party_numbers = {{Party::owner(), 0}};
+  std::vector<const Party*> parties = {&party_numbers.begin()->first};
+  std::vector<Standing> standing;
+  std::unordered_map<Key, std::size_t, KeyHash> slot;
+  std::vector<Key> superseded;
   for (const PreferenceEvent& e : events) {
     if (filter.is_undone(e.id)) continue;
     auto ij = checked(e, g.index_);
@@ -63,21 +85,43 @@ Result<PreferenceGraph> PreferenceGraph::build_inner(std::span<const CandidateId
     }
     auto [i, j] = *ij;
     if (j < i) std::swap(i, j);
-    auto [it, fresh] = latest.try_emplace(PartyPairKey{{i, j}, Party::of(e)}, &e);
-    if (!fresh) {
-      it->second = &e;
+    std::uint32_t party = 0;
+    if (e.attribution) {
+      auto [it, fresh] =
+          party_numbers.try_emplace(Party::of(e), static_cast<std::uint32_t>(parties.size()));
+      if (fresh) parties.push_back(&it->first);
+      party = it->second;
+    }
+    const Key key{i, j, party};
+    auto [it, fresh] = slot.try_emplace(key, standing.size());
+    if (fresh) {
+      standing.push_back({key, &e});
+    } else {
+      standing[it->second].event = &e;
       ++g.superseded_events_;
-      g.superseded_keys_.insert(it->first);
+      superseded.push_back(key);
     }
   }
+  std::vector<std::uint32_t> party_rank(parties.size());
+  {
+    std::uint32_t rank = 0;
+    for (const auto& [party, number] : party_numbers) party_rank[number] = rank++;
+  }
+  std::sort(standing.begin(), standing.end(), [&](const Standing& a, const Standing& b) {
+    return std::tuple(a.key.i, a.key.j, party_rank[a.key.party]) <
+           std::tuple(b.key.i, b.key.j, party_rank[b.key.party]);
+  });
+  for (const Key& k : superseded)
+    g.superseded_keys_.emplace(IndexPair{k.i, k.j}, *parties[k.party]);
 
   // Standing judgements, in (i, j, party) order.
-  std::vector<Party> relation_parties;
+  std::vector<const Party*> relation_parties;
   std::vector<IndexPair> relation_slots;  // indices of each relation's first and second
   std::vector<IndexPair> edges, ties, skipped, tie_pairs, preference_pairs;
   g.direct_comparisons_.assign(n, 0);
-  for (const auto& [key, e] : latest) {
-    const auto [i, j] = key.first;
+  for (const auto& [key, e] : standing) {
+    const Index i = key.i;
+    const Index j = key.j;
     if (filter.is_retired(e->id)) {
       if (!e->outcome.is_skip()) ++g.retired_relations_;
       continue;
@@ -107,7 +151,7 @@ Result<PreferenceGraph> PreferenceGraph::build_inner(std::span<const CandidateId
     }
     ++g.direct_comparisons_[i];
     ++g.direct_comparisons_[j];
-    relation_parties.push_back(key.second);
+    relation_parties.push_back(parties[key.party]);
   }
   g.skipped_pairs_ = PairSet(n, std::move(skipped));
   g.tie_pairs_ = PairSet(n, std::move(tie_pairs));
@@ -130,7 +174,7 @@ Result<PreferenceGraph> PreferenceGraph::build_inner(std::span<const CandidateId
   return g;
 }
 
-void PreferenceGraph::find_conflicts(const std::vector<Party>& relation_parties,
+void PreferenceGraph::find_conflicts(const std::vector<const Party*>& relation_parties,
                                      const std::vector<IndexPair>& relation_slots,
                                      const Condensation& c) {
   // Relations inside a component of two or more groups, and inside a contradicted group,
@@ -149,32 +193,33 @@ void PreferenceGraph::find_conflicts(const std::vector<Party>& relation_parties,
   }
 
   std::vector<std::pair<Conflict, ConflictParties>> found;
-  auto all_equal_first = [](const std::vector<Party>& parties) {
+  auto all_equal_first = [](const std::vector<const Party*>& parties) {
     return std::all_of(parties.begin(), parties.end(),
-                       [&](const Party& p) { return p == parties.front(); });
+                       [&](const Party* p) { return *p == *parties.front(); });
   };
 
   for (std::size_t k = 0; k < c.members.size(); ++k) {
     if (c.groups_in_component[k] < 2) continue;
     Conflict conflict{ConflictKind::CYCLE, {}, {}, false};
     for (Index m : c.members[k]) conflict.members.push_back(candidates_[m]);
-    std::vector<Party> edge_parties;
-    std::vector<DirectRelation> inside;
-    std::vector<Party> inside_parties;
-    bool ties_agree = true;
+    std::vector<const Party*> edge_parties;
+    std::vector<const DirectRelation*> inside;
+    std::vector<const Party*> inside_parties;
     for (std::size_t r : in_component[k]) {
       const auto [x, y] = relation_slots[r];
       if (c.tie_group[x] != c.tie_group[y]) {
         conflict.edges.push_back(relations_[r]);
         edge_parties.push_back(relation_parties[r]);
       }
-      inside.push_back(relations_[r]);
+      inside.push_back(&relations_[r]);
       inside_parties.push_back(relation_parties[r]);
     }
-    // Two groups in one component always need preferences between them.
-    for (std::size_t r : in_component[k]) {
-      if (relations_[r].is_tie() && relation_parties[r] != edge_parties.front()) ties_agree = false;
-    }
+    // Two groups in one component always have preferences between them, so there is a
+    // first edge; the ties inside must agree with its party too.
+    bool ties_agree = true;
+    for (std::size_t r : in_component[k])
+      if (relations_[r].is_tie() && *relation_parties[r] != *edge_parties.front())
+        ties_agree = false;
     conflict.within_one_party = ties_agree && all_equal_first(edge_parties);
     ConflictParties parties = ConflictParties::of(edge_parties, inside, inside_parties, index_);
     found.emplace_back(std::move(conflict), std::move(parties));
@@ -182,17 +227,17 @@ void PreferenceGraph::find_conflicts(const std::vector<Party>& relation_parties,
 
   for (const auto& [group, rels] : in_group) {
     Conflict conflict{ConflictKind::TIE_CONTRADICTION, {}, {}, false};
-    const Index k = c.group_component[group];
-    for (Index m : c.members[k])
+    for (Index m : c.members[c.group_component[group]])
       if (c.tie_group[m] == group) conflict.members.push_back(candidates_[m]);
-    std::vector<Party> edge_parties;
+    std::vector<const Party*> edge_parties;
+    std::vector<const DirectRelation*> edges;
     for (std::size_t r : rels) {
       conflict.edges.push_back(relations_[r]);
+      edges.push_back(&relations_[r]);
       edge_parties.push_back(relation_parties[r]);
     }
     conflict.within_one_party = all_equal_first(edge_parties);
-    ConflictParties parties =
-        ConflictParties::of(edge_parties, conflict.edges, edge_parties, index_);
+    ConflictParties parties = ConflictParties::of(edge_parties, edges, edge_parties, index_);
     found.emplace_back(std::move(conflict), std::move(parties));
   }
 
@@ -208,20 +253,38 @@ void PreferenceGraph::find_conflicts(const std::vector<Party>& relation_parties,
   }
 }
 
+// Counts, for every pair i < j, what relation_by_index answers. The pair loop only
+// tells strict, equivalent, unknown and conflicted pairs apart; which of the first two
+// are direct follows from the pair sets: a preference pair across components is always
+// a direct strict relation, and a tie pair (always inside one group) is a direct
+// equivalence unless a preference also orders it.
 void PreferenceGraph::count_pairs() {
   const Index n = static_cast<Index>(candidates_.size());
+  std::size_t strict = 0;
+  std::size_t equivalent = 0;
   for (Index i = 0; i < n; ++i) {
+    const Index ci = component_[i];
     for (Index j = i + 1; j < n; ++j) {
-      const Relation r = relation_by_index(i, j);
-      if (r.code == Relation::UNKNOWN) {
-        ++unresolved_pairs_;
-      } else if (r.code == Relation::CONFLICTED) {
+      const Index cj = component_[j];
+      if (ci != cj) {
+        if (incomparable_.test(ci, cj)) {
+          ++unresolved_pairs_;
+        } else {
+          ++strict;
+        }
+      } else if (tie_group_[i] != tie_group_[j] || preference_pairs_.contains(i, j)) {
         ++conflicted_pairs_;
-      } else if (r.kind == RelationKind::INFERRED) {
-        ++inferred_relations_;
+      } else {
+        ++equivalent;
       }
     }
   }
+  std::size_t direct = 0;
+  for (const auto& [i, j] : preference_pairs_)
+    if (component_[i] != component_[j]) ++direct;
+  for (const IndexPair& p : tie_pairs_)
+    if (!preference_pairs_.contains(p)) ++direct;
+  inferred_relations_ = strict + equivalent - direct;
 }
 
 Relation PreferenceGraph::relation_by_index(Index i, Index j) const {

@@ -161,7 +161,7 @@ class PreferenceGraph {
   PreferenceGraph() = default;
 
   // `relation_slots` holds the candidate indices of each relation's two slots.
-  void find_conflicts(const std::vector<Party>& relation_parties,
+  void find_conflicts(const std::vector<const Party*>& relation_parties,
                       const std::vector<IndexPair>& relation_slots, const Condensation& c);
   void count_pairs();
 

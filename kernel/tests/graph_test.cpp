@@ -25,11 +25,23 @@ std::string tie_json(const char* event, const char* a, const char* b) {
          R"(","source":"USER","context":null,"assertion":"tie","a":")" + a + R"(","b":")" + b +
          R"("})";
 }
+std::string list_json(const std::vector<std::string>& items) {
+  std::string out = "[";
+  for (std::size_t k = 0; k < items.size(); ++k) {
+    if (k > 0) out += ',';
+    out += items[k];
+  }
+  out += ']';
+  return out;
+}
 std::string conflict_json(const char* kind, const std::string& members,
                           const std::vector<std::string>& edges, bool within) {
   std::string out =
       std::string(R"({"kind":")") + kind + R"(","members":)" + members + R"(,"edges":[)";
-  for (std::size_t k = 0; k < edges.size(); ++k) out += (k ? "," : "") + edges[k];
+  for (std::size_t k = 0; k < edges.size(); ++k) {
+    if (k > 0) out += ',';
+    out += edges[k];
+  }
   return out + R"(],"within_one_party":)" + (within ? "true" : "false") + "}";
 }
 
@@ -134,12 +146,10 @@ std::vector<GraphCase> graph_cases() {
        {},
        {3, 3, 0, 0, 0, 3, 0, 1, 0},
        {"e1", "e3", "e2"},
-       "[" +
-           conflict_json(
-               "CYCLE", R"(["a","b","c"])",
-               {pref_json("e1", "a", "b"), pref_json("e3", "c", "a"), pref_json("e2", "b", "c")},
-               true) +
-           "]",
+       list_json({conflict_json(
+           "CYCLE", R"(["a","b","c"])",
+           {pref_json("e1", "a", "b"), pref_json("e3", "c", "a"), pref_json("e2", "b", "c")},
+           true)}),
        {{"a", "c", kConflicted}, {"b", "b", kEqualDirect}}},
       {"a chain infers its ends",
        ids({"c", "b", "a"}),
@@ -155,12 +165,9 @@ std::vector<GraphCase> graph_cases() {
        {},
        {3, 3, 0, 0, 0, 1, 0, 1, 0},
        {"e1", "e3", "e2"},
-       "[" +
-           conflict_json(
-               "TIE_CONTRADICTION", R"(["a","b","c"])",
-               {tie_json("e1", "a", "b"), pref_json("e3", "c", "a"), tie_json("e2", "b", "c")},
-               true) +
-           "]",
+       list_json({conflict_json(
+           "TIE_CONTRADICTION", R"(["a","b","c"])",
+           {tie_json("e1", "a", "b"), pref_json("e3", "c", "a"), tie_json("e2", "b", "c")}, true)}),
        {{"a", "b", kEqualDirect}, {"b", "c", kEqualDirect}, {"a", "c", kConflicted}}},
       {"two ties infer a third",
        ids({"a", "b", "c"}),
@@ -195,18 +202,14 @@ std::vector<GraphCase> graph_cases() {
        {},
        {7, 7, 0, 0, 16, 5, 0, 3, 0},
        {"e6", "e7", "e1", "e3", "e2", "e4", "e5"},
-       "[" +
-           conflict_json("TIE_CONTRADICTION", R"(["a","b"])",
-                         {tie_json("e6", "a", "b"), pref_json("e7", "b", "a")}, false) +
-           "," +
-           conflict_json("CYCLE", R"(["f","g"])",
-                         {pref_json("e4", "f", "g"), pref_json("e5", "g", "f")}, false) +
-           "," +
-           conflict_json(
-               "CYCLE", R"(["c","d","e"])",
-               {pref_json("e1", "c", "d"), pref_json("e3", "e", "c"), pref_json("e2", "d", "e")},
-               true) +
-           "]",
+       list_json({conflict_json("TIE_CONTRADICTION", R"(["a","b"])",
+                                {tie_json("e6", "a", "b"), pref_json("e7", "b", "a")}, false),
+                  conflict_json("CYCLE", R"(["f","g"])",
+                                {pref_json("e4", "f", "g"), pref_json("e5", "g", "f")}, false),
+                  conflict_json("CYCLE", R"(["c","d","e"])",
+                                {pref_json("e1", "c", "d"), pref_json("e3", "e", "c"),
+                                 pref_json("e2", "d", "e")},
+                                true)}),
        {{"a", "b", kConflicted}, {"c", "f", kUnknown}}},
   };
 }
