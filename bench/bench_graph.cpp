@@ -1,0 +1,92 @@
+// Building the preference graph of a decision: n candidates, 10 judgements per
+// candidate between random pairs, judged against a hidden order (ties only between
+// neighbours of it). "consistent" rarely contradicts that order; "noisy" reverses one
+// preference in twenty, so cycles form and components grow.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "kernel/graph.hpp"
+
+namespace {
+
+using namespace parimonde::kernel;
+
+struct Decision {
+  std::vector<CandidateId> candidates;
+  std::vector<PreferenceEvent> events;
+};
+
+Decision make_decision(std::size_t n, bool noisy) {
+  std::mt19937_64 rng(n * 2 + noisy);
+  Decision d;
+  // Ids shaped like the program's: a prefix and a hyphenated UUID.
+  auto uuid = [&] {
+    return fmt::format("{:08x}-{:04x}-4{:03x}-{:04x}-{:012x}", rng() >> 32, rng() >> 48,
+                       rng() >> 52, rng() >> 48, rng() >> 16);
+  };
+  for (std::size_t k = 0; k < n; ++k) d.candidates.emplace_back("cand-" + uuid());
+  std::vector<std::size_t> rank(n);  // hidden order: lower rank is better
+  for (std::size_t k = 0; k < n; ++k) rank[k] = k;
+  std::shuffle(rank.begin(), rank.end(), rng);
+  std::vector<std::size_t> by_rank(n);
+  for (std::size_t k = 0; k < n; ++k) by_rank[rank[k]] = k;
+  std::uniform_int_distribution<std::size_t> pick(0, n - 1);
+  std::uniform_int_distribution<int> percent(0, 99);
+  for (std::size_t k = 0; k < 10 * n; ++k) {
+    const int roll = percent(rng);
+    const std::size_t i = pick(rng);
+    std::size_t j = pick(rng);
+    // Ties are judged between neighbours of the hidden order, where they are plausible.
+    if (roll < 5) j = by_rank[(rank[i] + 1) % n];
+    while (j == i) j = pick(rng);
+    PreferenceEvent e;
+    e.id = EventId("ev-" + uuid());
+    e.left = d.candidates[i];
+    e.right = d.candidates[j];
+    const bool left_better = rank[i] < rank[j];
+    if (roll < 5) {
+      e.outcome = Outcome::tie();
+    } else if (roll < 10) {
+      e.outcome = Outcome::skip();
+    } else {
+      const bool reversed = noisy && roll < 15;
+      e.outcome = Outcome::preferred(left_better != reversed ? e.left : e.right);
+    }
+    if (percent(rng) < 20) e.attribution = Attribution{"judge-1", 1, {"TEXT"}};
+    d.events.push_back(std::move(e));
+  }
+  return d;
+}
+
+void build(benchmark::State& state, bool noisy) {
+  const Decision d = make_decision(static_cast<std::size_t>(state.range(0)), noisy);
+  const Retired none;
+  std::size_t components = 0;
+  std::size_t conflicts = 0;
+  for (auto _ : state) {
+    auto g = PreferenceGraph::build_inner(d.candidates, d.events, none);
+    benchmark::DoNotOptimize(g);
+    components = g->component_count();
+    conflicts = g->conflicts().size();
+  }
+  state.counters["events"] = static_cast<double>(d.events.size());
+  state.counters["components"] = static_cast<double>(components);
+  state.counters["conflicts"] = static_cast<double>(conflicts);
+}
+
+void BM_BuildConsistent(benchmark::State& state) { build(state, false); }
+void BM_BuildNoisy(benchmark::State& state) { build(state, true); }
+
+BENCHMARK(BM_BuildConsistent)->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildNoisy)->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
