@@ -22,14 +22,22 @@
 #include "kernel/graph.hpp"
 #include "kernel/ranking.hpp"
 #include "kernel/retired.hpp"
+#include "store/annotations.hpp"
+#include "store/blocks.hpp"
+#include "store/candidate.hpp"
 #include "store/candidates.hpp"
 #include "store/command_log.hpp"
 #include "store/decisions.hpp"
 #include "store/error.hpp"
 #include "store/history.hpp"
+#include "store/media.hpp"
+#include "store/model/annotation.hpp"
 #include "store/model/attribute_value.hpp"
+#include "store/model/judgement_provenance.hpp"
+#include "store/model/provenance.hpp"
 #include "store/model/requirement.hpp"
 #include "store/sqlite.hpp"
+#include "store/summaries.hpp"
 
 namespace parimonde::store {
 
@@ -68,10 +76,12 @@ class Store {
 
   // --- Identifiers (store/ids.cpp) ----------------------------------------------------
   // "dec-", "cand-" or "ev-" followed by a fresh random version-4 UUID (40, 41, 39
-  // characters). Read and write nothing; uniqueness rests on the randomness alone.
-  std::string new_decision_id() const;
-  std::string new_candidate_id() const;
-  std::string new_event_id() const;
+  // characters). Read and write nothing; uniqueness rests on the randomness alone. A
+  // failing system random source is a Refused carrying its sentence: an id that is not
+  // random would break uniqueness, so none is made up.
+  Result<std::string> new_decision_id() const;
+  Result<std::string> new_candidate_id() const;
+  Result<std::string> new_event_id() const;
 
   // --- Caches (store/caches.cpp) ------------------------------------------------------
   // Opaque key-value texts, one row per key; a write replaces the value and its time.
@@ -190,6 +200,101 @@ class Store {
   // Sets the review state and updated_at only; no such row is success.
   Result<void> set_review_state(std::string_view candidate, std::string_view key,
                                 model::ReviewState state);
+
+  // --- Whole candidates (store/whole_candidates.cpp) ---------------------------------
+  // The candidate with its tags, attributes, media and held blocks; NotFound
+  // "candidate {id}"; any part that does not read fails the whole read.
+  Result<Candidate> get_candidate(std::string_view candidate);
+  // Every candidate of the decision, archived ones included, ascending by id.
+  Result<std::vector<Candidate>> list_candidates(std::string_view decision);
+
+  // --- Document blocks (store/blocks.cpp) --------------------------------------------
+  // Replaces what the decision holds of one document with a new reading: the document's
+  // blocks whose ids the reading lacks go, with their holdings; each given block is filed
+  // under `document` (not its own document member) with read_at now. A block already
+  // stored keeps its row, decision, document and holders and takes the new numbers, text
+  // and provenance. An id listed twice: the later block wins.
+  Result<void> record_blocks(std::string_view decision, std::string_view document,
+                             const std::vector<model::SourceBlock>& blocks);
+  // The candidate's held blocks by document (byte order), then position.
+  Result<std::vector<model::HeldBlock>> blocks_of(std::string_view candidate);
+  // One document's blocks by position, each with its holders in id order.
+  Result<std::vector<BlockWithHolders>> blocks_of_document(std::string_view decision,
+                                                           std::string_view document);
+  // A block's holders by candidate id; empty for an unheld or unknown block.
+  Result<std::vector<BlockOwner>> block_owners(std::string_view block);
+  // Replaces the block's holders (placed_at now). Holders whose candidate is gone are
+  // skipped, as is everything when the block is gone; a candidate named twice keeps its
+  // first placement.
+  Result<void> set_block_owners(std::string_view block, const std::vector<BlockOwner>& owners);
+  // Deletes the document's blocks in the decision, with their holdings.
+  Result<void> forget_blocks(std::string_view decision, std::string_view document);
+  // The documents the decision holds at least one block of, once each, in byte order.
+  Result<std::vector<std::string>> documents_read(std::string_view decision);
+
+  // --- Media items (store/media.cpp) --------------------------------------------------
+  // The candidate's items by position, size_bytes and preview absent; Corrupt, nothing
+  // partial, for a bad kind or role token or a focal region that does not read.
+  Result<std::vector<MediaItem>> media_of(std::string_view candidate);
+  // One item of the decision's candidates whose path is exactly `path` (byte for byte),
+  // or none; which one when several share the path is not defined.
+  Result<std::optional<ExistingMedia>> media_at_path(std::string_view decision,
+                                                     std::string_view path);
+  // The item's checksum; none for an unknown item or a NULL checksum.
+  Result<std::optional<std::string>> media_checksum(std::string_view media);
+
+  // --- Annotations (store/annotations.cpp) --------------------------------------------
+  // Inserts the note with its routing columns; the database refuses a used id, an unknown
+  // decision, a `supersedes` naming no note or the note itself. Corrupt, writing nothing,
+  // for a locus number that is not finite.
+  Result<void> add_annotation(std::string_view decision, const model::Annotation& note);
+  // Found by id alone, in whatever decision; none when no row has it.
+  Result<std::optional<model::Annotation>> annotation(std::string_view id);
+  Result<std::optional<std::string>> annotation_decision(std::string_view id);
+  // A note whose `supersedes` names `id`, or none.
+  Result<std::optional<std::string>> annotation_successor(std::string_view id);
+  // The note and its predecessors, oldest first, `id` last; empty for an unknown id. The
+  // walk stops at a missing predecessor or an id met before.
+  Result<std::vector<model::Annotation>> annotation_lineage(std::string_view id);
+  // The current comparison notes on the pair (either order, every criterion version),
+  // newest first, equal times by id.
+  Result<std::vector<model::Annotation>> annotations_for_pair(std::string_view decision,
+                                                              std::string_view a,
+                                                              std::string_view b);
+  // The current notes on the candidate and on its media items (never comparison notes),
+  // newest first, equal times by id.
+  Result<std::vector<model::Annotation>> annotations_for_candidate(std::string_view decision,
+                                                                   std::string_view candidate);
+
+  // --- Judgement provenance and pending opens (store/judgement_provenance.cpp) --------
+  // Records that the candidate's media file was handed to its application now ("open-"
+  // id). Not checked against the decision; an unknown decision fails on its reference.
+  Result<void> record_open(std::string_view decision, std::string_view candidate,
+                           std::string_view media);
+  // The pair's opens (either candidate, either order) at most five minutes old at
+  // `answered_at`, oldest first (ties by id), each with duration_ms = answered_at -
+  // opened_at, 0 for one stamped later. Every open of the two candidates in the decision
+  // is deleted, the older ones unrecorded. Meant for the answer's transaction.
+  Result<std::vector<model::OpenedInPlace>> take_pending_opens(std::string_view decision,
+                                                               std::string_view a,
+                                                               std::string_view b,
+                                                               std::int64_t answered_at);
+  // Deletes every open of the two candidates in the decision (a skipped pair).
+  Result<void> clear_pending_opens(std::string_view decision, std::string_view a,
+                                   std::string_view b);
+  // Stores the event's provenance once (recorded_at now); a second record for the same
+  // event is ignored and succeeds. An event with no row fails on its reference.
+  Result<void> record_judgement_provenance(std::string_view event,
+                                           const model::JudgementProvenance& provenance);
+  // None when the event has no provenance; Corrupt for a payload that does not read.
+  Result<std::optional<model::JudgementProvenance>> judgement_provenance(std::string_view event);
+
+  // --- Summaries (store/summaries.cpp) ------------------------------------------------
+  // Current cross-check answers against their expectations; Corrupt, nothing partial, for
+  // the first outcome or expectation that does not read.
+  Result<CrossCheckSummary> crosscheck_summary(std::string_view decision);
+  // Never fails on content: unreadable provenance and outcomes are passed over.
+  Result<Counterbalancing> counterbalancing_summary(std::string_view decision);
 
  private:
   explicit Store(sqlite::Connection conn) : conn_(std::move(conn)) {}

@@ -104,10 +104,10 @@ TEST(Ids, FreshPrefixedUuids) {
   auto made = Store::open(":memory:");
   ASSERT_TRUE(made) << made.error().message();
   const Store& store = *made;
-  check(store.new_decision_id(), "dec-", 40);
-  check(store.new_candidate_id(), "cand-", 41);
-  check(store.new_event_id(), "ev-", 39);
-  EXPECT_NE(store.new_event_id(), store.new_event_id());
+  check(store.new_decision_id().value(), "dec-", 40);
+  check(store.new_candidate_id().value(), "cand-", 41);
+  check(store.new_event_id().value(), "ev-", 39);
+  EXPECT_NE(store.new_event_id().value(), store.new_event_id().value());
 }
 
 }  // namespace
