@@ -253,35 +253,48 @@ void PreferenceGraph::find_conflicts(const std::vector<const Party*>& relation_p
   }
 }
 
-// Counts, for every pair i < j, what relation_by_index answers. The pair loop only
-// tells strict, equivalent, unknown and conflicted pairs apart; which of the first two
-// are direct follows from the pair sets: a preference pair across components is always
-// a direct strict relation, and a tie pair (always inside one group) is a direct
-// equivalence unless a preference also orders it.
+// Counts what relation_by_index answers over all pairs i < j, by classes of pairs rather
+// than pair by pair:
+// - two candidates in different components are strict (GREATER or LESS) when one
+//   component reaches the other, otherwise UNKNOWN; a component reaches exactly
+//   `below_count` candidates;
+// - two candidates of one component in different tie groups are CONFLICTED;
+// - two candidates of one tie group are CONFLICTED when a preference orders them, else
+//   EQUIVALENT.
+// A preference pair across components is always a direct strict relation, and a tie pair
+// (always inside one group) a direct equivalence unless a preference also orders it;
+// every other strict or equivalent pair is inferred.
 void PreferenceGraph::count_pairs() {
-  const Index n = static_cast<Index>(candidates_.size());
-  std::size_t strict = 0;
-  std::size_t equivalent = 0;
-  for (Index i = 0; i < n; ++i) {
-    const Index ci = component_[i];
-    for (Index j = i + 1; j < n; ++j) {
-      const Index cj = component_[j];
-      if (ci != cj) {
-        if (incomparable_.test(ci, cj)) {
-          ++unresolved_pairs_;
-        } else {
-          ++strict;
-        }
-      } else if (tie_group_[i] != tie_group_[j] || preference_pairs_.contains(i, j)) {
-        ++conflicted_pairs_;
-      } else {
-        ++equivalent;
-      }
+  const std::size_t n = candidates_.size();
+  std::vector<std::size_t> group_size(n, 0);
+  for (Index g : tie_group_) ++group_size[g];
+  std::vector<std::size_t> same_group_in(members_.size(), 0);  // pairs sharing a group
+  for (std::size_t i = 0; i < n; ++i) same_group_in[component_[i]] += group_size[tie_group_[i]];
+
+  std::size_t across = 0;      // pairs in different components
+  std::size_t strict = 0;      // of which one reaches the other
+  std::size_t equivalent = 0;  // pairs sharing a group, before removing ordered ones
+  std::size_t squares = 0;
+  for (std::size_t k = 0; k < members_.size(); ++k) {
+    const std::size_t size = component_size_[k];
+    squares += size * size;
+    strict += size * below_count_[k];
+    // same_group_in[k] is the sum of squared group sizes over the component's groups.
+    conflicted_pairs_ += (size * size - same_group_in[k]) / 2;
+    equivalent += (same_group_in[k] - size) / 2;
+  }
+  across = (n * n - squares) / 2;
+  unresolved_pairs_ = across - strict;
+
+  std::size_t direct = 0;
+  for (const auto& [i, j] : preference_pairs_) {
+    if (component_[i] != component_[j]) {
+      ++direct;
+    } else if (tie_group_[i] == tie_group_[j]) {
+      ++conflicted_pairs_;
+      --equivalent;
     }
   }
-  std::size_t direct = 0;
-  for (const auto& [i, j] : preference_pairs_)
-    if (component_[i] != component_[j]) ++direct;
   for (const IndexPair& p : tie_pairs_)
     if (!preference_pairs_.contains(p)) ++direct;
   inferred_relations_ = strict + equivalent - direct;
