@@ -1,0 +1,44 @@
+// The two summaries the decision view carries, read straight from the preference history;
+// both count current answers only (an event with a retirement row, for any reason, is
+// left out).
+//
+// Cross-checks: each answer stored with the outcome the graph had inferred beforehand is
+// set against that expectation, in order of created_at, then id. A skip is skipped; a tie
+// matches a tie and is `equal` against anything else; a preference matches only the same
+// preference and is `reversed` against anything else (the other side, a tie, a skip).
+// Counterbalancing: of the answers whose judgement provenance names the candidate on side
+// A (in recording order), how many preferred a candidate and how many preferred side A.
+// The operations are members of Store (store/summaries.cpp).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "kernel/ids.hpp"
+
+namespace parimonde::store {
+
+struct CrossCheckDisagreement {
+  kernel::CandidateId left;  // the event's own order
+  kernel::CandidateId right;
+  bool reversed = false;  // false: a tie answered where no tie was expected
+  bool operator==(const CrossCheckDisagreement&) const = default;
+};
+
+struct CrossCheckSummary {
+  std::uint64_t matched = 0;
+  std::uint64_t reversed = 0;
+  std::uint64_t equal = 0;
+  std::uint64_t skipped = 0;
+  std::vector<CrossCheckDisagreement> disagreements;  // the reversed and equal ones, in order
+  bool operator==(const CrossCheckSummary&) const = default;
+};
+
+struct Counterbalancing {
+  std::uint64_t counterbalanced = 0;  // answers whose provenance names side A's candidate
+  std::uint64_t decided = 0;          // of those, answers preferring a candidate
+  std::uint64_t position_a_wins = 0;  // of those, answers preferring side A's candidate
+  bool operator==(const Counterbalancing&) const = default;
+};
+
+}  // namespace parimonde::store
