@@ -24,23 +24,54 @@ constexpr std::uint64_t larger_first(std::uint64_t v) { return kMax - v; }
   std::abort();
 }
 
-std::uint64_t pair_hash(const PreferenceGraph& g, Index lo, Index hi) {
-  return support::pair_hash(g.candidates()[lo].view(), g.candidates()[hi].view());
-}
+constexpr char kSeparator[1] = {static_cast<char>(0xFF)};
+
+// The pair hash with the part over the lower id and its separator worked out once per
+// candidate: the same value as support::pair_hash at half the bytes for every pair.
+class PairHasher {
+ public:
+  explicit PairHasher(const PreferenceGraph& g) : g_(g) {
+    heads_.reserve(g.size());
+    for (const CandidateId& id : g.candidates()) {
+      heads_.push_back(support::fnv1a_extend(support::fnv1a(id.view()), {kSeparator, 1}));
+    }
+  }
+  std::uint64_t operator()(Index lo, Index hi) const {
+    return support::fnv1a_extend(support::fnv1a_extend(heads_[lo], g_.candidates()[hi].view()),
+                                 {kSeparator, 1});
+  }
+
+ private:
+  const PreferenceGraph& g_;
+  std::vector<std::uint64_t> heads_;
+};
 
 struct Gains {
   std::uint64_t smaller;
   std::uint64_t larger;
 };
 
-Gains pair_gains(const PreferenceGraph& g, Index x, Index y) {
-  const std::uint64_t xy = directional_gain(g, x, y);
-  const std::uint64_t yx = directional_gain(g, y, x);
+Gains pair_gains(const GainCounter& gains, Index x, Index y) {
+  const std::uint64_t xy = gains.gain(x, y);
+  const std::uint64_t yx = gains.gain(y, x);
   return {std::min(xy, yx), std::max(xy, yx)};
 }
 
-std::uint64_t smaller_gain_of_pair(const PreferenceGraph& g, Index lo, Index hi) {
-  return pair_gains(g, g.component()[lo], g.component()[hi]).smaller;
+// The pair gains of two incomparable components x and y, or none when the smaller gain
+// is certainly below `floor`:
+// the count of a direction is computed only while it can still reach the floor.
+std::optional<Gains> pair_gains_from(const GainCounter& gains, Index x, Index y,
+                                     std::uint64_t floor) {
+  const std::uint64_t bound_xy = gains.bound(x, y);
+  const std::uint64_t bound_yx = gains.bound(y, x);
+  if (std::min(bound_xy, bound_yx) < floor) return std::nullopt;
+  // Two incomparable components count at least their own pair, so a bound of 1 is exact.
+  if (bound_xy == 1 && bound_yx == 1) return Gains{1, 1};
+  const std::uint64_t xy = gains.gain(x, y);
+  if (xy < floor) return std::nullopt;
+  const std::uint64_t yx = gains.gain(y, x);
+  if (yx < floor) return std::nullopt;
+  return Gains{std::min(xy, yx), std::max(xy, yx)};
 }
 
 // The number of unordered pairs of `items`; only a bound for what a search reserves.
@@ -70,11 +101,11 @@ void for_each_incomparable_pair(const PreferenceGraph& g, F&& f) {
 }
 
 template <class Key>
-void append(std::vector<Comparison>& out, const PreferenceGraph& g, const Best<Key>& best,
-            ComparisonReason reason) {
+void append(std::vector<Comparison>& out, const PreferenceGraph& g, const GainCounter& gains,
+            const Best<Key>& best, ComparisonReason reason) {
   for (const auto& e : best.entries()) {
     out.push_back(Comparison{g.candidates()[e.lo], g.candidates()[e.hi], reason,
-                             smaller_gain_of_pair(g, e.lo, e.hi)});
+                             pair_gains(gains, g.component()[e.lo], g.component()[e.hi]).smaller});
   }
 }
 
@@ -113,25 +144,36 @@ std::vector<Comparison> conflict_phase(const PreferenceGraph& g, std::uint64_t l
 }
 
 // The rank_all search, over every incomparable component pair or, with `only`, over the
-// pairs of which at least one component is flagged.
-void rank_all_search(std::vector<Comparison>& out, const PreferenceGraph& g, std::uint64_t limit,
-                     ComparisonReason reason, const std::vector<bool>* only) {
+// pairs of which at least one component is flagged. Once the list is full, a pair whose
+// gains cannot reach the last kept entry's is passed over before they are counted: it
+// could not enter, so the result is the same.
+void rank_all_search(std::vector<Comparison>& out, const PreferenceGraph& g,
+                     const GainCounter& gains, std::uint64_t limit, ComparisonReason reason,
+                     const std::vector<bool>* only) {
   using Key =
       std::tuple<bool, std::uint64_t, std::uint64_t, std::uint64_t, std::uint64_t, Index, Index>;
   Best<Key> best(limit, pair_count(g.component_count()));
   const auto& dc = g.direct_comparisons();
+  const PairHasher hash(g);
   for_each_incomparable_pair(g, [&](Index x, Index y) {
     if (only != nullptr && !(*only)[x] && !(*only)[y]) return;
     const RepresentativePair rep = representative_pair(g, x, y);
-    const Gains gains = pair_gains(g, x, y);
-    best.offer(Key{rep.skipped, larger_first(gains.smaller), dc[rep.lo] + dc[rep.hi],
-                   larger_first(gains.larger), pair_hash(g, rep.lo, rep.hi), rep.lo, rep.hi},
+    std::uint64_t floor = 0;
+    if (const auto* last = best.last_if_full(); last != nullptr) {
+      if (rep.skipped > std::get<0>(last->key)) return;
+      if (rep.skipped == std::get<0>(last->key)) floor = kMax - std::get<1>(last->key);
+    }
+    const std::optional<Gains> pg = pair_gains_from(gains, x, y, floor);
+    if (!pg) return;
+    best.offer(Key{rep.skipped, larger_first(pg->smaller), dc[rep.lo] + dc[rep.hi],
+                   larger_first(pg->larger), hash(rep.lo, rep.hi), rep.lo, rep.hi},
                rep.lo, rep.hi);
   });
-  append(out, g, best, reason);
+  append(out, g, gains, best, reason);
 }
 
-void pick_one_phase(std::vector<Comparison>& out, const PreferenceGraph& g, std::uint64_t limit) {
+void pick_one_phase(std::vector<Comparison>& out, const PreferenceGraph& g,
+                    const GainCounter& gains, std::uint64_t limit) {
   std::vector<Index> tops;
   for (std::size_t c = 0; c < g.component_count(); ++c) {
     if (g.above_count()[c] == 0) tops.push_back(static_cast<Index>(c));
@@ -148,14 +190,14 @@ void pick_one_phase(std::vector<Comparison>& out, const PreferenceGraph& g, std:
                  rep.lo, rep.hi);
     }
   }
-  append(out, g, best, ComparisonReason::NARROW_TOP);
+  append(out, g, gains, best, ComparisonReason::NARROW_TOP);
 }
 
-void shortlist_phase(std::vector<Comparison>& out, const PreferenceGraph& g, std::uint64_t k,
-                     std::uint64_t limit) {
+void shortlist_phase(std::vector<Comparison>& out, const PreferenceGraph& g,
+                     const GainCounter& gains, std::uint64_t k, std::uint64_t limit) {
   if (k == 0) return;
   if (k >= g.size()) {
-    rank_all_search(out, g, limit, ComparisonReason::MAXIMIZE_INFERENCE, nullptr);
+    rank_all_search(out, g, gains, limit, ComparisonReason::MAXIMIZE_INFERENCE, nullptr);
     return;
   }
   const std::size_t c = g.component_count();
@@ -182,6 +224,7 @@ void shortlist_phase(std::vector<Comparison>& out, const PreferenceGraph& g, std
   using Key = std::tuple<bool, std::uint64_t, std::uint64_t, std::uint64_t, Index, Index>;
   Best<Key> best(limit, pair_count(eligible.size()));
   const auto& below = g.below_count();
+  const PairHasher hash(g);
   for (std::size_t p = 0; p < eligible.size(); ++p) {
     for (std::size_t q = p + 1; q < eligible.size(); ++q) {
       const Index P = eligible[p];
@@ -190,30 +233,45 @@ void shortlist_phase(std::vector<Comparison>& out, const PreferenceGraph& g, std
       const RepresentativePair rep = representative_pair(g, P, Q);
       const std::uint64_t bp = below[P];
       const std::uint64_t bq = below[Q];
-      best.offer(Key{rep.skipped, bp + bq, bp > bq ? bp - bq : bq - bp,
-                     pair_hash(g, rep.lo, rep.hi), rep.lo, rep.hi},
+      const auto head = std::make_tuple(rep.skipped, bp + bq, bp > bq ? bp - bq : bq - bp);
+      // A pair that cannot enter the full list is passed over before its hash is taken.
+      if (const auto* last = best.last_if_full(); last != nullptr) {
+        const auto& k = last->key;
+        if (std::make_tuple(std::get<0>(k), std::get<1>(k), std::get<2>(k)) < head) continue;
+      }
+      best.offer(Key{std::get<0>(head), std::get<1>(head), std::get<2>(head), hash(rep.lo, rep.hi),
+                     rep.lo, rep.hi},
                  rep.lo, rep.hi);
     }
   }
   if (!best.entries().empty()) {
-    append(out, g, best, ComparisonReason::SHORTLIST_BOUNDARY);
+    append(out, g, gains, best, ComparisonReason::SHORTLIST_BOUNDARY);
     return;
   }
-  rank_all_search(out, g, limit, ComparisonReason::SHORTLIST_BOUNDARY, &straddles);
+  rank_all_search(out, g, gains, limit, ComparisonReason::SHORTLIST_BOUNDARY, &straddles);
 }
 
-void explore_search(std::vector<Comparison>& out, const PreferenceGraph& g, std::uint64_t limit) {
+void explore_search(std::vector<Comparison>& out, const PreferenceGraph& g,
+                    const GainCounter& gains, std::uint64_t limit) {
   using Key = std::tuple<bool, std::uint64_t, std::uint64_t, Index, Index>;
   Best<Key> best(limit, pair_count(g.component_count()));
   const auto& dc = g.direct_comparisons();
   for_each_incomparable_pair(g, [&](Index x, Index y) {
     const RepresentativePair rep = representative_pair(g, x, y);
-    const Gains gains = pair_gains(g, x, y);
-    best.offer(
-        Key{rep.skipped, dc[rep.lo] + dc[rep.hi], larger_first(gains.smaller), rep.lo, rep.hi},
-        rep.lo, rep.hi);
+    const std::uint64_t compared = dc[rep.lo] + dc[rep.hi];
+    std::uint64_t floor = 0;
+    if (const auto* last = best.last_if_full(); last != nullptr) {
+      const auto head = std::make_pair(rep.skipped, compared);
+      const auto last_head = std::make_pair(std::get<0>(last->key), std::get<1>(last->key));
+      if (last_head < head) return;
+      if (head == last_head) floor = kMax - std::get<2>(last->key);
+    }
+    const std::optional<Gains> pg = pair_gains_from(gains, x, y, floor);
+    if (!pg) return;
+    best.offer(Key{rep.skipped, compared, larger_first(pg->smaller), rep.lo, rep.hi}, rep.lo,
+               rep.hi);
   });
-  append(out, g, best, ComparisonReason::UNEXPLORED);
+  append(out, g, gains, best, ComparisonReason::UNEXPLORED);
 }
 
 }  // namespace
@@ -269,6 +327,40 @@ std::uint64_t directional_gain(const PreferenceGraph& graph, Index a, Index b) {
   return total;
 }
 
+GainCounter::GainCounter(const PreferenceGraph& graph)
+    : graph_(graph),
+      up_(graph.component_count()),
+      up_count_(graph.component_count()),
+      down_count_(graph.component_count()) {
+  for (std::size_t a = 0; a < graph.component_count(); ++a) {
+    for (Index x : graph.at_or_above()[a]) up_.set(a, x);
+    up_count_[a] = graph.at_or_above()[a].size();
+    down_count_[a] = graph.at_least().count_row(a);
+  }
+}
+
+std::uint64_t GainCounter::gain(Index a, Index b) const {
+  const BitMatrix& free = graph_.incomparable();
+  std::uint64_t total = 0;
+  // Incomparability is symmetric, so the pairs can be counted from either cone.
+  if (up_count_[a] <= down_count_[b]) {
+    const auto below_b = graph_.at_least().row(b);
+    for (Index x : graph_.at_or_above()[a]) {
+      const auto free_x = free.row(x);
+      for (std::size_t w = 0; w < below_b.size(); ++w)
+        total += std::popcount(below_b[w] & free_x[w]);
+    }
+  } else {
+    const auto above_a = up_.row(a);
+    graph_.at_least().for_each_in_row(b, [&](std::size_t y) {
+      const auto free_y = free.row(y);
+      for (std::size_t w = 0; w < above_a.size(); ++w)
+        total += std::popcount(above_a[w] & free_y[w]);
+    });
+  }
+  return total;
+}
+
 RepresentativePair representative_pair(const PreferenceGraph& graph, Index x, Index y) {
   const auto& mx = graph.members()[x];
   const auto& my = graph.members()[y];
@@ -295,21 +387,22 @@ std::vector<Comparison> informative_comparisons(const PreferenceGraph& graph,
   std::vector<Comparison> out;
   if (limit == 0 || graph.size() < 2) return out;
   if (goal.kind == RankingGoal::Kind::Explore) {
-    explore_search(out, graph, limit);
+    explore_search(out, graph, GainCounter(graph), limit);
     return out;
   }
   out = conflict_phase(graph, limit, party);
   const std::uint64_t remaining = limit - out.size();
   if (remaining == 0) return out;
+  const GainCounter gains(graph);
   switch (goal.kind) {
     case RankingGoal::Kind::PickOne:
-      pick_one_phase(out, graph, remaining);
+      pick_one_phase(out, graph, gains, remaining);
       break;
     case RankingGoal::Kind::Shortlist:
-      shortlist_phase(out, graph, goal.k, remaining);
+      shortlist_phase(out, graph, gains, goal.k, remaining);
       break;
     case RankingGoal::Kind::RankAll:
-      rank_all_search(out, graph, remaining, ComparisonReason::MAXIMIZE_INFERENCE, nullptr);
+      rank_all_search(out, graph, gains, remaining, ComparisonReason::MAXIMIZE_INFERENCE, nullptr);
       break;
     case RankingGoal::Kind::Explore:
       break;

@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kernel/bitset.hpp"
 #include "kernel/conflict.hpp"
 #include "kernel/graph.hpp"
 #include "kernel/ids.hpp"
@@ -89,6 +90,10 @@ class Best {
   }
 
   std::uint64_t limit() const { return limit_; }
+  // The largest kept entry once the list is full: a key must be smaller to enter.
+  const Entry* last_if_full() const {
+    return entries_.size() >= limit_ && !entries_.empty() ? &entries_.back() : nullptr;
+  }
   const std::vector<Entry>& entries() const { return entries_; }
 
  private:
@@ -100,6 +105,25 @@ class Best {
 // or below it, that are incomparable: what an answer preferring `a` to `b` would newly
 // order. At least 1 when a and b are incomparable. Counted a 64-bit word at a time.
 std::uint64_t directional_gain(const PreferenceGraph& graph, Index a, Index b);
+
+// The same count as `directional_gain`, for many pairs of one graph: it walks whichever
+// of the two cones holds fewer components. The graph must outlive the counter.
+class GainCounter {
+ public:
+  explicit GainCounter(const PreferenceGraph& graph);
+  GainCounter(const GainCounter&) = delete;
+  GainCounter& operator=(const GainCounter&) = delete;
+
+  std::uint64_t gain(Index a, Index b) const;
+  // Never below gain(a, b): the number of pairs of the two cones.
+  std::uint64_t bound(Index a, Index b) const { return up_count_[a] * down_count_[b]; }
+
+ private:
+  const PreferenceGraph& graph_;
+  BitMatrix up_;  // row a: a and every component above it
+  std::vector<std::uint64_t> up_count_;
+  std::vector<std::uint64_t> down_count_;
+};
 
 // The candidate pair that stands for two different components: among every pair of one
 // member of each, the smallest by (skipped by some party, lo, hi).

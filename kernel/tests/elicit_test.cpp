@@ -110,8 +110,13 @@ TEST(DirectionalGain, CountsIncomparablePairsOfTheTwoCones) {
   EXPECT_EQ(directional_gain(big, bcomp("hub"), bcomp("c110")), 1u);
   for (const PreferenceGraph* g : {&small, &big}) {
     const Index c = static_cast<Index>(g->component_count());
+    const GainCounter counter(*g);
     for (Index a = 0; a < c; ++a) {
-      for (Index b = 0; b < c; ++b) ASSERT_EQ(directional_gain(*g, a, b), gain_by_pairs(*g, a, b));
+      for (Index b = 0; b < c; ++b) {
+        ASSERT_EQ(directional_gain(*g, a, b), gain_by_pairs(*g, a, b));
+        ASSERT_EQ(counter.gain(a, b), gain_by_pairs(*g, a, b));
+        ASSERT_LE(counter.gain(a, b), counter.bound(a, b));
+      }
     }
   }
 }
@@ -341,6 +346,46 @@ TEST(InformativeComparisons, LeftIsAlwaysTheSmallerIdAndResultsIgnoreInputOrder)
     const auto cs = informative_comparisons(g, goal, 50, Party::owner());
     EXPECT_EQ(cs, informative_comparisons(h, goal, 50, Party::owner()));
     for (const Comparison& c : cs) EXPECT_LT(c.left, c.right);
+  }
+}
+
+// A decision of `n` candidates judged by two parties against a hidden order, with a few
+// reversals, ties and skips; the same seed always gives the same judgements.
+PreferenceGraph mixed_graph(std::size_t n, std::uint64_t seed) {
+  std::uint64_t state = seed;
+  const auto draw = [&](std::uint64_t below) {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return (state >> 33) % below;
+  };
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < n; ++i) names.push_back(fmt::format("c{:02}", (i * 37) % n));
+  std::vector<Judgement> js;
+  for (std::size_t k = 0; k < n * 3 / 2; ++k) {
+    const std::size_t a = draw(n);
+    const std::size_t b = (a + 1 + draw(n - 1)) % n;
+    const std::uint64_t what = draw(20);
+    const char op = what == 0 ? '=' : what == 1 ? '?' : (a < b) == (what != 2) ? '>' : '<';
+    js.push_back({fmt::format("c{:02}{}c{:02}", a, op, b), draw(4) == 0 ? "j" : ""});
+  }
+  return graph_of(names, js);
+}
+
+TEST(InformativeComparisons, ASmallerLimitGivesAPrefixOfTheLargerList) {
+  // Searches pass over pairs that cannot enter a full list; that must never change what
+  // is kept.
+  for (std::uint64_t seed = 1; seed <= 6; ++seed) {
+    const PreferenceGraph g = mixed_graph(seed % 2 == 0 ? 24 : 70, seed);
+    for (const RankingGoal& goal :
+         {RankingGoal::pick_one(), RankingGoal::shortlist(3), RankingGoal::shortlist(12),
+          RankingGoal::rank_all(), RankingGoal::explore()}) {
+      SCOPED_TRACE(fmt::format("seed {} goal {} k {}", seed, token(goal.kind), goal.k));
+      const auto all = informative_comparisons(g, goal, 1'000'000, Party::owner());
+      for (std::uint64_t limit : {1u, 2u, 5u, 17u}) {
+        const auto some = informative_comparisons(g, goal, limit, Party::owner());
+        ASSERT_EQ(some.size(), std::min<std::size_t>(limit, all.size()));
+        EXPECT_TRUE(std::equal(some.begin(), some.end(), all.begin())) << "limit " << limit;
+      }
+    }
   }
 }
 

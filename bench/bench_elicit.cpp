@@ -1,0 +1,165 @@
+// How many questions the informative comparisons need, and what one call costs.
+//
+// Simulation: n candidates with a hidden consistent order; the next question is always
+// informative_comparisons(goal, limit 1) for the owner, answered from the hidden order,
+// until the ranking settles the goal (TOTAL_ORDER for rank_all; BEST_ONLY_RESOLVED or
+// TOTAL_ORDER for pick_one). The mean count stands beside ceil(log2 n!), the fewest
+// questions any method can need to order n candidates, beside n(n-1)/2, and for pick_one
+// beside n-1. Seeds drive a splitmix64 generator, so the table is the same on every
+// machine. Then Google Benchmark times single calls at 200 and 1,000 candidates.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "kernel/elicit.hpp"
+#include "kernel/graph.hpp"
+#include "kernel/ranking.hpp"
+
+namespace {
+
+using namespace parimonde::kernel;
+
+struct SplitMix {
+  std::uint64_t state;
+  std::uint64_t next() {
+    std::uint64_t z = (state += 0x9e3779b97f4a7c15ull);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+    return z ^ (z >> 31);
+  }
+  std::size_t below(std::size_t n) { return static_cast<std::size_t>(next() % n); }
+};
+
+// Candidates with ids shaped like the program's, and a hidden rank for each (0 best).
+struct Hidden {
+  std::vector<CandidateId> ids;
+  std::vector<std::size_t> rank;
+  std::unordered_map<CandidateId, std::size_t> rank_of;
+};
+
+Hidden make_hidden(std::size_t n, std::uint64_t seed) {
+  SplitMix rng{seed * 1000003 + n};
+  Hidden h;
+  for (std::size_t k = 0; k < n; ++k) {
+    h.ids.emplace_back(fmt::format("cand-{:08x}-{:04x}-4{:03x}-{:04x}-{:012x}", rng.next() >> 32,
+                                   rng.next() >> 48, rng.next() >> 52, rng.next() >> 48,
+                                   rng.next() >> 16));
+    h.rank.push_back(k);
+  }
+  for (std::size_t k = n; k > 1; --k) std::swap(h.rank[k - 1], h.rank[rng.below(k)]);
+  for (std::size_t k = 0; k < n; ++k) h.rank_of.emplace(h.ids[k], h.rank[k]);
+  return h;
+}
+
+PreferenceEvent answer(const Hidden& h, const Comparison& c, std::size_t number) {
+  PreferenceEvent e;
+  e.id = EventId(fmt::format("ev-{:06}", number));
+  e.left = c.left;
+  e.right = c.right;
+  e.outcome = Outcome::preferred(h.rank_of.at(c.left) < h.rank_of.at(c.right) ? c.left : c.right);
+  return e;
+}
+
+bool settled(const RankingStatus& s, const RankingGoal& goal) {
+  if (s.kind == RankingStatus::Kind::TOTAL_ORDER) return true;
+  return goal.kind == RankingGoal::Kind::PickOne &&
+         s.kind == RankingStatus::Kind::BEST_ONLY_RESOLVED;
+}
+
+// Questions until the goal is settled; -1 if the proposals run out first.
+long questions_until_settled(const Hidden& h, const RankingGoal& goal) {
+  std::vector<PreferenceEvent> events;
+  const std::size_t cap = h.ids.size() * h.ids.size();
+  while (events.size() <= cap) {
+    auto g = PreferenceGraph::build_inner(h.ids, events, Retired{});
+    if (!g) return -1;
+    if (settled(rank(*g, goal).status, goal)) return static_cast<long>(events.size());
+    const auto next = informative_comparisons(*g, goal, 1, Party::owner());
+    if (next.empty()) return -1;
+    events.push_back(answer(h, next.front(), events.size()));
+  }
+  return -1;
+}
+
+void print_simulation() {
+  constexpr int kSeeds = 16;
+  std::puts("Questions until settled, mean over 16 hidden orders (min-max)");
+  std::puts("   n | rank_all            | ceil(log2 n!) | n(n-1)/2 | pick_one            | n-1");
+  for (std::size_t n : {4, 8, 16, 32, 64}) {
+    double log2_fact = 0;
+    for (std::size_t i = 2; i <= n; ++i) log2_fact += std::log2(static_cast<double>(i));
+    std::string cells[2];
+    const RankingGoal goals[2] = {RankingGoal::rank_all(), RankingGoal::pick_one()};
+    for (int gi = 0; gi < 2; ++gi) {
+      long sum = 0, lo = -1, hi = -1;
+      bool stalled = false;
+      for (int seed = 1; seed <= kSeeds; ++seed) {
+        const long q = questions_until_settled(make_hidden(n, seed), goals[gi]);
+        if (q < 0) stalled = true;
+        sum += q;
+        lo = lo < 0 || q < lo ? q : lo;
+        hi = q > hi ? q : hi;
+      }
+      cells[gi] = stalled
+                      ? std::string("stalled")
+                      : fmt::format("{:7.2f} ({}-{})", static_cast<double>(sum) / kSeeds, lo, hi);
+    }
+    std::printf("%4zu | %-19s | %13.0f | %8zu | %-19s | %3zu\n", n, cells[0].c_str(),
+                std::ceil(log2_fact - 1e-9), n * (n - 1) / 2, cells[1].c_str(), n - 1);
+  }
+  std::fflush(stdout);
+}
+
+// A graph of n candidates after `judged` answers from the simulation's own questions.
+PreferenceGraph graph_after(std::size_t n, std::size_t judged) {
+  const Hidden h = make_hidden(n, 1);
+  std::vector<PreferenceEvent> events;
+  SplitMix rng{n};
+  for (std::size_t k = 0; k < judged; ++k) {
+    const std::size_t a = rng.below(n);
+    std::size_t b = rng.below(n - 1);
+    if (b >= a) ++b;
+    const auto [lo, hi] = std::minmax(h.ids[a], h.ids[b]);
+    events.push_back(answer(h, Comparison{lo, hi, ComparisonReason::UNEXPLORED, 0}, k));
+  }
+  return *PreferenceGraph::build_inner(h.ids, events, Retired{});
+}
+
+// Arguments: candidates, judgements as a multiple of the candidates, goal, limit.
+void BM_InformativeComparisons(benchmark::State& state) {
+  const std::size_t n = static_cast<std::size_t>(state.range(0));
+  const PreferenceGraph g = graph_after(n, n * static_cast<std::size_t>(state.range(1)));
+  const RankingGoal goals[] = {RankingGoal::rank_all(), RankingGoal::pick_one(),
+                               RankingGoal::shortlist(10), RankingGoal::explore()};
+  const RankingGoal goal = goals[state.range(2)];
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(informative_comparisons(
+        g, goal, static_cast<std::uint64_t>(state.range(3)), Party::owner()));
+  }
+  state.SetLabel(fmt::format("{} components, {}", g.component_count(), token(goal.kind)));
+}
+
+BENCHMARK(BM_InformativeComparisons)
+    ->ArgNames({"n", "judged_per_candidate", "goal", "limit"})
+    ->ArgsProduct({{200, 1000}, {0, 2}, {0, 1, 2, 3}, {1}})
+    ->Args({1000, 0, 0, 16})
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  print_simulation();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
