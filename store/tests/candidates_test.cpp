@@ -114,6 +114,12 @@ TEST_F(Candidates, UpdateReplacesTheTextsOnly) {
             1);
   EXPECT_EQ(text_of(conn(), "SELECT tag FROM candidate_tags"), "t");
 
+  run("UPDATE candidates SET updated_at = 1");
+  ASSERT_TRUE(store().set_archived("cand-1", false));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM candidates WHERE archived = 0 AND title = 'new' AND "
+                  "created_at = 1 AND updated_at > 1"),
+            1);
+
   auto missing = store().update_candidate("cand-none", "x", std::nullopt, "", std::nullopt);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().kind(), StoreError::Kind::NotFound);
