@@ -39,21 +39,31 @@ namespace {
 // between its own tie groups, and those inside a tie group that it also orders.
 std::vector<bool> self_contradictions(std::span<const DirectRelation* const> list,
                                       const CandidateIndex& index) {
-  // Local numbering, in order of first mention.
+  // Local numbering, in order of first mention. An id missing from `index` breaks the
+  // caller's promise; it is numbered by its text rather than thrown over.
   std::unordered_map<Index, Index> local;
+  std::unordered_map<std::string_view, Index> unindexed;
+  Index next = 0;
   std::vector<IndexPair> slots;  // local numbers of first and second candidate
   slots.reserve(list.size());
   auto number = [&](const CandidateId& id) {
-    const Index global = index.at(id);
-    auto [it, fresh] = local.try_emplace(global, static_cast<Index>(local.size()));
+    auto known = index.find(id);
+    if (known != index.end()) {
+      auto [it, fresh] = local.try_emplace(known->second, next);
+      if (fresh) ++next;
+      return it->second;
+    }
+    auto [it, fresh] = unindexed.try_emplace(id.view(), next);
+    if (fresh) ++next;
     return it->second;
   };
+
   for (const DirectRelation* r : list) {
     const Index a = number(r->first);
     const Index b = number(r->second);
     slots.emplace_back(a, b);
   }
-  const std::size_t n = local.size();
+  const std::size_t n = next;
 
   std::vector<IndexPair> ties;
   for (std::size_t k = 0; k < list.size(); ++k)
