@@ -6,7 +6,8 @@
 // TOTAL_ORDER for pick_one). The mean count stands beside ceil(log2 n!), the fewest
 // questions any method can need to order n candidates, beside n(n-1)/2, and for pick_one
 // beside n-1. Seeds drive a splitmix64 generator, so the table is the same on every
-// machine. Then Google Benchmark times single calls at 200 and 1,000 candidates.
+// machine. Then Google Benchmark times single calls at 200 and 1,000 candidates, and
+// one cross-check choice at 50 and 200.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -20,6 +21,7 @@
 
 #include <fmt/format.h>
 
+#include "kernel/crosscheck.hpp"
 #include "kernel/elicit.hpp"
 #include "kernel/graph.hpp"
 #include "kernel/ranking.hpp"
@@ -152,6 +154,32 @@ BENCHMARK(BM_InformativeComparisons)
     ->ArgNames({"n", "judged_per_candidate", "goal", "limit"})
     ->ArgsProduct({{200, 1000}, {0, 2}, {0, 1, 2, 3}, {1}})
     ->Args({1000, 0, 0, 16})
+    ->Unit(benchmark::kMillisecond);
+
+// One cross-check choice: a graph build and a ranking for every inferred pair the goal
+// test keeps. Arguments: candidates, judgements as a multiple of the candidates, goal.
+void BM_NextCrosscheck(benchmark::State& state) {
+  const std::size_t n = static_cast<std::size_t>(state.range(0));
+  const Hidden h = make_hidden(n, 1);
+  std::vector<PreferenceEvent> events;
+  SplitMix rng{n};
+  for (std::size_t k = 0; k < n * static_cast<std::size_t>(state.range(1)); ++k) {
+    const std::size_t a = rng.below(n);
+    std::size_t b = rng.below(n - 1);
+    if (b >= a) ++b;
+    const auto [lo, hi] = std::minmax(h.ids[a], h.ids[b]);
+    events.push_back(answer(h, Comparison{lo, hi, ComparisonReason::UNEXPLORED, 0}, k));
+  }
+  const RankingGoal goal = state.range(2) == 0 ? RankingGoal::rank_all() : RankingGoal::pick_one();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(crosscheck::next_crosscheck(h.ids, events, Retired{}, goal));
+  }
+  state.SetLabel(std::string(token(goal.kind)));
+}
+
+BENCHMARK(BM_NextCrosscheck)
+    ->ArgNames({"n", "judged_per_candidate", "goal"})
+    ->ArgsProduct({{50, 200}, {2}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -46,6 +46,17 @@ class PairHasher {
   std::vector<std::uint64_t> heads_;
 };
 
+// For every x at or above a: the bits of row b of `at_least` AND row x of `incomparable`.
+std::uint64_t count_from_above(const PreferenceGraph& g, Index a, Index b) {
+  const auto below_b = g.at_least().row(b);
+  std::uint64_t total = 0;
+  for (Index x : g.at_or_above()[a]) {
+    const auto free_x = g.incomparable().row(x);
+    for (std::size_t w = 0; w < below_b.size(); ++w) total += std::popcount(below_b[w] & free_x[w]);
+  }
+  return total;
+}
+
 struct Gains {
   std::uint64_t smaller;
   std::uint64_t larger;
@@ -58,8 +69,7 @@ Gains pair_gains(const GainCounter& gains, Index x, Index y) {
 }
 
 // The pair gains of two incomparable components x and y, or none when the smaller gain
-// is certainly below `floor`:
-// the count of a direction is computed only while it can still reach the floor.
+// is certainly below `floor`; a direction is counted only while it can still reach it.
 std::optional<Gains> pair_gains_from(const GainCounter& gains, Index x, Index y,
                                      std::uint64_t floor) {
   const std::uint64_t bound_xy = gains.bound(x, y);
@@ -318,13 +328,7 @@ std::string json_text(const std::optional<Comparison>& c) {
 }
 
 std::uint64_t directional_gain(const PreferenceGraph& graph, Index a, Index b) {
-  const auto below_b = graph.at_least().row(b);
-  std::uint64_t total = 0;
-  for (Index x : graph.at_or_above()[a]) {
-    const auto free_x = graph.incomparable().row(x);
-    for (std::size_t w = 0; w < below_b.size(); ++w) total += std::popcount(below_b[w] & free_x[w]);
-  }
-  return total;
+  return count_from_above(graph, a, b);
 }
 
 GainCounter::GainCounter(const PreferenceGraph& graph)
@@ -339,25 +343,15 @@ GainCounter::GainCounter(const PreferenceGraph& graph)
   }
 }
 
+// Incomparability is symmetric, so the pairs can as well be counted from b's cone.
 std::uint64_t GainCounter::gain(Index a, Index b) const {
-  const BitMatrix& free = graph_.incomparable();
+  if (up_count_[a] <= down_count_[b]) return count_from_above(graph_, a, b);
+  const auto above_a = up_.row(a);
   std::uint64_t total = 0;
-  // Incomparability is symmetric, so the pairs can be counted from either cone.
-  if (up_count_[a] <= down_count_[b]) {
-    const auto below_b = graph_.at_least().row(b);
-    for (Index x : graph_.at_or_above()[a]) {
-      const auto free_x = free.row(x);
-      for (std::size_t w = 0; w < below_b.size(); ++w)
-        total += std::popcount(below_b[w] & free_x[w]);
-    }
-  } else {
-    const auto above_a = up_.row(a);
-    graph_.at_least().for_each_in_row(b, [&](std::size_t y) {
-      const auto free_y = free.row(y);
-      for (std::size_t w = 0; w < above_a.size(); ++w)
-        total += std::popcount(above_a[w] & free_y[w]);
-    });
-  }
+  graph_.at_least().for_each_in_row(b, [&](std::size_t y) {
+    const auto free_y = graph_.incomparable().row(y);
+    for (std::size_t w = 0; w < above_a.size(); ++w) total += std::popcount(above_a[w] & free_y[w]);
+  });
   return total;
 }
 
@@ -367,13 +361,15 @@ RepresentativePair representative_pair(const PreferenceGraph& graph, Index x, In
   if (mx.empty() || my.empty()) internal_fault("groups are never empty");
   const PairSet& skipped = graph.skipped_pairs();
   // Members are ascending, so the smallest pair of all joins the two first members.
-  const auto first = std::minmax(mx.front(), my.front());
+  const IndexPair first = std::minmax(mx.front(), my.front());
   if (skipped.empty() || !skipped.contains(first.first, first.second))
     return {first.first, first.second, false};
   RepresentativePair best{first.first, first.second, true};
   for (Index a : mx) {
     for (Index b : my) {
-      const auto [lo, hi] = std::minmax(a, b);
+      const IndexPair p = std::minmax(a, b);
+      const Index lo = p.first;
+      const Index hi = p.second;
       const bool s = skipped.contains(lo, hi);
       if (std::tie(s, lo, hi) < std::tie(best.skipped, best.lo, best.hi)) best = {lo, hi, s};
     }
