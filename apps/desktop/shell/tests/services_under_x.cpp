@@ -1,0 +1,242 @@
+// The window's dialog services against real GTK dialogs, on an Xvfb display this test
+// starts for itself. Each test answers the dialog the service opened, as a person would,
+// and checks what the page is told.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "apps/desktop/shell/bridge.hpp"
+#include "apps/desktop/shell/services.hpp"
+#include "support/json.hpp"
+
+namespace parimonde::desktop::shell {
+namespace {
+
+namespace fs = std::filesystem;
+using commands::Reply;
+
+// Runs the main loop until `done` holds, giving up after a bounded number of turns; a
+// ticking source wakes every turn so that work finishing on other threads is seen.
+template <class Done>
+bool spin_until(Done done) {
+  guint tick = g_timeout_add(
+      5, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+  for (int turn = 0; turn < 4000 && !done(); ++turn) g_main_context_iteration(nullptr, TRUE);
+  g_source_remove(tick);
+  return done();
+}
+
+// The visible top-level window of `type`, or nullptr.
+GtkWidget* find_toplevel(GType type) {
+  GtkWidget* found = nullptr;
+  GList* all = gtk_window_list_toplevels();
+  for (GList* w = all; w; w = w->next)
+    if (G_TYPE_CHECK_INSTANCE_TYPE(w->data, type) && gtk_widget_get_visible(GTK_WIDGET(w->data)))
+      found = GTK_WIDGET(w->data);
+  g_list_free(all);
+  return found;
+}
+
+// Presses the dialog's button for `response`, as a person would.
+void press(GtkWidget* dialog, int response) {
+  GtkWidget* button = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), response);
+  ASSERT_NE(button, nullptr) << response;
+  gtk_button_clicked(GTK_BUTTON(button));
+}
+
+GtkWidget* message_box() { return find_toplevel(GTK_TYPE_MESSAGE_DIALOG); }
+GtkFileChooser* chooser_box() {
+  GtkWidget* w = find_toplevel(GTK_TYPE_FILE_CHOOSER_DIALOG);
+  return w ? GTK_FILE_CHOOSER(w) : nullptr;
+}
+
+class Services : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    view_ = WEBKIT_WEB_VIEW(webkit_web_view_new());
+    g_object_ref_sink(view_);
+    window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    scope_.emplace(std::nullopt);
+    bridge_.emplace(view_, window_, *scope_);
+    dir_ = fs::temp_directory_path() / fs::path("parimonde-services-" + std::to_string(getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / ".hidden");
+  }
+  void TearDown() override {
+    bridge_.reset();
+    gtk_widget_destroy(GTK_WIDGET(window_));
+    g_object_unref(view_);
+    fs::remove_all(dir_);
+  }
+
+  // Calls the service and keeps its one answer.
+  void call(std::string_view name, const char* args_json) {
+    auto doc = support::json::parse(args_json);
+    ASSERT_TRUE(doc);
+    args_ = doc->take_root();
+    serve_service(*bridge_, name, args_, [this](Reply r) {
+      ++answers_;
+      reply_ = std::move(r);
+    });
+  }
+  bool answered() const { return answers_ > 0; }
+
+  WebKitWebView* view_ = nullptr;
+  GtkWindow* window_ = nullptr;
+  std::optional<AssetScope> scope_;
+  std::optional<Bridge> bridge_;
+  fs::path dir_;
+  support::json::Value args_;
+  int answers_ = 0;
+  std::optional<Reply> reply_;
+};
+
+TEST_F(Services, ConfirmAndMessageAnswerWhatThePersonChose) {
+  struct Case {
+    const char* service;
+    const char* args;
+    int response;
+    const char* answer;
+  };
+  const Case cases[] = {
+      {"confirm_dialog", R"({"message":"Pack the files?","kind":"warning"})", GTK_RESPONSE_OK,
+       "true"},
+      {"confirm_dialog", R"({"message":"Pack the files?"})", GTK_RESPONSE_CANCEL, "false"},
+      {"confirm_dialog", R"({"message":"Pack the files?"})", GTK_RESPONSE_DELETE_EVENT, "false"},
+      {"message_dialog", R"({"message":"Saved.","title":"Export"})", GTK_RESPONSE_OK, "null"},
+  };
+  for (const Case& c : cases) {
+    answers_ = 0;
+    call(c.service, c.args);
+    EXPECT_FALSE(answered()) << c.service << ": answered before the person chose";
+    GtkWidget* box = nullptr;
+    ASSERT_TRUE(spin_until([&] { return (box = message_box()) != nullptr; })) << c.args;
+    EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(box)), window_);
+    gtk_dialog_response(GTK_DIALOG(box), c.response);
+    ASSERT_TRUE(spin_until([&] { return answered(); }));
+    EXPECT_EQ(answers_, 1);
+    ASSERT_TRUE(reply_->has_value()) << reply_->error();
+    EXPECT_EQ((*reply_)->text, c.answer) << c.args;
+    EXPECT_TRUE(spin_until([] { return message_box() == nullptr; }));
+  }
+}
+
+TEST_F(Services, AFilePickedInsideAHiddenFolderMayThenBeLoaded) {
+  fs::path picked = dir_ / ".hidden" / "notes one.txt";
+  std::ofstream(picked) << "x";
+  picked = fs::canonical(picked);
+  ASSERT_FALSE(scope_->allows(picked));
+
+  call("open_dialog", R"({"title":"Choose notes"})");
+  GtkFileChooser* chooser = nullptr;
+  ASSERT_TRUE(spin_until([&] { return (chooser = chooser_box()) != nullptr; }));
+  gtk_file_chooser_select_filename(chooser, picked.c_str());
+  ASSERT_TRUE(spin_until([&] {
+    gchar* f = gtk_file_chooser_get_filename(chooser);
+    bool ok = f && picked == f;
+    g_free(f);
+    return ok;
+  }));
+  press(GTK_WIDGET(chooser), GTK_RESPONSE_ACCEPT);
+  ASSERT_TRUE(spin_until([&] { return answered(); }));
+  ASSERT_TRUE(reply_->has_value()) << reply_->error();
+  std::string want;
+  support::json::append_string(want, picked.string());
+  EXPECT_EQ((*reply_)->text, want);
+  EXPECT_TRUE(scope_->allows(picked));
+  EXPECT_FALSE(scope_->allows(dir_ / ".hidden" / "other.txt")) << "only what was picked";
+}
+
+TEST_F(Services, ACancelledPickAnswersNull) {
+  call("open_dialog", R"({"multiple":true,"filters":[{"name":"Text","extensions":["txt"]}]})");
+  GtkFileChooser* chooser = nullptr;
+  ASSERT_TRUE(spin_until([&] { return (chooser = chooser_box()) != nullptr; }));
+  press(GTK_WIDGET(chooser), GTK_RESPONSE_CANCEL);
+  ASSERT_TRUE(spin_until([&] { return answered(); }));
+  ASSERT_TRUE(reply_->has_value());
+  EXPECT_EQ((*reply_)->text, "null");
+}
+
+TEST_F(Services, SaveProposesTheDefaultNameInItsFolderAndAdmitsNothing) {
+  const fs::path folder = fs::canonical(dir_ / ".hidden");
+  call("save_dialog", (R"({"defaultPath":")" + (folder / "Chairs.md").string() + R"("})").c_str());
+  GtkFileChooser* chooser = nullptr;
+  ASSERT_TRUE(spin_until([&] { return (chooser = chooser_box()) != nullptr; }));
+  gchar* name = gtk_file_chooser_get_current_name(chooser);
+  EXPECT_STREQ(name, "Chairs.md");
+  g_free(name);
+  const fs::path target = folder / "Chairs.md";
+  ASSERT_TRUE(spin_until([&] {  // the folder is read in the background
+    gchar* f = gtk_file_chooser_get_filename(chooser);
+    bool ok = f && target == f;
+    g_free(f);
+    return ok;
+  }));
+  press(GTK_WIDGET(chooser), GTK_RESPONSE_ACCEPT);
+  ASSERT_TRUE(spin_until([&] { return answered(); }));
+  ASSERT_TRUE(reply_->has_value()) << reply_->error();
+  std::string want;
+  support::json::append_string(want, target.string());
+  EXPECT_EQ((*reply_)->text, want);
+  EXPECT_FALSE(scope_->allows(target)) << "a save target is not a file the page may load";
+}
+
+// Xvfb on a display it picks itself (-displayfd), ended when the tests are done.
+pid_t start_xvfb() {
+  int fds[2];
+  if (pipe(fds) != 0) return -1;
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    setsid();
+    std::string fd = std::to_string(fds[1]);
+    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten",
+           "tcp", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(fds[1]);
+  std::string number;
+  pollfd p{fds[0], POLLIN, 0};
+  while (number.find('\n') == std::string::npos && poll(&p, 1, 30000) > 0) {
+    char buf[16];
+    ssize_t n = read(fds[0], buf, sizeof buf);
+    if (n <= 0) break;
+    number.append(buf, static_cast<std::size_t>(n));
+  }
+  close(fds[0]);
+  if (number.find('\n') == std::string::npos) return -1;
+  number.pop_back();
+  setenv("DISPLAY", (":" + number).c_str(), 1);
+  return pid;
+}
+
+}  // namespace
+}  // namespace parimonde::desktop::shell
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  unsetenv("WAYLAND_DISPLAY");
+  setenv("GDK_BACKEND", "x11", 1);
+  setenv("GTK_USE_PORTAL", "0", 1);
+  setenv("NO_AT_BRIDGE", "1", 1);
+  setenv("GSETTINGS_BACKEND", "memory", 1);
+  pid_t xvfb = parimonde::desktop::shell::start_xvfb();
+  if (xvfb < 0 || !gtk_init_check(nullptr, nullptr)) {
+    std::fprintf(stderr, "no X display for the dialog tests\n");
+    if (xvfb > 0) kill(-xvfb, SIGTERM);
+    return 1;
+  }
+  int status = RUN_ALL_TESTS();
+  kill(-xvfb, SIGTERM);
+  waitpid(xvfb, nullptr, 0);
+  return status;
+}
