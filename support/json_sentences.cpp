@@ -2,6 +2,7 @@
 // uses, and the description of a value found.
 #include <fmt/format.h>
 
+#include "support/debug_text.hpp"
 #include "support/json.hpp"
 #include "support/json_number.hpp"
 
@@ -64,50 +65,6 @@ Error invalid_length(std::size_t n, std::string_view expected, const Value* at) 
 
 Error custom(std::string message, const Value* at) { return Error{std::move(message), 0, 0, at}; }
 
-namespace {
-
-// A string as a quoted literal with the escapes a debug printout uses.
-std::string debug_quoted(std::string_view s) {
-  std::string out = "\"";
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    const char ch = s[i];
-    const auto c = static_cast<unsigned char>(ch);
-    switch (ch) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\0':
-        out += "\\0";
-        break;
-      default:
-        if (c < 0x20 || c == 0x7F) {
-          out += fmt::format("\\u{{{:x}}}", c);
-        } else if (c == 0xC2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) >= 0x80 &&
-                   static_cast<unsigned char>(s[i + 1]) <= 0x9F) {
-          // The C1 controls, U+0080 to U+009F.
-          out += fmt::format("\\u{{{:x}}}", static_cast<unsigned char>(s[++i]));
-        } else {
-          out += ch;
-        }
-    }
-  }
-  out += '"';
-  return out;
-}
-
-}  // namespace
 
 std::string unexpected(const Value& v) {
   switch (v.type()) {
