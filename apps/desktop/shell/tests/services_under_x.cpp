@@ -190,6 +190,34 @@ TEST_F(Services, SaveProposesTheDefaultNameInItsFolderAndAdmitsNothing) {
   EXPECT_FALSE(scope_->allows(target)) << "a save target is not a file the page may load";
 }
 
+TEST_F(Services, ThePagesAlertAndConfirmBecomeNativeBoxes) {
+  use_native_script_dialogs(view_, window_);
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  gtk_widget_show_all(GTK_WIDGET(window_));
+  struct Case {
+    const char* script;
+    int response;
+    const char* title;
+  };
+  const Case cases[] = {
+      {"document.title = String(confirm('Pack the files?'))", GTK_RESPONSE_OK, "true"},
+      {"document.title = String(confirm('Pack the files?'))", GTK_RESPONSE_CANCEL, "false"},
+      {"alert('Saved.'); document.title = 'after alert'", GTK_RESPONSE_OK, "after alert"},
+  };
+  for (const Case& c : cases) {
+    std::string html = std::string("<script>") + c.script + "</script>";
+    webkit_web_view_load_html(view_, html.c_str(), nullptr);
+    GtkWidget* box = nullptr;
+    ASSERT_TRUE(spin_until([&] { return (box = message_box()) != nullptr; })) << c.script;
+    EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(box)), window_);
+    press(box, c.response);
+    ASSERT_TRUE(spin_until([&] {
+      const char* t = webkit_web_view_get_title(view_);
+      return t && std::string_view(t) == c.title;
+    })) << c.script;
+  }
+}
+
 // Xvfb on a display it picks itself (-displayfd), ended when the tests are done.
 pid_t start_xvfb() {
   int fds[2];
