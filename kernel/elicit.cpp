@@ -1,7 +1,6 @@
 #include "kernel/elicit.hpp"
 
 #include <bit>
-#include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <map>
@@ -18,11 +17,8 @@ constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
 // A key component ordered larger first, in a key compared ascending.
 constexpr std::uint64_t larger_first(std::uint64_t v) { return kMax - v; }
 
-[[noreturn]] void internal_fault(const char* what) {
-  std::fputs(what, stderr);
-  std::fputc('\n', stderr);
-  std::abort();
-}
+// A broken invariant of the graph build; the kernel does no I/O, so it only stops.
+[[noreturn]] void internal_fault(const char* /*what*/) { std::abort(); }
 
 constexpr char kSeparator[1] = {static_cast<char>(0xFF)};
 
