@@ -25,13 +25,15 @@ bool from_outside(GtkWidget* view, GdkDragContext* context) {
   return false;
 }
 
-void send(Drag& drag, const char* type, const std::vector<std::string>& paths) {
+std::string payload(const char* type, const std::vector<std::string>& paths) {
   support::json::Writer w;
   w.begin_object().key("type").string(type).key("paths").begin_array();
   for (const std::string& p : paths) w.string(p);
   w.end_array().end_object();
-  drag.bridge->emit("drag_drop", w.take());
+  return w.take();
 }
+
+void send(Drag& drag, const char* type) { drag.bridge->emit("drag_drop", payload(type, {})); }
 
 gboolean on_motion(GtkWidget* view, GdkDragContext* context, gint, gint, guint time,
                    gpointer data) {
@@ -40,7 +42,7 @@ gboolean on_motion(GtkWidget* view, GdkDragContext* context, gint, gint, guint t
   gdk_drag_status(context, GDK_ACTION_COPY, time);
   if (!drag.entered) {
     drag.entered = true;
-    send(drag, "enter", {});
+    send(drag, "enter");
   }
   return TRUE;
 }
@@ -52,7 +54,7 @@ void on_leave(GtkWidget* view, GdkDragContext*, guint, gpointer data) {
   g_signal_stop_emission_by_name(view, "drag-leave");
   if (drag.requested) return;
   drag.entered = false;
-  send(drag, "leave", {});
+  send(drag, "leave");
 }
 
 gboolean on_drop(GtkWidget* view, GdkDragContext* context, gint, gint, guint time, gpointer data) {
@@ -70,31 +72,36 @@ void on_data(GtkWidget* view, GdkDragContext* context, gint, gint, GtkSelectionD
   g_signal_stop_emission_by_name(view, "drag-data-received");
   drag.requested = false;
   drag.entered = false;
-  std::vector<std::string> paths;
-  if (gchar** uris = gtk_selection_data_get_uris(selection)) {
-    for (gchar** u = uris; *u; ++u) {
-      gchar* path = g_filename_from_uri(*u, nullptr, nullptr);
-      if (!path) continue;  // not a local file
-      paths.emplace_back(path);
-      g_free(path);
-    }
-    g_strfreev(uris);
+  std::vector<std::string> uris;
+  if (gchar** list = gtk_selection_data_get_uris(selection)) {
+    for (gchar** u = list; *u; ++u) uris.emplace_back(*u);
+    g_strfreev(list);
   }
-  gtk_drag_finish(context, !paths.empty(), FALSE, time);
-  for (const std::string& p : paths) {
-    std::error_code ec;
-    auto resolved = std::filesystem::canonical(p, ec);
-    if (ec) continue;
-    if (std::filesystem::is_directory(resolved, ec)) {
-      drag.bridge->scope().admit_folder(resolved);
-    } else {
-      drag.bridge->scope().admit_file(resolved);
-    }
-  }
-  send(drag, "drop", paths);
+  std::string drop = take_drop(uris, drag.bridge->scope());
+  gtk_drag_finish(context, TRUE, FALSE, time);
+  drag.bridge->emit("drag_drop", std::move(drop));
 }
 
 }  // namespace
+
+std::string take_drop(const std::vector<std::string>& uris, AssetScope& scope) {
+  std::vector<std::string> paths;
+  for (const std::string& uri : uris) {
+    gchar* path = g_filename_from_uri(uri.c_str(), nullptr, nullptr);
+    if (!path) continue;  // not a local file
+    paths.emplace_back(path);
+    g_free(path);
+    std::error_code ec;
+    auto resolved = std::filesystem::canonical(paths.back(), ec);
+    if (ec) continue;
+    if (std::filesystem::is_directory(resolved, ec)) {
+      scope.admit_folder(resolved);
+    } else {
+      scope.admit_file(resolved);
+    }
+  }
+  return payload("drop", paths);
+}
 
 void deliver_drops(Bridge& bridge) {
   GtkWidget* view = GTK_WIDGET(bridge.view());
