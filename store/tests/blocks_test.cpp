@@ -134,6 +134,9 @@ TEST_F(Blocks, DocumentsAreReplacedAndForgottenOneAtATime) {
   record("a.md", {block("other-a1", 0, "x")}, "dec-2");
   own("a1", {kReaderA});
   EXPECT_EQ(documents(), (std::vector<std::string>{"a.md", "b.md"}));
+  EXPECT_EQ(document_rows("a.md"),
+            (std::vector<Row>{{"a1", 0, {CandidateId("cand-a")}}, {"a2", 1, {}}}));
+  EXPECT_EQ(document_rows("a.md", "dec-2"), (std::vector<Row>{{"other-a1", 0, {}}}));
 
   record("a.md", {});
   EXPECT_EQ(documents(), (std::vector<std::string>{"b.md"}));
