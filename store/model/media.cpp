@@ -1,13 +1,8 @@
 #include "store/model/media.hpp"
 
+#include "store/model/members.hpp"
+
 namespace parimonde::store::model {
-
-namespace {
-
-// The four coordinates in field order, so a missing one is named in that order.
-constexpr std::array<std::string_view, 4> kRegionKeys{"x", "y", "width", "height"};
-
-}  // namespace
 
 void write_region_fields(json::Writer& w, const FocalRegion& r) {
   w.key("x").number(r.x).key("y").number(r.y);
@@ -28,17 +23,17 @@ void write(json::Writer& w, const std::optional<FocalRegion>& r) {
 }
 
 json::Result<FocalRegion> read_focal_region(const json::Value& v) {
-  auto fields = json::Fields::of(v, "struct FocalRegion");
-  if (!fields) return std::unexpected(std::move(fields.error()));
-  std::array<float, 4> out{};
-  for (std::size_t i = 0; i < kRegionKeys.size(); ++i) {
-    auto member = fields->require(kRegionKeys[i]);
-    if (!member) return std::unexpected(std::move(member.error()));
-    auto number = json::as_f32(**member);
-    if (!number) return std::unexpected(std::move(number.error()));
-    out[i] = *number;
-  }
-  return FocalRegion{out[0], out[1], out[2], out[3]};
+  // Member by member, so a coordinate of the wrong type is refused before a missing one
+  // is named.
+  FocalRegion r;
+  constexpr auto R = Presence::Required;
+  auto read = read_members(v, "struct FocalRegion",
+                           {{"x", R, into(r.x, json::as_f32)},
+                            {"y", R, into(r.y, json::as_f32)},
+                            {"width", R, into(r.width, json::as_f32)},
+                            {"height", R, into(r.height, json::as_f32)}});
+  if (!read) return std::unexpected(std::move(read.error()));
+  return r;
 }
 
 void write(json::Writer& w, const RoleList& roles) {

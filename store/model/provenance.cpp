@@ -1,5 +1,7 @@
 #include "store/model/provenance.hpp"
 
+#include "store/model/members.hpp"
+
 namespace parimonde::store::model {
 
 namespace {
@@ -7,14 +9,6 @@ namespace {
 template <class T>
 json::Result<T> fail(json::Error e) {
   return std::unexpected(std::move(e));
-}
-
-// A member that must be a string when present; `fallback` when absent. null is refused.
-json::Result<std::string> string_or(const json::Fields& object, std::string_view key,
-                                    std::string fallback) {
-  const json::Value* v = object.get(key);
-  if (v == nullptr) return fallback;
-  return json::as_string(*v);
 }
 
 json::Result<std::string> required_string(const json::Fields& object, std::string_view key) {
@@ -46,13 +40,13 @@ void write_span_fields(json::Writer& w, const TextSpan& span) {
 
 json::Result<TextSpan> read_span_fields(const json::Fields& object) {
   TextSpan span;
-  auto before = string_or(object, "before", {});
-  if (!before) return fail<TextSpan>(std::move(before.error()));
-  auto quote = required_string(object, "quote");
-  if (!quote) return fail<TextSpan>(std::move(quote.error()));
-  auto after = string_or(object, "after", {});
-  if (!after) return fail<TextSpan>(std::move(after.error()));
-  return TextSpan{std::move(*before), std::move(*quote), std::move(*after)};
+  constexpr auto O = Presence::Optional;
+  auto read = read_members(object.self(), "struct TextSpan",
+                           {{"before", O, into(span.before, json::as_string)},
+                            {"quote", Presence::Required, into(span.quote, json::as_string)},
+                            {"after", O, into(span.after, json::as_string)}});
+  if (!read) return fail<TextSpan>(std::move(read.error()));
+  return span;
 }
 
 void write(json::Writer& w, const Provenance& p) {
@@ -95,25 +89,17 @@ json::Result<Provenance> read_provenance(const json::Value& v) {
   auto fields = json::Fields::of(v, "struct Provenance");
   if (!fields) return fail<Provenance>(std::move(fields.error()));
   Provenance p;
-  // "document" is checked before anything about the span.
-  auto document = required_string(*fields, "document");
-  if (!document) return fail<Provenance>(std::move(document.error()));
-  p.document = std::move(*document);
-  auto sheet = read_optional(fields->get("sheet"), json::as_string);
-  if (!sheet) return fail<Provenance>(std::move(sheet.error()));
-  p.sheet = std::move(*sheet);
-  auto page = read_optional(fields->get("page"), json::as_u64);
-  if (!page) return fail<Provenance>(std::move(page.error()));
-  p.page = *page;
-  auto rect = read_optional(fields->get("rect"), read_focal_region);
-  if (!rect) return fail<Provenance>(std::move(rect.error()));
-  p.rect = *rect;
-  auto picture = read_optional(fields->get("picture"), json::as_string);
-  if (!picture) return fail<Provenance>(std::move(picture.error()));
-  p.picture = std::move(*picture);
-  auto confidence = read_optional(fields->get("confidence"), json::as_f32);
-  if (!confidence) return fail<Provenance>(std::move(confidence.error()));
-  p.confidence = *confidence;
+  // The provenance's own members first, in the order met; a missing "document" is named
+  // before anything about the span is looked at.
+  constexpr auto O = Presence::Optional;
+  auto read = read_members(v, "struct Provenance",
+                           {{"document", Presence::Required, into(p.document, json::as_string)},
+                            {"sheet", O, into_optional(p.sheet, json::as_string)},
+                            {"page", O, into_optional(p.page, json::as_u64)},
+                            {"rect", O, into_optional(p.rect, read_focal_region)},
+                            {"picture", O, into_optional(p.picture, json::as_string)},
+                            {"confidence", O, into_optional(p.confidence, json::as_f32)}});
+  if (!read) return fail<Provenance>(std::move(read.error()));
   auto span = read_span_fields(*fields);
   if (!span) return fail<Provenance>(std::move(span.error()));
   p.span = std::move(*span);

@@ -4,8 +4,9 @@
 // Provenance is written compactly with all nine keys every time, in the order "document",
 // "sheet", "page", "rect", "picture", "confidence", "before", "quote", "after", null for an
 // absent one; the span's three keys stand in the provenance object itself. Reading takes
-// keys in any order, ignores unknown ones, requires "document" (checked first) and "quote",
-// reads a missing "before" or "after" as empty text and the other missing keys as absent.
+// keys in any order, ignores unknown ones, requires "document" (its own members are read
+// and a missing "document" named before anything about the span) and "quote", reads a
+// missing "before" or "after" as empty text and the other missing keys as absent.
 // 32-bit floats are written as the shortest decimal that reads back to the same value; a
 // value too large for 32 bits is refused when read (it could never be written back).
 #pragma once

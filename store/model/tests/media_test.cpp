@@ -106,6 +106,8 @@ TEST(FocalRegionJson, Refuses) {
       {R"({"x":0,"y":0})", "missing field `width`"},
       {R"({"y":0,"width":1,"height":1})", "missing field `x`"},
       {R"({"x":0,"x":1,"y":0,"width":1,"height":1})", "duplicate field `x`"},
+      // Members are read as met: a bad one is refused before a missing one is named.
+      {R"({"height":"1","x":0,"y":0})", "invalid type: string"},
       {R"({"x":"0","y":0,"width":1,"height":1})", "invalid type: string"},
       {R"({"x":null,"y":0,"width":1,"height":1})", "invalid type: null"},
       {R"({"x":true,"y":0,"width":1,"height":1})", "invalid type: boolean"},

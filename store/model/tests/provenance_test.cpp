@@ -90,6 +90,11 @@ TEST(ProvenanceJson, RefusesWithTheReadersWords) {
       {R"({"document":"d"})", "missing field `quote`"},
       {R"({"quote":"q"})", "missing field `document`"},
       {R"({})", "missing field `document`"},
+      // Own members are read as met, before the missing "document" is named; the span's
+      // members likewise before the missing "quote".
+      {R"({"page":-1,"quote":"q"})", "invalid value: integer `-1`"},
+      {R"({"before":null})", "missing field `document`"},
+      {R"({"document":"d","after":null})", "invalid type: null"},
       {R"({"document":"d","quote":"q","before":null})", "invalid type: null"},
       {R"({"document":"d","quote":"q","after":1})", "invalid type: integer `1`"},
       {R"({"document":null,"quote":"q"})", "invalid type: null"},
