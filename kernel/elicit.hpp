@@ -74,9 +74,11 @@ class Best {
   };
 
   // `expected` bounds the memory reserved up front (the number of possible offers), so a
-  // search allocates nothing per offer.
+  // usual search allocates nothing per offer; the reservation is capped so that a huge
+  // limit over thousands of components cannot claim memory it will never fill.
   explicit Best(std::uint64_t limit, std::uint64_t expected = 0) : limit_(limit) {
-    entries_.reserve(static_cast<std::size_t>(std::min(limit, expected)));
+    constexpr std::uint64_t kMostReserved = 4096;
+    entries_.reserve(static_cast<std::size_t>(std::min({limit, expected, kMostReserved})));
   }
 
   void offer(const Key& key, Index lo, Index hi) {
