@@ -194,6 +194,20 @@ json::Result<std::vector<Annotation>> read_annotations(const json::Value& v) {
   return read_list(v, read_annotation);
 }
 
+json::Result<AnnotationSubject> AnnotationSubject::deserialize(const json::Value& v) {
+  return read_annotation_subject(v);
+}
+
+json::Result<AnnotationLocus> AnnotationLocus::deserialize(const json::Value& v) {
+  return read_annotation_locus(v);
+}
+
+void Annotation::serialize(json::Writer& w) const { write(w, *this); }
+
+json::Result<Annotation> Annotation::deserialize(const json::Value& v) {
+  return read_annotation(v);
+}
+
 json::Result<AnnotationSubject> parse_annotation_subject(std::string_view text) {
   return json::read_text(text, read_annotation_subject);
 }

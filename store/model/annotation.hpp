@@ -62,6 +62,9 @@ struct AnnotationSubject {
 
   std::variant<Comparison, Candidate, Media> value;
   bool operator==(const AnnotationSubject&) const = default;
+
+  // Same as read_annotation_subject.
+  static json::Result<AnnotationSubject> deserialize(const json::Value& v);
 };
 
 struct WholeComparison {
@@ -80,10 +83,15 @@ struct TimeRange {
 struct AnnotationLocus {
   using WholeComparison = model::WholeComparison;
   using TimeRange = model::TimeRange;
+  using ImageRect = FocalRegion;
+  using TextSpan = model::TextSpan;
 
-  std::variant<WholeComparison, TimeRange, FocalRegion, TextSpan> value;
+  std::variant<WholeComparison, TimeRange, ImageRect, TextSpan> value;
   // Numbers compare as floating point: 0 equals -0.
   bool operator==(const AnnotationLocus&) const = default;
+
+  // Same as read_annotation_locus.
+  static json::Result<AnnotationLocus> deserialize(const json::Value& v);
 };
 
 struct Annotation {
@@ -95,6 +103,10 @@ struct Annotation {
   std::optional<std::string> supersedes;  // id of the note this one replaces
   std::int64_t created = 0;               // milliseconds since the Unix epoch
   bool operator==(const Annotation&) const = default;
+
+  // Same as write(w, *this) and read_annotation.
+  void serialize(json::Writer& w) const;
+  static json::Result<Annotation> deserialize(const json::Value& v);
 };
 
 void write(json::Writer& w, const AnnotationSubject& s);

@@ -9,7 +9,7 @@ namespace parimonde::store::model {
 namespace {
 
 json::Result<Annotation> parse(std::string_view text) {
-  return json::read_text(text, read_annotation);
+  return json::read_text(text, Annotation::deserialize);
 }
 
 // Wraps a subject and a locus into an otherwise plain annotation text.
@@ -94,6 +94,13 @@ TEST(AnnotationJson, WritesEachRecordAsBuilt) {
   auto locus = parse_annotation_locus(json_text(a.locus) + " \n");
   ASSERT_TRUE(locus.has_value());
   EXPECT_EQ(*locus, a.locus);
+
+  json::Writer one;
+  a.serialize(one);
+  EXPECT_EQ(one.text(), json_text(a));
+  auto locus_doc = json::parse(json_text(a.locus));
+  ASSERT_TRUE(locus_doc.has_value());
+  EXPECT_EQ(AnnotationLocus::deserialize(locus_doc->root()).value(), a.locus);
 
   json::Writer w;
   write(w, std::vector<Annotation>{a, a});
