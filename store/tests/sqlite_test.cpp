@@ -55,6 +55,18 @@ TEST(Sqlite, BindsAndReadsEveryStorageClass) {
   EXPECT_FALSE(stmt->step().value());
 }
 
+TEST(Sqlite, AnEmptyViewBindsTheEmptyTextNotNull) {
+  TempDir dir;
+  auto conn = raw(dir.file("a.db"));
+  exec(conn, "CREATE TABLE t (s TEXT NOT NULL) STRICT");
+  auto put = conn.execute("INSERT INTO t VALUES (?1)", std::string_view());
+  ASSERT_TRUE(put) << put.error().describe();
+  auto stmt = conn.prepare("SELECT s FROM t");
+  ASSERT_TRUE(stmt);
+  ASSERT_TRUE(stmt->step().value());
+  EXPECT_EQ(stmt->text(0).value(), "");
+}
+
 TEST(Sqlite, ConstraintFailureCarriesCodesAndMessage) {
   TempDir dir;
   auto conn = raw(dir.file("a.db"));
