@@ -26,8 +26,9 @@ AssetScope::AssetScope(std::optional<fs::path> config_folder) {
 
 bool AssetScope::denied(const fs::path& p) const {
   const std::string name = p.filename().native();
-  // "*.json": the wildcard never matches a name that begins with a dot.
-  if (name.size() <= 5 || !name.ends_with(".json") || name.starts_with('.')) return false;
+  // "*.json": the wildcard never matches a leading dot, but it may match nothing, so
+  // ".json" itself is denied while ".other.json" is not.
+  if (!name.ends_with(".json") || (name.starts_with('.') && name.size() > 5)) return false;
   return denied_folders_.contains(p.parent_path());
 }
 

@@ -45,6 +45,8 @@ TEST(AssetScope, DroppedPathsAreServedEvenWhenHiddenButNeverTheDeniedFiles) {
   scope.admit_file("/home/u/.stash/picked.png");
   scope.admit_folder("/home/u/.photos/trip");
   scope.admit_file(config / "instance.json");
+  scope.admit_file(config / ".json");
+  scope.admit_file(config / ".old.json");
   scope.admit_folder(config);
   struct Case {
     const char* path;
@@ -59,6 +61,9 @@ TEST(AssetScope, DroppedPathsAreServedEvenWhenHiddenButNeverTheDeniedFiles) {
       {"/home/u/.photos/trip/deeper/c.jpg", false},
       {"/home/u/conf/com.parimonde.desktop/instance.json", false},
       {"/home/u/conf/com.parimonde.desktop/updates.json", false},
+      // The wildcard matches no leading dot but may match nothing.
+      {"/home/u/conf/com.parimonde.desktop/.json", false},
+      {"/home/u/conf/com.parimonde.desktop/.old.json", true},
   };
   for (const auto& c : cases) EXPECT_EQ(scope.allows(c.path), c.allowed) << c.path;
 }
