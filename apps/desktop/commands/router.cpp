@@ -60,8 +60,17 @@ bool Router::dispatch(std::string_view name, const json::Value& args, Respond re
     respond(run_body(*command, name, args, managed_, events_));
     return true;
   }
-  boost::asio::post(pool(), [this, command, name = std::string(name), args = args,
-                             respond = std::move(respond)]() mutable {
+  // Starting the workers can fail (no thread to be had); that must not escape into the
+  // shell's event loop either.
+  boost::asio::thread_pool* workers = nullptr;
+  try {
+    workers = &pool();
+  } catch (const std::exception& e) {
+    respond(std::unexpected(fmt::format("command {} failed inside: {}", name, e.what())));
+    return true;
+  }
+  boost::asio::post(*workers, [this, command, name = std::string(name), args = args,
+                               respond = std::move(respond)]() mutable {
     respond(run_body(*command, name, args, managed_, events_));
   });
   return true;
