@@ -115,6 +115,11 @@ struct Ranking {
 
 Ranking rank(const PreferenceGraph& graph, const RankingGoal& goal);
 
+// Callers outside the kernel name it ranking::rank(graph, goal).
+namespace ranking {
+using kernel::rank;
+}  // namespace ranking
+
 // The ranking object; the holder writes the key "ranking" before it.
 void write(support::json::Writer& w, const Ranking& ranking);
 std::string json_text(const Ranking& ranking);

@@ -266,7 +266,7 @@ TEST(Ranking, JsonOfBestOfThree) {
   };
   for (const auto& [goal, head] : cases) {
     SCOPED_TRACE(json_text(goal));
-    EXPECT_EQ(json_text(rank(g, goal)), head + body);
+    EXPECT_EQ(json_text(ranking::rank(g, goal)), head + body);
   }
 }
 
