@@ -22,5 +22,12 @@ if [ ${#missing[@]} -gt 0 ]; then
   as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}"
 fi
 
+# The web page's build tools need Node.js 20 or later; Debian 12's own nodejs is 18.
+node_major="$(node -p 'process.versions.node.split(".")[0]' 2>/dev/null || echo 0)"
+if [ "$node_major" -lt 20 ]; then
+  echo "the web page needs Node.js 20 or later; this machine has $(node --version 2>/dev/null || echo none)" >&2
+  exit 1
+fi
+
 # The web page's packages, pinned by its lock file.
 bash "$here/web-packages.sh"
