@@ -262,6 +262,7 @@ class Parser {
   // For a token that from_chars found out of range: whether its magnitude is too large
   // (rather than too small, which reads as zero).
   static bool overflows(std::string_view token) {
+    constexpr std::int64_t kExponentCap = 100'000'000'000'000'000;
     std::size_t k = token.front() == '-' ? 1 : 0;
     std::int64_t int_len = 0, index = 0, first_nonzero = -1;
     bool point = false;
@@ -280,8 +281,9 @@ class Parser {
       ++k;
       bool negative = false;
       if (token[k] == '+' || token[k] == '-') negative = token[k++] == '-';
+      // Capped far above any digit count a text can hold, so the sum below keeps its sign.
       for (; k < token.size(); ++k)
-        exp = std::min<std::int64_t>(exp * 10 + (token[k] - '0'), 1'000'000);
+        if (exp < kExponentCap) exp = exp * 10 + (token[k] - '0');
       if (negative) exp = -exp;
     }
     return int_len - 1 - first_nonzero + exp > 0;

@@ -2,6 +2,8 @@
 // shortest text that reads back to the same value (a 32-bit 0.1 writes 0.1), a number
 // that is not finite as null, and strings escaped as \" \\ \b \f \n \r \t, other control
 // characters as \u00XX with lower-case hex, everything else (solidus, non-ASCII) as is.
+// Bytes that are not well-formed UTF-8 are written as U+FFFD (one for each longest broken
+// start of a character), so that every text written reads back.
 #pragma once
 
 #include <cstdint>

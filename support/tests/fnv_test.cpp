@@ -25,7 +25,8 @@ TEST(Fnv, KnownVectors) {
   // The separator keeps ("ab","c") apart from ("a","bc").
   EXPECT_NE(pair_hash("ab", "c"), pair_hash("a", "bc"));
   // Byte order, not signed char order: a byte above 0x7F sorts last.
-  EXPECT_EQ(pair_hash("\xc3\xa9", "z"), pair_hash("z", "\xc3\xa9"));
+  EXPECT_EQ(pair_hash("\xc3\xa9", "z"), fnv1a("z\xff\xc3\xa9\xff"));
+  EXPECT_EQ(pair_hash("z", "\xc3\xa9"), fnv1a("z\xff\xc3\xa9\xff"));
 }
 
 }  // namespace

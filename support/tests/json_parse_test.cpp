@@ -48,6 +48,8 @@ TEST(JsonParse, RefusesFaultsWithSentenceAndPosition) {
       {"\"\\ud800x\"", "unexpected end of hex escape at line 1 column 8"},
       {"\"\xff\"", "invalid unicode code point at line 1 column 3"},
       {"\"\xc0\xaf\"", "invalid unicode code point at line 1 column 4"},
+      {"\"\xed\xa0\x80\"", "invalid unicode code point at line 1 column 5"},
+      {"\"\xf4\x90\x80\x80\"", "invalid unicode code point at line 1 column 6"},
       {"nul", "EOF while parsing a value at line 1 column 3"},
       {"nulx", "expected ident at line 1 column 4"},
       {"True", "expected value at line 1 column 1"},
@@ -105,6 +107,8 @@ TEST(JsonParse, ReadsNumbersAsIntegersWhenTheyFit) {
       {"1E-2", Value(0.01)},
       {"1e-400", Value(0.0)},
       {"2.5e+1", Value(25.0)},
+      // More integer digits than the exponent's cap could ever need: still tiny.
+      {"1" + std::string(1'000'001, '0') + "e-2000000", Value(0.0)},
   };
   for (const auto& c : cases) {
     auto doc = parse(c.text);

@@ -66,6 +66,30 @@ TEST(JsonWrite, EscapesOnlyWhatJsonRequires) {
     ASSERT_TRUE(back) << out;
     EXPECT_EQ(back->root().get<std::string>(), c.in);
   }
+
+  // Bytes that are not UTF-8 become U+FFFD, one for each longest broken start, so that the
+  // text still reads; well-formed characters at the edges of the ranges stay as they are.
+  const std::string r = "\xef\xbf\xbd";
+  const Case broken[] = {
+      {"a\xff"
+       "b",
+       "\"a" + r + "b\""},
+      {"\xc0\xaf", "\"" + r + r + "\""},
+      {"\xe0\x80\x80", "\"" + r + r + r + "\""},
+      {"\xed\xa0\x80", "\"" + r + r + r + "\""},
+      {"\xf4\x90\x80\x80", "\"" + r + r + r + r + "\""},
+      {"x\xe2\x82", "\"x" + r + "\""},
+      {"\xf0\x9f\x98"
+       "x\x80",
+       "\"" + r + "x" + r + "\""},
+      {"\xed\x9f\xbf\xee\x80\x80\xf4\x8f\xbf\xbf", "\"\xed\x9f\xbf\xee\x80\x80\xf4\x8f\xbf\xbf\""},
+  };
+  for (const auto& c : broken) {
+    std::string out;
+    append_string(out, c.in);
+    EXPECT_EQ(out, c.out) << c.in;
+    EXPECT_TRUE(parse(out)) << out;
+  }
 }
 
 TEST(JsonWrite, WritesShortestNumbers) {
