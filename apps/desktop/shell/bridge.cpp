@@ -71,13 +71,14 @@ void Bridge::on_command(WebKitUserContentManager*, WebKitJavascriptResult* messa
   auto* bridge = static_cast<Bridge*>(self);
   auto m = read_message(message, "command");
   if (!m) return;  // nothing the bridge script sends: there is no id to answer
-  std::uint64_t id = m->id;
+  const std::uint64_t id = m->id, page = bridge->page_;
   if (!bridge->router_) {
-    bridge->answer(id, std::unexpected(commands::not_found(m->name)));
+    bridge->answer(page, id, std::unexpected(commands::not_found(m->name)));
     return;
   }
-  bridge->router_->dispatch(m->name, m->args, [bridge, id](commands::Reply reply) {
-    on_main_thread([bridge, id, reply = std::move(reply)] { bridge->answer(id, reply); });
+  bridge->router_->dispatch(m->name, m->args, [bridge, page, id](commands::Reply reply) {
+    on_main_thread(
+        [bridge, page, id, reply = std::move(reply)] { bridge->answer(page, id, reply); });
   });
 }
 
@@ -85,14 +86,15 @@ void Bridge::on_service(WebKitUserContentManager*, WebKitJavascriptResult* messa
   auto* bridge = static_cast<Bridge*>(self);
   auto m = read_message(message, "service");
   if (!m) return;
-  std::uint64_t id = m->id;
+  const std::uint64_t id = m->id, page = bridge->page_;
   serve_service(*bridge, m->name, m->args,
-                [bridge, id](commands::Reply reply) { bridge->answer(id, reply); });
+                [bridge, page, id](commands::Reply reply) { bridge->answer(page, id, reply); });
 }
 
 void Bridge::on_load(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
   auto* bridge = static_cast<Bridge*>(self);
   if (event == WEBKIT_LOAD_STARTED) bridge->loaded_ = false;
+  if (event == WEBKIT_LOAD_COMMITTED) ++bridge->page_;
   if (event != WEBKIT_LOAD_FINISHED) return;
   bridge->loaded_ = true;
   while (!bridge->waiting_.empty()) {
@@ -115,7 +117,10 @@ bool Bridge::emit(std::string_view event, std::string payload) {
   return true;
 }
 
-void Bridge::answer(std::uint64_t id, const commands::Reply& reply) {
+void Bridge::answer(std::uint64_t page, std::uint64_t id, const commands::Reply& reply) {
+  // A page that has since been replaced numbers its calls afresh: the id may now be one
+  // of the new page's own calls.
+  if (page != page_) return;
   run_script(fmt::format("window.__PARIMONDE__&&window.__PARIMONDE__.__answer({},{},{})", id,
                          reply ? "true" : "false",
                          reply ? reply->text : json_string(reply.error())));
@@ -127,8 +132,18 @@ void Bridge::deliver(std::string_view event, std::string_view payload) {
 }
 
 void Bridge::run_script(const std::string& script) {
-  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
-                                      nullptr, nullptr, nullptr, nullptr, nullptr);
+  // The web view drops a script that is not UTF-8, and the page would wait for its answer
+  // for ever; text read from disk (a file name, a system message) need not be UTF-8.
+  const auto size = static_cast<gssize>(script.size());
+  if (g_utf8_validate(script.data(), size, nullptr)) {
+    webkit_web_view_evaluate_javascript(view_, script.data(), size, nullptr, nullptr, nullptr,
+                                        nullptr, nullptr);
+    return;
+  }
+  gchar* valid = g_utf8_make_valid(script.data(), size);
+  webkit_web_view_evaluate_javascript(view_, valid, -1, nullptr, nullptr, nullptr, nullptr,
+                                      nullptr);
+  g_free(valid);
 }
 
 }  // namespace parimonde::desktop::shell

@@ -1,8 +1,10 @@
 // The road between the page and the core. The page posts {id, command, args} to the
 // "command" handler and {id, service, args} to the "shell" handler; each is answered
 // exactly once into the page as __answer(id, true, result) or __answer(id, false,
-// sentence). Events go to the page as __event(name, payload) on the main thread, from
-// whichever thread emitted them; those emitted before the page has loaded wait for it.
+// sentence); an answer due to a page that has since been replaced (reloaded) is dropped.
+// Events go to the page as __event(name, payload) on the main thread, from whichever
+// thread emitted them; those emitted before the page has loaded wait for it. Text that is
+// not UTF-8 reaches the page with U+FFFD in place of the faulty bytes.
 // One bridge serves one web view for the life of the process; not copyable.
 #pragma once
 
@@ -43,7 +45,8 @@ class Bridge final : public commands::Events {
   static void on_command(WebKitUserContentManager*, WebKitJavascriptResult* message, gpointer self);
   static void on_service(WebKitUserContentManager*, WebKitJavascriptResult* message, gpointer self);
   static void on_load(WebKitWebView*, WebKitLoadEvent event, gpointer self);
-  void answer(std::uint64_t id, const commands::Reply& reply);     // main thread
+  // Answers call `id` of the page that was showing as `page` (main thread).
+  void answer(std::uint64_t page, std::uint64_t id, const commands::Reply& reply);
   void deliver(std::string_view event, std::string_view payload);  // main thread
   void run_script(const std::string& script);
 
@@ -51,7 +54,8 @@ class Bridge final : public commands::Events {
   GtkWindow* window_;
   AssetScope& scope_;
   commands::Router* router_ = nullptr;
-  bool loaded_ = false;  // main thread only
+  bool loaded_ = false;     // main thread only
+  std::uint64_t page_ = 0;  // main thread only: counts the documents committed
   std::deque<std::pair<std::string, std::string>> waiting_;
 };
 

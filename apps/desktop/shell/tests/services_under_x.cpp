@@ -1,12 +1,14 @@
-// The window's dialog services against real GTK dialogs, on an Xvfb display this test
-// starts for itself. Each test answers the dialog the service opened, as a person would,
-// and checks what the page is told.
+// The window's dialog services against real GTK dialogs, and the bridge against a real
+// page, on an Xvfb display this test starts for itself. Each dialog test answers the
+// dialog the service opened, as a person would, and checks what the page is told.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <optional>
 #include <string>
 
@@ -14,9 +16,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "apps/desktop/commands/router.hpp"
 #include "apps/desktop/shell/bridge.hpp"
+#include "apps/desktop/shell/resources.hpp"
 #include "apps/desktop/shell/services.hpp"
 #include "support/json.hpp"
+#include "support/json_write.hpp"
 
 namespace parimonde::desktop::shell {
 namespace {
@@ -27,10 +32,10 @@ using commands::Reply;
 // Runs the main loop until `done` holds, giving up after a bounded number of turns; a
 // ticking source wakes every turn so that work finishing on other threads is seen.
 template <class Done>
-bool spin_until(Done done) {
+bool spin_until(Done done, int turns = 4000) {
   guint tick = g_timeout_add(
       5, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
-  for (int turn = 0; turn < 4000 && !done(); ++turn) g_main_context_iteration(nullptr, TRUE);
+  for (int turn = 0; turn < turns && !done(); ++turn) g_main_context_iteration(nullptr, TRUE);
   g_source_remove(tick);
   return done();
 }
@@ -216,6 +221,135 @@ TEST_F(Services, ThePagesAlertAndConfirmBecomeNativeBoxes) {
       return t && std::string_view(t) == c.title;
     })) << c.script;
   }
+}
+
+// A real page talking to a router through the bridge. "held" answers its "answer"
+// argument from a worker once the test opens the gate; "raw" answers, or refuses with,
+// text that is not valid UTF-8, as a path read from disk may be.
+class BridgeRoad : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    register_resources();  // the bridge script
+    view_ = WEBKIT_WEB_VIEW(webkit_web_view_new());
+    g_object_ref_sink(view_);
+    window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    scope_.emplace(std::nullopt);
+    bridge_.emplace(view_, window_, *scope_);
+    commands::Table table;
+    table.add("held", commands::Runs::async, [this](commands::Call& call) -> Reply {
+      ++started_;
+      auto answer = call.text("answer");
+      opened_.wait();
+      if (!answer) return std::unexpected(answer.error());
+      std::string out;
+      support::json::append_string(out, *answer);
+      return commands::Json{out};
+    });
+    table.add("raw", commands::Runs::sync, [](commands::Call& call) -> Reply {
+      if (call.boolean("refuse").value_or(false)) return std::unexpected("no such file: caf\xE9");
+      return commands::Json{"\"caf\xE9\""};
+    });
+    router_.emplace(std::move(table), Managed{}, *bridge_);
+    bridge_->attach(*router_);
+  }
+  void TearDown() override {
+    if (!released_) release();
+    router_.reset();                       // waits for its workers
+    spin_until([] { return false; }, 20);  // their answers, queued on the loop, go out
+    bridge_.reset();
+    gtk_widget_destroy(GTK_WIDGET(window_));
+    g_object_unref(view_);
+  }
+
+  // Loads a page whose title is `title` and waits until it has finished loading.
+  bool load(const std::string& title, const std::string& script = "") {
+    std::string html = "<title>" + title + "</title><script>" + script + "</script>";
+    webkit_web_view_load_html(view_, html.c_str(), nullptr);
+    return spin_until([&] { return title_is(title) && !webkit_web_view_is_loading(view_); });
+  }
+  void run(const std::string& script) {
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr,
+                                        nullptr, nullptr);
+  }
+  bool title_is(std::string_view want) const {
+    const char* t = webkit_web_view_get_title(view_);
+    return t && want == t;
+  }
+  std::string title() const {
+    const char* t = webkit_web_view_get_title(view_);
+    return t ? t : "";
+  }
+  void release() {
+    released_ = true;
+    gate_.set_value();
+  }
+
+  WebKitWebView* view_ = nullptr;
+  GtkWindow* window_ = nullptr;
+  std::optional<AssetScope> scope_;
+  std::optional<Bridge> bridge_;
+  std::optional<commands::Router> router_;
+  std::promise<void> gate_;
+  std::shared_future<void> opened_ = gate_.get_future().share();
+  std::atomic<int> started_{0};
+  bool released_ = false;
+};
+
+constexpr const char* kShowAnswer =
+    "window.__PARIMONDE__.invoke(%s).then((v) => { document.title = 'ok ' + v; },"
+    " (e) => { document.title = 'refused ' + e; });";
+
+std::string show_answer(const std::string& call) {
+  gchar* s = g_strdup_printf(kShowAnswer, call.c_str());
+  std::string out = s;
+  g_free(s);
+  return out;
+}
+
+TEST_F(BridgeRoad, AnAnswerMeantForAnEarlierPageNeverReachesTheNextOne) {
+  ASSERT_TRUE(load("first"));
+  run(R"(window.__PARIMONDE__.service("message_dialog", {message: "Saved."});)");
+  GtkWidget* box = nullptr;
+  ASSERT_TRUE(spin_until([&] { return (box = message_box()) != nullptr; }));
+
+  // The next page's first call has the same id as the earlier page's call, which is
+  // answered while the next page waits for its own answer.
+  ASSERT_TRUE(load("second"));
+  run(show_answer(R"("held", {answer: "for the second page"})"));
+  ASSERT_TRUE(spin_until([&] { return started_ == 1; }));
+  gtk_dialog_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
+  release();
+  ASSERT_TRUE(spin_until([&] { return title() != "second"; }));
+  EXPECT_EQ(title(), "ok for the second page");
+}
+
+TEST_F(BridgeRoad, TextThatIsNotUtf8StillReachesThePage) {
+  ASSERT_TRUE(load("page"));
+  struct Case {
+    const char* call;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {R"("raw", {})", "ok caf\uFFFD"},
+      {R"("raw", {refuse: true})", "refused no such file: caf\uFFFD"},
+  };
+  for (const Case& c : cases) {
+    run("document.title = 'page';");
+    ASSERT_TRUE(spin_until([&] { return title_is("page"); }));
+    run(show_answer(c.call));
+    EXPECT_TRUE(spin_until([&] { return title() != "page"; })) << c.call << ": no answer";
+    EXPECT_EQ(title(), c.shown) << c.call;
+  }
+}
+
+TEST_F(BridgeRoad, EventsSentBeforeThePageLoadedArriveOnceItHas) {
+  ASSERT_TRUE(bridge_->emit("news", R"({"n":1})"));
+  ASSERT_TRUE(bridge_->emit("news", R"({"n":2})"));
+  EXPECT_FALSE(bridge_->emit("news", "1);document.title='escaped';(1")) << "not JSON text";
+  ASSERT_TRUE(load("waiting", R"(window.__PARIMONDE__.listen("news", (p) => {
+    document.title = (document.title === "waiting" ? "got" : document.title) + " " + p.n;
+  });)"));
+  EXPECT_TRUE(spin_until([&] { return title_is("got 1 2"); })) << title();
 }
 
 // Xvfb on a display it picks itself (-displayfd), ended when the tests are done.
