@@ -25,6 +25,7 @@ import urllib.request
 IDENTIFIER = "com.parimonde.desktop"
 REQUEST_TIMEOUT = 60  # seconds for one WebDriver request
 START_TIMEOUT = 30  # seconds for Xvfb, the driver and the page to come up
+WHOLE_TIMEOUT = 220  # seconds for the whole run; with the clean-up it stays below CTest's 300
 NEWER_REFUSAL = (
     "Parimonde cannot open your workspace: this file was saved by a newer version of "
     "Parimonde (format 22; this version reads up to 21). Update Parimonde to open it.\n"
@@ -33,6 +34,10 @@ NEWER_REFUSAL = (
 
 class Failed(Exception):
     pass
+
+
+class OutOfTime(BaseException):
+    """The whole run took too long, or the run was told to stop: no check may go on."""
 
 
 def expect(cond, what):
@@ -392,6 +397,14 @@ def check_asset_channel(driver, root):
     kept = fetch(driver, asset(driver, nested))
     expect_eq(kept.get("status"), 200, "a JSON file in a subfolder of the configuration folder")
 
+    # Only regular files: a FIFO nobody writes to must not hang the window, nor a device
+    # be read.
+    fifo = os.path.join(media, "pipe.bin")
+    os.mkfifo(fifo)
+    for path in (fifo, "/dev/zero"):
+        expect_eq(fetch(driver, asset(driver, path)).get("status"), 404, f"{path} was served")
+    expect("ok" in invoke(driver, "this_instance"), "the window stopped answering")
+
 
 def check_inline_script_blocked(driver, root):
     result = driver.run_async(
@@ -463,10 +476,16 @@ def check_refused_starts(program, display, root):
         make(db)
         with open(db, "rb") as f:
             before = f.read()
-        proc = subprocess.run([program], env=program_env(home, display),
-                              stdin=subprocess.DEVNULL, capture_output=True,
-                              timeout=START_TIMEOUT, start_new_session=True)
-        err = proc.stderr.decode(errors="replace")
+        proc = subprocess.Popen([program], env=program_env(home, display),
+                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.PIPE, start_new_session=True)
+        try:
+            _, err = proc.communicate(timeout=START_TIMEOUT)
+        except subprocess.TimeoutExpired:
+            raise Failed(f"the program did not end ({label})") from None
+        finally:
+            stop(proc)  # with the web view's own processes
+        err = err.decode(errors="replace")
         expect_eq(proc.returncode, 1, f"exit status ({label})")
         expect(stderr_ok(err), f"standard error ({label}): {err!r}")
         with open(db, "rb") as f:
@@ -523,6 +542,13 @@ def main():
             failed += 1
             print(f"FAIL {name}: {e}", flush=True)
 
+    def out_of_time(signum, _frame):
+        raise OutOfTime(signal.Signals(signum).name)
+
+    signal.signal(signal.SIGALRM, out_of_time)
+    signal.signal(signal.SIGTERM, out_of_time)
+    signal.signal(signal.SIGINT, out_of_time)
+    signal.alarm(WHOLE_TIMEOUT)
     try:
         xvfb, display = start_xvfb(opts.xvfb)
         env = program_env(root, display)
@@ -550,6 +576,9 @@ def main():
                check_refused_starts, os.path.abspath(opts.program), display, root)
         report("the shipped program cannot be automated", check_shipped_cannot_be_automated,
                os.path.abspath(opts.program), os.path.abspath(opts.test_program))
+    except OutOfTime as e:
+        failed += 1
+        print(f"FAIL stopped before the end ({e})", flush=True)
     except Failed as e:
         failed += 1
         print(f"FAIL setting up: {e}", flush=True)
@@ -558,6 +587,9 @@ def main():
             with open(log, errors="replace") as f:
                 sys.stdout.write(f.read()[-4000:])
     finally:
+        signal.alarm(0)
+        for sig in (signal.SIGTERM, signal.SIGINT):
+            signal.signal(sig, signal.SIG_IGN)  # the clean-up itself is bounded
         if driver:
             driver.end()
         stop(driver_proc)

@@ -37,14 +37,6 @@ std::string media_type(const std::string& path) {
   return out;
 }
 
-// The path an open descriptor names, with every link resolved by the kernel.
-std::optional<std::filesystem::path> real_path(int fd) {
-  std::error_code ec;
-  auto p = std::filesystem::read_symlink(fmt::format("/proc/self/fd/{}", fd), ec);
-  if (ec || p.empty() || !p.is_absolute()) return std::nullopt;
-  return p;
-}
-
 std::string boundary() {
   auto id = support::uuid_v4();
   return "parimonde-" + (id ? *id : std::string("boundary"));
@@ -64,14 +56,20 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
     answer_status(request, 404, "Not Found", headers);
     return;
   }
-  // Non-blocking so that opening a FIFO cannot hang the window; regular files ignore it.
-  int fd = ::open(path->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  // Only a regular file is opened: opening a device can act on it. The descriptor is
+  // checked again, since the path may name something else by then; non-blocking so that
+  // a FIFO swapped in cannot hang the window.
+  struct stat st {};
+  if (::stat(path->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    answer_status(request, 404, "Not Found", headers);
+    return;
+  }
+  int fd = ::open(path->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
     answer_status(request, 404, "Not Found", headers);
     return;
   }
-  struct stat st {};
-  auto resolved = real_path(fd);
+  auto resolved = opened_path(fd);
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !resolved) {
     ::close(fd);
     answer_status(request, 404, "Not Found", headers);
@@ -132,6 +130,17 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
 }
 
 }  // namespace
+
+std::optional<std::filesystem::path> opened_path(int fd) {
+  struct stat st {};
+  // A file no longer linked anywhere is reported by the kernel under its old name with
+  // " (deleted)" added, which the rule would not recognise.
+  if (::fstat(fd, &st) != 0 || st.st_nlink == 0) return std::nullopt;
+  std::error_code ec;
+  auto p = std::filesystem::read_symlink(fmt::format("/proc/self/fd/{}", fd), ec);
+  if (ec || p.empty() || !p.is_absolute()) return std::nullopt;
+  return p;
+}
 
 void register_asset_scheme(WebKitWebContext* context, const AssetScope& scope) {
   std::string scheme(config::kAssetScheme);
