@@ -317,11 +317,7 @@ void write(support::json::Writer& w, const std::optional<Comparison>& c) {
   }
 }
 
-std::string json_text(const std::optional<Comparison>& c) {
-  support::json::Writer w;
-  write(w, c);
-  return w.take();
-}
+std::string json_text(const std::optional<Comparison>& c) { return support::json::text_of(c); }
 
 std::uint64_t directional_gain(const PreferenceGraph& graph, Index a, Index b) {
   return count_from_above(graph, a, b);

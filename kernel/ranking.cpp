@@ -126,11 +126,7 @@ void write(json::Writer& w, const RankingGoal& goal) {
   w.end_object();
 }
 
-std::string json_text(const RankingGoal& goal) {
-  json::Writer w;
-  write(w, goal);
-  return w.take();
-}
+std::string json_text(const RankingGoal& goal) { return json::text_of(goal); }
 
 json::Result<RankingGoal> read_ranking_goal(const json::Value& v) {
   auto fields = json::Fields::of(v, "internally tagged enum RankingGoal");
@@ -190,10 +186,6 @@ void write(json::Writer& w, const Ranking& r) {
   w.end_object();
 }
 
-std::string json_text(const Ranking& r) {
-  json::Writer w;
-  write(w, r);
-  return w.take();
-}
+std::string json_text(const Ranking& r) { return json::text_of(r); }
 
 }  // namespace parimonde::kernel

@@ -92,11 +92,7 @@ void write(support::json::Writer& w, const MediaItem& item) {
   w.end_object();
 }
 
-std::string json_text(const MediaItem& item) {
-  support::json::Writer w;
-  write(w, item);
-  return w.take();
-}
+std::string json_text(const MediaItem& item) { return support::json::text_of(item); }
 
 Result<std::vector<MediaItem>> Store::media_of(std::string_view candidate) {
   auto stmt = query::bound(conn_,

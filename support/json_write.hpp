@@ -49,6 +49,14 @@ class Writer {
 
 // One value as compact text.
 std::string write(const Value& v);
+
+// The compact text of a record that has a `write(Writer&, const T&)` found by lookup.
+template <class T>
+std::string text_of(const T& record) {
+  Writer w;
+  write(w, record);
+  return w.take();
+}
 // A string with quotes and escapes, as above.
 void append_string(std::string& out, std::string_view s);
 

@@ -96,23 +96,11 @@ void write(json::Writer& w, const std::vector<Annotation>& list) {
   w.end_array();
 }
 
-std::string json_text(const AnnotationSubject& s) {
-  json::Writer w;
-  write(w, s);
-  return w.take();
-}
+std::string json_text(const AnnotationSubject& s) { return json::text_of(s); }
 
-std::string json_text(const AnnotationLocus& l) {
-  json::Writer w;
-  write(w, l);
-  return w.take();
-}
+std::string json_text(const AnnotationLocus& l) { return json::text_of(l); }
 
-std::string json_text(const Annotation& a) {
-  json::Writer w;
-  write(w, a);
-  return w.take();
-}
+std::string json_text(const Annotation& a) { return json::text_of(a); }
 
 json::Result<AnnotationSubject> read_annotation_subject(const json::Value& v) {
   constexpr std::string_view kExpecting = "internally tagged enum AnnotationSubject";

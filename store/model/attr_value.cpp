@@ -139,11 +139,7 @@ void write(json::Writer& w, const AttrValue& v) {
   w.end_object();
 }
 
-std::string json_text(const AttrValue& v) {
-  json::Writer w;
-  write(w, v);
-  return w.take();
-}
+std::string json_text(const AttrValue& v) { return json::text_of(v); }
 
 json::Value json_value(const AttrValue& v) {
   using Kind = AttrValue::Kind;

@@ -62,11 +62,7 @@ void write(json::Writer& w, const AttributeValue& a) {
   w.end_object();
 }
 
-std::string json_text(const AttributeValue& a) {
-  json::Writer w;
-  write(w, a);
-  return w.take();
-}
+std::string json_text(const AttributeValue& a) { return json::text_of(a); }
 
 json::Result<AttributeValue> read_attribute_value(const json::Value& v) {
   AttributeValue a;

@@ -88,11 +88,7 @@ void write(json::Writer& w, const JudgementProvenance& p) {
   w.end_object();
 }
 
-std::string json_text(const JudgementProvenance& p) {
-  json::Writer w;
-  write(w, p);
-  return w.take();
-}
+std::string json_text(const JudgementProvenance& p) { return json::text_of(p); }
 
 json::Result<ItemViewing> read_item_viewing(const json::Value& v) {
   ItemViewing i;

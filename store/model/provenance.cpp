@@ -79,11 +79,7 @@ void write(json::Writer& w, const std::optional<Provenance>& p) {
     w.null();
 }
 
-std::string json_text(const Provenance& p) {
-  json::Writer w;
-  write(w, p);
-  return w.take();
-}
+std::string json_text(const Provenance& p) { return json::text_of(p); }
 
 json::Result<Provenance> read_provenance(const json::Value& v) {
   auto fields = json::Fields::of(v, "struct Provenance");

@@ -80,11 +80,7 @@ void write(json::Writer& w, const Requirements& list) {
   w.end_array();
 }
 
-std::string json_text(const Requirements& list) {
-  json::Writer w;
-  write(w, list);
-  return w.take();
-}
+std::string json_text(const Requirements& list) { return json::text_of(list); }
 
 json::Result<RequirementTest> read_requirement_test(const json::Value& v) {
   RequirementTest t;
