@@ -66,6 +66,14 @@ GtkFileChooser* chooser_box() {
   return w ? GTK_FILE_CHOOSER(w) : nullptr;
 }
 
+// True when the chooser shows `path` as its file.
+bool shows_file(GtkFileChooser* chooser, const fs::path& path) {
+  gchar* f = gtk_file_chooser_get_filename(chooser);
+  bool ok = f && path == f;
+  g_free(f);
+  return ok;
+}
+
 class Services : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -147,12 +155,7 @@ TEST_F(Services, AFilePickedInsideAHiddenFolderMayThenBeLoaded) {
   GtkFileChooser* chooser = nullptr;
   ASSERT_TRUE(spin_until([&] { return (chooser = chooser_box()) != nullptr; }));
   gtk_file_chooser_select_filename(chooser, picked.c_str());
-  ASSERT_TRUE(spin_until([&] {
-    gchar* f = gtk_file_chooser_get_filename(chooser);
-    bool ok = f && picked == f;
-    g_free(f);
-    return ok;
-  }));
+  ASSERT_TRUE(spin_until([&] { return shows_file(chooser, picked); }));
   press(GTK_WIDGET(chooser), GTK_RESPONSE_ACCEPT);
   ASSERT_TRUE(spin_until([&] { return answered(); }));
   ASSERT_TRUE(reply_->has_value()) << reply_->error();
@@ -182,12 +185,8 @@ TEST_F(Services, SaveProposesTheDefaultNameInItsFolderAndAdmitsNothing) {
   EXPECT_STREQ(name, "Chairs.md");
   g_free(name);
   const fs::path target = folder / "Chairs.md";
-  ASSERT_TRUE(spin_until([&] {  // the folder is read in the background
-    gchar* f = gtk_file_chooser_get_filename(chooser);
-    bool ok = f && target == f;
-    g_free(f);
-    return ok;
-  }));
+  // The folder is read in the background.
+  ASSERT_TRUE(spin_until([&] { return shows_file(chooser, target); }));
   press(GTK_WIDGET(chooser), GTK_RESPONSE_ACCEPT);
   ASSERT_TRUE(spin_until([&] { return answered(); }));
   ASSERT_TRUE(reply_->has_value()) << reply_->error();
