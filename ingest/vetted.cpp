@@ -1,0 +1,114 @@
+#include "ingest/vetted.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+
+#include <fmt/format.h>
+
+namespace parimonde::ingest {
+namespace fs = std::filesystem;
+namespace {
+
+IoResult<OpenFile> open_for_reading(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(IoError::last());
+  return OpenFile(fd);
+}
+
+std::string text_of(const std::error_code& ec) { return IoError{ec, {}}.message(); }
+
+std::expected<struct stat, std::string> status_of(const fs::path& path, bool follow) {
+  struct stat st {};
+  const int rc = follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
+  if (rc != 0) return std::unexpected(IoError::last().message());
+  return st;
+}
+
+}  // namespace
+
+bool is_inside(const fs::path& path, const fs::path& root) {
+  auto p = path.begin();
+  for (auto r = root.begin(); r != root.end(); ++r, ++p) {
+    if (r->empty()) continue;  // a trailing separator of the root
+    if (p == path.end() || *p != *r) return false;
+  }
+  return true;
+}
+
+IoResult<OpenFile> open_ordinary(const fs::path& path) {
+  auto file = open_for_reading(path);
+  if (!file) return file;
+  auto st = file->status();
+  if (!st) return std::unexpected(std::move(st.error()));
+  if (!S_ISREG(st->st_mode)) return std::unexpected(IoError::invalid_input(NOT_ORDINARY));
+  return file;
+}
+
+std::expected<fs::path, std::string> link_stays_inside(const fs::path& path,
+                                                       const std::optional<fs::path>& root) {
+  std::error_code ec;
+  fs::path target = fs::canonical(path, ec);
+  if (ec) return std::unexpected(text_of(ec));
+  if (root && is_inside(target, *root)) return target;
+  return std::unexpected(std::string(LINK_OUTSIDE));
+}
+
+std::expected<void, std::string> sits_inside(const OpenFile& file, const fs::path& path,
+                                             const fs::path& root) {
+  fs::path real;
+  std::array<char, 4096> buffer{};
+  const std::string proc = fmt::format("/proc/self/fd/{}", file.fd());
+  const ssize_t n = ::readlink(proc.c_str(), buffer.data(), buffer.size());
+  if (n >= 0 && static_cast<std::size_t>(n) < buffer.size()) {
+    real = fs::path(std::string(buffer.data(), static_cast<std::size_t>(n)));
+  } else {
+    std::error_code ec;
+    real = fs::canonical(path, ec);
+    if (ec) return std::unexpected(text_of(ec));
+    auto named = status_of(real, true);
+    if (!named) return std::unexpected(std::move(named.error()));
+    auto open = file.status();
+    if (!open) return std::unexpected(open.error().message());
+    if (FileId::of(*named) != FileId::of(*open)) return std::unexpected(std::string(CHANGED));
+  }
+  if (is_inside(real, root)) return {};
+
+  auto root_status = status_of(root, true);
+  if (!root_status) return std::unexpected(std::move(root_status.error()));
+  const FileId root_id = FileId::of(*root_status);
+  for (fs::path at = real;; at = at.parent_path()) {
+    auto st = status_of(at, false);
+    if (st && FileId::of(*st) == root_id) return {};
+    if (at == at.parent_path() || at.empty()) break;
+  }
+  return std::unexpected(std::string(NO_LONGER_INSIDE));
+}
+
+std::expected<OpenFile, std::string> open_vetted(const fs::path& path, const Seen& seen,
+                                                 const std::optional<fs::path>& root) {
+  auto file = open_for_reading(path);
+  if (!file) return std::unexpected(file.error().message());
+  auto st = file->status();
+  if (!st) return std::unexpected(st.error().message());
+  if (!S_ISREG(st->st_mode)) return std::unexpected(std::string(NOT_ORDINARY));
+
+  FileId expected = seen.id;
+  if (seen.link) {
+    auto target = link_stays_inside(path, root);
+    if (!target) return std::unexpected(std::move(target.error()));
+    auto target_status = status_of(*target, true);
+    if (!target_status) return std::unexpected(std::move(target_status.error()));
+    expected = FileId::of(*target_status);
+  }
+  if (FileId::of(*st) != expected) return std::unexpected(std::string(CHANGED));
+  if (root) {
+    auto inside = sits_inside(*file, path, *root);
+    if (!inside) return std::unexpected(std::move(inside.error()));
+  }
+  return std::move(*file);
+}
+
+}  // namespace parimonde::ingest
