@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "ingest/sha256.hpp"
+#include "ingest/vetted.hpp"
 #include "store/model/codec.hpp"
 #include "store/model/members.hpp"
 
@@ -76,7 +77,7 @@ std::size_t cut(std::span<const unsigned char> window) {
   return length;
 }
 
-std::expected<Chunked, std::error_code> chunk_reads(const Read& read) {
+IoResult<Chunked> chunk_reads(const Read& read) {
   auto buffer = std::make_unique_for_overwrite<unsigned char[]>(kReadBuffer);
   Sha256 whole;
   Chunked out;
@@ -99,7 +100,7 @@ std::expected<Chunked, std::error_code> chunk_reads(const Read& read) {
       start = 0;
     }
     auto got = read(std::as_writable_bytes(std::span(buffer.get() + end, kReadBuffer - end)));
-    if (!got) return std::unexpected(got.error());
+    if (!got) return std::unexpected(std::move(got.error()));
     if (*got == 0) {
       at_end = true;
       continue;
@@ -110,6 +111,12 @@ std::expected<Chunked, std::error_code> chunk_reads(const Read& read) {
   }
   out.whole = whole.hex();
   return out;
+}
+
+IoResult<Chunked> chunk(const std::filesystem::path& path) {
+  auto file = open_ordinary(path);
+  if (!file) return std::unexpected(std::move(file.error()));
+  return chunk_reads([&file](std::span<std::byte> into) { return file->read_some(into); });
 }
 
 }  // namespace parimonde::ingest::chunks

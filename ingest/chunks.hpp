@@ -19,14 +19,13 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <expected>
 #include <filesystem>
 #include <functional>
 #include <span>
 #include <string>
-#include <system_error>
 #include <vector>
 
+#include "ingest/io_error.hpp"
 #include "support/json.hpp"
 #include "support/json_write.hpp"
 
@@ -107,12 +106,17 @@ inline constexpr std::array<std::uint64_t, 256> TABLE = detail::make_table();
 // min(R, 262144) bytes of the R bytes left in the file.
 std::size_t cut(std::span<const unsigned char> window);
 
+// Opens `path` with open_ordinary (anything but a regular file is refused with its error)
+// and reads it once, start to end, into its chunk list. A failed read ends the call with
+// that error and no list; a file that changes meanwhile is described as it was read.
+// Blocking file work: call it on a worker thread.
+IoResult<Chunked> chunk(const std::filesystem::path& path);
+
 // Fills `into` with the next bytes of a file and answers how many it wrote (0 at the end),
 // or the read's error.
-using Read = std::function<std::expected<std::size_t, std::error_code>(std::span<std::byte>)>;
+using Read = std::function<IoResult<std::size_t>(std::span<std::byte>)>;
 
-// Reads a whole file through `read` once and answers its chunk list; a failed read ends it
-// with that error and nothing else. Memory is the 512 KiB buffer and the list.
-std::expected<Chunked, std::error_code> chunk_reads(const Read& read);
+// The same over any source of bytes. Memory is the 512 KiB buffer and the list.
+IoResult<Chunked> chunk_reads(const Read& read);
 
 }  // namespace parimonde::ingest::chunks

@@ -3,7 +3,11 @@
 // share, the pieces still wanted, and the exact JSON form.
 #include "ingest/chunks.hpp"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <cstring>
@@ -13,6 +17,8 @@
 #include <vector>
 
 #include "ingest/sha256.hpp"
+#include "ingest/tests/scratch_folder.hpp"
+#include "ingest/vetted.hpp"
 #include "support/json.hpp"
 
 namespace parimonde::ingest::chunks {
@@ -32,13 +38,12 @@ Bytes random_bytes(std::size_t n, std::uint64_t seed) {
 // A source over `bytes` that hands out at most `step` bytes a read.
 Read reads_of(const Bytes& bytes, std::size_t step) {
   auto at = std::make_shared<std::size_t>(0);
-  return
-      [&bytes, step, at](std::span<std::byte> into) -> std::expected<std::size_t, std::error_code> {
-        const std::size_t n = std::min({step, into.size(), bytes.size() - *at});
-        std::memcpy(into.data(), bytes.data() + *at, n);
-        *at += n;
-        return n;
-      };
+  return [&bytes, step, at](std::span<std::byte> into) -> IoResult<std::size_t> {
+    const std::size_t n = std::min({step, into.size(), bytes.size() - *at});
+    std::memcpy(into.data(), bytes.data() + *at, n);
+    *at += n;
+    return n;
+  };
 }
 
 Chunked chunked(const Bytes& bytes, std::size_t step = kReadBuffer) {
@@ -204,13 +209,35 @@ TEST(Chunks, AFailedReadEndsTheCall) {
   const Bytes bytes = random_bytes(2'000'000, 13);
   auto inner = reads_of(bytes, 100'000);
   int calls = 0;
-  auto out =
-      chunk_reads([&](std::span<std::byte> into) -> std::expected<std::size_t, std::error_code> {
-        if (++calls == 8) return std::unexpected(std::make_error_code(std::errc::io_error));
-        return inner(into);
-      });
+  auto out = chunk_reads([&](std::span<std::byte> into) -> IoResult<std::size_t> {
+    if (++calls == 8) return std::unexpected(IoError::of(EIO));
+    return inner(into);
+  });
   ASSERT_FALSE(out);
-  EXPECT_EQ(out.error(), std::make_error_code(std::errc::io_error));
+  EXPECT_EQ(out.error().message(), "Input/output error (os error 5)");
+}
+
+TEST(ChunkFile, ReadsOrdinaryFilesAndRefusesTheRest) {
+  testing::ScratchFolder scratch;
+  const Bytes bytes = random_bytes(1'500'000, 17);
+  const auto file = scratch.write("a.bin", std::string(bytes.begin(), bytes.end()));
+  auto read = chunk(file);
+  ASSERT_TRUE(read) << read.error().message();
+  EXPECT_EQ(*read, chunked(bytes));
+  auto empty = chunk(scratch.write("empty", ""));
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(*empty, chunked({}));
+
+  ASSERT_EQ(::mkfifo((scratch / "pipe").c_str(), 0600), 0);
+  // A FIFO without a writer is refused at once rather than waited on.
+  for (const auto& path : {scratch / "pipe", scratch.path()}) {
+    auto refused = chunk(path);
+    ASSERT_FALSE(refused) << path;
+    EXPECT_EQ(refused.error().message(), NOT_ORDINARY);
+  }
+  auto missing = chunk(scratch / "missing");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message(), "No such file or directory (os error 2)");
 }
 
 TEST(Wanted, ListsMissingPiecesAtTheirOffsetsAndRepeatsAtEach) {
