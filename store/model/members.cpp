@@ -6,6 +6,11 @@ namespace parimonde::store::model {
 
 json::Result<void> read_members(const json::Value& object, std::string_view expecting,
                                 std::initializer_list<Member> members) {
+  return read_members(object, expecting, std::span<const Member>(members.begin(), members.size()));
+}
+
+json::Result<void> read_members(const json::Value& object, std::string_view expecting,
+                                std::span<const Member> members) {
   auto fields = json::Fields::of(object, expecting);
   if (!fields) return std::unexpected(std::move(fields.error()));
   std::vector<bool> seen(members.size(), false);

@@ -10,6 +10,7 @@
 #include <functional>
 #include <initializer_list>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <utility>
 
@@ -31,6 +32,9 @@ struct Member {
 // expecting), e.g. expecting "struct Annotation".
 json::Result<void> read_members(const json::Value& object, std::string_view expecting,
                                 std::initializer_list<Member> members);
+// The same over a table built at run time.
+json::Result<void> read_members(const json::Value& object, std::string_view expecting,
+                                std::span<const Member> members);
 
 // A reader that stores `extract(v)` (a json::Result<T>) into `slot`.
 template <class T, class Extract>
