@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "kernel/ids.hpp"
+#include "support/result.hpp"
 
 namespace parimonde::kernel {
 
@@ -59,7 +60,7 @@ class KernelError {
 std::string_view variant_name(KernelError::Kind kind);
 
 template <class T>
-using Result = std::expected<T, KernelError>;
+using Result = support::Result<T, KernelError>;
 
 }  // namespace parimonde::kernel
 

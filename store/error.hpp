@@ -20,6 +20,7 @@
 #include "kernel/error.hpp"
 #include "store/sqlite.hpp"
 #include "support/json.hpp"
+#include "support/result.hpp"
 
 namespace parimonde::store {
 
@@ -61,7 +62,7 @@ class StoreError {
 };
 
 template <class T>
-using Result = std::expected<T, StoreError>;
+using Result = support::Result<T, StoreError>;
 
 }  // namespace parimonde::store
 

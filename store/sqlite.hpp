@@ -18,6 +18,7 @@
 #include <string_view>
 #include <utility>
 
+#include "support/result.hpp"
 struct sqlite3;
 struct sqlite3_stmt;
 
@@ -36,7 +37,7 @@ struct Error {
 };
 
 template <class T>
-using Result = std::expected<T, Error>;
+using Result = support::Result<T, Error>;
 
 // A failure of this layer (code 0) with the given description.
 Error layer_error(std::string message);

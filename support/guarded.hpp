@@ -11,6 +11,7 @@
 #include <string_view>
 #include <utility>
 
+#include "support/result.hpp"
 namespace parimonde::support {
 
 inline constexpr std::string_view kPoisoned = "poisoned lock: another task failed inside";
@@ -54,7 +55,7 @@ class Guarded {
     int exceptions_;
   };
 
-  std::expected<Lock, Poisoned> lock() {
+  Result<Lock, Poisoned> lock() {
     Lock l(this);
     if (poisoned_) return std::unexpected(Poisoned{});
     return l;

@@ -27,6 +27,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/result.hpp"
 namespace parimonde::support::json {
 
 using Value = nlohmann::ordered_json;
@@ -45,7 +46,7 @@ struct Error {
 };
 
 template <class T>
-using Result = std::expected<T, Error>;
+using Result = support::Result<T, Error>;
 
 // A parsed text: the root value and where each node ended in the text.
 class Document {

@@ -23,7 +23,7 @@ RandomError os_error(int code) {
 
 }  // namespace
 
-std::expected<void, RandomError> random_bytes(std::span<std::uint8_t> out) {
+Result<void, RandomError> random_bytes(std::span<std::uint8_t> out) {
   std::size_t done = 0;
   while (done < out.size()) {
     const ssize_t n = getrandom(out.data() + done, out.size() - done, 0);
@@ -36,7 +36,7 @@ std::expected<void, RandomError> random_bytes(std::span<std::uint8_t> out) {
   return {};
 }
 
-std::expected<std::string, RandomError> uuid_v4() {
+Result<std::string, RandomError> uuid_v4() {
   std::array<std::uint8_t, 16> b{};
   if (auto ok = random_bytes(b); !ok) return std::unexpected(std::move(ok.error()));
   b[6] = static_cast<std::uint8_t>((b[6] & 0x0F) | 0x40);
@@ -52,7 +52,7 @@ std::expected<std::string, RandomError> uuid_v4() {
   return out;
 }
 
-std::expected<std::string, RandomError> new_id(std::string_view prefix) {
+Result<std::string, RandomError> new_id(std::string_view prefix) {
   auto uuid = uuid_v4();
   if (!uuid) return std::unexpected(std::move(uuid.error()));
   std::string out(prefix);

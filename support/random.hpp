@@ -8,17 +8,18 @@
 #include <string>
 #include <string_view>
 
+#include "support/result.hpp"
 namespace parimonde::support {
 
 struct RandomError {
   std::string message;  // the system's sentence, e.g. "Function not implemented (os error 38)"
 };
 
-std::expected<void, RandomError> random_bytes(std::span<std::uint8_t> out);
+Result<void, RandomError> random_bytes(std::span<std::uint8_t> out);
 // A lower-case hyphenated version-4 UUID, 36 characters.
-std::expected<std::string, RandomError> uuid_v4();
+Result<std::string, RandomError> uuid_v4();
 // `prefix` followed by a fresh UUID: new_id(kDecisionPrefix) gives "dec-…".
-std::expected<std::string, RandomError> new_id(std::string_view prefix);
+Result<std::string, RandomError> new_id(std::string_view prefix);
 
 inline constexpr std::string_view kDecisionPrefix = "dec-";
 inline constexpr std::string_view kCandidatePrefix = "cand-";

@@ -129,7 +129,7 @@ std::string_view sentence(RequirementFault fault) {
   return {};
 }
 
-std::expected<void, RequirementFault> validate_requirements(std::span<const Requirement> list) {
+support::Result<void, RequirementFault> validate_requirements(std::span<const Requirement> list) {
   std::unordered_set<std::string_view> ids;
   for (const Requirement& r : list) {
     if (!has_visible(r.rule) || !has_visible(r.key))

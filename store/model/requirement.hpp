@@ -79,6 +79,6 @@ std::string_view sentence(RequirementFault fault);
 // compared); a test's amount is finite and not below zero; a test's unit is MONEY exactly
 // when its currency is three letters A-Z; no candidate is marked twice. Pure; whether a
 // marked candidate exists is not checked.
-std::expected<void, RequirementFault> validate_requirements(std::span<const Requirement> list);
+support::Result<void, RequirementFault> validate_requirements(std::span<const Requirement> list);
 
 }  // namespace parimonde::store::model

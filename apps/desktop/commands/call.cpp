@@ -27,12 +27,14 @@ const json::Value* Call::find(std::string_view key) const {
 
 Result<const json::Value*> Call::present(std::string_view key) const {
   const json::Value* v = find(key);
-  if (v == nullptr) return std::unexpected(invalid_args(key, command_, missing_key(command_, key)));
+  if (v == nullptr)
+    return std::unexpected(
+        Error(Error::Kind::Arguments, invalid_args(key, command_, missing_key(command_, key))));
   return v;
 }
 
-std::string Call::refused(std::string_view key, const json::Error& e) const {
-  return invalid_args(key, command_, to_message(e));
+Error Call::refused(std::string_view key, const json::Error& e) const {
+  return Error(Error::Kind::Arguments, invalid_args(key, command_, to_message(e)));
 }
 
 Result<std::string> Call::text(std::string_view key) const { return record(key, json::as_string); }
@@ -55,14 +57,16 @@ Result<std::optional<std::uint64_t>> Call::optional_count(std::string_view key) 
 
 Result<AppState*> Call::app() const {
   if (!managed_.app) {
-    return std::unexpected(fmt::format("state AppState is not managed for command {}", command_));
+    return std::unexpected(Error(
+        Error::Kind::State, fmt::format("state AppState is not managed for command {}", command_)));
   }
   return managed_.app.get();
 }
 
 Result<Named*> Call::named() const {
   if (!managed_.named) {
-    return std::unexpected(fmt::format("state Named is not managed for command {}", command_));
+    return std::unexpected(Error(
+        Error::Kind::State, fmt::format("state Named is not managed for command {}", command_)));
   }
   return managed_.named.get();
 }

@@ -8,7 +8,6 @@
 #pragma once
 
 #include <cstdint>
-#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,14 +15,12 @@
 #include <utility>
 #include <vector>
 
+#include "apps/desktop/commands/error.hpp"
 #include "apps/desktop/commands/events.hpp"
 #include "apps/desktop/core/app_state.hpp"
 #include "support/json.hpp"
 
 namespace parimonde::desktop::commands {
-
-template <class T>
-using Result = std::expected<T, std::string>;
 
 // "invalid args `{key}` for command `{command}`: {detail}"
 std::string invalid_args(std::string_view key, std::string_view command, std::string_view detail);
@@ -79,7 +76,7 @@ class Call {
  private:
   const support::json::Value* find(std::string_view key) const;
   Result<const support::json::Value*> present(std::string_view key) const;
-  std::string refused(std::string_view key, const support::json::Error& e) const;
+  Error refused(std::string_view key, const support::json::Error& e) const;
   std::string command_;
   const support::json::Value& args_;
   const Managed& managed_;

@@ -2,7 +2,6 @@
 // {name} cleans and stores a new name and answers the record, or one refusal sentence.
 #pragma once
 
-#include <expected>
 #include <string>
 #include <string_view>
 
@@ -12,7 +11,7 @@
 namespace parimonde::desktop::commands {
 
 Instance this_instance(const Named& named);
-std::expected<Instance, std::string> name_this_instance(Named& named, std::string_view name);
+support::Result<Instance, std::string> name_this_instance(Named& named, std::string_view name);
 
 void add_instance_commands(Table& table);
 

@@ -2,9 +2,10 @@
 // or one refusal sentence that the page shows unchanged.
 #pragma once
 
-#include <expected>
 #include <functional>
 #include <string>
+
+#include "support/result.hpp"
 
 namespace parimonde::desktop::commands {
 
@@ -13,7 +14,7 @@ struct Json {
   bool operator==(const Json&) const = default;
 };
 
-using Reply = std::expected<Json, std::string>;
+using Reply = support::Result<Json, std::string>;
 
 // Called exactly once per invocation: on the calling thread for a sync command, on a
 // worker thread for an async one.

@@ -4,7 +4,7 @@
 
 namespace parimonde::desktop::commands {
 
-void Table::add(std::string name, Runs runs, Body body) {
+void Table::add_row(std::string name, Runs runs, Body body) {
   rows_.try_emplace(std::move(name), Command{runs, std::move(body)});
 }
 

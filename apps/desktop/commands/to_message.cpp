@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "apps/desktop/commands/error.hpp"
+
 namespace parimonde::desktop::commands {
 
 std::string to_message(const support::Poisoned& e) { return e.message(); }
@@ -19,5 +21,7 @@ std::string to_message(const store::StoreError& e) { return e.message(); }
 std::string to_message(const kernel::KernelError& e) { return e.message(); }
 
 std::string to_message(const support::RandomError& e) { return e.message; }
+
+std::string to_message(const Error& e) { return e.sentence(); }
 
 }  // namespace parimonde::desktop::commands

@@ -28,4 +28,8 @@ std::string to_message(const support::RandomError& e);
 // A sentence a body built itself passes unchanged.
 inline std::string to_message(std::string sentence) { return sentence; }
 
+class Error;
+// The sentence the error was made with (one of the above).
+std::string to_message(const Error& e);
+
 }  // namespace parimonde::desktop::commands

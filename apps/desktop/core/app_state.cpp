@@ -2,7 +2,7 @@
 
 namespace parimonde::desktop {
 
-std::expected<GuardedStore::Lock, std::string> AppState::lock_store() const {
+support::Result<GuardedStore::Lock, std::string> AppState::lock_store() const {
   auto lock = store->lock();
   if (!lock) return std::unexpected(lock.error().message());
   return std::move(*lock);

@@ -24,7 +24,7 @@ struct AppState {
   std::filesystem::path seats;
 
   // The store, locked; refused with "poisoned lock: another task failed inside".
-  std::expected<GuardedStore::Lock, std::string> lock_store() const;
+  support::Result<GuardedStore::Lock, std::string> lock_store() const;
 };
 
 // Every piece of managed state, by reference count. A piece a test does not need may be

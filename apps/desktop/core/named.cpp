@@ -121,7 +121,7 @@ std::string clean_name(std::string_view text) {
 Named::Named(std::optional<fs::path> file, Instance record)
     : file_(std::move(file)), record_(std::move(record)) {}
 
-std::expected<std::shared_ptr<Named>, support::RandomError> Named::open(
+support::Result<std::shared_ptr<Named>, support::RandomError> Named::open(
     std::optional<fs::path> folder) {
   std::optional<fs::path> file;
   std::optional<Instance> record;
@@ -153,7 +153,7 @@ void Named::write() const {
   (void)writing::bytes(*file_, bytes);
 }
 
-std::expected<Instance, std::string> Named::rename(std::string_view name) {
+support::Result<Instance, std::string> Named::rename(std::string_view name) {
   std::string cleaned = clean_name(name);
   if (cleaned.empty()) return std::unexpected(std::string(kNameNeeded));
   if (count_scalars(cleaned) > kNameLimit) {

@@ -44,7 +44,7 @@ class Named {
   // Reads "instance.json" in `folder` (none: no file, a fresh record every start); a
   // missing, unreadable or malformed file gives an empty name and a new id. Writes the
   // record back whatever happened. Fails only when no id can be made.
-  static std::expected<std::shared_ptr<Named>, support::RandomError> open(
+  static support::Result<std::shared_ptr<Named>, support::RandomError> open(
       std::optional<std::filesystem::path> folder);
 
   Named(std::optional<std::filesystem::path> file, Instance record);
@@ -57,7 +57,7 @@ class Named {
   // Cleans `name` (clean_name) and, when 1 to 60 characters are left, replaces the name,
   // keeps the id, writes the file and answers the record; otherwise refuses with
   // kNameNeeded or "a name can be at most 60 characters" and changes nothing.
-  std::expected<Instance, std::string> rename(std::string_view name);
+  support::Result<Instance, std::string> rename(std::string_view name);
 
   const std::optional<std::filesystem::path>& file() const { return file_; }
 

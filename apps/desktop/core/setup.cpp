@@ -28,7 +28,7 @@ store::Result<void> seed(store::Store& store) {
 
 }  // namespace demo
 
-std::expected<Started, SetupFailure> set_up(const Folders& folders) {
+support::Result<Started, SetupFailure> set_up(const Folders& folders) {
   if (!folders.data) return std::unexpected(failed("unknown path"));
   std::error_code ec;
   fs::create_directories(*folders.data, ec);
@@ -59,7 +59,7 @@ std::expected<Started, SetupFailure> set_up(const Folders& folders) {
   return Started{Managed{std::move(app), std::move(*named)}, folders};
 }
 
-std::expected<Started, std::string> set_up_or_refuse(const Folders& folders) {
+support::Result<Started, std::string> set_up_or_refuse(const Folders& folders) {
   auto started = set_up(folders);
   if (started) return std::move(*started);
   if (started.error().kind == SetupFailure::Kind::refused)

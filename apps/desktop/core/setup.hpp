@@ -12,6 +12,7 @@
 #include "apps/desktop/core/app_state.hpp"
 #include "apps/desktop/core/folders.hpp"
 #include "store/store.hpp"
+#include "support/result.hpp"
 
 namespace parimonde::desktop {
 
@@ -38,11 +39,11 @@ struct Started {
 // "workspace.parim" through the store, seeds the first workspace when the table is
 // empty, and builds the managed state (AppState, then Named from the configuration
 // folder). Writes nothing to standard error and never ends the process.
-std::expected<Started, SetupFailure> set_up(const Folders& folders);
+support::Result<Started, SetupFailure> set_up(const Folders& folders);
 
 // set_up, except that a refusal ends the process through refuse_to_start. The shell calls
 // this; a returned sentence is the set-up's failure.
-std::expected<Started, std::string> set_up_or_refuse(const Folders& folders);
+support::Result<Started, std::string> set_up_or_refuse(const Folders& folders);
 
 // Writes "Parimonde cannot open your workspace: {reason}\n" to standard error and ends
 // the process with status 1.

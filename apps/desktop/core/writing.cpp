@@ -163,7 +163,7 @@ void sync_folder(const fs::path& folder) {
   ::close(fd);
 }
 
-std::expected<void, Error> bytes(const fs::path& path, std::string_view data) {
+support::Result<void, Error> bytes(const fs::path& path, std::string_view data) {
   if (path.relative_path().empty()) {
     return std::unexpected(
         Error{std::make_error_code(std::errc::invalid_argument), std::string(kNoFolder)});

@@ -14,6 +14,7 @@
 #include <system_error>
 #include <vector>
 
+#include "support/result.hpp"
 namespace parimonde::desktop::writing {
 
 inline constexpr std::string_view kNoFolder = "a file with no directory to put it in";
@@ -31,7 +32,7 @@ struct Error {
 // missing (0777 before the umask); the part file and the result have mode 0600. On any
 // failure the part file is removed and the target is left as it was. A path with no
 // parent folder (empty, or the root) is refused with kNoFolder.
-std::expected<void, Error> bytes(const std::filesystem::path& path, std::string_view data);
+support::Result<void, Error> bytes(const std::filesystem::path& path, std::string_view data);
 
 // The stem of a part file's name: a name of at most 180 bytes is its own stem; a longer
 // one is cut to at most 160 bytes on a UTF-8 character boundary, followed by "~" and the

@@ -7,14 +7,11 @@
 namespace parimonde::desktop::commands::testing {
 
 void add_probe_commands(Table& table) {
-  table.add("probe_emit", Runs::async, [](Call& call) -> Reply {
-    auto event = call.text("event");
-    if (!event) return std::unexpected(event.error());
-    auto payload = call.text("payload");
-    if (!payload) return std::unexpected(payload.error());
-    auto parsed = support::json::parse(*payload);
-    if (!parsed) return std::unexpected(to_message(parsed.error()));
-    call.events().emit(*event, support::json::write(parsed->root()));
+  table.add("probe_emit", Runs::async, [](Call& call) -> Result<Json> {
+    const std::string event = TRY(call.text("event"));
+    const std::string payload = TRY(call.text("payload"));
+    const support::json::Document parsed = TRY(support::json::parse(payload));
+    call.events().emit(event, support::json::write(parsed.root()));
     return null_answer();
   });
 }
