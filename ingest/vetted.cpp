@@ -21,13 +21,19 @@ IoResult<OpenFile> open_for_reading(const fs::path& path) {
 std::string text_of(const std::error_code& ec) { return IoError{ec, {}}.message(); }
 
 std::expected<struct stat, std::string> status_of(const fs::path& path, bool follow) {
-  struct stat st {};
-  const int rc = follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
-  if (rc != 0) return std::unexpected(IoError::last().message());
-  return st;
+  auto st = metadata_of(path, follow);
+  if (!st) return std::unexpected(st.error().message());
+  return *st;
 }
 
 }  // namespace
+
+IoResult<struct stat> metadata_of(const fs::path& path, bool follow_links) {
+  struct stat st {};
+  const int rc = follow_links ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
+  if (rc != 0) return std::unexpected(IoError::last());
+  return st;
+}
 
 bool is_inside(const fs::path& path, const fs::path& root) {
   auto p = path.begin();

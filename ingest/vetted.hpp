@@ -79,6 +79,9 @@ std::expected<void, std::string> sits_inside(const OpenFile& file,
                                              const std::filesystem::path& path,
                                              const std::filesystem::path& root);
 
+// The metadata of `path`, following a final link or not.
+IoResult<struct stat> metadata_of(const std::filesystem::path& path, bool follow_links);
+
 // Whether `root`'s components are a prefix of `path`'s (/a/bc is not inside /a/b).
 bool is_inside(const std::filesystem::path& path, const std::filesystem::path& root);
 

@@ -1,0 +1,100 @@
+#include "ingest/describe.hpp"
+
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
+
+#include <utility>
+
+#include "ingest/digest.hpp"
+#include "ingest/path_names.hpp"
+#include "ingest/picture_size.hpp"
+#include "ingest/white_space.hpp"
+
+namespace parimonde::ingest {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr std::string_view kUntitled = "Untitled";
+
+std::string upper_first(std::string_view text) {
+  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+  std::int32_t end = 0;
+  UChar32 c;
+  U8_NEXT(s, end, static_cast<std::int32_t>(text.size()), c);
+  std::string first;
+  icu::UnicodeString(c).toUpper(icu::Locale::getRoot()).toUTF8String(first);
+  return first + std::string(text.substr(static_cast<std::size_t>(end)));
+}
+
+std::optional<std::string_view> extension_text(const fs::path& path) {
+  const auto name = last_name(path.native());
+  if (!name) return std::nullopt;
+  const auto extension = split_name(*name).extension;
+  if (!extension || !valid_utf8(*extension)) return std::nullopt;
+  return extension;
+}
+
+}  // namespace
+
+std::string title_from_name(const fs::path& path) {
+  const auto name = last_name(path.native());
+  if (!name) return std::string(kUntitled);
+  std::string_view stem = split_name(*name).stem;
+  if (!valid_utf8(stem)) return std::string(kUntitled);
+  while (!stem.empty() && stem.front() == '.') stem.remove_prefix(1);
+  std::string spaced(stem);
+  for (char& c : spaced)
+    if (c == '_' || c == '-') c = ' ';
+  std::string joined;
+  for (const auto word : words(spaced)) {
+    if (!joined.empty()) joined += ' ';
+    joined += word;
+  }
+  if (joined.empty()) return std::string(kUntitled);
+  return upper_first(joined);
+}
+
+fs::path relative_to(const fs::path& path, const fs::path& base) {
+  auto p = path.begin();
+  for (auto b = base.begin(); b != base.end(); ++b) {
+    if (b->empty()) continue;  // a trailing separator
+    if (p == path.end() || *p != *b) return path;
+    ++p;
+  }
+  fs::path rest;
+  for (; p != path.end(); ++p)
+    if (!p->empty()) rest /= *p;
+  return rest;
+}
+
+IoResult<ScannedFile> describe(const fs::path& path, const fs::path& base, OpenFile file) {
+  auto st = file.status();
+  if (!st) return std::unexpected(std::move(st.error()));
+  ScannedFile out;
+  out.path = path;
+  out.size = static_cast<std::uint64_t>(st->st_size);
+  out.modified = modified_ms(*st);
+  out.kind = kind_of(path);
+  auto print = fingerprint_of(file, out.size, out.modified.value_or(0));
+  if (!print) return std::unexpected(std::move(print.error()));
+  out.fingerprint = std::move(*print);
+
+  const bool measured = out.kind == FileKind::Image || out.kind == FileKind::Audio;
+  if (measured && out.size <= MEASURE_LIMIT) {
+    if (auto at = file.rewind(); !at) return std::unexpected(std::move(at.error()));
+    if (out.kind == FileKind::Image) {
+      if (auto size = picture_size(file)) {
+        out.width = size->width;
+        out.height = size->height;
+      }
+    } else {
+      out.audio = audio_facts(file, extension_text(path));
+    }
+  }
+  out.relative = relative_to(path, base);
+  out.title = title_from_name(path);
+  return out;
+}
+
+}  // namespace parimonde::ingest
