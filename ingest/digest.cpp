@@ -1,10 +1,9 @@
 #include "ingest/digest.hpp"
 
-#include <sodium.h>
-
 #include <array>
 #include <vector>
 
+#include "ingest/sha256.hpp"
 #include "ingest/vetted.hpp"
 
 namespace parimonde::ingest {
@@ -13,27 +12,22 @@ namespace {
 constexpr std::size_t kBlock = 65536;
 constexpr std::uint64_t kHeadAndTail = 2 * kBlock;
 
-void feed_le64(crypto_hash_sha256_state& state, std::uint64_t v) {
+void feed_le64(Sha256& sha, std::uint64_t v) {
   std::array<unsigned char, 8> bytes{};
   for (std::size_t i = 0; i < 8; ++i) bytes[i] = static_cast<unsigned char>(v >> (8 * i));
-  crypto_hash_sha256_update(&state, bytes.data(), bytes.size());
+  sha.update(bytes);
+}
+
+std::span<const unsigned char> first(const std::vector<std::byte>& block, std::size_t n) {
+  return {reinterpret_cast<const unsigned char*>(block.data()), n};
 }
 
 // Feeds the bytes of one read request of up to a block.
-IoResult<void> feed_one_read(crypto_hash_sha256_state& state, OpenFile& file,
-                             std::vector<std::byte>& block) {
+IoResult<void> feed_one_read(Sha256& sha, OpenFile& file, std::vector<std::byte>& block) {
   auto n = file.read_some(std::span(block));
   if (!n) return std::unexpected(std::move(n.error()));
-  crypto_hash_sha256_update(&state, reinterpret_cast<const unsigned char*>(block.data()), *n);
+  sha.update(first(block, *n));
   return {};
-}
-
-std::string hex_of(crypto_hash_sha256_state& state) {
-  std::array<unsigned char, crypto_hash_sha256_BYTES> digest{};
-  crypto_hash_sha256_final(&state, digest.data());
-  std::array<char, 2 * crypto_hash_sha256_BYTES + 1> hex{};
-  sodium_bin2hex(hex.data(), hex.size(), digest.data(), digest.size());
-  return std::string(hex.data(), 2 * crypto_hash_sha256_BYTES);
 }
 
 }  // namespace
@@ -44,20 +38,19 @@ std::optional<std::int64_t> modified_ms(const struct stat& st) {
 }
 
 IoResult<std::string> fingerprint_of(OpenFile& file, std::uint64_t size, std::int64_t modified) {
-  crypto_hash_sha256_state state;
-  crypto_hash_sha256_init(&state);
-  feed_le64(state, size);
-  feed_le64(state, static_cast<std::uint64_t>(modified));
+  Sha256 sha;
+  feed_le64(sha, size);
+  feed_le64(sha, static_cast<std::uint64_t>(modified));
   std::vector<std::byte> block(kBlock);
-  if (auto head = feed_one_read(state, file, block); !head)
+  if (auto head = feed_one_read(sha, file, block); !head)
     return std::unexpected(std::move(head.error()));
   if (size > kHeadAndTail) {
     if (auto at = file.seek(-static_cast<std::int64_t>(kBlock), SEEK_END); !at)
       return std::unexpected(std::move(at.error()));
-    if (auto tail = feed_one_read(state, file, block); !tail)
+    if (auto tail = feed_one_read(sha, file, block); !tail)
       return std::unexpected(std::move(tail.error()));
   }
-  return hex_of(state);
+  return sha.hex();
 }
 
 IoResult<std::string> fingerprint(const std::filesystem::path& path) {
@@ -70,16 +63,15 @@ IoResult<std::string> fingerprint(const std::filesystem::path& path) {
 }
 
 IoResult<std::string> hash_of(OpenFile& file) {
-  crypto_hash_sha256_state state;
-  crypto_hash_sha256_init(&state);
+  Sha256 sha;
   std::vector<std::byte> block(kBlock);
   for (;;) {
     auto n = file.read_some(std::span(block));
     if (!n) return std::unexpected(std::move(n.error()));
     if (*n == 0) break;
-    crypto_hash_sha256_update(&state, reinterpret_cast<const unsigned char*>(block.data()), *n);
+    sha.update(first(block, *n));
   }
-  return hex_of(state);
+  return sha.hex();
 }
 
 }  // namespace parimonde::ingest
