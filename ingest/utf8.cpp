@@ -39,35 +39,6 @@ UChar32 step(std::string_view s, std::size_t& i) {
 
 }  // namespace
 
-bool valid_utf8(std::string_view bytes) {
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
-      ++i;
-      continue;
-    }
-    if (step(bytes, i) < 0) return false;
-  }
-  return true;
-}
-
-std::string lossy_utf8(std::string_view bytes) {
-  if (valid_utf8(bytes)) return std::string(bytes);
-  std::string out;
-  out.reserve(bytes.size() + 16);
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    const std::size_t start = i;
-    const UChar32 c = step(bytes, i);
-    if (c < 0) {
-      out += "\xEF\xBF\xBD";
-    } else {
-      out.append(bytes.substr(start, i - start));
-    }
-  }
-  return out;
-}
-
 char32_t utf8_at(std::string_view text, std::size_t i, std::size_t& length) {
   const auto b = static_cast<unsigned char>(text[i]);
   if (b < 0x80) {
@@ -79,12 +50,6 @@ char32_t utf8_at(std::string_view text, std::size_t i, std::size_t& length) {
   length = j - i;
   if (c < 0) return 0xFFFD;
   return static_cast<char32_t>(c);
-}
-
-bool unicode_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
 }
 
 }  // namespace parimonde::ingest

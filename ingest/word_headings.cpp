@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
-#include "ingest/utf8.hpp"
+#include "ingest/path_names.hpp"
 #include "ingest/xml_attributes.hpp"
 #include "ingest/xml_text.hpp"
 
