@@ -6,13 +6,19 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "ingest/opened.hpp"
+
 namespace parimonde::ingest {
 
 std::string from_html(std::string_view text);
+
+// The file's text under the text size cap (its refusal as it stands), read by from_html.
+Opened read_html(const std::filesystem::path& path);
 
 // The depth of a heading tag "h1" to "h6": after leading white space, "h", a digit 1 to 6,
 // and then nothing or one of tab, line feed, form feed, carriage return, space or ">".

@@ -7,7 +7,10 @@
 
 #include <fmt/format.h>
 
+#include "ingest/docx.hpp"
+#include "ingest/html.hpp"
 #include "ingest/pages_preview.hpp"
+#include "ingest/rtf.hpp"
 #include "ingest/text_file.hpp"
 #include "ingest/vetted.hpp"
 
@@ -36,10 +39,10 @@ Opened dispatch(const std::filesystem::path& path, const std::string& ext) {
     o.text = decode_text(*bytes);
     return o;
   }
-  if (ext == "rtf") return not_read_yet(ext);  // read_bytes, then from_rtf on the bytes
-  if (ext == "htm" || ext == "html") return not_read_yet(ext);  // read_text, then from_html
+  if (ext == "rtf") return read_rtf(path);
+  if (ext == "htm" || ext == "html") return read_html(path);
   if (ext == "pdf") return from_pdf(path);
-  if (ext == "docx") return not_read_yet(ext);                                // from_docx
+  if (ext == "docx") return from_docx(path);
   if (one_of(ext, {"xlsx", "xlsm", "xls", "ods"})) return not_read_yet(ext);  // from_sheet
   if (one_of(ext, {"png", "jpg", "jpeg", "bmp", "gif", "tif", "tiff", "webp"}))
     return not_read_yet(ext);

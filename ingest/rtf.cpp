@@ -442,4 +442,12 @@ std::string from_rtf(std::string_view bytes) {
   return tidy(Body(styles, fonts).read(read));
 }
 
+Opened read_rtf(const std::filesystem::path& path) {
+  auto bytes = read_bytes(path);
+  if (!bytes) return std::move(bytes.error());
+  Opened opened;
+  opened.text = from_rtf(*bytes);
+  return opened;
+}
+
 }  // namespace parimonde::ingest

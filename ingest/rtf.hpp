@@ -11,13 +11,19 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "ingest/opened.hpp"
+
 namespace parimonde::ingest {
 
 std::string from_rtf(std::string_view bytes);
+
+// The file's bytes under the text size cap (its refusal as it stands), read by from_rtf.
+Opened read_rtf(const std::filesystem::path& path);
 
 // The position just after the "}" that closes the group opened at `open` (a "{"); nothing
 // when the text ends first or a "}" comes before any "{". A backslash escapes the character
