@@ -1,18 +1,14 @@
 #include "ingest/scan.hpp"
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <memory>
 #include <optional>
 #include <string_view>
 
 #include <fmt/format.h>
 
+#include "ingest/folder_walk.hpp"
 #include "ingest/path_names.hpp"
 #include "ingest/vetted.hpp"
 
@@ -20,109 +16,29 @@ namespace parimonde::ingest {
 namespace fs = std::filesystem;
 namespace {
 
-bool hidden(std::string_view name) {
-  if (!valid_utf8(name)) return false;
-  return name.starts_with('.') || name == "Thumbs.db" || name == "desktop.ini";
-}
-
-struct DirClose {
-  void operator()(DIR* d) const { ::closedir(d); }
-};
-
-class Walk {
+// The scan's side of the walk: hidden names counted, everything not taken recorded with
+// its reason, and each file opened through the vetted opening and described.
+class Describing : public WalkVisitor {
  public:
-  Walk(const fs::path& top, std::optional<fs::path> root) : top_(top), root_(std::move(root)) {}
+  Describing(const fs::path& top, const std::optional<fs::path>& root) : top_(top), root_(root) {}
 
-  ScanReport run() && {
-    std::vector<fs::path> folders{top_};
-    while (!folders.empty()) {
-      fs::path dir = std::move(folders.back());
-      folders.pop_back();
-      if (root_ && !vet_folder(dir)) continue;
-      read_folder(dir, folders);
-    }
-    return std::move(report_);
+  void hidden(const fs::path&) override { ++report.skipped_hidden; }
+  void refused(const fs::path& path, std::string sentence) override {
+    report.refusals.push_back({path, std::move(sentence)});
   }
+  void file(const fs::path& path, const struct stat& seen, const struct stat&) override {
+    auto file = open_vetted(path, Seen::of(seen), root_);
+    if (!file) return refused(path, std::move(file.error()));
+    auto described = describe(path, top_, std::move(*file));
+    if (!described) return refused(path, described.error().message());
+    report.files.push_back(std::move(*described));
+  }
+
+  ScanReport report;
 
  private:
-  void refuse(const fs::path& path, std::string sentence) {
-    report_.refusals.push_back({path, std::move(sentence)});
-  }
-
-  // Whether `dir` is still a folder inside the root.
-  bool vet_folder(const fs::path& dir) {
-    const int fd = ::open(dir.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-      refuse(dir, IoError::last().message());
-      return false;
-    }
-    const OpenFile folder(fd);
-    auto st = folder.status();
-    if (!st) {
-      refuse(dir, st.error().message());
-      return false;
-    }
-    if (!S_ISDIR(st->st_mode)) {
-      refuse(dir, std::string(CHANGED));
-      return false;
-    }
-    auto inside = sits_inside(folder, dir, *root_);
-    if (!inside) {
-      refuse(dir, std::move(inside.error()));
-      return false;
-    }
-    return true;
-  }
-
-  void read_folder(const fs::path& dir, std::vector<fs::path>& folders) {
-    std::unique_ptr<DIR, DirClose> listing(::opendir(dir.c_str()));
-    if (!listing) {
-      refuse(dir, IoError::last().message());
-      return;
-    }
-    for (;;) {
-      errno = 0;
-      const dirent* entry = ::readdir(listing.get());
-      if (entry == nullptr) {
-        if (errno != 0) refuse(dir, IoError::last().message());
-        return;
-      }
-      const std::string_view name = entry->d_name;
-      if (name == "." || name == "..") continue;
-      take(dir / name, name, folders);
-    }
-  }
-
-  void take(const fs::path& full, std::string_view name, std::vector<fs::path>& folders) {
-    if (hidden(name)) {
-      ++report_.skipped_hidden;
-      return;
-    }
-    const auto seen = metadata_of(full, false);
-    if (!seen) return refuse(full, seen.error().message());
-    mode_t type = seen->st_mode;
-    if (S_ISLNK(type)) {
-      const auto target = metadata_of(full, true);
-      if (!target) return refuse(full, target.error().message());
-      if (S_ISDIR(target->st_mode)) return;  // links to folders are not followed
-      auto inside = link_stays_inside(full, root_);
-      if (!inside) return refuse(full, std::move(inside.error()));
-      type = target->st_mode;
-    } else if (S_ISDIR(type)) {
-      folders.push_back(full);
-      return;
-    }
-    if (!S_ISREG(type)) return refuse(full, std::string(NOT_ORDINARY));
-    auto file = open_vetted(full, Seen::of(*seen), root_);
-    if (!file) return refuse(full, std::move(file.error()));
-    auto described = describe(full, top_, std::move(*file));
-    if (!described) return refuse(full, described.error().message());
-    report_.files.push_back(std::move(*described));
-  }
-
   const fs::path& top_;
-  std::optional<fs::path> root_;
-  ScanReport report_;
+  const std::optional<fs::path>& root_;
 };
 
 ScanReport scan_one_file(const fs::path& path) {
@@ -165,7 +81,9 @@ std::expected<ScanReport, IngestError> scan_folder(const fs::path& path) {
   std::error_code ec;
   std::optional<fs::path> root = fs::canonical(path, ec);
   if (ec) root.reset();
-  ScanReport report = Walk(path, std::move(root)).run();
+  Describing describing(path, root);
+  walk_folder(path, root, WalkOptions{}, describing);
+  ScanReport report = std::move(describing.report);
 
   std::stable_sort(
       report.files.begin(), report.files.end(),
