@@ -19,35 +19,57 @@ float dbfs(float linear) { return 20.0f * std::log10(linear); }
 
 }  // namespace
 
+void AudioMeter::close_full_window() {
+  if (window_length_ == 0 || window_count_ < window_length_) return;
+  windows_.push_back(window_sum_ / static_cast<double>(window_length_));
+  window_sum_ = 0;
+  window_count_ = 0;
+}
+
 void AudioMeter::add(std::span<const float> interleaved, int channels, int sample_rate) {
   if (window_length_ == 0) {
     const auto per_channel = static_cast<std::uint64_t>(
         std::max(0.0, std::floor(static_cast<double>(sample_rate) * 0.4)));
     window_length_ = static_cast<std::uint64_t>(std::max(channels, 1)) * per_channel;
   }
-  for (const float s : interleaved) {
-    const float a = std::fabs(s);
-    raise(block_peak_, a);
-    if (++block_count_ == kBlockSamples) {
+  // In runs that end at the next block or window boundary, so the loop over the samples
+  // carries no test of its own; the sums still add every sample in order.
+  const std::size_t n = interleaved.size();
+  std::size_t i = 0;
+  while (i < n) {
+    close_full_window();  // samples counted before the length was known may fill one
+    std::uint64_t run = std::min<std::uint64_t>(n - i, kBlockSamples - block_count_);
+    if (window_length_ > 0) run = std::min(run, window_length_ - window_count_);
+    float block_peak = block_peak_;
+    double window_sum = window_sum_;
+    double total_sum = total_sum_;
+    for (const float s : interleaved.subspan(i, run)) {
+      raise(block_peak, std::fabs(s));
+      const double q = static_cast<double>(s) * static_cast<double>(s);
+      window_sum += q;
+      total_sum += q;
+    }
+    block_peak_ = block_peak;
+    window_sum_ = window_sum;
+    total_sum_ = total_sum;
+    i += run;
+    block_count_ += run;
+    window_count_ += run;
+    if (block_count_ == kBlockSamples) {
+      // The overall peak is the largest block peak: NaNs pass over both alike.
+      raise(overall_peak_, block_peak_);
       blocks_.push_back(block_peak_);
       block_peak_ = 0;
       block_count_ = 0;
     }
-    const double q = static_cast<double>(s) * static_cast<double>(s);
-    window_sum_ += q;
-    if (++window_count_ >= window_length_ && window_length_ > 0) {
-      windows_.push_back(window_sum_ / static_cast<double>(window_length_));
-      window_sum_ = 0;
-      window_count_ = 0;
-    }
-    raise(overall_peak_, a);
-    total_sum_ += q;
+    close_full_window();
   }
   total_count_ += interleaved.size();
 }
 
 std::optional<AudioAnalysis> AudioMeter::finish() {
   if (block_count_ > 0) {
+    raise(overall_peak_, block_peak_);
     blocks_.push_back(block_peak_);
     block_peak_ = 0;
     block_count_ = 0;

@@ -37,6 +37,8 @@ class AudioMeter {
   std::optional<AudioAnalysis> finish();
 
  private:
+  void close_full_window();
+
   std::uint64_t window_length_ = 0;
 
   float block_peak_ = 0;
