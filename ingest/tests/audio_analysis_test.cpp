@@ -11,8 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include "ingest/tests/wav.hpp"
 #include "ingest/tests/scratch_folder.hpp"
+#include "ingest/tests/wav.hpp"
 
 namespace parimonde::ingest {
 namespace {
@@ -40,6 +40,10 @@ class AudioAnalysisTest : public ::testing::Test {
     save_float_wav(path, samples, channels);
     return analyse_audio(path);
   }
+  std::optional<AudioAnalysis> analyse_wav(const WavBytes& wav) {
+    wav.save(file("fixture.wav"));
+    return analyse_audio(file("fixture.wav"));
+  }
   // Runs the ffmpeg tool to write `name` in the folder; `args` go before the output.
   fs::path ffmpeg(const std::string& args, const std::string& name) {
     const fs::path out = file(name);
@@ -63,10 +67,7 @@ TEST_F(AudioAnalysisTest, FullScaleSineIsAbout3dBBelowFullScale) {
 }
 
 TEST_F(AudioAnalysisTest, DigitalSilence) {
-  WavBytes wav({1, 44100, 16, false});
-  for (int i = 0; i < 44100; ++i) wav.raw(0);
-  wav.save(file("silence.wav"));
-  auto out = analyse_audio(file("silence.wav"));
+  auto out = analyse_wav(WavBytes({1, 44100, 16, false}).raw(0, 44100));
   ASSERT_TRUE(out);
   EXPECT_EQ(out->rms_dbfs, -120.0f);
   EXPECT_EQ(out->peak_dbfs, -120.0f);
@@ -81,22 +82,18 @@ TEST_F(AudioAnalysisTest, PeakCountsAndBuckets) {
 
   std::vector<float> exact(1024 * 240, 0.25f);
   exact[1024 * 7 + 3] = 0.75f;  // block 7 alone
+  std::vector<float> peaks(240, 0.25f);
+  peaks[7] = 0.75f;
   auto unfolded = analyse_samples(exact);
   ASSERT_TRUE(unfolded);
-  ASSERT_EQ(unfolded->peaks.size(), 240u);
-  EXPECT_EQ(unfolded->peaks[7], 0.75f);
-  EXPECT_EQ(unfolded->peaks[6], 0.25f);
-  EXPECT_EQ(unfolded->peaks[8], 0.25f);
+  EXPECT_EQ(unfolded->peaks, peaks);
 
   // One sample more makes a 241st block, which joins block 239 in the last bucket.
-  std::vector<float> over = exact;
-  over.push_back(0.5f);
-  auto folded = analyse_samples(over);
+  exact.push_back(0.5f);
+  peaks[239] = 0.5f;
+  auto folded = analyse_samples(exact);
   ASSERT_TRUE(folded);
-  ASSERT_EQ(folded->peaks.size(), 240u);
-  EXPECT_EQ(folded->peaks[239], 0.5f);
-  EXPECT_EQ(folded->peaks[238], 0.25f);
-  EXPECT_EQ(folded->peaks[7], 0.75f);
+  EXPECT_EQ(folded->peaks, peaks);
 }
 
 TEST_F(AudioAnalysisTest, GateKeepsSilenceFromPullingTheLevelDown) {
@@ -143,24 +140,18 @@ TEST_F(AudioAnalysisTest, SampleFormatsScaledByTheirRule) {
                  << c.format.bits << "-bit " << (c.format.floating ? "float" : "integer") << " raw "
                  << c.raw);
     WavBytes wav(c.format);
-    for (int i = 0; i < 2048; ++i) {
-      if (c.format.floating)
-        wav.sample(c.value);
-      else
-        wav.raw(c.raw);
-    }
-    wav.save(file("format.wav"));
-    auto out = analyse_audio(file("format.wav"));
+    if (c.format.floating)
+      wav.sample(c.value, 2048);
+    else
+      wav.raw(c.raw, 2048);
+    auto out = analyse_wav(wav);
     ASSERT_TRUE(out);
     const float expected = std::fabs(static_cast<float>(c.value));
     EXPECT_EQ(out->peaks, std::vector<float>(2, expected));
     EXPECT_FLOAT_EQ(out->peak_dbfs, 20.0f * std::log10(expected));
   }
   // 1 / 2^31 is a peak below 1e-9, which reads as silence.
-  WavBytes tiny({1, 8000, 32, false});
-  for (int i = 0; i < 100; ++i) tiny.raw(1);
-  tiny.save(file("tiny.wav"));
-  auto out = analyse_audio(file("tiny.wav"));
+  auto out = analyse_wav(WavBytes({1, 8000, 32, false}).raw(1, 100));
   ASSERT_TRUE(out);
   EXPECT_EQ(out->peak_dbfs, -120.0f);
 }
@@ -265,9 +256,7 @@ TEST_F(AudioAnalysisTest, DamagedFileGivesWhatCouldBeDecoded) {
   EXPECT_GT(out->peaks.size(), 70u);
 
   // A WAV cut off after 1000 of its 4410 promised samples.
-  WavBytes wav({1, 44100, 16, false});
-  for (int i = 0; i < 4410; ++i) wav.raw(8192);
-  const std::string bytes = wav.bytes();
+  const std::string bytes = WavBytes({1, 44100, 16, false}).raw(8192, 4410).bytes();
   std::ofstream(file("cut.wav"), std::ios::binary) << bytes.substr(0, 44 + 2000);
   auto cut = analyse_audio(file("cut.wav"));
   ASSERT_TRUE(cut);

@@ -25,16 +25,21 @@ class WavBytes {
   explicit WavBytes(WavFormat format) : format_(format) {}
 
   // One sample as its raw value: for 8-bit the unsigned byte, otherwise a signed integer.
-  void raw(std::int64_t v) {
+  WavBytes& raw(std::int64_t v, int times = 1) {
     const int bytes = format_.bits / 8;
-    for (int i = 0; i < bytes; ++i) data_.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+    for (int t = 0; t < times; ++t)
+      for (int i = 0; i < bytes; ++i) data_.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+    return *this;
   }
-  void sample(double v) {
-    if (format_.bits == 64) {
-      put(v);
-    } else {
-      put(static_cast<float>(v));
+  // A float layout's sample.
+  WavBytes& sample(double v, int times = 1) {
+    for (int t = 0; t < times; ++t) {
+      if (format_.bits == 64)
+        put(v);
+      else
+        put(static_cast<float>(v));
     }
+    return *this;
   }
   std::size_t size() const { return data_.size(); }
 
