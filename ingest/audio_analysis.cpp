@@ -4,6 +4,7 @@
 
 #include "ingest/audio_decoder.hpp"
 #include "ingest/audio_meter.hpp"
+#include "ingest/path_names.hpp"
 #include "ingest/vetted.hpp"
 #include "store/model/members.hpp"
 
@@ -35,9 +36,8 @@ bool AudioAnalysis::finite() const {
 std::optional<AudioAnalysis> analyse_audio(const std::filesystem::path& path) {
   auto file = open_ordinary(path);
   if (!file) return std::nullopt;
-  const std::string name = path.filename().string();
   AudioMeter meter;
-  const Decoded decoded = decode_audio(file->fd(), extension_hint(name),
+  const Decoded decoded = decode_audio(*file, extension_text(path).value_or(""),
                                        [&meter](std::span<const float> samples, int channels,
                                                 int rate) { meter.add(samples, channels, rate); });
   if (decoded != Decoded::read) return std::nullopt;

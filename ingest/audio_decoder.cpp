@@ -4,27 +4,19 @@
 #include <cerrno>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <unicode/utf8.h>
-
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
-#include <libavutil/log.h>
-#include <libavutil/mem.h>
 }
+
+#include "ingest/media_input.hpp"
 
 namespace parimonde::ingest {
 namespace {
-
-constexpr int kReadBuffer = 64 * 1024;
 
 // Demuxer names as FFmpeg registers them ("mov" serves MP4 and M4A, "matroska" WebM).
 constexpr const char* kContainers = "wav,aiff,mov,mp4,m4a,ogg,matroska,webm,caf,mp3,aac,flac";
@@ -85,74 +77,6 @@ const AVCodec* allowed_decoder(AVCodecID id) {
   return nullptr;
 }
 
-// There is no log: FFmpeg's own messages would go to standard error.
-void quiet_ffmpeg() {
-  static std::once_flag once;
-  std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
-}
-
-// The open file as FFmpeg's byte stream, read by position so the descriptor's own offset
-// is left alone.
-struct Source {
-  int fd;
-  std::int64_t pos = 0;
-};
-
-int read_source(void* opaque, std::uint8_t* buf, int size) {
-  auto* src = static_cast<Source*>(opaque);
-  for (;;) {
-    const ssize_t n = ::pread(src->fd, buf, static_cast<std::size_t>(size), src->pos);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return AVERROR(errno);
-    if (n == 0) return AVERROR_EOF;
-    src->pos += n;
-    return static_cast<int>(n);
-  }
-}
-
-std::int64_t seek_source(void* opaque, std::int64_t offset, int whence) {
-  auto* src = static_cast<Source*>(opaque);
-  whence &= ~AVSEEK_FORCE;
-  std::int64_t size = -1;
-  if (whence == AVSEEK_SIZE || whence == SEEK_END) {
-    struct stat st {};
-    if (::fstat(src->fd, &st) != 0) return AVERROR(errno);
-    size = st.st_size;
-    if (whence == AVSEEK_SIZE) return size;
-  }
-  std::int64_t to = 0;
-  switch (whence) {
-    case SEEK_SET:
-      to = offset;
-      break;
-    case SEEK_CUR:
-      to = src->pos + offset;
-      break;
-    case SEEK_END:
-      to = size + offset;
-      break;
-    default:
-      return AVERROR(EINVAL);
-  }
-  if (to < 0) return AVERROR(EINVAL);
-  src->pos = to;
-  return to;
-}
-
-// The demuxer reads the given stream and nothing else.
-int refuse_io_open(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) {
-  return AVERROR(EPERM);
-}
-
-struct IoFree {
-  void operator()(AVIOContext* io) const {
-    av_freep(&io->buffer);
-    avio_context_free(&io);
-  }
-};
-struct InputFree {
-  void operator()(AVFormatContext* f) const { avformat_close_input(&f); }
-};
 struct CodecFree {
   void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
 };
@@ -243,45 +167,10 @@ bool drain(AVCodecContext& codec, AVFrame& frame, std::vector<float>& samples,
 
 }  // namespace
 
-std::string_view extension_hint(std::string_view file_name) {
-  const auto dot = file_name.rfind('.');
-  if (dot == std::string_view::npos || dot == 0) return {};
-  const std::string_view ext = file_name.substr(dot + 1);
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(ext.data());
-  const auto length = static_cast<std::int32_t>(ext.size());
-  for (std::int32_t i = 0; i < length;) {
-    UChar32 c = 0;
-    U8_NEXT(bytes, i, length, c);
-    if (c < 0) return {};
-  }
-  return ext;
-}
-
-Decoded decode_audio(int fd, std::string_view hint, const AudioSink& sink) {
-  quiet_ffmpeg();
-  Source source{fd};
-  auto* buffer = static_cast<unsigned char*>(av_malloc(kReadBuffer));
-  if (buffer == nullptr) return Decoded::unrecognised;
-  std::unique_ptr<AVIOContext, IoFree> io(
-      avio_alloc_context(buffer, kReadBuffer, 0, &source, read_source, nullptr, seek_source));
-  if (!io) {
-    av_free(buffer);
-    return Decoded::unrecognised;
-  }
-
-  AVFormatContext* raw = avformat_alloc_context();
-  if (raw == nullptr) return Decoded::unrecognised;
-  raw->pb = io.get();
-  raw->flags |= AVFMT_FLAG_CUSTOM_IO;
-  raw->io_open = refuse_io_open;
-  raw->format_whitelist = av_strdup(kContainers);
-  raw->codec_whitelist = av_strdup(decoder_names().c_str());
-  raw->protocol_whitelist = av_strdup("none");
-  // The hint travels as a made-up name: FFmpeg weighs only its extension.
-  const std::string name = hint.empty() ? std::string() : "recording." + std::string(hint);
-  // A context that fails to open is freed by FFmpeg.
-  if (avformat_open_input(&raw, name.c_str(), nullptr, nullptr) < 0) return Decoded::unrecognised;
-  std::unique_ptr<AVFormatContext, InputFree> input(raw);
+Decoded decode_audio(OpenFile& file, std::string_view hint, const AudioSink& sink) {
+  auto opened = MediaInput::open(file, hint, kContainers, decoder_names().c_str());
+  if (!opened) return Decoded::unrecognised;
+  AVFormatContext* input = &opened->context();
 
   int track = -1;
   std::unique_ptr<AVCodecContext, CodecFree> codec;
@@ -303,7 +192,7 @@ Decoded decode_audio(int fd, std::string_view hint, const AudioSink& sink) {
   std::unique_ptr<AVFrame, FrameFree> frame(av_frame_alloc());
   if (!packet || !frame) return Decoded::read;
   std::vector<float> samples;
-  while (av_read_frame(input.get(), packet.get()) >= 0) {
+  while (av_read_frame(input, packet.get()) >= 0) {
     if (packet->stream_index != track) {
       av_packet_unref(packet.get());
       continue;

@@ -18,6 +18,8 @@
 #include <span>
 #include <string_view>
 
+#include "ingest/open_file.hpp"
+
 namespace parimonde::ingest {
 
 // One decoded buffer: samples interleaved, with the channel count and sample rate the
@@ -32,14 +34,10 @@ enum class Decoded {
 };
 
 // Decodes the first track, in the container's order, whose codec has an allowed decoder
-// that opens with default options. `fd` is read from offset 0 with pread and is neither
-// moved nor closed. `hint` is an extension (no dot) that weighs in the probing, or empty.
+// that opens with default options, reading `file` from its current position. `hint` is an
+// extension (no dot) that weighs in the probing, or empty.
 // Packets of other tracks are skipped; a packet the decoder finds corrupt is skipped;
 // any other failure ends the reading as the end of the stream does.
-Decoded decode_audio(int fd, std::string_view hint, const AudioSink& sink);
-
-// The extension hint of a file name: the text after its last ".", when that dot is not
-// the name's first character and the text is valid UTF-8; empty otherwise.
-std::string_view extension_hint(std::string_view file_name);
+Decoded decode_audio(OpenFile& file, std::string_view hint, const AudioSink& sink);
 
 }  // namespace parimonde::ingest

@@ -2,20 +2,18 @@
 
 #include <charconv>
 #include <cmath>
-#include <memory>
 
 extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/dict.h>
-#include <libavutil/mem.h>
 }
 
+#include "ingest/media_input.hpp"
 #include "ingest/white_space.hpp"
 
 namespace parimonde::ingest {
 namespace {
 
-constexpr int kBufferSize = 65536;
 constexpr const char* kContainers = "wav,aiff,mp3,flac,ogg,mov,matroska,caf,aac";
 // Decoders the stream-info pass may open to learn a track's rate and channels.
 constexpr const char* kDecoders =
@@ -40,34 +38,6 @@ std::optional<double> decimal(std::string_view text) {
     return std::nullopt;
   return v;
 }
-
-int read_packet(void* opaque, uint8_t* buf, int size) {
-  auto* file = static_cast<OpenFile*>(opaque);
-  auto n = file->read_some(std::as_writable_bytes(std::span(buf, static_cast<std::size_t>(size))));
-  if (!n) return AVERROR(EIO);
-  if (*n == 0) return AVERROR_EOF;
-  return static_cast<int>(*n);
-}
-
-int64_t seek_packet(void* opaque, int64_t offset, int whence) {
-  auto* file = static_cast<OpenFile*>(opaque);
-  if (whence & AVSEEK_SIZE) {
-    auto st = file->status();
-    return st ? static_cast<int64_t>(st->st_size) : AVERROR(EIO);
-  }
-  auto at = file->seek(offset, whence & ~AVSEEK_FORCE);
-  return at ? static_cast<int64_t>(*at) : AVERROR(EIO);
-}
-
-struct IoContextFree {
-  void operator()(AVIOContext* io) const {
-    if (io) av_freep(&io->buffer);
-    avio_context_free(&io);
-  }
-};
-struct FormatClose {
-  void operator()(AVFormatContext* ctx) const { avformat_close_input(&ctx); }
-};
 
 std::vector<std::pair<std::string, std::string>> entries(const AVDictionary* dict) {
   std::vector<std::pair<std::string, std::string>> out;
@@ -106,34 +76,16 @@ void fold_tags(const std::vector<std::pair<std::string, std::string>>& tags, Aud
 }
 
 std::optional<AudioFacts> audio_facts(OpenFile& file, std::optional<std::string_view> extension) {
-  auto* buffer = static_cast<unsigned char*>(av_malloc(kBufferSize));
-  if (buffer == nullptr) return std::nullopt;
-  std::unique_ptr<AVIOContext, IoContextFree> io(
-      avio_alloc_context(buffer, kBufferSize, 0, &file, read_packet, nullptr, seek_packet));
-  if (!io) {
-    av_free(buffer);
-    return std::nullopt;
-  }
-  AVFormatContext* raw = avformat_alloc_context();
-  if (raw == nullptr) return std::nullopt;
-  raw->pb = io.get();
-  raw->flags |= AVFMT_FLAG_CUSTOM_IO;
-  AVDictionary* options = nullptr;
-  av_dict_set(&options, "format_whitelist", kContainers, 0);
-  av_dict_set(&options, "codec_whitelist", kDecoders, 0);
-  // The name only carries the extension, which the probe weighs as a hint.
-  const std::string hint = extension ? "hint." + std::string(*extension) : std::string();
-  const int opened = avformat_open_input(&raw, hint.c_str(), nullptr, &options);
-  av_dict_free(&options);
-  if (opened < 0) return std::nullopt;  // the context is freed on failure
-  std::unique_ptr<AVFormatContext, FormatClose> ctx(raw);
+  auto input = MediaInput::open(file, extension.value_or(""), kContainers, kDecoders);
+  if (!input) return std::nullopt;
+  AVFormatContext* ctx = &input->context();
   // Some containers leave the rate and channels to the first frames (FLAC, MPEG audio).
   ctx->probesize = kInfoBytes;
   ctx->max_analyze_duration = AV_TIME_BASE;
-  avformat_find_stream_info(ctx.get(), nullptr);
+  avformat_find_stream_info(ctx, nullptr);
 
   AudioFacts facts;
-  const int best = av_find_best_stream(ctx.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+  const int best = av_find_best_stream(ctx, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
   const AVStream* stream = best >= 0 ? ctx->streams[best] : nullptr;
   if (stream) {
     const AVCodecParameters* par = stream->codecpar;

@@ -27,14 +27,6 @@ std::string upper_first(std::string_view text) {
   return first + std::string(text.substr(static_cast<std::size_t>(end)));
 }
 
-std::optional<std::string_view> extension_text(const fs::path& path) {
-  const auto name = last_name(path.native());
-  if (!name) return std::nullopt;
-  const auto extension = split_name(*name).extension;
-  if (!extension || !valid_utf8(*extension)) return std::nullopt;
-  return extension;
-}
-
 }  // namespace
 
 std::string title_from_name(const fs::path& path) {

@@ -20,6 +20,14 @@ NameParts split_name(std::string_view name) {
   return {name.substr(0, dot), name.substr(dot + 1)};
 }
 
+std::optional<std::string_view> extension_text(const std::filesystem::path& path) {
+  const auto name = last_name(path.native());
+  if (!name) return std::nullopt;
+  const auto extension = split_name(*name).extension;
+  if (!extension || !valid_utf8(*extension)) return std::nullopt;
+  return extension;
+}
+
 bool valid_utf8(std::string_view bytes) {
   const auto* s = reinterpret_cast<const uint8_t*>(bytes.data());
   const auto length = static_cast<std::int64_t>(bytes.size());

@@ -23,6 +23,10 @@ struct NameParts {
 };
 NameParts split_name(std::string_view name);
 
+// The extension of the path's last name when it is valid UTF-8, as readers take it for a
+// hint of the format; none otherwise.
+std::optional<std::string_view> extension_text(const std::filesystem::path& path);
+
 // Whether `bytes` is well-formed UTF-8.
 bool valid_utf8(std::string_view bytes);
 
