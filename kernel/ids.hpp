@@ -3,7 +3,8 @@
 // Each wraps one UTF-8 text and nothing else; the kernel never checks or mints their
 // shape. They compare and sort by the bytes of the text (unsigned, a prefix first), so
 // every order by id is the same on every machine, and they hash for lookups only.
-// The display form is the text itself; `debug()` gives e.g. CandidateId("cand-1").
+// The display form is the text itself; `debug()` gives e.g. CandidateId("cand-1"). Naming
+// one pulls in no JSON library, only its declarations (support/json_fwd.hpp).
 #pragma once
 
 #include <compare>
@@ -13,10 +14,9 @@
 #include <string_view>
 #include <utility>
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
-#include "support/json.hpp"
-#include "support/json_write.hpp"
+#include "support/json_fwd.hpp"
 
 namespace parimonde::kernel {
 
@@ -45,8 +45,12 @@ class Identifier {
 
   std::string debug() const { return debug_identifier(Tag::kName, text_); }
 
-  // The JSON form: a plain string holding the text.
-  void write(support::json::Writer& w) const { w.string(text_); }
+  // The JSON form: a plain string holding the text. (A template, so that naming an
+  // identifier needs no JSON writer; it is called with a support::json::Writer.)
+  template <class Writer>
+  void write(Writer& w) const {
+    w.string(text_);
+  }
   static support::json::Result<Identifier> read(const support::json::Value& v) {
     auto s = support::json::as_string(v);
     if (!s) return std::unexpected(std::move(s.error()));

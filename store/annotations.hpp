@@ -1,5 +1,5 @@
-// Notes in the workspace: the routing columns a note is filed under, the canonical order
-// of a compared pair, and the reader of one result row.
+// Annotations: notes in the workspace, the routing columns a note is filed under, the
+// canonical order of a compared pair, and the reader of one result row.
 //
 // A note is never changed in place: an edit is a new row whose `supersedes` names the
 // note it replaces, and a note is current while no row of the same decision and routing
@@ -9,8 +9,7 @@
 //   media       MEDIA, candidate_id (the owner) and media_id
 // so a candidate's own notes and its media's notes are one read, and a pair is found
 // whichever side each candidate was shown on. subject_json keeps the sides as written.
-// The operations are members of Store (store/annotations.cpp); they insert rows and
-// never update one.
+// The operations insert rows and never update one.
 #pragma once
 
 #include <cstdint>
@@ -18,7 +17,9 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
+#include "store/concern.hpp"
 #include "store/error.hpp"
 #include "store/model/annotation.hpp"
 #include "store/sqlite.hpp"
@@ -45,5 +46,32 @@ std::pair<std::string, std::string> canonical_pair(std::string_view a, std::stri
 // Corrupt when the subject or locus does not read (only white space may follow either
 // value), Sqlite for a column of the wrong type.
 Result<model::Annotation> read_annotation(const sqlite::Statement& row);
+
+class Annotations : public Concern {
+ public:
+  using Concern::Concern;
+
+  // Inserts the note with its routing columns; the database refuses a used id, an unknown
+  // decision, a `supersedes` naming no note or the note itself. Corrupt, writing nothing,
+  // for a locus number that is not finite.
+  Result<void> add_annotation(std::string_view decision, const model::Annotation& note);
+  // Found by id alone, in whatever decision; none when no row has it.
+  Result<std::optional<model::Annotation>> annotation(std::string_view id);
+  Result<std::optional<std::string>> annotation_decision(std::string_view id);
+  // A note whose `supersedes` names `id`, or none.
+  Result<std::optional<std::string>> annotation_successor(std::string_view id);
+  // The note and its predecessors, oldest first, `id` last; empty for an unknown id. The
+  // walk stops at a missing predecessor or an id met before.
+  Result<std::vector<model::Annotation>> annotation_lineage(std::string_view id);
+  // The current comparison notes on the pair (either order, every criterion version),
+  // newest first, equal times by id.
+  Result<std::vector<model::Annotation>> annotations_for_pair(std::string_view decision,
+                                                              std::string_view a,
+                                                              std::string_view b);
+  // The current notes on the candidate and on its media items (never comparison notes),
+  // newest first, equal times by id.
+  Result<std::vector<model::Annotation>> annotations_for_candidate(std::string_view decision,
+                                                                   std::string_view candidate);
+};
 
 }  // namespace parimonde::store

@@ -1,49 +1,48 @@
-// What a caller supplies to add a candidate, and the two enumerations kept in candidate
-// columns.
-//
-// A candidate's id is the anchor of the whole history: preference events name it, so it
-// never changes once written, while every other column may. Tokens follow the store's
-// token rule ("INBOX", "CONSIDERING"; "ELIGIBLE", "INELIGIBLE", "UNKNOWN"); in JSON a
-// Status is its token as a string. The operations are members of Store
-// (store/candidates.cpp).
+// Candidates: adding, listing, editing, archiving and removing the candidates of a
+// decision, and reading one whole (store/candidate.hpp holds the records).
 #pragma once
 
-#include <array>
+#include <cstdint>
 #include <optional>
-#include <string>
 #include <string_view>
 #include <vector>
 
-#include "store/model/codec.hpp"
+#include "kernel/ids.hpp"
+#include "store/candidate.hpp"
+#include "store/concern.hpp"
+#include "store/error.hpp"
 
 namespace parimonde::store {
 
-// The candidate's stage in the user's work. Archiving is a flag of its own, not a status.
-enum class Status { Inbox, Considering };
-// Every new candidate is Unknown; nothing changes it afterwards.
-enum class Eligibility { Eligible, Ineligible, Unknown };
+class Candidates : public Concern {
+ public:
+  using Concern::Concern;
 
-// "Inbox" or "Considering": what the history and the reports print for a stage.
-std::string_view display_name(Status status);
+  // Inserts the candidate (INBOX, UNKNOWN, not archived, created = updated = now), its
+  // tags and its first status row; gives `id` back. A used id or an unknown decision fails.
+  Result<kernel::CandidateId> add_candidate(std::string_view decision, std::string_view id,
+                                            const NewCandidate& candidate);
+  // The decision's candidate ids in byte order, archived ones included / left out.
+  Result<std::vector<kernel::CandidateId>> candidate_ids(std::string_view decision);
+  Result<std::vector<kernel::CandidateId>> active_candidate_ids(std::string_view decision);
+  // Sets the flag and updated_at; an unknown id changes nothing and succeeds.
+  Result<void> set_archived(std::string_view candidate, bool archived);
+  // Replaces the four texts (none clears) and updated_at; NotFound "candidate {id}".
+  Result<void> update_candidate(std::string_view candidate, std::string_view title,
+                                std::optional<std::string_view> subtitle, std::string_view notes,
+                                std::optional<std::string_view> content);
+  // Deletes a never-compared candidate with its notes, pending opens and (by cascade)
+  // everything it owns; Refused, deleting nothing, while any event names it.
+  Result<void> remove_candidate(std::string_view candidate);
+  // Events of any decision naming the candidate on either side, retired ones included.
+  Result<std::int64_t> comparisons_naming(std::string_view candidate);
 
-// The store sets status, eligibility, the archived flag and the times itself.
-struct NewCandidate {
-  std::string title;
-  std::optional<std::string> subtitle;
-  std::string notes;
-  std::optional<std::string> content;
-  std::vector<std::string> tags;  // caller's order; a repeated tag is stored once
-  std::optional<std::string> variant_group;
-  friend bool operator==(const NewCandidate&, const NewCandidate&) = default;
+  // Whole candidates (store/whole_candidates.cpp).
+  // The candidate with its tags, attributes, media and held blocks; NotFound
+  // "candidate {id}"; any part that does not read fails the whole read.
+  Result<Candidate> get_candidate(std::string_view candidate);
+  // Every candidate of the decision, archived ones included, ascending by id.
+  Result<std::vector<Candidate>> list_candidates(std::string_view decision);
 };
 
 }  // namespace parimonde::store
-
-template <>
-struct parimonde::store::model::TokenNames<parimonde::store::Status> {
-  static constexpr std::array<std::string_view, 2> names{"INBOX", "CONSIDERING"};
-};
-template <>
-struct parimonde::store::model::TokenNames<parimonde::store::Eligibility> {
-  static constexpr std::array<std::string_view, 3> names{"ELIGIBLE", "INELIGIBLE", "UNKNOWN"};
-};

@@ -3,18 +3,21 @@
 //
 // JSON settings are read strictly where a wrong value would mislead (the goal, the
 // requirements: Corrupt) and leniently where an empty list is a safe reading (pairing
-// rules, card keys, dimensions: an unreadable text reads as no entries). The operations
-// are members of Store (store/decisions.cpp).
+// rules, card keys, dimensions: an unreadable text reads as no entries). Decisions reads
+// them and permanently deletes an archived decision.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "store/model/codec.hpp"
+#include "kernel/ranking.hpp"
+#include "store/concern.hpp"
+#include "store/error.hpp"
+#include "store/model/requirement.hpp"
+#include "store/model/verdicts.hpp"
 
 namespace parimonde::store {
 
@@ -29,7 +32,7 @@ struct DecisionSummary {
 
 // How the comparison screen matches one side's media items to the other's; a decision
 // keeps an ordered list of them, tried first to last.
-enum class Pairing { ByName, ByKind, ByIndex };
+using model::Pairing;
 
 // The decision's name and the name of the workspace that holds it.
 struct DecisionMeta {
@@ -48,9 +51,31 @@ struct Criterion {
 inline constexpr std::string_view kOnlyArchivedDeletable =
     "Only an archived comparison can be permanently deleted";
 
-}  // namespace parimonde::store
+class Decisions : public Concern {
+ public:
+  using Concern::Concern;
 
-template <>
-struct parimonde::store::model::TokenNames<parimonde::store::Pairing> {
-  static constexpr std::array<std::string_view, 3> names{"by_name", "by_kind", "by_index"};
+  // Every decision of every workspace: unarchived first, newest first, then by id.
+  Result<std::vector<DecisionSummary>> list_decisions();
+  // The single-decision reads below fail with NotFound "decision {id}" for an unknown id,
+  // except decision_archived, which reads it as not archived.
+  Result<DecisionMeta> decision_meta(std::string_view decision);
+  // Corrupt when the stored goal does not read.
+  Result<kernel::RankingGoal> decision_goal(std::string_view decision);
+  // An unreadable list reads as empty, never in part.
+  Result<std::vector<Pairing>> decision_pairing(std::string_view decision);
+  Result<bool> decision_archived(std::string_view decision);
+  Result<std::vector<std::string>> decision_card_keys(std::string_view decision);
+  Result<std::vector<std::string>> decision_dimensions(std::string_view decision);
+  Result<Criterion> decision_criterion(std::string_view decision);
+  // The composition policy's text as stored, not read here.
+  Result<std::optional<std::string>> decision_composition(std::string_view decision);
+  // Empty without a requirements row; Corrupt when the stored list does not read.
+  Result<model::Requirements> decision_requirements(std::string_view decision);
+  // Deletes an archived decision and, by the schema's cascades, everything of it, its
+  // history included, in one statement. Refused (kOnlyArchivedDeletable) for an unknown
+  // or unarchived decision. Not a command: it cannot be undone.
+  Result<void> delete_archived_decision(std::string_view decision);
 };
+
+}  // namespace parimonde::store

@@ -1,5 +1,5 @@
-// Identifiers minted by the store: a prefix and a fresh random UUID.
-#include "store/store.hpp"
+#include "store/ids.hpp"
+
 #include "support/random.hpp"
 
 namespace parimonde::store {
@@ -14,8 +14,8 @@ Result<std::string> mint(std::string_view prefix) {
 
 }  // namespace
 
-Result<std::string> Store::new_decision_id() const { return mint(support::kDecisionPrefix); }
-Result<std::string> Store::new_candidate_id() const { return mint(support::kCandidatePrefix); }
-Result<std::string> Store::new_event_id() const { return mint(support::kEventPrefix); }
+Result<std::string> new_decision_id() { return mint(support::kDecisionPrefix); }
+Result<std::string> new_candidate_id() { return mint(support::kCandidatePrefix); }
+Result<std::string> new_event_id() { return mint(support::kEventPrefix); }
 
 }  // namespace parimonde::store

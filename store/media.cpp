@@ -3,7 +3,6 @@
 #include "store/media.hpp"
 
 #include "store/query.hpp"
-#include "store/store.hpp"
 #include "store/tokens.hpp"
 
 namespace parimonde::store {
@@ -22,41 +21,19 @@ struct RawItem {
 };
 
 sqlite::Result<RawItem> read_raw(sqlite::Statement& s) {
-  auto id = s.text(0);
-  if (!id) return std::unexpected(std::move(id.error()));
-  auto path = s.text(1);
-  if (!path) return std::unexpected(std::move(path.error()));
-  auto checksum = s.optional_text(2);
-  if (!checksum) return std::unexpected(std::move(checksum.error()));
-  auto kind = s.text(3);
-  if (!kind) return std::unexpected(std::move(kind.error()));
-  auto role = s.text(4);
-  if (!role) return std::unexpected(std::move(role.error()));
-  auto focal = s.optional_text(5);
-  if (!focal) return std::unexpected(std::move(focal.error()));
-  auto missing = s.int64(6);
-  if (!missing) return std::unexpected(std::move(missing.error()));
-  return RawItem{std::move(*id),   std::move(*path), std::move(*checksum),
-                 std::move(*kind), std::move(*role), std::move(*focal),
-                 *missing};
+  return RawItem{TRY(s.text(0)), TRY(s.text(1)),          TRY(s.optional_text(2)), TRY(s.text(3)),
+                 TRY(s.text(4)), TRY(s.optional_text(5)), TRY(s.int64(6))};
 }
 
 Result<MediaItem> convert(RawItem raw) {
-  auto kind = from_token<model::MediaKind>(raw.kind);
-  if (!kind) return std::unexpected(std::move(kind.error()));
-  auto role = from_token<model::MediaRole>(raw.role);
-  if (!role) return std::unexpected(std::move(role.error()));
   MediaItem item;
-  if (raw.focal) {
-    auto region = support::json::read_text(*raw.focal, model::read_focal_region);
-    if (!region) return std::unexpected(StoreError(region.error()));
-    item.focal_region = *region;
-  }
+  item.kind = TRY(from_token<model::MediaKind>(raw.kind));
+  item.role = TRY(from_token<model::MediaRole>(raw.role));
+  if (raw.focal)
+    item.focal_region = TRY(support::json::read_text(*raw.focal, model::read_focal_region));
   item.id = model::MediaId(std::move(raw.id));
   item.path = std::move(raw.path);
   item.checksum = std::move(raw.checksum);
-  item.kind = *kind;
-  item.role = *role;
   item.missing = raw.missing != 0;
   return item;
 }
@@ -94,53 +71,32 @@ void write(support::json::Writer& w, const MediaItem& item) {
 
 std::string json_text(const MediaItem& item) { return support::json::text_of(item); }
 
-Result<std::vector<MediaItem>> Store::media_of(std::string_view candidate) {
-  auto stmt = query::bound(conn_,
-                           "SELECT id, path, checksum, kind, role, focal_json, missing "
-                           "FROM media_items WHERE candidate_id = ?1 ORDER BY position",
-                           candidate);
-  if (!stmt) return std::unexpected(std::move(stmt.error()));
-  auto raws = query::rows(*stmt, read_raw);
-  if (!raws) return std::unexpected(std::move(raws.error()));
-  std::vector<MediaItem> items;
-  items.reserve(raws->size());
-  for (auto& raw : *raws) {
-    auto item = convert(std::move(raw));
-    if (!item) return std::unexpected(std::move(item.error()));
-    items.push_back(std::move(*item));
-  }
-  return items;
+Result<std::vector<MediaItem>> Media::media_of(std::string_view candidate) {
+  auto stmt = TRY(query::bound(conn_,
+                               "SELECT id, path, checksum, kind, role, focal_json, missing "
+                               "FROM media_items WHERE candidate_id = ?1 ORDER BY position",
+                               candidate));
+  return query::converted(stmt, read_raw, convert);
 }
 
-Result<std::optional<ExistingMedia>> Store::media_at_path(std::string_view decision,
+Result<std::optional<ExistingMedia>> Media::media_at_path(std::string_view decision,
                                                           std::string_view path) {
-  auto stmt = query::bound(conn_,
-                           "SELECT m.id, m.candidate_id, m.checksum FROM media_items m "
-                           "JOIN candidates c ON c.id = m.candidate_id "
-                           "WHERE c.decision_id = ?1 AND m.path = ?2 LIMIT 1",
-                           decision, path);
-  if (!stmt) return std::unexpected(std::move(stmt.error()));
-  auto found = query::first(*stmt, [](sqlite::Statement& s) -> sqlite::Result<ExistingMedia> {
-    auto media = s.text(0);
-    if (!media) return std::unexpected(std::move(media.error()));
-    auto owner = s.text(1);
-    if (!owner) return std::unexpected(std::move(owner.error()));
-    auto checksum = s.optional_text(2);
-    if (!checksum) return std::unexpected(std::move(checksum.error()));
-    return ExistingMedia{model::MediaId(std::move(*media)), kernel::CandidateId(std::move(*owner)),
-                         std::move(*checksum)};
+  auto stmt = TRY(query::bound(conn_,
+                               "SELECT m.id, m.candidate_id, m.checksum FROM media_items m "
+                               "JOIN candidates c ON c.id = m.candidate_id "
+                               "WHERE c.decision_id = ?1 AND m.path = ?2 LIMIT 1",
+                               decision, path));
+  return query::first(stmt, [](sqlite::Statement& s) -> sqlite::Result<ExistingMedia> {
+    return ExistingMedia{model::MediaId(TRY(s.text(0))), kernel::CandidateId(TRY(s.text(1))),
+                         TRY(s.optional_text(2))};
   });
-  if (!found) return std::unexpected(std::move(found.error()));
-  return std::move(*found);
 }
 
-Result<std::optional<std::string>> Store::media_checksum(std::string_view media) {
-  auto stmt = query::bound(conn_, "SELECT checksum FROM media_items WHERE id = ?1", media);
-  if (!stmt) return std::unexpected(std::move(stmt.error()));
-  auto found = query::first(*stmt, [](sqlite::Statement& s) { return s.optional_text(0); });
-  if (!found) return std::unexpected(std::move(found.error()));
-  if (!*found) return std::optional<std::string>();
-  return std::move(**found);
+Result<std::optional<std::string>> Media::media_checksum(std::string_view media) {
+  auto stmt = TRY(query::bound(conn_, "SELECT checksum FROM media_items WHERE id = ?1", media));
+  auto found = TRY(query::first(stmt, [](sqlite::Statement& s) { return s.optional_text(0); }));
+  if (!found) return std::optional<std::string>();
+  return std::move(*found);
 }
 
 }  // namespace parimonde::store

@@ -1,10 +1,10 @@
-// Media items of a candidate as the workspace reads them, and the answer of a lookup by
-// path.
+// Media: the media items of a candidate as the workspace reads them, and the answer of a
+// lookup by path.
 //
-// The store fills a MediaItem's first seven members from its row and leaves size_bytes and
+// Media fills a MediaItem's first seven members from its row and leaves size_bytes and
 // preview absent; whoever shows or exports the item checks the file on disk and sets
-// missing, size_bytes and preview. The read operations are members of Store
-// (store/media.cpp); inserting, re-roling and deleting items is the command log's.
+// missing, size_bytes and preview. Inserting, re-roling and deleting items is the command
+// log's.
 //
 // JSON form, as the decision view hands an item to the interface, keys in this order:
 //   {"id":…,"path":…,"checksum":…|null,"kind":MediaKind,"role":MediaRole,
@@ -15,7 +15,12 @@
 #include <optional>
 #include <string>
 
+#include <string_view>
+#include <vector>
+
 #include "kernel/ids.hpp"
+#include "store/concern.hpp"
+#include "store/error.hpp"
 #include "store/model/media.hpp"
 #include "support/json_write.hpp"
 
@@ -44,5 +49,20 @@ struct ExistingMedia {
 
 void write(support::json::Writer& w, const MediaItem& item);
 std::string json_text(const MediaItem& item);
+
+class Media : public Concern {
+ public:
+  using Concern::Concern;
+
+  // The candidate's items by position, size_bytes and preview absent; Corrupt, nothing
+  // partial, for a bad kind or role token or a focal region that does not read.
+  Result<std::vector<MediaItem>> media_of(std::string_view candidate);
+  // One item of the decision's candidates whose path is exactly `path` (byte for byte),
+  // or none; which one when several share the path is not defined.
+  Result<std::optional<ExistingMedia>> media_at_path(std::string_view decision,
+                                                     std::string_view path);
+  // The item's checksum; none for an unknown item or a NULL checksum.
+  Result<std::optional<std::string>> media_checksum(std::string_view media);
+};
 
 }  // namespace parimonde::store

@@ -8,13 +8,17 @@
 // preference and is `reversed` against anything else (the other side, a tie, a skip).
 // Counterbalancing: of the answers whose judgement provenance names the candidate on side
 // A (in recording order), how many preferred a candidate and how many preferred side A.
-// The operations are members of Store (store/summaries.cpp).
+// Summaries reads both.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
+#include <string_view>
+
 #include "kernel/ids.hpp"
+#include "store/concern.hpp"
+#include "store/error.hpp"
 
 namespace parimonde::store {
 
@@ -39,6 +43,17 @@ struct Counterbalancing {
   std::uint64_t decided = 0;          // of those, answers preferring a candidate
   std::uint64_t position_a_wins = 0;  // of those, answers preferring side A's candidate
   bool operator==(const Counterbalancing&) const = default;
+};
+
+class Summaries : public Concern {
+ public:
+  using Concern::Concern;
+
+  // Current cross-check answers against their expectations; Corrupt, nothing partial, for
+  // the first outcome or expectation that does not read.
+  Result<CrossCheckSummary> crosscheck_summary(std::string_view decision);
+  // Never fails on content: unreadable provenance and outcomes are passed over.
+  Result<Counterbalancing> counterbalancing_summary(std::string_view decision);
 };
 
 }  // namespace parimonde::store

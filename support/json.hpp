@@ -27,26 +27,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "support/result.hpp"
+#include "support/json_fwd.hpp"
+
 namespace parimonde::support::json {
-
-using Value = nlohmann::ordered_json;
-
-struct Error {
-  std::string message;     // the reader's description, e.g. "missing field `kind`"
-  std::uint64_t line = 0;  // 0 when the fault has no position in a text
-  std::uint64_t column = 0;
-  const Value* at = nullptr;  // node where a data fault was noticed (resolved by read_text)
-
-  // "{message} at line {line} column {column}", or the message alone when line is 0.
-  std::string describe() const;
-  bool operator==(const Error& other) const {
-    return message == other.message && line == other.line && column == other.column;
-  }
-};
-
-template <class T>
-using Result = support::Result<T, Error>;
 
 // A parsed text: the root value and where each node ended in the text.
 class Document {

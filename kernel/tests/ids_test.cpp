@@ -9,6 +9,8 @@
 #include <fmt/format.h>
 
 #include "kernel/ids.hpp"
+#include "support/json.hpp"
+#include "support/json_write.hpp"
 
 namespace parimonde::kernel {
 namespace {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "store/annotations.hpp"
 #include "store/store.hpp"
 #include "store/tests/workspace.hpp"
 
@@ -57,19 +58,19 @@ class Annotations : public testing::Workspace {
   }
 
   void add(const Annotation& n, const std::string& decision = "dec-1") {
-    auto ok = store().add_annotation(decision, n);
+    auto ok = store::Annotations(store()).add_annotation(decision, n);
     ASSERT_TRUE(ok) << ok.error().message();
   }
 
   std::vector<std::string> pair(const std::string& a, const std::string& b,
                                 const std::string& decision = "dec-1") {
-    return ids_of(store().annotations_for_pair(decision, a, b));
+    return ids_of(store::Annotations(store()).annotations_for_pair(decision, a, b));
   }
   std::vector<std::string> candidate(const std::string& c, const std::string& decision = "dec-1") {
-    return ids_of(store().annotations_for_candidate(decision, c));
+    return ids_of(store::Annotations(store()).annotations_for_candidate(decision, c));
   }
   std::vector<std::string> lineage(const std::string& id) {
-    return ids_of(store().annotation_lineage(id));
+    return ids_of(store::Annotations(store()).annotation_lineage(id));
   }
 };
 
@@ -122,15 +123,15 @@ TEST_F(Annotations, ANoteIsFiledUnderRoutingColumnsAndReadBackWhole) {
             "CANDIDATE|cand-m");
 
   for (const auto& n : {on_pair, on_item, on_one}) {
-    auto read = store().annotation(n.id);
+    auto read = store::Annotations(store()).annotation(n.id);
     ASSERT_TRUE(read) << read.error().message();
     EXPECT_EQ(*read, n);
   }
-  auto unknown = store().annotation("note-none");
+  auto unknown = store::Annotations(store()).annotation("note-none");
   ASSERT_TRUE(unknown);
   EXPECT_FALSE(*unknown);
-  EXPECT_EQ(*store().annotation_decision("note-2"), "dec-1");
-  EXPECT_EQ(*store().annotation_decision("note-none"), std::nullopt);
+  EXPECT_EQ(*store::Annotations(store()).annotation_decision("note-2"), "dec-1");
+  EXPECT_EQ(*store::Annotations(store()).annotation_decision("note-none"), std::nullopt);
 }
 
 TEST_F(Annotations, APairIsListedAlikeInEitherOrderNewestFirst) {
@@ -152,8 +153,8 @@ TEST_F(Annotations, AnEditHidesTheOldNoteUntilTheEditIsDeleted) {
   add(note("note-1", comparison("cand-a", "cand-b"), 1));
   add(note("note-2", comparison("cand-b", "cand-a"), 2, "note-1"));
   EXPECT_EQ(pair("cand-a", "cand-b"), (std::vector<std::string>{"note-2"}));
-  EXPECT_EQ(*store().annotation_successor("note-1"), "note-2");
-  EXPECT_EQ(*store().annotation_successor("note-2"), std::nullopt);
+  EXPECT_EQ(*store::Annotations(store()).annotation_successor("note-1"), "note-2");
+  EXPECT_EQ(*store::Annotations(store()).annotation_successor("note-2"), std::nullopt);
   // The superseded note stays on record in the edit's lineage.
   EXPECT_EQ(lineage("note-2"), (std::vector<std::string>{"note-1", "note-2"}));
 
@@ -206,7 +207,7 @@ TEST_F(Annotations, TheDatabaseRefusesNotesThatCannotStand) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    auto added = store().add_annotation(c.decision, c.n);
+    auto added = store::Annotations(store()).add_annotation(c.decision, c.n);
     ASSERT_FALSE(added);
     EXPECT_EQ(added.error().kind(), StoreError::Kind::Sqlite);
   }
@@ -223,7 +224,7 @@ TEST_F(Annotations, ALocusNumberThatIsNotFiniteIsRefusedBeforeWriting) {
   for (const auto& locus : loci) {
     Annotation n = note("note-x", on_candidate("cand-a"), 1);
     n.locus = locus;
-    auto added = store().add_annotation("dec-1", n);
+    auto added = store::Annotations(store()).add_annotation("dec-1", n);
     ASSERT_FALSE(added);
     EXPECT_EQ(added.error().kind(), StoreError::Kind::Corrupt);
   }
@@ -256,9 +257,9 @@ TEST_F(Annotations, StoredSubjectsAndLociAreReadStrictly) {
     SCOPED_TRACE(c.what);
     run("SAVEPOINT edit");
     run("UPDATE annotations SET " + c.column + " = ?1 WHERE id = 'note-1'", c.text);
-    auto one = store().annotation("note-1");
-    auto list = store().annotations_for_pair("dec-1", "cand-a", "cand-b");
-    auto history = store().annotation_lineage("note-1");
+    auto one = store::Annotations(store()).annotation("note-1");
+    auto list = store::Annotations(store()).annotations_for_pair("dec-1", "cand-a", "cand-b");
+    auto history = store::Annotations(store()).annotation_lineage("note-1");
     EXPECT_EQ(one.has_value(), c.reads);
     EXPECT_EQ(list.has_value(), c.reads);
     EXPECT_EQ(history.has_value(), c.reads);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "store/attributes.hpp"
 #include "store/store.hpp"
 #include "store/tests/workspace.hpp"
 
@@ -47,17 +48,18 @@ class Attributes : public testing::Workspace {
 };
 
 TEST_F(Attributes, RecordsRoundTripWhole) {
-  EXPECT_TRUE(store().attributes_of("c1").value().empty());
-  EXPECT_EQ(store().attribute("c1", "price").value(), std::nullopt);
+  EXPECT_TRUE(store::Attributes(store()).attributes_of("c1").value().empty());
+  EXPECT_EQ(store::Attributes(store()).attribute("c1", "price").value(), std::nullopt);
 
   const AttributeValue full = read_from_document();
-  ASSERT_TRUE(store().set_attribute("c1", "price", full));
-  ASSERT_TRUE(store().set_attribute("c1", "colour", plain("green")));
-  ASSERT_TRUE(store().set_attribute("c2", "price", plain("other")));
+  ASSERT_TRUE(store::Attributes(store()).set_attribute("c1", "price", full));
+  ASSERT_TRUE(store::Attributes(store()).set_attribute("c1", "colour", plain("green")));
+  ASSERT_TRUE(store::Attributes(store()).set_attribute("c2", "price", plain("other")));
 
-  EXPECT_EQ(store().attribute("c1", "price").value(), full);
-  EXPECT_EQ(store().attribute("c1", "colour").value(), plain("green"));
-  EXPECT_EQ(store().attribute("c1", "Price").value(), std::nullopt);  // keys match exactly
+  EXPECT_EQ(store::Attributes(store()).attribute("c1", "price").value(), full);
+  EXPECT_EQ(store::Attributes(store()).attribute("c1", "colour").value(), plain("green"));
+  EXPECT_EQ(store::Attributes(store()).attribute("c1", "Price").value(),
+            std::nullopt);  // keys match exactly
   EXPECT_EQ(testing::text_of(conn(),
                              "SELECT value_json FROM attribute_values WHERE "
                              "candidate_id = 'c1' AND key = 'price'"),
@@ -70,11 +72,11 @@ TEST_F(Attributes, RecordsRoundTripWhole) {
 }
 
 TEST_F(Attributes, SettingAgainReplacesTheWholeRecord) {
-  ASSERT_TRUE(store().set_attribute("c1", "price", read_from_document()));
+  ASSERT_TRUE(store::Attributes(store()).set_attribute("c1", "price", read_from_document()));
   const AttributeValue second = plain("ask again");
-  ASSERT_TRUE(store().set_attribute("c1", "price", second));
+  ASSERT_TRUE(store::Attributes(store()).set_attribute("c1", "price", second));
   EXPECT_EQ(count("SELECT COUNT(*) FROM attribute_values WHERE candidate_id = 'c1'"), 1);
-  auto read = store().attribute("c1", "price").value();
+  auto read = store::Attributes(store()).attribute("c1", "price").value();
   ASSERT_TRUE(read);
   EXPECT_EQ(*read, second);
   EXPECT_EQ(read->review_state, ReviewState::Unreviewed);  // the confirmation is gone
@@ -84,22 +86,24 @@ TEST_F(Attributes, SettingAgainReplacesTheWholeRecord) {
 
 TEST_F(Attributes, ReviewStateChangesNothingElse) {
   const AttributeValue full = read_from_document();
-  ASSERT_TRUE(store().set_attribute("c1", "price", full));
+  ASSERT_TRUE(store::Attributes(store()).set_attribute("c1", "price", full));
   run("UPDATE attribute_values SET updated_at = 1");
-  ASSERT_TRUE(store().set_review_state("c1", "price", ReviewState::Corrected));
+  ASSERT_TRUE(store::Attributes(store()).set_review_state("c1", "price", ReviewState::Corrected));
   AttributeValue expected = full;
   expected.review_state = ReviewState::Corrected;
-  EXPECT_EQ(store().attribute("c1", "price").value(), expected);
+  EXPECT_EQ(store::Attributes(store()).attribute("c1", "price").value(), expected);
   EXPECT_GT(count("SELECT updated_at FROM attribute_values"), 1);
-  EXPECT_TRUE(store().set_review_state("c1", "no such key", ReviewState::Confirmed));
-  EXPECT_TRUE(store().set_review_state("nobody", "price", ReviewState::Confirmed));
+  EXPECT_TRUE(
+      store::Attributes(store()).set_review_state("c1", "no such key", ReviewState::Confirmed));
+  EXPECT_TRUE(
+      store::Attributes(store()).set_review_state("nobody", "price", ReviewState::Confirmed));
   EXPECT_EQ(count("SELECT COUNT(*) FROM attribute_values"), 1);
 }
 
 TEST_F(Attributes, KeysComeBackInByteOrder) {
   for (const char* key : {"b", "a", "B", "\xC3\xA9", "A", "z"})
-    ASSERT_TRUE(store().set_attribute("c1", key, plain(key)));
-  auto attributes = store().attributes_of("c1");
+    ASSERT_TRUE(store::Attributes(store()).set_attribute("c1", key, plain(key)));
+  auto attributes = store::Attributes(store()).attributes_of("c1");
   ASSERT_TRUE(attributes) << attributes.error().message();
   std::vector<std::string> keys;
   for (const auto& [key, value] : *attributes) keys.push_back(key);
@@ -107,7 +111,7 @@ TEST_F(Attributes, KeysComeBackInByteOrder) {
 }
 
 TEST_F(Attributes, AnUnknownCandidateIsADatabaseError) {
-  auto set = store().set_attribute("nobody", "k", plain("x"));
+  auto set = store::Attributes(store()).set_attribute("nobody", "k", plain("x"));
   ASSERT_FALSE(set);
   EXPECT_EQ(set.error().kind(), StoreError::Kind::Sqlite);
 }
@@ -123,18 +127,19 @@ TEST_F(Attributes, OneUnreadableRowFailsEveryKeyOfTheCandidate) {
   };
   for (const auto& [column, text] : faults) {
     SCOPED_TRACE(std::string(column) + " = " + text);
-    ASSERT_TRUE(store().set_attribute("c1", "good", plain("fine")));
-    ASSERT_TRUE(store().set_attribute("c1", "bad", plain("soon broken")));
-    ASSERT_TRUE(store().set_attribute("c2", "good", plain("fine")));
+    ASSERT_TRUE(store::Attributes(store()).set_attribute("c1", "good", plain("fine")));
+    ASSERT_TRUE(store::Attributes(store()).set_attribute("c1", "bad", plain("soon broken")));
+    ASSERT_TRUE(store::Attributes(store()).set_attribute("c2", "good", plain("fine")));
     run(std::string("UPDATE attribute_values SET ") + column + " = " + text +
         " WHERE candidate_id = 'c1' AND key = 'bad'");
     for (const char* key : {"good", "bad"}) {
-      auto read = store().attribute("c1", key);
+      auto read = store::Attributes(store()).attribute("c1", key);
       ASSERT_FALSE(read);
       EXPECT_EQ(read.error().kind(), StoreError::Kind::Corrupt);
     }
-    EXPECT_FALSE(store().attributes_of("c1"));
-    EXPECT_TRUE(store().attribute("c2", "good"));  // another candidate is unaffected
+    EXPECT_FALSE(store::Attributes(store()).attributes_of("c1"));
+    EXPECT_TRUE(
+        store::Attributes(store()).attribute("c2", "good"));  // another candidate is unaffected
   }
 }
 

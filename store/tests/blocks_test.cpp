@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "store/blocks.hpp"
+#include "store/candidates.hpp"
 #include "store/store.hpp"
 #include "store/tests/workspace.hpp"
 
@@ -48,23 +50,23 @@ class Blocks : public testing::Workspace {
 
   void record(const std::string& document, const std::vector<SourceBlock>& blocks,
               const std::string& decision = "dec-1") {
-    auto ok = store().record_blocks(decision, document, blocks);
+    auto ok = store::Blocks(store()).record_blocks(decision, document, blocks);
     ASSERT_TRUE(ok) << ok.error().message();
   }
 
   void own(const std::string& block, const std::vector<BlockOwner>& owners) {
-    auto ok = store().set_block_owners(block, owners);
+    auto ok = store::Blocks(store()).set_block_owners(block, owners);
     ASSERT_TRUE(ok) << ok.error().message();
   }
 
   std::vector<BlockOwner> owners(const std::string& block) {
-    auto read = store().block_owners(block);
+    auto read = store::Blocks(store()).block_owners(block);
     EXPECT_TRUE(read) << read.error().message();
     return read ? *read : std::vector<BlockOwner>{};
   }
 
   std::vector<std::string> documents(const std::string& decision = "dec-1") {
-    auto read = store().documents_read(decision);
+    auto read = store::Blocks(store()).documents_read(decision);
     EXPECT_TRUE(read) << read.error().message();
     return read ? *read : std::vector<std::string>{};
   }
@@ -73,7 +75,7 @@ class Blocks : public testing::Workspace {
   using Row = std::tuple<std::string, std::uint64_t, std::vector<CandidateId>>;
   std::vector<Row> document_rows(const std::string& document,
                                  const std::string& decision = "dec-1") {
-    auto read = store().blocks_of_document(decision, document);
+    auto read = store::Blocks(store()).blocks_of_document(decision, document);
     EXPECT_TRUE(read) << read.error().message();
     std::vector<Row> rows;
     if (read)
@@ -102,7 +104,7 @@ TEST_F(Blocks, AReadingAgainKeepsTheHoldingsOfBlocksItStillHas) {
   EXPECT_TRUE(owners("D").empty());
   EXPECT_EQ(count("SELECT COUNT(*) FROM document_blocks WHERE read_at = 0"), 0);
 
-  auto held = store().blocks_of("cand-b");
+  auto held = store::Blocks(store()).blocks_of("cand-b");
   ASSERT_TRUE(held) << held.error().message();
   ASSERT_EQ(held->size(), 2u);
   const SourceBlock& b = (*held)[0].block;
@@ -143,8 +145,8 @@ TEST_F(Blocks, DocumentsAreReplacedAndForgottenOneAtATime) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM block_owners"), 0);
   EXPECT_EQ(documents("dec-2"), (std::vector<std::string>{"a.md"}));
 
-  ASSERT_TRUE(store().forget_blocks("dec-1", "b.md"));
-  ASSERT_TRUE(store().forget_blocks("dec-1", "never-read.md"));
+  ASSERT_TRUE(store::Blocks(store()).forget_blocks("dec-1", "b.md"));
+  ASSERT_TRUE(store::Blocks(store()).forget_blocks("dec-1", "never-read.md"));
   EXPECT_TRUE(documents().empty());
   EXPECT_EQ(documents("dec-2"), (std::vector<std::string>{"a.md"}));
 }
@@ -153,7 +155,7 @@ TEST_F(Blocks, ACandidatesBlocksComeByDocumentBytesThenPosition) {
   record("notes/x.md", {block("l0", 0, "."), block("l1", 1, "."), block("l2", 2, ".")});
   record("Notes/y.md", {block("u5", 5, ".")});
   for (const char* id : {"l2", "u5", "l0"}) own(id, {kReaderA});
-  auto held = store().blocks_of("cand-a");
+  auto held = store::Blocks(store()).blocks_of("cand-a");
   ASSERT_TRUE(held) << held.error().message();
   std::vector<std::string> ids;
   for (const auto& h : *held) ids.push_back(h.block.id);
@@ -172,7 +174,7 @@ TEST_F(Blocks, DocumentBlocksComeByPositionWithTheirHoldersById) {
 
 TEST_F(Blocks, HoldersThatAreGoneAreSkipped) {
   record("doc.md", {block("b", 0, ".")});
-  ASSERT_TRUE(store().remove_candidate("cand-c"));
+  ASSERT_TRUE(store::Candidates(store()).remove_candidate("cand-c"));
   own("b", {kReaderA,
             {CandidateId("cand-c"), PlacedBy::Reader},
             {CandidateId("cand-never"), PlacedBy::User}});
@@ -206,7 +208,7 @@ TEST_F(Blocks, ProvenanceIsStoredAsJsonAndReadBack) {
                              "SELECT provenance_json FROM document_blocks WHERE id = "
                              "'with'"),
             model::json_text(*with.provenance));
-  auto held = store().blocks_of("cand-a");
+  auto held = store::Blocks(store()).blocks_of("cand-a");
   ASSERT_TRUE(held) << held.error().message();
   ASSERT_EQ(held->size(), 2u);
   with.document = "/docs/report.pdf";
@@ -237,13 +239,13 @@ TEST_F(Blocks, UnreadableStoredTextFailsTheWholeRead) {
     SCOPED_TRACE(c.what);
     run("SAVEPOINT broken");
     run(c.sql);
-    auto held = store().blocks_of("cand-a");
+    auto held = store::Blocks(store()).blocks_of("cand-a");
     ASSERT_FALSE(held);
     EXPECT_EQ(held.error().kind(), StoreError::Kind::Corrupt);
-    auto listed = store().blocks_of_document("dec-1", "doc.md");
+    auto listed = store::Blocks(store()).blocks_of_document("dec-1", "doc.md");
     ASSERT_FALSE(listed);
     EXPECT_EQ(listed.error().kind(), StoreError::Kind::Corrupt);
-    auto holders = store().block_owners("bad");
+    auto holders = store::Blocks(store()).block_owners("bad");
     EXPECT_EQ(holders.has_value(), !c.holders_unreadable);
     if (!holders) {
       EXPECT_EQ(holders.error().kind(), StoreError::Kind::Corrupt);

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include "store/attributes.hpp"
+#include "store/candidates.hpp"
+#include "store/history.hpp"
 #include "store/store.hpp"
 #include "store/tests/workspace.hpp"
 
@@ -32,7 +35,7 @@ class Candidates : public testing::Workspace {
     e.left = CandidateId(left);
     e.right = CandidateId(right);
     e.outcome = kernel::Outcome::tie();
-    auto ok = store().record_preference("dec-1", e, std::nullopt);
+    auto ok = store::History(store()).record_preference("dec-1", e, std::nullopt);
     ASSERT_TRUE(ok) << ok.error().message();
   }
 };
@@ -45,7 +48,7 @@ TEST_F(Candidates, ANewCandidateStartsWithTheDefaults) {
   c.content = "the whole text";
   c.tags = {"red", "blue", "red"};
   c.variant_group = "elm";
-  auto id = store().add_candidate("dec-1", "cand-1", c);
+  auto id = store::Candidates(store()).add_candidate("dec-1", "cand-1", c);
   ASSERT_TRUE(id) << id.error().message();
   EXPECT_EQ(*id, CandidateId("cand-1"));
 
@@ -64,7 +67,7 @@ TEST_F(Candidates, ANewCandidateStartsWithTheDefaults) {
   // Nones are stored as NULL.
   NewCandidate bare;
   bare.title = "bare";
-  ASSERT_TRUE(store().add_candidate("dec-1", "cand-2", bare));
+  ASSERT_TRUE(store::Candidates(store()).add_candidate("dec-1", "cand-2", bare));
   EXPECT_EQ(count("SELECT COUNT(*) FROM candidates WHERE id = 'cand-2' AND subtitle IS NULL AND "
                   "content IS NULL AND variant_group IS NULL AND notes = ''"),
             1);
@@ -77,7 +80,7 @@ TEST_F(Candidates, AddingIsRefusedForAUsedIdOrAnUnknownDecision) {
     NewCandidate c;
     c.title = "again";
     const char* id = decision == std::string("dec-1") ? "cand-1" : "cand-new";
-    auto added = store().add_candidate(decision, id, c);
+    auto added = store::Candidates(store()).add_candidate(decision, id, c);
     ASSERT_FALSE(added);
     EXPECT_EQ(added.error().kind(), StoreError::Kind::Sqlite);
   }
@@ -88,13 +91,14 @@ TEST_F(Candidates, IdsInByteOrderWithAndWithoutArchived) {
   for (const char* id : {"b", "B", "a", "c"}) add_candidate("dec-1", id);
   add_candidate("dec-2", "other");
   run("UPDATE candidates SET status = 'CONSIDERING' WHERE id = 'c'");  // status plays no part
-  ASSERT_TRUE(store().set_archived("a", true));
-  EXPECT_EQ(store().candidate_ids("dec-1").value(), ids({"B", "a", "b", "c"}));
-  EXPECT_EQ(store().active_candidate_ids("dec-1").value(), ids({"B", "b", "c"}));
-  ASSERT_TRUE(store().set_archived("a", false));
-  EXPECT_EQ(store().active_candidate_ids("dec-1").value(), ids({"B", "a", "b", "c"}));
-  EXPECT_TRUE(store().candidate_ids("dec-none").value().empty());
-  EXPECT_TRUE(store().set_archived("nobody", true));  // no row: nothing changes
+  ASSERT_TRUE(store::Candidates(store()).set_archived("a", true));
+  EXPECT_EQ(store::Candidates(store()).candidate_ids("dec-1").value(), ids({"B", "a", "b", "c"}));
+  EXPECT_EQ(store::Candidates(store()).active_candidate_ids("dec-1").value(), ids({"B", "b", "c"}));
+  ASSERT_TRUE(store::Candidates(store()).set_archived("a", false));
+  EXPECT_EQ(store::Candidates(store()).active_candidate_ids("dec-1").value(),
+            ids({"B", "a", "b", "c"}));
+  EXPECT_TRUE(store::Candidates(store()).candidate_ids("dec-none").value().empty());
+  EXPECT_TRUE(store::Candidates(store()).set_archived("nobody", true));  // no row: nothing changes
 }
 
 TEST_F(Candidates, UpdateReplacesTheTextsOnly) {
@@ -104,10 +108,11 @@ TEST_F(Candidates, UpdateReplacesTheTextsOnly) {
   c.content = "old content";
   c.tags = {"t"};
   c.variant_group = "v";
-  ASSERT_TRUE(store().add_candidate("dec-1", "cand-1", c));
+  ASSERT_TRUE(store::Candidates(store()).add_candidate("dec-1", "cand-1", c));
   run("UPDATE candidates SET created_at = 1, updated_at = 1, archived = 1");
 
-  ASSERT_TRUE(store().update_candidate("cand-1", "new", std::nullopt, "notes", "new content"));
+  ASSERT_TRUE(store::Candidates(store()).update_candidate("cand-1", "new", std::nullopt, "notes",
+                                                          "new content"));
   EXPECT_EQ(count("SELECT COUNT(*) FROM candidates WHERE title = 'new' AND subtitle IS NULL AND "
                   "notes = 'notes' AND content = 'new content' AND variant_group = 'v' AND "
                   "archived = 1 AND status = 'INBOX' AND created_at = 1 AND updated_at > 1"),
@@ -115,12 +120,13 @@ TEST_F(Candidates, UpdateReplacesTheTextsOnly) {
   EXPECT_EQ(text_of(conn(), "SELECT tag FROM candidate_tags"), "t");
 
   run("UPDATE candidates SET updated_at = 1");
-  ASSERT_TRUE(store().set_archived("cand-1", false));
+  ASSERT_TRUE(store::Candidates(store()).set_archived("cand-1", false));
   EXPECT_EQ(count("SELECT COUNT(*) FROM candidates WHERE archived = 0 AND title = 'new' AND "
                   "created_at = 1 AND updated_at > 1"),
             1);
 
-  auto missing = store().update_candidate("cand-none", "x", std::nullopt, "", std::nullopt);
+  auto missing =
+      store::Candidates(store()).update_candidate("cand-none", "x", std::nullopt, "", std::nullopt);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().kind(), StoreError::Kind::NotFound);
   EXPECT_EQ(missing.error().message(), "candidate cand-none not found");
@@ -132,12 +138,13 @@ TEST_F(Candidates, AComparedCandidateIsNeverRemoved) {
   record("ev-2", "c", "a");
   record("ev-3", "b", "c");
   // Retired events still name the candidate.
-  ASSERT_TRUE(store().retire_event("ev-1", "dec-1", RetirementReason::UserWithdrawn));
-  ASSERT_TRUE(store().retire_event("ev-2", "dec-1", RetirementReason::Undone));
-  EXPECT_EQ(store().comparisons_naming("a").value(), 2);
-  EXPECT_EQ(store().comparisons_naming("nobody").value(), 0);
+  ASSERT_TRUE(
+      store::History(store()).retire_event("ev-1", "dec-1", RetirementReason::UserWithdrawn));
+  ASSERT_TRUE(store::History(store()).retire_event("ev-2", "dec-1", RetirementReason::Undone));
+  EXPECT_EQ(store::Candidates(store()).comparisons_naming("a").value(), 2);
+  EXPECT_EQ(store::Candidates(store()).comparisons_naming("nobody").value(), 0);
 
-  auto refused = store().remove_candidate("a");
+  auto refused = store::Candidates(store()).remove_candidate("a");
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().kind(), StoreError::Kind::Refused);
   EXPECT_EQ(refused.error().message(), "a appears in 2 recorded comparison(s); archive it instead");
@@ -148,12 +155,12 @@ TEST_F(Candidates, RemovingTakesEverythingThatNamesTheCandidate) {
   NewCandidate c;
   c.title = "doomed";
   c.tags = {"x"};
-  ASSERT_TRUE(store().add_candidate("dec-1", "gone", c));
+  ASSERT_TRUE(store::Candidates(store()).add_candidate("dec-1", "gone", c));
   add_candidate("dec-1", "kept");
   model::AttributeValue v;
   v.value = model::AttrValue::text("t");
-  ASSERT_TRUE(store().set_attribute("gone", "k", v));
-  ASSERT_TRUE(store().set_attribute("kept", "k", v));
+  ASSERT_TRUE(store::Attributes(store()).set_attribute("gone", "k", v));
+  ASSERT_TRUE(store::Attributes(store()).set_attribute("kept", "k", v));
   run("INSERT INTO media_items (id, candidate_id, path, kind, role, position, created_at) "
       "VALUES ('m1', 'gone', '/p.png', 'IMAGE', 'PRIMARY', 0, 1)");
   run("INSERT INTO document_blocks (id, decision_id, document, position, line_start, line_end, "
@@ -174,8 +181,8 @@ TEST_F(Candidates, RemovingTakesEverythingThatNamesTheCandidate) {
   run(note, "other", "CANDIDATE", "kept", none, none, none);
   run(note, "other-pair", "COMPARISON", none, none, "a-first", "kept");
 
-  ASSERT_TRUE(store().remove_candidate("gone"));
-  EXPECT_EQ(store().candidate_ids("dec-1").value(), ids({"kept"}));
+  ASSERT_TRUE(store::Candidates(store()).remove_candidate("gone"));
+  EXPECT_EQ(store::Candidates(store()).candidate_ids("dec-1").value(), ids({"kept"}));
   for (const char* table : {"candidate_tags", "attribute_values", "media_items", "block_owners",
                             "status_history", "pending_opens"}) {
     SCOPED_TRACE(table);
@@ -191,7 +198,7 @@ TEST_F(Candidates, RemovingTakesEverythingThatNamesTheCandidate) {
             "other,other-pair");
   EXPECT_EQ(count("SELECT COUNT(*) FROM document_blocks"), 1);  // the block stays
 
-  EXPECT_TRUE(store().remove_candidate("nobody"));
+  EXPECT_TRUE(store::Candidates(store()).remove_candidate("nobody"));
 }
 
 }  // namespace

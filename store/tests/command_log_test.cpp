@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "store/command_log.hpp"
+#include "store/decisions.hpp"
 #include "store/store.hpp"
 #include "store/tests/workspace.hpp"
 
@@ -19,22 +21,22 @@ class CommandLog : public testing::Workspace {
   }
 
   std::int64_t append(const std::string& command, const std::string& decision = "dec-1") {
-    auto seq = store().append_command(decision, command, "undo " + command);
+    auto seq = store::CommandLog(store()).append_command(decision, command, "undo " + command);
     EXPECT_TRUE(seq) << seq.error().message();
     return seq.value_or(-1);
   }
 
   // Undoes as the command log does: the row undoable() names becomes undone.
   std::optional<std::int64_t> undo(const std::string& decision = "dec-1") {
-    auto row = store().undoable(decision);
+    auto row = store::CommandLog(store()).undoable(decision);
     EXPECT_TRUE(row) << row.error().message();
     if (!row || !*row) return std::nullopt;
-    EXPECT_TRUE(store().set_command_state((*row)->seq, kUndone));
+    EXPECT_TRUE(store::CommandLog(store()).set_command_state((*row)->seq, kUndone));
     return (*row)->seq;
   }
 
   std::optional<LoggedText> redoable(const std::string& decision = "dec-1") {
-    auto row = store().redoable(decision);
+    auto row = store::CommandLog(store()).redoable(decision);
     EXPECT_TRUE(row) << row.error().message();
     return row.value_or(std::nullopt);
   }
@@ -42,7 +44,7 @@ class CommandLog : public testing::Workspace {
   // "command:state" for every row of the decision, in seq order.
   std::vector<std::string> states(const std::string& decision = "dec-1") {
     std::vector<std::string> out;
-    auto rows = store().command_history(decision);
+    auto rows = store::CommandLog(store()).command_history(decision);
     EXPECT_TRUE(rows) << rows.error().message();
     if (rows)
       for (const auto& r : *rows) out.push_back(r.command + ":" + r.state);
@@ -58,15 +60,15 @@ TEST_F(CommandLog, UndoThenRedoReplaysInOrder) {
   EXPECT_LT(b, c);
   EXPECT_EQ(redoable(), std::nullopt);
 
-  EXPECT_EQ(store().undoable("dec-1").value(), (LoggedText{c, "undo C"}));
+  EXPECT_EQ(store::CommandLog(store()).undoable("dec-1").value(), (LoggedText{c, "undo C"}));
   EXPECT_EQ(undo(), c);
   EXPECT_EQ(undo(), b);
-  EXPECT_EQ(store().undoable("dec-1").value(), (LoggedText{a, "undo A"}));
+  EXPECT_EQ(store::CommandLog(store()).undoable("dec-1").value(), (LoggedText{a, "undo A"}));
 
   EXPECT_EQ(redoable(), (LoggedText{b, "B"}));
-  ASSERT_TRUE(store().set_command_state(b, kApplied));
+  ASSERT_TRUE(store::CommandLog(store()).set_command_state(b, kApplied));
   EXPECT_EQ(redoable(), (LoggedText{c, "C"}));
-  ASSERT_TRUE(store().set_command_state(c, kApplied));
+  ASSERT_TRUE(store::CommandLog(store()).set_command_state(c, kApplied));
   EXPECT_EQ(redoable(), std::nullopt);
   EXPECT_EQ(states(), (std::vector<std::string>{"A:applied", "B:applied", "C:applied"}));
 }
@@ -80,7 +82,7 @@ TEST_F(CommandLog, ANewCommandDiscardsTheRedoHistoryButANoteKeepsIt) {
   undo();
 
   // A note leaves the undone row redoable.
-  ASSERT_TRUE(store().append_note("dec-1", "N", std::nullopt));
+  ASSERT_TRUE(store::CommandLog(store()).append_note("dec-1", "N", std::nullopt));
   EXPECT_EQ(redoable()->text, "C");
 
   append("D");
@@ -95,38 +97,40 @@ TEST_F(CommandLog, ANewCommandDiscardsTheRedoHistoryButANoteKeepsIt) {
 TEST_F(CommandLog, RowsWithoutAnInverseAreNeverUndone) {
   const auto a = append("A");
   const auto b = append("B");
-  const auto note = store().append_note("dec-1", "N", std::nullopt).value();
-  EXPECT_EQ(store().logged_inverse(note).value(), std::nullopt);
-  EXPECT_EQ(store().logged_command(note).value(), "N");
-  EXPECT_EQ(store().undoable("dec-1").value()->seq, b);
-  EXPECT_EQ(store().undoable_all("dec-1").value(),
+  const auto note = store::CommandLog(store()).append_note("dec-1", "N", std::nullopt).value();
+  EXPECT_EQ(store::CommandLog(store()).logged_inverse(note).value(), std::nullopt);
+  EXPECT_EQ(store::CommandLog(store()).logged_command(note).value(), "N");
+  EXPECT_EQ(store::CommandLog(store()).undoable("dec-1").value()->seq, b);
+  EXPECT_EQ(store::CommandLog(store()).undoable_all("dec-1").value(),
             (std::vector<LoggedText>{{b, "undo B"}, {a, "undo A"}}));
 
-  ASSERT_TRUE(store().forfeit_inverse(b));
-  EXPECT_EQ(store().logged_inverse(b).value(), std::nullopt);
-  EXPECT_EQ(store().undoable("dec-1").value()->seq, a);
-  ASSERT_TRUE(store().set_inverse(a, "trimmed"));
-  EXPECT_EQ(store().undoable_all("dec-1").value(), (std::vector<LoggedText>{{a, "trimmed"}}));
-  EXPECT_EQ(store().logged_command(a).value(), "A");  // the command itself never changes
+  ASSERT_TRUE(store::CommandLog(store()).forfeit_inverse(b));
+  EXPECT_EQ(store::CommandLog(store()).logged_inverse(b).value(), std::nullopt);
+  EXPECT_EQ(store::CommandLog(store()).undoable("dec-1").value()->seq, a);
+  ASSERT_TRUE(store::CommandLog(store()).set_inverse(a, "trimmed"));
+  EXPECT_EQ(store::CommandLog(store()).undoable_all("dec-1").value(),
+            (std::vector<LoggedText>{{a, "trimmed"}}));
+  EXPECT_EQ(store::CommandLog(store()).logged_command(a).value(),
+            "A");  // the command itself never changes
 
-  ASSERT_TRUE(store().forfeit_inverse(a));
-  EXPECT_EQ(store().undoable("dec-1").value(), std::nullopt);
-  EXPECT_TRUE(store().undoable_all("dec-1").value().empty());
+  ASSERT_TRUE(store::CommandLog(store()).forfeit_inverse(a));
+  EXPECT_EQ(store::CommandLog(store()).undoable("dec-1").value(), std::nullopt);
+  EXPECT_TRUE(store::CommandLog(store()).undoable_all("dec-1").value().empty());
 }
 
 TEST_F(CommandLog, MissingRowsAreNoneAndUpdatesOfThemSucceed) {
-  EXPECT_TRUE(store().command_history("dec-1").value().empty());
-  EXPECT_EQ(store().undoable("dec-1").value(), std::nullopt);
-  EXPECT_EQ(store().logged_command(99).value(), std::nullopt);
-  EXPECT_EQ(store().logged_inverse(99).value(), std::nullopt);
-  EXPECT_TRUE(store().set_command_state(99, kUndone));
-  EXPECT_TRUE(store().set_inverse(99, "x"));
-  EXPECT_TRUE(store().forfeit_inverse(99));
+  EXPECT_TRUE(store::CommandLog(store()).command_history("dec-1").value().empty());
+  EXPECT_EQ(store::CommandLog(store()).undoable("dec-1").value(), std::nullopt);
+  EXPECT_EQ(store::CommandLog(store()).logged_command(99).value(), std::nullopt);
+  EXPECT_EQ(store::CommandLog(store()).logged_inverse(99).value(), std::nullopt);
+  EXPECT_TRUE(store::CommandLog(store()).set_command_state(99, kUndone));
+  EXPECT_TRUE(store::CommandLog(store()).set_inverse(99, "x"));
+  EXPECT_TRUE(store::CommandLog(store()).forfeit_inverse(99));
 }
 
 TEST_F(CommandLog, HistoryCarriesTheExecutionTime) {
   append("A");
-  auto rows = store().command_history("dec-1").value();
+  auto rows = store::CommandLog(store()).command_history("dec-1").value();
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_GT(rows[0].executed_at, 0);
   EXPECT_EQ(rows[0].state, "applied");
@@ -136,7 +140,7 @@ TEST_F(CommandLog, SequenceNumbersAreNeverReused) {
   append("A", "dec-2");
   const auto last = append("B", "dec-2");
   run("UPDATE decisions SET archived = 1 WHERE id = 'dec-2'");
-  ASSERT_TRUE(store().delete_archived_decision("dec-2"));
+  ASSERT_TRUE(store::Decisions(store()).delete_archived_decision("dec-2"));
   EXPECT_GT(append("C"), last);
 }
 

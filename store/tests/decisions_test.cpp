@@ -4,8 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include "store/attributes.hpp"
+#include "store/caches.hpp"
+#include "store/candidates.hpp"
+#include "store/command_log.hpp"
+#include "store/decisions.hpp"
+#include "store/history.hpp"
 #include "store/store.hpp"
 #include "store/tests/workspace.hpp"
+#include "store/workspaces.hpp"
 
 namespace parimonde::store {
 namespace {
@@ -20,8 +27,8 @@ class Decisions : public testing::Workspace {
 };
 
 TEST_F(Decisions, ListPutsArchivedLastNewestFirstTiesById) {
-  EXPECT_TRUE(store().list_decisions().value().empty());
-  ASSERT_TRUE(store().insert_workspace("ws-2", "Second", 5));
+  EXPECT_TRUE(store::Decisions(store()).list_decisions().value().empty());
+  ASSERT_TRUE(store::Workspaces(store()).insert_workspace("ws-2", "Second", 5));
   add_decision("dec-old", 10);
   add_decision("dec-b", 20);
   add_decision("dec-a", 20);  // same millisecond as dec-b
@@ -30,9 +37,9 @@ TEST_F(Decisions, ListPutsArchivedLastNewestFirstTiesById) {
   run("UPDATE decisions SET archived = 1 WHERE id IN ('dec-newest-archived', 'dec-old')");
   add_candidate("dec-a", "c1");
   add_candidate("dec-a", "c2");
-  ASSERT_TRUE(store().set_archived("c2", true));  // still counted
+  ASSERT_TRUE(store::Candidates(store()).set_archived("c2", true));  // still counted
 
-  auto list = store().list_decisions();
+  auto list = store::Decisions(store()).list_decisions();
   ASSERT_TRUE(list) << list.error().message();
   EXPECT_EQ(*list, (std::vector<DecisionSummary>{
                        {"dec-a", "name of dec-a", 2, false},
@@ -45,15 +52,18 @@ TEST_F(Decisions, ListPutsArchivedLastNewestFirstTiesById) {
 
 TEST_F(Decisions, SettingsAsStoredAndTheirDefaults) {
   add_decision("dec-1", 1, "ws-default", R"({"k":3,"goal":"shortlist"})");
-  EXPECT_EQ(store().decision_meta("dec-1").value(), (DecisionMeta{"name of dec-1", "Parimonde"}));
-  EXPECT_EQ(store().decision_goal("dec-1").value(), kernel::RankingGoal::shortlist(3));
-  EXPECT_TRUE(store().decision_pairing("dec-1").value().empty());
-  EXPECT_TRUE(store().decision_card_keys("dec-1").value().empty());
-  EXPECT_TRUE(store().decision_dimensions("dec-1").value().empty());
-  EXPECT_EQ(store().decision_criterion("dec-1").value(), (Criterion{std::nullopt, 1}));
-  EXPECT_EQ(store().decision_composition("dec-1").value(), std::nullopt);
-  EXPECT_TRUE(store().decision_requirements("dec-1").value().empty());
-  EXPECT_FALSE(store().decision_archived("dec-1").value());
+  EXPECT_EQ(store::Decisions(store()).decision_meta("dec-1").value(),
+            (DecisionMeta{"name of dec-1", "Parimonde"}));
+  EXPECT_EQ(store::Decisions(store()).decision_goal("dec-1").value(),
+            kernel::RankingGoal::shortlist(3));
+  EXPECT_TRUE(store::Decisions(store()).decision_pairing("dec-1").value().empty());
+  EXPECT_TRUE(store::Decisions(store()).decision_card_keys("dec-1").value().empty());
+  EXPECT_TRUE(store::Decisions(store()).decision_dimensions("dec-1").value().empty());
+  EXPECT_EQ(store::Decisions(store()).decision_criterion("dec-1").value(),
+            (Criterion{std::nullopt, 1}));
+  EXPECT_EQ(store::Decisions(store()).decision_composition("dec-1").value(), std::nullopt);
+  EXPECT_TRUE(store::Decisions(store()).decision_requirements("dec-1").value().empty());
+  EXPECT_FALSE(store::Decisions(store()).decision_archived("dec-1").value());
 
   set("dec-1", "pairing", R"(["by_index","by_name"])");
   set("dec-1", "card_keys", R"(["price","size","price"])");
@@ -65,16 +75,17 @@ TEST_F(Decisions, SettingsAsStoredAndTheirDefaults) {
   run("INSERT INTO decision_requirements (decision_id, requirements) VALUES (?1, ?2)", "dec-1",
       R"([{"id":"r1","key":"size","rule":"fits the van"}])");
 
-  EXPECT_EQ(store().decision_pairing("dec-1").value(),
+  EXPECT_EQ(store::Decisions(store()).decision_pairing("dec-1").value(),
             (std::vector<Pairing>{Pairing::ByIndex, Pairing::ByName}));
-  EXPECT_EQ(store().decision_card_keys("dec-1").value(),
+  EXPECT_EQ(store::Decisions(store()).decision_card_keys("dec-1").value(),
             (std::vector<std::string>{"price", "size", "price"}));
-  EXPECT_EQ(store().decision_dimensions("dec-1").value(), (std::vector<std::string>{"looks"}));
-  EXPECT_EQ(store().decision_criterion("dec-1").value(),
+  EXPECT_EQ(store::Decisions(store()).decision_dimensions("dec-1").value(),
+            (std::vector<std::string>{"looks"}));
+  EXPECT_EQ(store::Decisions(store()).decision_criterion("dec-1").value(),
             (Criterion{"which is quieter", 5}));  // the low 32 bits
-  EXPECT_EQ(store().decision_composition("dec-1").value(), "not read here");
-  EXPECT_TRUE(store().decision_archived("dec-1").value());
-  auto requirements = store().decision_requirements("dec-1");
+  EXPECT_EQ(store::Decisions(store()).decision_composition("dec-1").value(), "not read here");
+  EXPECT_TRUE(store::Decisions(store()).decision_archived("dec-1").value());
+  auto requirements = store::Decisions(store()).decision_requirements("dec-1");
   ASSERT_TRUE(requirements) << requirements.error().message();
   ASSERT_EQ(requirements->size(), 1u);
   EXPECT_EQ((*requirements)[0].id, "r1");
@@ -90,15 +101,15 @@ TEST_F(Decisions, UnreadableListsReadAsEmpty) {
     set("dec-1", "pairing", text);
     set("dec-1", "card_keys", text);
     set("dec-1", "dimensions", text);
-    EXPECT_TRUE(store().decision_pairing("dec-1").value().empty());
-    EXPECT_TRUE(store().decision_card_keys("dec-1").value().empty());
-    EXPECT_TRUE(store().decision_dimensions("dec-1").value().empty());
+    EXPECT_TRUE(store::Decisions(store()).decision_pairing("dec-1").value().empty());
+    EXPECT_TRUE(store::Decisions(store()).decision_card_keys("dec-1").value().empty());
+    EXPECT_TRUE(store::Decisions(store()).decision_dimensions("dec-1").value().empty());
   }
   // Names, but not pairing rules: tokens match exactly.
   for (const char* text : {R"(["by_name","by_colour"])", R"(["BY_NAME"])"}) {
     SCOPED_TRACE(text);
     set("dec-1", "pairing", text);
-    EXPECT_TRUE(store().decision_pairing("dec-1").value().empty());
+    EXPECT_TRUE(store::Decisions(store()).decision_pairing("dec-1").value().empty());
   }
 }
 
@@ -108,16 +119,16 @@ TEST_F(Decisions, UnreadableGoalOrRequirementsAreCorrupt) {
        {"not json", R"({"goal":"shortlist"})", R"({"goal":"best"})", R"({"goal":"pick_one"} x)"}) {
     SCOPED_TRACE(goal);
     set("dec-1", "goal", goal);
-    auto read = store().decision_goal("dec-1");
+    auto read = store::Decisions(store()).decision_goal("dec-1");
     ASSERT_FALSE(read);
     EXPECT_EQ(read.error().kind(), StoreError::Kind::Corrupt);
   }
   run("INSERT INTO decision_requirements (decision_id, requirements) VALUES ('dec-1', '[')");
-  auto read = store().decision_requirements("dec-1");
+  auto read = store::Decisions(store()).decision_requirements("dec-1");
   ASSERT_FALSE(read);
   EXPECT_EQ(read.error().kind(), StoreError::Kind::Corrupt);
   run("UPDATE decision_requirements SET requirements = '[]'");
-  EXPECT_TRUE(store().decision_requirements("dec-1").value().empty());
+  EXPECT_TRUE(store::Decisions(store()).decision_requirements("dec-1").value().empty());
 }
 
 TEST_F(Decisions, UnknownDecisionIsNotFoundExceptForTheArchivedFlag) {
@@ -127,14 +138,19 @@ TEST_F(Decisions, UnknownDecisionIsNotFoundExceptForTheArchivedFlag) {
     return {};
   };
   const std::pair<const char*, Read> reads[] = {
-      {"meta", [&](Store& s) { return drop(s.decision_meta("dec-x")); }},
-      {"goal", [&](Store& s) { return drop(s.decision_goal("dec-x")); }},
-      {"pairing", [&](Store& s) { return drop(s.decision_pairing("dec-x")); }},
-      {"card keys", [&](Store& s) { return drop(s.decision_card_keys("dec-x")); }},
-      {"dimensions", [&](Store& s) { return drop(s.decision_dimensions("dec-x")); }},
-      {"criterion", [&](Store& s) { return drop(s.decision_criterion("dec-x")); }},
-      {"composition", [&](Store& s) { return drop(s.decision_composition("dec-x")); }},
-      {"requirements", [&](Store& s) { return drop(s.decision_requirements("dec-x")); }},
+      {"meta", [&](Store& s) { return drop(store::Decisions(s).decision_meta("dec-x")); }},
+      {"goal", [&](Store& s) { return drop(store::Decisions(s).decision_goal("dec-x")); }},
+      {"pairing", [&](Store& s) { return drop(store::Decisions(s).decision_pairing("dec-x")); }},
+      {"card keys",
+       [&](Store& s) { return drop(store::Decisions(s).decision_card_keys("dec-x")); }},
+      {"dimensions",
+       [&](Store& s) { return drop(store::Decisions(s).decision_dimensions("dec-x")); }},
+      {"criterion",
+       [&](Store& s) { return drop(store::Decisions(s).decision_criterion("dec-x")); }},
+      {"composition",
+       [&](Store& s) { return drop(store::Decisions(s).decision_composition("dec-x")); }},
+      {"requirements",
+       [&](Store& s) { return drop(store::Decisions(s).decision_requirements("dec-x")); }},
   };
   for (const auto& [what, read] : reads) {
     SCOPED_TRACE(what);
@@ -143,7 +159,7 @@ TEST_F(Decisions, UnknownDecisionIsNotFoundExceptForTheArchivedFlag) {
     EXPECT_EQ(result.error().kind(), StoreError::Kind::NotFound);
     EXPECT_EQ(result.error().message(), "decision dec-x not found");
   }
-  EXPECT_FALSE(store().decision_archived("dec-x").value());
+  EXPECT_FALSE(store::Decisions(store()).decision_archived("dec-x").value());
 }
 
 TEST_F(Decisions, OnlyAnArchivedDecisionIsDeleted) {
@@ -151,7 +167,7 @@ TEST_F(Decisions, OnlyAnArchivedDecisionIsDeleted) {
   add_candidate("dec-1", "c1");
   for (const char* decision : {"dec-1", "dec-unknown"}) {
     SCOPED_TRACE(decision);
-    auto refused = store().delete_archived_decision(decision);
+    auto refused = store::Decisions(store()).delete_archived_decision(decision);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().kind(), StoreError::Kind::Refused);
     EXPECT_EQ(refused.error().message(), "Only an archived comparison can be permanently deleted");
@@ -169,11 +185,11 @@ TEST_F(Decisions, DeletingAnArchivedDecisionLeavesNothingOfIt) {
   NewCandidate tagged;
   tagged.title = "tagged";
   tagged.tags = {"red"};
-  ASSERT_TRUE(store().add_candidate("dec-gone", "t", tagged));
+  ASSERT_TRUE(store::Candidates(store()).add_candidate("dec-gone", "t", tagged));
 
   model::AttributeValue price;
   price.value = model::AttrValue::currency(1500, "GBP");
-  ASSERT_TRUE(store().set_attribute("a", "price", price));
+  ASSERT_TRUE(store::Attributes(store()).set_attribute("a", "price", price));
   run("INSERT INTO media_items (id, candidate_id, path, kind, role, position, created_at) "
       "VALUES ('m1', 'a', '/p.png', 'IMAGE', 'PRIMARY', 0, 1)");
   run("INSERT INTO context_snapshots (id, decision_id, payload_json, created_at) "
@@ -184,14 +200,14 @@ TEST_F(Decisions, DeletingAnArchivedDecisionLeavesNothingOfIt) {
   e.right = kernel::CandidateId("b");
   e.outcome = kernel::Outcome::preferred(kernel::CandidateId("a"));
   e.context = kernel::ContextId("ctx");
-  ASSERT_TRUE(store().record_preference("dec-gone", e, std::nullopt));
+  ASSERT_TRUE(store::History(store()).record_preference("dec-gone", e, std::nullopt));
   e.id = kernel::EventId("ev-2");
   e.context.reset();
-  ASSERT_TRUE(store().record_preference("dec-gone", e, std::nullopt));
-  ASSERT_TRUE(store().retire_event("ev-2", "dec-gone", RetirementReason::Undone));
+  ASSERT_TRUE(store::History(store()).record_preference("dec-gone", e, std::nullopt));
+  ASSERT_TRUE(store::History(store()).retire_event("ev-2", "dec-gone", RetirementReason::Undone));
   run("INSERT INTO judgement_provenance (event_id, payload_json, recorded_at) "
       "VALUES ('ev-1', '{}', 1)");
-  ASSERT_TRUE(store().append_command("dec-gone", "{}", "{}"));
+  ASSERT_TRUE(store::CommandLog(store()).append_command("dec-gone", "{}", "{}"));
   run("INSERT INTO document_blocks (id, decision_id, document, position, line_start, line_end, "
       "text, read_at) VALUES ('blk', 'dec-gone', '/d.txt', 0, 1, 2, 'words', 1)");
   run("INSERT INTO block_owners (block_id, candidate_id, placed_by, placed_at) "
@@ -205,11 +221,11 @@ TEST_F(Decisions, DeletingAnArchivedDecisionLeavesNothingOfIt) {
       "locus_json, note, author, supersedes, created_at) VALUES ('note-2', 'dec-gone', "
       "'CANDIDATE', 'a', '{}', '{}', 'second', '', 'note-1', 2)");
   run("INSERT INTO decision_requirements (decision_id, requirements) VALUES ('dec-gone', '[]')");
-  ASSERT_TRUE(store().cache_analysis("v2:abc", "{}"));
-  ASSERT_TRUE(store().remember_content_hash("fp", "hash"));
+  ASSERT_TRUE(store::Caches(store()).cache_analysis("v2:abc", "{}"));
+  ASSERT_TRUE(store::Caches(store()).remember_content_hash("fp", "hash"));
   run("UPDATE decisions SET archived = 1 WHERE id = 'dec-gone'");
 
-  auto deleted = store().delete_archived_decision("dec-gone");
+  auto deleted = store::Decisions(store()).delete_archived_decision("dec-gone");
   ASSERT_TRUE(deleted) << deleted.error().message();
 
   // Every table of the file, so a table added later is checked as well.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "store/ids.hpp"
 #include "store/model/media.hpp"
 #include "store/store.hpp"
 #include "store/tokens.hpp"
@@ -103,11 +104,10 @@ TEST(Ids, FreshPrefixedUuids) {
   };
   auto made = Store::open(":memory:");
   ASSERT_TRUE(made) << made.error().message();
-  const Store& store = *made;
-  check(store.new_decision_id().value(), "dec-", 40);
-  check(store.new_candidate_id().value(), "cand-", 41);
-  check(store.new_event_id().value(), "ev-", 39);
-  EXPECT_NE(store.new_event_id().value(), store.new_event_id().value());
+  check(new_decision_id().value(), "dec-", 40);
+  check(new_candidate_id().value(), "cand-", 41);
+  check(new_event_id().value(), "ev-", 39);
+  EXPECT_NE(new_event_id().value(), new_event_id().value());
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "store/candidates.hpp"
+#include "store/history.hpp"
 #include "store/store.hpp"
 #include "store/tests/workspace.hpp"
 
@@ -37,7 +39,7 @@ class History : public testing::Workspace {
   }
 
   void record(const PreferenceEvent& e, const std::string& decision = "dec-1") {
-    auto ok = store().record_preference(decision, e, std::nullopt);
+    auto ok = store::History(store()).record_preference(decision, e, std::nullopt);
     ASSERT_TRUE(ok) << ok.error().message();
   }
 
@@ -53,7 +55,7 @@ class History : public testing::Workspace {
 
   std::vector<std::string> loaded_ids(const std::string& decision = "dec-1") {
     std::vector<std::string> ids;
-    auto events = store().load_events(decision);
+    auto events = store::History(store()).load_events(decision);
     EXPECT_TRUE(events) << events.error().message();
     if (events)
       for (const auto& e : *events) ids.push_back(e.id.text());
@@ -69,10 +71,11 @@ TEST_F(History, EventsRoundTripWithEveryField) {
   record(full);
   PreferenceEvent plain = event("ev-2", "b", "c", Outcome::skip());
   plain.source = Source::AI_ACCEPTED;
-  ASSERT_TRUE(store().record_preference("dec-1", plain, Outcome::preferred(CandidateId("c"))));
+  ASSERT_TRUE(store::History(store()).record_preference("dec-1", plain,
+                                                        Outcome::preferred(CandidateId("c"))));
   record(event("ev-other", "a", "b"), "dec-2");
 
-  auto events = store().load_events("dec-1");
+  auto events = store::History(store()).load_events("dec-1");
   ASSERT_TRUE(events) << events.error().message();
   EXPECT_EQ(*events, (std::vector<PreferenceEvent>{full, plain}));
   EXPECT_EQ(text_of(conn(), "SELECT judged_by FROM preference_events WHERE id = 'ev-1'"),
@@ -88,12 +91,12 @@ TEST_F(History, EventsRoundTripWithEveryField) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM preference_events WHERE id = 'ev-2' AND judged_by IS NULL"),
             1);
 
-  EXPECT_TRUE(store().event_recorded("ev-other").value());
-  EXPECT_FALSE(store().event_recorded("ev-none").value());
-  EXPECT_TRUE(store().load_events("dec-unknown").value().empty());
+  EXPECT_TRUE(store::History(store()).event_recorded("ev-other").value());
+  EXPECT_FALSE(store::History(store()).event_recorded("ev-none").value());
+  EXPECT_TRUE(store::History(store()).load_events("dec-unknown").value().empty());
 
   // The same id again breaks the table's uniqueness.
-  auto again = store().record_preference("dec-2", full, std::nullopt);
+  auto again = store::History(store()).record_preference("dec-2", full, std::nullopt);
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error().kind(), StoreError::Kind::Sqlite);
 }
@@ -115,7 +118,7 @@ TEST_F(History, StoredRowsAreReadAsTheyStand) {
       "outcome_json, source, context_snapshot_id, created_at) "
       "VALUES ('ev-3', 'dec-1', 'a', 'c', '{\"kind\":\"tie\"}', 'USER', 'ctx-1', 1)");
 
-  auto events = store().load_events("dec-1");
+  auto events = store::History(store()).load_events("dec-1");
   ASSERT_TRUE(events) << events.error().message();
   ASSERT_EQ(events->size(), 3u);
   EXPECT_TRUE((*events)[0].blind);  // any non-zero integer
@@ -155,7 +158,7 @@ TEST_F(History, AnUnreadableRowFailsTheWholeLoad) {
     insert_row("ev-good-" + std::to_string(n), R"({"kind":"tie"})", "USER", 0, std::nullopt);
     insert_row("ev-bad-" + std::to_string(n), c.outcome, c.source, 0, c.judged_by);
     ++n;
-    auto events = store().load_events("dec-1");
+    auto events = store::History(store()).load_events("dec-1");
     ASSERT_FALSE(events);
     EXPECT_EQ(events.error().kind(), StoreError::Kind::Corrupt);
     EXPECT_EQ(events.error().message().rfind("stored data could not be read: ", 0), 0u)
@@ -168,53 +171,58 @@ TEST_F(History, RetirementsAndReinstatements) {
   record(event("ev-2", "a", "c"));
   record(event("ev-3", "b", "c"));
 
-  EXPECT_EQ(store().retirement_reason("ev-1").value(), std::nullopt);
-  ASSERT_TRUE(store().retire_event("ev-1", "dec-1", RetirementReason::UserWithdrawn));
-  EXPECT_EQ(store().retirement_reason("ev-1").value(), RetirementReason::UserWithdrawn);
+  EXPECT_EQ(store::History(store()).retirement_reason("ev-1").value(), std::nullopt);
+  ASSERT_TRUE(
+      store::History(store()).retire_event("ev-1", "dec-1", RetirementReason::UserWithdrawn));
+  EXPECT_EQ(store::History(store()).retirement_reason("ev-1").value(),
+            RetirementReason::UserWithdrawn);
   // Retiring again replaces the reason: still one row.
-  ASSERT_TRUE(store().retire_event("ev-1", "dec-1", RetirementReason::Undone));
+  ASSERT_TRUE(store::History(store()).retire_event("ev-1", "dec-1", RetirementReason::Undone));
   EXPECT_EQ(count("SELECT COUNT(*) FROM retired_events WHERE event_id = 'ev-1'"), 1);
-  EXPECT_EQ(store().retirement_reason("ev-1").value(), RetirementReason::Undone);
-  ASSERT_TRUE(store().retire_event("ev-2", "dec-1", RetirementReason::ContextChanged));
+  EXPECT_EQ(store::History(store()).retirement_reason("ev-1").value(), RetirementReason::Undone);
+  ASSERT_TRUE(
+      store::History(store()).retire_event("ev-2", "dec-1", RetirementReason::ContextChanged));
   EXPECT_EQ(text_of(conn(), "SELECT reason FROM retired_events WHERE event_id = 'ev-2'"),
             "CONTEXT_CHANGED");
 
-  auto retired = store().retired_events("dec-1");
+  auto retired = store::History(store()).retired_events("dec-1");
   ASSERT_TRUE(retired);
   EXPECT_EQ(retired->retired, (std::set<EventId>{EventId("ev-1"), EventId("ev-2")}));
   EXPECT_EQ(retired->undone, (std::set<EventId>{EventId("ev-1")}));
-  EXPECT_TRUE(store().retired_events("dec-2").value().retired.empty());
+  EXPECT_TRUE(store::History(store()).retired_events("dec-2").value().retired.empty());
   // Retired events stay in the history.
   EXPECT_EQ(loaded_ids(), (std::vector<std::string>{"ev-1", "ev-2", "ev-3"}));
 
-  ASSERT_TRUE(store().reinstate_event("ev-1"));
-  EXPECT_EQ(store().retirement_reason("ev-1").value(), std::nullopt);
-  EXPECT_TRUE(store().reinstate_event("ev-3"));  // no row: nothing to do
-  EXPECT_EQ(store().retired_events("dec-1").value().retired, (std::set<EventId>{EventId("ev-2")}));
+  ASSERT_TRUE(store::History(store()).reinstate_event("ev-1"));
+  EXPECT_EQ(store::History(store()).retirement_reason("ev-1").value(), std::nullopt);
+  EXPECT_TRUE(store::History(store()).reinstate_event("ev-3"));  // no row: nothing to do
+  EXPECT_EQ(store::History(store()).retired_events("dec-1").value().retired,
+            (std::set<EventId>{EventId("ev-2")}));
 
   // Only a stored event can be retired.
-  auto unknown = store().retire_event("ev-none", "dec-1", RetirementReason::UserWithdrawn);
+  auto unknown =
+      store::History(store()).retire_event("ev-none", "dec-1", RetirementReason::UserWithdrawn);
   ASSERT_FALSE(unknown);
   EXPECT_EQ(unknown.error().kind(), StoreError::Kind::Sqlite);
 }
 
 TEST_F(History, AnUnreadableReasonStillRetires) {
   record(event("ev-1", "a", "b"));
-  ASSERT_TRUE(store().retire_event("ev-1", "dec-1", RetirementReason::Undone));
+  ASSERT_TRUE(store::History(store()).retire_event("ev-1", "dec-1", RetirementReason::Undone));
   run("UPDATE retired_events SET reason = 'undone' WHERE event_id = 'ev-1'");
 
-  auto retired = store().retired_events("dec-1");
+  auto retired = store::History(store()).retired_events("dec-1");
   ASSERT_TRUE(retired) << retired.error().message();
   EXPECT_TRUE(retired->is_retired(EventId("ev-1")));
   EXPECT_FALSE(retired->is_undone(EventId("ev-1")));
-  auto reason = store().retirement_reason("ev-1");
+  auto reason = store::History(store()).retirement_reason("ev-1");
   ASSERT_FALSE(reason);
   EXPECT_EQ(reason.error().kind(), StoreError::Kind::Corrupt);
 }
 
 TEST_F(History, CurrentGraphKeepsOnlyActiveCandidatesAndStandingEvents) {
   {
-    auto empty = store().current_graph("dec-1");
+    auto empty = store::History(store()).current_graph("dec-1");
     ASSERT_TRUE(empty) << empty.error().message();
     EXPECT_EQ(empty->candidates(),
               (std::vector<CandidateId>{CandidateId("a"), CandidateId("b"), CandidateId("c")}));
@@ -223,22 +231,23 @@ TEST_F(History, CurrentGraphKeepsOnlyActiveCandidatesAndStandingEvents) {
   record(event("ev-1", "a", "b", Outcome::preferred(CandidateId("a"))));
   record(event("ev-2", "b", "c", Outcome::preferred(CandidateId("b"))));
 
-  ASSERT_TRUE(store().set_archived("c", true));
+  ASSERT_TRUE(store::Candidates(store()).set_archived("c", true));
   ASSERT_EQ(loaded_ids().size(), 2u);  // still in the history
-  auto graph = store().current_graph("dec-1");
+  auto graph = store::History(store()).current_graph("dec-1");
   ASSERT_TRUE(graph) << graph.error().message();
   EXPECT_EQ(graph->candidates(), (std::vector<CandidateId>{CandidateId("a"), CandidateId("b")}));
   EXPECT_EQ(graph->stats().direct_relations, 1u);
 
-  ASSERT_TRUE(store().set_archived("c", false));
-  graph = store().current_graph("dec-1");
+  ASSERT_TRUE(store::Candidates(store()).set_archived("c", false));
+  graph = store::History(store()).current_graph("dec-1");
   ASSERT_TRUE(graph);
   EXPECT_EQ(graph->stats().direct_relations, 2u);
   EXPECT_EQ(graph->relation(CandidateId("a"), CandidateId("c")).value(),
             kernel::Relation::greater(kernel::RelationKind::INFERRED));
 
-  ASSERT_TRUE(store().retire_event("ev-2", "dec-1", RetirementReason::UserWithdrawn));
-  graph = store().current_graph("dec-1");
+  ASSERT_TRUE(
+      store::History(store()).retire_event("ev-2", "dec-1", RetirementReason::UserWithdrawn));
+  graph = store::History(store()).current_graph("dec-1");
   ASSERT_TRUE(graph);
   EXPECT_EQ(graph->relation(CandidateId("b"), CandidateId("c")).value(),
             kernel::Relation::unknown());
@@ -246,14 +255,15 @@ TEST_F(History, CurrentGraphKeepsOnlyActiveCandidatesAndStandingEvents) {
 
 TEST_F(History, InvalidStoredHistoryIsAKernelErrorUnlessRetired) {
   record(event("ev-self", "a", "a"));
-  auto graph = store().current_graph("dec-1");
+  auto graph = store::History(store()).current_graph("dec-1");
   ASSERT_FALSE(graph);
   EXPECT_EQ(graph.error().kind(), StoreError::Kind::Kernel);
   EXPECT_EQ(graph.error().message(),
             "stored history is not valid: event ev-self compares a candidate with itself");
 
-  ASSERT_TRUE(store().retire_event("ev-self", "dec-1", RetirementReason::UserWithdrawn));
-  graph = store().current_graph("dec-1");
+  ASSERT_TRUE(
+      store::History(store()).retire_event("ev-self", "dec-1", RetirementReason::UserWithdrawn));
+  graph = store::History(store()).current_graph("dec-1");
   EXPECT_TRUE(graph) << graph.error().message();
 }
 

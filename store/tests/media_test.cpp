@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "store/candidates.hpp"
+#include "store/media.hpp"
 #include "store/store.hpp"
 #include "store/tests/workspace.hpp"
 
@@ -48,7 +50,7 @@ class Media : public testing::Workspace {
   }
 
   std::vector<MediaItem> media(const std::string& candidate) {
-    auto read = store().media_of(candidate);
+    auto read = store::Media(store()).media_of(candidate);
     EXPECT_TRUE(read) << read.error().message();
     return read ? *read : std::vector<MediaItem>{};
   }
@@ -94,7 +96,7 @@ TEST_F(Media, AnUnreadableColumnFailsTheWholeList) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     run(c.sql);
-    auto read = store().media_of("cand-a");
+    auto read = store::Media(store()).media_of("cand-a");
     ASSERT_FALSE(read);
     EXPECT_EQ(read.error().kind(), StoreError::Kind::Corrupt);
     run("DELETE FROM media_items WHERE id = 'bad'");
@@ -106,7 +108,7 @@ TEST_F(Media, APathIsFoundExactlyAndOnlyInItsDecision) {
   add_item("m-a", "cand-a", "/Photos/Beach.JPG", 0, "IMAGE", "PRIMARY", "c0ffee");
   add_item("m-b", "cand-b", "/Photos/plain.png", 0);
   add_item("m-z", "cand-z", "/Photos/elsewhere.png", 0);
-  ASSERT_TRUE(store().set_archived("cand-b", true));
+  ASSERT_TRUE(store::Candidates(store()).set_archived("cand-b", true));
 
   struct Case {
     const char* decision;
@@ -124,7 +126,7 @@ TEST_F(Media, APathIsFoundExactlyAndOnlyInItsDecision) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.decision) + " " + c.path);
-    auto found = store().media_at_path(c.decision, c.path);
+    auto found = store::Media(store()).media_at_path(c.decision, c.path);
     ASSERT_TRUE(found) << found.error().message();
     EXPECT_EQ(*found, c.expected);
   }
@@ -135,7 +137,7 @@ TEST_F(Media, AChecksumIsNoneForAnUnknownItemAndForNone) {
   add_item("without", "cand-a", "/p/2", 1);
   for (const auto& [id, expected] : std::vector<std::pair<std::string, std::optional<std::string>>>{
            {"with", "ab"}, {"without", std::nullopt}, {"unknown", std::nullopt}}) {
-    auto checksum = store().media_checksum(id);
+    auto checksum = store::Media(store()).media_checksum(id);
     ASSERT_TRUE(checksum) << checksum.error().message();
     EXPECT_EQ(*checksum, expected) << id;
   }

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "store/command_log.hpp"
+#include "store/history.hpp"
+#include "store/provenance.hpp"
 #include "store/store.hpp"
 #include "store/tests/workspace.hpp"
 
@@ -66,7 +69,7 @@ class Provenance : public testing::Workspace {
 
   std::vector<OpenedInPlace> take(const std::string& a, const std::string& b,
                                   std::int64_t at = kAnswer) {
-    auto taken = store().take_pending_opens("dec-1", a, b, at);
+    auto taken = store::Provenance(store()).take_pending_opens("dec-1", a, b, at);
     EXPECT_TRUE(taken) << taken.error().message();
     return taken ? *taken : std::vector<OpenedInPlace>{};
   }
@@ -80,7 +83,7 @@ class Provenance : public testing::Workspace {
   }
 
   void record(const kernel::PreferenceEvent& e) {
-    auto ok = store().record_preference("dec-1", e, std::nullopt);
+    auto ok = store::History(store()).record_preference("dec-1", e, std::nullopt);
     ASSERT_TRUE(ok) << ok.error().message();
   }
 };
@@ -91,13 +94,13 @@ OpenedInPlace opened(const std::string& id, const std::string& candidate, std::i
 }
 
 TEST_F(Provenance, AnOpenIsRecordedWithAFreshIdEachTime) {
-  ASSERT_TRUE(store().record_open("dec-1", "cand-a", "m-1"));
-  ASSERT_TRUE(store().record_open("dec-1", "cand-a", "m-1"));
+  ASSERT_TRUE(store::Provenance(store()).record_open("dec-1", "cand-a", "m-1"));
+  ASSERT_TRUE(store::Provenance(store()).record_open("dec-1", "cand-a", "m-1"));
   EXPECT_EQ(count("SELECT COUNT(DISTINCT id) FROM pending_opens WHERE decision_id = 'dec-1' AND "
                   "candidate_id = 'cand-a' AND media_id = 'm-1' AND opened_at > 0 AND "
                   "id GLOB 'open-[0-9a-f]*' AND length(id) = 41"),
             2);
-  auto unknown = store().record_open("dec-none", "cand-a", "m-1");
+  auto unknown = store::Provenance(store()).record_open("dec-none", "cand-a", "m-1");
   ASSERT_FALSE(unknown);
   EXPECT_EQ(unknown.error().kind(), StoreError::Kind::Sqlite);
 }
@@ -146,35 +149,35 @@ TEST_F(Provenance, OpensComeOldestFirstAndOnlyForThePairInItsDecision) {
 }
 
 TEST_F(Provenance, ASkipDiscardsOnlyThePairsOpens) {
-  ASSERT_TRUE(store().clear_pending_opens("dec-1", "cand-a", "cand-b"));
+  ASSERT_TRUE(store::Provenance(store()).clear_pending_opens("dec-1", "cand-a", "cand-b"));
   open_at("a", "cand-a", 1);
   open_at("b", "cand-b", 2);
   open_at("c", "cand-c", 3);
   open_at("elsewhere", "cand-b", 4, "dec-2");
-  ASSERT_TRUE(store().clear_pending_opens("dec-1", "cand-b", "cand-a"));
+  ASSERT_TRUE(store::Provenance(store()).clear_pending_opens("dec-1", "cand-b", "cand-a"));
   EXPECT_EQ(pending_ids(), (std::vector<std::string>{"c", "elsewhere"}));
 }
 
 TEST_F(Provenance, ProvenanceIsWrittenOnceAndReadBack) {
   record(answer("ev-1", "cand-a", "cand-b"));
   const JudgementProvenance first = sample_provenance();
-  ASSERT_TRUE(store().record_judgement_provenance("ev-1", first));
+  ASSERT_TRUE(store::Provenance(store()).record_judgement_provenance("ev-1", first));
   JudgementProvenance second;
   second.consumed_evidence = json_value(R"(["other"])");
-  ASSERT_TRUE(store().record_judgement_provenance("ev-1", second));
+  ASSERT_TRUE(store::Provenance(store()).record_judgement_provenance("ev-1", second));
 
-  auto read = store().judgement_provenance("ev-1");
+  auto read = store::Provenance(store()).judgement_provenance("ev-1");
   ASSERT_TRUE(read) << read.error().message();
   EXPECT_EQ(*read, first);
   EXPECT_EQ(testing::text_of(conn(), "SELECT payload_json FROM judgement_provenance"),
             model::json_text(first));
   EXPECT_EQ(count("SELECT COUNT(*) FROM judgement_provenance WHERE recorded_at > 0"), 1);
 
-  auto none = store().judgement_provenance("ev-unanswered");
+  auto none = store::Provenance(store()).judgement_provenance("ev-unanswered");
   ASSERT_TRUE(none) << none.error().message();
   EXPECT_FALSE(*none);
 
-  auto orphan = store().record_judgement_provenance("ev-none", first);
+  auto orphan = store::Provenance(store()).record_judgement_provenance("ev-none", first);
   ASSERT_FALSE(orphan);
   EXPECT_EQ(orphan.error().kind(), StoreError::Kind::Sqlite);
 }
@@ -196,7 +199,7 @@ TEST_F(Provenance, AStoredPayloadIsReadStrictly) {
     run("INSERT INTO judgement_provenance (event_id, payload_json, recorded_at) VALUES ('ev-1', "
         "?1, 1)",
         std::string(c.payload));
-    auto read = store().judgement_provenance("ev-1");
+    auto read = store::Provenance(store()).judgement_provenance("ev-1");
     EXPECT_EQ(read.has_value(), c.reads);
     if (read) {
       EXPECT_EQ(*read, std::optional<JudgementProvenance>(JudgementProvenance{}));
@@ -210,7 +213,7 @@ TEST_F(Provenance, AStoredPayloadIsReadStrictly) {
 
 TEST_F(Provenance, ProvenanceAndEventsCannotBeChangedWhileTheirDecisionStands) {
   record(answer("ev-1", "cand-a", "cand-b"));
-  ASSERT_TRUE(store().record_judgement_provenance("ev-1", sample_provenance()));
+  ASSERT_TRUE(store::Provenance(store()).record_judgement_provenance("ev-1", sample_provenance()));
   struct Case {
     const char* sql;
     const char* message;
@@ -245,13 +248,16 @@ TEST_F(Provenance, AFailedProvenanceWriteUndoesTheWholeAnswer) {
     auto tx = sqlite::Transaction::begin(conn());
     ASSERT_TRUE(tx) << tx.error().describe();
     record(answer("ev-1", "cand-a", "cand-b"));
-    ASSERT_TRUE(store().append_command("dec-1", R"({"op":"record_preference"})", std::nullopt));
-    auto taken = store().take_pending_opens("dec-1", "cand-a", "cand-b", kAnswer);
+    ASSERT_TRUE(store::CommandLog(store()).append_command("dec-1", R"({"op":"record_preference"})",
+                                                          std::nullopt));
+    auto taken =
+        store::Provenance(store()).take_pending_opens("dec-1", "cand-a", "cand-b", kAnswer);
     ASSERT_TRUE(taken) << taken.error().message();
     JudgementProvenance p;
     p.in_place = *taken;
     // A provenance naming an event that was never stored fails on its reference.
-    auto written = store().record_judgement_provenance(fail ? "ev-other" : "ev-1", p);
+    auto written =
+        store::Provenance(store()).record_judgement_provenance(fail ? "ev-other" : "ev-1", p);
     ASSERT_EQ(written.has_value(), !fail);
     if (fail) {
       tx->rollback();
@@ -261,7 +267,7 @@ TEST_F(Provenance, AFailedProvenanceWriteUndoesTheWholeAnswer) {
       continue;
     }
     ASSERT_TRUE(tx->commit());
-    auto read = store().judgement_provenance("ev-1");
+    auto read = store::Provenance(store()).judgement_provenance("ev-1");
     ASSERT_TRUE(read && *read);
     EXPECT_EQ((*read)->in_place,
               (std::vector<OpenedInPlace>{opened("open-1", "cand-a", kAnswer - kMinute, 60000)}));

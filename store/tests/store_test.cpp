@@ -6,6 +6,7 @@
 
 #include "store/schema.hpp"
 #include "store/tests/fixture.hpp"
+#include "store/workspaces.hpp"
 
 namespace parimonde::store {
 namespace {
@@ -31,15 +32,16 @@ TEST(Store, NewFileIsMigratedPreparedAndSeeded) {
   EXPECT_EQ(text_of(conn, "SELECT unicode_lower('\u00C9T\u00C9')"), "\u00E9t\u00E9");
   EXPECT_FALSE(conn.in_transaction());
 
-  EXPECT_TRUE(store->is_empty().value());
-  EXPECT_EQ(store->first_workspace().value(), std::nullopt);
-  ASSERT_TRUE(store->insert_first_workspace());
-  EXPECT_FALSE(store->is_empty().value());
-  EXPECT_EQ(store->first_workspace().value(), std::optional<std::string>("ws-default"));
+  EXPECT_TRUE(store::Workspaces(*store).is_empty().value());
+  EXPECT_EQ(store::Workspaces(*store).first_workspace().value(), std::nullopt);
+  ASSERT_TRUE(store::Workspaces(*store).insert_first_workspace());
+  EXPECT_FALSE(store::Workspaces(*store).is_empty().value());
+  EXPECT_EQ(store::Workspaces(*store).first_workspace().value(),
+            std::optional<std::string>("ws-default"));
   EXPECT_EQ(text_of(conn, "SELECT name FROM workspaces"), "Parimonde");
   EXPECT_GT(int_of(conn, "SELECT created_at FROM workspaces"), 0);
   // A second insert of the same row is a database error, not a silent duplicate.
-  auto again = store->insert_first_workspace();
+  auto again = store::Workspaces(*store).insert_first_workspace();
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error().message(), "database error: UNIQUE constraint failed: workspaces.id");
 }
@@ -50,7 +52,7 @@ TEST(Store, ReopeningAFileOfTheCurrentFormatWritesNothing) {
   {
     auto store = Store::open(path);
     ASSERT_TRUE(store);
-    ASSERT_TRUE(store->insert_first_workspace());
+    ASSERT_TRUE(store::Workspaces(*store).insert_first_workspace());
   }
   const std::string before = read_bytes(path);
   ASSERT_FALSE(before.empty());
@@ -59,7 +61,7 @@ TEST(Store, ReopeningAFileOfTheCurrentFormatWritesNothing) {
     ASSERT_TRUE(store) << store.error().message();
     EXPECT_EQ(store->connection().total_changes(), 0);
     // The set-up finds its workspace and inserts nothing.
-    EXPECT_FALSE(store->is_empty().value());
+    EXPECT_FALSE(store::Workspaces(*store).is_empty().value());
     EXPECT_EQ(store->connection().total_changes(), 0);
   }
   EXPECT_EQ(read_bytes(path), before);
@@ -97,19 +99,21 @@ TEST(Store, FirstWorkspaceIsTheOldestThenTheSmallestId) {
   TempDir dir;
   auto store = Store::open(dir.file("workspace.parim"));
   ASSERT_TRUE(store);
-  ASSERT_TRUE(store->insert_workspace("ws-b", "B", 5));
-  ASSERT_TRUE(store->insert_workspace("ws-c", "C", 9));
-  ASSERT_TRUE(store->insert_workspace("ws-a", "A", 5));
-  EXPECT_EQ(store->first_workspace().value(), std::optional<std::string>("ws-a"));
-  ASSERT_TRUE(store->insert_workspace("ws-z", "Z", -1));
-  EXPECT_EQ(store->first_workspace().value(), std::optional<std::string>("ws-z"));
+  ASSERT_TRUE(store::Workspaces(*store).insert_workspace("ws-b", "B", 5));
+  ASSERT_TRUE(store::Workspaces(*store).insert_workspace("ws-c", "C", 9));
+  ASSERT_TRUE(store::Workspaces(*store).insert_workspace("ws-a", "A", 5));
+  EXPECT_EQ(store::Workspaces(*store).first_workspace().value(),
+            std::optional<std::string>("ws-a"));
+  ASSERT_TRUE(store::Workspaces(*store).insert_workspace("ws-z", "Z", -1));
+  EXPECT_EQ(store::Workspaces(*store).first_workspace().value(),
+            std::optional<std::string>("ws-z"));
 }
 
 TEST(Store, StoreErrorsCarryTriggerMessages) {
   TempDir dir;
   auto store = Store::open(dir.file("workspace.parim"));
   ASSERT_TRUE(store);
-  ASSERT_TRUE(store->insert_first_workspace());
+  ASSERT_TRUE(store::Workspaces(*store).insert_first_workspace());
   auto& conn = store->connection();
   exec(conn,
        "INSERT INTO decisions (id, workspace_id, name, goal, created_at) "

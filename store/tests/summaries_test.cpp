@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "store/history.hpp"
 #include "store/store.hpp"
+#include "store/summaries.hpp"
 #include "store/tests/workspace.hpp"
 
 namespace parimonde::store {
@@ -43,18 +45,18 @@ class Summaries : public testing::Workspace {
   }
 
   void retire(const std::string& event, RetirementReason reason) {
-    auto ok = store().retire_event(event, "dec-1", reason);
+    auto ok = store::History(store()).retire_event(event, "dec-1", reason);
     ASSERT_TRUE(ok) << ok.error().message();
   }
 
   CrossCheckSummary crosschecks() {
-    auto summary = store().crosscheck_summary("dec-1");
+    auto summary = store::Summaries(store()).crosscheck_summary("dec-1");
     EXPECT_TRUE(summary) << summary.error().message();
     return summary ? *summary : CrossCheckSummary{};
   }
 
   Counterbalancing counterbalancing() {
-    auto summary = store().counterbalancing_summary("dec-1");
+    auto summary = store::Summaries(store()).counterbalancing_summary("dec-1");
     EXPECT_TRUE(summary) << summary.error().message();
     return summary ? *summary : Counterbalancing{};
   }
@@ -123,7 +125,7 @@ TEST_F(Summaries, AnUnreadableAnswerOrExpectationFailsTheCrossChecks) {
     SCOPED_TRACE(answer + " against " + expectation);
     run("SAVEPOINT bad");
     event("ev-bad", answer, expectation, 2);
-    auto summary = store().crosscheck_summary("dec-1");
+    auto summary = store::Summaries(store()).crosscheck_summary("dec-1");
     ASSERT_FALSE(summary);
     EXPECT_EQ(summary.error().kind(), StoreError::Kind::Corrupt);
     run("ROLLBACK TO bad");

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "store/attributes.hpp"
+#include "store/candidates.hpp"
 #include "store/store.hpp"
 #include "store/tests/workspace.hpp"
 
@@ -27,9 +29,9 @@ TEST_F(WholeCandidates, AFreshCandidateReadsBackWithItsDefaults) {
   n.content = "text";
   n.tags = {"zinc", "brick", "moss"};
   n.variant_group = "cabins";
-  ASSERT_TRUE(store().add_candidate("dec-1", "cand-1", n));
+  ASSERT_TRUE(store::Candidates(store()).add_candidate("dec-1", "cand-1", n));
 
-  auto c = store().get_candidate("cand-1");
+  auto c = store::Candidates(store()).get_candidate("cand-1");
   ASSERT_TRUE(c) << c.error().message();
   EXPECT_EQ(c->id, CandidateId("cand-1"));
   EXPECT_EQ(c->title, "Cabin");
@@ -52,7 +54,7 @@ TEST_F(WholeCandidates, PartsComeFromTheirTables) {
   add_candidate("dec-1", "cand-1");
   model::AttributeValue v;
   v.value = model::AttrValue::number(3);
-  ASSERT_TRUE(store().set_attribute("cand-1", "rooms", v));
+  ASSERT_TRUE(store::Attributes(store()).set_attribute("cand-1", "rooms", v));
   run("INSERT INTO media_items (id, candidate_id, path, kind, role, position, created_at) "
       "VALUES ('m2', 'cand-1', '/b.png', 'IMAGE', 'DETAIL', 1, 1), "
       "('m1', 'cand-1', '/a.mp3', 'AUDIO', 'PRIMARY', 0, 1)");
@@ -62,7 +64,7 @@ TEST_F(WholeCandidates, PartsComeFromTheirTables) {
       "VALUES ('blk', 'cand-1', 'USER', 1)");
   run("UPDATE candidates SET status = 'CONSIDERING', eligibility = 'INELIGIBLE', archived = 1");
 
-  auto c = store().get_candidate("cand-1");
+  auto c = store::Candidates(store()).get_candidate("cand-1");
   ASSERT_TRUE(c) << c.error().message();
   EXPECT_EQ(c->status, Status::Considering);
   EXPECT_EQ(c->eligibility, Eligibility::Ineligible);
@@ -78,10 +80,10 @@ TEST_F(WholeCandidates, PartsComeFromTheirTables) {
 }
 
 TEST_F(WholeCandidates, ListHoldsEveryCandidateInIdOrder) {
-  EXPECT_TRUE(store().list_candidates("dec-1").value().empty());
+  EXPECT_TRUE(store::Candidates(store()).list_candidates("dec-1").value().empty());
   for (const char* id : {"c", "a", "b"}) add_candidate("dec-1", id);
-  ASSERT_TRUE(store().set_archived("b", true));
-  auto list = store().list_candidates("dec-1");
+  ASSERT_TRUE(store::Candidates(store()).set_archived("b", true));
+  auto list = store::Candidates(store()).list_candidates("dec-1");
   ASSERT_TRUE(list) << list.error().message();
   std::vector<std::string> ids;
   for (const auto& c : *list) ids.push_back(c.id.text());
@@ -90,7 +92,7 @@ TEST_F(WholeCandidates, ListHoldsEveryCandidateInIdOrder) {
 }
 
 TEST_F(WholeCandidates, AnUnknownIdIsNotFound) {
-  auto c = store().get_candidate("cand-none");
+  auto c = store::Candidates(store()).get_candidate("cand-none");
   ASSERT_FALSE(c);
   EXPECT_EQ(c.error().kind(), StoreError::Kind::NotFound);
   EXPECT_EQ(c.error().message(), "candidate cand-none not found");
@@ -111,15 +113,15 @@ TEST_F(WholeCandidates, OneUnreadablePartFailsTheCandidateAndTheList) {
     add_candidate("dec-1", "bad");
     add_candidate("dec-1", "good");
     model::AttributeValue v;
-    ASSERT_TRUE(store().set_attribute("bad", "k", v));
+    ASSERT_TRUE(store::Attributes(store()).set_attribute("bad", "k", v));
     run(fault);
-    auto one = store().get_candidate("bad");
+    auto one = store::Candidates(store()).get_candidate("bad");
     ASSERT_FALSE(one);
     EXPECT_EQ(one.error().kind(), StoreError::Kind::Corrupt);
-    auto list = store().list_candidates("dec-1");
+    auto list = store::Candidates(store()).list_candidates("dec-1");
     ASSERT_FALSE(list);
     EXPECT_EQ(list.error().kind(), StoreError::Kind::Corrupt);
-    EXPECT_TRUE(store().get_candidate("good"));
+    EXPECT_TRUE(store::Candidates(store()).get_candidate("good"));
   }
 }
 

@@ -9,8 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include "store/candidates.hpp"
 #include "store/store.hpp"
 #include "store/tests/fixture.hpp"
+#include "store/workspaces.hpp"
 
 namespace parimonde::store::testing {
 
@@ -20,7 +22,7 @@ class Workspace : public ::testing::Test {
     auto opened = Store::open(dir_.file("workspace.parim"));
     ASSERT_TRUE(opened) << opened.error().message();
     store_.emplace(std::move(*opened));
-    ASSERT_TRUE(store_->insert_first_workspace());
+    ASSERT_TRUE(store::Workspaces(*store_).insert_first_workspace());
   }
 
   Store& store() { return *store_; }
@@ -40,7 +42,7 @@ class Workspace : public ::testing::Test {
   void add_candidate(const std::string& decision, const std::string& id) {
     NewCandidate c;
     c.title = "title of " + id;
-    auto ok = store().add_candidate(decision, id, c);
+    auto ok = store::Candidates(store()).add_candidate(decision, id, c);
     ASSERT_TRUE(ok) << ok.error().message();
   }
 

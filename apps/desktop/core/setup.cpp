@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "store/workspaces.hpp"
 #include "support/clock.hpp"
 
 namespace parimonde::desktop {
@@ -22,8 +23,8 @@ SetupFailure failed(std::string sentence) {
 namespace demo {
 
 store::Result<void> seed(store::Store& store) {
-  return store.insert_workspace(store::kFirstWorkspaceId, store::kFirstWorkspaceName,
-                                support::now_ms());
+  return store::Workspaces(store).insert_workspace(store::kFirstWorkspaceId,
+                                                   store::kFirstWorkspaceName, support::now_ms());
 }
 
 }  // namespace demo
@@ -41,7 +42,7 @@ support::Result<Started, SetupFailure> set_up(const Folders& folders) {
                           : SetupFailure::Kind::failed;
     return std::unexpected(SetupFailure{kind, opened.error().message()});
   }
-  auto empty = opened->is_empty();
+  auto empty = store::Workspaces(*opened).is_empty();
   if (!empty) return std::unexpected(failed(empty.error().message()));
   if (*empty) {
     if (auto seeded = demo::seed(*opened); !seeded) {

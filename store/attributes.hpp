@@ -1,0 +1,32 @@
+// Attributes: a candidate's typed attribute values, one row per key, each kept whole with
+// its source, provenance, confidence, review state and override.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "store/concern.hpp"
+#include "store/error.hpp"
+#include "store/model/attribute_value.hpp"
+
+namespace parimonde::store {
+
+class Attributes : public Concern {
+ public:
+  using Concern::Concern;
+
+  // The candidate's attributes ascending by key (byte order); Corrupt, nothing partial,
+  // when any row does not read.
+  Result<model::AttributeList> attributes_of(std::string_view candidate);
+  // The value under exactly `key`, or none; fails whenever attributes_of does.
+  Result<std::optional<model::AttributeValue>> attribute(std::string_view candidate,
+                                                         std::string_view key);
+  // Inserts or wholly replaces the row: nothing of an earlier record survives.
+  Result<void> set_attribute(std::string_view candidate, std::string_view key,
+                             const model::AttributeValue& value);
+  // Sets the review state and updated_at only; no such row is success.
+  Result<void> set_review_state(std::string_view candidate, std::string_view key,
+                                model::ReviewState state);
+};
+
+}  // namespace parimonde::store
