@@ -3,10 +3,11 @@
 // with its sentence.
 #pragma once
 
-#include <expected>
 #include <string>
 #include <string_view>
 #include <system_error>
+
+#include "support/result.hpp"
 
 namespace parimonde::ingest {
 
@@ -26,6 +27,6 @@ struct IoError {
 };
 
 template <class T>
-using IoResult = std::expected<T, IoError>;
+using IoResult = support::Result<T, IoError>;
 
 }  // namespace parimonde::ingest

@@ -6,8 +6,6 @@
 #include <optional>
 #include <string_view>
 
-#include <fmt/format.h>
-
 #include "ingest/folder_walk.hpp"
 #include "ingest/path_names.hpp"
 #include "ingest/vetted.hpp"
@@ -59,10 +57,6 @@ ScanReport scan_one_file(const fs::path& path) {
 
 }  // namespace
 
-std::string IngestError::message() const {
-  return fmt::format("{} is not a folder", lossy_text(path));
-}
-
 bool path_before(const fs::path& a, const fs::path& b) {
   auto i = a.begin(), j = b.begin();
   for (; i != a.end() && j != b.end(); ++i, ++j) {
@@ -72,11 +66,11 @@ bool path_before(const fs::path& a, const fs::path& b) {
   return i == a.end() && j != b.end();
 }
 
-std::expected<ScanReport, IngestError> scan_folder(const fs::path& path) {
+Result<ScanReport> scan_folder(const fs::path& path) {
   const auto st = metadata_of(path, true);
   if (st && S_ISREG(st->st_mode)) return scan_one_file(path);
   if (!st || !S_ISDIR(st->st_mode))
-    return std::unexpected(IngestError{IngestError::Kind::NotAFolder, path});
+    return std::unexpected(IngestError::not_a_folder(path));
 
   std::error_code ec;
   std::optional<fs::path> root = fs::canonical(path, ec);

@@ -7,12 +7,12 @@
 #pragma once
 
 #include <cstdint>
-#include <expected>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "ingest/describe.hpp"
+#include "ingest/error.hpp"
 
 namespace parimonde::ingest {
 
@@ -29,18 +29,10 @@ struct ScanReport {
   std::uint64_t skipped_hidden = 0;
 };
 
-struct IngestError {
-  enum class Kind { NotAFolder };
-  Kind kind = Kind::NotAFolder;
-  std::filesystem::path path;
-  // "{path} is not a folder", the path shown with U+FFFD for bytes that are not UTF-8.
-  std::string message() const;
-};
-
 // A folder is walked with every subfolder; a regular file (links followed) is described on
 // its own, hidden or not, with `relative` its name. Anything else, or a path that cannot
 // be examined, fails with NotAFolder.
-std::expected<ScanReport, IngestError> scan_folder(const std::filesystem::path& path);
+Result<ScanReport> scan_folder(const std::filesystem::path& path);
 
 // Whether `a` comes before `b`, comparing component by component, each as bytes: a
 // folder's files come before a sibling whose name merely begins with the folder's name.

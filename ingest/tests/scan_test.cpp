@@ -113,7 +113,7 @@ TEST(ScanFolder, OnlyAPathThatIsNeitherFolderNorFileFails) {
   auto missing = scan_folder(scratch / "no such");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message(), (scratch / "no such").string() + " is not a folder");
-  EXPECT_EQ((IngestError{IngestError::Kind::NotAFolder, "/tmp/a\xFF"}).message(),
+  EXPECT_EQ(IngestError::not_a_folder("/tmp/a\xFF").message(),
             "/tmp/a\xEF\xBF\xBD is not a folder");
   auto empty = scan_folder(scratch.path());
   ASSERT_TRUE(empty);

@@ -11,6 +11,8 @@ Error::Error(const kernel::KernelError& e) : Error(Kind::Kernel, to_message(e)) 
 Error::Error(const support::json::Error& e) : Error(Kind::Json, to_message(e)) {}
 Error::Error(const std::error_code& e) : Error(Kind::Io, to_message(e)) {}
 Error::Error(const writing::Error& e) : Error(Kind::Io, to_message(e)) {}
+Error::Error(const ingest::IoError& e) : Error(Kind::Io, to_message(e)) {}
+Error::Error(const ingest::IngestError& e) : Error(Kind::Ingest, to_message(e)) {}
 Error::Error(const support::RandomError& e) : Error(Kind::Random, to_message(e)) {}
 Error::Error(const support::Poisoned& e) : Error(Kind::Poisoned, to_message(e)) {}
 
@@ -30,6 +32,8 @@ std::string_view kind_name(Error::Kind kind) {
       return "Json";
     case Error::Kind::Io:
       return "Io";
+    case Error::Kind::Ingest:
+      return "Ingest";
     case Error::Kind::Random:
       return "Random";
     case Error::Kind::Poisoned:

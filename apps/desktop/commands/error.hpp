@@ -1,7 +1,7 @@
 // Error: what a command meets on its way, its kind kept beside the sentence it answers.
 //
 // Every error a body can meet becomes one of these without losing what it was: made from
-// a store, kernel, JSON, input/output, random-source or lock failure it keeps that error
+// a store, kernel, JSON, input/output, random-source, ingest or lock failure it keeps that error
 // (store() and kernel() hand it back, so a caller can branch on a NotFound), and its
 // sentence is to_message of it, the exact text the page is shown. A body's own refusal
 // is made from its sentence (Kind::Refused); the router's argument and state refusals
@@ -16,6 +16,8 @@
 #include <system_error>
 
 #include "apps/desktop/core/writing.hpp"
+#include "ingest/error.hpp"
+#include "ingest/io_error.hpp"
 #include "kernel/error.hpp"
 #include "store/error.hpp"
 #include "support/guarded.hpp"
@@ -35,6 +37,7 @@ class Error {
     Kernel,
     Json,
     Io,
+    Ingest,
     Random,
     Poisoned,
     Fault,  // the body threw: "command c failed inside: …"
@@ -46,6 +49,8 @@ class Error {
   Error(const support::json::Error& e);
   Error(const std::error_code& e);
   Error(const writing::Error& e);
+  Error(const ingest::IoError& e);
+  Error(const ingest::IngestError& e);
   Error(const support::RandomError& e);
   Error(const support::Poisoned& e);
   // NOLINTEND

@@ -1,5 +1,6 @@
 #include "apps/desktop/commands/table.hpp"
 
+#include "apps/desktop/commands/folder_preview.hpp"
 #include "apps/desktop/commands/instance.hpp"
 
 namespace parimonde::desktop::commands {
@@ -16,6 +17,7 @@ const Command* Table::find(std::string_view name) const {
 Table shipped_table() {
   Table table;
   add_instance_commands(table);
+  add_folder_preview_commands(table);
   return table;
 }
 

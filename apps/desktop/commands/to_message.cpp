@@ -16,6 +16,10 @@ std::string to_message(const std::error_code& e) {
 
 std::string to_message(const writing::Error& e) { return e.message(); }
 
+std::string to_message(const ingest::IoError& e) { return e.message(); }
+
+std::string to_message(const ingest::IngestError& e) { return e.message(); }
+
 std::string to_message(const store::StoreError& e) { return e.message(); }
 
 std::string to_message(const kernel::KernelError& e) { return e.message(); }

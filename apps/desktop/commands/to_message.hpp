@@ -6,6 +6,8 @@
 #include <system_error>
 
 #include "apps/desktop/core/writing.hpp"
+#include "ingest/error.hpp"
+#include "ingest/io_error.hpp"
 #include "kernel/error.hpp"
 #include "store/error.hpp"
 #include "support/guarded.hpp"
@@ -21,6 +23,9 @@ std::string to_message(const support::json::Error& e);
 // "{the system's description} (os error {code})".
 std::string to_message(const std::error_code& e);
 std::string to_message(const writing::Error& e);
+std::string to_message(const ingest::IoError& e);
+// "{path} is not a folder".
+std::string to_message(const ingest::IngestError& e);
 // Their fixed sentences ("database error: …", "candidate {id} is not part of this decision").
 std::string to_message(const store::StoreError& e);
 std::string to_message(const kernel::KernelError& e);
