@@ -3,7 +3,7 @@
 #include <string>
 #include <utility>
 
-#include "ingest/path_names.hpp"
+#include "ingest/opened.hpp"
 
 namespace parimonde::ingest {
 namespace {
@@ -91,15 +91,10 @@ constexpr std::string_view kDebugNames[] = {"Image", "Audio", "Video", "Text", "
 }  // namespace
 
 FileKind kind_of(const std::filesystem::path& path) {
-  const auto name = last_name(path.native());
-  if (!name) return FileKind::Other;
-  const auto extension = split_name(*name).extension;
-  if (!extension || extension->empty() || !valid_utf8(*extension)) return FileKind::Other;
-  std::string lower(*extension);
-  for (char& c : lower)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  const auto extension = lowered_extension(path);
+  if (!extension) return FileKind::Other;
   for (const auto& e : kExtensions)
-    if (e.name == lower) return e.kind;
+    if (e.name == *extension) return e.kind;
   return FileKind::Other;
 }
 
