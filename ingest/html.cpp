@@ -109,23 +109,7 @@ std::optional<char32_t> numeric(std::string_view name) {
     name.remove_prefix(1);
   }
   if (name.starts_with('+')) name.remove_prefix(1);
-  if (name.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  for (char c : name) {
-    int d = -1;
-    if (c >= '0' && c <= '9') {
-      d = c - '0';
-    } else if (base == 16 && c >= 'a' && c <= 'f') {
-      d = c - 'a' + 10;
-    } else if (base == 16 && c >= 'A' && c <= 'F') {
-      d = c - 'A' + 10;
-    }
-    if (d < 0) return std::nullopt;
-    value = value * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(d);
-    if (value > 0xFFFFFFFFull) return std::nullopt;
-  }
-  if (value == 0 || (value >= 0xD800 && value <= 0xDFFF) || value > 0x10FFFF) return std::nullopt;
-  return static_cast<char32_t>(value);
+  return code_point_from_digits(name, base);
 }
 
 std::optional<char32_t> reference(std::string_view name) {

@@ -128,13 +128,6 @@ bool dropped(std::string_view word) {
   return false;
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 constexpr std::size_t kMaxDepth = 1024;
 
 class Body {
@@ -284,7 +277,7 @@ class Body {
     for (int k = 0; k < 2 && at < text.size(); ++k) {
       std::size_t length = 1;
       const char32_t c = utf8_at(text, at, length);
-      digits[k] = c < 0x80 ? hex_value(static_cast<char>(c)) : -1;
+      digits[k] = c < 0x80 ? hex_digit(static_cast<char>(c)) : -1;
       at += length;
     }
     if (digits[0] >= 0 && digits[1] >= 0) {

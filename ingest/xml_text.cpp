@@ -1,7 +1,5 @@
 #include "ingest/xml_text.hpp"
 
-#include <cstdint>
-
 #include "ingest/utf8.hpp"
 
 namespace parimonde::ingest {
@@ -10,31 +8,6 @@ std::string_view local_name(std::string_view qualified) {
   const auto colon = qualified.find(':');
   return colon == std::string_view::npos ? qualified : qualified.substr(colon + 1);
 }
-
-namespace {
-
-std::optional<char32_t> char_reference(std::string_view digits, int base) {
-  if (digits.empty()) return std::nullopt;
-  std::uint32_t value = 0;
-  for (char c : digits) {
-    int d;
-    if (c >= '0' && c <= '9') {
-      d = c - '0';
-    } else if (base == 16 && c >= 'a' && c <= 'f') {
-      d = c - 'a' + 10;
-    } else if (base == 16 && c >= 'A' && c <= 'F') {
-      d = c - 'A' + 10;
-    } else {
-      return std::nullopt;
-    }
-    value = value * static_cast<std::uint32_t>(base) + static_cast<std::uint32_t>(d);
-    if (value > 0x10FFFF) return std::nullopt;
-  }
-  if (value == 0 || (value >= 0xD800 && value <= 0xDFFF)) return std::nullopt;
-  return static_cast<char32_t>(value);
-}
-
-}  // namespace
 
 std::optional<std::string> xml_reference(std::string_view name) {
   if (name == "lt") return "<";
@@ -46,7 +19,7 @@ std::optional<std::string> xml_reference(std::string_view name) {
   name.remove_prefix(1);
   const bool hex = name.starts_with('x');
   if (hex) name.remove_prefix(1);
-  const auto c = char_reference(name, hex ? 16 : 10);
+  const auto c = code_point_from_digits(name, hex ? 16 : 10);
   if (!c) return std::nullopt;
   std::string out;
   append_utf8(out, *c);
