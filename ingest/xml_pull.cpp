@@ -88,6 +88,11 @@ XmlEvent XmlPull::fail(std::string description) {
   return {XmlKind::Error, {}, error_};
 }
 
+XmlEvent XmlPull::unclosed(std::string_view what) {
+  if (!source_error_.empty()) return fail(source_error_);
+  return fail(std::string(what) + " is not closed at byte " + std::to_string(offset_));
+}
+
 XmlEvent XmlPull::ended() {
   if (!source_error_.empty()) return fail(source_error_);
   return {XmlKind::Eof, {}, {}};
@@ -131,13 +136,7 @@ XmlEvent XmlPull::next() {
 }
 
 XmlEvent XmlPull::text() {
-  std::size_t i = 0;
-  for (;;) {
-    const char* p = data_ + pos_;
-    const std::size_t n = size_ - pos_;
-    while (i < n && p[i] != '<' && p[i] != '&') ++i;
-    if (i < n || !have(i)) break;
-  }
+  const std::size_t i = scan(0, [](char c) { return c == '<' || c == '&'; });
   if (!source_error_.empty() && !have(i)) return fail(source_error_);
   const XmlEvent event{XmlKind::Text, {}, view(0, i)};
   consume(i);
@@ -145,28 +144,16 @@ XmlEvent XmlPull::text() {
 }
 
 XmlEvent XmlPull::reference() {
-  std::size_t i = 1;
-  while (have(i) && at(i) != ';') {
-    const char c = at(i);
-    if (c == '<' || c == '&' || blank(c)) {
-      return fail("a reference without its \";\" at byte " + std::to_string(offset_));
-    }
-    ++i;
-  }
-  if (!have(i)) {
-    if (!source_error_.empty()) return fail(source_error_);
-    return fail("a reference without its \";\" at byte " + std::to_string(offset_));
-  }
+  const std::size_t i =
+      scan(1, [](char c) { return c == ';' || c == '<' || c == '&' || blank(c); });
+  if (!have(i) || at(i) != ';') return unclosed("a reference");
   const XmlEvent event{XmlKind::Reference, view(1, i), {}};
   consume(i + 1);
   return event;
 }
 
 XmlEvent XmlPull::markup() {
-  if (!have(1)) {
-    if (!source_error_.empty()) return fail(source_error_);
-    return fail("a tag is not closed at byte " + std::to_string(offset_));
-  }
+  if (!have(1)) return unclosed("a tag");
   switch (at(1)) {
     case '/':
       return end_tag();
@@ -180,27 +167,18 @@ XmlEvent XmlPull::markup() {
 }
 
 XmlEvent XmlPull::start_tag() {
-  std::size_t i = 1;
   char quote = 0;
-  for (;;) {
-    const char* p = data_ + pos_;
-    const std::size_t n = size_ - pos_;
-    for (; i < n; ++i) {
-      const char c = p[i];
-      if (quote != 0) {
-        if (c == quote) quote = 0;
-      } else if (c == '"' || c == '\'') {
-        quote = c;
-      } else if (c == '>') {
-        break;
-      }
+  const std::size_t i = scan(1, [&quote](char c) {
+    if (quote != 0) {
+      if (c == quote) quote = 0;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == '>') {
+      return true;
     }
-    if (i < n || !have(i)) break;
-  }
-  if (!have(i)) {
-    if (!source_error_.empty()) return fail(source_error_);
-    return fail("a tag is not closed at byte " + std::to_string(offset_));
-  }
+    return false;
+  });
+  if (!have(i)) return unclosed("a tag");
   const bool empty = i > 1 && at(i - 1) == '/';
   const std::size_t content_end = empty ? i - 1 : i;
   std::size_t name_end = 1;
@@ -225,17 +203,8 @@ XmlEvent XmlPull::start_tag() {
 }
 
 XmlEvent XmlPull::end_tag() {
-  std::size_t i = 2;
-  for (;;) {
-    const char* p = data_ + pos_;
-    const std::size_t n = size_ - pos_;
-    while (i < n && p[i] != '>') ++i;
-    if (i < n || !have(i)) break;
-  }
-  if (!have(i)) {
-    if (!source_error_.empty()) return fail(source_error_);
-    return fail("an end tag is not closed at byte " + std::to_string(offset_));
-  }
+  const std::size_t i = scan(2, [](char c) { return c == '>'; });
+  if (!have(i)) return unclosed("an end tag");
   std::size_t name_end = 2;
   while (name_end < i && !blank(at(name_end))) ++name_end;
   const std::string_view name = view(2, name_end);
@@ -263,10 +232,6 @@ XmlEvent XmlPull::bang() {
       if (c != s[j]) return false;
     }
     return true;
-  };
-  auto unclosed = [&](std::string_view what) {
-    if (!source_error_.empty()) return fail(source_error_);
-    return fail(std::string(what) + " is not closed at byte " + std::to_string(offset_));
   };
   if (starts_at(2, "--", false)) {
     const auto close = find("-->", 4);
@@ -303,10 +268,7 @@ XmlEvent XmlPull::bang() {
 
 XmlEvent XmlPull::instruction() {
   const auto close = find("?>", 2);
-  if (close == npos) {
-    if (!source_error_.empty()) return fail(source_error_);
-    return fail("a processing instruction is not closed at byte " + std::to_string(offset_));
-  }
+  if (close == npos) return unclosed("a processing instruction");
   const std::string_view content = view(2, close);
   XmlEvent event;
   if (content.starts_with("xml") && (content.size() == 3 || blank(content[3]))) {

@@ -94,7 +94,20 @@ class XmlPull {
   void compact();
   void sniff();
   XmlEvent fail(std::string description);
-  XmlEvent ended();  // Eof, or the source's failure
+  XmlEvent ended();                          // Eof, or the source's failure
+  XmlEvent unclosed(std::string_view what);  // the input ended inside `what`
+  // The first offset from `from` on whose byte `stop` accepts, reading more as needed; at
+  // the end of input, the offset just past it.
+  template <class Stop>
+  std::size_t scan(std::size_t from, Stop stop) {
+    std::size_t i = from;
+    for (;;) {
+      const char* p = data_ + pos_;
+      const std::size_t n = size_ - pos_;
+      while (i < n && !stop(p[i])) ++i;
+      if (i < n || !have(i)) return i;
+    }
+  }
   XmlEvent markup();
   XmlEvent text();
   XmlEvent reference();
