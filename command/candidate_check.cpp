@@ -1,0 +1,20 @@
+#include <algorithm>
+
+#include "command/arms.hpp"
+
+namespace parimonde::command {
+
+store::Result<void> check_candidate(const Context& ctx, const kernel::CandidateId& id) {
+  return check_candidates(ctx, std::span(&id, 1));
+}
+
+store::Result<void> check_candidates(const Context& ctx, std::span<const kernel::CandidateId> ids) {
+  if (ids.empty()) return {};
+  const auto known = TRY(ctx.store.candidate_ids(ctx.decision));
+  for (const auto& id : ids)
+    if (!std::binary_search(known.begin(), known.end(), id))
+      return std::unexpected(store::StoreError::not_found("candidate " + id.text()));
+  return {};
+}
+
+}  // namespace parimonde::command
