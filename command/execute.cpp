@@ -3,6 +3,8 @@
 
 #include "command/arms.hpp"
 #include "command/judgements.hpp"
+#include "store/command_log.hpp"
+#include "store/history.hpp"
 
 namespace parimonde::command::execute {
 
@@ -27,7 +29,8 @@ store::Result<void> validate(store::Store& store, std::string_view decision,
 store::Result<void> refuse_retiring_an_undone_answer(store::Store& store, const Command& command) {
   const auto* retire = command.get<RetireEvent>();
   if (!retire || retire->reason == store::RetirementReason::Undone) return {};
-  if (TRY(store.retirement_reason(retire->event.view())) == store::RetirementReason::Undone)
+  if (TRY(store::History(store).retirement_reason(retire->event.view())) ==
+      store::RetirementReason::Undone)
     return std::unexpected(StoreError::refused(
         "that answer has already been undone, so there is nothing left to withdraw"));
   return {};
@@ -65,9 +68,9 @@ store::Result<void> within(store::Store& store, std::string_view decision, const
   if (inverse) inverse_text = inverse->to_json();
   // A blind note leaves the decision's redo as it was; every other command ends it.
   if (command.get<NoteBlind>())
-    TRY(store.append_note(decision, text, inverse_text));
+    TRY(store::CommandLog(store).append_note(decision, text, inverse_text));
   else
-    TRY(store.append_command(decision, text, inverse_text));
+    TRY(store::CommandLog(store).append_command(decision, text, inverse_text));
   if (const auto removed = removals(command); !removed.empty())
     TRY(forfeit_inverses_naming(store, decision, removed));
   if (step) TRY(step(store));

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "command/execute.hpp"
+#include "store/command_log.hpp"
 
 namespace parimonde::command::execute {
 
@@ -45,7 +46,7 @@ std::vector<kernel::CandidateId> without(std::vector<kernel::CandidateId> ids,
 
 store::Result<void> forfeit_inverses_naming(store::Store& store, std::string_view decision,
                                             std::span<const kernel::CandidateId> removed) {
-  for (const auto& row : TRY(store.undoable_all(decision))) {
+  for (const auto& row : TRY(store::CommandLog(store).undoable_all(decision))) {
     auto inverse = Command::from_json(row.text);
     if (!inverse) continue;  // left for undo to report
     const auto named = inverse->subjects();
@@ -54,9 +55,9 @@ store::Result<void> forfeit_inverses_naming(store::Store& store, std::string_vie
       continue;
     const auto kept = trimmed(std::move(*inverse), removed);
     if (kept && !kept->subjects().empty())
-      TRY(store.set_inverse(row.seq, kept->to_json()));
+      TRY(store::CommandLog(store).set_inverse(row.seq, kept->to_json()));
     else
-      TRY(store.forfeit_inverse(row.seq));
+      TRY(store::CommandLog(store).forfeit_inverse(row.seq));
   }
   return {};
 }

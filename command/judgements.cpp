@@ -1,5 +1,9 @@
 #include "command/judgements.hpp"
 
+#include <array>
+
+#include "store/history.hpp"
+
 namespace parimonde::command {
 
 namespace {
@@ -25,7 +29,7 @@ StoreError event_not_found(const kernel::EventId& event) {
 
 // Refused as not found unless the event is stored in the command's decision.
 store::Result<void> in_decision(const Context& ctx, const kernel::EventId& event) {
-  const auto owner = TRY(ctx.store.event_decision(event.view()));
+  const auto owner = TRY(store::History(ctx.store).event_decision(event.view()));
   if (owner != ctx.decision) return std::unexpected(event_not_found(event));
   return {};
 }
@@ -33,7 +37,7 @@ store::Result<void> in_decision(const Context& ctx, const kernel::EventId& event
 // What the graph implied for the pair through other judgements; none for a pair with a
 // relation of its own, a graph that cannot be built or a candidate outside it.
 std::optional<kernel::Outcome> expectation(const Context& ctx, const RecordPreference& c) {
-  const auto graph = ctx.store.current_graph(ctx.decision);
+  const auto graph = store::History(ctx.store).current_graph(ctx.decision);
   if (!graph) return std::nullopt;
   const auto relation = graph->relation(c.left, c.right);
   if (!relation || !relation->is_inferred()) return std::nullopt;
@@ -53,7 +57,7 @@ std::optional<kernel::Outcome> expectation(const Context& ctx, const RecordPrefe
 store::Result<std::optional<Command>> retirement_or(const Context& ctx,
                                                     const kernel::EventId& event,
                                                     std::optional<Command> otherwise) {
-  const auto reason = TRY(ctx.store.retirement_reason(event.view()));
+  const auto reason = TRY(store::History(ctx.store).retirement_reason(event.view()));
   if (!reason) return otherwise;
   return Command(RetireEvent{event, *reason});
 }
@@ -63,7 +67,7 @@ store::Result<std::optional<Command>> retirement_or(const Context& ctx,
 store::Result<void> check(const Context& ctx, const RecordPreference& c) {
   TRY(well_formed(c));
   TRY(check_candidates(ctx, std::array{c.left, c.right}));
-  if (TRY(ctx.store.event_recorded(c.event.view())))
+  if (TRY(store::History(ctx.store).event_recorded(c.event.view())))
     return std::unexpected(
         StoreError::refused("answer " + c.event.text() + " is already recorded"));
   return {};
@@ -74,10 +78,10 @@ store::Result<std::optional<Command>> inverse(const Context&, const RecordPrefer
 }
 
 store::Result<void> apply(const Context& ctx, const RecordPreference& c) {
-  const auto owner = TRY(ctx.store.event_decision(c.event.view()));
+  const auto owner = TRY(store::History(ctx.store).event_decision(c.event.view()));
   if (owner && *owner != ctx.decision) return std::unexpected(event_not_found(c.event));
   // The stored event stays as it was written, whatever this command carries.
-  if (owner) return ctx.store.reinstate_event(c.event.view());
+  if (owner) return store::History(ctx.store).reinstate_event(c.event.view());
   TRY(well_formed(c));
   // Read before the event is written: the graph is the decision as it stood.
   const auto expected = expectation(ctx, c);
@@ -89,7 +93,7 @@ store::Result<void> apply(const Context& ctx, const RecordPreference& c) {
   event.source = c.source;
   event.blind = c.blind;
   event.attribution = c.judged_by;
-  return ctx.store.record_preference(ctx.decision, event, expected);
+  return store::History(ctx.store).record_preference(ctx.decision, event, expected);
 }
 
 store::Result<void> check(const Context& ctx, const RetireEvent& c) {
@@ -102,7 +106,7 @@ store::Result<std::optional<Command>> inverse(const Context& ctx, const RetireEv
 
 store::Result<void> apply(const Context& ctx, const RetireEvent& c) {
   TRY(in_decision(ctx, c.event));
-  return ctx.store.retire_event(c.event.view(), ctx.decision, c.reason);
+  return store::History(ctx.store).retire_event(c.event.view(), ctx.decision, c.reason);
 }
 
 store::Result<void> check(const Context& ctx, const ReinstateEvent& c) {
@@ -115,7 +119,7 @@ store::Result<std::optional<Command>> inverse(const Context& ctx, const Reinstat
 
 store::Result<void> apply(const Context& ctx, const ReinstateEvent& c) {
   TRY(in_decision(ctx, c.event));
-  return ctx.store.reinstate_event(c.event.view());
+  return store::History(ctx.store).reinstate_event(c.event.view());
 }
 
 store::Result<void> check(const Context&, const NoteBlind&) { return {}; }

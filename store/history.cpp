@@ -51,6 +51,12 @@ Result<bool> History::event_recorded(std::string_view event) {
   return TRY(conn_.query_int64("SELECT COUNT(*) FROM preference_events WHERE id = ?1", event)) >= 1;
 }
 
+Result<std::optional<std::string>> History::event_decision(std::string_view event) {
+  auto stmt =
+      TRY(query::bound(conn_, "SELECT decision_id FROM preference_events WHERE id = ?1", event));
+  return TRY(query::first(stmt, [](sqlite::Statement& s) { return s.text(0); }));
+}
+
 Result<void> History::record_preference(std::string_view decision,
                                         const kernel::PreferenceEvent& event,
                                         const std::optional<kernel::Outcome>& expectation) {

@@ -30,6 +30,8 @@ class History : public Concern {
 
   // Whether an event with this id is stored, in any decision.
   Result<bool> event_recorded(std::string_view event);
+  // The decision the event is stored in, or none.
+  Result<std::optional<std::string>> event_decision(std::string_view event);
   // Inserts the event's row (created_at now). `expectation` is the outcome the current
   // graph had inferred for the pair before it was asked, if any. A repeated id fails.
   Result<void> record_preference(std::string_view decision, const kernel::PreferenceEvent& event,

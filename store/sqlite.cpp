@@ -268,8 +268,10 @@ Result<std::optional<std::string>> Statement::optional_text(int column) const {
 
 // --- Transaction ---------------------------------------------------------------------
 
-Result<Transaction> Transaction::begin(Connection& connection) {
-  if (auto ok = connection.exec_batch("BEGIN IMMEDIATE"); !ok)
+Result<Transaction> Transaction::begin(Connection& connection, Begin how) {
+  if (auto ok =
+          connection.exec_batch(how == Begin::Immediate ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED");
+      !ok)
     return std::unexpected(std::move(ok.error()));
   return Transaction(&connection);
 }

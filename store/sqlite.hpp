@@ -145,11 +145,15 @@ class Statement {
   sqlite3* db_ = nullptr;
 };
 
-// A transaction begun with "BEGIN IMMEDIATE", so the write lock is held from the start
-// (waiting up to the busy timeout). Rolled back on destruction unless committed.
+// How a transaction begins: Immediate takes the write lock at once (waiting up to the busy
+// timeout), Deferred at its first write.
+enum class Begin { Immediate, Deferred };
+
+// A transaction begun with "BEGIN IMMEDIATE" (or "BEGIN DEFERRED"). Rolled back on
+// destruction unless committed.
 class Transaction {
  public:
-  static Result<Transaction> begin(Connection& connection);
+  static Result<Transaction> begin(Connection& connection, Begin how = Begin::Immediate);
 
   Transaction(Transaction&& other) noexcept;
   Transaction& operator=(Transaction&&) = delete;

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "command/tests/road_fixture.hpp"
+#include "store/candidates.hpp"
+#include "store/provenance.hpp"
 
 namespace parimonde::command {
 namespace {
@@ -40,7 +42,7 @@ TEST_F(Judgements, ExpectationsFollowTheGraphOfTheDecisionAsItStood) {
   commit_ok(judgement("ev-5", "D", "B", "D"));
   EXPECT_EQ(expectation("ev-5"), R"({"kind":"preferred","candidate":"B"})");
   // An archived candidate is outside the graph: recorded, without an expectation.
-  ASSERT_TRUE(store().set_archived("D", true));
+  ASSERT_TRUE(store::Candidates(store()).set_archived("D", true));
   commit_ok(judgement("ev-6", "C", "D", "C"));
   EXPECT_EQ(expectation("ev-6"), "NULL");
 }
@@ -84,7 +86,7 @@ TEST_F(Judgements, AFailingStepLeavesNeitherTheEventNorItsRowAndKeepsTheRedo) {
   // A step that succeeds sees the event inside the same transaction.
   store::model::JudgementProvenance provenance;
   auto ok = commit_with(store(), "d1", judgement("ev-2", "A", "B", "A"), [&](store::Store& s) {
-    return s.record_judgement_provenance("ev-2", provenance);
+    return store::Provenance(s).record_judgement_provenance("ev-2", provenance);
   });
   ASSERT_TRUE(ok) << ok.error().message();
   EXPECT_EQ(count("SELECT COUNT(*) FROM judgement_provenance WHERE event_id = 'ev-2'"), 1);

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "command/execute.hpp"
+#include "store/history.hpp"
 #include "store/tests/workspace.hpp"
 
 namespace parimonde::command::testing {
@@ -86,7 +87,7 @@ class Road : public store::testing::Workspace {
             event + "'");
   }
   std::string reason(const std::string& event) {
-    auto r = store().retirement_reason(event);
+    auto r = store::History(store()).retirement_reason(event);
     EXPECT_TRUE(r);
     return r && *r ? std::string(store::model::token(**r)) : "current";
   }

@@ -149,5 +149,24 @@ TEST(Sqlite, TransactionTakesTheWriteLockAtOnce) {
   EXPECT_TRUE(Transaction::begin(second));
 }
 
+TEST(Sqlite, ADeferredTransactionTakesTheWriteLockAtItsFirstWrite) {
+  TempDir dir;
+  const std::string path = dir.file("a.db");
+  auto first = raw(path);
+  auto second = raw(path);
+  exec(first, "CREATE TABLE t (v INTEGER) STRICT");
+  ASSERT_TRUE(second.busy_timeout(0));
+  auto deferred = Transaction::begin(first, Begin::Deferred);
+  ASSERT_TRUE(deferred);
+  {
+    auto other = Transaction::begin(second);
+    ASSERT_TRUE(other) << "no lock is held before the first write";
+  }
+  ASSERT_TRUE(first.execute("INSERT INTO t (v) VALUES (1)"));
+  auto blocked = Transaction::begin(second);
+  ASSERT_FALSE(blocked);
+  EXPECT_EQ(blocked.error().code, SQLITE_BUSY);
+}
+
 }  // namespace
 }  // namespace parimonde::store::sqlite
