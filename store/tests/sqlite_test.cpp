@@ -132,16 +132,23 @@ TEST(Sqlite, TransactionRollsBackUnlessCommitted) {
   EXPECT_EQ(int_of(conn, "SELECT COUNT(*) FROM t"), 1);
 }
 
-TEST(Sqlite, TransactionTakesTheWriteLockAtOnce) {
+// Two connections to one file holding a table t; the second waits for no lock.
+struct TwoWriters {
   TempDir dir;
-  const std::string path = dir.file("a.db");
-  auto first = raw(path);
-  auto second = raw(path);
-  exec(first, "CREATE TABLE t (v INTEGER) STRICT");
+  Connection first = raw(dir.file("a.db"));
+  Connection second = raw(dir.file("a.db"));
+  TwoWriters() {
+    exec(first, "CREATE TABLE t (v INTEGER) STRICT");
+    EXPECT_TRUE(second.busy_timeout(0));
+  }
+};
+
+TEST(Sqlite, TransactionTakesTheWriteLockAtOnce) {
+  TwoWriters db;
+  auto& [dir, first, second] = db;
   auto held = Transaction::begin(first);
   ASSERT_TRUE(held);
   // Nothing written yet, yet another writer is already kept out.
-  ASSERT_TRUE(second.busy_timeout(0));
   auto blocked = Transaction::begin(second);
   ASSERT_FALSE(blocked);
   EXPECT_EQ(blocked.error().code, SQLITE_BUSY);
@@ -150,12 +157,8 @@ TEST(Sqlite, TransactionTakesTheWriteLockAtOnce) {
 }
 
 TEST(Sqlite, ADeferredTransactionTakesTheWriteLockAtItsFirstWrite) {
-  TempDir dir;
-  const std::string path = dir.file("a.db");
-  auto first = raw(path);
-  auto second = raw(path);
-  exec(first, "CREATE TABLE t (v INTEGER) STRICT");
-  ASSERT_TRUE(second.busy_timeout(0));
+  TwoWriters db;
+  auto& [dir, first, second] = db;
   auto deferred = Transaction::begin(first, Begin::Deferred);
   ASSERT_TRUE(deferred);
   {
