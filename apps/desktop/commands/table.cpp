@@ -2,6 +2,7 @@
 
 #include "apps/desktop/commands/folder_preview.hpp"
 #include "apps/desktop/commands/instance.hpp"
+#include "apps/desktop/commands/media.hpp"
 
 namespace parimonde::desktop::commands {
 
@@ -18,6 +19,7 @@ Table shipped_table() {
   Table table;
   add_instance_commands(table);
   add_folder_preview_commands(table);
+  add_media_commands(table);
   return table;
 }
 

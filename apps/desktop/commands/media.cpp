@@ -1,0 +1,88 @@
+#include "apps/desktop/commands/media.hpp"
+
+#include <utility>
+
+#include "ingest/analysis_keys.hpp"
+#include "store/caches.hpp"
+#include "store/query.hpp"
+
+namespace parimonde::desktop::commands {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Where a recording is and under which key its analysis is cached.
+struct Recording {
+  fs::path path;
+  std::string key;
+};
+
+struct LocalItem {
+  std::string path;
+  std::string checksum;
+};
+
+store::Result<std::optional<LocalItem>> local_item(store::Store& store, std::string_view media) {
+  auto stmt = TRY(store::query::bound(
+      store.connection(),
+      "SELECT path, checksum FROM media_items WHERE id = ?1 AND checksum IS NOT NULL", media));
+  return TRY(store::query::first(
+      stmt, [](store::sqlite::Statement& s) -> store::sqlite::Result<LocalItem> {
+        return LocalItem{TRY(s.text(0)), TRY(s.text(1))};
+      }));
+}
+
+// The store, locked for one short step.
+Result<GuardedStore::Lock> locked(const AppState& state) { return TRY(state.store->lock()); }
+
+}  // namespace
+
+Result<std::optional<fs::path>> nothing_held(std::string_view) { return std::nullopt; }
+
+Result<std::optional<ingest::AudioAnalysis>> media_analysis(const AppState& state,
+                                                            const HeldAsFile& held_as_file,
+                                                            std::string_view media) {
+  std::optional<Recording> recording;
+  std::optional<std::string> payload;
+  {
+    auto lock = TRY(locked(state));
+    if (auto item = TRY(local_item(*lock, media))) {
+      recording = Recording{item->path, ingest::local_analysis_key(item->checksum)};
+      payload = TRY(store::Caches(*lock).cached_analysis(recording->key));
+    }
+  }
+  if (!recording) {
+    auto held = TRY(held_as_file(media));
+    if (!held) return std::nullopt;
+    recording = Recording{std::move(*held), ingest::held_analysis_key(media)};
+    payload = TRY(store::Caches(*TRY(locked(state))).cached_analysis(recording->key));
+  }
+
+  if (payload) {
+    auto read = ingest::parse_audio_analysis(*payload);
+    if (!read) return std::nullopt;  // left in place; nothing is measured
+    return std::move(*read);
+  }
+
+  // The expensive step, with no lock held.
+  auto analysis = ingest::analyse_audio(recording->path);
+  if (!analysis) return std::nullopt;
+  // An analysis that would not read back is not kept, so it is measured afresh next time.
+  if (analysis->finite())
+    TRY(store::Caches(*TRY(locked(state)))
+            .cache_analysis(recording->key, ingest::serialize(*analysis)));
+  return analysis;
+}
+
+void add_media_commands(Table& table) {
+  table.add("media_analysis", Runs::async, [](Call& call) -> Result<Json> {
+    const std::string media = TRY(call.text("media"));
+    AppState* app = TRY(call.app());
+    // No comparison can be joined yet, so nothing is held for one.
+    const auto analysis = TRY(media_analysis(*app, nothing_held, media));
+    if (!analysis) return null_answer();
+    return Json{ingest::serialize(*analysis)};
+  });
+}
+
+}  // namespace parimonde::desktop::commands
