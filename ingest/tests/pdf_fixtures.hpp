@@ -125,3 +125,18 @@ inline void cairo_pdf(const std::filesystem::path& to,
 }
 
 }  // namespace parimonde::ingest::testing
+
+namespace parimonde::ingest::testing {
+
+// `from` copied to `to`, encrypted with AES-256 under the given user password.
+inline void encrypt_pdf(const std::filesystem::path& from, const std::filesystem::path& to,
+                        const char* user_password) {
+  QPDF pdf;
+  pdf.processFile(from.c_str());
+  QPDFWriter w(pdf, to.c_str());
+  w.setR6EncryptionParameters(user_password, "owner", true, true, true, true, true, true,
+                              qpdf_r3p_full, true);
+  w.write();
+}
+
+}  // namespace parimonde::ingest::testing
