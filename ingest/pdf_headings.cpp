@@ -14,6 +14,7 @@
 #include <unicode/utf8.h>
 
 #include "ingest/pdf_words.hpp"
+#include "ingest/white_space.hpp"
 
 namespace parimonde::ingest {
 namespace {
@@ -116,7 +117,7 @@ std::string marked(std::string_view text, const Depths& depths,
 
 std::string pdf_line_key(std::string_view text) {
   std::string joined;
-  for (auto word : split_words(text)) {
+  for (auto word : words(text)) {
     if (!joined.empty()) joined += ' ';
     joined += word;
   }
@@ -127,9 +128,9 @@ std::string pdf_line_key(std::string_view text) {
 
 bool pdf_heading_line(const PdfLine& line, double body) {
   if (!(line.mean_size() >= 1.14 * body)) return false;
-  const auto text = trim_space(line.text);
-  const auto words = split_words(text).size();
-  if (words < 1 || words > 14) return false;
+  const auto text = trim_white(line.text);
+  const auto count = words(text).size();
+  if (count < 1 || count > 14) return false;
   if (text.empty() || code_points(text) > 120) return false;
   if (!has_letter(text)) return false;
   const char last = text.back();

@@ -140,3 +140,74 @@ inline void encrypt_pdf(const std::filesystem::path& from, const std::filesystem
 }
 
 }  // namespace parimonde::ingest::testing
+
+#include <vips/vips.h>
+
+namespace parimonde::ingest::testing {
+
+// A JPEG of a white `width` x `height` picture with `text` drawn on it in black.
+inline std::string jpeg_of_text(int width, int height, const std::string& text) {
+  vips_init("test");
+  auto* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+  auto* cr = cairo_create(surface);
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_paint(cr);
+  cairo_set_source_rgb(cr, 0, 0, 0);
+  cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+  cairo_set_font_size(cr, height / 12.0);
+  cairo_move_to(cr, width / 10.0, height / 5.0);
+  cairo_show_text(cr, text.c_str());
+  cairo_destroy(cr);
+  std::string png;
+  cairo_surface_write_to_png_stream(
+      surface,
+      [](void* into, const unsigned char* data, unsigned int length) {
+        static_cast<std::string*>(into)->append(reinterpret_cast<const char*>(data), length);
+        return CAIRO_STATUS_SUCCESS;
+      },
+      &png);
+  cairo_surface_destroy(surface);
+  VipsImage* image = vips_image_new_from_buffer(png.data(), png.size(), "", nullptr);
+  void* out = nullptr;
+  size_t length = 0;
+  vips_jpegsave_buffer(image, &out, &length, nullptr);
+  g_object_unref(image);
+  std::string jpeg(static_cast<const char*>(out), length);
+  g_free(out);
+  return jpeg;
+}
+
+// The pixels of a picture file: width, height, bands and the samples row by row.
+struct Decoded {
+  int width = 0, height = 0, bands = 0;
+  std::string samples;
+};
+inline Decoded decode_picture(const std::string& bytes) {
+  vips_init("test");
+  VipsImage* image = vips_image_new_from_buffer(bytes.data(), bytes.size(), "", nullptr);
+  if (image == nullptr) return {};
+  Decoded d{
+      vips_image_get_width(image), vips_image_get_height(image), vips_image_get_bands(image), {}};
+  size_t size = 0;
+  void* memory = vips_image_write_to_memory(image, &size);
+  d.samples.assign(static_cast<const char*>(memory), size);
+  g_free(memory);
+  g_object_unref(image);
+  return d;
+}
+
+// An image XObject holding `raw` under `filter` with the given dictionary entries.
+inline QPDFObjectHandle image_stream(
+    QPDF& pdf, const std::string& raw, QPDFObjectHandle filter,
+    std::initializer_list<std::pair<const char*, QPDFObjectHandle>> entries) {
+  auto s = raw_stream(pdf, raw, filter);
+  auto d = s.getDict();
+  d.replaceKey("/Type", name("/XObject"));
+  d.replaceKey("/Subtype", name("/Image"));
+  for (auto& [k, v] : entries) d.replaceKey(k, v);
+  return s;
+}
+
+inline QPDFObjectHandle integer(long long v) { return QPDFObjectHandle::newInteger(v); }
+
+}  // namespace parimonde::ingest::testing
