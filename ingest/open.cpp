@@ -10,6 +10,7 @@
 #include "ingest/docx.hpp"
 #include "ingest/html.hpp"
 #include "ingest/pages_preview.hpp"
+#include "ingest/pdf_reader.hpp"
 #include "ingest/rtf.hpp"
 #include "ingest/text_file.hpp"
 #include "ingest/vetted.hpp"
@@ -22,8 +23,6 @@ Opened not_read_yet(std::string_view ext) {
   return Opened::refused(
       fmt::format(".{} files are not read yet, so nothing has been taken from this one", ext));
 }
-
-Opened from_pdf(const std::filesystem::path&) { return not_read_yet("pdf"); }
 
 bool one_of(std::string_view ext, std::initializer_list<std::string_view> set) {
   for (auto s : set)

@@ -17,7 +17,9 @@ std::unexpected<PdfFailure> failed(std::string message) {
   return std::unexpected(PdfFailure{false, std::move(message)});
 }
 
-std::unexpected<PdfFailure> over_cap() { return std::unexpected(PdfFailure{true, {}}); }
+std::unexpected<PdfFailure> over_cap() {
+  return std::unexpected(PdfFailure{true, "a stream in it unpacks to more than 128 MB"});
+}
 
 // Pipes the decoded stream into `sink` through a cap; the decoded length.
 std::expected<std::uint64_t, PdfFailure> pipe(QPDFObjectHandle& stream, Pipeline& sink,
