@@ -15,13 +15,11 @@
 
 #include "ingest/pdf_words.hpp"
 #include "ingest/white_space.hpp"
+#include "ingest/word_headings.hpp"
 
 namespace parimonde::ingest {
 namespace {
 
-std::string heading_marks(std::uint64_t depth) {
-  return std::string(std::clamp<std::uint64_t>(depth, 1, 6), '#');
-}
 
 bool has_letter(std::string_view text) {
   const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());

@@ -8,20 +8,11 @@
 #include "ingest/pdf_objects.hpp"
 #include "ingest/pdf_pixels.hpp"
 #include "ingest/pdf_text.hpp"
+#include "ingest/picture_kind.hpp"
 #include "ingest/tidy.hpp"
 
 namespace parimonde::ingest {
 namespace {
-
-std::optional<std::string_view> kind_of(std::string_view b) {
-  auto starts = [&](std::string_view magic) { return b.starts_with(magic); };
-  if (b.size() >= 4 && starts("GIF8")) return "gif";
-  if (b.size() >= 4 && starts("\x89PNG")) return "png";
-  if (b.size() >= 3 && starts("\xFF\xD8\xFF")) return "jpeg";
-  if (b.size() >= 12 && starts("RIFF") && b.substr(8, 4) == "WEBP") return "webp";
-  if (b.size() >= 2 && starts("BM")) return "bmp";
-  return std::nullopt;
-}
 
 std::expected<const Recognise*, std::string> no_engine() {
   return std::unexpected(std::string(
