@@ -30,17 +30,8 @@ namespace parimonde::store::model {
 // Where a value came from. Imported values (facts read from the candidate's own file, such
 // as its size) are shown read-only.
 enum class ValueSource { User, Extracted, AiInferred, Imported };
-template <>
-struct TokenNames<ValueSource> {
-  static constexpr std::array<std::string_view, 4> names{"USER", "EXTRACTED", "AI_INFERRED",
-                                                         "IMPORTED"};
-};
 
 enum class ReviewState { Unreviewed, Confirmed, Corrected };
-template <>
-struct TokenNames<ReviewState> {
-  static constexpr std::array<std::string_view, 3> names{"UNREVIEWED", "CONFIRMED", "CORRECTED"};
-};
 
 struct AttributeValue {
   AttrValue value;  // as read or entered
@@ -84,3 +75,13 @@ void write(json::Writer& w, const AttributeChanges& changes);
 json::Result<AttributeChanges> read_attribute_changes(const json::Value& v);
 
 }  // namespace parimonde::store::model
+
+template <>
+struct parimonde::store::model::TokenNames<parimonde::store::model::ValueSource> {
+  static constexpr std::array<std::string_view, 4> names{"USER", "EXTRACTED", "AI_INFERRED",
+                                                         "IMPORTED"};
+};
+template <>
+struct parimonde::store::model::TokenNames<parimonde::store::model::ReviewState> {
+  static constexpr std::array<std::string_view, 3> names{"UNREVIEWED", "CONFIRMED", "CORRECTED"};
+};

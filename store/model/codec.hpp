@@ -1,9 +1,9 @@
 // Shared pieces of the model's JSON forms: token enumerations, optional values and lists
 // of two-element arrays.
 //
-// A token enumeration E specialises `TokenNames<E>` with `names`, its tokens in declaration
-// order (enumerator i has token names[i]). Tokens are read byte for byte: "image" or
-// " IMAGE" never stand for IMAGE, and a refusal names the text met and lists the tokens.
+// A token enumeration E specialises `TokenNames<E>` (support/tokens.hpp) with `names`, its
+// tokens in declaration order. Tokens are read byte for byte: "image" or " IMAGE" never
+// stand for IMAGE, and a refusal names the text met and lists the tokens.
 #pragma once
 
 #include <array>
@@ -15,41 +15,22 @@
 #include <vector>
 
 #include "support/json.hpp"
+#include "support/json_tokens.hpp"
 #include "support/json_write.hpp"
+#include "support/tokens.hpp"
 
 namespace parimonde::store::model {
 
 namespace json = support::json;
 
-template <class E>
-struct TokenNames;  // specialised beside each enumeration
-
-template <class E>
-std::string_view token(E e) {
-  return TokenNames<E>::names[static_cast<std::size_t>(e)];
-}
-
-// The enumerator spelled exactly `text`, for token columns of the store.
-template <class E>
-std::optional<E> from_token(std::string_view text) {
-  const auto& names = TokenNames<E>::names;
-  for (std::size_t i = 0; i < names.size(); ++i)
-    if (names[i] == text) return static_cast<E>(i);
-  return std::nullopt;
-}
-
-// A JSON string holding one of E's tokens; anything else is refused.
-template <class E>
-json::Result<E> read_token(const json::Value& v) {
-  auto i = json::as_token(v, std::span<const std::string_view>(TokenNames<E>::names));
-  if (!i) return std::unexpected(std::move(i.error()));
-  return static_cast<E>(*i);
-}
-
-template <class E>
-void write_token(json::Writer& w, E e) {
-  w.string(token(e));
-}
+// Token enumerations: the tree's one token table (support/tokens.hpp) and its JSON form,
+// under the names the model's readers use. A model enumeration specialises
+// model::TokenNames<E> beside its declaration.
+using support::from_token;
+using support::token;
+using support::TokenNames;
+using support::json::read_token;
+using support::json::write_token;
 
 // An optional member: nullptr (key absent) and JSON null both read as none.
 template <class Reader>

@@ -30,18 +30,8 @@ struct MediaTag {
 using MediaId = kernel::Identifier<MediaTag>;
 
 enum class MediaKind { Image, Audio, Video, Text, Document, Other };
-template <>
-struct TokenNames<MediaKind> {
-  static constexpr std::array<std::string_view, 6> names{"IMAGE", "AUDIO",    "VIDEO",
-                                                         "TEXT",  "DOCUMENT", "OTHER"};
-};
 
 enum class MediaRole { Primary, Context, Detail, Document };
-template <>
-struct TokenNames<MediaRole> {
-  static constexpr std::array<std::string_view, 4> names{"PRIMARY", "CONTEXT", "DETAIL",
-                                                         "DOCUMENT"};
-};
 
 // A rectangle on a picture as fractions of its width and height, origin top left.
 struct FocalRegion {
@@ -72,3 +62,14 @@ void write(json::Writer& w, const ChecksumList& checksums);
 json::Result<ChecksumList> read_checksum_list(const json::Value& v);
 
 }  // namespace parimonde::store::model
+
+template <>
+struct parimonde::store::model::TokenNames<parimonde::store::model::MediaKind> {
+  static constexpr std::array<std::string_view, 6> names{"IMAGE", "AUDIO",    "VIDEO",
+                                                         "TEXT",  "DOCUMENT", "OTHER"};
+};
+template <>
+struct parimonde::store::model::TokenNames<parimonde::store::model::MediaRole> {
+  static constexpr std::array<std::string_view, 4> names{"PRIMARY", "CONTEXT", "DETAIL",
+                                                         "DOCUMENT"};
+};

@@ -48,10 +48,6 @@ struct Provenance {
 };
 
 enum class PlacedBy { Reader, User };
-template <>
-struct TokenNames<PlacedBy> {
-  static constexpr std::array<std::string_view, 2> names{"READER", "USER"};
-};
 
 // One block of a read document (a paragraph or like unit).
 struct SourceBlock {
@@ -93,3 +89,8 @@ json::Result<std::vector<SourceBlock>> read_source_blocks(const json::Value& v);
 void write(json::Writer& w, const HeldBlock& b);
 
 }  // namespace parimonde::store::model
+
+template <>
+struct parimonde::store::model::TokenNames<parimonde::store::model::PlacedBy> {
+  static constexpr std::array<std::string_view, 2> names{"READER", "USER"};
+};

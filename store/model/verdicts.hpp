@@ -19,46 +19,24 @@ namespace parimonde::store::model {
 // A retired judgement stays in the history but no longer counts; one whose latest reason
 // is Undone also counts as undone.
 enum class RetirementReason { ContextChanged, InvalidatedByMerge, UserWithdrawn, Undone };
-template <>
-struct TokenNames<RetirementReason> {
-  static constexpr std::array<std::string_view, 4> names{"CONTEXT_CHANGED", "INVALIDATED_BY_MERGE",
-                                                         "USER_WITHDRAWN", "UNDONE"};
-};
 
 // One strategy for matching a media item of one side to one of the other: by file name,
 // the one item of a kind on each side, or by position in the lists.
 enum class Pairing { ByName, ByKind, ByIndex };
-template <>
-struct TokenNames<Pairing> {
-  static constexpr std::array<std::string_view, 3> names{"by_name", "by_kind", "by_index"};
-};
 
 // Tried in list order, the first partner found wins; empty means items are not matched.
 using PairingList = std::vector<Pairing>;
 
 // A person's mark of one candidate against one requirement.
 enum class Verdict { Passes, Fails };
-template <>
-struct TokenNames<Verdict> {
-  static constexpr std::array<std::string_view, 2> names{"PASSES", "FAILS"};
-};
 
 // The marks a person gave against one requirement; a candidate may appear more than once
 // here (the command that sets requirements refuses that, the reader does not).
 using Marks = std::vector<std::pair<kernel::CandidateId, Verdict>>;
 
 enum class RuleOp { Under, AtMost, AtLeast, Over };
-template <>
-struct TokenNames<RuleOp> {
-  static constexpr std::array<std::string_view, 4> names{"UNDER", "AT_MOST", "AT_LEAST", "OVER"};
-};
 
 enum class RuleUnit { Money, Days, Weeks, Months, Years, Number };
-template <>
-struct TokenNames<RuleUnit> {
-  static constexpr std::array<std::string_view, 6> names{"MONEY",  "DAYS",  "WEEKS",
-                                                         "MONTHS", "YEARS", "NUMBER"};
-};
 
 // An array of pairing tokens, e.g. ["by_name","by_index"].
 void write(json::Writer& w, const PairingList& list);
@@ -69,3 +47,26 @@ void write(json::Writer& w, const Marks& marks);
 json::Result<Marks> read_marks(const json::Value& v);
 
 }  // namespace parimonde::store::model
+
+template <>
+struct parimonde::store::model::TokenNames<parimonde::store::model::RetirementReason> {
+  static constexpr std::array<std::string_view, 4> names{"CONTEXT_CHANGED", "INVALIDATED_BY_MERGE",
+                                                         "USER_WITHDRAWN", "UNDONE"};
+};
+template <>
+struct parimonde::store::model::TokenNames<parimonde::store::model::Pairing> {
+  static constexpr std::array<std::string_view, 3> names{"by_name", "by_kind", "by_index"};
+};
+template <>
+struct parimonde::store::model::TokenNames<parimonde::store::model::Verdict> {
+  static constexpr std::array<std::string_view, 2> names{"PASSES", "FAILS"};
+};
+template <>
+struct parimonde::store::model::TokenNames<parimonde::store::model::RuleOp> {
+  static constexpr std::array<std::string_view, 4> names{"UNDER", "AT_MOST", "AT_LEAST", "OVER"};
+};
+template <>
+struct parimonde::store::model::TokenNames<parimonde::store::model::RuleUnit> {
+  static constexpr std::array<std::string_view, 6> names{"MONEY",  "DAYS",  "WEEKS",
+                                                         "MONTHS", "YEARS", "NUMBER"};
+};

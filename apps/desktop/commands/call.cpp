@@ -7,17 +7,9 @@
 namespace parimonde::desktop::commands {
 namespace json = support::json;
 
-std::string invalid_args(std::string_view key, std::string_view command, std::string_view detail) {
-  return fmt::format("invalid args `{}` for command `{}`: {}", key, command, detail);
-}
-
-std::string missing_key(std::string_view command, std::string_view key) {
-  return fmt::format("command {} missing required key {}", command, key);
-}
-
 Call::Call(std::string_view command, const json::Value& args, const Managed& managed,
-           Events& events)
-    : command_(command), args_(args), managed_(managed), events_(events) {}
+           Events& events, Channel channel)
+    : command_(command), channel_(channel), args_(args), managed_(managed), events_(events) {}
 
 const json::Value* Call::find(std::string_view key) const {
   if (!args_.is_object()) return nullptr;
@@ -25,16 +17,13 @@ const json::Value* Call::find(std::string_view key) const {
   return it == args_.end() ? nullptr : &*it;
 }
 
-Result<const json::Value*> Call::present(std::string_view key) const {
-  const json::Value* v = find(key);
-  if (v == nullptr)
-    return std::unexpected(
-        Error(Error::Kind::Arguments, invalid_args(key, command_, missing_key(command_, key))));
-  return v;
+Error Call::missing(std::string_view key) const {
+  return Error(Error::Kind::Arguments,
+               invalid_args(channel_, key, command_, missing_key(channel_, command_, key)));
 }
 
 Error Call::refused(std::string_view key, const json::Error& e) const {
-  return Error(Error::Kind::Arguments, invalid_args(key, command_, to_message(e)));
+  return Error(Error::Kind::Arguments, invalid_args(channel_, key, command_, to_message(e)));
 }
 
 Result<std::string> Call::text(std::string_view key) const { return record(key, json::as_string); }
@@ -55,20 +44,24 @@ Result<std::optional<std::uint64_t>> Call::optional_count(std::string_view key) 
   return optional_record(key, json::as_u64);
 }
 
+Error Call::unmanaged(std::string_view piece) const {
+  return Error(Error::Kind::State,
+               fmt::format("state {} is not managed for command {}", piece, command_));
+}
+
 Result<AppState*> Call::app() const {
-  if (!managed_.app) {
-    return std::unexpected(Error(
-        Error::Kind::State, fmt::format("state AppState is not managed for command {}", command_)));
-  }
+  if (!managed_.app) return std::unexpected(unmanaged("AppState"));
   return managed_.app.get();
 }
 
 Result<Named*> Call::named() const {
-  if (!managed_.named) {
-    return std::unexpected(Error(
-        Error::Kind::State, fmt::format("state Named is not managed for command {}", command_)));
-  }
+  if (!managed_.named) return std::unexpected(unmanaged("Named"));
   return managed_.named.get();
+}
+
+Result<GuardedStore::Lock> Call::store() const {
+  AppState* app = TRY(this->app());
+  return TRY(app->store->lock());
 }
 
 }  // namespace parimonde::desktop::commands

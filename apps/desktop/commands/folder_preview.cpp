@@ -5,15 +5,25 @@
 
 namespace parimonde::desktop::commands {
 
+namespace {
+
+struct Folder {
+  std::string path;
+};
+
+}  // namespace
+
 void add_folder_preview_commands(Table& table) {
-  table.add("source_is_folder", Runs::sync, [](Call& call) -> Result<Json> {
-    const std::string path = TRY(call.text("path"));
-    return Json{TRY(ingest::source_is_folder(path)) ? "true" : "false"};
-  });
-  table.add("inspect_folder", Runs::sync, [](Call& call) -> Result<Json> {
-    const std::string path = TRY(call.text("path"));
-    return Json{support::json::text_of(TRY(ingest::inspect_folder(path)))};
-  });
+  table.add(command<Folder>("source_is_folder", Runs::Sync, {{"path", Required, &Folder::path}},
+                            [](Call&, const Folder& args) -> Result<Json> {
+                              return Json{TRY(ingest::source_is_folder(args.path)) ? "true"
+                                                                                    : "false"};
+                            }));
+  table.add(command<Folder>("inspect_folder", Runs::Sync, {{"path", Required, &Folder::path}},
+                            [](Call&, const Folder& args) -> Result<Json> {
+                              return Json{support::json::text_of(
+                                  TRY(ingest::inspect_folder(args.path)))};
+                            }));
 }
 
 }  // namespace parimonde::desktop::commands

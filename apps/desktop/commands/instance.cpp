@@ -1,23 +1,30 @@
 #include "apps/desktop/commands/instance.hpp"
 
+#include "apps/desktop/core/named.hpp"
+
 namespace parimonde::desktop::commands {
 
-Instance this_instance(const Named& named) { return named.instance(); }
+namespace {
 
-support::Result<Instance, std::string> name_this_instance(Named& named, std::string_view name) {
-  return named.rename(name);
-}
+struct NoArgs {};
+
+struct Rename {
+  std::string name;
+};
+
+}  // namespace
 
 void add_instance_commands(Table& table) {
-  table.add("this_instance", Runs::sync, [](Call& call) -> Result<Json> {
-    Named* named = TRY(call.named());
-    return Json{instance_json(this_instance(*named))};
-  });
-  table.add("name_this_instance", Runs::sync, [](Call& call) -> Result<Json> {
-    Named* named = TRY(call.named());
-    const std::string name = TRY(call.text("name"));
-    return Json{instance_json(TRY(name_this_instance(*named, name)))};
-  });
+  table.add(command<NoArgs>("this_instance", Runs::Sync, {},
+                            [](Call& call, const NoArgs&) -> Result<Json> {
+                              const Named* named = TRY(call.named());
+                              return Json{instance_json(named->instance())};
+                            }));
+  table.add(command<Rename>("name_this_instance", Runs::Sync, {{"name", Required, &Rename::name}},
+                            [](Call& call, const Rename& args) -> Result<Json> {
+                              Named* named = TRY(call.named());
+                              return Json{instance_json(TRY(named->rename(args.name)))};
+                            }));
 }
 
 }  // namespace parimonde::desktop::commands

@@ -75,14 +75,18 @@ Result<std::optional<ingest::AudioAnalysis>> media_analysis(const AppState& stat
 }
 
 void add_media_commands(Table& table) {
-  table.add("media_analysis", Runs::async, [](Call& call) -> Result<Json> {
-    const std::string media = TRY(call.text("media"));
-    AppState* app = TRY(call.app());
-    // No comparison can be joined yet, so nothing is held for one.
-    const auto analysis = TRY(media_analysis(*app, nothing_held, media));
-    if (!analysis) return null_answer();
-    return Json{ingest::serialize(*analysis)};
-  });
+  struct Item {
+    std::string media;
+  };
+  table.add(command<Item>("media_analysis", Runs::Async, {{"media", Required, &Item::media}},
+                          [](Call& call, const Item& args) -> Result<Json> {
+                            AppState* app = TRY(call.app());
+                            // No comparison can be joined yet, so nothing is held for one.
+                            const auto analysis =
+                                TRY(media_analysis(*app, nothing_held, args.media));
+                            if (!analysis) return null_answer();
+                            return Json{ingest::serialize(*analysis)};
+                          }));
 }
 
 }  // namespace parimonde::desktop::commands

@@ -16,8 +16,8 @@ struct Json {
 
 using Reply = support::Result<Json, std::string>;
 
-// Called exactly once per invocation: on the calling thread for a sync command, on a
-// worker thread for an async one.
+// Called exactly once per invocation: on the calling thread for a Sync row, on a worker
+// thread for an Async one, on the main thread when the window is done for a Window one.
 using Respond = std::function<void(Reply)>;
 
 inline Json null_answer() { return {"null"}; }

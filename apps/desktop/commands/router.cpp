@@ -3,9 +3,9 @@
 // Asio with GCC 12 needs <utility> first.
 #include <utility>
 
+#include <atomic>
 #include <exception>
 
-#include <fmt/format.h>
 #include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
 
@@ -16,23 +16,34 @@ namespace {
 
 namespace json = support::json;
 
+// A responder that passes on the first answer only.
+Respond once(Respond respond) {
+  struct State {
+    std::atomic<bool> answered{false};
+    Respond respond;
+  };
+  auto state = std::make_shared<State>();
+  state->respond = std::move(respond);
+  return [state](Reply reply) {
+    if (!state->answered.exchange(true)) state->respond(std::move(reply));
+  };
+}
+
 // Bodies answer with values; an exception here is a fault inside a body. It must not
 // escape into the shell's event loop or end a worker thread, so it becomes the answer.
-Reply run_body(const Command& command, std::string_view name, const json::Value& args,
-               const Managed& managed, Events& events) {
+void run_row(const Row& row, Channel channel, std::string_view name, const json::Value& args,
+             const Managed& managed, Events& events, const Respond& respond) {
   try {
-    Call call(name, args, managed, events);
-    return command.body(call);
+    Call call(name, args, managed, events, channel);
+    row.run(call, respond);
   } catch (const std::exception& e) {
-    return std::unexpected(fmt::format("command {} failed inside: {}", name, e.what()));
+    respond(std::unexpected(failed_inside(channel, name, e.what())));
   } catch (...) {
-    return std::unexpected(fmt::format("command {} failed inside", name));
+    respond(std::unexpected(failed_inside(channel, name)));
   }
 }
 
 }  // namespace
-
-std::string not_found(std::string_view name) { return fmt::format("Command {} not found", name); }
 
 Router::Router(Table table, Managed managed, Events& events, std::size_t workers)
     : table_(std::move(table)),
@@ -51,13 +62,15 @@ boost::asio::thread_pool& Router::pool() {
 }
 
 bool Router::dispatch(std::string_view name, const json::Value& args, Respond respond) {
-  const Command* command = table_.find(name);
-  if (command == nullptr) {
-    respond(std::unexpected(not_found(name)));
+  const Channel channel = table_.channel();
+  const Row* row = table_.find(name);
+  if (row == nullptr) {
+    respond(std::unexpected(not_found(channel, name)));
     return false;
   }
-  if (command->runs == Runs::sync) {
-    respond(run_body(*command, name, args, managed_, events_));
+  Respond answer = once(std::move(respond));
+  if (row->runs != Runs::Async) {
+    run_row(*row, channel, name, args, managed_, events_, answer);
     return true;
   }
   // Starting the workers can fail (no thread to be had); that must not escape into the
@@ -66,12 +79,12 @@ bool Router::dispatch(std::string_view name, const json::Value& args, Respond re
   try {
     workers = &pool();
   } catch (const std::exception& e) {
-    respond(std::unexpected(fmt::format("command {} failed inside: {}", name, e.what())));
+    answer(std::unexpected(failed_inside(channel, name, e.what())));
     return true;
   }
-  boost::asio::post(*workers, [this, command, name = std::string(name), args = args,
-                               respond = std::move(respond)]() mutable {
-    respond(run_body(*command, name, args, managed_, events_));
+  boost::asio::post(*workers, [this, row, channel, name = std::string(name), args = args,
+                               answer = std::move(answer)] {
+    run_row(*row, channel, name, args, managed_, events_, answer);
   });
   return true;
 }
@@ -80,7 +93,7 @@ bool Router::dispatch_text(std::string_view name, std::string_view args_json, Re
   auto doc = json::parse(args_json);
   if (!doc) {
     if (table_.find(name) == nullptr) {
-      respond(std::unexpected(not_found(name)));
+      respond(std::unexpected(not_found(table_.channel(), name)));
       return false;
     }
     respond(std::unexpected(to_message(doc.error())));

@@ -1,7 +1,8 @@
-// The single entry through which the shell hands over every named command from the page.
-// It looks the name up in its table, runs the body (sync rows at once on the calling
-// thread, async rows as tasks on its worker pool) and answers exactly once through the
-// `respond` callback. The router takes no lock of its own and keeps nothing between calls.
+// The single entry through which the shell hands over every named call from the page on
+// one road (the commands, or the window's services). It looks the name up in its table,
+// runs the row (Sync and Window rows at once on the calling thread, Async rows as tasks on
+// its worker pool) and answers exactly once through the `respond` callback. The router
+// takes no lock of its own and keeps nothing between calls.
 #pragma once
 
 #include <cstddef>
@@ -10,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "apps/desktop/commands/channel.hpp"
 #include "apps/desktop/commands/events.hpp"
 #include "apps/desktop/commands/reply.hpp"
 #include "apps/desktop/commands/table.hpp"
@@ -22,9 +24,6 @@ class thread_pool;
 
 namespace parimonde::desktop::commands {
 
-// "Command {name} not found", with the name as sent.
-std::string not_found(std::string_view name);
-
 class Router {
  public:
   // `events` must outlive the router. The worker pool is created on the first async call.
@@ -34,16 +33,18 @@ class Router {
   Router(const Router&) = delete;
   Router& operator=(const Router&) = delete;
 
-  // Answers through `respond` exactly once: for a sync command before returning, for an
-  // async one later from a worker thread (the shell hops to the main thread itself). A
-  // name that is no command answers not_found(name) at once and returns false; otherwise
-  // returns true. A body that throws answers its exception's text instead of a result
-  // (a store lock it held is then poisoned).
+  // Answers through `respond` exactly once: for a Sync row before returning, for an Async
+  // one later from a worker thread (the shell hops to the main thread itself), for a Window
+  // row when the window is done. A name that is no row answers not_found(channel, name) at
+  // once and returns false; otherwise returns true. A body that throws answers
+  // failed_inside(channel, name, its exception's text) instead (a store lock it held is
+  // then poisoned), unless it had answered already.
   bool dispatch(std::string_view name, const support::json::Value& args, Respond respond);
   // The same with the argument object as JSON text; text that does not parse is refused
   // with the JSON reader's sentence.
   bool dispatch_text(std::string_view name, std::string_view args_json, Respond respond);
 
+  const Table& table() const { return table_; }
   const Managed& managed() const { return managed_; }
   Events& events() const { return events_; }
 

@@ -6,13 +6,33 @@
 
 namespace parimonde::desktop::commands {
 
-void Table::add_row(std::string name, Runs runs, Body body) {
-  rows_.try_emplace(std::move(name), Command{runs, std::move(body)});
+std::string_view runs_name(Runs runs) {
+  switch (runs) {
+    case Runs::Sync:
+      return "sync";
+    case Runs::Async:
+      return "async";
+    case Runs::Window:
+      return "window";
+  }
+  return "sync";
 }
 
-const Command* Table::find(std::string_view name) const {
+void Table::add(Row row) {
+  std::string name = row.name;
+  rows_.try_emplace(std::move(name), std::move(row));
+}
+
+const Row* Table::find(std::string_view name) const {
   auto it = rows_.find(name);
   return it == rows_.end() ? nullptr : &it->second;
+}
+
+std::vector<Table::Listed> Table::list() const {
+  std::vector<Listed> out;
+  out.reserve(rows_.size());
+  for (const auto& [name, row] : rows_) out.push_back({name, row.runs});
+  return out;
 }
 
 Table shipped_table() {

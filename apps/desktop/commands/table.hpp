@@ -1,60 +1,118 @@
-// The one table from command name to body. Names match byte for byte, in full and
-// case-sensitively. Each feature area adds its rows through an add_*_commands function;
-// shipped_table() is every row of the program.
+// The one command contract: a command is one row of one table, with its name, where it
+// runs, its argument table (apps/desktop/commands/args.hpp) and a body over its context
+// (apps/desktop/commands/call.hpp):
+//
+//   table.add(command<Rename>(
+//       "name_this_instance", Runs::Sync, {{"name", Required, &Rename::name}},
+//       [](Call& call, const Rename& args) -> Result<Json> {
+//         Named* named = TRY(call.named());
+//         return Json{instance_json(TRY(named->rename(args.name)))};
+//       }));
+//
+// The window's own services are rows of a table of the service road (Runs::Window), whose
+// bodies answer through the responder they are handed, when the window is done. Names
+// match byte for byte, in full and case-sensitively; a name added twice keeps the first
+// row. Each feature area adds its rows through an add_*_commands function;
+// shipped_table() is every command of the program. A table lists its rows (name and where
+// each runs), so tests can hold it against the page's client.
 #pragma once
 
 #include <cstddef>
 #include <functional>
+#include <initializer_list>
 #include <map>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
+#include <vector>
 
+#include "apps/desktop/commands/args.hpp"
 #include "apps/desktop/commands/call.hpp"
+#include "apps/desktop/commands/channel.hpp"
 #include "apps/desktop/commands/reply.hpp"
 
 namespace parimonde::desktop::commands {
 
 enum class Runs {
-  sync,   // on the caller's (main) thread, before dispatch returns
-  async,  // as a task on the worker pool; arguments are read there too
+  Sync,    // on the caller's (main) thread, answered before dispatch returns
+  Async,   // as a task on the worker pool; arguments are read there too
+  Window,  // a service of the window, on the main thread; answered when the window is done
 };
 
-// A body reads its arguments and state from the Call and answers.
-using Body = std::function<Reply(Call&)>;
+// "sync", "async", "window".
+std::string_view runs_name(Runs runs);
 
-// A body whose errors keep their kind answers as a Reply with the error's sentence.
-template <class F>
-Body answering(F body) {
-  if constexpr (std::is_same_v<std::invoke_result_t<F&, Call&>, Reply>) {
-    return body;
-  } else {
-    return [body = std::move(body)](Call& call) -> Reply {
-      Result<Json> out = body(call);
-      if (!out) return std::unexpected(out.error().sentence());
-      return std::move(*out);
-    };
-  }
+// What a row runs: reads its arguments from the Call and answers exactly once.
+using Handler = std::function<void(Call&, const Respond&)>;
+
+struct Row {
+  std::string name;
+  Runs runs = Runs::Sync;
+  Handler run;
+};
+
+// A command's row: `body` is `Result<Json>(Call&, const A&)`, over the record that `args`
+// reads.
+template <class A, class Body>
+Row command(std::string name, Runs runs, std::initializer_list<Arg<A>> args, Body body) {
+  return {std::move(name), runs,
+          [table = std::vector<Arg<A>>(args), body = std::move(body)](Call& call,
+                                                                      const Respond& respond) {
+            Result<A> read = read_args(call, std::span<const Arg<A>>(table));
+            if (!read) return respond(std::unexpected(read.error().sentence()));
+            Result<Json> out = body(call, *read);
+            if (!out) return respond(std::unexpected(out.error().sentence()));
+            respond(std::move(*out));
+          }};
 }
 
-struct Command {
-  Runs runs = Runs::sync;
-  Body body;
-};
+// A service's row: `body` is `void(Call&, const A&, Respond)` and answers through the
+// responder, now or later; arguments that do not read are answered by the router.
+template <class A, class Body>
+Row service(std::string name, std::initializer_list<Arg<A>> args, Body body) {
+  return {std::move(name), Runs::Window,
+          [table = std::vector<Arg<A>>(args), body = std::move(body)](Call& call,
+                                                                      const Respond& respond) {
+            Result<A> read = read_args(call, std::span<const Arg<A>>(table));
+            if (!read) return respond(std::unexpected(read.error().sentence()));
+            body(call, *read, respond);
+          }};
+}
 
 class Table {
  public:
-  // A name added twice keeps the first row. `body` answers a Reply or a Result<Json>.
+  explicit Table(Channel channel = Channel::Command) : channel_(channel) {}
+
+  Channel channel() const { return channel_; }
+
+  void add(Row row);
+  // A row whose body reads its own arguments from the Call (`Reply(Call&)` or
+  // `Result<Json>(Call&)`).
   template <class F>
   void add(std::string name, Runs runs, F body) {
-    add_row(std::move(name), runs, answering(std::move(body)));
+    add(Row{std::move(name), runs, [body = std::move(body)](Call& call, const Respond& respond) {
+              auto out = body(call);
+              if (!out) return respond(std::unexpected(std::string(out.error())));
+              respond(std::move(*out));
+            }});
   }
-  const Command* find(std::string_view name) const;
+
+  const Row* find(std::string_view name) const;
   std::size_t size() const { return rows_.size(); }
 
+  struct Listed {
+    std::string name;
+    Runs runs;
+    bool operator==(const Listed&) const = default;
+  };
+  // Every row in byte order of name.
+  std::vector<Listed> list() const;
+
  private:
-  void add_row(std::string name, Runs runs, Body body);
-  std::map<std::string, Command, std::less<>> rows_;
+  Channel channel_;
+  std::map<std::string, Row, std::less<>> rows_;
 };
 
 // Every command of the program.

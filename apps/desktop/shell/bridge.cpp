@@ -52,7 +52,7 @@ std::string json_string(std::string_view s) {
 }  // namespace
 
 Bridge::Bridge(WebKitWebView* view, GtkWindow* window, AssetScope& scope)
-    : view_(view), window_(window), scope_(scope) {
+    : view_(view), window_(window), scope_(scope), services_(window_services(this), {}, *this) {
   WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view);
   g_signal_connect(manager, "script-message-received::command", G_CALLBACK(on_command), this);
   g_signal_connect(manager, "script-message-received::shell", G_CALLBACK(on_service), this);
@@ -87,8 +87,9 @@ void Bridge::on_service(WebKitUserContentManager*, WebKitJavascriptResult* messa
   auto m = read_message(message, "service");
   if (!m) return;
   const std::uint64_t id = m->id, page = bridge->page_;
-  serve_service(*bridge, m->name, m->args,
-                [bridge, page, id](commands::Reply reply) { bridge->answer(page, id, reply); });
+  bridge->services_.dispatch(m->name, m->args, [bridge, page, id](commands::Reply reply) {
+    bridge->answer(page, id, reply);
+  });
 }
 
 void Bridge::on_load(WebKitWebView*, WebKitLoadEvent event, gpointer self) {

@@ -33,6 +33,8 @@ class Bridge final : public commands::Events {
 
   // Commands are refused until the router is attached (the page is loaded only after).
   void attach(commands::Router& router) { router_ = &router; }
+  // The router of the service road, over the window's services (services.hpp).
+  commands::Router& services() { return services_; }
 
   // Refuses (false) a payload that is not JSON text.
   bool emit(std::string_view event, std::string payload) override;
@@ -54,6 +56,7 @@ class Bridge final : public commands::Events {
   GtkWindow* window_;
   AssetScope& scope_;
   commands::Router* router_ = nullptr;
+  commands::Router services_;
   bool loaded_ = false;     // main thread only
   std::uint64_t page_ = 0;  // main thread only: counts the documents committed
   std::deque<std::pair<std::string, std::string>> waiting_;

@@ -12,6 +12,7 @@
 
 namespace parimonde::desktop::shell {
 namespace json = support::json;
+using commands::Call;
 using commands::Json;
 using commands::Reply;
 using commands::Respond;
@@ -23,75 +24,21 @@ struct Filter {
   std::vector<std::string> extensions;
 };
 
-// Reads the service's arguments by key; the first bad one is remembered as the refusal.
-class Args {
- public:
-  Args(std::string_view service, const json::Value& args) : service_(service), args_(args) {}
-
-  std::optional<std::string> text(std::string_view key) {
-    const json::Value* v = find(key);
-    if (!v || v->is_null()) return std::nullopt;
-    auto s = json::as_string(*v);
-    if (!s) return fail(key, s.error()), std::nullopt;
-    return *s;
+// A filter's own reader: {name?, extensions: [text]}.
+json::Result<std::vector<Filter>> read_filters(const json::Value& v) {
+  if (!v.is_array()) return std::unexpected(json::invalid_type(v, "a sequence"));
+  std::vector<Filter> out;
+  for (const json::Value& f : v) {
+    auto fields = TRY(json::Fields::of(f, "a filter"));
+    Filter filter;
+    if (const json::Value* n = fields.get("name")) filter.name = TRY(json::as_string(*n));
+    const json::Value* e = fields.get("extensions");
+    if (!e) return std::unexpected(json::missing_field("extensions"));
+    filter.extensions = TRY(json::as_string_list(*e));
+    out.push_back(std::move(filter));
   }
-  std::string required_text(std::string_view key) {
-    const json::Value* v = find(key);
-    if (!v) {
-      if (!error_) error_ = frame(key, fmt::format("missing required key {}", key));
-      return {};
-    }
-    if (v->is_null()) return fail(key, json::invalid_type(*v, "a string")), std::string();
-    return text(key).value_or("");
-  }
-  bool flag(std::string_view key) {
-    const json::Value* v = find(key);
-    if (!v || v->is_null()) return false;
-    auto b = json::as_bool(*v);
-    if (!b) return fail(key, b.error()), false;
-    return *b;
-  }
-  std::vector<Filter> filters() {
-    std::vector<Filter> out;
-    const json::Value* v = find("filters");
-    if (!v || v->is_null()) return out;
-    if (!v->is_array()) return fail("filters", json::invalid_type(*v, "a sequence")), out;
-    for (const json::Value& f : *v) {
-      auto fields = json::Fields::of(f, "a filter");
-      if (!fields) return fail("filters", fields.error()), out;
-      Filter filter;
-      if (const json::Value* n = fields->get("name")) {
-        auto s = json::as_string(*n);
-        if (!s) return fail("filters", s.error()), out;
-        filter.name = *s;
-      }
-      const json::Value* e = fields->get("extensions");
-      if (!e) return fail("filters", json::missing_field("extensions")), out;
-      auto list = json::as_string_list(*e);
-      if (!list) return fail("filters", list.error()), out;
-      filter.extensions = std::move(*list);
-      out.push_back(std::move(filter));
-    }
-    return out;
-  }
-  const std::optional<std::string>& error() const { return error_; }
-
- private:
-  const json::Value* find(std::string_view key) const {
-    if (!args_.is_object()) return nullptr;
-    auto it = args_.find(std::string(key));
-    return it == args_.end() ? nullptr : &*it;
-  }
-  std::string frame(std::string_view key, std::string_view detail) const {
-    return fmt::format("invalid args `{}` for service `{}`: {}", key, service_, detail);
-  }
-  void fail(std::string_view key, const json::Error& e) {
-    if (!error_) error_ = frame(key, e.message);
-  }
-  std::string_view service_;
-  const json::Value& args_;
-  std::optional<std::string> error_;
-};
+  return out;
+}
 
 Json string_answer(std::string_view s) {
   std::string out;
@@ -187,14 +134,20 @@ void on_chooser_response(GtkNativeDialog* dialog, gint response, gpointer data) 
   g_object_unref(dialog);
 }
 
-void open_dialog(Bridge& bridge, const json::Value& args, Respond respond, bool save) {
-  Args a(save ? "save_dialog" : "open_dialog", args);
-  auto title = a.text("title");
-  bool directory = save ? false : a.flag("directory");
-  bool multiple = save ? false : a.flag("multiple");
-  auto filters = a.filters();
-  auto default_path = a.text("defaultPath");
-  if (a.error()) return respond(std::unexpected(*a.error()));
+struct ChooserArgs {
+  std::optional<std::string> title;
+  bool directory = false;
+  bool multiple = false;
+  std::vector<Filter> filters;
+  std::optional<std::string> default_path;
+};
+
+void open_dialog(Bridge& bridge, const ChooserArgs& a, Respond respond, bool save) {
+  const auto& title = a.title;
+  const bool directory = a.directory;
+  const bool multiple = a.multiple;
+  const auto& filters = a.filters;
+  const auto& default_path = a.default_path;
 
   GtkFileChooserAction action = save        ? GTK_FILE_CHOOSER_ACTION_SAVE
                                 : directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
@@ -254,12 +207,16 @@ void on_box_response(GtkDialog* dialog, gint response, gpointer data) {
   gtk_widget_destroy(GTK_WIDGET(dialog));
 }
 
-void message_dialog(Bridge& bridge, const json::Value& args, Respond respond, bool confirm) {
-  Args a(confirm ? "confirm_dialog" : "message_dialog", args);
-  std::string message = a.required_text("message");
-  auto title = a.text("title");
-  auto kind = a.text("kind");
-  if (a.error()) return respond(std::unexpected(*a.error()));
+struct BoxArgs {
+  std::string message;
+  std::optional<std::string> title;
+  std::optional<std::string> kind;
+};
+
+void message_dialog(Bridge& bridge, const BoxArgs& a, Respond respond, bool confirm) {
+  const std::string& message = a.message;
+  const auto& title = a.title;
+  const auto& kind = a.kind;
   GtkWidget* dialog = message_box(bridge.window(), message_type(kind), confirm,
                                   title ? title->c_str() : "Parimonde", message.c_str());
   if (confirm) g_object_set_data(G_OBJECT(dialog), "parimonde-confirm", GINT_TO_POINTER(1));
@@ -302,24 +259,59 @@ gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer w
 
 }  // namespace
 
+commands::Table window_services(Bridge* bridge) {
+  using commands::Optional;
+  using commands::Required;
+  using commands::service;
+  struct NoArgs {};
+  struct TitleArgs {
+    std::string title;
+  };
+  commands::Table table(commands::Channel::Service);
+  table.add(service<ChooserArgs>("open_dialog",
+                                 {{"title", Optional, &ChooserArgs::title},
+                                  {"directory", Optional, &ChooserArgs::directory},
+                                  {"multiple", Optional, &ChooserArgs::multiple},
+                                  {"filters", Optional, &ChooserArgs::filters, read_filters},
+                                  {"defaultPath", Optional, &ChooserArgs::default_path}},
+                                 [bridge](Call&, const ChooserArgs& a, const Respond& respond) {
+                                   open_dialog(*bridge, a, respond, false);
+                                 }));
+  table.add(service<ChooserArgs>("save_dialog",
+                                 {{"title", Optional, &ChooserArgs::title},
+                                  {"filters", Optional, &ChooserArgs::filters, read_filters},
+                                  {"defaultPath", Optional, &ChooserArgs::default_path}},
+                                 [bridge](Call&, const ChooserArgs& a, const Respond& respond) {
+                                   open_dialog(*bridge, a, respond, true);
+                                 }));
+  const std::initializer_list<commands::Arg<BoxArgs>> box = {
+      {"message", Required, &BoxArgs::message},
+      {"title", Optional, &BoxArgs::title},
+      {"kind", Optional, &BoxArgs::kind}};
+  table.add(service<BoxArgs>("message_dialog", box,
+                             [bridge](Call&, const BoxArgs& a, const Respond& respond) {
+                               message_dialog(*bridge, a, respond, false);
+                             }));
+  table.add(service<BoxArgs>("confirm_dialog", box,
+                             [bridge](Call&, const BoxArgs& a, const Respond& respond) {
+                               message_dialog(*bridge, a, respond, true);
+                             }));
+  table.add(service<TitleArgs>("set_title", {{"title", Required, &TitleArgs::title}},
+                               [bridge](Call&, const TitleArgs& a, const Respond& respond) {
+                                 gtk_window_set_title(bridge->window(), a.title.c_str());
+                                 respond(commands::null_answer());
+                               }));
+  table.add(
+      service<NoArgs>("start_dragging", {}, [bridge](Call&, const NoArgs&, const Respond& respond) {
+        start_dragging(*bridge);
+        respond(commands::null_answer());
+      }));
+  return table;
+}
+
 void serve_service(Bridge& bridge, std::string_view name, const json::Value& args,
                    Respond respond) {
-  if (name == "open_dialog") return open_dialog(bridge, args, std::move(respond), false);
-  if (name == "save_dialog") return open_dialog(bridge, args, std::move(respond), true);
-  if (name == "message_dialog") return message_dialog(bridge, args, std::move(respond), false);
-  if (name == "confirm_dialog") return message_dialog(bridge, args, std::move(respond), true);
-  if (name == "set_title") {
-    Args a(name, args);
-    std::string title = a.required_text("title");
-    if (a.error()) return respond(std::unexpected(*a.error()));
-    gtk_window_set_title(bridge.window(), title.c_str());
-    return respond(commands::null_answer());
-  }
-  if (name == "start_dragging") {
-    start_dragging(bridge);
-    return respond(commands::null_answer());
-  }
-  respond(std::unexpected(fmt::format("Service {} not found", name)));
+  bridge.services().dispatch(name, args, std::move(respond));
 }
 
 void use_native_script_dialogs(WebKitWebView* view, GtkWindow* window) {

@@ -1,4 +1,5 @@
-// The window's own services the page may call through the bridge, answered like commands:
+// The window's own services the page may call through the bridge's service road: rows of
+// one table of that road (Runs::Window), read and refused by the router as commands are:
 //   open_dialog {title?, directory?, multiple?, filters?, defaultPath?}: the chosen path,
 //     a list of paths when multiple, or null when cancelled; what is chosen may then be
 //     loaded through the file channel for the rest of the run;
@@ -7,7 +8,8 @@
 //   confirm_dialog {message, title?, kind?}: true when confirmed;
 //   set_title {title}: null;  start_dragging {}: null (moves the window with the pointer).
 // A filter is {name, extensions: [text]}; kind is "info", "warning" or "error". An unknown
-// service answers "Service {name} not found".
+// service answers "Service {name} not found", an argument that does not read
+// "invalid args `{key}` for service `{name}`: {detail}".
 #pragma once
 
 #include <string_view>
@@ -15,11 +17,16 @@
 #include <webkit2/webkit2.h>
 
 #include "apps/desktop/commands/reply.hpp"
+#include "apps/desktop/commands/table.hpp"
 #include "support/json.hpp"
 
 namespace parimonde::desktop::shell {
 
 class Bridge;
+
+// The service rows, over `bridge` (which must outlive the table; only listing the rows
+// needs none, and then it may be null).
+commands::Table window_services(Bridge* bridge);
 
 // Answers through `respond` exactly once, on the main thread, possibly later.
 void serve_service(Bridge& bridge, std::string_view name, const support::json::Value& args,

@@ -1,19 +1,28 @@
 #include "apps/desktop/commands/testing/probe.hpp"
 
-#include "apps/desktop/commands/to_message.hpp"
 #include "support/json.hpp"
 #include "support/json_write.hpp"
 
 namespace parimonde::desktop::commands::testing {
 
+namespace {
+
+struct Emit {
+  std::string event;
+  std::string payload;
+};
+
+}  // namespace
+
 void add_probe_commands(Table& table) {
-  table.add("probe_emit", Runs::async, [](Call& call) -> Result<Json> {
-    const std::string event = TRY(call.text("event"));
-    const std::string payload = TRY(call.text("payload"));
-    const support::json::Document parsed = TRY(support::json::parse(payload));
-    call.events().emit(event, support::json::write(parsed.root()));
-    return null_answer();
-  });
+  table.add(command<Emit>(
+      "probe_emit", Runs::Async,
+      {{"event", Required, &Emit::event}, {"payload", Required, &Emit::payload}},
+      [](Call& call, const Emit& args) -> Result<Json> {
+        const support::json::Document parsed = TRY(support::json::parse(args.payload));
+        call.events().emit(args.event, support::json::write(parsed.root()));
+        return null_answer();
+      }));
 }
 
 }  // namespace parimonde::desktop::commands::testing

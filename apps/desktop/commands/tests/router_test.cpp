@@ -56,13 +56,13 @@ class RouterTest : public ::testing::Test {
     Table t = shipped_table();
     testing::add_probe_commands(t);
     // A body that fails while it holds the store.
-    t.add("fail_holding_store", Runs::sync, [](Call& call) -> Reply {
+    t.add("fail_holding_store", Runs::Sync, [](Call& call) -> Reply {
       auto app = call.app();
       auto lock = (*app)->lock_store();
       if (!lock) return std::unexpected(lock.error());
       throw std::runtime_error("half done");
     });
-    t.add("count_workspaces", Runs::sync, [](Call& call) -> Reply {
+    t.add("count_workspaces", Runs::Sync, [](Call& call) -> Reply {
       auto app = call.app();
       if (!app) return std::unexpected(app.error());
       auto lock = (*app)->lock_store();

@@ -16,7 +16,9 @@ TEST(OnMainThread, RunsWorkOnTheMainThreadOnly) {
   const std::thread::id main = std::this_thread::get_id();
   for (bool loop_running : {false, true}) {
     SCOPED_TRACE(loop_running ? "inside the loop" : "before the loop");
-    if (loop_running) ASSERT_TRUE(g_main_context_acquire(nullptr));
+    if (loop_running) {
+      ASSERT_TRUE(g_main_context_acquire(nullptr));
+    }
 
     std::thread::id from_worker;
     bool worker_done = false;
@@ -34,7 +36,9 @@ TEST(OnMainThread, RunsWorkOnTheMainThreadOnly) {
 
     bool at_once = false;
     on_main_thread([&] { at_once = true; });
-    if (loop_running) EXPECT_TRUE(at_once) << "the loop's owner runs its work at once";
+    if (loop_running) {
+      EXPECT_TRUE(at_once) << "the loop's owner runs its work at once";
+    }
     for (int turn = 0; turn < 1000 && !at_once; ++turn) g_main_context_iteration(nullptr, FALSE);
     EXPECT_TRUE(at_once);
 

@@ -237,7 +237,7 @@ class BridgeRoad : public ::testing::Test {
     scope_.emplace(std::nullopt);
     bridge_.emplace(view_, window_, *scope_);
     commands::Table table;
-    table.add("held", commands::Runs::async, [this](commands::Call& call) -> Reply {
+    table.add("held", commands::Runs::Async, [this](commands::Call& call) -> Reply {
       ++started_;
       auto answer = call.text("answer");
       opened_.wait();
@@ -246,7 +246,7 @@ class BridgeRoad : public ::testing::Test {
       support::json::append_string(out, *answer);
       return commands::Json{out};
     });
-    table.add("raw", commands::Runs::sync, [](commands::Call& call) -> Reply {
+    table.add("raw", commands::Runs::Sync, [](commands::Call& call) -> Reply {
       if (call.boolean("refuse").value_or(false)) return std::unexpected("no such file: caf\xE9");
       return commands::Json{"\"caf\xE9\""};
     });
