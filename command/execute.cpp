@@ -2,6 +2,8 @@
 #include "command/execute.hpp"
 
 #include "command/arms.hpp"
+#include "command/attribute_arms.hpp"
+#include "command/candidate_arms.hpp"
 #include "command/judgements.hpp"
 #include "store/command_log.hpp"
 #include "store/history.hpp"

@@ -1,5 +1,8 @@
-// A candidate's typed attribute values: reading them whole, one by key, and replacing one.
+// A candidate's typed attribute values: reading them whole, one by key, and replacing,
+// correcting or deleting one.
 #include "store/attributes.hpp"
+
+#include <fmt/format.h>
 
 #include "store/query.hpp"
 #include "store/tokens.hpp"
@@ -88,6 +91,24 @@ Result<void> Attributes::set_review_state(std::string_view candidate, std::strin
       "UPDATE attribute_values SET review_state = ?3, updated_at = ?4 WHERE candidate_id = ?1 "
       "AND key = ?2",
       candidate, key, review, now_millis()));
+  return {};
+}
+
+Result<void> Attributes::override_attribute(std::string_view candidate, std::string_view key,
+                                            const model::AttrValue& value) {
+  const std::string correction = model::json_text(value);
+  const std::string review = TRY(as_token(model::ReviewState::Corrected));
+  if (TRY(conn_.execute("UPDATE attribute_values SET override_json = ?3, review_state = ?4, "
+                        "updated_at = ?5 WHERE candidate_id = ?1 AND key = ?2",
+                        candidate, key, correction, review, now_millis())) == 0)
+    return std::unexpected(
+        StoreError::not_found(fmt::format("attribute {} on {}", key, candidate)));
+  return {};
+}
+
+Result<void> Attributes::remove_attribute(std::string_view candidate, std::string_view key) {
+  TRY(conn_.execute("DELETE FROM attribute_values WHERE candidate_id = ?1 AND key = ?2", candidate,
+                    key));
   return {};
 }
 

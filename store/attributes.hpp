@@ -27,6 +27,13 @@ class Attributes : public Concern {
   // Sets the review state and updated_at only; no such row is success.
   Result<void> set_review_state(std::string_view candidate, std::string_view key,
                                 model::ReviewState state);
+  // Puts a person's value over the row's own, which stays with its source, reference,
+  // provenance and confidence; the state becomes CORRECTED and updated_at now. NotFound
+  // "attribute {key} on {candidate}" when there is no such row.
+  Result<void> override_attribute(std::string_view candidate, std::string_view key,
+                                  const model::AttrValue& value);
+  // Deletes the row; no such row is success.
+  Result<void> remove_attribute(std::string_view candidate, std::string_view key);
 };
 
 }  // namespace parimonde::store

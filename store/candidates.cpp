@@ -1,5 +1,5 @@
-// Candidates, their tags and their status record: adding, listing ids, editing, archiving
-// and removing a candidate that no judgement names.
+// Candidates, their tags and their status record: adding, listing ids, editing, re-statusing,
+// archiving and removing a candidate that no judgement names.
 #include "store/candidates.hpp"
 
 #include <fmt/format.h>
@@ -62,6 +62,19 @@ Result<void> Candidates::set_archived(std::string_view candidate, bool archived)
   return {};
 }
 
+Result<void> Candidates::set_status(std::string_view candidate, Status status) {
+  const std::string token = TRY(as_token(status));
+  const std::int64_t now = now_millis();
+  if (TRY(conn_.execute("UPDATE candidates SET status = ?2, updated_at = ?3 WHERE id = ?1",
+                        candidate, token, now)) == 0)
+    return std::unexpected(StoreError::not_found(fmt::format("candidate {}", candidate)));
+  TRY(
+      conn_.execute("INSERT OR REPLACE INTO status_history (candidate_id, status, changed_at) "
+                    "VALUES (?1, ?2, ?3)",
+                    candidate, token, now));
+  return {};
+}
+
 Result<void> Candidates::update_candidate(std::string_view candidate, std::string_view title,
                                           std::optional<std::string_view> subtitle,
                                           std::string_view notes,
@@ -82,12 +95,17 @@ Result<std::int64_t> Candidates::comparisons_naming(std::string_view candidate) 
       candidate);
 }
 
-Result<void> Candidates::remove_candidate(std::string_view candidate) {
+Result<void> Candidates::removable(std::string_view candidate) {
   const std::int64_t compared = TRY(comparisons_naming(candidate));
   // History names candidates by id and is never rewritten, so a compared candidate stays.
   if (compared != 0)
     return std::unexpected(StoreError::refused(fmt::format(
         "{} appears in {} recorded comparison(s); archive it instead", candidate, compared)));
+  return {};
+}
+
+Result<void> Candidates::remove_candidate(std::string_view candidate) {
+  TRY(removable(candidate));
   // Notes and pending opens name the candidate without a foreign key.
   for (std::string_view sql : {
            "DELETE FROM annotations WHERE candidate_id = ?1 OR pair_left = ?1 OR pair_right = ?1",

@@ -27,6 +27,10 @@ class Candidates : public Concern {
   Result<std::vector<kernel::CandidateId>> active_candidate_ids(std::string_view decision);
   // Sets the flag and updated_at; an unknown id changes nothing and succeeds.
   Result<void> set_archived(std::string_view candidate, bool archived);
+  // Sets the status and updated_at and records the change in the status history, where a
+  // second change within the same millisecond replaces the first; NotFound "candidate {id}",
+  // writing nothing, when there is no such candidate.
+  Result<void> set_status(std::string_view candidate, Status status);
   // Replaces the four texts (none clears) and updated_at; NotFound "candidate {id}".
   Result<void> update_candidate(std::string_view candidate, std::string_view title,
                                 std::optional<std::string_view> subtitle, std::string_view notes,
@@ -34,6 +38,8 @@ class Candidates : public Concern {
   // Deletes a never-compared candidate with its notes, pending opens and (by cascade)
   // everything it owns; Refused, deleting nothing, while any event names it.
   Result<void> remove_candidate(std::string_view candidate);
+  // The refusal remove_candidate would give, or success; reads only.
+  Result<void> removable(std::string_view candidate);
   // Events of any decision naming the candidate on either side, retired ones included.
   Result<std::int64_t> comparisons_naming(std::string_view candidate);
 

@@ -54,6 +54,29 @@ TEST_F(Forfeit, InversesNamingARemovedCandidateAreTrimmedOrCleared) {
   EXPECT_EQ(log("d1")[0].inverse, attribute);
 }
 
+TEST_F(Forfeit, AFailingStepAlsoUndoesTheForfeiting) {
+  const std::string archive = R"({"op":"set_archived_each","states":[["A",false],["B",true]]})";
+  const std::string status = R"({"op":"set_status","candidate":"A","status":"INBOX"})";
+  hand_row("d1", R"({"op":"note_blind","on":true})", archive);
+  hand_row("d1", R"({"op":"note_blind","on":true})", status);
+  const auto before = log();
+  auto failed = commit_with(store(), "d1", RemoveCandidate{kernel::CandidateId("A")},
+                            [](store::Store&) -> store::Result<void> {
+                              return std::unexpected(store::StoreError::refused("step failed"));
+                            });
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().message(), "step failed");
+  EXPECT_EQ(log(), before);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM candidates WHERE id = 'A'"), 1);
+  // The same command with a step that succeeds forfeits.
+  ASSERT_TRUE(commit_with(store(), "d1", RemoveCandidate{kernel::CandidateId("A")},
+                          [](store::Store&) -> store::Result<void> { return {}; }));
+  const auto rows = log();
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0].inverse, R"({"op":"set_archived_each","states":[["B",true]]})");
+  EXPECT_EQ(rows[1].inverse, std::nullopt);
+}
+
 TEST_F(Forfeit, WithoutKeepsTheOrderOfWhatStays) {
   using kernel::CandidateId;
   const std::array removed{CandidateId("b"), CandidateId("d")};

@@ -79,6 +79,17 @@ class Road : public store::testing::Workspace {
         decision, command, inverse, state);
   }
 
+  // Applies the inverse logged in row `i` of the decision's log, as undo does.
+  void apply_logged_inverse(std::size_t i, const std::string& decision = "d1") {
+    const auto rows = log(decision);
+    ASSERT_LT(i, rows.size());
+    ASSERT_TRUE(rows[i].inverse) << "row " << i << " has no inverse";
+    auto inverse = Command::from_json(*rows[i].inverse);
+    ASSERT_TRUE(inverse) << inverse.error().message();
+    auto ok = execute::apply(store(), decision, *inverse);
+    ASSERT_TRUE(ok) << ok.error().message();
+  }
+
   // The event's stored expectation, "NULL" when it has none.
   std::string expectation(const std::string& event) {
     return store::testing::text_of(
