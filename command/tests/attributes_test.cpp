@@ -5,6 +5,7 @@
 #include "command/tests/road_fixture.hpp"
 #include "store/attributes.hpp"
 #include "store/candidates.hpp"
+#include "store/tests/attribute_record.hpp"
 
 namespace parimonde::command {
 namespace {
@@ -13,23 +14,7 @@ using kernel::CandidateId;
 using store::model::AttributeValue;
 using store::model::AttrValue;
 using store::model::ReviewState;
-using store::model::ValueSource;
-
-AttributeValue read_from_document() {
-  AttributeValue a;
-  a.value = AttrValue::currency(129900, "EUR");
-  a.source = ValueSource::Extracted;
-  a.source_ref = "brochure p. 2";
-  store::model::Provenance p;
-  p.document = "/docs/brochure.pdf";
-  p.page = 2;
-  p.span = {"costs ", "1 299 €", " in total"};
-  a.provenance = p;
-  a.confidence = 0.75;
-  a.review_state = ReviewState::Confirmed;
-  a.user_override = AttrValue::currency(119900, "EUR");
-  return a;
-}
+using store::testing::read_from_document;
 
 AttributeValue typed(const std::string& text) {
   AttributeValue a;

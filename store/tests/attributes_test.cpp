@@ -5,6 +5,7 @@
 
 #include "store/attributes.hpp"
 #include "store/store.hpp"
+#include "store/tests/attribute_record.hpp"
 #include "store/tests/workspace.hpp"
 
 namespace parimonde::store {
@@ -14,22 +15,7 @@ using model::AttributeValue;
 using model::AttrValue;
 using model::ReviewState;
 using model::ValueSource;
-
-AttributeValue read_from_document() {
-  AttributeValue a;
-  a.value = AttrValue::currency(129900, "EUR");
-  a.source = ValueSource::Extracted;
-  a.source_ref = "brochure p. 2";
-  model::Provenance p;
-  p.document = "/docs/brochure.pdf";
-  p.page = 2;
-  p.span = {"costs ", "1 299 €", " in total"};
-  a.provenance = p;
-  a.confidence = 0.75;
-  a.review_state = ReviewState::Confirmed;
-  a.user_override = AttrValue::currency(119900, "EUR");
-  return a;
-}
+using testing::read_from_document;
 
 AttributeValue plain(const std::string& text) {
   AttributeValue a;
