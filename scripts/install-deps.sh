@@ -31,3 +31,6 @@ fi
 
 # The web page's packages, pinned by its lock file.
 bash "$here/web-packages.sh"
+
+# The character recogniser's runtime and models, pinned and checked.
+bash "$here/ocr-runtime.sh"
