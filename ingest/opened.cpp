@@ -2,10 +2,8 @@
 
 #include <algorithm>
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
-
 #include "ingest/path_names.hpp"
+#include "ingest/white_space.hpp"
 
 namespace parimonde::ingest {
 
@@ -15,22 +13,7 @@ Opened Opened::refused(std::string_view sentence) {
   return o;
 }
 
-std::size_t word_count(std::string_view text) {
-  const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
-  const auto length = static_cast<std::int64_t>(text.size());
-  std::size_t words = 0;
-  bool in_word = false;
-  for (std::int64_t i = 0; i < length;) {
-    UChar32 c;
-    U8_NEXT(s, i, length, c);
-    const bool space = c >= 0 && u_isUWhiteSpace(c);
-    if (!space && !in_word) ++words;
-    in_word = !space;
-  }
-  return words;
-}
-
-bool Opened::worth_reading(std::string_view text) { return word_count(text) > 19; }
+bool Opened::worth_reading(std::string_view text) { return words(text).size() > 19; }
 
 std::optional<std::string> lowered_extension(const std::filesystem::path& path) {
   const auto name = last_name(path.native());

@@ -59,10 +59,6 @@ struct Opened {
   bool operator==(const Opened&) const = default;
 };
 
-// The number of words in `text`, counted as worth_reading counts them. Bytes that are not
-// UTF-8 count as letters.
-std::size_t word_count(std::string_view text);
-
 // A picture's text as the recogniser read it: one Region per line, `confidence` present,
 // `page` the number it was given, `rect` in pixels of the picture, `size` absent.
 struct Recognised {

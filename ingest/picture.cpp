@@ -134,11 +134,4 @@ std::optional<RgbPicture> decode_rgb(std::string_view bytes) {
   return picture;
 }
 
-std::optional<std::array<std::uint32_t, 2>> picture_size(std::string_view bytes) {
-  Image image = load(bytes);
-  if (!image) return std::nullopt;
-  return std::array<std::uint32_t, 2>{static_cast<std::uint32_t>(image->Xsize),
-                                      static_cast<std::uint32_t>(image->Ysize)};
-}
-
 }  // namespace parimonde::ingest

@@ -26,7 +26,4 @@ inline constexpr std::uint64_t kDecodeLimit = 536'870'912;
 // white, so dark text drawn on a transparent ground stays readable.
 std::optional<RgbPicture> decode_rgb(std::string_view bytes);
 
-// Width and height read from the picture's header, without decoding its pixels.
-std::optional<std::array<std::uint32_t, 2>> picture_size(std::string_view bytes);
-
 }  // namespace parimonde::ingest

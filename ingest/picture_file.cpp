@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "ingest/picture.hpp"
+#include "ingest/picture_size.hpp"
 #include "ingest/text_file.hpp"
 #include "ingest/vetted.hpp"
 
@@ -56,6 +56,8 @@ Opened read_picture_file(const std::filesystem::path& path, const EngineSource& 
   auto bytes = read_up_to(*file, kPictureCap);
   if (!bytes) return unreadable(bytes.error());
   if (bytes->size() > kPictureCap) return too_large(kPictureCap + 1);
+  std::optional<PictureSize> size;
+  if (file->rewind()) size = picture_size(*file);
   file->close();
 
   auto recogniser = engine();
@@ -68,9 +70,10 @@ Opened read_picture_file(const std::filesystem::path& path, const EngineSource& 
   Opened opened;
   opened.text = std::move(read->text);
   opened.regions = std::move(read->regions);
-  if (const auto size = picture_size(*bytes)) {
+  if (size) {
     for (auto& r : opened.regions)
-      r.size = std::array<float, 2>{static_cast<float>((*size)[0]), static_cast<float>((*size)[1])};
+      r.size =
+          std::array<float, 2>{static_cast<float>(size->width), static_cast<float>(size->height)};
   }
   return opened;
 }

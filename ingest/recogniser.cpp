@@ -11,16 +11,13 @@
 #include "ingest/path_names.hpp"
 #include "ingest/picture.hpp"
 #include "ingest/resample.hpp"
-#include "ingest/tidy.hpp"
 #include "ingest/upscale.hpp"
+#include "ingest/white_space.hpp"
 
 namespace parimonde::ingest {
 namespace {
 
-bool blank(std::string_view text) {
-  // All white space: trimming its end leaves nothing.
-  return trim_end_space(text).empty();
-}
+bool blank(std::string_view text) { return trim_white(text).empty(); }
 
 }  // namespace
 

@@ -11,9 +11,4 @@ namespace parimonde::ingest {
 
 std::string tidy(std::string_view text);
 
-// `text` without its trailing Unicode white space (tab, line feed, vertical tab, form feed,
-// carriage return, space, U+0085, U+00A0, U+1680, U+2000 to U+200A, U+2028, U+2029, U+202F,
-// U+205F, U+3000). Bytes that are not UTF-8 are not white space.
-std::string_view trim_end_space(std::string_view text);
-
 }  // namespace parimonde::ingest

@@ -28,6 +28,16 @@ std::size_t back_one(std::string_view text, std::size_t end) {
 
 }  // namespace
 
+std::string_view trim_end_white(std::string_view text) {
+  std::size_t end = text.size();
+  while (end > 0) {
+    const std::size_t at = back_one(text, end);
+    if (white_at(text, at) != end - at) break;
+    end = at;
+  }
+  return text.substr(0, end);
+}
+
 std::string_view trim_white(std::string_view text) {
   std::size_t start = 0;
   while (start < text.size()) {
@@ -35,13 +45,7 @@ std::string_view trim_white(std::string_view text) {
     if (n == 0) break;
     start += n;
   }
-  std::size_t end = text.size();
-  while (end > start) {
-    const std::size_t at = back_one(text, end);
-    if (white_at(text, at) != end - at) break;
-    end = at;
-  }
-  return text.substr(start, end - start);
+  return trim_end_white(text.substr(start));
 }
 
 std::vector<std::string_view> words(std::string_view text) {

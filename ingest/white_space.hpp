@@ -9,6 +9,8 @@ namespace parimonde::ingest {
 
 // `text` without white space at either end.
 std::string_view trim_white(std::string_view text);
+// `text` without white space at its end.
+std::string_view trim_end_white(std::string_view text);
 // The runs of characters between white space, in order.
 std::vector<std::string_view> words(std::string_view text);
 

@@ -17,11 +17,12 @@ TEST(Opened, RefusedHoldsOnlyTheSentence) {
 TEST(Opened, WorthReadingCountsWordsBetweenWhiteSpace) {
   std::string nineteen;
   for (int i = 0; i < 19; ++i) nineteen += (i % 3 == 0 ? " \t\n  w" : "\xE3\x80\x80w");
-  EXPECT_EQ(word_count(nineteen), 19u);
   EXPECT_FALSE(Opened::worth_reading(nineteen));
   EXPECT_TRUE(Opened::worth_reading(nineteen + "\xC2\xA0z"));
   EXPECT_FALSE(Opened::worth_reading(" \t\n\r\f "));
-  EXPECT_EQ(word_count("caf\xC3\xA9\xFFnoir  x"), 2u);
+  // A byte that is not UTF-8 is part of a word, not a break.
+  EXPECT_FALSE(Opened::worth_reading(nineteen + "\xFF"));
+  EXPECT_TRUE(Opened::worth_reading(nineteen + " \xFF"));
 }
 
 TEST(Opened, RecognisablePicture) {

@@ -56,12 +56,10 @@ TEST(Picture, DecodesEveryKindByItsSignature) {
     ASSERT_EQ(picture->rgb.size(), 24u) << suffix;
     EXPECT_GT(picture->rgb[0], 200) << suffix;   // red on the left
     EXPECT_GT(picture->rgb[23], 200) << suffix;  // blue on the right
-    EXPECT_EQ(picture_size(saved(suffix)), (std::array<std::uint32_t, 2>{4, 2})) << suffix;
   }
   EXPECT_FALSE(decode_rgb("<svg xmlns='http://www.w3.org/2000/svg'/>").has_value());
   EXPECT_FALSE(decode_rgb("%PDF-1.4").has_value());
   EXPECT_FALSE(decode_rgb("").has_value());
-  EXPECT_FALSE(picture_size("BM").has_value());
 }
 
 TEST(Picture, TransparencyLiesOverWhite) {
@@ -92,7 +90,6 @@ TEST(Picture, RefusesWhatWouldTakeTooMuchMemory) {
   put_be(png, 16, 40000);
   put_be(png, 20, 40000);
   put_be(png, 29, crc32(std::string_view(png).substr(12, 17)));
-  EXPECT_EQ(picture_size(png), (std::array<std::uint32_t, 2>{40000, 40000}));
   EXPECT_FALSE(decode_rgb(png).has_value());
 }
 
