@@ -26,12 +26,6 @@ Opened not_read_yet(std::string_view ext) {
       fmt::format(".{} files are not read yet, so nothing has been taken from this one", ext));
 }
 
-std::expected<const Recognise*, std::string> shared_engine() {
-  auto engine = Paddle::shared();
-  if (!engine) return std::unexpected(std::move(engine.error()));
-  return *engine;
-}
-
 bool one_of(std::string_view ext, std::initializer_list<std::string_view> set) {
   for (auto s : set)
     if (ext == s) return true;
@@ -52,7 +46,7 @@ Opened dispatch(const std::filesystem::path& path, const std::string& ext) {
   if (ext == "docx") return from_docx(path);
   if (one_of(ext, {"xlsx", "xlsm", "xls", "ods"})) return not_read_yet(ext);  // from_sheet
   if (one_of(ext, {"png", "jpg", "jpeg", "bmp", "gif", "tif", "tiff", "webp"}))
-    return read_picture_file(path, shared_engine);
+    return read_picture_file(path, shared_recogniser);
   if (ext == "pages") return read_pages_preview(path, from_pdf);
   if (ext == "doc")
     return Opened::refused(

@@ -7,7 +7,9 @@
 
 #include <array>
 #include <cstdint>
+#include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -74,6 +76,11 @@ class Recognise {
   virtual std::optional<Recognised> read_page(std::string_view picture,
                                               std::uint64_t page) const = 0;
 };
+
+// A recogniser asked for only when a picture needs it: the process's engine
+// (shared_recogniser in ingest/recogniser.hpp), or the sentence saying why it could not
+// start.
+using EngineSource = std::function<std::expected<const Recognise*, std::string>()>;
 
 // The extension of `path`'s last component, lower-cased in ASCII: none when the name has no
 // ".", has its only "." in first place, is ".." or is not valid UTF-8. Touches no file.

@@ -9,16 +9,11 @@
 #include "ingest/pdf_pixels.hpp"
 #include "ingest/pdf_text.hpp"
 #include "ingest/picture_kind.hpp"
+#include "ingest/recogniser.hpp"
 #include "ingest/tidy.hpp"
 
 namespace parimonde::ingest {
 namespace {
-
-std::expected<const Recognise*, std::string> no_engine() {
-  return std::unexpected(std::string(
-      "character recognition is not part of this build yet, so the scanned pages have not been "
-      "read"));
-}
 
 // Page texts until the first page that cannot be read, laid out as well; the layout stands
 // only when every page of the document laid out.
@@ -113,7 +108,7 @@ std::vector<Inline> embedded_pictures(const std::filesystem::path& path, std::st
   return found;
 }
 
-Opened from_pdf(const std::filesystem::path& path) { return read_pdf(path, no_engine); }
+Opened from_pdf(const std::filesystem::path& path) { return read_pdf(path, shared_recogniser); }
 
 Opened read_pdf(const std::filesystem::path& path, const EngineSource& engine) {
   if (guard_pdf_streams(path) == PdfGuard::refused) return Opened::refused(pdf_unpacks_too_far());

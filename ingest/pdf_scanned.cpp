@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 
+#include "ingest/confidence_gate.hpp"
 #include "ingest/io_error.hpp"
 #include "ingest/pdf_objects.hpp"
 #include "ingest/pdf_pixels.hpp"
@@ -16,26 +17,6 @@
 
 namespace parimonde::ingest {
 namespace {
-
-std::optional<std::string> unclear_refusal(const std::vector<Region>& regions,
-                                           std::string_view what) {
-  double weight = 0, sum = 0;
-  for (const auto& r : regions) {
-    if (!r.confidence) continue;
-    const double w =
-        static_cast<double>(std::max<std::uint64_t>(r.end - std::min(r.start, r.end), 1));
-    weight += w;
-    sum += w * *r.confidence;
-  }
-  if (!(weight > 0)) return std::nullopt;
-  const float mean = static_cast<float>(sum / weight);
-  if (!(mean < 0.88f)) return std::nullopt;
-  return fmt::format(
-      "{} came out too unclear to trust: the reader was {:.0f}% sure of it and will not report "
-      "below {:.0f}%. A misread price looks exactly like a price, so nothing has been taken "
-      "from it.",
-      what, mean * 100.0f, 0.88f * 100.0f);
-}
 
 // The resource dictionaries to look in: the page's own, written in place, then those the
 // page and its ancestors refer to.

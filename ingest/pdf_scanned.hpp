@@ -19,10 +19,6 @@
 
 namespace parimonde::ingest {
 
-// The recogniser, asked for only when a page needs it: the shared engine, or the sentence
-// saying why it could not start.
-using EngineSource = std::function<std::expected<const Recognise*, std::string>()>;
-
 // The picture chosen for one page. `scale` is page units per picture pixel (horizontal,
 // vertical); `size` the page's size in page units, or the picture's in pixels when the
 // page has no usable media box.

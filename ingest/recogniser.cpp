@@ -59,6 +59,12 @@ std::expected<const Paddle*, std::string> Paddle::shared() {
   return &*engine;
 }
 
+std::expected<const Recognise*, std::string> shared_recogniser() {
+  auto engine = Paddle::shared();
+  if (!engine) return std::unexpected(std::move(engine.error()));
+  return *engine;
+}
+
 Recognised assemble(const std::vector<TextRegion>& found, float factor, std::uint64_t page) {
   std::vector<const TextRegion*> kept;
   std::vector<Polygon> polygons;

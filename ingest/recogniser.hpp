@@ -47,6 +47,9 @@ class Paddle final : public Recognise {
   std::unique_ptr<OcrPipeline> pipeline_;
 };
 
+// Paddle::shared as an EngineSource for the readers.
+std::expected<const Recognise*, std::string> shared_recogniser();
+
 // The sentence for missing model files in `folder`.
 std::string missing_models_sentence(const std::filesystem::path& folder,
                                     const std::vector<std::string_view>& missing);

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include "ingest/confidence_gate.hpp"
 #include "ingest/open.hpp"
 #include "ingest/picture_file.hpp"
 #include "ingest/tests/ocr_env.hpp"

@@ -3,6 +3,7 @@
 #include <sstream>
 #include <thread>
 
+#include "ingest/confidence_gate.hpp"
 #include "ingest/ocr_pipeline.hpp"
 #include "ingest/picture_file.hpp"
 #include "ingest/recogniser.hpp"
