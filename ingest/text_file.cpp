@@ -18,6 +18,12 @@ namespace {
 constexpr std::uint64_t kMiB = 1'048'576;
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
+// Windows-1252's bytes 80 to 9F; the five it leaves unassigned stand for themselves.
+constexpr std::array<char16_t, 32> kHigh = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
 Opened unreadable(const IoError& e) {
   return Opened::refused(fmt::format("could not be read: {}", e.message()));
 }
@@ -34,17 +40,33 @@ void append_utf8(std::string& out, UChar32 c) {
   }
 }
 
-// Windows-1252's bytes 80 to 9F; the five it leaves unassigned stand for themselves.
-constexpr std::array<char16_t, 32> kHigh = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
-UChar32 windows_1252(std::uint8_t b) {
-  return b >= 0x80 && b <= 0x9F ? static_cast<UChar32>(kHigh[b - 0x80]) : b;
+std::string utf8_or_1252(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  const auto* s = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  const auto length = static_cast<std::int64_t>(bytes.size());
+  for (std::int64_t i = 0; i < length;) {
+    const std::int64_t start = i;
+    UChar32 c;
+    U8_NEXT(s, i, length, c);
+    if (c < 0) {
+      append_utf8(out, static_cast<UChar32>(windows_1252(s[start])));
+      i = start + 1;
+    } else {
+      out.append(
+          bytes.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
+    }
+  }
+  return out;
 }
 
-std::string utf16(std::string_view bytes, bool big_endian) {
+}  // namespace
+
+char32_t windows_1252(std::uint8_t b) {
+  return b >= 0x80 && b <= 0x9F ? static_cast<char32_t>(kHigh[b - 0x80]) : b;
+}
+
+std::string utf16_text(std::string_view bytes, bool big_endian) {
   std::string out;
   out.reserve(bytes.size() + bytes.size() / 2);
   const auto* b = reinterpret_cast<const std::uint8_t*>(bytes.data());
@@ -68,28 +90,6 @@ std::string utf16(std::string_view bytes, bool big_endian) {
   if (bytes.size() % 2 != 0) out += kReplacement;
   return out;
 }
-
-std::string utf8_or_1252(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  const auto* s = reinterpret_cast<const std::uint8_t*>(bytes.data());
-  const auto length = static_cast<std::int64_t>(bytes.size());
-  for (std::int64_t i = 0; i < length;) {
-    const std::int64_t start = i;
-    UChar32 c;
-    U8_NEXT(s, i, length, c);
-    if (c < 0) {
-      append_utf8(out, windows_1252(s[start]));
-      i = start + 1;
-    } else {
-      out.append(
-          bytes.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
-    }
-  }
-  return out;
-}
-
-}  // namespace
 
 Opened text_cap_refusal(std::uint64_t size) {
   return Opened::refused(fmt::format(
@@ -133,8 +133,8 @@ std::expected<std::string, Opened> read_bytes(const std::filesystem::path& path)
 
 std::string decode_text(std::string_view bytes) {
   if (bytes.starts_with("\xEF\xBB\xBF")) return lossy_text(bytes.substr(3));
-  if (bytes.starts_with("\xFE\xFF")) return utf16(bytes.substr(2), true);
-  if (bytes.starts_with("\xFF\xFE")) return utf16(bytes.substr(2), false);
+  if (bytes.starts_with("\xFE\xFF")) return utf16_text(bytes.substr(2), true);
+  if (bytes.starts_with("\xFF\xFE")) return utf16_text(bytes.substr(2), false);
   return utf8_or_1252(bytes);
 }
 

@@ -33,6 +33,12 @@ std::expected<std::string, Opened> read_bytes(const std::filesystem::path& path)
 // 8D, 8F, 90 and 9D become the C1 controls of the same value). The mark is never kept.
 std::string decode_text(std::string_view bytes);
 
+// The two decodings decode_text is built from, for readers that choose the encoding by
+// rules of their own. `bytes` as UTF-16 without a mark (an unpaired surrogate, and an odd
+// last byte, becoming U+FFFD); one byte of Windows-1252 in its WHATWG form.
+std::string utf16_text(std::string_view bytes, bool big_endian);
+char32_t windows_1252(std::uint8_t byte);
+
 // read_bytes, then decode_text; read_bytes' refusal unchanged.
 std::expected<std::string, Opened> read_text(const std::filesystem::path& path);
 

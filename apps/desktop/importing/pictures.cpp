@@ -1,0 +1,31 @@
+#include "apps/desktop/importing/pictures.hpp"
+
+#include <system_error>
+
+#include "apps/desktop/core/writing.hpp"
+#include "ingest/path_names.hpp"
+#include "ingest/picture_kind.hpp"
+#include "ingest/sha256.hpp"
+
+namespace parimonde::desktop::importing {
+
+std::optional<std::string> write_picture(const std::filesystem::path& folder,
+                                         const ingest::Inline& picture) {
+  const auto kind = ingest::kind_of(std::string_view(picture.bytes));
+  if (!kind) return std::nullopt;
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec) return std::nullopt;
+  const std::string name =
+      ingest::sha256_hex(
+          {reinterpret_cast<const unsigned char*>(picture.bytes.data()), picture.bytes.size()}) +
+      "." + std::string(*kind);
+  const std::filesystem::path path = folder / name;
+  if (!std::filesystem::exists(path, ec)) {
+    if (ec) return std::nullopt;
+    if (!writing::bytes(path, picture.bytes)) return std::nullopt;
+  }
+  return ingest::lossy_text(path);
+}
+
+}  // namespace parimonde::desktop::importing
