@@ -13,6 +13,7 @@ Error::Error(const std::error_code& e) : Error(Kind::Io, to_message(e)) {}
 Error::Error(const writing::Error& e) : Error(Kind::Io, to_message(e)) {}
 Error::Error(const ingest::IoError& e) : Error(Kind::Io, to_message(e)) {}
 Error::Error(const ingest::IngestError& e) : Error(Kind::Ingest, to_message(e)) {}
+Error::Error(const importing::ImportError& e) : Error(Kind::Import, to_message(e)) {}
 Error::Error(const support::RandomError& e) : Error(Kind::Random, to_message(e)) {}
 Error::Error(const support::Poisoned& e) : Error(Kind::Poisoned, to_message(e)) {}
 
@@ -34,6 +35,8 @@ std::string_view kind_name(Error::Kind kind) {
       return "Io";
     case Error::Kind::Ingest:
       return "Ingest";
+    case Error::Kind::Import:
+      return "Import";
     case Error::Kind::Random:
       return "Random";
     case Error::Kind::Poisoned:

@@ -16,6 +16,7 @@
 #include <system_error>
 
 #include "apps/desktop/core/writing.hpp"
+#include "apps/desktop/importing/error.hpp"
 #include "ingest/error.hpp"
 #include "ingest/io_error.hpp"
 #include "kernel/error.hpp"
@@ -38,6 +39,7 @@ class Error {
     Json,
     Io,
     Ingest,
+    Import,  // a table or its names could not be read
     Random,
     Poisoned,
     Fault,  // the body threw: "command c failed inside: …"
@@ -51,6 +53,7 @@ class Error {
   Error(const writing::Error& e);
   Error(const ingest::IoError& e);
   Error(const ingest::IngestError& e);
+  Error(const importing::ImportError& e);
   Error(const support::RandomError& e);
   Error(const support::Poisoned& e);
   // NOLINTEND

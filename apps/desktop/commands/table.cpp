@@ -3,6 +3,7 @@
 #include "apps/desktop/commands/folder_preview.hpp"
 #include "apps/desktop/commands/instance.hpp"
 #include "apps/desktop/commands/media.hpp"
+#include "apps/desktop/commands/structured.hpp"
 
 namespace parimonde::desktop::commands {
 
@@ -40,6 +41,7 @@ Table shipped_table() {
   add_instance_commands(table);
   add_folder_preview_commands(table);
   add_media_commands(table);
+  add_structured_commands(table);
   return table;
 }
 

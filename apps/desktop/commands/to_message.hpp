@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "apps/desktop/core/writing.hpp"
+#include "apps/desktop/importing/error.hpp"
 #include "ingest/error.hpp"
 #include "ingest/io_error.hpp"
 #include "kernel/error.hpp"
@@ -26,6 +27,9 @@ std::string to_message(const writing::Error& e);
 std::string to_message(const ingest::IoError& e);
 // "{path} is not a folder".
 std::string to_message(const ingest::IngestError& e);
+// A structured file's sentence ("Choose a .csv or .json file."), the I/O and JSON faults
+// met reading it in the words above, the CSV reader's own sentence.
+std::string to_message(const importing::ImportError& e);
 // Their fixed sentences ("database error: …", "candidate {id} is not part of this decision").
 std::string to_message(const store::StoreError& e);
 std::string to_message(const kernel::KernelError& e);
