@@ -21,8 +21,7 @@ std::optional<std::string> write_picture(const std::filesystem::path& folder,
           {reinterpret_cast<const unsigned char*>(picture.bytes.data()), picture.bytes.size()}) +
       "." + std::string(*kind);
   const std::filesystem::path path = folder / name;
-  if (!std::filesystem::exists(path, ec)) {
-    if (ec) return std::nullopt;
+  if (!std::filesystem::is_regular_file(path, ec)) {
     if (!writing::bytes(path, picture.bytes)) return std::nullopt;
   }
   return ingest::lossy_text(path);

@@ -1,8 +1,8 @@
 // The pictures folder: pictures found in documents, each stored once under the SHA-256 of
 // its bytes and the extension its bytes show ("{64 hex}.png"), never the name or kind a
 // document gives. A stored file is written whole through a part file and a rename, so an
-// interrupted write never leaves a truncated picture under the final name; a file already
-// bearing the name is the stored copy and is not written again. Any thread.
+// interrupted write never leaves a truncated picture under the final name; a regular file
+// already bearing the name is the stored copy and is not written again. Any thread.
 #pragma once
 
 #include <filesystem>

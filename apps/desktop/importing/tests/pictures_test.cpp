@@ -49,13 +49,19 @@ TEST(WritePicture, AStoredCopyIsNeverRewritten) {
   EXPECT_EQ(slurp(target), "kept as it is");
 }
 
-TEST(WritePicture, AFailedWriteLeavesNoFileUnderTheName) {
+TEST(WritePicture, AFailedWriteLeavesNothingBehind) {
   ScratchFolder dir;
+  const ingest::Inline png{0, 1, "\x89PNG bytes", "png", std::nullopt};
   // A file where the folder should be: it cannot be made.
   dir.write("blocked", "");
-  const ingest::Inline png{0, 1, "\x89PNG bytes", "png", std::nullopt};
   EXPECT_FALSE(write_picture(dir / "blocked", png));
   EXPECT_FALSE(write_picture(dir / "blocked" / "below", png));
+  // The last step of the write fails (a folder holds the name): no picture, no part file.
+  const fs::path folder = dir / "pictures";
+  fs::create_directories(folder / (hash(png.bytes) + ".png"));
+  EXPECT_FALSE(write_picture(folder, png));
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+  EXPECT_TRUE(fs::is_empty(folder / (hash(png.bytes) + ".png")));
 }
 
 }  // namespace
