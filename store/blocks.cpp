@@ -58,7 +58,8 @@ Result<void> Blocks::record_blocks(std::string_view decision, std::string_view d
         "line_end, text, provenance_json, read_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9) "
         "ON CONFLICT(id) DO UPDATE SET position = excluded.position, "
         "line_start = excluded.line_start, line_end = excluded.line_end, text = excluded.text, "
-        "provenance_json = excluded.provenance_json, read_at = excluded.read_at",
+        "provenance_json = excluded.provenance_json, read_at = excluded.read_at "
+        "WHERE document_blocks.decision_id = excluded.decision_id",
         block.id, decision, document, static_cast<std::int64_t>(block.position),
         static_cast<std::int64_t>(block.line_start), static_cast<std::int64_t>(block.line_end),
         block.text, provenance, read_at));
@@ -94,6 +95,12 @@ Result<std::vector<BlockWithHolders>> Blocks::blocks_of_document(std::string_vie
     out.emplace_back(std::move(block), std::move(holders));
   }
   return out;
+}
+
+Result<std::optional<std::string>> Blocks::block_decision(std::string_view block) {
+  auto stmt =
+      TRY(query::bound(conn_, "SELECT decision_id FROM document_blocks WHERE id = ?1", block));
+  return query::first(stmt, [](sqlite::Statement& s) { return s.text(0); });
 }
 
 Result<std::vector<BlockOwner>> Blocks::block_owners(std::string_view block) {

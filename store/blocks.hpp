@@ -7,6 +7,7 @@
 // position. Those operations that write several rows rely on the caller's transaction.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -40,7 +41,8 @@ class Blocks : public Concern {
   // blocks whose ids the reading lacks go, with their holdings; each given block is filed
   // under `document` (not its own document member) with read_at now. A block already
   // stored keeps its row, decision, document and holders and takes the new numbers, text
-  // and provenance. An id listed twice: the later block wins.
+  // and provenance. An id listed twice: the later block wins. A block stored under another
+  // decision is left as it is: a reading never reaches into another decision.
   Result<void> record_blocks(std::string_view decision, std::string_view document,
                              const std::vector<model::SourceBlock>& blocks);
   // The candidate's held blocks by document (byte order), then position.
@@ -48,6 +50,8 @@ class Blocks : public Concern {
   // One document's blocks by position, each with its holders in id order.
   Result<std::vector<BlockWithHolders>> blocks_of_document(std::string_view decision,
                                                            std::string_view document);
+  // The decision a block is filed under; none for an unknown block.
+  Result<std::optional<std::string>> block_decision(std::string_view block);
   // A block's holders by candidate id; empty for an unheld or unknown block.
   Result<std::vector<BlockOwner>> block_owners(std::string_view block);
   // Replaces the block's holders (placed_at now). Holders whose candidate is gone are

@@ -92,6 +92,27 @@ Result<std::optional<ExistingMedia>> Media::media_at_path(std::string_view decis
   });
 }
 
+Result<std::optional<OwnedMedia>> Media::media_in(std::string_view decision,
+                                                  std::string_view media) {
+  auto stmt = TRY(query::bound(conn_,
+                               "SELECT m.id, m.path, m.checksum, m.kind, m.role, m.focal_json, "
+                               "m.missing, m.candidate_id FROM media_items m JOIN candidates c "
+                               "ON c.id = m.candidate_id WHERE c.decision_id = ?1 AND m.id = ?2",
+                               decision, media));
+  using Raw = std::pair<RawItem, std::string>;
+  auto found = TRY(query::converted(
+      stmt,
+      [](sqlite::Statement& s) -> sqlite::Result<Raw> {
+        return Raw{TRY(read_raw(s)), TRY(s.text(7))};
+      },
+      [](Raw raw) -> Result<OwnedMedia> {
+        return OwnedMedia{kernel::CandidateId(std::move(raw.second)),
+                          TRY(convert(std::move(raw.first)))};
+      }));
+  if (found.empty()) return std::optional<OwnedMedia>();
+  return std::optional<OwnedMedia>(std::move(found.front()));
+}
+
 Result<std::optional<std::string>> Media::media_checksum(std::string_view media) {
   auto stmt = TRY(query::bound(conn_, "SELECT checksum FROM media_items WHERE id = ?1", media));
   auto found = TRY(query::first(stmt, [](sqlite::Statement& s) { return s.optional_text(0); }));

@@ -47,6 +47,13 @@ struct ExistingMedia {
   bool operator==(const ExistingMedia&) const = default;
 };
 
+// An item of a decision with the candidate that holds it.
+struct OwnedMedia {
+  kernel::CandidateId candidate;
+  MediaItem item;
+  bool operator==(const OwnedMedia&) const = default;
+};
+
 void write(support::json::Writer& w, const MediaItem& item);
 std::string json_text(const MediaItem& item);
 
@@ -61,6 +68,9 @@ class Media : public Concern {
   // or none; which one when several share the path is not defined.
   Result<std::optional<ExistingMedia>> media_at_path(std::string_view decision,
                                                      std::string_view path);
+  // The item with its holder when one of the decision's candidates holds it, else none;
+  // Corrupt as media_of.
+  Result<std::optional<OwnedMedia>> media_in(std::string_view decision, std::string_view media);
   // The item's checksum; none for an unknown item or a NULL checksum.
   Result<std::optional<std::string>> media_checksum(std::string_view media);
 };

@@ -130,6 +130,20 @@ TEST_F(Blocks, AStoredBlockKeepsTheDecisionAndDocumentItWasFiledUnder) {
   EXPECT_EQ(document_rows("third.md"), (std::vector<Row>{{"Y", 9, {}}}));
 }
 
+TEST_F(Blocks, AReadingNeverReachesABlockOfAnotherDecision) {
+  record("first.md", {block("X", 0, "theirs")}, "dec-2");
+  record("first.md", {block("X", 5, "ours")});
+  EXPECT_TRUE(document_rows("first.md").empty());
+  EXPECT_EQ(document_rows("first.md", "dec-2"), (std::vector<Row>{{"X", 0, {}}}));
+
+  for (const auto& [id, expected] : std::vector<std::pair<std::string, std::optional<std::string>>>{
+           {"X", "dec-2"}, {"unknown", std::nullopt}}) {
+    auto decision = store::Blocks(store()).block_decision(id);
+    ASSERT_TRUE(decision) << decision.error().message();
+    EXPECT_EQ(*decision, expected) << id;
+  }
+}
+
 TEST_F(Blocks, DocumentsAreReplacedAndForgottenOneAtATime) {
   record("b.md", {block("b1", 0, "x")});
   record("a.md", {block("a1", 0, "x"), block("a2", 1, "y")});

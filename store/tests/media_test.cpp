@@ -143,6 +143,22 @@ TEST_F(Media, AChecksumIsNoneForAnUnknownItemAndForNone) {
   }
 }
 
+TEST_F(Media, AnItemIsFoundByIdOnlyInItsDecision) {
+  add_item("m-a", "cand-b", "/p/a.png", 2, "VIDEO", "DETAIL", "ab",
+           R"({"x":0.5,"y":0.25,"width":0.5,"height":0.5})");
+  add_item("m-z", "cand-z", "/p/z.png", 0);
+  auto found = store::Media(store()).media_in("dec-1", "m-a");
+  ASSERT_TRUE(found) << found.error().message();
+  ASSERT_TRUE(*found);
+  EXPECT_EQ((*found)->candidate, CandidateId("cand-b"));
+  EXPECT_EQ((*found)->item, media("cand-b").front());
+  for (const char* id : {"m-z", "unknown"}) {
+    auto none = store::Media(store()).media_in("dec-1", id);
+    ASSERT_TRUE(none) << none.error().message();
+    EXPECT_FALSE(*none) << id;
+  }
+}
+
 TEST(MediaItemJson, EveryKeyIsWrittenInOrderWithNullsForAbsentValues) {
   const MediaItem bare = item("m", "/p/a \"b\".png", MediaKind::Video, MediaRole::Context);
   EXPECT_EQ(json_text(bare),
