@@ -4,7 +4,9 @@
 #include "command/arms.hpp"
 #include "command/attribute_arms.hpp"
 #include "command/candidate_arms.hpp"
+#include "command/import_arms.hpp"
 #include "command/judgements.hpp"
+#include "command/reading_arms.hpp"
 #include "store/command_log.hpp"
 #include "store/history.hpp"
 

@@ -132,12 +132,15 @@ struct Unimport {
   std::vector<kernel::CandidateId> removed;
   std::vector<Refreshed> restored;
   std::vector<std::string> readings;  // documents whose blocks go from the decision
+  // Documents the import read over an earlier reading, put back as they stood.
+  std::vector<ImportedReading> earlier_readings;
 
   template <class Self, class Visit>
   static void fields(Self& s, Visit& v) {
     v.req("removed", s.removed);
     v.req("restored", s.restored);
     v.opt("readings", s.readings);
+    v.opt("earlier_readings", s.earlier_readings);
   }
   friend bool operator==(const Unimport&, const Unimport&) = default;
 };

@@ -30,7 +30,7 @@ TEST_F(Forfeit, InversesNamingARemovedCandidateAreTrimmedOrCleared) {
       {R"({"op":"unimport","removed":["Y","X"],"restored":[{"candidate":"X"},{"candidate":"Z"}]})",
        R"({"op":"unimport","removed":["Y"],"restored":[{"candidate":"Z","content":null,)"
        R"("readings":[],"attach":[],"detach":[],"checksums":[],"roles":[],"attributes":[]}],)"
-       R"("readings":[]})"},
+       R"("readings":[],"earlier_readings":[]})"},
       {R"({"op":"retire_event","event":"ev-1","reason":"UNDONE"})",
        R"({"op":"retire_event","event":"ev-1","reason":"UNDONE"})"},
       {R"({"op":"not_a_kind","candidate":"X"})", R"({"op":"not_a_kind","candidate":"X"})"},

@@ -50,7 +50,7 @@ std::vector<std::string> fixtures() {
       R"("attributes":[["size",null]]}]})",
       R"({"op":"unimport","removed":["cand-d"],"restored":[{"candidate":"cand-a",)"
       R"("content":null,"readings":[],"attach":[],"detach":[],"checksums":[],"roles":[],)"
-      R"("attributes":[]}],"readings":["ash.md"]})",
+      R"("attributes":[]}],"readings":["ash.md"],"earlier_readings":[]})",
       R"({"op":"remove_candidates","candidates":["cand-a","cand-b"]})",
       R"({"op":"set_archived_each","states":[["cand-a",true],["cand-a",false]]})",
       R"({"op":"set_archived","candidate":"cand-a","archived":true})",
@@ -140,7 +140,8 @@ TEST(StoredForm, MissingNullablesReadAsNullAndUnknownMembersAreDropped) {
       {R"({"op":"set_composition"})", R"({"op":"set_composition","composition":null})"},
       {R"({"op":"unimport","removed":[],"restored":[{"candidate":"c"}]})",
        R"({"op":"unimport","removed":[],"restored":[{"candidate":"c","content":null,"readings":[],)"
-       R"("attach":[],"detach":[],"checksums":[],"roles":[],"attributes":[]}],"readings":[]})"},
+       R"("attach":[],"detach":[],"checksums":[],"roles":[],"attributes":[]}],"readings":[],)"
+       R"("earlier_readings":[]})"},
       {R"({"op":"import","created":[{"candidate":"c","title":"t","media":[],"attributes":[]}],)"
        R"("refreshed":[{"candidate":"d","content":{}}]})",
        R"({"op":"import","created":[{"candidate":"c","title":"t","subtitle":null,"content":null,)"
