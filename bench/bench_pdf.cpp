@@ -1,6 +1,6 @@
 // Reading the text of a generated 500-page PDF: from_pdf (the stream guard, the page texts
 // with their layout and headings, the join and the page pictures) beside poppler's own
-// `pdftotext` on the same file, best of three runs each, the file in the page cache. The
+// `pdftotext` on the same file, best of five runs each, the file in the page cache. The
 // file (pages of 40 lines of DejaVu Sans, a section heading on every fifth page) is made
 // under the temporary folder by cairo and removed at the end. Prints a table; asserts
 // nothing. An argument sets the page count.
@@ -80,10 +80,10 @@ int main(int argc, char** argv) {
   }
   std::size_t bytes = 0;
   const double ours =
-      best_seconds(3, [&] { bytes = parimonde::ingest::from_pdf(pdf.path).text.size(); });
-  const double guard = best_seconds(3, [&] { parimonde::ingest::guard_pdf_streams(pdf.path); });
+      best_seconds(5, [&] { bytes = parimonde::ingest::from_pdf(pdf.path).text.size(); });
+  const double guard = best_seconds(5, [&] { parimonde::ingest::guard_pdf_streams(pdf.path); });
   const double theirs =
-      best_seconds(3, [&] { (void)std::system(("pdftotext " + quoted + " /dev/null").c_str()); });
+      best_seconds(5, [&] { (void)std::system(("pdftotext " + quoted + " /dev/null").c_str()); });
   fmt::print("{:<36} {:>8} {:>10} {:>12}\n", "what", "pages", "seconds", "x pdftotext");
   fmt::print("{:<36} {:>8} {:>10.3f} {:>12.2f}\n", "from_pdf (all of it)", pages, ours,
              ours / theirs);

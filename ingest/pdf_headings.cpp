@@ -20,7 +20,6 @@
 namespace parimonde::ingest {
 namespace {
 
-
 bool has_letter(std::string_view text) {
   const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
   const auto length = static_cast<std::int32_t>(text.size());
@@ -73,13 +72,19 @@ std::vector<std::string_view> text_lines(std::string_view text) {
   return lines;
 }
 
-using Depths = std::unordered_map<std::string, std::map<std::uint64_t, std::uint64_t>>;
+using Depths = std::unordered_map<std::string_view, std::map<std::uint64_t, std::uint64_t>>;
+using Counts = std::unordered_map<std::string_view, std::uint64_t>;
 
-std::string marked(std::string_view text, const Depths& depths,
-                   const std::unordered_map<std::string, std::uint64_t>& layout_counts) {
+std::string marked(std::string_view text, const Depths& depths, const Counts& layout_counts) {
   const auto lines = text_lines(text);
+  if (depths.empty()) {
+    std::string out;
+    out.reserve(text.size() + 1);
+    for (auto line : lines) (out += line) += '\n';
+    return out;
+  }
   std::vector<std::string> keys;
-  std::unordered_map<std::string, std::uint64_t> text_counts;
+  Counts text_counts;
   keys.reserve(lines.size());
   for (auto line : lines) {
     keys.push_back(pdf_line_key(line));
@@ -87,7 +92,7 @@ std::string marked(std::string_view text, const Depths& depths,
   }
   std::string out;
   out.reserve(text.size() + 16);
-  std::unordered_map<std::string, std::uint64_t> seen;
+  Counts seen;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const auto found = depths.find(keys[i]);
     if (found != depths.end()) {
@@ -114,14 +119,37 @@ std::string marked(std::string_view text, const Depths& depths,
 }  // namespace
 
 std::string pdf_line_key(std::string_view text) {
-  std::string joined;
-  for (auto word : words(text)) {
-    if (!joined.empty()) joined += ' ';
-    joined += word;
-  }
   std::string key;
-  icu::UnicodeString::fromUTF8(joined).toLower(icu::Locale::getRoot()).toUTF8String(key);
-  return key;
+  key.reserve(text.size());
+  const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
+  const auto length = static_cast<std::int32_t>(text.size());
+  bool ascii = true, gap = false;
+  for (std::int32_t i = 0; i < length;) {
+    const std::int32_t at = i;
+    bool space;
+    if (s[i] < 0x80) {
+      const char c = static_cast<char>(s[i++]);
+      space = c == ' ' || (c >= '\t' && c <= '\r');
+      if (!space) {
+        if (gap && !key.empty()) key += ' ';
+        key += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+      }
+    } else {
+      ascii = false;
+      UChar32 c;
+      U8_NEXT(s, i, length, c);
+      space = c >= 0 && u_isUWhiteSpace(c);
+      if (!space) {
+        if (gap && !key.empty()) key += ' ';
+        key.append(text.substr(static_cast<std::size_t>(at), static_cast<std::size_t>(i - at)));
+      }
+    }
+    gap = space;
+  }
+  if (ascii) return key;
+  std::string lowered;
+  icu::UnicodeString::fromUTF8(key).toLower(icu::Locale::getRoot()).toUTF8String(lowered);
+  return lowered;
 }
 
 bool pdf_heading_line(const PdfLine& line, double body) {
@@ -151,20 +179,28 @@ void preserve_pdf_headings(std::vector<std::string>& pages,
   const auto body = body_size(layout);
   if (!body) return;
 
+  // The keys are all made before any view of them is taken.
   std::vector<std::vector<std::string>> keys(layout.size());
-  std::unordered_map<std::string, std::uint64_t> document_counts;
-  for (std::size_t p = 0; p < layout.size(); ++p)
-    for (const auto& line : layout[p])
-      ++document_counts[keys[p].emplace_back(pdf_line_key(line.text))];
+  std::size_t lines = 0;
+  for (std::size_t p = 0; p < layout.size(); ++p) {
+    keys[p].reserve(layout[p].size());
+    for (const auto& line : layout[p]) keys[p].push_back(pdf_line_key(line.text));
+    lines += layout[p].size();
+  }
+  Counts document_counts;
+  document_counts.reserve(lines);
+  for (const auto& page : keys)
+    for (const auto& key : page) ++document_counts[key];
 
-  auto heading = [&](std::size_t p, std::size_t i) {
-    return pdf_heading_line(layout[p][i], *body);
-  };
+  std::vector<std::vector<bool>> headings(layout.size());
+  for (std::size_t p = 0; p < layout.size(); ++p)
+    for (const auto& line : layout[p]) headings[p].push_back(pdf_heading_line(line, *body));
+  auto heading = [&](std::size_t p, std::size_t i) { return headings[p][i]; };
   auto size_class = [&](std::size_t p, std::size_t i) {
     return pdf_size_class(layout[p][i].mean_size());
   };
 
-  std::map<std::int32_t, std::set<std::string>> candidates;
+  std::map<std::int32_t, std::set<std::string_view>> candidates;
   for (std::size_t p = 0; p < layout.size(); ++p)
     for (std::size_t i = 0; i < layout[p].size(); ++i)
       if (heading(p, i) && document_counts[keys[p][i]] == 1)
@@ -181,10 +217,11 @@ void preserve_pdf_headings(std::vector<std::string>& pages,
       if (heading(p, i) && size_class(p, i) > top) title = {{p, i}};
   if (!title) return;
 
-  std::vector<std::unordered_map<std::string, std::uint64_t>> layout_counts(layout.size());
+  std::vector<Counts> layout_counts(layout.size());
   std::vector<std::vector<std::uint64_t>> occurrence(layout.size());
   for (std::size_t p = 0; p < layout.size(); ++p)
-    for (const auto& key : keys[p]) occurrence[p].push_back(layout_counts[p][key]++);
+    if (std::ranges::find(headings[p], true) != headings[p].end())
+      for (const auto& key : keys[p]) occurrence[p].push_back(layout_counts[p][key]++);
 
   std::vector<Depths> depths(layout.size());
   const auto [tp, ti] = *title;

@@ -28,7 +28,7 @@ PageTexts read_pages(const PdfText& doc) {
   bool laid = true;
   for (std::uint64_t n = 1;; ++n) {
     auto page = doc.page(n);
-    auto text = page ? page->text() : std::nullopt;
+    std::optional<std::string> text = page ? page->text() : std::nullopt;
     if (!text) {
       laid = laid && n > doc.page_count();
       break;

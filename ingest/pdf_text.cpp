@@ -79,20 +79,25 @@ std::optional<PdfTextPage> PdfText::page(std::uint64_t number) const {
 }
 
 PdfTextPage::PdfTextPage(PdfTextPage&& other) noexcept
-    : page_(std::exchange(other.page_, nullptr)), number_(other.number_) {}
+    : page_(std::exchange(other.page_, nullptr)),
+      number_(other.number_),
+      text_(std::move(other.text_)) {}
 PdfTextPage& PdfTextPage::operator=(PdfTextPage&& other) noexcept {
   std::swap(page_, other.page_);
   number_ = other.number_;
+  std::swap(text_, other.text_);
   return *this;
 }
 PdfTextPage::~PdfTextPage() {
   if (page_ != nullptr) g_object_unref(page_);
 }
 
-std::optional<std::string> PdfTextPage::text() const {
-  std::unique_ptr<char, Freed> text(poppler_page_get_text(page_));
-  if (!text) return std::nullopt;
-  return std::string(text.get());
+const std::optional<std::string>& PdfTextPage::text() const {
+  if (!text_) {
+    std::unique_ptr<char, Freed> text(poppler_page_get_text(page_));
+    text_.emplace(text ? std::optional<std::string>(text.get()) : std::nullopt);
+  }
+  return *text_;
 }
 
 // Poppler lays a page out once and keeps it with the page: the text, the character boxes
@@ -101,9 +106,9 @@ std::optional<std::string> PdfTextPage::text() const {
 // already includes the text and page matrices, so each character is reported with a plain
 // matrix, placed at its box's bottom left, with its box's width as its advance.
 bool PdfTextPage::lay_out(PdfLayout& layout) const {
-  std::unique_ptr<char, Freed> raw(poppler_page_get_text(page_));
+  const auto& raw = text();
   if (!raw) return false;
-  const auto chars = characters(raw.get());
+  const auto chars = characters(*raw);
   PopplerRectangle* boxes_raw = nullptr;
   guint box_count = 0;
   if (!poppler_page_get_text_layout(page_, &boxes_raw, &box_count) && !chars.empty()) return false;

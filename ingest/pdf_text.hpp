@@ -50,7 +50,7 @@ class PdfTextPage {
   ~PdfTextPage();
 
   // The page's plain text; none when it cannot be got.
-  std::optional<std::string> text() const;
+  const std::optional<std::string>& text() const;
   // Drives `layout` from begin_page to end_page over this page's characters. False, with
   // nothing reported to `layout`, when poppler's layout does not match its text.
   bool lay_out(PdfLayout& layout) const;
@@ -60,6 +60,7 @@ class PdfTextPage {
   PdfTextPage(PopplerPage* page, std::uint64_t number) : page_(page), number_(number) {}
   PopplerPage* page_ = nullptr;
   std::uint64_t number_ = 0;
+  mutable std::optional<std::optional<std::string>> text_;  // asked for once
 };
 
 }  // namespace parimonde::ingest
