@@ -145,8 +145,9 @@ inline void encrypt_pdf(const std::filesystem::path& from, const std::filesystem
 
 namespace parimonde::ingest::testing {
 
-// A JPEG of a white `width` x `height` picture with `text` drawn on it in black.
-inline std::string jpeg_of_text(int width, int height, const std::string& text) {
+// A JPEG of a white `width` x `height` picture with `text` drawn on it in black, at
+// `size` pixels (a twelfth of the height unless given).
+inline std::string jpeg_of_text(int width, int height, const std::string& text, double size = 0) {
   vips_init("test");
   auto* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
   auto* cr = cairo_create(surface);
@@ -154,7 +155,7 @@ inline std::string jpeg_of_text(int width, int height, const std::string& text) 
   cairo_paint(cr);
   cairo_set_source_rgb(cr, 0, 0, 0);
   cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
-  cairo_set_font_size(cr, height / 12.0);
+  cairo_set_font_size(cr, size > 0 ? size : height / 12.0);
   cairo_move_to(cr, width / 10.0, height / 5.0);
   cairo_show_text(cr, text.c_str());
   cairo_destroy(cr);

@@ -7,6 +7,8 @@
 #include "ingest/pdf_objects.hpp"
 #include "ingest/pdf_reader.hpp"
 #include "ingest/pdf_scanned.hpp"
+#include "ingest/recogniser.hpp"
+#include "ingest/tests/ocr_env.hpp"
 #include "ingest/tests/pdf_fixtures.hpp"
 #include "ingest/tests/scratch_folder.hpp"
 
@@ -269,6 +271,29 @@ TEST(PdfScanned, WhatAScanReadingKeepsAndReplaces) {
   const auto missing = recognise_scanned(dir / "missing.pdf", fake.source());
   EXPECT_FALSE(missing.replaced);
   EXPECT_TRUE(missing.note->starts_with("this PDF could not be opened: ")) << *missing.note;
+}
+
+TEST(PdfScanned, TheRealRecogniserReadsAScannedPage) {
+  testing::use_installed_models();
+  ScratchFolder dir;
+  QPDF pdf;
+  pdf.emptyPDF();
+  const auto scan =
+      testing::jpeg_of_text(1275, 1650, "The quick brown fox jumps over the lazy dog", 40);
+  testing::add_page(pdf, "q 612 0 0 792 0 0 cm /Im0 Do Q",
+                    xobjects({{"/Im0", jpeg_image(pdf, scan, 1275, 1650)}}));
+  testing::write_pdf(pdf, dir / "scan.pdf");
+  const auto read = from_pdf(dir / "scan.pdf");
+  ASSERT_FALSE(read.refusal) << *read.refusal;
+  EXPECT_EQ(read.text, "The quick brown fox jumps over the lazy dog\n");
+  ASSERT_EQ(read.regions.size(), 1u);
+  const auto& r = read.regions[0];
+  EXPECT_GE(*r.confidence, 0.88f);
+  EXPECT_EQ(r.size, (std::array<float, 2>{612, 792}));
+  ASSERT_TRUE(r.rect);
+  // Drawn from x 127 and a baseline at y 330 of 1650 pixels: in page units about 61 and 158.
+  EXPECT_NEAR((*r.rect)[0], 127 * 0.48, 12);
+  EXPECT_NEAR((*r.rect)[1] + (*r.rect)[3], 330 * 0.48, 12);
 }
 
 }  // namespace
