@@ -309,13 +309,7 @@ void write(support::json::Writer& w, const Comparison& c) {
   w.end_object();
 }
 
-void write(support::json::Writer& w, const std::optional<Comparison>& c) {
-  if (c) {
-    write(w, *c);
-  } else {
-    w.null();
-  }
-}
+void write(support::json::Writer& w, const std::optional<Comparison>& c) { w.optional(c); }
 
 std::string json_text(const std::optional<Comparison>& c) { return support::json::text_of(c); }
 

@@ -124,12 +124,7 @@ void write(support::json::Writer& w, const WitnessStep& step) {
   step.to.write(w);
   w.key("event");
   step.event.write(w);
-  w.key("context");
-  if (step.context) {
-    step.context->write(w);
-  } else {
-    w.null();
-  }
+  w.key("context").optional(step.context);
   w.key("equivalent").boolean(step.equivalent);
   w.end_object();
 }

@@ -11,22 +11,14 @@
 
 #include <fmt/format.h>
 
+#include "support/utf8.hpp"
+
 namespace parimonde::store {
 
 namespace {
 
 constexpr UChar32 kFinalSigma = 0x03C2;
 constexpr UChar32 kSigma = 0x03C3;
-
-bool valid_utf8(const unsigned char* p, std::int32_t n) {
-  std::int32_t i = 0;
-  while (i < n) {
-    UChar32 c;
-    U8_NEXT(p, i, n, c);
-    if (c < 0) return false;
-  }
-  return true;
-}
 
 void fail(sqlite3_context* ctx, const std::string& message) {
   sqlite3_result_error(ctx, message.c_str(), static_cast<int>(message.size()));
@@ -63,12 +55,12 @@ void unicode_lower(sqlite3_context* ctx, int /*argc*/, sqlite3_value** argv) {
     sqlite3_result_error_nomem(ctx);
     return;
   }
-  if (!valid_utf8(p, n)) {
+  const std::string_view text(reinterpret_cast<const char*>(p), static_cast<std::size_t>(n));
+  if (!support::valid_utf8(text)) {
     fail(ctx, "unicode_lower: argument is not valid UTF-8 text");
     return;
   }
-  const std::string out =
-      fold(std::string_view(reinterpret_cast<const char*>(p), static_cast<std::size_t>(n)));
+  const std::string out = fold(text);
   if (out.size() >= static_cast<std::size_t>(INT_MAX)) {
     sqlite3_result_error_toobig(ctx);
     return;

@@ -44,11 +44,7 @@ void write(support::json::Writer& w, const MediaItem& item) {
   w.begin_object();
   w.key("id").string(item.id.view());
   w.key("path").string(item.path);
-  w.key("checksum");
-  if (item.checksum)
-    w.string(*item.checksum);
-  else
-    w.null();
+  w.key("checksum").optional(item.checksum);
   w.key("kind");
   model::write_token(w, item.kind);
   w.key("role");
@@ -56,16 +52,8 @@ void write(support::json::Writer& w, const MediaItem& item) {
   w.key("focal_region");
   model::write(w, item.focal_region);
   w.key("missing").boolean(item.missing);
-  w.key("size_bytes");
-  if (item.size_bytes)
-    w.number(*item.size_bytes);
-  else
-    w.null();
-  w.key("preview");
-  if (item.preview)
-    w.string(*item.preview);
-  else
-    w.null();
+  w.key("size_bytes").optional(item.size_bytes);
+  w.key("preview").optional(item.preview);
   w.end_object();
 }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "support/json_number.hpp"
+#include "support/utf8.hpp"
 
 namespace parimonde::support::json {
 
@@ -74,34 +75,6 @@ void append_value(std::string& out, const Value& v) {
   }
 }
 
-// Bytes at `i` that form one well-formed UTF-8 character (`valid` set), or else the
-// longest start of one (at least one byte), which is written as one U+FFFD.
-std::size_t utf8_sequence(std::string_view s, std::size_t i, bool& valid) {
-  const auto c = static_cast<unsigned char>(s[i]);
-  std::size_t len = 0;
-  unsigned char lo = 0x80, hi = 0xBF;  // range of the second byte
-  if (c >= 0xC2 && c <= 0xDF) {
-    len = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    len = 3;
-    if (c == 0xE0) lo = 0xA0;  // overlong
-    if (c == 0xED) hi = 0x9F;  // surrogates
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    len = 4;
-    if (c == 0xF0) lo = 0x90;  // overlong
-    if (c == 0xF4) hi = 0x8F;  // above U+10FFFF
-  }
-  valid = false;
-  if (len == 0) return 1;
-  for (std::size_t k = 1; k < len; ++k) {
-    if (i + k >= s.size()) return k;
-    const auto cc = static_cast<unsigned char>(s[i + k]);
-    if (cc < (k == 1 ? lo : 0x80) || cc > (k == 1 ? hi : 0xBF)) return k;
-  }
-  valid = true;
-  return len;
-}
-
 }  // namespace
 
 void append_string(std::string& out, std::string_view s) {
@@ -112,14 +85,13 @@ void append_string(std::string& out, std::string_view s) {
     const auto c = static_cast<unsigned char>(s[i]);
     if (c >= 0x80) {
       // Text that is not UTF-8 (a file name, say) would make the whole output unreadable.
-      bool valid = false;
-      const std::size_t len = utf8_sequence(s, i, valid);
-      if (!valid) {
+      const Utf8Char ch = decode_utf8(s, i);
+      if (!ch.valid) {
         out.append(s, run, i - run);
         out += "\xEF\xBF\xBD";
-        run = i + len;
+        run = i + ch.size;
       }
-      i += len - 1;
+      i += ch.size - 1;
       continue;
     }
     if (c >= 0x20 && c != '"' && c != '\\') continue;

@@ -7,8 +7,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "support/json.hpp"
 
@@ -36,11 +38,37 @@ class Writer {
   Writer& value(const Value& v);
   // Text already in this writer's form (a nested record's own writer output).
   Writer& raw(std::string_view json);
+  // The value, or null when there is none: a text as a string, a flag as a boolean, a
+  // number as a number, a JSON value as itself, a record through its own writer (a
+  // `write(Writer&)` member, or a `write(Writer&, const T&)` found by lookup).
+  template <class T>
+  Writer& optional(const std::optional<T>& v) {
+    if (!v) return null();
+    return present(*v);
+  }
 
   const std::string& text() const { return out_; }
   std::string take() { return std::move(out_); }
 
  private:
+  template <class T>
+  Writer& present(const T& v) {
+    if constexpr (std::is_convertible_v<const T&, std::string_view>) {
+      return string(v);
+    } else if constexpr (std::is_same_v<T, bool>) {
+      return boolean(v);
+    } else if constexpr (std::is_arithmetic_v<T>) {
+      return number(v);
+    } else if constexpr (std::is_same_v<T, Value>) {
+      return value(v);
+    } else if constexpr (requires { v.write(*this); }) {
+      v.write(*this);
+      return *this;
+    } else {
+      write(*this, v);
+      return *this;
+    }
+  }
   void separate();
   std::string out_;
   bool need_comma_ = false;

@@ -8,18 +8,13 @@
 #include <cerrno>
 #include <cstring>
 
-#include <fmt/format.h>
+#include "support/os_error.hpp"
 
 namespace parimonde::support {
 
 namespace {
 
-RandomError os_error(int code) {
-  char buf[256];
-  // GNU strerror_r may return a static text instead of filling buf.
-  const char* text = strerror_r(code, buf, sizeof buf);
-  return RandomError{fmt::format("{} (os error {})", text, code)};
-}
+RandomError os_error(int code) { return RandomError{os_error_sentence(code)}; }
 
 }  // namespace
 

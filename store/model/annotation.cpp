@@ -81,11 +81,7 @@ void write(json::Writer& w, const Annotation& a) {
   write(w, a.locus);
   w.key("note").string(a.note);
   w.key("author").string(a.author);
-  w.key("supersedes");
-  if (a.supersedes)
-    w.string(*a.supersedes);
-  else
-    w.null();
+  w.key("supersedes").optional(a.supersedes);
   w.key("created").number(a.created);
   w.end_object();
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "store/model/attr_value.hpp"
+#include "support/utf8.hpp"
 
 namespace parimonde::store::model {
 
@@ -23,11 +24,8 @@ struct Char {
 
 // The code point starting at byte `i`; an ill-formed sequence reads as U+FFFD.
 Char char_at(std::string_view s, std::size_t i) {
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(s.data());
-  std::int32_t at = static_cast<std::int32_t>(i);
-  UChar32 c = 0;
-  U8_NEXT(bytes, at, static_cast<std::int32_t>(s.size()), c);
-  return {c < 0 ? 0xFFFD : c, static_cast<std::size_t>(at) - i};
+  const support::Utf8Char ch = support::decode_utf8(s, i);
+  return {static_cast<UChar32>(ch.code_point), ch.size};
 }
 
 // The last code point of a non-empty text.

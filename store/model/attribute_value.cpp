@@ -11,20 +11,6 @@ json::Result<T> fail(json::Error e) {
   return std::unexpected(std::move(e));
 }
 
-template <class T>
-void write_or_null(json::Writer& w, const std::optional<T>& v) {
-  if (!v) {
-    w.null();
-    return;
-  }
-  if constexpr (std::is_same_v<T, std::string>)
-    w.string(*v);
-  else if constexpr (std::is_same_v<T, double>)
-    w.number(*v);  // the writer puts null in place of a value that is not finite
-  else
-    write(w, *v);
-}
-
 // [key, second] pairs, the second read by `read_second`.
 template <class T, class ReadSecond>
 json::Result<std::vector<std::pair<std::string, T>>> read_keyed(const json::Value& v,
@@ -50,15 +36,15 @@ void write(json::Writer& w, const AttributeValue& a) {
   w.key("source");
   write_token(w, a.source);
   w.key("source_ref");
-  write_or_null(w, a.source_ref);
+  w.optional(a.source_ref);
   w.key("provenance");
   write(w, a.provenance);
   w.key("confidence");
-  write_or_null(w, a.confidence);
+  w.optional(a.confidence);
   w.key("review_state");
   write_token(w, a.review_state);
   w.key("user_override");
-  write_or_null(w, a.user_override);
+  w.optional(a.user_override);
   w.end_object();
 }
 
@@ -116,7 +102,7 @@ void write(json::Writer& w, const AttributeChanges& changes) {
   w.begin_array();
   for (const auto& [key, value] : changes) {
     w.begin_array().string(key);
-    write_or_null(w, value);
+    w.optional(value);
     w.end_array();
   }
   w.end_array();

@@ -54,37 +54,21 @@ void write(json::Writer& w, const OpenedInPlace& o) {
   w.key("media");
   o.media.write(w);
   w.key("opened_at").number(o.opened_at);
-  w.key("duration_ms");
-  if (o.duration_ms)
-    w.number(*o.duration_ms);
-  else
-    w.null();
+  w.key("duration_ms").optional(o.duration_ms);
   w.end_object();
 }
 
 void write(json::Writer& w, const JudgementProvenance& p) {
   w.begin_object();
-  w.key("position_a");
-  if (p.position_a)
-    p.position_a->write(w);
-  else
-    w.null();
+  w.key("position_a").optional(p.position_a);
   w.key("sides").begin_array();
   for (const auto& s : p.sides) write(w, s);
   w.end_array();
   w.key("in_place").begin_array();
   for (const auto& o : p.in_place) write(w, o);
   w.end_array();
-  w.key("consumed_evidence");
-  if (p.consumed_evidence)
-    w.value(*p.consumed_evidence);
-  else
-    w.null();
-  w.key("evidence_snapshot");
-  if (p.evidence_snapshot)
-    w.value(*p.evidence_snapshot);
-  else
-    w.null();
+  w.key("consumed_evidence").optional(p.consumed_evidence);
+  w.key("evidence_snapshot").optional(p.evidence_snapshot);
   w.end_object();
 }
 

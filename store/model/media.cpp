@@ -15,12 +15,7 @@ void write(json::Writer& w, const FocalRegion& r) {
   w.end_object();
 }
 
-void write(json::Writer& w, const std::optional<FocalRegion>& r) {
-  if (r)
-    write(w, *r);
-  else
-    w.null();
-}
+void write(json::Writer& w, const std::optional<FocalRegion>& r) { w.optional(r); }
 
 json::Result<FocalRegion> read_focal_region(const json::Value& v) {
   // Member by member, so a coordinate of the wrong type is refused before a missing one
@@ -65,10 +60,7 @@ void write(json::Writer& w, const ChecksumList& checksums) {
   for (const auto& [id, checksum] : checksums) {
     w.begin_array();
     id.write(w);
-    if (checksum)
-      w.string(*checksum);
-    else
-      w.null();
+    w.optional(checksum);
     w.end_array();
   }
   w.end_array();

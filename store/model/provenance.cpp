@@ -23,13 +23,6 @@ json::Result<std::uint64_t> required_u64(const json::Fields& object, std::string
   return json::as_u64(**v);
 }
 
-void optional_string(json::Writer& w, const std::optional<std::string>& s) {
-  if (s)
-    w.string(*s);
-  else
-    w.null();
-}
-
 }  // namespace
 
 void write_span_fields(json::Writer& w, const TextSpan& span) {
@@ -52,32 +45,18 @@ json::Result<TextSpan> read_span_fields(const json::Fields& object) {
 void write(json::Writer& w, const Provenance& p) {
   w.begin_object();
   w.key("document").string(p.document);
-  w.key("sheet");
-  optional_string(w, p.sheet);
-  w.key("page");
-  if (p.page)
-    w.number(*p.page);
-  else
-    w.null();
+  w.key("sheet").optional(p.sheet);
+  w.key("page").optional(p.page);
   w.key("rect");
   write(w, p.rect);
-  w.key("picture");
-  optional_string(w, p.picture);
-  w.key("confidence");
-  if (p.confidence)
-    w.number(*p.confidence);  // the writer puts null in place of a value that is not finite
-  else
-    w.null();
+  w.key("picture").optional(p.picture);
+  // The writer puts null in place of a value that is not finite.
+  w.key("confidence").optional(p.confidence);
   write_span_fields(w, p.span);
   w.end_object();
 }
 
-void write(json::Writer& w, const std::optional<Provenance>& p) {
-  if (p)
-    write(w, *p);
-  else
-    w.null();
-}
+void write(json::Writer& w, const std::optional<Provenance>& p) { w.optional(p); }
 
 std::string json_text(const Provenance& p) { return json::text_of(p); }
 

@@ -5,9 +5,9 @@
 #include <unordered_set>
 
 #include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 #include "store/model/members.hpp"
+#include "support/utf8.hpp"
 
 namespace parimonde::store::model {
 
@@ -24,13 +24,10 @@ constexpr auto O = Presence::Optional;
 // True when `text` holds a code point that is not White_Space (a malformed byte counts as
 // such a character).
 bool has_visible(std::string_view text) {
-  const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
-  const auto length = static_cast<std::int32_t>(text.size());
-  std::int32_t i = 0;
-  while (i < length) {
-    UChar32 c;
-    U8_NEXT(s, i, length, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) return true;
+  for (std::size_t i = 0; i < text.size();) {
+    const support::Utf8Char ch = support::decode_utf8(text, i);
+    if (!ch.valid || !u_isUWhiteSpace(static_cast<UChar32>(ch.code_point))) return true;
+    i += ch.size;
   }
   return false;
 }
@@ -51,11 +48,7 @@ void write(json::Writer& w, const RequirementTest& t) {
   w.key("amount").number(t.amount);
   w.key("unit");
   write_token(w, t.unit);
-  w.key("currency");
-  if (t.currency)
-    w.string(*t.currency);
-  else
-    w.null();
+  w.key("currency").optional(t.currency);
   w.end_object();
 }
 
@@ -66,11 +59,7 @@ void write(json::Writer& w, const Requirement& r) {
   w.key("rule").string(r.rule);
   w.key("marks");
   write(w, r.marks);
-  w.key("test");
-  if (r.test)
-    write(w, *r.test);
-  else
-    w.null();
+  w.key("test").optional(r.test);
   w.end_object();
 }
 

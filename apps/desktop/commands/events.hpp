@@ -8,10 +8,6 @@
 
 namespace parimonde::desktop::commands {
 
-inline constexpr std::string_view kExportProgress = "export_progress";
-inline constexpr std::string_view kInterpret = "interpret";
-inline constexpr std::string_view kUpdate = "update";
-
 class Events {
  public:
   virtual ~Events() = default;

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "apps/desktop/commands/error.hpp"
+#include "support/os_error.hpp"
 
 namespace parimonde::desktop::commands {
 
@@ -10,9 +11,7 @@ std::string to_message(const support::Poisoned& e) { return e.message(); }
 
 std::string to_message(const support::json::Error& e) { return e.describe(); }
 
-std::string to_message(const std::error_code& e) {
-  return fmt::format("{} (os error {})", e.message(), e.value());
-}
+std::string to_message(const std::error_code& e) { return support::os_error_sentence(e); }
 
 std::string to_message(const writing::Error& e) { return e.message(); }
 

@@ -10,8 +10,6 @@ inline constexpr std::string_view kProductName = "Parimonde";
 inline constexpr std::string_view kVersion = "1.0.3";
 // The last component of the data, configuration and cache folders.
 inline constexpr std::string_view kIdentifier = "com.parimonde.desktop";
-inline constexpr std::string_view kPackageName = "parimonde-desktop";
-inline constexpr std::string_view kPackageDescription = "Parimonde desktop shell.";
 
 // The one window, created hidden; the set-up sizes it to the monitor, then shows it.
 inline constexpr std::string_view kWindowLabel = "main";
@@ -23,14 +21,10 @@ inline constexpr double kWindowMinHeight = 720;
 // The page the window opens, served from the embedded files.
 inline constexpr std::string_view kPagePath = "/index.html";
 
-// URL schemes and, where the web view cannot use a scheme, the local HTTP origins named
-// after them. The page itself is served under kAppScheme; the command channel is
-// reachable as kCommandScheme, local files as kAssetScheme.
+// URL schemes: the page itself is served under kAppScheme, local files under
+// kAssetScheme (the file channel).
 inline constexpr std::string_view kAppScheme = "parimonde";
-inline constexpr std::string_view kCommandScheme = "ipc";
-inline constexpr std::string_view kCommandOrigin = "http://ipc.localhost";
 inline constexpr std::string_view kAssetScheme = "asset";
-inline constexpr std::string_view kAssetOrigin = "http://asset.localhost";
 
 // The header value every HTML answer carries: the page may fetch only from itself and
 // the two channels, show media only from itself, the file channel and data addresses,

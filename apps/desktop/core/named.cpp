@@ -7,11 +7,11 @@
 
 #include <fmt/format.h>
 #include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 #include "apps/desktop/core/writing.hpp"
 #include "support/json.hpp"
 #include "support/json_write.hpp"
+#include "support/utf8.hpp"
 
 namespace parimonde::desktop {
 namespace {
@@ -25,31 +25,23 @@ bool dropped(UChar32 c) {
 }
 
 struct Scalar {
-  UChar32 c;
+  UChar32 c;               // negative for bytes that are not UTF-8
   std::size_t begin, end;  // byte span in the text
 };
 
 std::vector<Scalar> scalars(std::string_view text) {
   std::vector<Scalar> out;
-  std::int32_t i = 0;
-  const auto n = static_cast<std::int32_t>(text.size());
-  while (i < n) {
-    const std::int32_t begin = i;
-    UChar32 c;
-    U8_NEXT(text.data(), i, n, c);
-    out.push_back({c, static_cast<std::size_t>(begin), static_cast<std::size_t>(i)});
+  for (std::size_t i = 0; i < text.size();) {
+    const support::Utf8Char ch = support::decode_utf8(text, i);
+    out.push_back({ch.valid ? static_cast<UChar32>(ch.code_point) : -1, i, i + ch.size});
+    i += ch.size;
   }
   return out;
 }
 
 std::size_t count_scalars(std::string_view text) {
   std::size_t count = 0;
-  std::int32_t i = 0;
-  const auto n = static_cast<std::int32_t>(text.size());
-  while (i < n) {
-    U8_FWD_1(text.data(), i, n);
-    ++count;
-  }
+  for (std::size_t i = 0; i < text.size(); ++count) i += support::decode_utf8(text, i).size;
   return count;
 }
 
@@ -126,7 +118,7 @@ support::Result<std::shared_ptr<Named>, support::RandomError> Named::open(
   std::optional<fs::path> file;
   std::optional<Instance> record;
   if (folder) {
-    file = *folder / "instance.json";
+    file = *folder / kInstanceFile;
     if (auto text = read_file(*file)) {
       auto read = json::read_text(*text, read_record);
       if (read) record = std::move(*read);

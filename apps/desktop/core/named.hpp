@@ -16,6 +16,8 @@
 
 namespace parimonde::desktop {
 
+inline constexpr std::string_view kInstanceFile = "instance.json";
+
 // An installation as it crosses to the page and the network: {"name", "id"}.
 struct Instance {
   std::string name;

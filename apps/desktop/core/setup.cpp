@@ -8,6 +8,7 @@
 
 #include "store/workspaces.hpp"
 #include "support/clock.hpp"
+#include "support/os_error.hpp"
 
 namespace parimonde::desktop {
 namespace {
@@ -15,7 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 
 SetupFailure failed(std::string sentence) {
-  return {SetupFailure::Kind::failed, std::move(sentence)};
+  return {SetupFailure::Kind::Failed, std::move(sentence)};
 }
 
 }  // namespace
@@ -33,13 +34,13 @@ support::Result<Started, SetupFailure> set_up(const Folders& folders) {
   if (!folders.data) return std::unexpected(failed("unknown path"));
   std::error_code ec;
   fs::create_directories(*folders.data, ec);
-  if (ec) return std::unexpected(failed(fmt::format("{} (os error {})", ec.message(), ec.value())));
+  if (ec) return std::unexpected(failed(support::os_error_sentence(ec)));
 
   auto opened = store::Store::open((*folders.data / kWorkspaceFile).string());
   if (!opened) {
     const auto kind = opened.error().kind() == store::StoreError::Kind::Refused
-                          ? SetupFailure::Kind::refused
-                          : SetupFailure::Kind::failed;
+                          ? SetupFailure::Kind::Refused
+                          : SetupFailure::Kind::Failed;
     return std::unexpected(SetupFailure{kind, opened.error().message()});
   }
   auto empty = store::Workspaces(*opened).is_empty();
@@ -63,7 +64,7 @@ support::Result<Started, SetupFailure> set_up(const Folders& folders) {
 support::Result<Started, std::string> set_up_or_refuse(const Folders& folders) {
   auto started = set_up(folders);
   if (started) return std::move(*started);
-  if (started.error().kind == SetupFailure::Kind::refused)
+  if (started.error().kind == SetupFailure::Kind::Refused)
     refuse_to_start(started.error().sentence);
   return std::unexpected(std::move(started.error().sentence));
 }

@@ -18,15 +18,14 @@ namespace parimonde::desktop {
 
 inline constexpr std::string_view kWorkspaceFile = "workspace.parim";
 inline constexpr std::string_view kSeatsFile = "seats.json";
-inline constexpr std::string_view kInstanceFile = "instance.json";
 inline constexpr std::string_view kRefusalPrefix = "Parimonde cannot open your workspace: ";
 
 struct SetupFailure {
   enum class Kind {
-    refused,  // the workspace was written by a newer format: end through refuse_to_start
-    failed,   // any other failure: the shell reports "Failed to setup app: {sentence}"
+    Refused,  // the workspace was written by a newer format: end through refuse_to_start
+    Failed,   // any other failure: the shell reports "Failed to setup app: {sentence}"
   };
-  Kind kind = Kind::failed;
+  Kind kind = Kind::Failed;
   std::string sentence;
 };
 

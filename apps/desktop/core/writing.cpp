@@ -14,7 +14,9 @@
 
 #include <fmt/format.h>
 #include <sodium.h>
-#include <unicode/utf8.h>
+
+#include "support/os_error.hpp"
+#include "support/utf8.hpp"
 
 namespace parimonde::desktop::writing {
 namespace {
@@ -36,17 +38,6 @@ struct StaleParts {
 StaleParts& stale_parts() {
   static StaleParts table;
   return table;
-}
-
-bool valid_utf8(std::string_view s) {
-  std::int32_t i = 0;
-  const auto n = static_cast<std::int32_t>(s.size());
-  while (i < n) {
-    UChar32 c;
-    U8_NEXT(s.data(), i, n, c);
-    if (c < 0) return false;
-  }
-  return true;
 }
 
 Error os_error(int err) { return Error{std::error_code(err, std::system_category()), {}}; }
@@ -83,7 +74,7 @@ class PartFile {
 
 std::string Error::message() const {
   if (!own.empty()) return own;
-  return fmt::format("{} (os error {})", code.message(), code.value());
+  return support::os_error_sentence(code);
 }
 
 std::string part_stem(std::string_view name) {
@@ -101,7 +92,7 @@ std::string part_stem(std::string_view name) {
 
 std::string name_as_text(const fs::path& path) {
   const std::string name = path.filename().native();
-  if (name.empty() || name == "." || name == ".." || !valid_utf8(name)) return "file";
+  if (name.empty() || name == "." || name == ".." || !support::valid_utf8(name)) return "file";
   return name;
 }
 
@@ -119,7 +110,7 @@ std::vector<fs::path> stale_parts_in(const fs::path& folder) {
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) break;
     const std::string name = it->path().filename().native();
-    if (!valid_utf8(name) || !name.starts_with('.') || !name.ends_with(".part")) continue;
+    if (!support::valid_utf8(name) || !name.starts_with('.') || !name.ends_with(".part")) continue;
     std::error_code time_ec;
     const auto modified = fs::last_write_time(it->path(), time_ec);
     if (time_ec || modified > now) continue;
@@ -149,7 +140,7 @@ void sweep_parts(const fs::path& folder, std::string_view name) {
   auto& parts = found->second;
   std::erase_if(parts, [&](const fs::path& part) {
     const std::string file = part.filename().native();
-    if (!valid_utf8(file) || !file.starts_with(prefix)) return false;
+    if (!support::valid_utf8(file) || !file.starts_with(prefix)) return false;
     ::unlink(part.c_str());
     return true;
   });

@@ -91,15 +91,15 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
   int status = 200;
   const char* reason = "OK";
   switch (range.kind) {
-    case RangeAnswer::Kind::kUnsatisfiable:
+    case RangeAnswer::Kind::Unsatisfiable:
       ::close(fd);
       headers.emplace_back("Content-Range", fmt::format("bytes */{}", size));
       answer_status(request, 416, "Range Not Satisfiable", headers);
       return;
-    case RangeAnswer::Kind::kWhole:
+    case RangeAnswer::Kind::Whole:
       if (size > 0) pieces.push_back(Piece::span(0, size));
       break;
-    case RangeAnswer::Kind::kPartial:
+    case RangeAnswer::Kind::Partial:
       status = 206;
       reason = "Partial Content";
       if (range.ranges.size() == 1) {

@@ -68,7 +68,7 @@ RangeAnswer read_range_header(std::string_view header, std::uint64_t size) {
   }
   if (specs.empty()) return {};
 
-  RangeAnswer out{RangeAnswer::Kind::kPartial, {}};
+  RangeAnswer out{RangeAnswer::Kind::Partial, {}};
   for (const Spec& s : specs) {
     if (!s.first) {  // the last N bytes
       if (*s.last == 0 || size == 0) continue;
@@ -80,7 +80,7 @@ RangeAnswer read_range_header(std::string_view header, std::uint64_t size) {
     std::uint64_t last = s.last && *s.last < size ? *s.last : size - 1;
     out.ranges.push_back({*s.first, last});
   }
-  if (out.ranges.empty()) out.kind = RangeAnswer::Kind::kUnsatisfiable;
+  if (out.ranges.empty()) out.kind = RangeAnswer::Kind::Unsatisfiable;
   return out;
 }
 

@@ -20,8 +20,8 @@ struct ByteRange {
 };
 
 struct RangeAnswer {
-  enum class Kind { kWhole, kPartial, kUnsatisfiable };
-  Kind kind = Kind::kWhole;
+  enum class Kind { Whole, Partial, Unsatisfiable };
+  Kind kind = Kind::Whole;
   std::vector<ByteRange> ranges;  // non-empty for kPartial
 };
 

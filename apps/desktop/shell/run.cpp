@@ -2,13 +2,10 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <pthread.h>
 
 #include "apps/desktop/commands/router.hpp"
 #include "apps/desktop/commands/table.hpp"
@@ -36,56 +33,19 @@ struct Options {
   bool test_commands = false;
 };
 
-// What the program is started with; built once and never changed.
-struct Context {
-  Folders folders;
-};
-
 [[noreturn]] void end(int status) {
   std::fflush(nullptr);
   std::_Exit(status);
 }
 
-[[noreturn]] void fail_start(const char* message) {
-  std::fprintf(stderr, "%s\n", message);
-  end(1);
-}
-
-Context build_context() {
-  struct Job {
-    std::optional<Context> context;
-  } job;
-  pthread_attr_t attr;
-  if (pthread_attr_init(&attr) != 0) fail_start("unable to create thread with 8MiB stack");
-  pthread_attr_setstacksize(&attr, 8u << 20);
-  pthread_t thread;
-  auto body = [](void* data) -> void* {
-    auto* j = static_cast<Job*>(data);
-    try {
-      register_resources();
-      j->context = Context{resolve_folders()};
-    } catch (const std::exception&) {
-    }
-    return nullptr;
-  };
-  int rc = pthread_create(&thread, &attr, body, &job);
-  pthread_attr_destroy(&attr);
-  if (rc != 0) fail_start("unable to create thread with 8MiB stack");
-  pthread_join(thread, nullptr);
-  if (!job.context) {
-    std::fprintf(stderr, "building the application context failed\n");
-    end(101);
-  }
-  return std::move(*job.context);
-}
-
 [[noreturn]] void start(const Options& options) {
   gtk_init(nullptr, nullptr);
-  Context context = build_context();
+  register_resources();
+  const Folders folders = resolve_folders();
 
   // Everything below lives until the process ends.
-  auto* scope = new AssetScope(context.folders.config);
-  WebKitWebView* view = create_web_view({&context.folders, scope, options.automation});
+  auto* scope = new AssetScope(folders.config);
+  WebKitWebView* view = create_web_view({&folders, scope, options.automation});
   GtkWindow* window = create_main_window(view);
   auto* bridge = new Bridge(view, window, *scope);
   use_native_script_dialogs(view, window);
@@ -96,7 +56,7 @@ Context build_context() {
 
   // The set-up step: the window first, then the workspace.
   fit_and_show(window);
-  auto started = set_up_or_refuse(context.folders);
+  auto started = set_up_or_refuse(folders);
   if (!started) {
     std::fprintf(stderr, "Failed to setup app: %s\n", started.error().c_str());
     end(1);

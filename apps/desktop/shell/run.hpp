@@ -1,8 +1,8 @@
-// The program's start: builds the application context (the embedded page and the folders)
-// on a thread of its own with an 8 MiB stack, creates the hidden main window with its web
-// view, runs the set-up step (the window is sized and shown, then the workspace is opened
-// or refused), attaches the command router, loads the page and hands the main thread to
-// GTK's event loop. The process ends when the window closes; nothing runs at shut-down.
+// The program's start: registers the embedded page, resolves the folders, creates the
+// hidden main window with its web view, runs the set-up step (the window is sized and shown, then
+// the workspace is opened or refused), attaches the command router, loads the page and hands the
+// main thread to GTK's event loop. The process ends when the window closes; nothing runs at
+// shut-down.
 #pragma once
 
 namespace parimonde::desktop::shell {

@@ -90,7 +90,7 @@ TEST(SetUp, FailuresOtherThanTheFormatRefusalAreSentences) {
   {
     auto r = set_up(Folders{});
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().kind, SetupFailure::Kind::failed);
+    EXPECT_EQ(r.error().kind, SetupFailure::Kind::Failed);
     EXPECT_EQ(r.error().sentence, "unknown path");
   }
   {
@@ -100,7 +100,7 @@ TEST(SetUp, FailuresOtherThanTheFormatRefusalAreSentences) {
     write_all(*folders.data / "workspace.parim", std::string(4096, 'x'));
     auto r = set_up(folders);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().kind, SetupFailure::Kind::failed);
+    EXPECT_EQ(r.error().kind, SetupFailure::Kind::Failed);
     EXPECT_TRUE(r.error().sentence.starts_with("database error: ")) << r.error().sentence;
   }
   {
@@ -109,7 +109,7 @@ TEST(SetUp, FailuresOtherThanTheFormatRefusalAreSentences) {
     Folders folders = folders_under(tmp);
     auto r = set_up(folders);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().kind, SetupFailure::Kind::failed);
+    EXPECT_EQ(r.error().kind, SetupFailure::Kind::Failed);
     EXPECT_NE(r.error().sentence.find(" (os error "), std::string::npos) << r.error().sentence;
   }
 }
@@ -123,7 +123,7 @@ TEST(SetUp, ANewerWorkspaceIsRefusedAndLeftUntouched) {
 
   auto r = set_up(folders);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().kind, SetupFailure::Kind::refused);
+  EXPECT_EQ(r.error().kind, SetupFailure::Kind::Refused);
   EXPECT_EQ(r.error().sentence,
             "this file was saved by a newer version of Parimonde (format 22; this version reads "
             "up to 21). Update Parimonde to open it.");

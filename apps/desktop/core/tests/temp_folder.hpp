@@ -1,5 +1,5 @@
-// A fresh folder under the system's temporary folder, removed with everything in it when
-// the object goes.
+// The core's tests: the one temporary folder (support/testing/temp_folder.hpp) and whole-file
+// reads and writes.
 #pragma once
 
 #include <cstdlib>
@@ -9,27 +9,11 @@
 #include <string>
 #include <system_error>
 
+#include "support/testing/temp_folder.hpp"
+
 namespace parimonde::desktop::testing {
 
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "parimonde-test-XXXXXX");
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    path_ = pattern;
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(const std::filesystem::path& p) const { return path_ / p; }
-
- private:
-  std::filesystem::path path_;
-};
+using support::testing::TempFolder;
 
 inline std::string read_all(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);

@@ -16,33 +16,33 @@ struct Case {
 
 TEST(ReadRangeHeader, AnswersEachFormAgainstTheSize) {
   const Case cases[] = {
-      {"bytes=0-9", 100, Kind::kPartial, {{0, 9}}},
-      {"bytes=10-19", 100, Kind::kPartial, {{10, 19}}},
-      {"bytes=90-", 100, Kind::kPartial, {{90, 99}}},
-      {"bytes=-5", 100, Kind::kPartial, {{95, 99}}},
-      {"bytes=-500", 100, Kind::kPartial, {{0, 99}}},     // suffix longer than the file
-      {"bytes=95-200", 100, Kind::kPartial, {{95, 99}}},  // end clipped
-      {"bytes=99-99", 100, Kind::kPartial, {{99, 99}}},   // the last byte alone
-      {"bytes=0-1, 5-6", 100, Kind::kPartial, {{0, 1}, {5, 6}}},
-      {"bytes=5-6,0-1", 100, Kind::kPartial, {{5, 6}, {0, 1}}},  // order as asked
-      {"bytes=0-1,,200-300", 100, Kind::kPartial, {{0, 1}}},     // a range past the end dropped
-      {" bytes=1-2 ", 100, Kind::kPartial, {{1, 2}}},
-      {"bytes=100-", 100, Kind::kUnsatisfiable, {}},
-      {"bytes=100-200", 100, Kind::kUnsatisfiable, {}},
-      {"bytes=-0", 100, Kind::kUnsatisfiable, {}},
-      {"bytes=0-", 0, Kind::kUnsatisfiable, {}},
-      {"bytes=-3", 0, Kind::kUnsatisfiable, {}},
+      {"bytes=0-9", 100, Kind::Partial, {{0, 9}}},
+      {"bytes=10-19", 100, Kind::Partial, {{10, 19}}},
+      {"bytes=90-", 100, Kind::Partial, {{90, 99}}},
+      {"bytes=-5", 100, Kind::Partial, {{95, 99}}},
+      {"bytes=-500", 100, Kind::Partial, {{0, 99}}},     // suffix longer than the file
+      {"bytes=95-200", 100, Kind::Partial, {{95, 99}}},  // end clipped
+      {"bytes=99-99", 100, Kind::Partial, {{99, 99}}},   // the last byte alone
+      {"bytes=0-1, 5-6", 100, Kind::Partial, {{0, 1}, {5, 6}}},
+      {"bytes=5-6,0-1", 100, Kind::Partial, {{5, 6}, {0, 1}}},  // order as asked
+      {"bytes=0-1,,200-300", 100, Kind::Partial, {{0, 1}}},     // a range past the end dropped
+      {" bytes=1-2 ", 100, Kind::Partial, {{1, 2}}},
+      {"bytes=100-", 100, Kind::Unsatisfiable, {}},
+      {"bytes=100-200", 100, Kind::Unsatisfiable, {}},
+      {"bytes=-0", 100, Kind::Unsatisfiable, {}},
+      {"bytes=0-", 0, Kind::Unsatisfiable, {}},
+      {"bytes=-3", 0, Kind::Unsatisfiable, {}},
       // Unreadable headers are ignored: the whole file is answered.
-      {"", 100, Kind::kWhole, {}},
-      {"items=0-9", 100, Kind::kWhole, {}},
-      {"bytes=", 100, Kind::kWhole, {}},
-      {"bytes=9-0", 100, Kind::kWhole, {}},
-      {"bytes=a-b", 100, Kind::kWhole, {}},
-      {"bytes=+1-2", 100, Kind::kWhole, {}},
-      {"bytes=1-2,x", 100, Kind::kWhole, {}},
-      {"bytes=5", 100, Kind::kWhole, {}},
-      {"bytes=-", 100, Kind::kWhole, {}},
-      {"bytes=99999999999999999999-", 100, Kind::kWhole, {}},  // does not fit 64 bits
+      {"", 100, Kind::Whole, {}},
+      {"items=0-9", 100, Kind::Whole, {}},
+      {"bytes=", 100, Kind::Whole, {}},
+      {"bytes=9-0", 100, Kind::Whole, {}},
+      {"bytes=a-b", 100, Kind::Whole, {}},
+      {"bytes=+1-2", 100, Kind::Whole, {}},
+      {"bytes=1-2,x", 100, Kind::Whole, {}},
+      {"bytes=5", 100, Kind::Whole, {}},
+      {"bytes=-", 100, Kind::Whole, {}},
+      {"bytes=99999999999999999999-", 100, Kind::Whole, {}},  // does not fit 64 bits
   };
   for (const Case& c : cases) {
     RangeAnswer a = read_range_header(c.header, c.size);

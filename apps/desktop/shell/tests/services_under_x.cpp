@@ -24,6 +24,7 @@
 #include "apps/desktop/shell/services.hpp"
 #include "support/json.hpp"
 #include "support/json_write.hpp"
+#include "support/testing/temp_folder.hpp"
 
 namespace parimonde::desktop::shell {
 namespace {
@@ -82,15 +83,15 @@ class Services : public ::testing::Test {
     window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     scope_.emplace(std::nullopt);
     bridge_.emplace(view_, window_, *scope_);
-    dir_ = fs::temp_directory_path() / fs::path("parimonde-services-" + std::to_string(getpid()));
-    fs::remove_all(dir_);
+    folder_.emplace();
+    dir_ = folder_->path();
     fs::create_directories(dir_ / ".hidden");
   }
   void TearDown() override {
     bridge_.reset();
     gtk_widget_destroy(GTK_WIDGET(window_));
     g_object_unref(view_);
-    fs::remove_all(dir_);
+    folder_.reset();
   }
 
   // Calls the service and keeps its one answer.
@@ -109,6 +110,7 @@ class Services : public ::testing::Test {
   GtkWindow* window_ = nullptr;
   std::optional<AssetScope> scope_;
   std::optional<Bridge> bridge_;
+  std::optional<support::testing::TempFolder> folder_;
   fs::path dir_;
   support::json::Value args_;
   int answers_ = 0;
