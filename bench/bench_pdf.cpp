@@ -6,6 +6,7 @@
 // nothing. An argument sets the page count.
 #include <cairo-pdf.h>
 #include <cairo.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -55,16 +56,29 @@ void make_pdf(const fs::path& to, int pages) {
   cairo_surface_destroy(surface);
 }
 
+// Processor seconds of this process and of its finished children.
+double cpu_seconds() {
+  rusage self{}, children{};
+  ::getrusage(RUSAGE_SELF, &self);
+  ::getrusage(RUSAGE_CHILDREN, &children);
+  auto s = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  return s(self.ru_utime) + s(self.ru_stime) + s(children.ru_utime) + s(children.ru_stime);
+}
+
+// The best wall-clock and the best processor time of `runs` runs; the processor time is the
+// steadier figure on a busy machine.
 template <class F>
-double best_seconds(int runs, F&& f) {
-  double best = 1e300;
+std::pair<double, double> best_seconds(int runs, F&& f) {
+  double wall = 1e300, cpu = 1e300;
   for (int i = 0; i < runs; ++i) {
+    const double cpu_start = cpu_seconds();
     const auto start = std::chrono::steady_clock::now();
     f();
-    best = std::min(
-        best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    wall = std::min(
+        wall, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    cpu = std::min(cpu, cpu_seconds() - cpu_start);
   }
-  return best;
+  return {wall, cpu};
 }
 
 }  // namespace
@@ -79,16 +93,19 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::size_t bytes = 0;
-  const double ours =
+  const auto ours =
       best_seconds(5, [&] { bytes = parimonde::ingest::from_pdf(pdf.path).text.size(); });
-  const double guard = best_seconds(5, [&] { parimonde::ingest::guard_pdf_streams(pdf.path); });
-  const double theirs =
+  const auto guard = best_seconds(5, [&] { parimonde::ingest::guard_pdf_streams(pdf.path); });
+  const auto theirs =
       best_seconds(5, [&] { (void)std::system(("pdftotext " + quoted + " /dev/null").c_str()); });
-  fmt::print("{:<36} {:>8} {:>10} {:>12}\n", "what", "pages", "seconds", "x pdftotext");
-  fmt::print("{:<36} {:>8} {:>10.3f} {:>12.2f}\n", "from_pdf (all of it)", pages, ours,
-             ours / theirs);
-  fmt::print("{:<36} {:>8} {:>10.3f} {:>12.2f}\n", "  of which the stream guard", pages, guard,
-             guard / theirs);
-  fmt::print("{:<36} {:>8} {:>10.3f} {:>12.2f}\n", "pdftotext", pages, theirs, 1.0);
+  fmt::print("{:<30} {:>6} {:>9} {:>11} {:>9} {:>11}\n", "what", "pages", "wall s", "x pdftotext",
+             "cpu s", "x pdftotext");
+  auto row = [&](const char* what, std::pair<double, double> t) {
+    fmt::print("{:<30} {:>6} {:>9.3f} {:>11.2f} {:>9.3f} {:>11.2f}\n", what, pages, t.first,
+               t.first / theirs.first, t.second, t.second / theirs.second);
+  };
+  row("from_pdf (all of it)", ours);
+  row("  of which the stream guard", guard);
+  row("pdftotext", theirs);
   fmt::print("file {:.1f} MB, text {} bytes\n", fs::file_size(pdf.path) / 1e6, bytes);
 }

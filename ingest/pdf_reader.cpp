@@ -120,7 +120,10 @@ Opened read_pdf(const std::filesystem::path& path, const EngineSource& engine) {
   }
   if (pages.layout) preserve_pdf_headings(pages.texts, *pages.layout);
   Opened opened = join_pages(pages.texts);
-  if (!Opened::worth_reading(opened.text)) {
+  // A prefix never holds more words than the whole, so a long text is settled by its start.
+  const bool enough = Opened::worth_reading(std::string_view(opened.text).substr(0, 4096)) ||
+                      Opened::worth_reading(opened.text);
+  if (!enough) {
     auto scanned = recognise_scanned(path, engine);
     if (scanned.replaced) {
       opened.text = std::move(scanned.text);
