@@ -93,6 +93,8 @@ class Command {
   static store::Result<Command> from_json(std::string_view text);
   // The candidates the command is about (file comment); reads nothing.
   std::vector<kernel::CandidateId> subjects() const;
+  // The one-line history text (command/history_line.hpp); never fails.
+  std::string summary() const;
 
   friend bool operator==(const Command&, const Command&) = default;
 
