@@ -1,6 +1,7 @@
 #include "apps/desktop/commands/table.hpp"
 
 #include "apps/desktop/commands/folder_preview.hpp"
+#include "apps/desktop/commands/history.hpp"
 #include "apps/desktop/commands/instance.hpp"
 #include "apps/desktop/commands/media.hpp"
 #include "apps/desktop/commands/structured.hpp"
@@ -42,6 +43,7 @@ Table shipped_table() {
   add_folder_preview_commands(table);
   add_media_commands(table);
   add_structured_commands(table);
+  add_history_commands(table);
   return table;
 }
 

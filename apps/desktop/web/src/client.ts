@@ -19,3 +19,25 @@ export interface StructuredPreview {
 export const structured = {
   inspect: (path: string) => invoke<StructuredPreview>("inspect_structured_file", { path }),
 };
+
+// What Undo and Redo would do now, each as one line; null when there is nothing to do.
+export interface HistoryState {
+  undo: string | null;
+  redo: string | null;
+}
+
+export interface HistoryEntry {
+  seq: number;
+  summary: string;
+  subjects: string[];
+  at: number;
+  ordered: boolean;
+  state: "applied" | "undone" | "discarded";
+}
+
+export const history = {
+  undo: (decision: string) => invoke<unknown>("undo_last", { decision }),
+  redo: (decision: string) => invoke<unknown>("redo_last", { decision }),
+  state: (decision: string) => invoke<HistoryState>("history_state", { decision }),
+  entries: (decision: string) => invoke<HistoryEntry[]>("decision_history", { decision }),
+};

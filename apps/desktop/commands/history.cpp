@@ -1,0 +1,49 @@
+#include "apps/desktop/commands/history.hpp"
+
+#include "command/history.hpp"
+#include "command/undo.hpp"
+
+namespace parimonde::desktop::commands {
+
+namespace {
+
+struct OfDecision {
+  std::string decision;
+};
+
+// The answer after undo or redo, once the lock is released.
+Result<Json> after_step(Call&, const OfDecision&) { return null_answer(); }
+
+template <class Step>
+Row stepping(std::string name, Step step) {
+  return command<OfDecision>(std::move(name), Runs::Sync,
+                             {{"decision", Required, &OfDecision::decision}},
+                             [step](Call& call, const OfDecision& args) -> Result<Json> {
+                               {
+                                 auto workspace = TRY(call.store());
+                                 TRY(step(*workspace, args.decision));
+                               }
+                               return after_step(call, args);
+                             });
+}
+
+}  // namespace
+
+void add_history_commands(Table& table) {
+  table.add(stepping("undo_last", command::undo_last));
+  table.add(stepping("redo_last", command::redo_last));
+  table.add(command<OfDecision>(
+      "history_state", Runs::Sync, {{"decision", Required, &OfDecision::decision}},
+      [](Call& call, const OfDecision& args) -> Result<Json> {
+        auto workspace = TRY(call.store());
+        return Json{command::to_json(TRY(command::history_state(*workspace, args.decision)))};
+      }));
+  table.add(command<OfDecision>(
+      "decision_history", Runs::Sync, {{"decision", Required, &OfDecision::decision}},
+      [](Call& call, const OfDecision& args) -> Result<Json> {
+        auto workspace = TRY(call.store());
+        return Json{command::to_json(TRY(command::decision_history(*workspace, args.decision)))};
+      }));
+}
+
+}  // namespace parimonde::desktop::commands

@@ -1,0 +1,79 @@
+#include "apps/desktop/commands/history.hpp"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <memory>
+#include <string>
+
+#include "apps/desktop/commands/router.hpp"
+#include "apps/desktop/core/tests/temp_folder.hpp"
+#include "command/execute.hpp"
+#include "store/candidates.hpp"
+
+namespace parimonde::desktop::commands {
+namespace {
+
+namespace json = support::json;
+
+std::string shown(const Reply& r) { return r ? "ok " + r->text : "refused " + r.error(); }
+
+class HistoryCommands : public ::testing::Test {
+ protected:
+  HistoryCommands() {
+    auto opened = store::Store::open((tmp.path() / "workspace.parim").string());
+    EXPECT_TRUE(opened) << opened.error().message();
+    state = std::make_shared<AppState>();
+    state->store = std::make_shared<GuardedStore>(std::move(*opened));
+    managed.app = state;
+    auto lock = state->lock_store();
+    auto& workspace = **lock;
+    EXPECT_TRUE(workspace.connection().execute(
+        "INSERT INTO workspaces (id, name, created_at) VALUES ('ws-default', 'Parimonde', 1)"));
+    EXPECT_TRUE(workspace.connection().execute(
+        "INSERT INTO decisions (id, workspace_id, name, goal, created_at) "
+        "VALUES ('dec-1', 'ws-default', 'Takes', '{\"goal\":\"rank_all\"}', 1)"));
+    router = std::make_unique<Router>(shipped_table(), managed, events);
+  }
+
+  void commit(command::Command c) {
+    auto lock = state->lock_store();
+    auto ok = command::commit(**lock, "dec-1", std::move(c));
+    ASSERT_TRUE(ok) << ok.error().message();
+  }
+  std::string call(const std::string& name, const std::string& args = R"({"decision":"dec-1"})") {
+    auto parsed = json::parse(args);
+    EXPECT_TRUE(parsed);
+    const json::Value value = parsed->take_root();
+    std::promise<Reply> answer;
+    router->dispatch(name, value, [&](Reply r) { answer.set_value(std::move(r)); });
+    return shown(answer.get_future().get());
+  }
+
+  testing::TempFolder tmp;
+  std::shared_ptr<AppState> state;
+  Managed managed;
+  NoEvents events;
+  std::unique_ptr<Router> router;
+};
+
+TEST_F(HistoryCommands, UndoRedoAndTheLabelsThroughTheRouter) {
+  EXPECT_EQ(call("history_state"), R"(ok {"undo":null,"redo":null})");
+  EXPECT_EQ(call("decision_history"), "ok []");
+  commit(command::AddCandidate{kernel::CandidateId("c1"), "Carver Oak"});
+  EXPECT_EQ(call("history_state"), R"(ok {"undo":"Remove “Carver Oak”","redo":null})");
+  EXPECT_EQ(call("undo_last"), "ok null");
+  EXPECT_EQ(call("history_state"), R"(ok {"undo":null,"redo":"Add"})");
+  EXPECT_EQ(call("redo_last"), "ok null");
+  const std::string history = call("decision_history");
+  EXPECT_TRUE(
+      history.starts_with(R"(ok [{"seq":1,"summary":"Add","subjects":["Carver Oak"],"at":)"))
+      << history;
+  EXPECT_NE(history.find(R"("ordered":false,"state":"applied"}])"), std::string::npos);
+  EXPECT_EQ(call("undo_last", "{}"),
+            "refused invalid args `decision` for command `undo_last`: command undo_last missing "
+            "required key decision");
+}
+
+}  // namespace
+}  // namespace parimonde::desktop::commands
