@@ -157,17 +157,7 @@ store::Result<HistoryState> history_state(store::Store& store, std::string_view 
 
 std::string to_json(const HistoryState& state) {
   support::json::Writer w;
-  const auto text_or_null = [&](const std::optional<std::string>& text) {
-    if (text)
-      w.string(*text);
-    else
-      w.null();
-  };
-  w.begin_object().key("undo");
-  text_or_null(state.undo);
-  w.key("redo");
-  text_or_null(state.redo);
-  w.end_object();
+  w.begin_object().key("undo").optional(state.undo).key("redo").optional(state.redo).end_object();
   return w.take();
 }
 
