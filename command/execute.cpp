@@ -1,12 +1,14 @@
 // The road and the dispatch of its three per-kind questions.
 #include "command/execute.hpp"
 
+#include "command/annotation_arms.hpp"
 #include "command/arms.hpp"
 #include "command/attribute_arms.hpp"
 #include "command/candidate_arms.hpp"
 #include "command/import_arms.hpp"
 #include "command/judgements.hpp"
 #include "command/reading_arms.hpp"
+#include "command/settings_arms.hpp"
 #include "store/command_log.hpp"
 #include "store/history.hpp"
 

@@ -1,5 +1,6 @@
 // Notes on pairs, candidates and media: inserting one with its routing columns, reading
-// one, its decision and its successor, walking its lineage, and the current-only lists.
+// one, its decision and its successor, walking its lineage, deleting one, and the
+// current-only lists.
 #include "store/annotations.hpp"
 
 #include <algorithm>
@@ -57,6 +58,33 @@ bool finite(const model::AnnotationLocus& locus) {
   return true;
 }
 
+// The first note of kNoteColumns followed by `where`, or none.
+template <class... Args>
+Result<std::optional<model::Annotation>> one_note(sqlite::Connection& conn, std::string_view where,
+                                                  const Args&... args) {
+  auto stmt = TRY(query::bound(conn, std::string(kNoteColumns) + std::string(where), args...));
+  auto raw = TRY(query::first(stmt, read_raw));
+  if (!raw) return std::optional<model::Annotation>();
+  return std::optional<model::Annotation>(TRY(convert(std::move(*raw))));
+}
+
+// The note `id` by `find` and the notes it supersedes, oldest first.
+template <class Find>
+Result<std::vector<model::Annotation>> lineage(std::string_view id, Find find) {
+  std::vector<model::Annotation> notes;
+  std::set<std::string> visited;
+  std::optional<std::string> next(id);
+  // The visited set ends a chain that comes back on itself; each note is listed once.
+  while (next && visited.insert(*next).second) {
+    auto note = TRY(find(*next));
+    if (!note) break;
+    next = note->supersedes;
+    notes.push_back(std::move(*note));
+  }
+  std::reverse(notes.begin(), notes.end());
+  return notes;
+}
+
 }  // namespace
 
 std::pair<std::string, std::string> canonical_pair(std::string_view a, std::string_view b) {
@@ -105,10 +133,12 @@ Result<void> Annotations::add_annotation(std::string_view decision, const model:
 }
 
 Result<std::optional<model::Annotation>> Annotations::annotation(std::string_view id) {
-  auto stmt = TRY(query::bound(conn_, std::string(kNoteColumns) + "WHERE id = ?1", id));
-  auto raw = TRY(query::first(stmt, read_raw));
-  if (!raw) return std::optional<model::Annotation>();
-  return std::optional<model::Annotation>(TRY(convert(std::move(*raw))));
+  return one_note(conn_, "WHERE id = ?1", id);
+}
+
+Result<std::optional<model::Annotation>> Annotations::annotation_in(std::string_view decision,
+                                                                    std::string_view id) {
+  return one_note(conn_, "WHERE id = ?1 AND decision_id = ?2", id, decision);
 }
 
 Result<std::optional<std::string>> Annotations::annotation_decision(std::string_view id) {
@@ -123,18 +153,17 @@ Result<std::optional<std::string>> Annotations::annotation_successor(std::string
 }
 
 Result<std::vector<model::Annotation>> Annotations::annotation_lineage(std::string_view id) {
-  std::vector<model::Annotation> lineage;
-  std::set<std::string> visited;
-  std::optional<std::string> next(id);
-  // The visited set ends a chain that comes back on itself; each note is listed once.
-  while (next && visited.insert(*next).second) {
-    auto note = TRY(annotation(*next));
-    if (!note) break;
-    next = note->supersedes;
-    lineage.push_back(std::move(*note));
-  }
-  std::reverse(lineage.begin(), lineage.end());
-  return lineage;
+  return lineage(id, [&](std::string_view at) { return annotation(at); });
+}
+
+Result<std::vector<model::Annotation>> Annotations::annotation_lineage_in(std::string_view decision,
+                                                                          std::string_view id) {
+  return lineage(id, [&](std::string_view at) { return annotation_in(decision, at); });
+}
+
+Result<void> Annotations::delete_annotation(std::string_view decision, std::string_view id) {
+  TRY(conn_.execute("DELETE FROM annotations WHERE id = ?1 AND decision_id = ?2", id, decision));
+  return {};
 }
 
 Result<std::vector<model::Annotation>> Annotations::annotations_for_pair(std::string_view decision,

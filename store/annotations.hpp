@@ -9,7 +9,7 @@
 //   media       MEDIA, candidate_id (the owner) and media_id
 // so a candidate's own notes and its media's notes are one read, and a pair is found
 // whichever side each candidate was shown on. subject_json keeps the sides as written.
-// The operations insert rows and never update one.
+// The operations insert and delete rows and never update one.
 #pragma once
 
 #include <cstdint>
@@ -63,6 +63,15 @@ class Annotations : public Concern {
   // The note and its predecessors, oldest first, `id` last; empty for an unknown id. The
   // walk stops at a missing predecessor or an id met before.
   Result<std::vector<model::Annotation>> annotation_lineage(std::string_view id);
+  // The same two reads over one decision's notes only: a note of another decision reads as
+  // none, and a lineage stops before it.
+  Result<std::optional<model::Annotation>> annotation_in(std::string_view decision,
+                                                         std::string_view id);
+  Result<std::vector<model::Annotation>> annotation_lineage_in(std::string_view decision,
+                                                               std::string_view id);
+  // Deletes the decision's note with that id; none there is success. A note that
+  // superseded it stands as a first version (the schema clears its `supersedes`).
+  Result<void> delete_annotation(std::string_view decision, std::string_view id);
   // The current comparison notes on the pair (either order, every criterion version),
   // newest first, equal times by id.
   Result<std::vector<model::Annotation>> annotations_for_pair(std::string_view decision,

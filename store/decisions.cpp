@@ -1,11 +1,12 @@
-// Reads of a decision's settings, the decision list, and the permanent deletion of an
-// archived decision.
+// Reads and writes of a decision's settings, the decision list, and the permanent
+// deletion of an archived decision.
 #include "store/decisions.hpp"
 
 #include <fmt/format.h>
 
 #include "store/query.hpp"
 #include "store/tokens.hpp"
+#include "support/json_write.hpp"
 
 namespace parimonde::store {
 
@@ -15,11 +16,12 @@ StoreError no_decision(std::string_view decision) {
   return StoreError::not_found(fmt::format("decision {}", decision));
 }
 
-// The one row of the decision read by `read`; NotFound without a row.
-template <class Read>
+// The one row of the decision read by `read`, ?1 the decision and ?2... `more`; NotFound
+// without a row.
+template <class Read, class... More>
 Result<query::Row<Read>> decision_row(sqlite::Connection& conn, std::string_view sql,
-                                      std::string_view decision, Read&& read) {
-  auto stmt = TRY(query::bound(conn, sql, decision));
+                                      std::string_view decision, Read&& read, const More&... more) {
+  auto stmt = TRY(query::bound(conn, sql, decision, more...));
   auto row = TRY(query::first(stmt, read));
   if (!row) return std::unexpected(no_decision(decision));
   return std::move(*row);
@@ -36,6 +38,26 @@ Result<std::vector<std::string>> lenient_names(sqlite::Connection& conn, std::st
   const std::string text = TRY(required_column(conn, sql, decision));
   return support::json::read_text(text, support::json::as_string_list)
       .value_or(std::vector<std::string>());
+}
+
+sqlite::Result<Criterion> read_criterion(sqlite::Statement& s) {
+  return Criterion{TRY(s.optional_text(0)), static_cast<std::uint32_t>(TRY(s.int64(1)))};
+}
+
+// One statement that writes the decision's row, ?1 the decision and ?2 the value.
+template <class Value>
+Result<void> write_row(sqlite::Connection& conn, std::string_view sql, std::string_view decision,
+                       const Value& value) {
+  if (TRY(conn.execute(sql, decision, value)) == 0) return std::unexpected(no_decision(decision));
+  return {};
+}
+
+std::string names_text(const std::vector<std::string>& names) {
+  support::json::Writer w;
+  w.begin_array();
+  for (const auto& name : names) w.string(name);
+  w.end_array();
+  return w.take();
 }
 
 }  // namespace
@@ -86,11 +108,8 @@ Result<std::vector<std::string>> Decisions::decision_dimensions(std::string_view
 }
 
 Result<Criterion> Decisions::decision_criterion(std::string_view decision) {
-  return decision_row(
-      conn_, "SELECT criterion, criterion_version FROM decisions WHERE id = ?1", decision,
-      [](sqlite::Statement& s) -> sqlite::Result<Criterion> {
-        return Criterion{TRY(s.optional_text(0)), static_cast<std::uint32_t>(TRY(s.int64(1)))};
-      });
+  return decision_row(conn_, "SELECT criterion, criterion_version FROM decisions WHERE id = ?1",
+                      decision, read_criterion);
 }
 
 Result<std::optional<std::string>> Decisions::decision_composition(std::string_view decision) {
@@ -106,6 +125,61 @@ Result<model::Requirements> Decisions::decision_requirements(std::string_view de
   const auto text = TRY(query::first(stmt, [](sqlite::Statement& s) { return s.text(0); }));
   if (!text) return model::Requirements();
   return TRY(model::parse_requirements(*text));
+}
+
+Result<void> Decisions::set_card_keys(std::string_view decision,
+                                      const std::vector<std::string>& keys) {
+  return write_row(conn_, "UPDATE decisions SET card_keys = ?2 WHERE id = ?1", decision,
+                   names_text(keys));
+}
+
+Result<void> Decisions::set_dimensions(std::string_view decision,
+                                       const std::vector<std::string>& names) {
+  return write_row(conn_, "UPDATE decisions SET dimensions = ?2 WHERE id = ?1", decision,
+                   names_text(names));
+}
+
+Result<void> Decisions::set_goal(std::string_view decision, const kernel::RankingGoal& goal) {
+  return write_row(conn_, "UPDATE decisions SET goal = ?2 WHERE id = ?1", decision,
+                   kernel::json_text(goal));
+}
+
+Result<void> Decisions::set_pairing(std::string_view decision, const model::PairingList& rules) {
+  return write_row(conn_, "UPDATE decisions SET pairing = ?2 WHERE id = ?1", decision,
+                   support::json::text_of(rules));
+}
+
+Result<void> Decisions::set_composition(std::string_view decision,
+                                        std::optional<std::string_view> policy) {
+  return write_row(conn_, "UPDATE decisions SET composition = ?2 WHERE id = ?1", decision, policy);
+}
+
+Result<void> Decisions::set_archived(std::string_view decision, bool archived) {
+  return write_row(conn_, "UPDATE decisions SET archived = ?2 WHERE id = ?1", decision, archived);
+}
+
+Result<void> Decisions::rename_decision(std::string_view decision, std::string_view name) {
+  return write_row(conn_, "UPDATE decisions SET name = ?2 WHERE id = ?1", decision, name);
+}
+
+Result<Criterion> Decisions::set_criterion(std::string_view decision,
+                                           std::optional<std::string_view> text) {
+  // The version is raised in the same statement, against the wording it replaces.
+  return decision_row(
+      conn_,
+      "UPDATE decisions SET criterion_version = criterion_version + (criterion IS NOT ?2), "
+      "criterion = ?2 WHERE id = ?1 RETURNING criterion, criterion_version",
+      decision, read_criterion, text);
+}
+
+Result<void> Decisions::set_requirements(std::string_view decision,
+                                         const model::Requirements& list) {
+  TRY(decision_meta(decision));
+  TRY(
+      conn_.execute("INSERT INTO decision_requirements (decision_id, requirements) VALUES (?1, ?2) "
+                    "ON CONFLICT(decision_id) DO UPDATE SET requirements = excluded.requirements",
+                    decision, model::json_text(list)));
+  return {};
 }
 
 Result<void> Decisions::delete_archived_decision(std::string_view decision) {

@@ -1,5 +1,5 @@
 // What the store reads of a decision: its row in the decision list, its pairing rules,
-// its names and its criterion.
+// its names and its criterion; and the writes of its settings, each a whole new value.
 //
 // JSON settings are read strictly where a wrong value would mislead (the goal, the
 // requirements: Corrupt) and leniently where an empty list is a safe reading (pairing
@@ -72,6 +72,26 @@ class Decisions : public Concern {
   Result<std::optional<std::string>> decision_composition(std::string_view decision);
   // Empty without a requirements row; Corrupt when the stored list does not read.
   Result<model::Requirements> decision_requirements(std::string_view decision);
+
+  // The settings' writes, each one statement on the decision's row, stored as the reads
+  // above read them. NotFound "decision {id}" when there is no such row; writing the value
+  // already stored still counts as a write.
+  Result<void> set_card_keys(std::string_view decision, const std::vector<std::string>& keys);
+  Result<void> set_dimensions(std::string_view decision, const std::vector<std::string>& names);
+  Result<void> set_goal(std::string_view decision, const kernel::RankingGoal& goal);
+  Result<void> set_pairing(std::string_view decision, const model::PairingList& rules);
+  // `policy` is stored as the text given; none stores NULL.
+  Result<void> set_composition(std::string_view decision, std::optional<std::string_view> policy);
+  Result<void> set_archived(std::string_view decision, bool archived);
+  // The name is stored unchanged, white space around it included.
+  Result<void> rename_decision(std::string_view decision, std::string_view name);
+  // Stores `text` (none: NULL) and raises the version by one exactly when the stored text
+  // changes (two NULLs are equal; texts compare byte for byte). Gives the criterion as
+  // now stored.
+  Result<Criterion> set_criterion(std::string_view decision, std::optional<std::string_view> text);
+  // Creates or replaces the decision's one requirements row; NotFound, writing nothing,
+  // for an unknown decision.
+  Result<void> set_requirements(std::string_view decision, const model::Requirements& list);
   // Deletes an archived decision and, by the schema's cascades, everything of it, its
   // history included, in one statement. Refused (kOnlyArchivedDeletable) for an unknown
   // or unarchived decision. Not a command: it cannot be undone.
