@@ -1,10 +1,6 @@
 #include "command/candidate_arms.hpp"
 
-#include <cstdint>
-
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
-
+#include "command/white_space.hpp"
 #include "store/candidates.hpp"
 
 namespace parimonde::command {
@@ -12,18 +8,6 @@ namespace parimonde::command {
 namespace {
 
 using store::Candidates;
-
-// Bytes that are not UTF-8 count as a title's text.
-bool blank(std::string_view text) {
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-  const auto length = static_cast<std::int64_t>(text.size());
-  for (std::int64_t i = 0; i < length;) {
-    UChar32 c;
-    U8_NEXT(bytes, i, length, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) return false;
-  }
-  return true;
-}
 
 std::optional<std::string_view> view(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
