@@ -1,26 +1,23 @@
 #include "command/white_space.hpp"
 
-#include <cstdint>
-
 #include <unicode/uchar.h>
-#include <unicode/utf8.h>
+
+#include "support/utf8.hpp"
 
 namespace parimonde::command {
 
 std::string_view trim_white(std::string_view text) {
-  const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
-  const auto length = static_cast<std::int64_t>(text.size());
-  std::int64_t first = -1, end = 0;
-  for (std::int64_t i = 0; i < length;) {
-    const std::int64_t at = i;
-    UChar32 c;
-    U8_NEXT(s, i, length, c);
-    if (c >= 0 && u_isUWhiteSpace(c)) continue;
-    if (first < 0) first = at;
-    end = i;
+  std::size_t first = text.size(), end = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    const support::Utf8Char ch = support::decode_utf8(text, i);
+    if (!ch.valid || !u_isUWhiteSpace(static_cast<UChar32>(ch.code_point))) {
+      if (first == text.size()) first = i;
+      end = i + ch.size;
+    }
+    i += ch.size;
   }
-  if (first < 0) return text.substr(0, 0);
-  return text.substr(static_cast<std::size_t>(first), static_cast<std::size_t>(end - first));
+  if (end == 0) return text.substr(0, 0);
+  return text.substr(first, end - first);
 }
 
 bool blank(std::string_view text) { return trim_white(text).empty(); }
