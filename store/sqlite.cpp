@@ -131,6 +131,8 @@ std::int64_t Connection::total_changes() const { return sqlite3_total_changes64(
 std::int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
 bool Connection::in_transaction() const { return sqlite3_get_autocommit(db_) == 0; }
 
+bool Connection::read_only() const { return sqlite3_db_readonly(db_, "main") == 1; }
+
 Error Connection::last_error() const { return error_of(db_, sqlite3_errcode(db_)); }
 
 // --- Statement -----------------------------------------------------------------------

@@ -77,6 +77,9 @@ class Connection {
   std::int64_t total_changes() const;
   std::int64_t last_insert_rowid() const;
   bool in_transaction() const;  // false while in autocommit mode
+  // True when SQLite opened the main file read-only (a file the process may not write
+  // opens so, silently, even when read-write was asked for).
+  bool read_only() const;
 
   // The connection's current error as an Error (for calls made on the raw handle).
   Error last_error() const;

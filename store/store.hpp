@@ -4,7 +4,7 @@
 // SQLite mutex, extended result codes), busy timeout 5000 ms, the format check that
 // refuses a file written by a newer version before anything is written, the SQL function
 // "unicode_lower", foreign keys, WAL, synchronous NORMAL, and the migrations up to
-// schema::kFormat.
+// schema::kFormat. A file opened read-only is refused after the format check.
 //
 // The store takes no lock, caches no statement and opens no transaction of its own (only
 // the migrations do, while opening). What the workspace holds is read and written through
@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "store/error.hpp"
 #include "store/sqlite.hpp"
@@ -24,10 +25,14 @@ namespace parimonde::store {
 // up to {ours}). Update Parimonde to open it."
 std::string newer_format_sentence(std::int64_t file_format, std::int64_t readable_format);
 
+// "the workspace file {path} cannot be written"
+std::string read_only_sentence(std::string_view path);
+
 class Store {
  public:
-  // Opens and prepares the workspace at `path`: Refused for a newer file (the file is left
-  // as it was), Sqlite for any failure of SQLite or of a migration step.
+  // Opens and prepares the workspace at `path`: Refused for a newer file and for one this
+  // process may not write (the file is left as it was in both), Sqlite for any failure of
+  // SQLite or of a migration step.
   static Result<Store> open(const std::string& path);
 
   Store(Store&&) noexcept = default;

@@ -25,4 +25,12 @@ Result<void> Workspaces::insert_first_workspace() {
   return insert_workspace(kFirstWorkspaceId, kFirstWorkspaceName, now_millis());
 }
 
+Result<bool> Workspaces::seed_first_workspace() {
+  const std::int64_t inserted =
+      TRY(conn_.execute("INSERT INTO workspaces (id, name, created_at) SELECT ?1, ?2, ?3 "
+                        "WHERE NOT EXISTS (SELECT 1 FROM workspaces)",
+                        kFirstWorkspaceId, kFirstWorkspaceName, now_millis()));
+  return inserted == 1;
+}
+
 }  // namespace parimonde::store

@@ -28,6 +28,10 @@ class Workspaces : public Concern {
                                 std::int64_t created_at);
   // The first workspace row: "ws-default", "Parimonde", now.
   Result<void> insert_first_workspace();
+  // The first workspace row when the table has none, in one statement, so that another
+  // connection seeding the same file at the same moment leaves exactly one first row.
+  // True when this call inserted it.
+  Result<bool> seed_first_workspace();
 };
 
 }  // namespace parimonde::store

@@ -4,6 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+
 #include "store/schema.hpp"
 #include "store/tests/fixture.hpp"
 #include "store/workspaces.hpp"
@@ -130,6 +136,58 @@ TEST(Store, StoreErrorsCarryTriggerMessages) {
             "database error: preference history is append-only: use a new event to supersede");
   // The failed statement left the caller's transaction open for it to decide.
   EXPECT_TRUE(conn.in_transaction());
+}
+
+// Runs `check` in a child process without the right to write files it does not own (as
+// "nobody" when the tests run as root): the exit status tells whether it held.
+bool as_unprivileged(const std::function<bool()>& check) {
+  const pid_t child = fork();
+  if (child == 0) {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
+    _exit(check() ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST(Store, AWorkspaceThatCannotBeWrittenIsRefusedNamingItAndLeftAsItWas) {
+  for (const char* mode : {"WAL", "DELETE"}) {
+    SCOPED_TRACE(mode);
+    TempDir dir;
+    ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);  // the log's companions may be made
+    const std::string path = dir.file("workspace.parim");
+    {
+      auto store = Store::open(path);
+      ASSERT_TRUE(store) << store.error().message();
+      ASSERT_TRUE(store::Workspaces(*store).insert_first_workspace());
+      ASSERT_TRUE(store->connection().exec_batch(std::string("PRAGMA journal_mode = ") + mode));
+    }
+    const std::string before = read_bytes(path);
+    ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+    EXPECT_TRUE(as_unprivileged([&] {
+      auto store = Store::open(path);
+      return !store && store.error().kind() == StoreError::Kind::Refused &&
+             store.error().message() == "the workspace file " + path + " cannot be written";
+    }));
+    EXPECT_EQ(read_bytes(path), before);
+  }
+}
+
+TEST(Store, TwoConnectionsSeedingOneEmptyFileLeaveOneFirstRow) {
+  TempDir dir;
+  const std::string path = dir.file("workspace.parim");
+  auto first = Store::open(path);
+  auto second = Store::open(path);
+  ASSERT_TRUE(first && second);
+  // Both saw an empty table; the second seeding must neither fail nor add a row.
+  EXPECT_TRUE(store::Workspaces(*first).is_empty().value());
+  EXPECT_TRUE(store::Workspaces(*second).is_empty().value());
+  EXPECT_EQ(store::Workspaces(*first).seed_first_workspace(), Result<bool>(true));
+  EXPECT_EQ(store::Workspaces(*second).seed_first_workspace(), Result<bool>(false));
+  EXPECT_EQ(int_of(second->connection(), "SELECT COUNT(*) FROM workspaces"), 1);
+  EXPECT_EQ(store::Workspaces(*second).first_workspace().value(),
+            std::optional<std::string>("ws-default"));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <limits>
 
 #include <fmt/format.h>
 #include <unicode/uchar.h>
@@ -22,27 +23,6 @@ namespace json = support::json;
 bool dropped(UChar32 c) {
   return (c <= 0x1F) || (c >= 0x7F && c <= 0x9F) || c == 0x061C || (c >= 0x200B && c <= 0x200F) ||
          (c >= 0x202A && c <= 0x202E) || c == 0x2060 || (c >= 0x2066 && c <= 0x2069) || c == 0xFEFF;
-}
-
-struct Scalar {
-  UChar32 c;               // negative for bytes that are not UTF-8
-  std::size_t begin, end;  // byte span in the text
-};
-
-std::vector<Scalar> scalars(std::string_view text) {
-  std::vector<Scalar> out;
-  for (std::size_t i = 0; i < text.size();) {
-    const support::Utf8Char ch = support::decode_utf8(text, i);
-    out.push_back({ch.valid ? static_cast<UChar32>(ch.code_point) : -1, i, i + ch.size});
-    i += ch.size;
-  }
-  return out;
-}
-
-std::size_t count_scalars(std::string_view text) {
-  std::size_t count = 0;
-  for (std::size_t i = 0; i < text.size(); ++count) i += support::decode_utf8(text, i).size;
-  return count;
 }
 
 std::optional<std::string> read_file(const fs::path& path) {
@@ -95,19 +75,40 @@ std::string instance_file_bytes(const Instance& instance) {
   return out;
 }
 
+CleanedName clean_name_within(std::string_view text, std::size_t limit) {
+  CleanedName out;
+  std::size_t kept = 0;     // characters in out.text
+  std::string pending;      // white space after the last other character kept, held back
+  std::size_t waiting = 0;  // characters of that white space (only the first few are held)
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const support::Utf8Char ch = support::decode_utf8(text, i);
+    const std::string_view bytes = text.substr(i, ch.size);
+    i += ch.size;
+    const auto c = static_cast<UChar32>(ch.code_point);
+    if (!ch.valid || dropped(c)) continue;
+    if (u_isUWhiteSpace(c)) {
+      if (kept == 0) continue;  // leading white space goes
+      // Beyond the limit it is never needed: any character after it passes the limit.
+      if (++waiting + kept <= limit) pending.append(bytes);
+      continue;
+    }
+    if (kept + waiting + 1 > limit) {
+      out.over = true;
+      break;
+    }
+    out.text += pending;
+    out.text.append(bytes);
+    kept += waiting + 1;
+    pending.clear();
+    waiting = 0;
+  }
+  out.examined = i;
+  return out;  // trailing white space stays behind in `pending`
+}
+
 std::string clean_name(std::string_view text) {
-  std::vector<Scalar> kept;
-  for (const Scalar& s : scalars(text)) {
-    if (s.c >= 0 && !dropped(s.c)) kept.push_back(s);
-  }
-  std::size_t first = 0, last = kept.size();
-  while (first < last && u_isUWhiteSpace(kept[first].c)) ++first;
-  while (last > first && u_isUWhiteSpace(kept[last - 1].c)) --last;
-  std::string out;
-  for (std::size_t i = first; i < last; ++i) {
-    out.append(text.substr(kept[i].begin, kept[i].end - kept[i].begin));
-  }
-  return out;
+  return clean_name_within(text, std::numeric_limits<std::size_t>::max()).text;
 }
 
 Named::Named(std::optional<fs::path> file, Instance record)
@@ -146,15 +147,15 @@ void Named::write() const {
 }
 
 support::Result<Instance, std::string> Named::rename(std::string_view name) {
-  std::string cleaned = clean_name(name);
-  if (cleaned.empty()) return std::unexpected(std::string(kNameNeeded));
-  if (count_scalars(cleaned) > kNameLimit) {
+  CleanedName cleaned = clean_name_within(name, kNameLimit);
+  if (cleaned.text.empty()) return std::unexpected(std::string(kNameNeeded));
+  if (cleaned.over) {
     return std::unexpected(fmt::format("a name can be at most {} characters", kNameLimit));
   }
   Instance copy;
   {
     std::lock_guard lock(mutex_);
-    record_.name = std::move(cleaned);
+    record_.name = std::move(cleaned.text);
     copy = record_;
   }
   write();

@@ -36,8 +36,20 @@ inline constexpr std::size_t kNameLimit = 60;
 
 // The name as it is stored: every control character (U+0000-001F, U+007F-009F) and every
 // invisible direction or joining mark (U+061C, U+200B-200F, U+202A-202E, U+2060,
-// U+2066-2069, U+FEFF) dropped, then white space trimmed from both ends. `text` is UTF-8.
+// U+2066-2069, U+FEFF) dropped, then white space trimmed from both ends. `text` is UTF-8;
+// bytes that are not are dropped too.
 std::string clean_name(std::string_view text);
+
+// The same cleaning in one pass that stops as soon as more than `limit` characters are
+// certain to be left, so a huge name costs no more than its first characters. `over` says
+// it stopped so (`text` then holds the first `limit` or so, never more than `limit` + 1
+// characters); otherwise `text` is clean_name(text). `examined` is the bytes read.
+struct CleanedName {
+  std::string text;
+  bool over = false;
+  std::size_t examined = 0;
+};
+CleanedName clean_name_within(std::string_view text, std::size_t limit);
 
 // The managed state holding the record. Not copyable; its lock is held only to copy or
 // replace the two texts, never across the file write.

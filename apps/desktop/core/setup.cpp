@@ -7,7 +7,6 @@
 #include <fmt/format.h>
 
 #include "store/workspaces.hpp"
-#include "support/clock.hpp"
 #include "support/os_error.hpp"
 
 namespace parimonde::desktop {
@@ -24,8 +23,8 @@ SetupFailure failed(std::string sentence) {
 namespace demo {
 
 store::Result<void> seed(store::Store& store) {
-  return store::Workspaces(store).insert_workspace(store::kFirstWorkspaceId,
-                                                   store::kFirstWorkspaceName, support::now_ms());
+  TRY(store::Workspaces(store).seed_first_workspace());
+  return {};
 }
 
 }  // namespace demo
@@ -43,13 +42,10 @@ support::Result<Started, SetupFailure> set_up(const Folders& folders) {
                           : SetupFailure::Kind::Failed;
     return std::unexpected(SetupFailure{kind, opened.error().message()});
   }
-  auto empty = store::Workspaces(*opened).is_empty();
-  if (!empty) return std::unexpected(failed(empty.error().message()));
-  if (*empty) {
-    if (auto seeded = demo::seed(*opened); !seeded) {
-      return std::unexpected(failed(seeded.error().message()));
-    }
-  }
+  // The emptiness check and the insert are one statement: a second start between them
+  // would otherwise end the first with a UNIQUE constraint failure.
+  if (auto seeded = demo::seed(*opened); !seeded)
+    return std::unexpected(failed(seeded.error().message()));
 
   auto app = std::make_shared<AppState>();
   app->store = std::make_shared<GuardedStore>(std::move(*opened));

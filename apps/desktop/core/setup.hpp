@@ -35,9 +35,9 @@ struct Started {
 };
 
 // In order: creates the data folder ("unknown path" without a data home), opens
-// "workspace.parim" through the store, seeds the first workspace when the table is
-// empty, and builds the managed state (AppState, then Named from the configuration
-// folder). Writes nothing to standard error and never ends the process.
+// "workspace.parim" through the store (refused when newer or read-only), seeds the first
+// workspace when the table is empty, and builds the managed state (AppState, then Named from the
+// configuration folder). Writes nothing to standard error and never ends the process.
 support::Result<Started, SetupFailure> set_up(const Folders& folders);
 
 // set_up, except that a refusal ends the process through refuse_to_start. The shell calls
@@ -49,7 +49,8 @@ support::Result<Started, std::string> set_up_or_refuse(const Folders& folders);
 [[noreturn]] void refuse_to_start(std::string_view reason);
 
 namespace demo {
-// Inserts the first workspace row: "ws-default", "Parimonde", now in milliseconds.
+// Inserts the first workspace row ("ws-default", "Parimonde", now in milliseconds) when
+// the table has none, in one statement (store::Workspaces::seed_first_workspace).
 store::Result<void> seed(store::Store& store);
 }  // namespace demo
 

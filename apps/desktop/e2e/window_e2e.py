@@ -193,13 +193,19 @@ FETCH = """
 const [url, range] = arguments;
 const headers = range ? { Range: range } : {};
 fetch(url, { headers }).then(
-  async (r) => done({
-    status: r.status,
-    range: r.headers.get("content-range"),
-    type: r.headers.get("content-type"),
-    csp: r.headers.get("content-security-policy"),
-    bytes: Array.from(new Uint8Array(await r.arrayBuffer())),
-  }),
+  async (r) => {
+    try {
+      done({
+        status: r.status,
+        range: r.headers.get("content-range"),
+        type: r.headers.get("content-type"),
+        csp: r.headers.get("content-security-policy"),
+        bytes: Array.from(new Uint8Array(await r.arrayBuffer())),
+      });
+    } catch (e) {
+      done({ failed: String(e) });  // a body that cannot be read fails at once
+    }
+  },
   (e) => done({ failed: String(e) }));
 """
 
@@ -406,6 +412,48 @@ def check_asset_channel(driver, root):
     expect("ok" in invoke(driver, "this_instance"), "the window stopped answering")
 
 
+def check_unreadable_calls_are_answered(driver, root):
+    deep = {}
+    for _ in range(199):
+        deep = {"d": deep}
+    cases = [
+        ("invoke", "name_this_instance", {"name": "\ud800"}, "hex escape at line 1 column"),
+        ("invoke", "name_this_instance", {"name": "x", "deep": deep}, "recursion limit exceeded"),
+        ("invoke", "no_such_command", {"deep": deep}, "Command no_such_command not found"),
+        ("service", "set_title", {"title": "\ud800"}, "hex escape at line 1 column"),
+    ]
+    for road, name, args, wanted in cases:
+        answer = driver.run_async(
+            f"""
+            window.__PARIMONDE__.{road}(arguments[0], arguments[1]).then(
+              (ok) => done({{ ok }}), (error) => done({{ error }}));
+            """, name, args)
+        expect("error" in answer, f"{road} {name} was not refused: {answer}")
+        expect(wanted in answer["error"], f"{road} {name} refusal: {answer['error']!r}")
+
+
+def check_clean_close_folds_the_log(driver, root):
+    """After the window closes normally the workspace file alone holds every change."""
+    db = os.path.join(root, "data", IDENTIFIER, "workspace.parim")
+    driver.call("DELETE", "/window")
+    copy = os.path.join(root, "copied-alone.parim")
+
+    def alone():
+        shutil.copyfile(db, copy)  # without its -wal and -shm companions
+        con = sqlite3.connect(f"file:{copy}?mode=ro", uri=True, timeout=5)
+        try:
+            if con.execute("PRAGMA user_version").fetchone()[0] != 21:
+                return None
+            return con.execute("SELECT id FROM workspaces").fetchall()
+        finally:
+            con.close()
+            os.remove(copy)
+
+    rows = driver.wait_for("the workspace file to hold its log", alone)
+    expect_eq(rows, [("ws-default",)], "rows in the file alone")
+    expect(not os.path.exists(db + "-wal"), "the log outlived the program")
+
+
 def check_inline_script_blocked(driver, root):
     result = driver.run_async(
         """
@@ -450,6 +498,10 @@ CHECKS = [
      check_asset_channel),
     ("an inline script is blocked by the content-security policy", check_inline_script_blocked),
     ("the page cannot navigate away", check_no_navigation_away),
+    ("a call whose arguments cannot be read gets one refusal", check_unreadable_calls_are_answered),
+    # Last: it closes the window.
+    ("a clean close folds the write-ahead log into the workspace file",
+     check_clean_close_folds_the_log),
 ]
 
 
@@ -490,6 +542,79 @@ def check_refused_starts(program, display, root):
         expect(stderr_ok(err), f"standard error ({label}): {err!r}")
         with open(db, "rb") as f:
             expect(f.read() == before, f"the {label} workspace was changed")
+
+
+def start_program(program, home, display):
+    return subprocess.Popen([program], env=program_env(home, display), stdin=subprocess.DEVNULL,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                            start_new_session=True)
+
+
+def folder_bytes(home):
+    """The program's own files in a home (the web view keeps files of its own there too)."""
+    out = {}
+    for path in (os.path.join(home, "data", IDENTIFIER, "workspace.parim"),
+                 os.path.join(home, "data", IDENTIFIER, "workspace.parim-wal"),
+                 os.path.join(home, "config", IDENTIFIER, "instance.json")):
+        if os.path.exists(path):
+            with open(path, "rb") as f:
+                out[path] = f.read()
+    return out
+
+
+def refused_second(program, home, display):
+    """A second start on the home's data folder: its status and standard error."""
+    proc = start_program(program, home, display)
+    try:
+        _, err = proc.communicate(timeout=START_TIMEOUT)
+    except subprocess.TimeoutExpired:
+        raise Failed("a second start kept running") from None
+    finally:
+        stop(proc)
+    return proc.returncode, err.decode(errors="replace")
+
+
+def check_single_instance(program, display, root):
+    """A second start on the same data folder is refused; one after a kill starts."""
+    home = os.path.join(root, "single")
+    started = os.path.join(home, "config", IDENTIFIER, "instance.json")
+    first = start_program(program, home, display)
+    try:
+        driver_free_wait("the first start",
+                         lambda: os.path.exists(started) or first.poll() is not None)
+        expect(first.poll() is None, "the first start ended")
+        before = folder_bytes(home)
+        status, err = refused_second(program, home, display)
+        expect_eq((status, err), (1, "Parimonde is already running with this workspace\n"),
+                  "a second start")
+        expect(folder_bytes(home) == before, "a refused second start changed the folders")
+    finally:
+        if first.poll() is None:
+            os.killpg(first.pid, signal.SIGKILL)
+            first.wait(timeout=10)
+        stop(first)
+    written = os.stat(started).st_ino
+    again = start_program(program, home, display)
+    try:
+        # Past its claim the restart rewrites instance.json (a new file), and then holds the
+        # folder: a start beside it is refused in its turn.
+        driver_free_wait("the start after a kill",
+                         lambda: again.poll() is not None or os.stat(started).st_ino != written)
+        expect(again.poll() is None, "the start after a kill ended")
+        status, err = refused_second(program, home, display)
+        expect_eq((status, err), (1, "Parimonde is already running with this workspace\n"),
+                  "a start beside the restart")
+    finally:
+        stop(again)
+
+
+def driver_free_wait(what, probe, pause=0.1):
+    deadline = time.monotonic() + START_TIMEOUT
+    while time.monotonic() < deadline:
+        if probe():
+            return
+        time.sleep(pause)
+    raise Failed(f"gave up waiting for {what}")
 
 
 def check_shipped_cannot_be_automated(program, test_program):
@@ -574,6 +699,8 @@ def main():
         driver.end()
         report("a workspace that cannot be opened ends the start, untouched",
                check_refused_starts, os.path.abspath(opts.program), display, root)
+        report("one copy of the program a data folder, released when killed",
+               check_single_instance, os.path.abspath(opts.program), display, root)
         report("the shipped program cannot be automated", check_shipped_cannot_be_automated,
                os.path.abspath(opts.program), os.path.abspath(opts.test_program))
     except OutOfTime as e:

@@ -18,29 +18,38 @@ namespace {
 struct Message {
   std::uint64_t id = 0;
   std::string name;
-  json::Value args;
+  std::string args;  // the arguments' JSON text, read by the router
 };
 
-// {id, <key>, args} as the bridge script posts it; none when it is not that shape.
-std::optional<Message> read_message(WebKitJavascriptResult* result, const char* key) {
+// A text property of a message, or none.
+std::optional<std::string> text_property(JSCValue* message, const char* key) {
+  JSCValue* v = jsc_value_object_get_property(message, key);
+  std::optional<std::string> out;
+  if (jsc_value_is_string(v)) {
+    gchar* text = jsc_value_to_string(v);
+    out = text;
+    g_free(text);
+  }
+  g_object_unref(v);
+  return out;
+}
+
+// {id, name, args} as the bridge script posts it; none when it is not that shape, and
+// then there is no id to answer.
+std::optional<Message> read_message(WebKitJavascriptResult* result) {
   JSCValue* value = webkit_javascript_result_get_js_value(result);
-  if (!jsc_value_is_string(value)) return std::nullopt;
-  gchar* text = jsc_value_to_string(value);
-  auto doc = json::parse(text);
-  g_free(text);
-  if (!doc) return std::nullopt;
-  json::Value root = doc->take_root();
-  auto fields = json::Fields::of(root, "a message");
-  if (!fields) return std::nullopt;
-  const json::Value* id = fields->get("id");
-  const json::Value* name = fields->get(key);
-  if (!id || !name) return std::nullopt;
-  auto n = json::as_u64(*id);
-  auto s = json::as_string(*name);
-  if (!n || !s) return std::nullopt;
-  Message m{*n, std::move(*s), json::Value::object()};
-  if (const json::Value* args = fields->get("args")) m.args = *args;
-  return m;
+  if (!jsc_value_is_object(value)) return std::nullopt;
+  JSCValue* id = jsc_value_object_get_property(value, "id");
+  const bool numbered = jsc_value_is_number(id);
+  const double n = numbered ? jsc_value_to_double(id) : -1;
+  g_object_unref(id);
+  if (!(n >= 1 && n <= 9007199254740991.0) ||
+      n != static_cast<double>(static_cast<std::uint64_t>(n)))
+    return std::nullopt;
+  auto name = text_property(value, "name");
+  auto args = text_property(value, "args");
+  if (!name || !args) return std::nullopt;
+  return Message{static_cast<std::uint64_t>(n), std::move(*name), std::move(*args)};
 }
 
 std::string json_string(std::string_view s) {
@@ -69,14 +78,15 @@ Bridge::Bridge(WebKitWebView* view, GtkWindow* window, AssetScope& scope)
 
 void Bridge::on_command(WebKitUserContentManager*, WebKitJavascriptResult* message, gpointer self) {
   auto* bridge = static_cast<Bridge*>(self);
-  auto m = read_message(message, "command");
+  auto m = read_message(message);
   if (!m) return;  // nothing the bridge script sends: there is no id to answer
   const std::uint64_t id = m->id, page = bridge->page_;
   if (!bridge->router_) {
     bridge->answer(page, id, std::unexpected(commands::not_found(m->name)));
     return;
   }
-  bridge->router_->dispatch(m->name, m->args, [bridge, page, id](commands::Reply reply) {
+  // Arguments the reader refuses are answered with its sentence.
+  bridge->router_->dispatch_text(m->name, m->args, [bridge, page, id](commands::Reply reply) {
     on_main_thread(
         [bridge, page, id, reply = std::move(reply)] { bridge->answer(page, id, reply); });
   });
@@ -84,10 +94,10 @@ void Bridge::on_command(WebKitUserContentManager*, WebKitJavascriptResult* messa
 
 void Bridge::on_service(WebKitUserContentManager*, WebKitJavascriptResult* message, gpointer self) {
   auto* bridge = static_cast<Bridge*>(self);
-  auto m = read_message(message, "service");
+  auto m = read_message(message);
   if (!m) return;
   const std::uint64_t id = m->id, page = bridge->page_;
-  bridge->services_.dispatch(m->name, m->args, [bridge, page, id](commands::Reply reply) {
+  bridge->services_.dispatch_text(m->name, m->args, [bridge, page, id](commands::Reply reply) {
     bridge->answer(page, id, reply);
   });
 }

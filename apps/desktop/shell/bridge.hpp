@@ -1,6 +1,7 @@
-// The road between the page and the core. The page posts {id, command, args} to the
-// "command" handler and {id, service, args} to the "shell" handler; each is answered
-// exactly once into the page as __answer(id, true, result) or __answer(id, false,
+// The road between the page and the core. The page posts {id, name, args} (args as JSON
+// text) to the "command" handler for a command and to the "shell" handler for a service of
+// the window; each is answered exactly once into the page, arguments the JSON reader
+// refuses with its sentence, as __answer(id, true, result) or __answer(id, false,
 // sentence); an answer due to a page that has since been replaced (reloaded) is dropped.
 // Events go to the page as __event(name, payload) on the main thread, from whichever
 // thread emitted them; those emitted before the page has loaded wait for it. Text that is

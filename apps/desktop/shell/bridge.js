@@ -9,12 +9,14 @@
   const listeners = new Map();
   let next = 1;
 
-  const call = (channel, key, name, args) =>
+  // The arguments travel as their own JSON text beside the id, so that the program can
+  // answer a call even when it refuses to read the arguments.
+  const call = (channel, name, args) =>
     new Promise((resolve, reject) => {
       const id = next++;
       pending.set(id, { resolve, reject });
       try {
-        handlers[channel].postMessage(JSON.stringify({ id, [key]: name, args: args ?? {} }));
+        handlers[channel].postMessage({ id, name, args: JSON.stringify(args ?? {}) ?? "{}" });
       } catch (e) {
         pending.delete(id);
         reject(String(e));
@@ -22,8 +24,8 @@
     });
 
   const bridge = {
-    invoke: (command, args) => call("command", "command", String(command), args),
-    service: (name, args) => call("shell", "service", String(name), args),
+    invoke: (command, args) => call("command", String(command), args),
+    service: (name, args) => call("shell", String(name), args),
     listen(event, handler) {
       let set = listeners.get(event);
       if (!set) listeners.set(event, (set = new Set()));

@@ -12,6 +12,7 @@
 #include "apps/desktop/core/asset_scope.hpp"
 #include "apps/desktop/core/folders.hpp"
 #include "apps/desktop/core/setup.hpp"
+#include "apps/desktop/core/single_instance.hpp"
 #include "apps/desktop/shell/app_scheme.hpp"
 #include "apps/desktop/shell/automation.hpp"
 #include "apps/desktop/shell/bridge.hpp"
@@ -42,6 +43,18 @@ struct Options {
   gtk_init(nullptr, nullptr);
   register_resources();
   const Folders folders = resolve_folders();
+  // One copy of the program a data folder, claimed before any window shows. A claim that
+  // cannot be made for another reason is left to the set-up, which reports the folder.
+  std::optional<InstanceClaim> claim;
+  if (folders.data) {
+    auto claimed = claim_data_folder(*folders.data);
+    if (claimed) {
+      claim.emplace(std::move(*claimed));
+    } else if (claimed.error().held) {
+      std::fprintf(stderr, "%s\n", claimed.error().sentence.c_str());
+      end(1);
+    }
+  }
 
   // Everything below lives until the process ends.
   auto* scope = new AssetScope(folders.config);
@@ -70,6 +83,10 @@ struct Options {
 
   webkit_web_view_load_uri(view, std::string(kPageUrl).c_str());
   gtk_main();
+  // The window has closed. The router waits for the tasks it started, then the store's
+  // connection closes, which folds the write-ahead log into the workspace file, so that the
+  // file alone holds every change. Nothing else runs at shut-down.
+  delete router;
   end(0);
 }
 

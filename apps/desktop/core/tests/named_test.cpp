@@ -81,6 +81,54 @@ TEST(Naming, CleansAndChecksTheName) {
   }
 }
 
+TEST(Naming, AHugeNameIsCleanedOnlyAsFarAsTheLimit) {
+  const std::size_t huge = 50u << 20;
+  // Past the limit the cleaning stops: the rest of the 50 MiB is never read.
+  const CleanedName letters = clean_name_within(std::string(huge, 'a'), kNameLimit);
+  EXPECT_TRUE(letters.over);
+  EXPECT_EQ(letters.examined, kNameLimit + 1);
+  EXPECT_LE(letters.text.size(), kNameLimit + 1);
+  // White space alone never passes it: read to the end, nothing kept or held.
+  const CleanedName blank = clean_name_within(std::string(huge, ' '), kNameLimit);
+  EXPECT_FALSE(blank.over);
+  EXPECT_EQ(blank.examined, huge);
+  EXPECT_EQ(blank.text, "");
+  // A long run of white space between two letters is counted, not copied.
+  const CleanedName spread = clean_name_within("a" + std::string(huge, ' ') + "b", kNameLimit);
+  EXPECT_TRUE(spread.over);
+  EXPECT_LE(spread.text.size(), kNameLimit + 1);
+
+  Named named(std::nullopt, Instance{"", "id-1"});
+  EXPECT_EQ(named.rename(std::string(huge, 'a')),
+            (support::Result<Instance, std::string>(std::unexpect,
+                                                    "a name can be at most 60 characters")));
+  EXPECT_EQ(named.rename(std::string(huge, ' ')),
+            (support::Result<Instance, std::string>(std::unexpect, std::string(kNameNeeded))));
+}
+
+TEST(Naming, TheOnePassCleaningAgreesWithTheWholeOneAtTheLimit) {
+  const std::string sixty(60, 'x');
+  const struct {
+    std::string text;
+    bool over;
+  } cases[] = {
+      {sixty, false},
+      {"  " + sixty + "  \u200b ", false},
+      {sixty + "y", true},
+      {sixty + " y", true},
+      {"x" + std::string(58, ' ') + "x", false},
+      {"x" + std::string(59, ' ') + "x", true},
+      {"\u200b\t" + sixty + "\xff", false},
+  };
+  for (const auto& c : cases) {
+    const CleanedName cleaned = clean_name_within(c.text, kNameLimit);
+    EXPECT_EQ(cleaned.over, c.over) << c.text;
+    if (!c.over) {
+      EXPECT_EQ(cleaned.text, clean_name(c.text)) << c.text;
+    }
+  }
+}
+
 TEST(Named, FirstStartWritesAnEmptyNameAndANewId) {
   TempFolder tmp;
   const fs::path folder = tmp / "config/com.parimonde.desktop";

@@ -1,6 +1,10 @@
 #include "apps/desktop/core/setup.hpp"
 
 #include <cstdlib>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -68,6 +72,24 @@ TEST(SetUp, AnEmptyHomeGetsAWorkspaceAFirstRowAndAnInstanceFile) {
   ASSERT_TRUE(again) << again.error().sentence;
   EXPECT_EQ(query(db, "SELECT COUNT(*) FROM workspaces"), 1);
   EXPECT_EQ(again->managed.named->instance().id, record.id);
+}
+
+TEST(SetUp, SetUpsRacingOnOneEmptyWorkspaceAllEndWithOneFirstRow) {
+  TempFolder tmp;
+  const Folders folders = folders_under(tmp);
+  std::vector<std::string> failures;
+  std::mutex mutex;
+  std::vector<std::thread> starts;
+  for (int i = 0; i < 6; ++i)
+    starts.emplace_back([&] {
+      auto started = set_up(folders);
+      if (started) return;
+      std::lock_guard lock(mutex);
+      failures.push_back(started.error().sentence);
+    });
+  for (auto& t : starts) t.join();
+  EXPECT_TRUE(failures.empty()) << failures.front();
+  EXPECT_EQ(query(*folders.data / "workspace.parim", "SELECT COUNT(*) FROM workspaces"), 1);
 }
 
 TEST(SetUp, AWorkspaceWithAnyRowIsNotSeeded) {
