@@ -10,6 +10,7 @@
 
 #include "apps/desktop/core/tests/temp_folder.hpp"
 #include "store/schema.hpp"
+#include "store/store.hpp"
 #include "store/sqlite.hpp"
 
 namespace parimonde::desktop {
@@ -77,6 +78,9 @@ TEST(SetUp, AnEmptyHomeGetsAWorkspaceAFirstRowAndAnInstanceFile) {
 TEST(SetUp, SetUpsRacingOnOneEmptyWorkspaceAllEndWithOneFirstRow) {
   TempFolder tmp;
   const Folders folders = folders_under(tmp);
+  // A workspace of the current format with no row yet: the set-ups race on the seeding.
+  fs::create_directories(*folders.data);
+  ASSERT_TRUE(store::Store::open((*folders.data / "workspace.parim").string()));
   std::vector<std::string> failures;
   std::mutex mutex;
   std::vector<std::thread> starts;
