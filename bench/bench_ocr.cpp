@@ -1,10 +1,11 @@
 // Reading a 1-megapixel page of text (1000 × 1000 pixels, 40 lines of 14-pixel DejaVu Sans,
 // drawn by cairo) with the text recogniser, on one thread and on four threads sharing the
 // one engine, beside the system's `tesseract` on the same picture (one process at a time,
-// then four at once). Prints pages a second and the share of the drawn words each read
-// back; asserts nothing. Needs the installed models (scripts/ocr-runtime.sh) or
-// PARIMONDE_MODELS, and tesseract-ocr for its rows.
-#include <cairo.h>
+// then four at once). Prints pages a second, processor seconds a page (less swayed by other
+// work on the machine) and the share of the drawn words each read back; asserts nothing.
+// Needs the installed models (scripts/ocr-runtime.sh) or PARIMONDE_MODELS, and
+// tesseract-ocr for its rows.
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -22,49 +23,19 @@
 
 #include "ingest/models_folder.hpp"
 #include "ingest/recogniser.hpp"
+#include "ingest/tests/rendered_text.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using parimonde::ingest::Paddle;
 
+constexpr int kPages = 4;  // readings a row
+
 const char* const kBody[] = {"Section 4.2 of the agreement sets the monthly fee at 1,250.00 EUR,",
                              "payable on the first working day of each month by bank transfer.",
                              "Late payments accrue interest at 3.5% per year over the base rate,",
                              "and the supplier may suspend service after 30 days of arrears."};
-
-std::vector<std::string> page_lines() {
-  std::vector<std::string> lines;
-  for (int i = 0; i < 40; ++i) lines.push_back(kBody[i % 4]);
-  return lines;
-}
-
-std::string page_png(const std::vector<std::string>& lines) {
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1000, 1000);
-  cairo_t* cr = cairo_create(surface);
-  cairo_set_source_rgb(cr, 1, 1, 1);
-  cairo_paint(cr);
-  cairo_set_source_rgb(cr, 0, 0, 0);
-  cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
-  cairo_set_font_size(cr, 14);
-  double y = 24;
-  for (const auto& line : lines) {
-    cairo_move_to(cr, 20, y);
-    cairo_show_text(cr, line.c_str());
-    y += 24;
-  }
-  cairo_destroy(cr);
-  std::string png;
-  cairo_surface_write_to_png_stream(
-      surface,
-      [](void* c, const unsigned char* d, unsigned int n) {
-        static_cast<std::string*>(c)->append(reinterpret_cast<const char*>(d), n);
-        return CAIRO_STATUS_SUCCESS;
-      },
-      &png);
-  cairo_surface_destroy(surface);
-  return png;
-}
 
 std::vector<std::string> words(const std::string& text) {
   std::istringstream in(text);
@@ -73,10 +44,8 @@ std::vector<std::string> words(const std::string& text) {
   return out;
 }
 
-// The share of the drawn words found in order (longest common subsequence).
-double word_share(const std::string& read, const std::vector<std::string>& lines) {
-  std::string drawn;
-  for (const auto& l : lines) drawn += l + "\n";
+// The share of the drawn words read back in order (longest common subsequence).
+double word_share(const std::string& read, const std::string& drawn) {
   const auto a = words(read), b = words(drawn);
   std::vector<std::vector<int>> d(a.size() + 1, std::vector<int>(b.size() + 1, 0));
   for (std::size_t i = 1; i <= a.size(); ++i)
@@ -85,25 +54,38 @@ double word_share(const std::string& read, const std::vector<std::string>& lines
   return b.empty() ? 0 : static_cast<double>(d[a.size()][b.size()]) / static_cast<double>(b.size());
 }
 
-template <class F>
-double seconds(F&& f) {
-  const auto start = std::chrono::steady_clock::now();
-  f();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+double cpu_seconds(int who) {
+  rusage u{};
+  ::getrusage(who, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-// `pages` readings spread over `threads` threads; pages a second.
+struct Rate {
+  double pages_per_second = 0;
+  double cpu_per_page = 0;
+};
+
+// kPages readings spread over `threads` threads; `who` says whose processor time counts.
 template <class Read>
-double rate(int threads, int pages, Read&& read) {
-  const double took = seconds([&] {
-    std::vector<std::thread> pool;
-    for (int t = 0; t < threads; ++t)
-      pool.emplace_back([&, t] {
-        for (int p = t; p < pages; p += threads) read();
-      });
-    for (auto& th : pool) th.join();
-  });
-  return pages / took;
+Rate rate(int threads, int who, Read&& read) {
+  const double cpu = cpu_seconds(who);
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<std::thread> pool;
+  for (int t = 0; t < threads; ++t)
+    pool.emplace_back([&, t] {
+      for (int p = t; p < kPages; p += threads) read();
+    });
+  for (auto& th : pool) th.join();
+  const double took =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return {kPages / took, (cpu_seconds(who) - cpu) / kPages};
+}
+
+void row(const std::string& reader, const Rate& r, double share) {
+  fmt::print("{:<40} {:>9.2f} {:>11.2f} {:>11.1f}%\n", reader, r.pages_per_second, r.cpu_per_page,
+             100 * share);
+  std::fflush(stdout);
 }
 
 std::string slurp(const fs::path& p) {
@@ -118,55 +100,53 @@ std::string slurp(const fs::path& p) {
 int main() {
   if (!std::getenv("PARIMONDE_MODELS"))
     ::setenv("PARIMONDE_MODELS", parimonde::ingest::installed_models().c_str(), 1);
-  const auto lines = page_lines();
-  const std::string png = page_png(lines);
+  std::vector<std::string> lines;
+  std::string drawn;
+  for (int i = 0; i < 40; ++i) {
+    lines.push_back(kBody[i % 4]);
+    drawn += lines.back() + "\n";
+  }
+  namespace testing = parimonde::ingest::testing;
+  const std::string png = testing::rendered_text(
+      lines,
+      {.width = 1000, .height = 1000, .size = 14, .left = 20, .top = 10, .leading = 24.0 / 14});
 
-  double build = 0;
-  std::expected<const Paddle*, std::string> engine;
-  build = seconds([&] { engine = Paddle::shared(); });
+  const auto start = std::chrono::steady_clock::now();
+  const auto engine = Paddle::shared();
   if (!engine) {
     fmt::print(stderr, "{}\n", engine.error());
     return 1;
   }
-  std::string text;
-  const double first = seconds([&] { text = (*engine)->read_page(png, 1).value().text; });
-  const double ours = word_share(text, lines);
-  const int pages = 12;
-  const double one = rate(1, pages, [&] { (*engine)->read_page(png, 1); });
-  const double four = rate(4, pages, [&] { (*engine)->read_page(png, 1); });
+  const double build =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const std::string text = (*engine)->read_page(png, 1).value().text;
+  const double ours = word_share(text, drawn);
 
-  std::string drawn;
-  for (const auto& l : lines) drawn += l + "\n";
-  fmt::print("OCR of a 1000 x 1000 page, {} lines, {} words; {} hardware threads\n", lines.size(),
-             words(drawn).size(), std::thread::hardware_concurrency());
-  fmt::print("{:<44} {:>12} {:>12}\n", "reader", "pages/s", "words right");
-  fmt::print("{:<44} {:>12} {:>12}\n", "recogniser: engine build (s), first page (s)",
-             fmt::format("{:.2f}", build), fmt::format("{:.2f}", first));
-  fmt::print("{:<44} {:>12.2f} {:>11.1f}%\n", "recogniser, one thread", one, 100 * ours);
-  fmt::print("{:<44} {:>12.2f} {:>11.1f}%\n", "recogniser, four threads, one engine", four,
-             100 * ours);
+  fmt::print(
+      "OCR of a 1000 x 1000 page, {} lines, {} words; {} hardware threads; engine built "
+      "in {:.2f} s\n",
+      lines.size(), words(drawn).size(), std::thread::hardware_concurrency(), build);
+  fmt::print("{:<40} {:>9} {:>11} {:>12}\n", "reader", "pages/s", "cpu s/page", "words right");
+  const auto read = [&] { (*engine)->read_page(png, 1); };
+  row("recogniser, one thread", rate(1, RUSAGE_SELF, read), ours);
+  row("recogniser, four threads, one engine", rate(4, RUSAGE_SELF, read), ours);
 
   // tesseract on the same picture, through files in a private folder.
   std::string folder = (fs::temp_directory_path() / "parimonde-bench-XXXXXX").string();
   if (!::mkdtemp(folder.data())) return 0;
   const fs::path dir = folder;
   std::ofstream(dir / "page.png", std::ios::binary) << png;
-  const std::string run = fmt::format("tesseract {} {} -l eng >/dev/null 2>&1",
-                                      (dir / "page.png").string(), (dir / "out").string());
-  if (std::system(run.c_str()) == 0) {
-    const double theirs = word_share(slurp(dir / "out.txt"), lines);
-    const double t1 = rate(1, pages, [&] { std::system(run.c_str()); });
-    const double t4 = rate(4, pages, [&] {
-      static std::atomic<int> n{0};
-      const fs::path out = dir / fmt::format("out{}", n++);
-      std::system(fmt::format("tesseract {} {} -l eng >/dev/null 2>&1", (dir / "page.png").string(),
-                              out.string())
-                      .c_str());
-    });
-    fmt::print("{:<44} {:>12.2f} {:>11.1f}%\n", "tesseract, one process at a time", t1,
-               100 * theirs);
-    fmt::print("{:<44} {:>12.2f} {:>11.1f}%\n", "tesseract, four processes at once", t4,
-               100 * theirs);
+  std::atomic<int> runs{0};
+  const auto tesseract = [&] {
+    const std::string command =
+        fmt::format("tesseract {} {} -l eng >/dev/null 2>&1", (dir / "page.png").string(),
+                    (dir / fmt::format("out{}", runs++)).string());
+    return std::system(command.c_str()) == 0;
+  };
+  if (tesseract()) {
+    const double theirs = word_share(slurp(dir / "out0.txt"), drawn);
+    row("tesseract, one process at a time", rate(1, RUSAGE_CHILDREN, tesseract), theirs);
+    row("tesseract, four processes at once", rate(4, RUSAGE_CHILDREN, tesseract), theirs);
   } else {
     fmt::print("tesseract is not installed; its rows are left out\n");
   }

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "ingest/vetted.hpp"
 
 namespace parimonde::ingest {
@@ -20,6 +22,11 @@ std::expected<Archive, Archive::Failure> Archive::open(const std::filesystem::pa
   }
   file->release();  // the archive closes it now
   return Archive(zip);
+}
+
+std::string Archive::Failure::sentence(std::string_view what) const {
+  return stage == Stage::open ? fmt::format("could not be opened: {}", why)
+                              : fmt::format("this does not look like {} inside: {}", what, why);
 }
 
 Archive& Archive::operator=(Archive&& other) noexcept {

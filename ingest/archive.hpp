@@ -8,6 +8,7 @@
 #include <expected>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace parimonde::ingest {
 
@@ -20,6 +21,8 @@ class Archive {
     };
     Stage stage;
     std::string why;
+    // "could not be opened: {why}", or "this does not look like {what} inside: {why}".
+    std::string sentence(std::string_view what) const;
   };
 
   static std::expected<Archive, Failure> open(const std::filesystem::path& path);

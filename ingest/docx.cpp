@@ -123,13 +123,7 @@ std::string member_of(std::string_view target) {
 
 Opened from_docx(const std::filesystem::path& path) {
   auto archive = Archive::open(path);
-  if (!archive) {
-    const auto& f = archive.error();
-    return Opened::refused(
-        f.stage == Archive::Failure::Stage::open
-            ? fmt::format("could not be opened: {}", f.why)
-            : fmt::format("this does not look like a Word file inside: {}", f.why));
-  }
+  if (!archive) return Opened::refused(archive.error().sentence("a Word file"));
   zip_t* zip = archive->get();
   std::uint64_t budget = kPackageBudget;
   auto document = entry(zip, "word/document.xml", budget);

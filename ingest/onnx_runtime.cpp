@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
+#include <thread>
 #include <utility>
 
 #include <fmt/format.h>
@@ -77,12 +79,22 @@ std::expected<const Runtime*, std::string> Runtime::get() {
 
 namespace {
 
+// Threads one model runs on: half the machine, at most eight. The runtime's own default,
+// every core, slows every reading down badly once other work shares the machine.
+int worker_threads() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  return static_cast<int>(std::clamp(cores / 2, 1u, 8u));
+}
+
 std::expected<OrtSession*, std::string> create(const Runtime& rt, const auto& make) {
   const OrtApi& api = rt.api();
   Owned<OrtSessionOptions, &OrtApi::ReleaseSessionOptions> options(&api);
   if (auto why = rt.take_error(api.CreateSessionOptions(&options.p)); !why.empty())
     return std::unexpected(why);
   if (auto why = rt.take_error(api.SetSessionGraphOptimizationLevel(options.p, ORT_ENABLE_ALL));
+      !why.empty())
+    return std::unexpected(why);
+  if (auto why = rt.take_error(api.SetIntraOpNumThreads(options.p, worker_threads()));
       !why.empty())
     return std::unexpected(why);
   OrtSession* session = nullptr;

@@ -51,7 +51,8 @@ struct Tensor {
   std::vector<float> values;
 };
 
-// One loaded model. Run may be called from several threads at once.
+// One loaded model, run on up to half the machine's threads (at most eight). Run may be
+// called from several threads at once.
 class Session {
  public:
   static std::expected<Session, std::string> open(const Runtime& runtime,

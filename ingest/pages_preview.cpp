@@ -62,13 +62,7 @@ std::string write_all(int fd, std::string_view bytes) {
 
 Opened read_pages_preview(const std::filesystem::path& path, const PdfReader& from_pdf) {
   auto archive = Archive::open(path);
-  if (!archive) {
-    const auto& f = archive.error();
-    return Opened::refused(
-        f.stage == Archive::Failure::Stage::open
-            ? fmt::format("could not be opened: {}", f.why)
-            : fmt::format("this does not look like a Pages document inside: {}", f.why));
-  }
+  if (!archive) return Opened::refused(archive.error().sentence("a Pages document"));
   const auto member = preview_member(archive->get());
   if (!member)
     return Opened::refused(

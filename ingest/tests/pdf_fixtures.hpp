@@ -17,6 +17,8 @@
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include "ingest/tests/rendered_text.hpp"
+
 namespace parimonde::ingest::testing {
 
 // `length` zero bytes deflated into one zlib stream, without holding them.
@@ -159,14 +161,7 @@ inline std::string jpeg_of_text(int width, int height, const std::string& text, 
   cairo_move_to(cr, width / 10.0, height / 5.0);
   cairo_show_text(cr, text.c_str());
   cairo_destroy(cr);
-  std::string png;
-  cairo_surface_write_to_png_stream(
-      surface,
-      [](void* into, const unsigned char* data, unsigned int length) {
-        static_cast<std::string*>(into)->append(reinterpret_cast<const char*>(data), length);
-        return CAIRO_STATUS_SUCCESS;
-      },
-      &png);
+  const std::string png = png_bytes(surface);
   cairo_surface_destroy(surface);
   VipsImage* image = vips_image_new_from_buffer(png.data(), png.size(), "", nullptr);
   void* out = nullptr;

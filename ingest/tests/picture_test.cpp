@@ -69,14 +69,7 @@ TEST(Picture, TransparencyLiesOverWhite) {
   cairo_rectangle(cr, 0, 0, 1, 1);
   cairo_fill(cr);
   cairo_destroy(cr);
-  std::string png;
-  cairo_surface_write_to_png_stream(
-      s,
-      [](void* c, const unsigned char* d, unsigned int n) {
-        static_cast<std::string*>(c)->append(reinterpret_cast<const char*>(d), n);
-        return CAIRO_STATUS_SUCCESS;
-      },
-      &png);
+  const std::string png = testing::png_bytes(s);
   cairo_surface_destroy(s);
   const auto picture = decode_rgb(png);
   ASSERT_TRUE(picture.has_value());

@@ -16,6 +16,19 @@ struct Drawing {
   double leading = 1.5;  // line pitch as a multiple of the size
 };
 
+// The surface as PNG bytes.
+inline std::string png_bytes(cairo_surface_t* surface) {
+  std::string png;
+  cairo_surface_write_to_png_stream(
+      surface,
+      [](void* closure, const unsigned char* data, unsigned int length) {
+        static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+        return CAIRO_STATUS_SUCCESS;
+      },
+      &png);
+  return png;
+}
+
 inline std::string rendered_text(const std::vector<std::string>& lines, const Drawing& d = {}) {
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, d.width, d.height);
   cairo_t* cr = cairo_create(surface);
@@ -33,14 +46,7 @@ inline std::string rendered_text(const std::vector<std::string>& lines, const Dr
     y += d.size * d.leading;
   }
   cairo_destroy(cr);
-  std::string png;
-  cairo_surface_write_to_png_stream(
-      surface,
-      [](void* closure, const unsigned char* data, unsigned int length) {
-        static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
-        return CAIRO_STATUS_SUCCESS;
-      },
-      &png);
+  std::string png = png_bytes(surface);
   cairo_surface_destroy(surface);
   return png;
 }
