@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,6 +22,7 @@
 #include "apps/desktop/shell/resources.hpp"
 #include "apps/desktop/shell/services.hpp"
 #include "apps/desktop/shell/web_view.hpp"
+#include "ingest/models_folder.hpp"
 
 #if PARIMONDE_AUTOMATION
 #include "apps/desktop/commands/testing/probe.hpp"
@@ -74,6 +76,9 @@ struct Options {
     std::fprintf(stderr, "Failed to setup app: %s\n", started.error().c_str());
     end(1);
   }
+  // The text recogniser's models, where the installer put them, when it did.
+  if (std::error_code ec; std::filesystem::is_directory(ingest::installed_models(), ec))
+    ingest::set_installed(ingest::installed_models());
   commands::Table table = commands::shipped_table();
 #if PARIMONDE_AUTOMATION
   if (options.test_commands) commands::testing::add_probe_commands(table);
