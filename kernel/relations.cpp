@@ -102,14 +102,14 @@ std::vector<Standing> PreferenceGraph::standings() const {
   std::set<CandidateId> in_conflict;
   for (const Conflict& c : conflicts_) in_conflict.insert(c.members.begin(), c.members.end());
 
+  // Only candidates of other components can be unknown to one, and those of other
+  // components are unknown exactly when neither component stands above the other.
   const std::size_t n = candidates_.size();
   std::vector<Standing> out;
   out.reserve(n);
   for (Index i = 0; i < n; ++i) {
-    std::uint64_t unresolved = 0;
-    for (Index k = 0; k < n; ++k) {
-      if (k != i && relation_by_index(i, k).code == Relation::UNKNOWN) ++unresolved;
-    }
+    const Index c = component_[i];
+    const std::uint64_t unresolved = n - component_size_[c] - above_count_[c] - below_count_[c];
     out.push_back(Standing{candidates_[i], direct_comparisons_[i], unresolved,
                            in_conflict.contains(candidates_[i])});
   }

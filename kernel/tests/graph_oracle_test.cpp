@@ -257,12 +257,16 @@ TEST(GraphOracle, RandomDecisionsMatchTheBruteForce) {
     const Reference ref = brute_force(d);
     EXPECT_EQ(g->stats(), ref.stats);
     const std::size_t n = g->size();
+    const std::vector<Standing> standings = g->standings();
     for (Index i = 0; i < n; ++i) {
+      std::uint64_t unknown = 0;
       for (Index j = 0; j < n; ++j) {
         const auto& want = ref.relations.at({g->candidates()[i].text(), g->candidates()[j].text()});
         ASSERT_EQ(g->relation_by_index(i, j), want)
             << g->candidates()[i].text() << " " << g->candidates()[j].text();
+        if (want.code == Relation::UNKNOWN) ++unknown;
       }
+      EXPECT_EQ(standings[i].unresolved, unknown) << g->candidates()[i].text();
     }
     const Decision shuffled = reordered(d, rng);
     auto h = PreferenceGraph::build_inner(shuffled.candidates, shuffled.events, shuffled.filter);

@@ -1,0 +1,116 @@
+// One cross-check choice: the plain search (a graph build and a ranking per tested pair)
+// beside the search over the built graph, for every goal.
+//
+// The decision: n candidates with a hidden order and `per` * n answers on random pairs,
+// each answered from that order. A splitmix64 generator makes the inputs the same on
+// every machine. Arguments: candidates, answers per candidate, goal (pick_one, shortlist
+// of 10, rank_all).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "kernel/crosscheck.hpp"
+#include "kernel/crosscheck_search.hpp"
+#include "kernel/graph.hpp"
+#include "kernel/ranking.hpp"
+
+namespace {
+
+using namespace parimonde::kernel;
+
+struct SplitMix {
+  std::uint64_t state;
+  std::uint64_t next() {
+    std::uint64_t z = (state += 0x9e3779b97f4a7c15ull);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+    return z ^ (z >> 31);
+  }
+  std::size_t below(std::size_t n) { return static_cast<std::size_t>(next() % n); }
+};
+
+struct Decision {
+  std::vector<CandidateId> ids;
+  std::vector<PreferenceEvent> events;
+};
+
+Decision decision(std::size_t n, std::size_t judged_per_candidate) {
+  SplitMix rng{n * 7919 + judged_per_candidate};
+  Decision d;
+  for (std::size_t k = 0; k < n; ++k)
+    d.ids.emplace_back(fmt::format("cand-{:08x}-{:04x}", rng.next() >> 32, k));
+  // Position in the list is the hidden rank.
+  for (std::size_t k = 0; k < n * judged_per_candidate; ++k) {
+    const std::size_t a = rng.below(n);
+    std::size_t b = rng.below(n - 1);
+    if (b >= a) ++b;
+    PreferenceEvent e;
+    e.id = EventId(fmt::format("ev-{:06}", k));
+    e.left = d.ids[std::min(a, b)];
+    e.right = d.ids[std::max(a, b)];
+    e.outcome = Outcome::preferred(d.ids[std::min(a, b)]);
+    d.events.push_back(std::move(e));
+  }
+  return d;
+}
+
+RankingGoal goal_of(std::int64_t g) {
+  switch (g) {
+    case 0:
+      return RankingGoal::pick_one();
+    case 1:
+      return RankingGoal::shortlist(10);
+    case 2:
+      return RankingGoal::rank_all();
+    default:
+      return RankingGoal::explore();
+  }
+}
+
+void BM_Plain(benchmark::State& state) {
+  const Decision d = decision(state.range(0), state.range(1));
+  const RankingGoal goal = goal_of(state.range(2));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(crosscheck::next_crosscheck(d.ids, d.events, Retired{}, goal));
+  state.SetLabel(std::string(token(goal.kind)));
+}
+
+void BM_OverBuiltGraph(benchmark::State& state) {
+  const Decision d = decision(state.range(0), state.range(1));
+  const RankingGoal goal = goal_of(state.range(2));
+  const PreferenceGraph g = *PreferenceGraph::build_inner(d.ids, d.events, Retired{});
+  for (auto _ : state) benchmark::DoNotOptimize(crosscheck::next_crosscheck(g, goal));
+  state.SetLabel(std::string(token(goal.kind)));
+}
+
+// The build the view makes anyway, for scale.
+void BM_Build(benchmark::State& state) {
+  const Decision d = decision(state.range(0), state.range(1));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(PreferenceGraph::build_inner(d.ids, d.events, Retired{}));
+}
+
+// The plain search takes seconds at 200 candidates already (one build per tested pair),
+// so it runs once per case.
+BENCHMARK(BM_Plain)
+    ->ArgNames({"n", "per", "goal"})
+    ->ArgsProduct({{100, 200}, {10}, {0, 1, 2}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OverBuiltGraph)
+    ->ArgNames({"n", "per", "goal"})
+    ->ArgsProduct({{100, 200, 1000, 5000}, {10}, {0, 1, 2}})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Build)
+    ->ArgNames({"n", "per"})
+    ->ArgsProduct({{100, 1000, 5000}, {10}})
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

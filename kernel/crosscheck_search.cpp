@@ -1,0 +1,686 @@
+// Why the shortcut gives the plain search's answer.
+//
+// The contrary answer on an inferred pair, w above l, adds one edge from l's component
+// up to w's. Nothing else of the graph changes, so in the contrary graph:
+// - the components X with w >= X >= l (reach or equal) become one, the merged
+//   component; every other component stays as it was, tie groups included;
+// - (Y, Z) is newly ordered exactly when Y >= l and w >= Z. So besides the merged
+//   component only those that reach l but are unknown to w ("newly above") gain
+//   something below, and only those w reaches but unknown to l ("newly below") gain
+//   something above;
+// - the merged component holds two tie groups or more, so there is a conflict and the
+//   status is CYCLIC: the statuses differ exactly when the baseline has no conflict.
+// Rows are the runs between cuts, a cut being a prefix of components that all stand
+// above all the rest. Reach only grows, so every baseline cut that does not separate w
+// from l stays a cut and those that do vanish; new ones can appear only in the rows from
+// w's to l's, the only rows where a bound moves. So the contrary ranking is the
+// baseline's outside those rows, and inside them the ranking's own scan over the moved
+// and unmoved bounds.
+// Disruption: every pair of candidates is strictly ordered, unresolved, conflicted or
+// equivalent, and the equivalent ones do not change (the contrary answer joins no tie
+// group), so unresolved plus conflicted pairs grow by exactly the number of strictly
+// ordered pairs lost. Counted per component as size times candidates below, what is lost
+// is what the merged component's parts had below them less what the merged component
+// and the newly-above components have below them afterwards.
+#include "kernel/crosscheck_search.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <tuple>
+#include <vector>
+
+#include "support/fnv.hpp"
+
+namespace parimonde::kernel::crosscheck {
+
+namespace {
+
+using Kind = RankingGoal::Kind;
+using Word = std::uint64_t;
+
+constexpr std::uint64_t kNotYet = std::numeric_limits<std::uint64_t>::max();
+constexpr Index kNobody = std::numeric_limits<Index>::max();
+
+// Bits set in a AND b over n words, and the same while writing a AND b to `out`. The
+// portable build has no population-count instruction and the library's stand-in is a
+// call per word, so a processor that has the instruction gets a version built for it.
+std::uint64_t bits_in(Word x) {
+  x = x - ((x >> 1) & 0x5555555555555555ull);
+  x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+  x = (x + (x >> 4)) & 0x0f0f0f0f0f0f0f0full;
+  return (x * 0x0101010101010101ull) >> 56;
+}
+
+std::uint64_t and_into_portable(Word* out, const Word* a, const Word* b, std::size_t n) {
+  std::uint64_t total = 0;
+  for (std::size_t k = 0; k < n; ++k) total += bits_in(out[k] = a[k] & b[k]);
+  return total;
+}
+
+__attribute__((target("popcnt"))) std::uint64_t and_into_counted(Word* out, const Word* a,
+                                                                 const Word* b, std::size_t n) {
+  std::uint64_t total = 0;
+  for (std::size_t k = 0; k < n; ++k)
+    total += static_cast<std::uint64_t>(__builtin_popcountll(out[k] = a[k] & b[k]));
+  return total;
+}
+
+std::uint64_t count_and_portable(const Word* a, const Word* b, std::size_t n) {
+  std::uint64_t total = 0;
+  for (std::size_t k = 0; k < n; ++k) total += bits_in(a[k] & b[k]);
+  return total;
+}
+
+__attribute__((target("popcnt"))) std::uint64_t count_and_counted(const Word* a, const Word* b,
+                                                                  std::size_t n) {
+  std::uint64_t total = 0;
+  for (std::size_t k = 0; k < n; ++k)
+    total += static_cast<std::uint64_t>(__builtin_popcountll(a[k] & b[k]));
+  return total;
+}
+
+const bool kHasPopcount = __builtin_cpu_supports("popcnt");
+
+std::uint64_t and_into(Word* out, const Word* a, const Word* b, std::size_t n) {
+  return kHasPopcount ? and_into_counted(out, a, b, n) : and_into_portable(out, a, b, n);
+}
+
+std::uint64_t count_and(const Word* a, const Word* b, std::size_t n) {
+  return kHasPopcount ? count_and_counted(a, b, n) : count_and_portable(a, b, n);
+}
+
+// The possible positions of one component, as the ranking sorts them. The ranking
+// breaks ties of (from, to) by the smallest member, but bounds with the same from and to
+// add up to the same rows in either order, so the scan needs no more.
+struct Bound {
+  std::uint64_t from = 0;
+  std::uint64_t to = 0;
+  std::uint64_t size = 0;
+};
+
+bool sorts_before(const Bound& a, const Bound& b) {
+  return std::tie(a.from, a.to) < std::tie(b.from, b.to);
+}
+
+// One baseline row: its bounds [start, end) in sorted order, of which those before
+// `heads_end` start where the row does, and its positions.
+struct Row {
+  std::size_t start = 0;
+  std::size_t heads_end = 0;
+  std::size_t end = 0;
+  std::uint64_t from = 0;
+  std::uint64_t to = 0;
+};
+
+// Witness chains as PreferenceGraph::shortest_chain finds them. Its breadth-first search
+// from a start sets each candidate's predecessor when it first meets it, whatever the
+// target, so one search from a start serves every chain from it.
+class Chains {
+ public:
+  explicit Chains(const PreferenceGraph& g)
+      : next_(g.size()), seen_(g.size(), 0), parent_(g.size()) {
+    for (const DirectRelation& r : g.relations()) {
+      const Index first = g.index().at(r.first);
+      const Index second = g.index().at(r.second);
+      next_[first].push_back({second, &r});
+      if (r.is_tie()) next_[second].push_back({first, &r});
+    }
+    for (auto& list : next_) {
+      std::stable_sort(list.begin(), list.end(), [](const Step& x, const Step& y) {
+        if (x.to != y.to) return x.to < y.to;
+        return x.relation->event_id < y.relation->event_id;
+      });
+    }
+  }
+  Chains(const Chains&) = delete;
+  Chains& operator=(const Chains&) = delete;
+
+  // crosscheck::context_span of the chain from `from` down to `to`.
+  std::uint64_t span(Index from, Index to) {
+    if (from != start_) search(from);
+    if (seen_[to] != round_ || from == to) return 0;
+    contexts_.clear();
+    std::uint64_t steps = 0;
+    for (Index c = to; c != from; c = parent_[c].first) {
+      ++steps;
+      if (parent_[c].second->context) contexts_.push_back(&*parent_[c].second->context);
+    }
+    if (contexts_.empty()) return steps;
+    std::sort(contexts_.begin(), contexts_.end(),
+              [](const ContextId* a, const ContextId* b) { return *a < *b; });
+    return static_cast<std::uint64_t>(
+        std::unique(contexts_.begin(), contexts_.end(),
+                    [](const ContextId* a, const ContextId* b) { return *a == *b; }) -
+        contexts_.begin());
+  }
+
+ private:
+  struct Step {
+    Index to = 0;
+    const DirectRelation* relation = nullptr;
+  };
+
+  void search(Index from) {
+    start_ = from;
+    ++round_;
+    queue_.clear();
+    seen_[from] = round_;
+    queue_.push_back(from);
+    for (std::size_t head = 0; head < queue_.size(); ++head) {
+      const Index v = queue_[head];
+      for (const Step& e : next_[v]) {
+        if (seen_[e.to] == round_) continue;
+        seen_[e.to] = round_;
+        parent_[e.to] = {v, e.relation};
+        queue_.push_back(e.to);
+      }
+    }
+  }
+
+  std::vector<std::vector<Step>> next_;
+  std::vector<std::uint32_t> seen_;
+  std::vector<std::pair<Index, const DirectRelation*>> parent_;
+  std::vector<Index> queue_;
+  std::vector<const ContextId*> contexts_;
+  Index start_ = kNobody;
+  std::uint32_t round_ = 0;
+};
+
+class Search {
+ public:
+  Search(const PreferenceGraph& g, const RankingGoal& goal);
+  Search(const Search&) = delete;
+  Search& operator=(const Search&) = delete;
+
+  std::optional<CrossCheck> run();
+
+ private:
+  // Candidates in the components of a AND b (rows of wpr_ words).
+  std::uint64_t weigh(const Word* a, const Word* b) const {
+    std::uint64_t total = count_and(a, b, wpr_);
+    if (any_heavy_) {
+      for (std::size_t k = 0; k < wpr_; ++k)
+        for (Word h = a[k] & b[k] & heavy_[k]; h != 0; h &= h - 1)
+          total += size_[k * 64 + static_cast<std::size_t>(std::countr_zero(h))] - 1;
+    }
+    return total;
+  }
+  // Calls f(x) for every component x whose bit `word(k)` gives, ascending.
+  template <class W, class F>
+  void for_each(W&& word, F&& f) const {
+    for (std::size_t k = 0; k < wpr_; ++k)
+      for (Word w = word(k); w != 0; w &= w - 1)
+        f(static_cast<Index>(k * 64 + static_cast<std::size_t>(std::countr_zero(w))));
+  }
+  const Word* at_least(Index x) const { return g_.at_least().row(x).data(); }
+  const Word* at_most(Index x) const { return at_most_.row(x).data(); }
+  const Word* incomparable(Index x) const { return g_.incomparable().row(x).data(); }
+  // Reaches l but unknown to w; w reaches it but unknown to l.
+  bool newly_above(Index w, Index l, Index x) const {
+    return at_most_.test(l, x) && g_.incomparable().test(w, x);
+  }
+  bool newly_below(Index w, Index l, Index x) const {
+    return g_.at_least().test(w, x) && g_.incomparable().test(l, x);
+  }
+  // Whether the contrary answer moves x's bound. Needs merge(w, l).
+  bool moves(Index w, Index l, Index x) const {
+    return ((merged_[x / 64] >> (x % 64)) & 1) != 0 || newly_above(w, l, x) || newly_below(w, l, x);
+  }
+
+  // Component pairs w above l that hold an inferred candidate pair and pass the goal's
+  // test, those of one winner together.
+  std::vector<std::pair<Index, Index>> listed() const;
+  bool has_inferred_pair(Index w, Index l) const;
+  // The pair's merged component and its number of candidates.
+  void merge(Index w, Index l);
+  // Candidates below y (newly above for w) once the contrary answer joins w's component
+  // to l's.
+  std::uint64_t below_after(Index w, Index y);
+  // Size times candidates below, summed over l and every component above it.
+  std::uint64_t held_from(Index l);
+  // Never below the disruption of the pair, and cheap. Needs merge(w, l).
+  std::int64_t ceiling(Index w, Index l);
+  // The disruption, from the pair's ceiling.
+  std::uint64_t disruption(Index w, Index l, std::int64_t ceiling);
+  // Whether the contrary answer changes what the goal depends on. Needs merge(w, l).
+  bool decisive(Index w, Index l);
+  // The ends, at most `limit`, of the contrary ranking's rows from w's row on, in order.
+  // Needs merge(w, l).
+  void row_ends(Index w, Index l, std::uint64_t limit);
+  std::optional<CrossCheck> choose(const std::vector<std::pair<Index, Index>>& best);
+
+  const PreferenceGraph& g_;
+  RankingGoal goal_;
+  std::uint64_t n_ = 0;
+  std::size_t wpr_ = 0;
+  BitMatrix at_most_;   // row x: x and every component above it
+  BitMatrix answered_;  // (x, y): a preference is recorded between a member of each
+  std::vector<std::uint64_t> size_;
+  std::vector<Word> heavy_;  // components of two candidates or more
+  bool any_heavy_ = false;
+  std::vector<Bound> bounds_;        // sorted as the ranking sorts them
+  std::vector<Index> component_at_;  // the component of each bound
+  std::vector<Row> rows_;
+  std::vector<std::size_t> row_of_;  // by component
+  bool cyclic_ = false;
+  bool settled_best_ = false;       // pick one: the first row is one unconflicted component
+  std::uint64_t cut_within_k_ = 0;  // shortlist: the last baseline row end at most k
+  std::vector<Word> early_;         // shortlist: components that can start at k or before
+
+  std::vector<std::uint64_t> held_from_;  // kNotYet until worked out
+  // below_after for the few winners in use at a time, one slot each; the slot used
+  // longest ago is given to a new winner. An entry counts only under its slot's round.
+  struct Slot {
+    Index w = kNobody;
+    std::uint32_t round = 0;
+    std::uint64_t used = 0;
+    std::vector<std::uint32_t> entry_round;
+    std::vector<std::uint64_t> value;
+  };
+  std::array<Slot, 8> slots_;
+  std::uint64_t uses_ = 0;
+  std::vector<Word> merged_;
+  std::uint64_t merged_size_ = 0;
+  std::vector<Bound> moved_;
+  std::vector<std::uint64_t> ends_;
+};
+
+Search::Search(const PreferenceGraph& g, const RankingGoal& goal)
+    : g_(g), goal_(goal), n_(g.size()), wpr_(g.at_least().words_per_row()) {
+  const std::size_t c = g.component_count();
+  at_most_ = g.at_least().transposed();
+  answered_ = BitMatrix(c);
+  for (const auto& [i, j] : g.preference_pairs()) {
+    answered_.set(g.component()[i], g.component()[j]);
+    answered_.set(g.component()[j], g.component()[i]);
+  }
+  size_.resize(c);
+  heavy_.assign(wpr_, 0);
+  early_.assign(wpr_, 0);
+  for (std::size_t x = 0; x < c; ++x) {
+    size_[x] = g.component_size()[x];
+    if (size_[x] > 1) {
+      heavy_[x / 64] |= Word{1} << (x % 64);
+      any_heavy_ = true;
+    }
+    if (g.above_count()[x] < goal.k) early_[x / 64] |= Word{1} << (x % 64);
+  }
+  for (const GroupBounds& b : group_bounds(g)) {
+    bounds_.push_back({b.from, b.to, b.size});
+    component_at_.push_back(static_cast<Index>(b.component));
+  }
+  // The ranking's own scan.
+  row_of_.assign(c, 0);
+  std::uint64_t position = 1;
+  for (std::size_t start = 0; start < bounds_.size();) {
+    std::uint64_t reach = bounds_[start].to;
+    std::uint64_t size = bounds_[start].size;
+    std::size_t end = start + 1;
+    while (end < bounds_.size() && bounds_[end].from <= reach) {
+      reach = std::max(reach, bounds_[end].to);
+      size += bounds_[end].size;
+      ++end;
+    }
+    std::size_t heads_end = start;
+    while (heads_end < end && bounds_[heads_end].from == bounds_[start].from) ++heads_end;
+    for (std::size_t k = start; k < end; ++k) row_of_[component_at_[k]] = rows_.size();
+    rows_.push_back({start, heads_end, end, position, position + size - 1});
+    position += size;
+    start = end;
+  }
+  cyclic_ = !g.conflicts().empty();
+  if (!rows_.empty() && rows_[0].end - rows_[0].start == 1)
+    settled_best_ = !g.component_conflicted()[component_at_[0]];
+  for (const Row& r : rows_)
+    if (r.to <= goal.k) cut_within_k_ = r.to;
+  held_from_.assign(c, kNotYet);
+  merged_.resize(wpr_);
+}
+
+bool Search::has_inferred_pair(Index w, Index l) const {
+  if (!answered_.test(w, l)) return true;
+  if (size_[w] == 1 && size_[l] == 1) return false;
+  for (Index a : g_.members()[w]) {
+    for (Index b : g_.members()[l]) {
+      if (!g_.preference_pairs().contains(std::min(a, b), std::max(a, b))) return true;
+    }
+  }
+  return false;
+}
+
+std::vector<std::pair<Index, Index>> Search::listed() const {
+  const auto& above = g_.above_count();
+  const std::size_t c = g_.component_count();
+  std::vector<std::pair<Index, Index>> out;
+  auto take = [&](std::size_t w, std::size_t l) {
+    if (has_inferred_pair(static_cast<Index>(w), static_cast<Index>(l)))
+      out.emplace_back(static_cast<Index>(w), static_cast<Index>(l));
+  };
+  switch (goal_.kind) {
+    case Kind::PickOne:
+      for (std::size_t x = 0; x < c; ++x) {
+        if (above[x] == 0) g_.reach().for_each_in_row(x, [&](std::size_t y) { take(x, y); });
+      }
+      break;
+    case Kind::Shortlist: {
+      const auto near = [&](std::size_t x) {
+        return above[x] <= goal_.k && above[x] + size_[x] + 1 >= goal_.k;
+      };
+      for (std::size_t x = 0; x < c; ++x) {
+        if (!near(x)) continue;
+        g_.reach().for_each_in_row(x, [&](std::size_t y) { take(x, y); });
+        at_most_.for_each_in_row(x, [&](std::size_t y) {
+          if (y != x && !near(y)) take(y, x);
+        });
+      }
+      break;
+    }
+    case Kind::RankAll: {
+      // A component below x has a larger above count, so only the next two counts up can
+      // hold a pair within two of each other.
+      std::vector<std::vector<Index>> by_above(n_ + 1);
+      for (std::size_t x = 0; x < c; ++x) by_above[above[x]].push_back(static_cast<Index>(x));
+      for (std::size_t x = 0; x < c; ++x) {
+        for (std::uint64_t a = above[x] + 1; a <= above[x] + 2 && a <= n_; ++a) {
+          for (Index y : by_above[a])
+            if (g_.reach().test(x, y)) take(x, y);
+        }
+      }
+      break;
+    }
+    case Kind::Explore:
+      break;
+  }
+  return out;
+}
+
+void Search::merge(Index w, Index l) {
+  const Word* down = at_least(w);
+  const Word* up = at_most(l);
+  merged_size_ = and_into(merged_.data(), down, up, wpr_);
+  if (any_heavy_) {
+    for_each([&](std::size_t k) { return merged_[k] & heavy_[k]; },
+             [&](Index x) { merged_size_ += size_[x] - 1; });
+  }
+}
+
+std::uint64_t Search::below_after(Index w, Index y) {
+  Slot* slot = &slots_[0];
+  for (Slot& s : slots_) {
+    if (s.w == w) {
+      slot = &s;
+      break;
+    }
+    if (s.used < slot->used) slot = &s;
+  }
+  if (slot->w != w) {
+    slot->w = w;
+    ++slot->round;
+    if (slot->value.empty()) {
+      slot->entry_round.assign(g_.component_count(), 0);
+      slot->value.resize(g_.component_count());
+    }
+  }
+  slot->used = ++uses_;
+  if (slot->entry_round[y] != slot->round) {
+    const Word* down = at_least(w);
+    const Word* unknown = incomparable(y);
+    // What w and its components below add: all of them are unknown to y.
+    slot->value[y] = g_.below_count()[y] + weigh(down, unknown);
+    slot->entry_round[y] = slot->round;
+  }
+  return slot->value[y];
+}
+
+std::uint64_t Search::held_from(Index l) {
+  if (held_from_[l] == kNotYet) {
+    std::uint64_t total = 0;
+    at_most_.for_each_in_row(l, [&](std::size_t x) { total += size_[x] * g_.below_count()[x]; });
+    held_from_[l] = total;
+  }
+  return held_from_[l];
+}
+
+std::int64_t Search::ceiling(Index w, Index l) {
+  const auto& above = g_.above_count();
+  const auto& below = g_.below_count();
+  // What the merged component's parts hold below them: l and all above it, less what
+  // stands above w and less the newly-above components, which come off again with what
+  // they hold afterwards; here each of them as holding only w and what is below it.
+  std::int64_t lost = static_cast<std::int64_t>(held_from(l)) -
+                      static_cast<std::int64_t>(held_from(w) - size_[w] * below[w]);
+  const std::uint64_t newly_above = above[l] + size_[l] - merged_size_ - above[w];
+  lost -= static_cast<std::int64_t>(newly_above * (below[w] + size_[w]));
+  // What the merged component holds below it afterwards.
+  const std::uint64_t below_merged = below[w] - (merged_size_ - size_[w]);
+  lost -= static_cast<std::int64_t>(merged_size_ * below_merged);
+  return lost + (cyclic_ ? 0 : 1);
+}
+
+std::uint64_t Search::disruption(Index w, Index l, std::int64_t ceiling) {
+  const std::uint64_t under_w = g_.below_count()[w] + size_[w];
+  const Word* up = at_most(l);
+  const Word* unknown = incomparable(w);
+  for_each([&](std::size_t k) { return up[k] & unknown[k]; },
+           [&](Index y) {
+             ceiling -= static_cast<std::int64_t>(size_[y] * (below_after(w, y) - under_w));
+           });
+  return ceiling > 0 ? static_cast<std::uint64_t>(ceiling) : 0;
+}
+
+bool Search::decisive(Index w, Index l) {
+  const Row& first = rows_[row_of_[w]];
+  const Row& last = rows_[row_of_[l]];
+  switch (goal_.kind) {
+    case Kind::PickOne:
+      // A settled best is the only component with nothing above it, so it is the winner
+      // of every listed pair, and it is lost to the merged component, which comes first
+      // and is conflicted.
+      return settled_best_;
+    case Kind::RankAll:
+      // Rows between w's and l's join; one row holding both stays whole or splits.
+      if (&first != &last) return true;
+      row_ends(w, l, last.to - 1);
+      return !ends_.empty();
+    case Kind::Shortlist: {
+      // The sure set is what stands before the last cut at most k; only cuts inside the
+      // rows from w's to l's can change.
+      if (first.from > goal_.k || last.to <= goal_.k) return false;
+      row_ends(w, l, goal_.k);
+      const std::uint64_t cut = ends_.empty() ? first.from - 1 : ends_.back();
+      return cut != cut_within_k_;
+    }
+    case Kind::Explore:
+      break;
+  }
+  return false;
+}
+
+void Search::row_ends(Index w, Index l, std::uint64_t limit) {
+  ends_.clear();
+  // Every bound starts at or after the first row's start, so a bound starting there that
+  // nothing moves is in the first row, which then reaches as far as that bound.
+  const Row& first_row = rows_[row_of_[w]];
+  for (std::size_t b = first_row.heads_end; b-- > first_row.start && bounds_[b].to > limit;)
+    if (!moves(w, l, component_at_[b])) return;
+
+  // A bound that starts after `limit` can neither join a row that ends by then nor start
+  // one, so only earlier ones are placed.
+  const auto& above = g_.above_count();
+  const auto& below = g_.below_count();
+  const bool shortlist = goal_.kind == Kind::Shortlist;
+  moved_.clear();
+  moved_.push_back({above[l] - (merged_size_ - size_[l]) + 1,
+                    n_ - (below[w] - (merged_size_ - size_[w])), merged_size_});
+  const Word* up_l = at_most(l);
+  const Word* down_w = at_least(w);
+  const Word* unknown_to_w = incomparable(w);
+  const Word* unknown_to_l = incomparable(l);
+  for_each(
+      [&](std::size_t k) {
+        return down_w[k] & unknown_to_l[k] & (shortlist ? early_[k] : ~Word{0});
+      },
+      [&](Index z) {
+        const Word* unknown = incomparable(z);
+        // l and all above it now stand above z; those it had not are unknown to it.
+        const std::uint64_t gained = weigh(up_l, unknown);
+        moved_.push_back({above[z] + gained + 1, n_ - below[z], size_[z]});
+      });
+  for_each(
+      [&](std::size_t k) { return up_l[k] & unknown_to_w[k] & (shortlist ? early_[k] : ~Word{0}); },
+      [&](Index y) {
+        moved_.push_back({above[y] + 1, n_ - below_after(w, y), size_[y]});
+      });
+  std::sort(moved_.begin(), moved_.end(), sorts_before);
+
+  // The unmoved bounds keep their baseline order; the moved ones are merged in as the
+  // ranking's sort would place them.
+  const Row& first = rows_[row_of_[w]];
+  const Row& last = rows_[row_of_[l]];
+  const auto is_moved = [&](std::size_t bound) { return moves(w, l, component_at_[bound]); };
+  std::size_t kept = first.start;
+  std::size_t next_moved = 0;
+  const auto skip_moved = [&] {
+    while (kept < last.end && is_moved(kept)) ++kept;
+  };
+  skip_moved();
+  const auto has_next = [&] { return kept < last.end || next_moved < moved_.size(); };
+  const auto kept_first = [&] {
+    if (kept >= last.end) return false;
+    return next_moved >= moved_.size() || sorts_before(bounds_[kept], moved_[next_moved]);
+  };
+  const auto peek = [&]() -> const Bound& {
+    return kept_first() ? bounds_[kept] : moved_[next_moved];
+  };
+  const auto pop = [&] {
+    if (!kept_first()) return moved_[next_moved++];
+    const Bound b = bounds_[kept++];
+    skip_moved();
+    return b;
+  };
+
+  std::uint64_t position = first.from;
+  while (has_next() && position <= limit) {
+    const Bound head = pop();
+    std::uint64_t reach = head.to;
+    std::uint64_t size = head.size;
+    while (reach <= limit && has_next() && peek().from <= reach) {
+      const Bound b = pop();
+      reach = std::max(reach, b.to);
+      size += b.size;
+    }
+    // A row ends where its reach does, so one that reaches past the limit ends past it.
+    if (reach > limit) break;
+    position += size;
+    ends_.push_back(position - 1);
+  }
+}
+
+std::optional<CrossCheck> Search::choose(const std::vector<std::pair<Index, Index>>& best) {
+  // Every inferred candidate pair of the best component pairs, with its winner.
+  struct Pair {
+    Index winner, loser;
+    std::uint64_t span = 0;
+    Index i() const { return std::min(winner, loser); }
+    Index j() const { return std::max(winner, loser); }
+  };
+  std::vector<Pair> level;
+  for (const auto& [w, l] : best) {
+    for (Index a : g_.members()[w]) {
+      for (Index b : g_.members()[l]) {
+        if (!g_.preference_pairs().contains(std::min(a, b), std::max(a, b)))
+          level.push_back({a, b});
+      }
+    }
+  }
+  if (level.empty()) return std::nullopt;
+  const auto& ids = g_.candidates();
+  const auto answer = [&](const Pair& p) { return CrossCheck{ids[p.i()], ids[p.j()]}; };
+  if (level.size() == 1) return answer(level.front());
+
+  // The widest context span, then the smallest pair hash, then the smallest indices.
+  std::sort(level.begin(), level.end(),
+            [](const Pair& a, const Pair& b) { return a.winner < b.winner; });
+  Chains chains(g_);
+  std::uint64_t widest = 0;
+  for (Pair& p : level) {
+    p.span = chains.span(p.winner, p.loser);
+    widest = std::max(widest, p.span);
+  }
+  using Key = std::tuple<std::uint64_t, Index, Index>;
+  std::optional<Key> chosen;
+  const Pair* pick = nullptr;
+  for (const Pair& p : level) {
+    if (p.span != widest) continue;
+    const Key key{support::pair_hash(ids[p.i()].view(), ids[p.j()].view()), p.i(), p.j()};
+    if (!chosen || key < *chosen) {
+      chosen = key;
+      pick = &p;
+    }
+  }
+  return answer(*pick);
+}
+
+std::optional<CrossCheck> Search::run() {
+  if (goal_.kind == Kind::Explore) return std::nullopt;
+  struct Tested {
+    Index w, l;
+    std::int64_t ceiling;
+    // The disruption is never negative, so neither is what bounds it.
+    std::uint64_t bound() const { return ceiling > 0 ? static_cast<std::uint64_t>(ceiling) : 0; }
+  };
+  std::vector<Tested> tested;
+  int top = 0;
+  for (const auto& [w, l] : listed()) {
+    merge(w, l);
+    const int level = decisive(w, l) ? 2 : cyclic_ ? 0 : 1;
+    if (level == 0 || level < top) continue;
+    if (level > top) {
+      top = level;
+      tested.clear();
+    }
+    tested.push_back({w, l, ceiling(w, l)});
+  }
+  // Pairs are weighed from the highest ceilings down, stopping where no ceiling can reach
+  // the best found. Where that takes long (when no pair disrupts anything, every pair is
+  // best), the rest follow in listed order, which keeps each winner's entries of
+  // below_after in use.
+  std::vector<std::pair<Index, Index>> best;
+  std::uint64_t most = 0;
+  const auto consider = [&](const Tested& t) {
+    if (!best.empty() && t.bound() < most) return;
+    const std::uint64_t d = t.bound() == 0 ? 0 : disruption(t.w, t.l, t.ceiling);
+    if (best.empty() || d > most) {
+      most = d;
+      best.clear();
+    }
+    if (d == most) best.emplace_back(t.w, t.l);
+  };
+  constexpr std::size_t kFirst = 4096;
+  std::vector<std::size_t> order(tested.size());
+  for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
+  const std::size_t first = std::min(kFirst, order.size());
+  std::partial_sort(
+      order.begin(), order.begin() + first, order.end(),
+      [&](std::size_t a, std::size_t b) { return tested[a].bound() > tested[b].bound(); });
+  std::vector<bool> weighed(tested.size(), false);
+  for (std::size_t k = 0; k < first; ++k) {
+    if (!best.empty() && tested[order[k]].bound() < most) return choose(best);
+    consider(tested[order[k]]);
+    weighed[order[k]] = true;
+  }
+  for (std::size_t k = 0; k < tested.size(); ++k)
+    if (!weighed[k]) consider(tested[k]);
+  return choose(best);
+}
+
+}  // namespace
+
+std::optional<CrossCheck> next_crosscheck(const PreferenceGraph& baseline,
+                                          const RankingGoal& goal) {
+  return Search(baseline, goal).run();
+}
+
+}  // namespace parimonde::kernel::crosscheck

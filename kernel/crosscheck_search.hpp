@@ -1,0 +1,27 @@
+// The cross-check search over a graph already built, without building another.
+//
+// `next_crosscheck(candidates, events, retired, goal)` (kernel/crosscheck.hpp) builds
+// and ranks one graph per tested pair. Every one of those graphs is the baseline plus a
+// single preference from the lower component to the upper, so this search works out what
+// that preference does instead: the components from the winner down to the loser merge,
+// and only components of the rows between them can gain anything above or below. From
+// those it reads the goal's consequence, the disruption (the change in unresolved and
+// conflicted pairs plus the cycle), and the witness chain only for pairs still level on
+// everything before it. The answer is always the one the plain search gives for the
+// inputs `baseline` was built from; nothing is kept between calls.
+#pragma once
+
+#include <optional>
+
+#include "kernel/crosscheck.hpp"
+#include "kernel/graph.hpp"
+#include "kernel/ranking.hpp"
+
+namespace parimonde::kernel::crosscheck {
+
+// The pair the plain search chooses for `goal` over the candidates, events and
+// retirements `baseline` was built from. Never fails; none for explore or when no pair
+// qualifies.
+std::optional<CrossCheck> next_crosscheck(const PreferenceGraph& baseline, const RankingGoal& goal);
+
+}  // namespace parimonde::kernel::crosscheck
