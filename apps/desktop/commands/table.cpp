@@ -2,6 +2,7 @@
 
 #include "apps/desktop/commands/folder_preview.hpp"
 #include "apps/desktop/commands/history.hpp"
+#include "apps/desktop/commands/ingest.hpp"
 #include "apps/desktop/commands/instance.hpp"
 #include "apps/desktop/commands/media.hpp"
 #include "apps/desktop/commands/structured.hpp"
@@ -44,6 +45,7 @@ Table shipped_table() {
   add_media_commands(table);
   add_structured_commands(table);
   add_history_commands(table);
+  add_ingest_commands(table);
   return table;
 }
 

@@ -5,6 +5,7 @@
 #include <expected>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "apps/desktop/core/named.hpp"
@@ -22,6 +23,9 @@ struct AppState {
   // Where the judges admitted by this host are kept (data folder/"seats.json"); the set-up
   // neither reads nor creates it.
   std::filesystem::path seats;
+  // Where pictures found inside documents are stored (data folder/"pictures"); none when
+  // the data folder is unknown.
+  std::optional<std::filesystem::path> pictures;
 
   // The store, locked; refused with "poisoned lock: another task failed inside".
   support::Result<GuardedStore::Lock, std::string> lock_store() const;

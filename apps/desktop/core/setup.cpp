@@ -50,6 +50,7 @@ support::Result<Started, SetupFailure> set_up(const Folders& folders) {
   auto app = std::make_shared<AppState>();
   app->store = std::make_shared<GuardedStore>(std::move(*opened));
   app->seats = *folders.data / kSeatsFile;
+  app->pictures = *folders.data / "pictures";
 
   auto named = Named::open(folders.config);
   if (!named) return std::unexpected(failed(named.error().message));

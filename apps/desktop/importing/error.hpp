@@ -8,7 +8,9 @@
 #include <string_view>
 
 #include "ingest/io_error.hpp"
+#include "store/error.hpp"
 #include "support/json_fwd.hpp"
+#include "support/random.hpp"
 #include "support/result.hpp"
 
 namespace parimonde::desktop::importing {
@@ -26,11 +28,15 @@ class ImportError {
     Shape,     // a JSON text that is not one array of objects separated by commas
     Names,     // the name field is missing, a record has no name or a name repeats
     TooFew,    // "A comparison needs at least two named records."
+    Store,     // a store read or write of the import failed
+    Random,    // no random bytes for a new id
   };
 
   // NOLINTBEGIN: implicit on purpose, so TRY passes these on.
   ImportError(const ingest::IoError& e);
   ImportError(const support::json::Error& e);
+  ImportError(const store::StoreError& e);
+  ImportError(const support::RandomError& e);
   // NOLINTEND
   ImportError(Kind kind, std::string sentence) : kind_(kind), sentence_(std::move(sentence)) {}
 

@@ -41,3 +41,27 @@ export const history = {
   state: (decision: string) => invoke<HistoryState>("history_state", { decision }),
   entries: (decision: string) => invoke<HistoryEntry[]>("decision_history", { decision }),
 };
+
+export type ImportAs =
+  | { layout: "flat"; text: "candidates" | "sources" }
+  | { layout: "folders" }
+  | { layout: "stems" };
+
+export interface IngestReport {
+  created: number;
+  unchanged: number;
+  updated: number;
+  needs_interpretation: number;
+  skipped_hidden: number;
+  unreadable: string[];
+}
+
+export interface IngestOutcome {
+  report: IngestReport;
+  view: unknown;
+}
+
+export const importing = {
+  folder: (decision: string, path: string, plan: ImportAs, ocrImages: boolean) =>
+    invoke<IngestOutcome>("ingest_folder", { decision, path, plan, ocrImages }),
+};

@@ -1,0 +1,168 @@
+#include "apps/desktop/importing/folder_import.hpp"
+
+#include <map>
+
+#include "apps/desktop/importing/file_facts.hpp"
+#include "apps/desktop/importing/plan.hpp"
+#include "apps/desktop/importing/readings.hpp"
+#include "apps/desktop/importing/refreshable.hpp"
+#include "command/execute.hpp"
+#include "ingest/open.hpp"
+#include "ingest/path_names.hpp"
+#include "ingest/white_space.hpp"
+#include "interpret/lower.hpp"
+#include "store/media.hpp"
+
+namespace parimonde::desktop::importing {
+
+namespace {
+
+using ingest::FileKind;
+using ingest::ScannedFile;
+
+// One file planned as its own candidate.
+Prepared prepare_file(const ScannedFile& file, const RecognisedPictures& recognised) {
+  Prepared p;
+  p.files = {&file};
+  if (auto source = source_text(file, recognised)) {
+    p.content = source->text;
+    p.sources.push_back(std::move(*source));
+  }
+  if (file.kind != FileKind::Text) p.media = {&file};
+  p.attributes = file_attributes(file);
+  return p;
+}
+
+Result<void> plan_flat(store::Store& store, std::string_view decision,
+                       const ingest::ScanReport& scan, ingest::Treatment text, IngestReport& report,
+                       const RecognisedPictures& recognised,
+                       const std::optional<std::filesystem::path>& pictures, Planned& planned) {
+  store::Media media(store);
+  for (const auto& file : scan.files) {
+    if (text == ingest::Treatment::Sources &&
+        (file.kind == FileKind::Text || file.kind == FileKind::Document)) {
+      ++report.needs_interpretation;
+      continue;
+    }
+    const auto found = TRY(media.media_at_path(decision, ingest::lossy_text(file.path)));
+    if (found && found->checksum == file.fingerprint) {
+      ++report.unchanged;
+      continue;
+    }
+    Prepared p = prepare_file(file, recognised);
+    // A changed file is read again like a grouped one, so its text and readings follow
+    // it; a text file has no media item and is known by the blocks read from it.
+    std::optional<kernel::CandidateId> existing;
+    if (found)
+      existing = found->candidate;
+    else if (file.kind == FileKind::Text)
+      existing = match(store, decision, p);
+    if (existing) {
+      // The refresh counts a file with a media item; a text file is counted here.
+      auto refreshed = TRY(refresh(store, decision, *existing, p, report, pictures));
+      if (!found) ++(refreshed ? report.updated : report.unchanged);
+      if (refreshed) planned.refreshed.push_back(std::move(*refreshed));
+      continue;
+    }
+    command::Imported created;
+    created.candidate = kernel::CandidateId(TRY(support::new_id(support::kCandidatePrefix)));
+    created.title = file.title;
+    created.subtitle = ingest::lossy_text(file.relative);
+    created.content = std::move(p.content);
+    created.readings = imported_readings(p.sources, created.candidate, decision, pictures);
+    if (!p.media.empty()) created.media.push_back(TRY(reference(file, false)));
+    created.attributes = std::move(p.attributes);
+    planned.created.push_back(std::move(created));
+    ++report.created;
+  }
+  return {};
+}
+
+// The first component of a relative path, or none for a file lying in the folder itself.
+std::optional<std::string> folder_key(const std::filesystem::path& relative) {
+  auto it = relative.begin();
+  if (it == relative.end() || std::next(it) == relative.end()) return std::nullopt;
+  return ingest::lossy_text(*it);
+}
+
+// A name's stem, trimmed; none when the name is no plain name or nothing is left.
+std::optional<std::string> stem_of(const std::filesystem::path& relative) {
+  const auto name = relative.filename();
+  const std::string& n = name.native();
+  if (n.empty() || n == ".") return std::nullopt;
+  std::string stem;
+  if (n == "..") {
+    stem = n;
+  } else {
+    const auto dot = n.rfind('.');
+    stem = dot == std::string::npos || dot == 0 ? n : n.substr(0, dot);
+  }
+  std::string trimmed(ingest::trim_white(ingest::lossy_text(std::string_view(stem))));
+  if (trimmed.empty()) return std::nullopt;
+  return trimmed;
+}
+
+std::vector<Group> grouped(const ingest::ScanReport& scan, ingest::ImportAs::Layout layout,
+                           IngestReport& report) {
+  std::map<std::string, Group> groups;  // std::string orders bytes as unsigned
+  for (const auto& file : scan.files) {
+    if (layout == ingest::ImportAs::Layout::Folders) {
+      const auto key = folder_key(file.relative);
+      if (!key) {
+        ++report.needs_interpretation;
+        continue;
+      }
+      auto& g = groups[*key];
+      if (g.files.empty()) g.name = *key;
+      g.files.push_back(&file);
+    } else {
+      const auto stem = stem_of(file.relative);
+      if (!stem) {
+        ++report.needs_interpretation;
+        continue;
+      }
+      auto& g = groups[interpret::lower(*stem)];
+      if (g.files.empty()) g.name = file.title;
+      g.files.push_back(&file);
+    }
+  }
+  std::vector<Group> out;
+  for (auto& [key, g] : groups) out.push_back(std::move(g));
+  return out;
+}
+
+}  // namespace
+
+RecognisedPictures recognise_images(const ingest::ScanReport& scan) {
+  RecognisedPictures out;
+  for (const auto& file : scan.files) {
+    if (!ingest::recognisable_picture(file.path)) continue;
+    auto opened = ingest::open(file.path);
+    if (!ingest::Opened::worth_reading(opened.text) || ingest::trim_white(opened.text).empty())
+      continue;
+    out.emplace(file.path, std::move(opened));
+  }
+  return out;
+}
+
+Result<IngestReport> import_with_recognised(store::Store& store, std::string_view decision,
+                                            const ingest::ScanReport& scan,
+                                            const ingest::ImportAs& plan,
+                                            const RecognisedPictures& recognised,
+                                            const std::optional<std::filesystem::path>& pictures) {
+  IngestReport report = IngestReport::from_scan(scan);
+  Planned planned;
+  if (plan.layout == ingest::ImportAs::Layout::Flat) {
+    TRY(plan_flat(store, decision, scan, plan.text, report, recognised, pictures, planned));
+  } else {
+    planned = TRY(plan_grouped(store, decision, grouped(scan, plan.layout, report), report,
+                               recognised, pictures));
+  }
+  if (planned.created.empty() && planned.refreshed.empty()) return report;
+  TRY(command::commit(
+      store, decision,
+      command::Command(command::Import{std::move(planned.created), std::move(planned.refreshed)})));
+  return report;
+}
+
+}  // namespace parimonde::desktop::importing
