@@ -1,0 +1,85 @@
+#include "apps/desktop/importing/media_jobs.hpp"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+#include "ingest/digest.hpp"
+#include "ingest/path_names.hpp"
+#include "ingest/vetted.hpp"
+#include "store/caches.hpp"
+#include "store/candidates.hpp"
+
+namespace parimonde::desktop::importing {
+
+namespace {
+
+constexpr std::array<std::string_view, 19> kCameraRaw = {
+    "nef", "nrw", "arw", "srf", "sr2", "cr2", "cr3", "crw", "dng", "raf",
+    "orf", "pef", "rw2", "srw", "erf", "mrw", "3fr", "iiq", "x3f"};
+
+}  // namespace
+
+bool wants_preview(const std::filesystem::path& path) {
+  std::string ext = path.extension().string();
+  if (ext.empty()) return false;
+  ext.erase(0, 1);
+  std::ranges::transform(ext, ext.begin(), [](unsigned char c) {
+    return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  });
+  return std::ranges::find(kCameraRaw, ext) != kCameraRaw.end();
+}
+
+void mark_missing_media(std::vector<store::Candidate>& candidates,
+                        const std::optional<std::filesystem::path>& previews) {
+  for (auto& candidate : candidates)
+    for (auto& item : candidate.media) {
+      if (previews && item.kind == store::model::MediaKind::Image && item.checksum &&
+          wants_preview(item.path)) {
+        const auto preview = *previews / "previews" / (*item.checksum + ".jpg");
+        struct stat st {};
+        if (::stat(preview.c_str(), &st) == 0) item.preview = ingest::lossy_text(preview);
+      }
+      struct stat st {};
+      const bool file = ::stat(item.path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+      item.missing = !file;
+      item.size_bytes = file ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(st.st_size))
+                             : std::nullopt;
+    }
+}
+
+std::map<std::string, std::filesystem::path> unaddressed_media(
+    store::Store& store, std::span<const kernel::CandidateId> candidates) {
+  store::Candidates whole(store);
+  store::Caches caches(store);
+  std::map<std::string, std::filesystem::path> out;
+  for (const auto& id : candidates) {
+    auto candidate = whole.get_candidate(id.view());
+    if (!candidate) continue;
+    for (const auto& item : candidate->media) {
+      auto print = ingest::fingerprint(item.path);
+      if (!print) continue;
+      auto cached = caches.content_hash(*print);
+      if (cached && *cached) continue;
+      out.insert_or_assign(std::move(*print), item.path);
+    }
+  }
+  return out;
+}
+
+std::vector<std::pair<std::string, std::string>> address_media(
+    const std::map<std::string, std::filesystem::path>& files) {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const auto& [print, path] : files) {
+    auto file = ingest::open_ordinary(path);
+    if (!file) continue;
+    auto hash = ingest::hash_of(*file);
+    if (!hash) continue;
+    out.emplace_back(print, std::move(*hash));
+  }
+  return out;
+}
+
+}  // namespace parimonde::desktop::importing
