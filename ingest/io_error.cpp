@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include <fmt/format.h>
+#include "support/os_error.hpp"
 
 namespace parimonde::ingest {
 
@@ -18,7 +18,7 @@ IoError IoError::invalid_input(std::string_view sentence) {
 
 std::string IoError::message() const {
   if (!own.empty()) return own;
-  return fmt::format("{} (os error {})", code.message(), code.value());
+  return support::os_error_sentence(code);
 }
 
 }  // namespace parimonde::ingest
