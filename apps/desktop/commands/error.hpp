@@ -16,6 +16,7 @@
 #include <system_error>
 
 #include "apps/desktop/core/writing.hpp"
+#include "apps/desktop/decisions/error.hpp"
 #include "apps/desktop/importing/error.hpp"
 #include "ingest/error.hpp"
 #include "ingest/io_error.hpp"
@@ -54,6 +55,7 @@ class Error {
   Error(const ingest::IoError& e);
   Error(const ingest::IngestError& e);
   Error(const importing::ImportError& e);
+  Error(const decisions::DecisionError& e);
   Error(const support::RandomError& e);
   Error(const support::Poisoned& e);
   // NOLINTEND

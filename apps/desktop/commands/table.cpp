@@ -1,5 +1,6 @@
 #include "apps/desktop/commands/table.hpp"
 
+#include "apps/desktop/commands/decision_view.hpp"
 #include "apps/desktop/commands/folder_preview.hpp"
 #include "apps/desktop/commands/history.hpp"
 #include "apps/desktop/commands/ingest.hpp"
@@ -46,6 +47,7 @@ Table shipped_table() {
   add_structured_commands(table);
   add_history_commands(table);
   add_ingest_commands(table);
+  add_decision_view_commands(table);
   return table;
 }
 

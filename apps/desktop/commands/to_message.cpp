@@ -21,6 +21,8 @@ std::string to_message(const ingest::IngestError& e) { return e.message(); }
 
 std::string to_message(const importing::ImportError& e) { return e.message(); }
 
+std::string to_message(const decisions::DecisionError& e) { return e.message(); }
+
 std::string to_message(const store::StoreError& e) { return e.message(); }
 
 std::string to_message(const kernel::KernelError& e) { return e.message(); }

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "apps/desktop/core/writing.hpp"
+#include "apps/desktop/decisions/error.hpp"
 #include "apps/desktop/importing/error.hpp"
 #include "ingest/error.hpp"
 #include "ingest/io_error.hpp"
@@ -30,6 +31,8 @@ std::string to_message(const ingest::IngestError& e);
 // A structured file's sentence ("Choose a .csv or .json file."), the I/O and JSON faults
 // met reading it in the words above, the CSV reader's own sentence.
 std::string to_message(const importing::ImportError& e);
+// A decision view's failure: the store's sentence, or the poisoned lock's.
+std::string to_message(const decisions::DecisionError& e);
 // Their fixed sentences ("database error: …", "candidate {id} is not part of this decision").
 std::string to_message(const store::StoreError& e);
 std::string to_message(const kernel::KernelError& e);

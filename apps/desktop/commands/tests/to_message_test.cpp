@@ -32,6 +32,12 @@ TEST(ToMessage, EachErrorBecomesItsOwnSentenceUnchanged) {
       {to_message(store::StoreError(
            kernel::KernelError::unknown_candidate(kernel::CandidateId("cand-9")))),
        "stored history is not valid: candidate cand-9 is not part of this decision"},
+      {to_message(ingest::IoError::invalid_input("that is not an ordinary file")),
+       "that is not an ordinary file"},
+      {to_message(decisions::DecisionError(store::StoreError::not_found("decision dec-7"))),
+       "decision dec-7 not found"},
+      {to_message(decisions::DecisionError(support::Poisoned{})),
+       "poisoned lock: another task failed inside"},
       {to_message(std::string("A sentence of its own.")), "A sentence of its own."},
   };
   for (const auto& [got, expected] : cases) EXPECT_EQ(got, expected);

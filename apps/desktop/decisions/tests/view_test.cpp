@@ -1,0 +1,240 @@
+// The decision view of a stored decision: its keys and orders, what it leaves out for
+// archived candidates, the media facts and citations it changes in its copy only, and
+// the sentences of its failures.
+#include "apps/desktop/decisions/view.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "store/attributes.hpp"
+#include "store/history.hpp"
+#include "store/media.hpp"
+#include "store/tests/workspace.hpp"
+#include "support/json.hpp"
+
+namespace parimonde::desktop::decisions {
+namespace {
+
+namespace json = support::json;
+using kernel::CandidateId;
+
+std::vector<std::string> keys_of(const json::Value& object) {
+  std::vector<std::string> out;
+  for (const auto& [key, value] : object.items()) out.push_back(key);
+  return out;
+}
+
+kernel::PreferenceEvent preferring(const std::string& id, const std::string& winner,
+                                   const std::string& loser) {
+  kernel::PreferenceEvent e;
+  e.id = kernel::EventId(id);
+  e.left = CandidateId(std::min(winner, loser));
+  e.right = CandidateId(std::max(winner, loser));
+  e.outcome = kernel::Outcome::preferred(CandidateId(winner));
+  return e;
+}
+
+// Two active candidates and an archived one, the archived one in a judgement of its own;
+// c-a has a file on disk and one that was deleted, and an overridden price.
+class View : public store::testing::Workspace {
+ protected:
+  void SetUp() override {
+    Workspace::SetUp();
+    add_decision("dec-1");
+    for (const char* id : {"c-b", "c-a", "c-z"}) add_candidate("dec-1", id);
+    run("UPDATE candidates SET created_at = 10, updated_at = 20");
+    ASSERT_TRUE(store::Candidates(store()).set_archived("c-z", true));
+    run("UPDATE candidates SET updated_at = 20");
+    record(preferring("ev-1", "c-a", "c-b"));
+    record(preferring("ev-2", "c-z", "c-a"));
+
+    present = files.file("present.txt");
+    std::ofstream(present) << "12345";
+    gone = files.file("gone.txt");
+    add_media("m-1", "c-a", present, "IMAGE", 0);
+    add_media("m-2", "c-a", gone, "DOCUMENT", 1);
+
+    store::model::AttributeValue price;
+    price.value = store::model::AttrValue::text("£740");
+    price.source = store::model::ValueSource::Extracted;
+    price.source_ref = "page 2";
+    price.provenance = store::model::Provenance{"/docs/a.pdf", {}, 2, {}, {}, {}, {"", "£740", ""}};
+    ASSERT_TRUE(store::Attributes(store()).set_attribute("c-a", "price", price));
+    ASSERT_TRUE(store::Attributes(store()).override_attribute(
+        "c-a", "price", store::model::AttrValue::text("£700")));
+    ASSERT_TRUE(store::Attributes(store()).set_attribute("c-b", "price", price));
+  }
+
+  void record(const kernel::PreferenceEvent& e,
+              const std::optional<kernel::Outcome>& expectation = std::nullopt) {
+    auto ok = store::History(store()).record_preference("dec-1", e, expectation);
+    ASSERT_TRUE(ok) << ok.error().message();
+  }
+
+  void add_media(const std::string& id, const std::string& candidate, const std::string& path,
+                 const std::string& kind, int position,
+                 const std::optional<std::string>& checksum = std::nullopt, int missing = 0) {
+    run("INSERT INTO media_items (id, candidate_id, path, checksum, kind, role, focal_json, "
+        "missing, position, created_at) VALUES (?1, ?2, ?3, ?4, ?5, 'PRIMARY', NULL, ?6, ?7, 1)",
+        id, candidate, path, checksum, kind, missing, position);
+  }
+
+  json::Value view_json(const std::string& decision = "dec-1",
+                        const std::optional<std::filesystem::path>& previews = std::nullopt) {
+    auto view = read_decision_view(store(), decision, previews);
+    EXPECT_TRUE(view) << view.error().message();
+    if (!view) return {};
+    auto parsed = json::parse(json_text(*view));
+    EXPECT_TRUE(parsed);
+    return parsed->take_root();
+  }
+
+  std::string refusal(const std::string& decision) {
+    auto view = read_decision_view(store(), decision, std::nullopt);
+    return view ? "a view" : view.error().message();
+  }
+
+  store::testing::TempDir files;
+  std::string present;
+  std::string gone;
+};
+
+TEST_F(View, KeysInOrderAndTheArchivedCandidateListedButNotRanked) {
+  const json::Value v = view_json();
+  EXPECT_EQ(keys_of(v),
+            (std::vector<std::string>{"name", "workspace", "candidates", "ranking", "next_question",
+                                      "standings", "has_conflicts", "crosschecks",
+                                      "counterbalancing", "pairing", "card_keys", "dimensions",
+                                      "requirements", "criterion", "criterion_version"}));
+  EXPECT_EQ(v["name"], "name of dec-1");
+  EXPECT_EQ(v["workspace"], "Parimonde");
+
+  ASSERT_EQ(v["candidates"].size(), 3u);
+  std::vector<std::string> ids;
+  for (const auto& c : v["candidates"]) ids.push_back(c["id"].get<std::string>());
+  EXPECT_EQ(ids, (std::vector<std::string>{"c-a", "c-b", "c-z"}));
+  const json::Value& a = v["candidates"][0];
+  EXPECT_EQ(keys_of(a), (std::vector<std::string>{"id", "title", "subtitle", "notes", "content",
+                                                  "status", "archived", "eligibility",
+                                                  "variant_group", "tags", "attributes", "media",
+                                                  "blocks", "created_at", "updated_at"}));
+  EXPECT_EQ(json::write(a["status"]), R"("INBOX")");
+  EXPECT_EQ(json::write(a["eligibility"]), R"("UNKNOWN")");
+  EXPECT_EQ(a["created_at"], 10);
+  EXPECT_EQ(a["updated_at"], 20);
+  EXPECT_EQ(v["candidates"][2]["archived"], true);
+
+  // The archived candidate is in no row, standing or question, and its judgement is not
+  // in the graph.
+  EXPECT_EQ(json::write(v["ranking"]["rows"]),
+            R"([{"from":1,"to":1,"kind":"RESOLVED","members":["c-a"]},)"
+            R"({"from":2,"to":2,"kind":"RESOLVED","members":["c-b"]}])");
+  EXPECT_EQ(v["ranking"]["stats"]["direct_relations"], 1);
+  EXPECT_EQ(json::write(v["standings"]),
+            R"([{"candidate":"c-a","direct_comparisons":1,"unresolved":0,"in_conflict":false},)"
+            R"({"candidate":"c-b","direct_comparisons":1,"unresolved":0,"in_conflict":false}])");
+  EXPECT_TRUE(v["next_question"].is_null());  // everything between the two is known
+  EXPECT_EQ(v["has_conflicts"], false);
+
+  // Nothing answered on an inferred pair, nothing with a side recorded, no settings.
+  EXPECT_EQ(json::write(v["crosschecks"]),
+            R"({"asked":0,"matched":0,"reversed":0,"equal":0,"skipped":0,"disagreements":[]})");
+  EXPECT_EQ(json::write(v["counterbalancing"]),
+            R"({"counterbalanced":0,"decided":0,"position_a_wins":0})");
+  EXPECT_EQ(json::write(v["pairing"]), "[]");
+  EXPECT_EQ(json::write(v["card_keys"]), "[]");
+  EXPECT_EQ(json::write(v["dimensions"]), "[]");
+  EXPECT_EQ(json::write(v["requirements"]), "[]");
+  EXPECT_TRUE(v["criterion"].is_null());
+  EXPECT_EQ(v["criterion_version"], 1);
+}
+
+TEST_F(View, MediaAsOnDiskAndOverriddenValuesWithoutCitationsInTheCopyOnly) {
+  json::Value v = view_json();
+  const json::Value& media = v["candidates"][0]["media"];
+  ASSERT_EQ(media.size(), 2u);
+  EXPECT_EQ(keys_of(media[0]),
+            (std::vector<std::string>{"id", "path", "checksum", "kind", "role", "focal_region",
+                                      "missing", "size_bytes", "preview"}));
+  EXPECT_EQ(media[0]["missing"], false);
+  EXPECT_EQ(media[0]["size_bytes"], 5);
+  EXPECT_EQ(media[1]["missing"], true);
+  EXPECT_TRUE(media[1]["size_bytes"].is_null());
+
+  const json::Value& overridden = v["candidates"][0]["attributes"][0][1];
+  EXPECT_TRUE(overridden["source_ref"].is_null());
+  EXPECT_TRUE(overridden["provenance"].is_null());
+  EXPECT_EQ(json::write(overridden["user_override"]), R"({"type":"text","value":"£700"})");
+  EXPECT_EQ(json::write(overridden["review_state"]), R"("CORRECTED")");
+  const json::Value& cited = v["candidates"][1]["attributes"][0][1];
+  EXPECT_EQ(cited["source_ref"], "page 2");
+  EXPECT_EQ(cited["provenance"]["document"], "/docs/a.pdf");
+
+  // The store keeps what it had.
+  auto stored = store::Attributes(store()).attribute("c-a", "price");
+  ASSERT_TRUE(stored && *stored);
+  EXPECT_EQ((*stored)->source_ref, "page 2");
+  auto items = store::Media(store()).media_of("c-a");
+  ASSERT_TRUE(items);
+  EXPECT_FALSE((*items)[1].missing);
+
+  // A file that comes back is present again; a folder is never present.
+  std::ofstream(gone) << "back";
+  std::filesystem::remove(present);
+  std::filesystem::create_directory(present);
+  v = view_json();
+  EXPECT_EQ(v["candidates"][0]["media"][1]["missing"], false);
+  EXPECT_EQ(v["candidates"][0]["media"][1]["size_bytes"], 4);
+  EXPECT_EQ(v["candidates"][0]["media"][0]["missing"], true);
+}
+
+TEST_F(View, APreviewOnlyForAPresentRawPictureWithAChecksumWhosePreviewExists) {
+  const std::filesystem::path previews = files.path() / "cache";
+  std::filesystem::create_directories(previews / "previews");
+  std::ofstream(previews / "previews" / "aa.jpg") << "jpeg";
+  std::ofstream(files / "b.NEF") << "raw";
+  add_media("m-raw", "c-b", files.file("b.NEF"), "IMAGE", 0, "aa");
+  add_media("m-raw-unseen", "c-b", files.file("b.NEF"), "IMAGE", 1, "bb");  // no preview file
+  add_media("m-raw-no-sum", "c-b", files.file("b.NEF"), "IMAGE", 2);
+  add_media("m-raw-missing", "c-b", files.file("b.NEF"), "IMAGE", 3, "aa", 1);
+  add_media("m-jpg", "c-b", present, "IMAGE", 4, "aa");
+  add_media("m-raw-document", "c-b", files.file("b.NEF"), "DOCUMENT", 5, "aa");
+
+  const auto previews_of = [&](const std::optional<std::filesystem::path>& folder) {
+    std::vector<std::string> out;
+    const json::Value v = view_json("dec-1", folder);
+    for (const auto& item : v["candidates"][1]["media"])
+      out.push_back(item["preview"].is_null() ? "-" : item["preview"].get<std::string>());
+    return out;
+  };
+  const std::string kept = (previews / "previews" / "aa.jpg").string();
+  EXPECT_EQ(previews_of(previews), (std::vector<std::string>{kept, "-", "-", "-", "-", "-"}));
+  EXPECT_EQ(previews_of(std::nullopt), (std::vector<std::string>(6, "-")));
+}
+
+TEST_F(View, FailuresAnswerTheStoresSentences) {
+  EXPECT_EQ(refusal("dec-404"), "decision dec-404 not found");
+  run("UPDATE decisions SET goal = '{\"goal\":' WHERE id = 'dec-1'");
+  const std::string unreadable = refusal("dec-1");
+  EXPECT_TRUE(unreadable.starts_with("stored data could not be read: ")) << unreadable;
+}
+
+TEST_F(View, CrossCheckAnswersAndSidesAreTallied) {
+  // A third candidate below c-b makes c-a over c-c an inference; an answer against it is
+  // a reversed cross-check, one with it matched.
+  add_candidate("dec-1", "c-c");
+  record(preferring("ev-3", "c-b", "c-c"));
+  record(preferring("ev-4", "c-c", "c-a"), kernel::Outcome::preferred(CandidateId("c-a")));
+  const json::Value v = view_json();
+  EXPECT_EQ(json::write(v["crosschecks"]),
+            R"({"asked":1,"matched":0,"reversed":1,"equal":0,"skipped":0,)"
+            R"("disagreements":[{"left":"c-a","right":"c-c","reversed":true}]})");
+  EXPECT_EQ(v["has_conflicts"], true);
+  EXPECT_EQ(v["standings"][0]["in_conflict"], true);
+}
+
+}  // namespace
+}  // namespace parimonde::desktop::decisions

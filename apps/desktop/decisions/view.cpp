@@ -1,0 +1,157 @@
+#include "apps/desktop/decisions/view.hpp"
+
+#include "apps/desktop/core/previews.hpp"
+#include "apps/desktop/decisions/next_question.hpp"
+#include "apps/desktop/decisions/shown.hpp"
+#include "store/candidates.hpp"
+#include "store/decisions.hpp"
+#include "store/history.hpp"
+#include "store/media.hpp"
+#include "store/model/codec.hpp"
+
+namespace parimonde::desktop::decisions {
+
+namespace json = support::json;
+
+namespace {
+
+void write_texts(json::Writer& w, const std::vector<std::string>& texts) {
+  w.begin_array();
+  for (const std::string& t : texts) w.string(t);
+  w.end_array();
+}
+
+void write(json::Writer& w, const store::Candidate& c) {
+  using store::model::write_token;
+  w.begin_object();
+  w.key("id");
+  c.id.write(w);
+  w.key("title").string(c.title);
+  w.key("subtitle").optional(c.subtitle);
+  w.key("notes").string(c.notes);
+  w.key("content").optional(c.content);
+  w.key("status");
+  write_token(w, c.status);
+  w.key("archived").boolean(c.archived);
+  w.key("eligibility");
+  write_token(w, c.eligibility);
+  w.key("variant_group").optional(c.variant_group);
+  w.key("tags");
+  write_texts(w, c.tags);
+  w.key("attributes");
+  store::model::write(w, c.attributes);
+  w.key("media").begin_array();
+  for (const store::MediaItem& item : c.media) store::write(w, item);
+  w.end_array();
+  w.key("blocks").begin_array();
+  for (const store::model::HeldBlock& block : c.blocks) store::model::write(w, block);
+  w.end_array();
+  w.key("created_at").number(c.created_at);
+  w.key("updated_at").number(c.updated_at);
+  w.end_object();
+}
+
+void write(json::Writer& w, const CrossChecks& c) {
+  w.begin_object();
+  w.key("asked").number(c.asked);
+  w.key("matched").number(c.matched);
+  w.key("reversed").number(c.reversed);
+  w.key("equal").number(c.equal);
+  w.key("skipped").number(c.skipped);
+  w.key("disagreements").begin_array();
+  for (const Disagreement& d : c.disagreements) {
+    w.begin_object();
+    w.key("left");
+    d.left.write(w);
+    w.key("right");
+    d.right.write(w);
+    w.key("reversed").boolean(d.reversed);
+    w.end_object();
+  }
+  w.end_array();
+  w.end_object();
+}
+
+void write(json::Writer& w, const store::Counterbalancing& c) {
+  w.begin_object();
+  w.key("counterbalanced").number(c.counterbalanced);
+  w.key("decided").number(c.decided);
+  w.key("position_a_wins").number(c.position_a_wins);
+  w.end_object();
+}
+
+}  // namespace
+
+void write(json::Writer& w, const DecisionView& v) {
+  w.begin_object();
+  w.key("name").string(v.name);
+  w.key("workspace").string(v.workspace);
+  w.key("candidates").begin_array();
+  for (const store::Candidate& c : v.candidates) write(w, c);
+  w.end_array();
+  w.key("ranking");
+  kernel::write(w, v.ranking);
+  w.key("next_question");
+  kernel::write(w, v.next_question);
+  w.key("standings");
+  kernel::write_standings(w, v.standings);
+  w.key("has_conflicts").boolean(v.has_conflicts);
+  w.key("crosschecks");
+  write(w, v.crosschecks);
+  w.key("counterbalancing");
+  write(w, v.counterbalancing);
+  w.key("pairing");
+  store::model::write(w, v.pairing);
+  w.key("card_keys");
+  write_texts(w, v.card_keys);
+  w.key("dimensions");
+  write_texts(w, v.dimensions);
+  w.key("requirements");
+  store::model::write(w, v.requirements);
+  w.key("criterion").optional(v.criterion);
+  w.key("criterion_version").number(std::uint64_t{v.criterion_version});
+  w.end_object();
+}
+
+std::string json_text(const DecisionView& view) { return json::text_of(view); }
+
+Result<DecisionView> read_decision_view(store::Store& workspace, std::string_view decision,
+                                        const std::optional<std::filesystem::path>& previews) {
+  store::Decisions decisions(workspace);
+  DecisionView v;
+  const kernel::PreferenceGraph graph = TRY(store::History(workspace).current_graph(decision));
+  const kernel::RankingGoal goal = TRY(decisions.decision_goal(decision));
+  store::DecisionMeta meta = TRY(decisions.decision_meta(decision));
+  v.name = std::move(meta.name);
+  v.workspace = std::move(meta.workspace_name);
+  v.candidates = TRY(store::Candidates(workspace).list_candidates(decision));
+  mark_missing_media(v.candidates, previews);
+  stop_citing_overridden(v.candidates);
+  store::Summaries summaries(workspace);
+  store::CrossCheckSummary checks = TRY(summaries.crosscheck_summary(decision));
+  v.counterbalancing = TRY(summaries.counterbalancing_summary(decision));
+  store::Criterion criterion = TRY(decisions.decision_criterion(decision));
+  v.criterion = std::move(criterion.text);
+  v.criterion_version = criterion.version;
+  v.ranking = kernel::rank(graph, goal);
+  const std::uint64_t asked = checks.matched + checks.reversed + checks.equal + checks.skipped;
+  v.next_question = next_question(graph, goal, v.ranking.stats.direct_relations, asked);
+  v.standings = graph.standings();
+  v.pairing = TRY(decisions.decision_pairing(decision));
+  v.card_keys = TRY(decisions.decision_card_keys(decision));
+  v.dimensions = TRY(decisions.decision_dimensions(decision));
+  v.requirements = TRY(decisions.decision_requirements(decision));
+  v.crosschecks = {asked, checks.matched, checks.reversed, checks.equal, checks.skipped, {}};
+  for (store::CrossCheckDisagreement& d : checks.disagreements)
+    v.crosschecks.disagreements.push_back({std::move(d.left), std::move(d.right), d.reversed});
+  v.has_conflicts = !graph.conflicts().empty();
+  return v;
+}
+
+Result<DecisionView> decision_view(GuardedStore& store, std::string_view decision) {
+  const std::optional<std::filesystem::path> previews_folder = previews::folder();
+  auto lock = TRY(store.lock());
+  return read_decision_view(*lock, decision, previews_folder);
+}
+
+}  // namespace parimonde::desktop::decisions

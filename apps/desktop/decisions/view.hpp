@@ -1,0 +1,94 @@
+// DecisionView: the one read model of a decision, and the answer of every command that
+// changes one. It is built afresh from the store at every call, never cached or patched,
+// and reads only: what it changes in the candidates (media facts, citations of overridden
+// values) changes the copy that goes out.
+//
+// It joins the decision's stored records (name, workspace, candidates with their tags,
+// attributes, media and blocks, settings), the kernel's reading of its history (the
+// current graph, its ranking for the goal, the standings and the next question) and two
+// tallies over the recorded answers (cross-checks and counterbalancing).
+//
+// JSON, compact, keys in this order: "name", "workspace", "candidates" (ascending id,
+// archived ones included), "ranking", "next_question" (or null), "standings",
+// "has_conflicts", "crosschecks" {"asked", "matched", "reversed", "equal", "skipped",
+// "disagreements": [{"left", "right", "reversed"}]}, "counterbalancing"
+// {"counterbalanced", "decided", "position_a_wins"}, "pairing", "card_keys",
+// "dimensions", "requirements", "criterion" (or null), "criterion_version". A candidate
+// is {"id", "title", "subtitle", "notes", "content", "status", "archived",
+// "eligibility", "variant_group", "tags", "attributes", "media", "blocks", "created_at",
+// "updated_at"}.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "apps/desktop/core/app_state.hpp"
+#include "apps/desktop/decisions/error.hpp"
+#include "kernel/elicit.hpp"
+#include "kernel/ranking.hpp"
+#include "kernel/relations.hpp"
+#include "store/candidate.hpp"
+#include "store/model/requirement.hpp"
+#include "store/model/verdicts.hpp"
+#include "store/summaries.hpp"
+#include "support/json_write.hpp"
+
+namespace parimonde::desktop::decisions {
+
+// A cross-check answer that did not agree with what the graph had inferred: reversed, or
+// a tie where an order was inferred.
+struct Disagreement {
+  kernel::CandidateId left;
+  kernel::CandidateId right;
+  bool reversed = false;
+  friend bool operator==(const Disagreement&, const Disagreement&) = default;
+};
+
+// How the live answers given on inferred pairs compared with the inference.
+struct CrossChecks {
+  std::uint64_t asked = 0;  // matched + reversed + equal + skipped
+  std::uint64_t matched = 0;
+  std::uint64_t reversed = 0;
+  std::uint64_t equal = 0;
+  std::uint64_t skipped = 0;
+  std::vector<Disagreement> disagreements;  // in recording order
+  friend bool operator==(const CrossChecks&, const CrossChecks&) = default;
+};
+
+struct DecisionView {
+  std::string name;
+  std::string workspace;  // its name, not its id
+  std::vector<store::Candidate> candidates;
+  kernel::Ranking ranking;
+  std::optional<kernel::Comparison> next_question;
+  std::vector<kernel::Standing> standings;  // one per active candidate, ascending id
+  bool has_conflicts = false;
+  CrossChecks crosschecks;
+  store::Counterbalancing counterbalancing;
+  store::model::PairingList pairing;
+  std::vector<std::string> card_keys;  // empty: every key
+  std::vector<std::string> dimensions;
+  store::model::Requirements requirements;
+  std::optional<std::string> criterion;
+  std::uint32_t criterion_version = 1;
+  friend bool operator==(const DecisionView&, const DecisionView&) = default;
+};
+
+void write(support::json::Writer& w, const DecisionView& view);
+std::string json_text(const DecisionView& view);
+
+// Takes the store's lock (a poisoned lock is refused), builds the view and releases the
+// lock; the caller must not hold it. The previews folder is this process's.
+Result<DecisionView> decision_view(GuardedStore& store, std::string_view decision);
+
+// The view over a store the caller holds locked, with the previews folder given. The
+// first step that fails decides the error, and nothing of the view is answered: an
+// unknown decision is NotFound "decision {id}".
+Result<DecisionView> read_decision_view(store::Store& store, std::string_view decision,
+                                        const std::optional<std::filesystem::path>& previews);
+
+}  // namespace parimonde::desktop::decisions
