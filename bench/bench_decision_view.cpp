@@ -1,0 +1,138 @@
+// The decision view of a stored decision, as every changing command answers it: n
+// candidates with 10 answers each, once with a cross-check due and once with none due
+// (enough answers already given on inferred pairs), for every goal.
+//
+// The answers are on random pairs, each given from a hidden order, so the graph is far
+// from settled: many candidates still unknown to one another. A splitmix64 generator
+// makes the workspace the same on every machine. A plain program printing a table: the
+// median of up to five views per cell (fewer when one view takes over a second).
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "apps/desktop/core/app_state.hpp"
+#include "apps/desktop/decisions/view.hpp"
+#include "store/candidates.hpp"
+#include "store/history.hpp"
+#include "store/sqlite.hpp"
+#include "store/store.hpp"
+#include "store/workspaces.hpp"
+#include "support/testing/temp_folder.hpp"
+
+namespace {
+
+using namespace parimonde;
+
+struct SplitMix {
+  std::uint64_t state;
+  std::uint64_t next() {
+    std::uint64_t z = (state += 0x9e3779b97f4a7c15ull);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+    return z ^ (z >> 31);
+  }
+  std::size_t below(std::size_t n) { return static_cast<std::size_t>(next() % n); }
+};
+
+void must(bool ok, const char* what) {
+  if (ok) return;
+  std::fprintf(stderr, "set-up failed: %s\n", what);
+  std::exit(1);
+}
+
+// Two decisions of the same n candidates and answers: "due" with no answer given on an
+// inferred pair, "settled" with every tenth answer recorded as one.
+void fill(store::Store& workspace, std::size_t n) {
+  SplitMix rng{n * 7919};
+  auto tx = store::sqlite::Transaction::begin(workspace.connection());
+  must(bool(tx), "transaction");
+  for (const char* decision : {"due", "settled"}) {
+    must(bool(workspace.connection().execute(
+             "INSERT INTO decisions (id, workspace_id, name, goal, created_at) "
+             "VALUES (?1, 'ws-default', ?1, '{\"goal\":\"rank_all\"}', 1)",
+             std::string(decision))),
+         "decision");
+  }
+  std::vector<std::string> ids;
+  for (std::size_t k = 0; k < n; ++k)
+    ids.push_back(fmt::format("cand-{:08x}-{:04x}", rng.next() >> 32, k));
+  for (const char* decision : {"due", "settled"}) {
+    for (const std::string& id : ids) {
+      store::NewCandidate c;
+      c.title = id;
+      must(
+          bool(store::Candidates(workspace).add_candidate(decision, std::string(decision) + id, c)),
+          "candidate");
+    }
+  }
+  store::History history(workspace);
+  for (std::size_t k = 0; k < n * 10; ++k) {
+    const std::size_t a = rng.below(n);
+    std::size_t b = rng.below(n - 1);
+    if (b >= a) ++b;
+    for (const std::string decision : {"due", "settled"}) {
+      kernel::PreferenceEvent e;
+      e.id = kernel::EventId(fmt::format("ev-{}-{:06}", decision, k));
+      e.left = kernel::CandidateId(decision + ids[std::min(a, b)]);
+      e.right = kernel::CandidateId(decision + ids[std::max(a, b)]);
+      e.outcome = kernel::Outcome::preferred(e.left);  // the position in `ids` is the rank
+      std::optional<kernel::Outcome> expectation;
+      if (decision == "settled" && k % 10 == 0) expectation = e.outcome;
+      must(bool(history.record_preference(decision, e, expectation)), "answer");
+    }
+  }
+  must(bool(tx->commit()), "commit");
+}
+
+double median_ms(desktop::GuardedStore& store, const std::string& decision) {
+  std::vector<double> runs;
+  for (int k = 0; k < 5; ++k) {
+    const auto start = std::chrono::steady_clock::now();
+    auto view = desktop::decisions::decision_view(store, decision);
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    must(bool(view), "view");
+    runs.push_back(ms);
+    if (ms > 1000) break;
+  }
+  std::sort(runs.begin(), runs.end());
+  return runs[runs.size() / 2];
+}
+
+}  // namespace
+
+int main() {
+  const char* goals[] = {R"({"goal":"pick_one"})", R"({"goal":"shortlist","k":10})",
+                         R"({"goal":"rank_all"})", R"({"goal":"explore"})"};
+  const char* names[] = {"pick_one", "shortlist 10", "rank_all", "explore"};
+  std::puts("decision_view, milliseconds (median), 10 answers per candidate");
+  std::puts("candidates | goal         | cross-check due | none due");
+  for (std::size_t n : {100, 1000, 5000}) {
+    support::testing::TempFolder folder;
+    auto opened = store::Store::open(folder.file("workspace.parim"));
+    must(bool(opened), "open");
+    must(bool(store::Workspaces(*opened).insert_first_workspace()), "workspace");
+    fill(*opened, n);
+    desktop::GuardedStore store(std::move(*opened));
+    for (std::size_t g = 0; g < 4; ++g) {
+      {
+        auto lock = store.lock();
+        must(bool(lock), "lock");
+        must(bool((*lock)->connection().execute("UPDATE decisions SET goal = ?1",
+                                                std::string(goals[g]))),
+             "goal");
+      }
+      const double due = median_ms(store, "due");
+      const double settled = median_ms(store, "settled");
+      std::printf("%10zu | %-12s | %15.2f | %8.2f\n", n, names[g], due, settled);
+      std::fflush(stdout);
+    }
+  }
+  return 0;
+}
