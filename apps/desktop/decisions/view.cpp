@@ -3,6 +3,7 @@
 #include "apps/desktop/core/previews.hpp"
 #include "apps/desktop/decisions/next_question.hpp"
 #include "apps/desktop/decisions/shown.hpp"
+#include "apps/desktop/importing/media_jobs.hpp"
 #include "store/candidates.hpp"
 #include "store/decisions.hpp"
 #include "store/history.hpp"
@@ -125,7 +126,7 @@ Result<DecisionView> read_decision_view(store::Store& workspace, std::string_vie
   v.name = std::move(meta.name);
   v.workspace = std::move(meta.workspace_name);
   v.candidates = TRY(store::Candidates(workspace).list_candidates(decision));
-  mark_missing_media(v.candidates, previews);
+  importing::mark_missing_media(v.candidates, previews);
   stop_citing_overridden(v.candidates);
   store::Summaries summaries(workspace);
   store::CrossCheckSummary checks = TRY(summaries.crosscheck_summary(decision));

@@ -36,8 +36,8 @@ void mark_missing_media(std::vector<store::Candidate>& candidates,
                         const std::optional<std::filesystem::path>& previews) {
   for (auto& candidate : candidates)
     for (auto& item : candidate.media) {
-      if (previews && item.kind == store::model::MediaKind::Image && item.checksum &&
-          wants_preview(item.path)) {
+      if (previews && item.kind == store::model::MediaKind::Image && !item.missing &&
+          item.checksum && wants_preview(item.path)) {
         const auto preview = *previews / "previews" / (*item.checksum + ".jpg");
         struct stat st {};
         if (::stat(preview.c_str(), &st) == 0) item.preview = ingest::lossy_text(preview);

@@ -24,8 +24,8 @@ bool wants_preview(const std::filesystem::path& path);
 
 // For every item: missing unless its path (links followed) names a regular file, the
 // file's size when it does; and, when `previews` (the previews cache folder) is known, the
-// path of "{previews}/previews/{checksum}.jpg" for a camera RAW picture whose preview
-// exists. Asks the file system only; never fails.
+// path of "{previews}/previews/{checksum}.jpg" for a camera RAW picture not stored as
+// missing whose preview exists. Asks the file system only; never fails.
 void mark_missing_media(std::vector<store::Candidate>& candidates,
                         const std::optional<std::filesystem::path>& previews);
 
