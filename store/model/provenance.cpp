@@ -85,8 +85,6 @@ json::Result<Provenance> parse_provenance(std::string_view text) {
   return json::read_text(text, read_provenance);
 }
 
-namespace {
-
 void write_block_fields(json::Writer& w, const SourceBlock& b) {
   w.key("id").string(b.id);
   w.key("document").string(b.document);
@@ -97,8 +95,6 @@ void write_block_fields(json::Writer& w, const SourceBlock& b) {
   w.key("provenance");
   write(w, b.provenance);
 }
-
-}  // namespace
 
 void write(json::Writer& w, const SourceBlock& b) {
   w.begin_object();

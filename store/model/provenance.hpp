@@ -80,6 +80,8 @@ json::Result<Provenance> read_provenance(const json::Value& v);
 // A whole text holding one Provenance object and nothing but white space after it.
 json::Result<Provenance> parse_provenance(std::string_view text);
 
+// The block's seven members inside an object the caller opened (a record that adds its own).
+void write_block_fields(json::Writer& w, const SourceBlock& b);
 void write(json::Writer& w, const SourceBlock& b);
 void write(json::Writer& w, const std::vector<SourceBlock>& blocks);
 json::Result<SourceBlock> read_source_block(const json::Value& v);

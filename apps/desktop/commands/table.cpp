@@ -1,6 +1,7 @@
 #include "apps/desktop/commands/table.hpp"
 
 #include "apps/desktop/commands/decision_view.hpp"
+#include "apps/desktop/commands/documents.hpp"
 #include "apps/desktop/commands/folder_preview.hpp"
 #include "apps/desktop/commands/history.hpp"
 #include "apps/desktop/commands/ingest.hpp"
@@ -48,6 +49,7 @@ Table shipped_table() {
   add_history_commands(table);
   add_ingest_commands(table);
   add_decision_view_commands(table);
+  add_document_commands(table);
   return table;
 }
 

@@ -65,3 +65,46 @@ export const importing = {
   folder: (decision: string, path: string, plan: ImportAs, ocrImages: boolean) =>
     invoke<IngestOutcome>("ingest_folder", { decision, path, plan, ocrImages }),
 };
+
+// Where a passage was read (the store's provenance record, keys unchanged).
+export interface Provenance {
+  document: string;
+  sheet: string | null;
+  page: number | null;
+  rect: { x: number; y: number; width: number; height: number } | null;
+  picture: string | null;
+  confidence: number | null;
+  before: string;
+  quote: string;
+  after: string;
+}
+
+export interface Holder {
+  candidate: string;
+  placed_by: "READER" | "USER";
+}
+
+export interface DocumentBlock {
+  id: string;
+  document: string;
+  position: number;
+  line_start: number;
+  line_end: number;
+  text: string;
+  provenance: Provenance | null;
+  owners: Holder[];
+}
+
+// The whole new holder set of one block; an empty list leaves it unclaimed.
+export interface BlockPlacement {
+  block: string;
+  held_by: Holder[];
+}
+
+export const documents = {
+  read: (decision: string) => invoke<string[]>("documents_read", { decision }),
+  blocks: (decision: string, document: string) =>
+    invoke<DocumentBlock[]>("document_blocks", { decision, document }),
+  place: (decision: string, placements: BlockPlacement[]) =>
+    invoke<unknown>("place_blocks", { decision, placements }),
+};
