@@ -1,5 +1,8 @@
 #include "apps/desktop/commands/table.hpp"
 
+#include "apps/desktop/commands/candidate_edits.hpp"
+#include "apps/desktop/commands/decision_list.hpp"
+#include "apps/desktop/commands/decision_settings.hpp"
 #include "apps/desktop/commands/decision_view.hpp"
 #include "apps/desktop/commands/documents.hpp"
 #include "apps/desktop/commands/folder_preview.hpp"
@@ -8,6 +11,7 @@
 #include "apps/desktop/commands/instance.hpp"
 #include "apps/desktop/commands/media.hpp"
 #include "apps/desktop/commands/structured.hpp"
+#include "apps/desktop/commands/text_attributes.hpp"
 
 namespace parimonde::desktop::commands {
 
@@ -50,6 +54,10 @@ Table shipped_table() {
   add_ingest_commands(table);
   add_decision_view_commands(table);
   add_document_commands(table);
+  add_decision_list_commands(table);
+  add_candidate_edit_commands(table);
+  add_text_attribute_commands(table);
+  add_decision_setting_commands(table);
   return table;
 }
 

@@ -108,3 +108,91 @@ export const documents = {
   place: (decision: string, placements: BlockPlacement[]) =>
     invoke<unknown>("place_blocks", { decision, placements }),
 };
+
+// One comparison in the list; "candidates" counts archived candidates too.
+export interface DecisionRow {
+  id: string;
+  name: string;
+  candidates: number;
+  archived: boolean;
+}
+
+export const decisions = {
+  list: () => invoke<DecisionRow[]>("list_decisions"),
+  search: (query: string) => invoke<DecisionRow[]>("search_decisions", { query }),
+  create: (name: string) => invoke<DecisionRow>("create_decision", { name }),
+  // Answers the renamed decision's view.
+  rename: (decision: string, name: string) => invoke<unknown>("rename_decision", { decision, name }),
+  archive: (decision: string, archived: boolean) =>
+    invoke<null>("archive_decision", { decision, archived }),
+  deleteArchived: (decision: string) => invoke<null>("delete_archived_decision", { decision }),
+};
+
+export type Status = "INBOX" | "CONSIDERING";
+
+// Answers of the commands that change a decision: its whole view.
+export const candidates = {
+  add: (decision: string, title: string) => invoke<unknown>("add_candidate", { decision, title }),
+  update: (
+    decision: string,
+    candidate: string,
+    texts: { title: string; subtitle: string | null; notes: string; content: string | null },
+  ) => invoke<unknown>("update_candidate", { decision, candidate, ...texts }),
+  setStatus: (decision: string, candidate: string, status: Status) =>
+    invoke<unknown>("set_candidate_status", { decision, candidate, status }),
+  setArchived: (decision: string, candidate: string, archived: boolean) =>
+    invoke<unknown>("set_candidate_archived", { decision, candidate, archived }),
+  setEachArchived: (decision: string, ids: string[], archived: boolean) =>
+    invoke<unknown>("set_candidates_archived", { decision, candidates: ids, archived }),
+  confirm: (decision: string, candidate: string) =>
+    invoke<unknown>("confirm_candidate", { decision, candidate }),
+  // The current notes on the candidate and its files, newest first.
+  annotations: (decision: string, candidate: string) =>
+    invoke<unknown[]>("candidate_annotations", { decision, candidate }),
+};
+
+export const attributes = {
+  setText: (decision: string, candidate: string, key: string, text: string) =>
+    invoke<unknown>("set_text_attribute", { decision, candidate, key, text }),
+  remove: (decision: string, candidate: string, key: string) =>
+    invoke<unknown>("remove_text_attribute", { decision, candidate, key }),
+  confirm: (decision: string, candidate: string, key: string) =>
+    invoke<unknown>("confirm_attribute", { decision, candidate, key }),
+};
+
+export type RankingGoal =
+  | { goal: "pick_one" }
+  | { goal: "shortlist"; k: number }
+  | { goal: "rank_all" }
+  | { goal: "explore" };
+
+export type Pairing = "by_name" | "by_kind" | "by_index";
+
+export interface RequirementTest {
+  op: "UNDER" | "AT_MOST" | "AT_LEAST" | "OVER";
+  amount: number;
+  unit: "MONEY" | "DAYS" | "WEEKS" | "MONTHS" | "YEARS" | "NUMBER";
+  currency: string | null;
+}
+
+export interface Requirement {
+  id: string;
+  key: string;
+  rule: string;
+  marks: [string, "PASSES" | "FAILS"][];
+  test: RequirementTest | null;
+}
+
+export const settings = {
+  goal: (decision: string, goal: RankingGoal) => invoke<unknown>("set_goal", { decision, goal }),
+  criterion: (decision: string, criterion: string | null) =>
+    invoke<unknown>("set_criterion", { decision, criterion }),
+  cardKeys: (decision: string, keys: string[]) =>
+    invoke<unknown>("set_card_keys", { decision, keys }),
+  dimensions: (decision: string, names: string[]) =>
+    invoke<unknown>("set_dimensions", { decision, names }),
+  pairing: (decision: string, pairing: Pairing[]) =>
+    invoke<unknown>("set_pairing", { decision, pairing }),
+  requirements: (decision: string, requirements: Requirement[]) =>
+    invoke<unknown>("set_requirements", { decision, requirements }),
+};

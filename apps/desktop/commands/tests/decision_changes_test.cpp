@@ -1,0 +1,167 @@
+// The rows of the decision list, the candidate edits, the text attributes and the
+// settings through the router: their answers, every refusal sentence they can meet (the
+// arguments' own and the command log's), and the criterion's version over its changes.
+#include <gtest/gtest.h>
+
+#include <future>
+#include <memory>
+#include <string>
+
+#include "apps/desktop/commands/router.hpp"
+#include "apps/desktop/core/tests/temp_folder.hpp"
+#include "store/workspaces.hpp"
+#include "support/json.hpp"
+
+namespace parimonde::desktop::commands {
+namespace {
+
+namespace json = support::json;
+
+class DecisionChanges : public ::testing::Test {
+ protected:
+  DecisionChanges() {
+    auto opened = store::Store::open((tmp.path() / "workspace.parim").string());
+    EXPECT_TRUE(opened) << opened.error().message();
+    state = std::make_shared<AppState>();
+    state->store = std::make_shared<GuardedStore>(std::move(*opened));
+    managed.app = state;
+    EXPECT_TRUE(store::Workspaces(**state->lock_store()).insert_first_workspace());
+    router = std::make_unique<Router>(shipped_table(), managed, events);
+  }
+
+  // "ok {answer}" or "refused {sentence}".
+  std::string call(const std::string& name, const std::string& args) {
+    auto parsed = json::parse(args);
+    if (!parsed) return "unreadable arguments " + args;
+    const json::Value value = parsed->take_root();
+    std::promise<Reply> answer;
+    router->dispatch(name, value, [&](Reply r) { answer.set_value(std::move(r)); });
+    Reply r = answer.get_future().get();
+    return r ? "ok " + r->text : "refused " + r.error();
+  }
+  // The answer parsed, failing the test on a refusal.
+  json::Value answer(const std::string& name, const std::string& args) {
+    const std::string got = call(name, args);
+    EXPECT_TRUE(got.starts_with("ok ")) << name << ": " << got;
+    if (!got.starts_with("ok ")) return {};
+    return json::parse(got.substr(3))->take_root();
+  }
+  // A new decision's id, made through the router.
+  std::string create(const std::string& name) {
+    return answer("create_decision", R"({"name":")" + name + R"("})")["id"].get<std::string>();
+  }
+
+  testing::TempFolder tmp;
+  std::shared_ptr<AppState> state;
+  Managed managed;
+  NoEvents events;
+  std::unique_ptr<Router> router;
+};
+
+TEST_F(DecisionChanges, TheSidebarsRowsAnswerRowsViewsAndNull) {
+  const std::string id = create("Summer house");
+  EXPECT_EQ(call("list_decisions", "{}"),
+            R"(ok [{"id":")" + id + R"(","name":"Summer house","candidates":0,"archived":false}])");
+  const std::string d = R"("decision":")" + id + R"(")";
+  const json::Value renamed = answer("rename_decision", "{" + d + R"(,"name":"Cabin"})");
+  EXPECT_EQ(renamed["name"], "Cabin");
+  EXPECT_EQ(call("archive_decision", "{" + d + R"(,"archived":true})"), "ok null");
+  EXPECT_EQ(call("search_decisions", R"({"query":"CAB"})"),
+            R"(ok [{"id":")" + id + R"(","name":"Cabin","candidates":0,"archived":true}])");
+  EXPECT_EQ(call("delete_archived_decision", "{" + d + "}"), "ok null");
+  EXPECT_EQ(call("list_decisions", "{}"), "ok []");
+  EXPECT_EQ(call("archive_decision", "{" + d + "}"),
+            "refused invalid args `archived` for command `archive_decision`: command "
+            "archive_decision missing required key archived");
+}
+
+TEST_F(DecisionChanges, EveryRefusalIsItsOwnSentenceAndChangesNothing) {
+  const std::string id = create("Lakes");
+  const std::string d = R"("decision":")" + id + R"(")";
+  const json::Value view = answer("add_candidate", "{" + d + R"(,"title":" Lake "})");
+  const std::string c = view["candidates"][0]["id"].get<std::string>();
+  const std::string dc = d + R"(,"candidate":")" + c + R"(")";
+  auto requirement = [](const std::string& fields, const std::string& rule = "under 5") {
+    return R"({"id":"r1","key":"price","rule":")" + rule + "\"," + fields + "}";
+  };
+  const std::string marks = R"("marks":[["x","PASSES"],["x","FAILS"]])";
+
+  const struct {
+    std::string command;
+    std::string args;
+    std::string answer;
+  } cases[] = {
+      {"add_candidate", "{" + d + R"(,"title":"   "})", "a candidate needs a title"},
+      {"update_candidate", "{" + dc + R"(,"title":"\t","notes":""})", "a candidate needs a title"},
+      {"update_candidate", "{" + d + R"(,"candidate":"cand-x","title":"T","notes":""})",
+       "candidate cand-x not found"},
+      {"set_candidates_archived", "{" + d + R"(,"candidates":[],"archived":true})",
+       "nothing was selected"},
+      {"set_candidate_status", "{" + dc + R"(,"status":"DONE"})",
+       "invalid args `status` for command `set_candidate_status`: unknown variant `DONE`, "
+       "expected `INBOX` or `CONSIDERING`"},
+      {"set_goal", "{" + d + R"(,"goal":{"goal":"shortlist","k":0}})",
+       "a shortlist needs at least one place"},
+      {"set_requirements",
+       "{" + d + R"(,"requirements":[)" + requirement(R"("marks":[])", " ") + "]}",
+       "a requirement needs a rule and a fact to check it against"},
+      {"set_requirements",
+       "{" + d + R"(,"requirements":[)" + requirement("\"marks\":[]") + "," +
+           requirement("\"marks\":[]") + "]}",
+       "two requirements share an id"},
+      {"set_requirements",
+       "{" + d + R"(,"requirements":[)" +
+           requirement(R"("test":{"op":"UNDER","amount":-1,"unit":"NUMBER"})") + "]}",
+       "a requirement's amount has to be a number of zero or more"},
+      {"set_requirements",
+       "{" + d + R"(,"requirements":[)" +
+           requirement(R"("test":{"op":"UNDER","amount":5,"unit":"MONEY","currency":"gbp"})") +
+           "]}",
+       "an amount of money needs its currency, and nothing else does"},
+      {"set_requirements",
+       "{" + d + R"(,"requirements":[)" +
+           requirement(R"("test":{"op":"UNDER","amount":5,"unit":"DAYS","currency":"GBP"})") + "]}",
+       "an amount of money needs its currency, and nothing else does"},
+      {"set_requirements", "{" + d + R"(,"requirements":[)" + requirement(marks) + "]}",
+       "a candidate is marked twice against one requirement"},
+      {"rename_decision", "{" + d + R"(,"name":"  "})",
+       "a decision needs a name: the window has nothing else to show"},
+      {"set_text_attribute",
+       R"({"decision":"dec-x","candidate":")" + c + R"(","key":"k","text":"t"})",
+       "candidate " + c + " not found"},
+      {"set_card_keys", R"({"decision":"dec-x","keys":[]})", "decision dec-x not found"},
+      {"delete_archived_decision", "{" + d + "}",
+       "Only an archived comparison can be permanently deleted"},
+  };
+  const std::string before = call("decision_view", "{" + d + "}");
+  for (const auto& c : cases)
+    EXPECT_EQ(call(c.command, c.args), "refused " + c.answer) << c.command;
+  EXPECT_EQ(call("decision_view", "{" + d + "}"), before);
+
+  const json::Value zero = answer(
+      "set_requirements",
+      "{" + d + R"(,"requirements":[)" +
+          requirement(R"("test":{"op":"AT_LEAST","amount":-0.0,"unit":"MONEY","currency":"GBP"})") +
+          "]}");
+  EXPECT_EQ(zero["requirements"][0]["test"]["unit"], "MONEY");
+  EXPECT_EQ(answer("set_requirements", "{" + d + R"(,"requirements":[]})")["requirements"],
+            json::Value::array());
+}
+
+TEST_F(DecisionChanges, TheCriterionVersionRisesWithEveryChangeOfWording) {
+  const std::string d = R"("decision":")" + create("Lakes") + R"(")";
+  auto version = [&](const std::string& command, const std::string& args) {
+    const json::Value view = answer(command, "{" + d + args + "}");
+    return std::to_string(view["criterion_version"].get<int>()) + " " +
+           (view["criterion"].is_null() ? "null" : view["criterion"].get<std::string>());
+  };
+  EXPECT_EQ(version("decision_view", ""), "1 null");
+  EXPECT_EQ(version("set_criterion", R"(,"criterion":"  the quietest  ")"), "2 the quietest");
+  EXPECT_EQ(version("set_criterion", R"(,"criterion":"the quietest")"), "2 the quietest");
+  EXPECT_EQ(version("set_criterion", R"(,"criterion":null)"), "3 null");
+  EXPECT_TRUE(call("undo_last", "{" + d + "}").starts_with("ok "));
+  EXPECT_EQ(version("decision_view", ""), "4 the quietest");
+}
+
+}  // namespace
+}  // namespace parimonde::desktop::commands
