@@ -1,6 +1,5 @@
-// The decision view a command that changed a decision answers with, built after the store
-// lock is released (it takes the lock itself). Until the view is served here it is the
-// JSON null.
+// The decision view, as JSON text, that a command which changed a decision puts in its
+// answer, built after the store lock is released (it takes the lock itself).
 #pragma once
 
 #include <string>

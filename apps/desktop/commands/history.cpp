@@ -1,5 +1,6 @@
 #include "apps/desktop/commands/history.hpp"
 
+#include "apps/desktop/commands/decision_view.hpp"
 #include "command/history.hpp"
 #include "command/undo.hpp"
 
@@ -11,9 +12,6 @@ struct OfDecision {
   std::string decision;
 };
 
-// The answer after undo or redo, once the lock is released.
-Result<Json> after_step(Call&, const OfDecision&) { return null_answer(); }
-
 template <class Step>
 Row stepping(std::string name, Step step) {
   return command<OfDecision>(std::move(name), Runs::Sync,
@@ -23,7 +21,7 @@ Row stepping(std::string name, Step step) {
                                  auto workspace = TRY(call.store());
                                  TRY(step(*workspace, args.decision));
                                }
-                               return after_step(call, args);
+                               return view_answer(call, args.decision);
                              });
 }
 

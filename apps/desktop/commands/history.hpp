@@ -4,8 +4,8 @@
 //   "history_state": {"undo": label or null, "redo": label or null}; reads only.
 //   "decision_history": every logged step, newest first; reads only.
 // Each takes the store's lock for its own work and releases it before answering. Undo and
-// redo answer null until the decision view can be built; the page reads "history_state"
-// again after each.
+// redo answer the decision's view (nothing to step over is no error, and answers it too);
+// the page reads "history_state" again after each.
 #pragma once
 
 #include "apps/desktop/commands/table.hpp"

@@ -3,15 +3,22 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "apps/desktop/commands/router.hpp"
 #include "apps/desktop/core/tests/temp_folder.hpp"
+#include "store/tests/fixture.hpp"
 #include "support/json.hpp"
+#include "support/json_write.hpp"
 
 namespace parimonde::desktop::commands {
 namespace {
@@ -59,6 +66,56 @@ class IngestFolder : public ::testing::Test {
     args["plan"] = json::parse(plan).value().take_root();
     return ingest(args);
   }
+  std::string step(const std::string& name) {
+    std::promise<Reply> answer;
+    router->dispatch(name, json::parse(R"({"decision":"dec-1"})").value().take_root(),
+                     [&](Reply r) { answer.set_value(std::move(r)); });
+    return shown(answer.get_future().get());
+  }
+  // The titles of a decision view's candidates, sorted, or the answer itself when it is
+  // none.
+  static std::string titles_of(const std::string& answer) {
+    if (!answer.starts_with("ok ")) return answer;
+    auto parsed = json::parse(answer.substr(3));
+    if (!parsed) return answer;
+    json::Value view = parsed->take_root();
+    if (view.contains("view")) view = view["view"];
+    if (!view.is_object() || view["name"] != "Houses") return answer;
+    std::vector<std::string> titles;
+    for (const auto& c : view["candidates"]) titles.push_back(c["title"].get<std::string>());
+    std::sort(titles.begin(), titles.end());  // the view lists them by id, which is random
+    return fmt::format("{}", fmt::join(titles, " "));
+  }
+  // An import's report, then the titles of the view it answers.
+  static std::string report_and_titles(const std::string& answer) {
+    if (!answer.starts_with("ok ")) return answer;
+    auto parsed = json::parse(answer.substr(3));
+    if (!parsed) return answer;
+    return json::write(parsed->root()["report"]) + " " + titles_of(answer);
+  }
+  // Everything an import writes, as one text: candidates with their text, media, blocks
+  // and their holders, attributes.
+  std::string workspace_rows() {
+    std::string out;
+    auto lock = state->lock_store();
+    for (const char* sql : {"SELECT IFNULL(group_concat(id || '|' || title || '|' || "
+                            "IFNULL(content, '-'), ';'), '') FROM "
+                            "(SELECT * FROM candidates ORDER BY id)",
+                            "SELECT IFNULL(group_concat(id || '|' || path || '|' || "
+                            "IFNULL(checksum, '-') || '|' || role, "
+                            "';'), '') FROM (SELECT * FROM media_items ORDER BY id)",
+                            "SELECT IFNULL(group_concat(id || '|' || text, ';'), '') FROM (SELECT "
+                            "* FROM document_blocks "
+                            "ORDER BY id)",
+                            "SELECT IFNULL(group_concat(block_id || '|' || candidate_id, ';'), '') "
+                            "FROM (SELECT * FROM "
+                            "block_owners ORDER BY block_id, candidate_id)",
+                            "SELECT IFNULL(group_concat(candidate_id || '|' || key || '|' || "
+                            "value_json, ';'), '') FROM "
+                            "(SELECT * FROM attribute_values ORDER BY candidate_id, key)"})
+      out += store::testing::text_of((*lock)->connection(), sql) + "\n";
+    return out;
+  }
 
   testing::TempFolder tmp;
   fs::path folder = tmp.path() / "houses";
@@ -70,15 +127,38 @@ class IngestFolder : public ::testing::Test {
 
 TEST_F(IngestFolder, ThreePicturesTwice) {
   for (const char* name : {"a.jpg", "b.jpg", "c.jpg"}) write(name, name);
-  EXPECT_EQ(ingest(folder.string()),
-            "ok {\"report\":{\"created\":3,\"unchanged\":0,\"updated\":0,\"needs_interpretation\":"
-            "0,\"skipped_hidden\":0,\"unreadable\":[]},\"view\":null}");
+  EXPECT_EQ(report_and_titles(ingest(folder.string())),
+            "{\"created\":3,\"unchanged\":0,\"updated\":0,\"needs_interpretation\":0,"
+            "\"skipped_hidden\":0,\"unreadable\":[]} A B C");
   const auto logged = count("SELECT COUNT(*) FROM command_log");
-  EXPECT_EQ(ingest(folder.string()),
-            "ok {\"report\":{\"created\":0,\"unchanged\":3,\"updated\":0,\"needs_interpretation\":"
-            "0,\"skipped_hidden\":0,\"unreadable\":[]},\"view\":null}");
+  EXPECT_EQ(report_and_titles(ingest(folder.string())),
+            "{\"created\":0,\"unchanged\":3,\"updated\":0,\"needs_interpretation\":0,"
+            "\"skipped_hidden\":0,\"unreadable\":[]} A B C");
   EXPECT_EQ(count("SELECT COUNT(*) FROM command_log"), logged);
   EXPECT_EQ(count("SELECT COUNT(*) FROM candidates"), 3);
+}
+
+TEST_F(IngestFolder, UndoLastTakesTheImportBackWhole) {
+  write("a.jpg", "a");
+  write("note.txt", "First paragraph.\n\nSecond paragraph.");
+  ASSERT_TRUE(ingest(folder.string()).starts_with("ok ")) << ingest(folder.string());
+  const std::string before = workspace_rows();
+
+  // A second import that adds a picture, refreshes an edited one and an edited text.
+  write("a.jpg", "a, edited");
+  write("b.jpg", "b");
+  write("note.txt", "First paragraph.\n\nA new second paragraph.");
+  EXPECT_EQ(report_and_titles(ingest(folder.string())),
+            "{\"created\":1,\"unchanged\":0,\"updated\":2,\"needs_interpretation\":0,"
+            "\"skipped_hidden\":0,\"unreadable\":[]} A B Note");
+  ASSERT_NE(workspace_rows(), before);
+
+  const std::string undone = step("undo_last");
+  EXPECT_EQ(titles_of(undone), "A Note") << undone;
+  EXPECT_EQ(workspace_rows(), before);
+  EXPECT_EQ(titles_of(step("redo_last")), "A B Note");
+  EXPECT_EQ(titles_of(step("undo_last")), "A Note");
+  EXPECT_EQ(workspace_rows(), before);
 }
 
 TEST_F(IngestFolder, Refusals) {
