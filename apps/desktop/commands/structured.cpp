@@ -1,5 +1,7 @@
 #include "apps/desktop/commands/structured.hpp"
 
+#include "apps/desktop/commands/decision_view.hpp"
+#include "apps/desktop/commands/structured_import.hpp"
 #include "apps/desktop/importing/structured.hpp"
 #include "support/json_write.hpp"
 
@@ -10,6 +12,14 @@ struct StructuredFile {
   std::string path;
 };
 
+struct ImportStructuredFile {
+  std::string decision;
+  std::string path;
+  std::string name_field;
+  bool related_files = false;
+  bool ocr_images = false;
+};
+
 }  // namespace
 
 void add_structured_commands(Table& table) {
@@ -18,6 +28,20 @@ void add_structured_commands(Table& table) {
       [](Call&, const StructuredFile& args) -> Result<Json> {
         const auto table = TRY(importing::structured::read(args.path));
         return Json{support::json::text_of(importing::StructuredPreview::of(table))};
+      }));
+  table.add(command<ImportStructuredFile>(
+      "import_structured_file", Runs::Sync,
+      {{"decision", Required, &ImportStructuredFile::decision},
+       {"path", Required, &ImportStructuredFile::path},
+       {"nameField", Required, &ImportStructuredFile::name_field},
+       {"relatedFiles", Optional, &ImportStructuredFile::related_files},
+       {"ocrImages", Optional, &ImportStructuredFile::ocr_images}},
+      [](Call& call, const ImportStructuredFile& args) -> Result<Json> {
+        AppState* app = TRY(call.app());
+        TRY(import_structured_file_into(
+            *app->store, args.decision,
+            {args.path, args.name_field, args.related_files, args.ocr_images}, app->pictures));
+        return view_answer(call, args.decision);
       }));
 }
 

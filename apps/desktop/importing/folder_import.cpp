@@ -133,14 +133,18 @@ std::vector<Group> grouped(const ingest::ScanReport& scan, ingest::ImportAs::Lay
 
 }  // namespace
 
+std::optional<ingest::Opened> recognise_picture(const std::filesystem::path& path) {
+  if (!ingest::recognisable_picture(path)) return std::nullopt;
+  auto opened = ingest::open(path);
+  if (!ingest::Opened::worth_reading(opened.text) || ingest::trim_white(opened.text).empty())
+    return std::nullopt;
+  return opened;
+}
+
 RecognisedPictures recognise_images(const ingest::ScanReport& scan) {
   RecognisedPictures out;
   for (const auto& file : scan.files) {
-    if (!ingest::recognisable_picture(file.path)) continue;
-    auto opened = ingest::open(file.path);
-    if (!ingest::Opened::worth_reading(opened.text) || ingest::trim_white(opened.text).empty())
-      continue;
-    out.emplace(file.path, std::move(opened));
+    if (auto opened = recognise_picture(file.path)) out.emplace(file.path, std::move(*opened));
   }
   return out;
 }

@@ -17,6 +17,10 @@
 
 namespace parimonde::desktop::importing {
 
+// What the recogniser reads in a picture it takes, when that holds more than 19 words and
+// is not blank; none otherwise. Runs the recogniser: call it without the store lock.
+std::optional<ingest::Opened> recognise_picture(const std::filesystem::path& path);
+
 // The pictures of the scan the recogniser takes whose reading holds more than 19 words,
 // by path. A picture it cannot read is simply left out. Runs the recogniser: call it
 // without the store lock.

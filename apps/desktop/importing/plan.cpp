@@ -32,6 +32,8 @@ const structured::Candidate* record_for(const std::vector<structured::FolderCand
   return nullptr;
 }
 
+}  // namespace
+
 model::AttributeValue extracted_value(const command::Extracted& field) {
   model::AttributeValue a;
   a.value = model::AttrValue::from_text(field.value);
@@ -41,8 +43,6 @@ model::AttributeValue extracted_value(const command::Extracted& field) {
   a.review_state = field.proposed ? model::ReviewState::Unreviewed : model::ReviewState::Confirmed;
   return a;
 }
-
-}  // namespace
 
 Prepared prepare_group(const Group& group, std::string_view decision,
                        const RecognisedPictures& recognised) {

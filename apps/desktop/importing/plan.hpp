@@ -40,6 +40,10 @@ struct Planned {
   std::vector<command::Refreshed> refreshed;
 };
 
+// A value a table gave: typed from its text, EXTRACTED, citing where it was read;
+// CONFIRMED unless only proposed.
+store::model::AttributeValue extracted_value(const command::Extracted& field);
+
 // A group's files sorted by relative path, their sources, media, content, and attributes:
 // a table's record for this group (by the group's name, or its only record) over the
 // file facts.

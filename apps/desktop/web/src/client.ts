@@ -18,6 +18,21 @@ export interface StructuredPreview {
 
 export const structured = {
   inspect: (path: string) => invoke<StructuredPreview>("inspect_structured_file", { path }),
+  // Answers the decision's view.
+  import: (
+    decision: string,
+    path: string,
+    nameField: string,
+    relatedFiles = false,
+    ocrImages = false,
+  ) =>
+    invoke<unknown>("import_structured_file", {
+      decision,
+      path,
+      nameField,
+      relatedFiles,
+      ocrImages,
+    }),
 };
 
 // What Undo and Redo would do now, each as one line; null when there is nothing to do.
