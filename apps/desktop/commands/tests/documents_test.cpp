@@ -148,9 +148,9 @@ TEST_F(DocumentCommands, APlacementIsOneUndoableCommandAnsweringTheView) {
   EXPECT_EQ(owners("b-1"), "[]");
   EXPECT_EQ(count("SELECT COUNT(*) FROM document_blocks WHERE id = 'b-1'"), 1);
 
-  EXPECT_EQ(call("undo_last", R"({"decision":"dec-1"})"), "ok null");
+  EXPECT_TRUE(call("undo_last", R"({"decision":"dec-1"})").starts_with(R"(ok {"name":"Houses",)"));
   EXPECT_EQ(owners("b-1"), R"([{"candidate":"c2","placed_by":"USER"}])");
-  EXPECT_EQ(call("undo_last", R"({"decision":"dec-1"})"), "ok null");
+  EXPECT_TRUE(call("undo_last", R"({"decision":"dec-1"})").starts_with(R"(ok {"name":"Houses",)"));
   EXPECT_EQ(owners("b-1"), R"([{"candidate":"c1","placed_by":"READER"}])");
 }
 
