@@ -3,12 +3,15 @@
 // arguments' own and the command log's), and the criterion's version over its changes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 #include <memory>
 #include <string>
 
 #include "apps/desktop/commands/router.hpp"
 #include "apps/desktop/core/tests/temp_folder.hpp"
+#include "command/execute.hpp"
+#include "store/model/annotation.hpp"
 #include "store/workspaces.hpp"
 #include "support/json.hpp"
 
@@ -161,6 +164,73 @@ TEST_F(DecisionChanges, TheCriterionVersionRisesWithEveryChangeOfWording) {
   EXPECT_EQ(version("set_criterion", R"(,"criterion":null)"), "3 null");
   EXPECT_TRUE(call("undo_last", "{" + d + "}").starts_with("ok "));
   EXPECT_EQ(version("decision_view", ""), "4 the quietest");
+}
+
+TEST_F(DecisionChanges, AddedCandidatesAreFreshAndTheirNotesAreTheNewestWordings) {
+  const std::string decision = create("Lakes");
+  const std::string d = R"("decision":")" + decision + R"(")";
+  answer("add_candidate", "{" + d + R"(,"title":" Lake House "})");
+  const json::Value view = answer("add_candidate", "{" + d + R"(,"title":" Lake House "})");
+  ASSERT_EQ(view["candidates"].size(), 2u);
+  const json::Value& a = view["candidates"][0];
+  EXPECT_NE(a["id"], view["candidates"][1]["id"]);
+  EXPECT_TRUE(a["id"].get<std::string>().starts_with("cand-"));
+  EXPECT_EQ(a["id"].get<std::string>().size(), 41u);
+  EXPECT_EQ(a["title"], " Lake House ");
+  EXPECT_EQ(a["status"], "INBOX");
+  EXPECT_EQ(a["eligibility"], "UNKNOWN");
+  EXPECT_EQ(a["archived"], false);
+  EXPECT_EQ(a["notes"], "");
+  EXPECT_TRUE(a["subtitle"].is_null() && a["content"].is_null());
+  EXPECT_EQ(a["tags"], json::Value::array());
+  EXPECT_EQ(a["created_at"], a["updated_at"]);
+
+  // Notes on the candidate and on its picture, one of them edited twice, and a note on a
+  // pair with it, which is not the candidate's own.
+  const std::string c = a["id"].get<std::string>();
+  const std::string other = view["candidates"][1]["id"].get<std::string>();
+  const auto [left, right] = std::minmax(c, other);
+  const std::string on_c = R"({"kind":"candidate","candidate":")" + c + R"("})";
+  const struct {
+    std::string id, subject, text, supersedes;
+    int created;
+  } notes_made[] = {
+      {"note-1", on_c, "draughty", "null", 10},
+      {"note-2", on_c, "sunny", R"("note-1")", 20},
+      {"note-3", on_c, "sunny and quiet", R"("note-2")", 30},
+      {"note-4", R"({"kind":"media","candidate":")" + c + R"(","media":"m-1"})", "the view", "null",
+       25},
+      {"note-5",
+       R"({"kind":"comparison","left":")" + left + R"(","right":")" + right +
+           R"(","criterion_version":1})",
+       "close call", "null", 40},
+  };
+  {
+    auto lock = state->lock_store();
+    store::Store& workspace = **lock;
+    ASSERT_TRUE(workspace.connection().execute(
+        "INSERT INTO media_items (id, candidate_id, path, checksum, kind, role, focal_json, "
+        "missing, position, created_at) VALUES ('m-1', ?1, '/p.jpg', NULL, 'IMAGE', 'PRIMARY', "
+        "NULL, 0, 0, 1)",
+        c));
+    for (const auto& n : notes_made) {
+      auto read = store::model::Annotation::deserialize(
+          json::parse(R"({"id":")" + n.id + R"(","subject":)" + n.subject +
+                      R"(,"locus":{"kind":"whole_comparison"},"note":")" + n.text +
+                      R"(","author":"","supersedes":)" + n.supersedes + R"(,"created":)" +
+                      std::to_string(n.created) + "}")
+              ->take_root());
+      ASSERT_TRUE(read) << read.error().describe();
+      auto ok = command::commit(workspace, decision, command::Annotate{*read});
+      ASSERT_TRUE(ok) << ok.error().message();
+    }
+  }
+  const json::Value notes =
+      answer("candidate_annotations", "{" + d + R"(,"candidate":")" + c + R"("})");
+  ASSERT_EQ(notes.size(), 2u) << notes.dump();
+  EXPECT_EQ(notes[0]["note"], "sunny and quiet");
+  EXPECT_EQ(notes[1]["note"], "the view");
+  EXPECT_EQ(call("candidate_annotations", "{" + d + R"(,"candidate":"cand-x"})"), "ok []");
 }
 
 }  // namespace
