@@ -4,15 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <future>
-#include <memory>
 #include <string>
 
-#include "apps/desktop/commands/router.hpp"
-#include "apps/desktop/core/tests/temp_folder.hpp"
+#include "apps/desktop/commands/tests/routed.hpp"
 #include "command/execute.hpp"
 #include "store/model/annotation.hpp"
-#include "store/workspaces.hpp"
 #include "support/json.hpp"
 
 namespace parimonde::desktop::commands {
@@ -20,28 +16,8 @@ namespace {
 
 namespace json = support::json;
 
-class DecisionChanges : public ::testing::Test {
+class DecisionChanges : public testing::Routed {
  protected:
-  DecisionChanges() {
-    auto opened = store::Store::open((tmp.path() / "workspace.parim").string());
-    EXPECT_TRUE(opened) << opened.error().message();
-    state = std::make_shared<AppState>();
-    state->store = std::make_shared<GuardedStore>(std::move(*opened));
-    managed.app = state;
-    EXPECT_TRUE(store::Workspaces(**state->lock_store()).insert_first_workspace());
-    router = std::make_unique<Router>(shipped_table(), managed, events);
-  }
-
-  // "ok {answer}" or "refused {sentence}".
-  std::string call(const std::string& name, const std::string& args) {
-    auto parsed = json::parse(args);
-    if (!parsed) return "unreadable arguments " + args;
-    const json::Value value = parsed->take_root();
-    std::promise<Reply> answer;
-    router->dispatch(name, value, [&](Reply r) { answer.set_value(std::move(r)); });
-    Reply r = answer.get_future().get();
-    return r ? "ok " + r->text : "refused " + r.error();
-  }
   // The answer parsed, failing the test on a refusal.
   json::Value answer(const std::string& name, const std::string& args) {
     const std::string got = call(name, args);
@@ -53,12 +29,6 @@ class DecisionChanges : public ::testing::Test {
   std::string create(const std::string& name) {
     return answer("create_decision", R"({"name":")" + name + R"("})")["id"].get<std::string>();
   }
-
-  testing::TempFolder tmp;
-  std::shared_ptr<AppState> state;
-  Managed managed;
-  NoEvents events;
-  std::unique_ptr<Router> router;
 };
 
 TEST_F(DecisionChanges, TheSidebarsRowsAnswerRowsViewsAndNull) {

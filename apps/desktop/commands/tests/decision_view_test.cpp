@@ -4,53 +4,22 @@
 
 #include <gtest/gtest.h>
 
-#include <future>
 #include <memory>
 #include <string>
 
-#include "apps/desktop/commands/router.hpp"
-#include "apps/desktop/core/tests/temp_folder.hpp"
+#include "apps/desktop/commands/tests/routed.hpp"
 
 namespace parimonde::desktop::commands {
 namespace {
 
-namespace json = support::json;
-
-std::string shown(const Reply& r) { return r ? "ok " + r->text : "refused " + r.error(); }
-
-class DecisionViewCommand : public ::testing::Test {
+class DecisionViewCommand : public testing::Routed {
  protected:
   DecisionViewCommand() {
-    auto opened = store::Store::open((tmp.path() / "workspace.parim").string());
-    EXPECT_TRUE(opened) << opened.error().message();
-    state = std::make_shared<AppState>();
-    state->store = std::make_shared<GuardedStore>(std::move(*opened));
-    managed.app = state;
     managed.named = std::make_shared<Named>(std::nullopt, Instance{"Studio", "id-1"});
-    auto lock = state->lock_store();
-    auto& workspace = **lock;
-    EXPECT_TRUE(workspace.connection().execute(
-        "INSERT INTO workspaces (id, name, created_at) VALUES ('ws-default', 'Parimonde', 1)"));
-    EXPECT_TRUE(workspace.connection().execute(
-        "INSERT INTO decisions (id, workspace_id, name, goal, created_at) "
-        "VALUES ('dec-1', 'ws-default', 'Takes', '{\"goal\":\"pick_one\"}', 1)"));
+    run("INSERT INTO decisions (id, workspace_id, name, goal, created_at) "
+        "VALUES ('dec-1', 'ws-default', 'Takes', '{\"goal\":\"pick_one\"}', 1)");
     router = std::make_unique<Router>(shipped_table(), managed, events);
   }
-
-  std::string call(const std::string& name, const std::string& args) {
-    auto parsed = json::parse(args);
-    EXPECT_TRUE(parsed);
-    const json::Value value = parsed->take_root();
-    std::promise<Reply> answer;
-    router->dispatch(name, value, [&](Reply r) { answer.set_value(std::move(r)); });
-    return shown(answer.get_future().get());
-  }
-
-  testing::TempFolder tmp;
-  std::shared_ptr<AppState> state;
-  Managed managed;
-  NoEvents events;
-  std::unique_ptr<Router> router;
 };
 
 TEST_F(DecisionViewCommand, AnswersTheViewOrTheSentence) {
