@@ -15,8 +15,12 @@ Error::Error(const ingest::IoError& e) : Error(Kind::Io, to_message(e)) {}
 Error::Error(const ingest::IngestError& e) : Error(Kind::Ingest, to_message(e)) {}
 Error::Error(const importing::ImportError& e) : Error(Kind::Import, to_message(e)) {}
 Error::Error(const decisions::DecisionError& e)
-    : Error(e.store() ? Kind::Store : Kind::Poisoned, to_message(e)) {
+    : Error(e.store()    ? Kind::Store
+            : e.kernel() ? Kind::Kernel
+                         : Kind::Poisoned,
+            to_message(e)) {
   if (e.store()) store_ = *e.store();
+  if (e.kernel()) kernel_ = *e.kernel();
 }
 Error::Error(const support::RandomError& e) : Error(Kind::Random, to_message(e)) {}
 Error::Error(const support::Poisoned& e) : Error(Kind::Poisoned, to_message(e)) {}

@@ -9,7 +9,9 @@
 #include "apps/desktop/commands/history.hpp"
 #include "apps/desktop/commands/ingest.hpp"
 #include "apps/desktop/commands/instance.hpp"
+#include "apps/desktop/commands/judgements.hpp"
 #include "apps/desktop/commands/media.hpp"
+#include "apps/desktop/commands/pairs.hpp"
 #include "apps/desktop/commands/structured.hpp"
 #include "apps/desktop/commands/text_attributes.hpp"
 
@@ -58,6 +60,8 @@ Table shipped_table() {
   add_candidate_edit_commands(table);
   add_text_attribute_commands(table);
   add_decision_setting_commands(table);
+  add_judgement_commands(table);
+  add_pair_commands(table);
   return table;
 }
 

@@ -3,7 +3,9 @@
 namespace parimonde::desktop::decisions {
 
 std::string DecisionError::message() const {
-  return store_ ? store_->message() : support::Poisoned{}.message();
+  if (store_) return store_->message();
+  if (kernel_) return kernel_->message();
+  return support::Poisoned{}.message();
 }
 
 }  // namespace parimonde::desktop::decisions

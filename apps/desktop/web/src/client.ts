@@ -211,3 +211,72 @@ export const settings = {
   requirements: (decision: string, requirements: Requirement[]) =>
     invoke<unknown>("set_requirements", { decision, requirements }),
 };
+
+// What of one side of an answered pair was viewed.
+export interface ItemViewing {
+  media: string;
+  kind: "IMAGE" | "AUDIO" | "VIDEO" | "TEXT" | "DOCUMENT" | "OTHER";
+  coverage: number;
+  seen: boolean;
+}
+
+export interface SideViewing {
+  position: "A" | "B";
+  candidate: string;
+  coverage: number;
+  items: ItemViewing[];
+}
+
+// The owner's answer to the canonical pair left-right; winner null means equal.
+export interface Choice {
+  left: string;
+  right: string;
+  winner: string | null;
+  blind: boolean;
+  inPlace: boolean;
+  positionA?: string | null;
+  sides?: SideViewing[] | null;
+}
+
+// Answering commands answer the whole decision view.
+export const judging = {
+  record: (decision: string, choice: Choice) =>
+    invoke<unknown>("record_choice", { decision, ...choice }),
+  skip: (decision: string, left: string, right: string) =>
+    invoke<unknown>("skip_comparison", { decision, left, right }),
+  withdraw: (decision: string, eventId: string) =>
+    invoke<unknown>("retire_event", { decision, eventId }),
+  noteBlind: (decision: string, on: boolean) => invoke<null>("note_blind", { decision, on }),
+};
+
+export interface WitnessStep {
+  from: string;
+  to: string;
+  event: string;
+  context: string | null;
+  equivalent: boolean;
+}
+
+// How a stands to b; kind only for GREATER, LESS and EQUIVALENT.
+export interface PairStanding {
+  relation: "GREATER" | "LESS" | "EQUIVALENT" | "UNKNOWN" | "CONFLICTED";
+  kind?: "DIRECT" | "INFERRED";
+  witness: WitnessStep[] | null;
+}
+
+// A cycle or tie contradiction among the recorded answers, with the answers that form it.
+export interface Conflict {
+  kind: "CYCLE" | "TIE_CONTRADICTION";
+  members: string[];
+  edges: unknown[];
+}
+
+export const pairs = {
+  standing: (decision: string, a: string, b: string) =>
+    invoke<PairStanding>("pair_standing", { decision, a, b }),
+  note: (decision: string, left: string, right: string) =>
+    invoke<string | null>("comparison_note", { decision, left, right }),
+  setNote: (decision: string, left: string, right: string, note: string) =>
+    invoke<unknown>("set_comparison_note", { decision, left, right, note }),
+  historicalConflicts: (decision: string) => invoke<Conflict[]>("historical_conflicts", { decision }),
+};
