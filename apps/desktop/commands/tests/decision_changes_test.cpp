@@ -103,6 +103,8 @@ TEST_F(DecisionChanges, EveryRefusalIsItsOwnSentenceAndChangesNothing) {
        R"({"decision":"dec-x","candidate":")" + c + R"(","key":"k","text":"t"})",
        "candidate " + c + " not found"},
       {"set_card_keys", R"({"decision":"dec-x","keys":[]})", "decision dec-x not found"},
+      {"add_candidate", R"({"decision":"dec-x","title":"T"})",
+       "database error: FOREIGN KEY constraint failed"},
       {"delete_archived_decision", "{" + d + "}",
        "Only an archived comparison can be permanently deleted"},
   };
