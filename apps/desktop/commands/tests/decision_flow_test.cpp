@@ -4,14 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <future>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "apps/desktop/commands/router.hpp"
-#include "apps/desktop/core/tests/temp_folder.hpp"
-#include "store/workspaces.hpp"
+#include "apps/desktop/commands/tests/routed.hpp"
 #include "support/json.hpp"
 
 namespace parimonde::desktop::commands {
@@ -19,25 +15,13 @@ namespace {
 
 namespace json = support::json;
 
-class DecisionFlow : public ::testing::Test {
+class DecisionFlow : public testing::Routed {
  protected:
-  DecisionFlow() {
-    auto opened = store::Store::open((tmp.path() / "workspace.parim").string());
-    EXPECT_TRUE(opened) << opened.error().message();
-    state = std::make_shared<AppState>();
-    state->store = std::make_shared<GuardedStore>(std::move(*opened));
-    managed.app = state;
-    EXPECT_TRUE(store::Workspaces(**state->lock_store()).insert_first_workspace());
-    router = std::make_unique<Router>(shipped_table(), managed, events);
-  }
-
   // The answer's JSON text, failing the test on a refusal.
-  std::string call(const std::string& name, const json::Value& args) {
-    std::promise<Reply> answer;
-    router->dispatch(name, args, [&](Reply r) { answer.set_value(std::move(r)); });
-    Reply r = answer.get_future().get();
-    EXPECT_TRUE(r) << name << ": " << (r ? "" : r.error());
-    return r ? r->text : std::string();
+  std::string answer(const std::string& name, const json::Value& args) {
+    const std::string got = call(name, args.dump());
+    EXPECT_TRUE(got.starts_with("ok ")) << name << ": " << got;
+    return got.starts_with("ok ") ? got.substr(3) : std::string();
   }
   json::Value parsed(const std::string& text) {
     auto doc = json::parse(text);
@@ -46,16 +30,11 @@ class DecisionFlow : public ::testing::Test {
   }
   // A changing command's answer, held against a fresh view; the view parsed.
   json::Value step(const std::string& name, const json::Value& args) {
-    const std::string answered = call(name, args);
-    EXPECT_EQ(answered, call("decision_view", {{"decision", decision}})) << name;
+    const std::string answered = answer(name, args);
+    EXPECT_EQ(answered, answer("decision_view", {{"decision", decision}})) << name;
     return parsed(answered);
   }
 
-  testing::TempFolder tmp;
-  std::shared_ptr<AppState> state;
-  Managed managed;
-  NoEvents events;
-  std::unique_ptr<Router> router;
   std::string decision;
 };
 
@@ -67,7 +46,7 @@ std::string status(const json::Value& view) {
 }
 
 TEST_F(DecisionFlow, JudgedToATotalOrderThenUndoneTwiceAndRedoneOnce) {
-  decision = parsed(call("create_decision", {{"name", "Flats"}}))["id"].get<std::string>();
+  decision = parsed(answer("create_decision", {{"name", "Flats"}}))["id"].get<std::string>();
   std::vector<std::string> ids;
   json::Value view;
   for (const char* title : {"Attic", "Basement", "Corner", "Dockside"}) {

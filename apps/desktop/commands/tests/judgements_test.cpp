@@ -4,57 +4,26 @@
 
 #include <gtest/gtest.h>
 
-#include <future>
-#include <memory>
 #include <string>
 
-#include "apps/desktop/commands/router.hpp"
-#include "apps/desktop/core/tests/temp_folder.hpp"
+#include "apps/desktop/commands/tests/routed.hpp"
 #include "command/execute.hpp"
 
 namespace parimonde::desktop::commands {
 namespace {
 
-namespace json = support::json;
-
-std::string shown(const Reply& r) { return r ? "ok " + r->text : "refused " + r.error(); }
-
-class Judgements : public ::testing::Test {
+class Judgements : public testing::Routed {
  protected:
   Judgements() {
-    auto opened = store::Store::open((tmp.path() / "workspace.parim").string());
-    EXPECT_TRUE(opened) << opened.error().message();
-    state = std::make_shared<AppState>();
-    state->store = std::make_shared<GuardedStore>(std::move(*opened));
-    managed.app = state;
+    run("INSERT INTO decisions (id, workspace_id, name, goal, created_at) "
+        "VALUES ('dec-1', 'ws-default', 'Takes', '{\"goal\":\"rank_all\"}', 1)");
     auto lock = state->lock_store();
-    auto& workspace = **lock;
-    EXPECT_TRUE(workspace.connection().execute(
-        "INSERT INTO workspaces (id, name, created_at) VALUES ('ws-default', 'Parimonde', 1)"));
-    EXPECT_TRUE(workspace.connection().execute(
-        "INSERT INTO decisions (id, workspace_id, name, goal, created_at) "
-        "VALUES ('dec-1', 'ws-default', 'Takes', '{\"goal\":\"rank_all\"}', 1)"));
     for (const char* id : {"c-a", "c-b"})
       EXPECT_TRUE(
-          command::commit(workspace, "dec-1", command::AddCandidate{kernel::CandidateId(id), id}));
-    router = std::make_unique<Router>(shipped_table(), managed, events);
+          command::commit(**lock, "dec-1", command::AddCandidate{kernel::CandidateId(id), id}));
   }
 
-  std::string call(const std::string& name, const std::string& args) {
-    auto parsed = json::parse(args);
-    EXPECT_TRUE(parsed) << args;
-    const json::Value value = parsed->take_root();
-    std::promise<Reply> answer;
-    router->dispatch(name, value, [&](Reply r) { answer.set_value(std::move(r)); });
-    return shown(answer.get_future().get());
-  }
   std::string view() { return call("decision_view", R"({"decision":"dec-1"})"); }
-
-  testing::TempFolder tmp;
-  std::shared_ptr<AppState> state;
-  Managed managed;
-  NoEvents events;
-  std::unique_ptr<Router> router;
 };
 
 TEST_F(Judgements, AnswersAreReadByTheirArgumentTables) {
