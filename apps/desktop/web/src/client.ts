@@ -1,4 +1,5 @@
 // The command client: one function per command, named by role, with camelCase keys.
+import type { SideViewing } from "./coverage";
 import { invoke } from "./shell";
 
 export interface Instance {
@@ -211,21 +212,6 @@ export const settings = {
   requirements: (decision: string, requirements: Requirement[]) =>
     invoke<unknown>("set_requirements", { decision, requirements }),
 };
-
-// What of one side of an answered pair was viewed.
-export interface ItemViewing {
-  media: string;
-  kind: "IMAGE" | "AUDIO" | "VIDEO" | "TEXT" | "DOCUMENT" | "OTHER";
-  coverage: number;
-  seen: boolean;
-}
-
-export interface SideViewing {
-  position: "A" | "B";
-  candidate: string;
-  coverage: number;
-  items: ItemViewing[];
-}
 
 // The owner's answer to the canonical pair left-right; winner null means equal.
 export interface Choice {
