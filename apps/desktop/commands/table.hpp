@@ -47,11 +47,29 @@ std::string_view runs_name(Runs runs);
 // What a row runs: reads its arguments from the Call and answers exactly once.
 using Handler = std::function<void(Call&, const Respond&)>;
 
+// One argument key a row reads, as its table names it.
+struct Key {
+  std::string name;
+  bool required = false;
+  bool operator==(const Key&) const = default;
+};
+
 struct Row {
   std::string name;
   Runs runs = Runs::Sync;
   Handler run;
+  // The keys its argument table reads, in table order; only a row made by command() or
+  // service() knows them (a body that reads its own arguments does not say).
+  std::vector<Key> keys;
+  bool keys_known = false;
 };
+
+template <class A>
+std::vector<Key> keys_of(std::initializer_list<Arg<A>> args) {
+  std::vector<Key> out;
+  for (const Arg<A>& arg : args) out.push_back({std::string(arg.key), arg.presence == Required});
+  return out;
+}
 
 // A command's row: `body` is `Result<Json>(Call&, const A&)`, over the record that `args`
 // reads.
@@ -65,7 +83,8 @@ Row command(std::string name, Runs runs, std::initializer_list<Arg<A>> args, Bod
             Result<Json> out = body(call, *read);
             if (!out) return respond(std::unexpected(out.error().sentence()));
             respond(std::move(*out));
-          }};
+          },
+          keys_of(args), true};
 }
 
 // A service's row: `body` is `void(Call&, const A&, Respond)` and answers through the
@@ -78,7 +97,8 @@ Row service(std::string name, std::initializer_list<Arg<A>> args, Body body) {
             Result<A> read = read_args(call, std::span<const Arg<A>>(table));
             if (!read) return respond(std::unexpected(read.error().sentence()));
             body(call, *read, respond);
-          }};
+          },
+          keys_of(args), true};
 }
 
 class Table {

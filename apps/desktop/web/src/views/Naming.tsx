@@ -1,6 +1,6 @@
 // The first-run screen that asks for the installation's name.
 import { useSignal } from "@preact/signals";
-import { nameInstance } from "./state";
+import { failure, nameInstance } from "../state";
 
 const LIMIT = 60;
 
@@ -21,6 +21,11 @@ export function Naming() {
 
   return (
     <section class="naming">
+      {failure.value !== null && (
+        <p class="failure" role="alert">
+          {failure.value}
+        </p>
+      )}
       <h1>What should we call you?</h1>
       <p class="muted">Your name appears next to the comparisons you make.</p>
       <form
