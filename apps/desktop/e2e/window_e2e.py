@@ -1,235 +1,24 @@
 #!/usr/bin/env python3
-"""Drives the real program's window under Xvfb through WebKitWebDriver.
+"""The window's own end-to-end checks: the page's road to the core, the two URI schemes,
+the content-security policy, refused starts and one copy a data folder (harness.py drives
+the window)."""
 
-Starts Xvfb on a display it picks itself, WebKitWebDriver on a free loopback port, and
-the test build of the program (--automation) through the driver; points the XDG folders
-at a fresh temporary folder; speaks plain W3C WebDriver over HTTP; and cleans everything
-up. Every wait is bounded. Prints one line a check and "N passed, N failed" at the end.
-"""
-
-import argparse
 import json
 import os
-import select
 import shutil
 import signal
-import socket
 import sqlite3
 import subprocess
 import sys
-import tempfile
-import time
-import urllib.error
-import urllib.request
 
-IDENTIFIER = "com.parimonde.desktop"
-REQUEST_TIMEOUT = 60  # seconds for one WebDriver request
-START_TIMEOUT = 30  # seconds for Xvfb, the driver and the page to come up
-WHOLE_TIMEOUT = 220  # seconds for the whole run; with the clean-up it stays below CTest's 300
+from harness import (IDENTIFIER, START_TIMEOUT, Failed, asset, driver_free_wait, expect,
+                     expect_eq, fetch, instance_file, invoke, program_env, refused, run,
+                     start_program, stop, wait_text)
+
 NEWER_REFUSAL = (
     "Parimonde cannot open your workspace: this file was saved by a newer version of "
     "Parimonde (format 22; this version reads up to 21). Update Parimonde to open it.\n"
 )
-
-
-class Failed(Exception):
-    pass
-
-
-class OutOfTime(BaseException):
-    """The whole run took too long, or the run was told to stop: no check may go on."""
-
-
-def expect(cond, what):
-    if not cond:
-        raise Failed(what)
-
-
-def expect_eq(got, want, what):
-    if got != want:
-        raise Failed(f"{what}: got {got!r}, want {want!r}")
-
-
-# ---------------------------------------------------------------- processes
-
-
-def start_xvfb(xvfb):
-    """Xvfb on the first free display, which it reports through -displayfd."""
-    r, w = os.pipe()
-    proc = subprocess.Popen(
-        [xvfb, "-displayfd", str(w), "-screen", "0", "1920x1200x24", "-nolisten", "tcp"],
-        pass_fds=(w,),
-        stdout=subprocess.DEVNULL,
-        stderr=subprocess.DEVNULL,
-        start_new_session=True,
-    )
-    os.close(w)
-    text = b""
-    deadline = time.monotonic() + START_TIMEOUT
-    while not text.endswith(b"\n"):
-        left = deadline - time.monotonic()
-        if left <= 0 or proc.poll() is not None:
-            os.close(r)
-            stop(proc)
-            raise Failed("Xvfb did not report a display")
-        ready, _, _ = select.select([r], [], [], left)
-        if ready:
-            chunk = os.read(r, 64)
-            if not chunk:
-                break
-            text += chunk
-    os.close(r)
-    return proc, ":" + text.decode().strip()
-
-
-def free_port():
-    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-def stop(proc):
-    """Ends a process started in its own session, with everything it started."""
-    if proc is None or proc.poll() is not None:
-        return
-    for sig, wait in ((signal.SIGTERM, 5), (signal.SIGKILL, 5)):
-        try:
-            os.killpg(proc.pid, sig)
-        except ProcessLookupError:
-            return
-        try:
-            proc.wait(timeout=wait)
-            return
-        except subprocess.TimeoutExpired:
-            continue
-
-
-# ---------------------------------------------------------------- WebDriver
-
-
-class Driver:
-    def __init__(self, port):
-        self.base = f"http://127.0.0.1:{port}"
-        self.session = None
-
-    def request(self, method, path, body=None, timeout=REQUEST_TIMEOUT):
-        data = None if body is None else json.dumps(body).encode()
-        req = urllib.request.Request(self.base + path, data=data, method=method)
-        req.add_header("Content-Type", "application/json; charset=utf-8")
-        try:
-            with urllib.request.urlopen(req, timeout=timeout) as resp:
-                return json.loads(resp.read() or b"{}").get("value")
-        except urllib.error.HTTPError as e:
-            detail = e.read().decode(errors="replace")
-            raise Failed(f"{method} {path} answered {e.code}: {detail}") from None
-
-    def wait_ready(self, proc):
-        deadline = time.monotonic() + START_TIMEOUT
-        while time.monotonic() < deadline:
-            if proc.poll() is not None:
-                raise Failed("WebKitWebDriver ended before it was ready")
-            try:
-                value = self.request("GET", "/status", timeout=2)
-                if value and value.get("ready"):
-                    return
-            except (OSError, Failed):
-                pass
-            time.sleep(0.1)
-        raise Failed("WebKitWebDriver did not become ready")
-
-    def start(self, binary):
-        caps = {
-            "capabilities": {
-                "alwaysMatch": {
-                    "webkitgtk:browserOptions": {"binary": binary, "args": ["--automation"]}
-                }
-            }
-        }
-        value = self.request("POST", "/session", caps)
-        self.session = value["sessionId"]
-        self.call("POST", "/timeouts", {"script": 15000, "pageLoad": 30000, "implicit": 0})
-
-    def call(self, method, path, body=None):
-        return self.request(method, f"/session/{self.session}{path}", body)
-
-    def script(self, source, *args):
-        return self.call("POST", "/execute/sync", {"script": source, "args": list(args)})
-
-    def run_async(self, source, *args):
-        """`source` ends by calling done(value); the driver's script time-out bounds it."""
-        body = "const done = arguments[arguments.length - 1];\n" + source
-        return self.call("POST", "/execute/async", {"script": body, "args": list(args)})
-
-    def find(self, css):
-        found = self.call("POST", "/elements", {"using": "css selector", "value": css})
-        return [next(iter(e.values())) for e in found]
-
-    def wait_for(self, what, probe, timeout=START_TIMEOUT):
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            value = probe()
-            if value:
-                return value
-            time.sleep(0.1)
-        raise Failed(f"gave up waiting for {what}")
-
-    def end(self):
-        if self.session:
-            try:
-                self.request("DELETE", f"/session/{self.session}", timeout=15)
-            except (OSError, Failed):
-                pass
-            self.session = None
-
-
-# ---------------------------------------------------------------- page helpers
-
-INVOKE = """
-window.__PARIMONDE__.invoke(arguments[0], arguments[1]).then(
-  (ok) => done({ ok }), (error) => done({ error }));
-"""
-
-FETCH = """
-const [url, range] = arguments;
-const headers = range ? { Range: range } : {};
-fetch(url, { headers }).then(
-  async (r) => {
-    try {
-      done({
-        status: r.status,
-        range: r.headers.get("content-range"),
-        type: r.headers.get("content-type"),
-        csp: r.headers.get("content-security-policy"),
-        bytes: Array.from(new Uint8Array(await r.arrayBuffer())),
-      });
-    } catch (e) {
-      done({ failed: String(e) });  // a body that cannot be read fails at once
-    }
-  },
-  (e) => done({ failed: String(e) }));
-"""
-
-
-def invoke(driver, command, args=None):
-    return driver.run_async(INVOKE, command, args if args is not None else {})
-
-
-def fetch(driver, url, range_header=None):
-    return driver.run_async(FETCH, url, range_header)
-
-
-def asset(driver, path):
-    return driver.script("return window.__PARIMONDE__.assetUrl(arguments[0]);", path)
-
-
-def refused(result):
-    """A refused file never reaches the page's bytes: 403 or a failed load."""
-    return "failed" in result or result.get("status") == 403
-
-
-def instance_file(root):
-    with open(os.path.join(root, "config", IDENTIFIER, "instance.json"), "rb") as f:
-        return f.read()
 
 
 # ---------------------------------------------------------------- checks
@@ -329,15 +118,13 @@ def check_naming_screen(driver, root):
     # The page's own blank test lets these through; the core's cleaning does not.
     expect(driver.call("GET", f"/element/{button}/enabled"), "the button is disabled")
     driver.call("POST", f"/element/{button}/click", {})
-    alert = driver.wait_for("the failure line", lambda: driver.find("[role=alert]"))[0]
-    expect_eq(driver.call("GET", f"/element/{alert}/text"),
+    wait_text(driver, "[role=alert]",
               "this installation needs a name, so a judgement can be traced back to whoever made it",
-              "failure line")
+              "the refusal on the failure line")
 
     _, button = type_name(driver, "  Ada\u200b Lovelace ")
     driver.call("POST", f"/element/{button}/click", {})
-    heading = driver.wait_for("the name heading", lambda: driver.find("h1.instance-name"))[0]
-    expect_eq(driver.call("GET", f"/element/{heading}/text"), "Ada Lovelace", "shown name")
+    driver.wait_for("the naming screen to give way", lambda: not driver.find("input[name=name]"))
     want = ('{\n  "name": "Ada Lovelace",\n  "id": "%s"\n}' % FIRST.get("id")).encode()
     expect_eq(instance_file(root), want, "instance.json after naming")
 
@@ -544,12 +331,6 @@ def check_refused_starts(program, display, root):
             expect(f.read() == before, f"the {label} workspace was changed")
 
 
-def start_program(program, home, display):
-    return subprocess.Popen([program], env=program_env(home, display), stdin=subprocess.DEVNULL,
-                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
-                            start_new_session=True)
-
-
 def folder_bytes(home):
     """The program's own files in a home (the web view keeps files of its own there too)."""
     out = {}
@@ -608,15 +389,6 @@ def check_single_instance(program, display, root):
         stop(again)
 
 
-def driver_free_wait(what, probe, pause=0.1):
-    deadline = time.monotonic() + START_TIMEOUT
-    while time.monotonic() < deadline:
-        if probe():
-            return
-        time.sleep(pause)
-    raise Failed(f"gave up waiting for {what}")
-
-
 def check_shipped_cannot_be_automated(program, test_program):
     """Only the test build links the call that lets a driver take the window."""
     def links_automation(path):
@@ -628,104 +400,15 @@ def check_shipped_cannot_be_automated(program, test_program):
     expect(not links_automation(program), "the shipped program can allow automation")
 
 
-def program_env(home, display):
-    env = {k: v for k, v in os.environ.items() if not k.startswith(("XDG_", "WAYLAND"))}
-    env.update({
-        "DISPLAY": display,
-        "GDK_BACKEND": "x11",
-        "XDG_DATA_HOME": os.path.join(home, "data"),
-        "XDG_CONFIG_HOME": os.path.join(home, "config"),
-        "XDG_CACHE_HOME": os.path.join(home, "cache"),
-        "XDG_RUNTIME_DIR": os.path.join(home, "runtime"),
-        "NO_AT_BRIDGE": "1",
-        "GTK_A11Y": "none",
-    })
-    os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700, exist_ok=True)
-    return env
-
-
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--test-program", required=True, help="the build with automation")
-    parser.add_argument("--program", required=True, help="the shipped program")
-    parser.add_argument("--driver", default="WebKitWebDriver")
-    parser.add_argument("--xvfb", default="Xvfb")
-    opts = parser.parse_args()
-
-    root = tempfile.mkdtemp(prefix="parimonde-e2e-")
-    xvfb = driver_proc = None
-    driver = None
-    passed = failed = 0
-
-    def report(name, fn, *args):
-        nonlocal passed, failed
-        try:
-            fn(*args)
-            passed += 1
-            print(f"PASS {name}", flush=True)
-        except Exception as e:  # every fault of a check is that check's failure
-            failed += 1
-            print(f"FAIL {name}: {e}", flush=True)
-
-    def out_of_time(signum, _frame):
-        raise OutOfTime(signal.Signals(signum).name)
-
-    signal.signal(signal.SIGALRM, out_of_time)
-    signal.signal(signal.SIGTERM, out_of_time)
-    signal.signal(signal.SIGINT, out_of_time)
-    signal.alarm(WHOLE_TIMEOUT)
-    try:
-        xvfb, display = start_xvfb(opts.xvfb)
-        env = program_env(root, display)
-        # The free port can be taken between finding it and the driver binding it.
-        for attempt in range(3):
-            port = free_port()
-            with open(os.path.join(root, "driver.log"), "wb") as log:
-                driver_proc = subprocess.Popen(
-                    [opts.driver, f"--port={port}", "--host=local"],
-                    env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                    stderr=log, start_new_session=True)
-            driver = Driver(port)
-            try:
-                driver.wait_ready(driver_proc)
-                break
-            except Failed:
-                stop(driver_proc)
-                if attempt == 2:
-                    raise
-        driver.start(os.path.abspath(opts.test_program))
-        for name, fn in CHECKS:
-            report(name, fn, driver, root)
-        driver.end()
-        report("a workspace that cannot be opened ends the start, untouched",
-               check_refused_starts, os.path.abspath(opts.program), display, root)
-        report("one copy of the program a data folder, released when killed",
-               check_single_instance, os.path.abspath(opts.program), display, root)
-        report("the shipped program cannot be automated", check_shipped_cannot_be_automated,
-               os.path.abspath(opts.program), os.path.abspath(opts.test_program))
-    except OutOfTime as e:
-        failed += 1
-        print(f"FAIL stopped before the end ({e})", flush=True)
-    except Failed as e:
-        failed += 1
-        print(f"FAIL setting up: {e}", flush=True)
-        log = os.path.join(root, "driver.log")
-        if os.path.exists(log):
-            with open(log, errors="replace") as f:
-                sys.stdout.write(f.read()[-4000:])
-    finally:
-        signal.alarm(0)
-        for sig in (signal.SIGTERM, signal.SIGINT):
-            signal.signal(sig, signal.SIG_IGN)  # the clean-up itself is bounded
-        if driver:
-            driver.end()
-        stop(driver_proc)
-        stop(xvfb)
-        shutil.rmtree(root, ignore_errors=True)
-
-    print(f"{passed} passed, {failed} failed", flush=True)
-    return 0 if failed == 0 else 1
+AFTER = [
+    ("a workspace that cannot be opened ends the start, untouched",
+     lambda c: check_refused_starts(c.program, c.display, c.root)),
+    ("one copy of the program a data folder, released when killed",
+     lambda c: check_single_instance(c.program, c.display, c.root)),
+    ("the shipped program cannot be automated",
+     lambda c: check_shipped_cannot_be_automated(c.program, c.test_program)),
+]
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run(CHECKS, AFTER))

@@ -1,5 +1,6 @@
 // The first-run screen that asks for the installation's name.
 import { useSignal } from "@preact/signals";
+import { useEffect, useRef } from "preact/hooks";
 import { failure, nameInstance } from "../state";
 
 const LIMIT = 60;
@@ -8,6 +9,8 @@ export function Naming() {
   const text = useSignal("");
   const saving = useSignal(false);
   const ready = text.value.trim() !== "" && !saving.value;
+  const field = useRef<HTMLInputElement>(null);
+  useEffect(() => field.current?.focus(), []);
 
   const choose = async () => {
     if (!ready) return;
@@ -35,11 +38,11 @@ export function Naming() {
         }}
       >
         <input
+          ref={field}
           type="text"
           name="name"
           placeholder="Your name"
           maxLength={LIMIT}
-          autoFocus
           value={text.value}
           onInput={(e) => (text.value = (e.currentTarget as HTMLInputElement).value)}
         />

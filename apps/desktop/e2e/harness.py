@@ -1,0 +1,393 @@
+"""The shared driver of the end-to-end tests: the real program's window under Xvfb,
+through WebKitWebDriver.
+
+`run(checks)` starts Xvfb on a display it picks itself, WebKitWebDriver on a free loopback
+port, and the test build of the program (--automation) through the driver; points the XDG
+folders at a fresh temporary folder; speaks plain W3C WebDriver over HTTP; runs each check
+as fn(driver, root); then each check after the session as fn(Context); and cleans
+everything up. Every wait is bounded. Prints one line a check and "N passed, N failed" at
+the end. Each script that imports this is its own test.
+"""
+
+import argparse
+import base64
+import json
+import os
+import select
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.error
+import urllib.request
+
+IDENTIFIER = "com.parimonde.desktop"
+REQUEST_TIMEOUT = 60  # seconds for one WebDriver request
+START_TIMEOUT = 30  # seconds for Xvfb, the driver and the page to come up
+WHOLE_TIMEOUT = 220  # seconds for the whole run; with the clean-up it stays below CTest's 300
+
+
+class Failed(Exception):
+    pass
+
+
+class OutOfTime(BaseException):
+    """The whole run took too long, or the run was told to stop: no check may go on."""
+
+
+def expect(cond, what):
+    if not cond:
+        raise Failed(what)
+
+
+def expect_eq(got, want, what):
+    if got != want:
+        raise Failed(f"{what}: got {got!r}, want {want!r}")
+
+
+# ---------------------------------------------------------------- processes
+
+
+def start_xvfb(xvfb):
+    """Xvfb on the first free display, which it reports through -displayfd."""
+    r, w = os.pipe()
+    proc = subprocess.Popen(
+        [xvfb, "-displayfd", str(w), "-screen", "0", "1920x1200x24", "-nolisten", "tcp"],
+        pass_fds=(w,),
+        stdout=subprocess.DEVNULL,
+        stderr=subprocess.DEVNULL,
+        start_new_session=True,
+    )
+    os.close(w)
+    text = b""
+    deadline = time.monotonic() + START_TIMEOUT
+    while not text.endswith(b"\n"):
+        left = deadline - time.monotonic()
+        if left <= 0 or proc.poll() is not None:
+            os.close(r)
+            stop(proc)
+            raise Failed("Xvfb did not report a display")
+        ready, _, _ = select.select([r], [], [], left)
+        if ready:
+            chunk = os.read(r, 64)
+            if not chunk:
+                break
+            text += chunk
+    os.close(r)
+    return proc, ":" + text.decode().strip()
+
+
+def free_port():
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def stop(proc):
+    """Ends a process started in its own session, with everything it started."""
+    if proc is None or proc.poll() is not None:
+        return
+    for sig, wait in ((signal.SIGTERM, 5), (signal.SIGKILL, 5)):
+        try:
+            os.killpg(proc.pid, sig)
+        except ProcessLookupError:
+            return
+        try:
+            proc.wait(timeout=wait)
+            return
+        except subprocess.TimeoutExpired:
+            continue
+
+
+# ---------------------------------------------------------------- WebDriver
+
+
+class Driver:
+    def __init__(self, port):
+        self.base = f"http://127.0.0.1:{port}"
+        self.session = None
+
+    def request(self, method, path, body=None, timeout=REQUEST_TIMEOUT):
+        data = None if body is None else json.dumps(body).encode()
+        req = urllib.request.Request(self.base + path, data=data, method=method)
+        req.add_header("Content-Type", "application/json; charset=utf-8")
+        try:
+            with urllib.request.urlopen(req, timeout=timeout) as resp:
+                return json.loads(resp.read() or b"{}").get("value")
+        except urllib.error.HTTPError as e:
+            detail = e.read().decode(errors="replace")
+            raise Failed(f"{method} {path} answered {e.code}: {detail}") from None
+
+    def wait_ready(self, proc):
+        deadline = time.monotonic() + START_TIMEOUT
+        while time.monotonic() < deadline:
+            if proc.poll() is not None:
+                raise Failed("WebKitWebDriver ended before it was ready")
+            try:
+                value = self.request("GET", "/status", timeout=2)
+                if value and value.get("ready"):
+                    return
+            except (OSError, Failed):
+                pass
+            time.sleep(0.1)
+        raise Failed("WebKitWebDriver did not become ready")
+
+    def start(self, binary):
+        caps = {
+            "capabilities": {
+                "alwaysMatch": {
+                    "webkitgtk:browserOptions": {"binary": binary, "args": ["--automation"]}
+                }
+            }
+        }
+        value = self.request("POST", "/session", caps)
+        self.session = value["sessionId"]
+        self.call("POST", "/timeouts", {"script": 15000, "pageLoad": 30000, "implicit": 0})
+
+    def call(self, method, path, body=None):
+        return self.request(method, f"/session/{self.session}{path}", body)
+
+    def script(self, source, *args):
+        return self.call("POST", "/execute/sync", {"script": source, "args": list(args)})
+
+    def run_async(self, source, *args):
+        """`source` ends by calling done(value); the driver's script time-out bounds it."""
+        body = "const done = arguments[arguments.length - 1];\n" + source
+        return self.call("POST", "/execute/async", {"script": body, "args": list(args)})
+
+    def find(self, css):
+        found = self.call("POST", "/elements", {"using": "css selector", "value": css})
+        return [next(iter(e.values())) for e in found]
+
+    def wait_for(self, what, probe, timeout=START_TIMEOUT):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            value = probe()
+            if value:
+                return value
+            time.sleep(0.1)
+        raise Failed(f"gave up waiting for {what}")
+
+    def end(self):
+        if self.session:
+            try:
+                self.request("DELETE", f"/session/{self.session}", timeout=15)
+            except (OSError, Failed):
+                pass
+            self.session = None
+
+
+# ---------------------------------------------------------------- page helpers
+
+INVOKE = """
+window.__PARIMONDE__.invoke(arguments[0], arguments[1]).then(
+  (ok) => done({ ok }), (error) => done({ error }));
+"""
+
+FETCH = """
+const [url, range] = arguments;
+const headers = range ? { Range: range } : {};
+fetch(url, { headers }).then(
+  async (r) => {
+    try {
+      done({
+        status: r.status,
+        range: r.headers.get("content-range"),
+        type: r.headers.get("content-type"),
+        csp: r.headers.get("content-security-policy"),
+        bytes: Array.from(new Uint8Array(await r.arrayBuffer())),
+      });
+    } catch (e) {
+      done({ failed: String(e) });  // a body that cannot be read fails at once
+    }
+  },
+  (e) => done({ failed: String(e) }));
+"""
+
+
+def invoke(driver, command, args=None):
+    return driver.run_async(INVOKE, command, args if args is not None else {})
+
+
+def fetch(driver, url, range_header=None):
+    return driver.run_async(FETCH, url, range_header)
+
+
+def asset(driver, path):
+    return driver.script("return window.__PARIMONDE__.assetUrl(arguments[0]);", path)
+
+
+def refused(result):
+    """A refused file never reaches the page's bytes: 403 or a failed load."""
+    return "failed" in result or result.get("status") == 403
+
+
+def instance_file(root):
+    with open(os.path.join(root, "config", IDENTIFIER, "instance.json"), "rb") as f:
+        return f.read()
+
+
+
+def screenshot(driver, folder, name):
+    """Keeps a picture of the window as <folder>/<name>.png, for a person to look at."""
+    if not folder:
+        return
+    os.makedirs(folder, exist_ok=True)
+    # The window paints after the document changes: wait for two frames to be drawn.
+    driver.run_async("requestAnimationFrame(() => requestAnimationFrame(() => done(null)));")
+    data = driver.call("GET", "/screenshot")
+    with open(os.path.join(folder, f"{name}.png"), "wb") as f:
+        f.write(base64.b64decode(data))
+
+
+def wait_text(driver, css, want, what, timeout=START_TIMEOUT):
+    """Waits until some element matching css reads exactly want; answers its element."""
+    def probe():
+        for el in driver.find(css):
+            if driver.call("GET", f"/element/{el}/text") == want:
+                return el
+        return None
+    return driver.wait_for(what, probe, timeout)
+
+
+# ---------------------------------------------------------------- the run
+
+def start_program(program, home, display):
+    return subprocess.Popen([program], env=program_env(home, display), stdin=subprocess.DEVNULL,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                            start_new_session=True)
+
+
+def driver_free_wait(what, probe, pause=0.1):
+    deadline = time.monotonic() + START_TIMEOUT
+    while time.monotonic() < deadline:
+        if probe():
+            return
+        time.sleep(pause)
+    raise Failed(f"gave up waiting for {what}")
+
+
+def program_env(home, display):
+    env = {k: v for k, v in os.environ.items() if not k.startswith(("XDG_", "WAYLAND"))}
+    env.update({
+        "DISPLAY": display,
+        "GDK_BACKEND": "x11",
+        "XDG_DATA_HOME": os.path.join(home, "data"),
+        "XDG_CONFIG_HOME": os.path.join(home, "config"),
+        "XDG_CACHE_HOME": os.path.join(home, "cache"),
+        "XDG_RUNTIME_DIR": os.path.join(home, "runtime"),
+        "NO_AT_BRIDGE": "1",
+        "GTK_A11Y": "none",
+    })
+    os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700, exist_ok=True)
+    return env
+
+
+
+class Context:
+    """What a check after the session is handed."""
+
+    def __init__(self, opts, display, root):
+        self.opts = opts
+        self.display = display
+        self.root = root
+        self.program = os.path.abspath(opts.program) if opts.program else None
+        self.test_program = os.path.abspath(opts.test_program)
+        self.artifacts = opts.artifacts
+
+
+def restart(driver):
+    """Ends the session, which closes the program, and starts it again on the same folders."""
+    driver.end()
+    driver.start(driver.binary)
+
+
+def run(checks, after=(), whole_timeout=WHOLE_TIMEOUT):
+    """Runs the checks in one session of the test build; answers the exit status."""
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--test-program", required=True, help="the build with automation")
+    parser.add_argument("--program", help="the shipped program")
+    parser.add_argument("--driver", default="WebKitWebDriver")
+    parser.add_argument("--xvfb", default="Xvfb")
+    parser.add_argument("--artifacts", help="where screenshots are kept")
+    opts = parser.parse_args()
+
+    root = tempfile.mkdtemp(prefix="parimonde-e2e-")
+    xvfb = driver_proc = None
+    driver = None
+    passed = failed = 0
+
+    def report(name, fn, *args):
+        nonlocal passed, failed
+        try:
+            fn(*args)
+            passed += 1
+            print(f"PASS {name}", flush=True)
+        except Exception as e:  # every fault of a check is that check's failure
+            failed += 1
+            print(f"FAIL {name}: {e}", flush=True)
+            if driver and driver.session and opts.artifacts:
+                try:
+                    screenshot(driver, opts.artifacts, "failed-" + name.replace(" ", "-")[:60])
+                except Exception:
+                    pass
+
+    def out_of_time(signum, _frame):
+        raise OutOfTime(signal.Signals(signum).name)
+
+    signal.signal(signal.SIGALRM, out_of_time)
+    signal.signal(signal.SIGTERM, out_of_time)
+    signal.signal(signal.SIGINT, out_of_time)
+    signal.alarm(whole_timeout)
+    try:
+        xvfb, display = start_xvfb(opts.xvfb)
+        env = program_env(root, display)
+        # The free port can be taken between finding it and the driver binding it.
+        for attempt in range(3):
+            port = free_port()
+            with open(os.path.join(root, "driver.log"), "wb") as log:
+                driver_proc = subprocess.Popen(
+                    [opts.driver, f"--port={port}", "--host=local"],
+                    env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                    stderr=log, start_new_session=True)
+            driver = Driver(port)
+            try:
+                driver.wait_ready(driver_proc)
+                break
+            except Failed:
+                stop(driver_proc)
+                if attempt == 2:
+                    raise
+        driver.binary = os.path.abspath(opts.test_program)
+        driver.start(driver.binary)
+        for name, fn in checks:
+            report(name, fn, driver, root)
+        driver.end()
+        context = Context(opts, display, root)
+        for name, fn in after:
+            report(name, fn, context)
+    except OutOfTime as e:
+        failed += 1
+        print(f"FAIL stopped before the end ({e})", flush=True)
+    except Failed as e:
+        failed += 1
+        print(f"FAIL setting up: {e}", flush=True)
+        log = os.path.join(root, "driver.log")
+        if os.path.exists(log):
+            with open(log, errors="replace") as f:
+                sys.stdout.write(f.read()[-4000:])
+    finally:
+        signal.alarm(0)
+        for sig in (signal.SIGTERM, signal.SIGINT):
+            signal.signal(sig, signal.SIG_IGN)  # the clean-up itself is bounded
+        if driver:
+            driver.end()
+        stop(driver_proc)
+        stop(xvfb)
+        shutil.rmtree(root, ignore_errors=True)
+
+    print(f"{passed} passed, {failed} failed", flush=True)
+    return 0 if failed == 0 else 1
