@@ -112,11 +112,15 @@ class Table {
   // `Result<Json>(Call&)`).
   template <class F>
   void add(std::string name, Runs runs, F body) {
-    add(Row{std::move(name), runs, [body = std::move(body)](Call& call, const Respond& respond) {
+    add(Row{std::move(name),
+            runs,
+            [body = std::move(body)](Call& call, const Respond& respond) {
               auto out = body(call);
               if (!out) return respond(std::unexpected(std::string(out.error())));
               respond(std::move(*out));
-            }});
+            },
+            {},
+            false});
   }
 
   const Row* find(std::string_view name) const;

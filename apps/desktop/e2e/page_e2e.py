@@ -98,7 +98,8 @@ def check_sidebar_round(driver, root):
     double_click(driver, row)
     rename = driver.wait_for("the rename field",
                              lambda: driver.find('input[aria-label="Rename comparison"]'))[0]
-    driver.call("POST", f"/element/{rename}/clear", {})
+    # The field opens with its text selected, so typing replaces it (a WebDriver clear
+    # would also leave the field, which commits it).
     type_into(driver, rename, "Dining chairs\ue007")
     row_titled(driver, "Dining chairs")
     shot(driver, "06-renamed")

@@ -99,15 +99,16 @@ TEST(ShippedTable, HoldsEveryCommandThePagesClientCallsWithTheKeysItReads) {
     for (const Key& k : row->keys) known.insert(k.name);
     for (const std::string& sent : c.keys) EXPECT_TRUE(known.contains(sent)) << "sends " << sent;
     for (const Key& k : row->keys) {
-      if (k.required)
-        EXPECT_NE(std::find(c.keys.begin(), c.keys.end(), k.name), c.keys.end())
-            << "leaves out " << k.name;
+      if (!k.required) continue;
+      EXPECT_NE(std::find(c.keys.begin(), c.keys.end(), k.name), c.keys.end())
+          << "leaves out " << k.name;
     }
   }
 }
 
 TEST(ShippedTable, ReadsTheKeysOfAnObjectLiteral) {
-  const std::string text = R"({ decision: forDecision, path, plan: { a: 1, b: [2, 3] }, ocrImages })";
+  const std::string text =
+      R"({ decision: forDecision, path, plan: { a: 1, b: [2, 3] }, ocrImages })";
   EXPECT_EQ(literal_keys(text, 0),
             (std::vector<std::string>{"decision", "path", "plan", "ocrImages"}));
   EXPECT_EQ(literal_keys("{ decision: open() }", 0), std::vector<std::string>{"decision"});

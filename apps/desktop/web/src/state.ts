@@ -336,6 +336,17 @@ export async function renameDecision(id: string, name: string): Promise<void> {
     failure.value = sentence(e);
   }
   await loadDecisions();
+  await rereadHistoryOf(id);
+}
+
+// A rename or an archive is a step of that decision's history: Undo must offer it.
+async function rereadHistoryOf(id: string): Promise<void> {
+  if (id !== decision.value) return;
+  try {
+    await readHistory(id);
+  } catch {
+    // the buttons keep what they said; the next change reads them again
+  }
 }
 
 export async function archiveDecision(id: string, archived: boolean): Promise<void> {
@@ -348,8 +359,9 @@ export async function archiveDecision(id: string, archived: boolean): Promise<vo
   await loadDecisions();
   if (archived && id === decision.value) {
     const next = firstOpenable(decisions.value, id);
-    if (next) await openDecision(next.id);
+    if (next) return openDecision(next.id);
   }
+  await rereadHistoryOf(id);
 }
 
 export async function deleteArchivedDecision(id: string): Promise<void> {

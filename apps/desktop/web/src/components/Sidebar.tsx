@@ -1,7 +1,7 @@
 // The decision list on the left: search, open, create, rename, archive, restore and
 // delete comparisons, and the way to the application's Settings and Help pages.
 import { useSignal } from "@preact/signals";
-import { useEffect, useRef } from "preact/hooks";
+import { useEffect, useLayoutEffect, useRef } from "preact/hooks";
 import { api } from "../client";
 import { decision } from "../decision";
 import { platformKeyLabels } from "../keys";
@@ -40,7 +40,8 @@ function NameField(props: {
 }) {
   const done = useRef(false);
   const field = useRef<HTMLInputElement>(null);
-  useEffect(() => {
+  // Before the first keystroke can arrive: a later selection would swallow what was typed.
+  useLayoutEffect(() => {
     field.current?.focus();
     field.current?.select();
   }, []);

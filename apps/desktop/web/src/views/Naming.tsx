@@ -1,6 +1,6 @@
 // The first-run screen that asks for the installation's name.
 import { useSignal } from "@preact/signals";
-import { useEffect, useRef } from "preact/hooks";
+import { useLayoutEffect, useRef } from "preact/hooks";
 import { failure, nameInstance } from "../state";
 
 const LIMIT = 60;
@@ -10,7 +10,7 @@ export function Naming() {
   const saving = useSignal(false);
   const ready = text.value.trim() !== "" && !saving.value;
   const field = useRef<HTMLInputElement>(null);
-  useEffect(() => field.current?.focus(), []);
+  useLayoutEffect(() => field.current?.focus(), []);
 
   const choose = async () => {
     if (!ready) return;
