@@ -65,6 +65,16 @@ TEST_F(Notes, EditsAndAClearAreUndoneWhole) {
   EXPECT_EQ(note("c-a", "c-b"), "second");
 }
 
+TEST_F(Notes, AnEditAfterTheCriterionChangedCarriesTheNewVersion) {
+  EXPECT_EQ(save("c-a", "c-b", "first"), "view");
+  commit("dec-1", command::SetCriterion{std::string("Which is quieter?")});
+  EXPECT_EQ(save("c-a", "c-b", "second"), "view");
+  EXPECT_EQ(text("SELECT group_concat(criterion_version || ':' || note, ' ') FROM "
+                 "(SELECT criterion_version, note FROM annotations ORDER BY note)"),
+            "1:first 2:second");
+  EXPECT_EQ(note("c-b", "c-a"), "second");
+}
+
 TEST_F(Notes, AnotherPartysNoteIsNeitherAnsweredNorReplaced) {
   store::model::Annotation theirs;
   theirs.id = "note-theirs";
