@@ -107,13 +107,17 @@ double median_ms(desktop::GuardedStore& store, const std::string& decision) {
 
 }  // namespace
 
-int main() {
+// Arguments, when given, are the candidate counts to run instead of 100, 1,000 and 5,000.
+int main(int argc, char** argv) {
+  std::vector<std::size_t> sizes = {100, 1000, 5000};
+  if (argc > 1) sizes.clear();
+  for (int k = 1; k < argc; ++k) sizes.push_back(std::stoul(argv[k]));
   const char* goals[] = {R"({"goal":"pick_one"})", R"({"goal":"shortlist","k":10})",
                          R"({"goal":"rank_all"})", R"({"goal":"explore"})"};
   const char* names[] = {"pick_one", "shortlist 10", "rank_all", "explore"};
   std::puts("decision_view, milliseconds (median), 10 answers per candidate");
   std::puts("candidates | goal         | cross-check due | none due");
-  for (std::size_t n : {100, 1000, 5000}) {
+  for (std::size_t n : sizes) {
     support::testing::TempFolder folder;
     auto opened = store::Store::open(folder.file("workspace.parim"));
     must(bool(opened), "open");

@@ -1,5 +1,7 @@
 #include "kernel/bitset.hpp"
 
+#include "kernel/bit_count.hpp"
+
 #include <bit>
 
 namespace parimonde::kernel {
@@ -12,9 +14,8 @@ void BitMatrix::or_row_from(std::size_t dst, std::size_t src) {
 }
 
 std::size_t BitMatrix::count_row(std::size_t i) const {
-  std::size_t count = 0;
-  for (std::uint64_t w : row(i)) count += static_cast<std::size_t>(std::popcount(w));
-  return count;
+  const auto words = row(i);
+  return static_cast<std::size_t>(count_bits(words.data(), words.size()));
 }
 
 }  // namespace parimonde::kernel

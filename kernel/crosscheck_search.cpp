@@ -31,6 +31,7 @@
 #include <tuple>
 #include <vector>
 
+#include "kernel/bit_count.hpp"
 #include "support/fnv.hpp"
 
 namespace parimonde::kernel::crosscheck {
@@ -42,54 +43,6 @@ using Word = std::uint64_t;
 
 constexpr std::uint64_t kNotYet = std::numeric_limits<std::uint64_t>::max();
 constexpr Index kNobody = std::numeric_limits<Index>::max();
-
-// Bits set in a AND b over n words, and the same while writing a AND b to `out`. The
-// portable build has no population-count instruction and the library's stand-in is a
-// call per word, so a processor that has the instruction gets a version built for it.
-std::uint64_t bits_in(Word x) {
-  x = x - ((x >> 1) & 0x5555555555555555ull);
-  x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
-  x = (x + (x >> 4)) & 0x0f0f0f0f0f0f0f0full;
-  return (x * 0x0101010101010101ull) >> 56;
-}
-
-std::uint64_t and_into_portable(Word* out, const Word* a, const Word* b, std::size_t n) {
-  std::uint64_t total = 0;
-  for (std::size_t k = 0; k < n; ++k) total += bits_in(out[k] = a[k] & b[k]);
-  return total;
-}
-
-__attribute__((target("popcnt"))) std::uint64_t and_into_counted(Word* out, const Word* a,
-                                                                 const Word* b, std::size_t n) {
-  std::uint64_t total = 0;
-  for (std::size_t k = 0; k < n; ++k)
-    total += static_cast<std::uint64_t>(__builtin_popcountll(out[k] = a[k] & b[k]));
-  return total;
-}
-
-std::uint64_t count_and_portable(const Word* a, const Word* b, std::size_t n) {
-  std::uint64_t total = 0;
-  for (std::size_t k = 0; k < n; ++k) total += bits_in(a[k] & b[k]);
-  return total;
-}
-
-__attribute__((target("popcnt"))) std::uint64_t count_and_counted(const Word* a, const Word* b,
-                                                                  std::size_t n) {
-  std::uint64_t total = 0;
-  for (std::size_t k = 0; k < n; ++k)
-    total += static_cast<std::uint64_t>(__builtin_popcountll(a[k] & b[k]));
-  return total;
-}
-
-const bool kHasPopcount = __builtin_cpu_supports("popcnt");
-
-std::uint64_t and_into(Word* out, const Word* a, const Word* b, std::size_t n) {
-  return kHasPopcount ? and_into_counted(out, a, b, n) : and_into_portable(out, a, b, n);
-}
-
-std::uint64_t count_and(const Word* a, const Word* b, std::size_t n) {
-  return kHasPopcount ? count_and_counted(a, b, n) : count_and_portable(a, b, n);
-}
 
 // The possible positions of one component, as the ranking sorts them. The ranking
 // breaks ties of (from, to) by the smallest member, but bounds with the same from and to

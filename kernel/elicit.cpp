@@ -6,6 +6,7 @@
 #include <map>
 #include <tuple>
 
+#include "kernel/bit_count.hpp"
 #include "support/fnv.hpp"
 
 namespace parimonde::kernel {
@@ -47,8 +48,7 @@ std::uint64_t count_from_above(const PreferenceGraph& g, Index a, Index b) {
   const auto below_b = g.at_least().row(b);
   std::uint64_t total = 0;
   for (Index x : g.at_or_above()[a]) {
-    const auto free_x = g.incomparable().row(x);
-    for (std::size_t w = 0; w < below_b.size(); ++w) total += std::popcount(below_b[w] & free_x[w]);
+    total += count_and(below_b.data(), g.incomparable().row(x).data(), below_b.size());
   }
   return total;
 }
@@ -335,8 +335,7 @@ std::uint64_t GainCounter::gain(Index a, Index b) const {
   const auto above_a = up_.row(a);
   std::uint64_t total = 0;
   graph_.at_least().for_each_in_row(b, [&](std::size_t y) {
-    const auto free_y = graph_.incomparable().row(y);
-    for (std::size_t w = 0; w < above_a.size(); ++w) total += std::popcount(above_a[w] & free_y[w]);
+    total += count_and(above_a.data(), graph_.incomparable().row(y).data(), above_a.size());
   });
   return total;
 }

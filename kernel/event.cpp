@@ -62,7 +62,29 @@ json::Result<Outcome> Outcome::read(const json::Value& v) {
   return skip();
 }
 
+namespace {
+
+// The outcome exactly as `write` gives it for an id of printable ASCII other than quote
+// and backslash, which it writes and reads back unchanged; none for any other text. A
+// history is read whole at every view, so the common form skips the JSON reader.
+std::optional<Outcome> as_written(std::string_view text) {
+  if (text == R"({"kind":"tie"})") return Outcome::tie();
+  if (text == R"({"kind":"skip"})") return Outcome::skip();
+  constexpr std::string_view kHead = R"({"kind":"preferred","candidate":")";
+  constexpr std::string_view kTail = R"("})";
+  if (!text.starts_with(kHead) || !text.ends_with(kTail) ||
+      text.size() < kHead.size() + kTail.size())
+    return std::nullopt;
+  const std::string_view id = text.substr(kHead.size(), text.size() - kHead.size() - kTail.size());
+  for (const char c : id)
+    if (c < 0x20 || c > 0x7e || c == '"' || c == '\\') return std::nullopt;
+  return Outcome::preferred(CandidateId(std::string(id)));
+}
+
+}  // namespace
+
 json::Result<Outcome> Outcome::parse(std::string_view text) {
+  if (auto written = as_written(text)) return std::move(*written);
   return json::read_text(text, [](const json::Value& v) { return Outcome::read(v); });
 }
 

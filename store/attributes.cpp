@@ -52,6 +52,30 @@ Result<model::AttributeList> Attributes::attributes_of(std::string_view candidat
   return query::converted(stmt, read_raw, convert);
 }
 
+Result<std::map<std::string, model::AttributeList, std::less<>>>
+Attributes::attributes_by_candidate(std::string_view decision) {
+  auto stmt = TRY(query::bound(conn_,
+                               "SELECT a.key, a.value_json, a.source, a.source_ref, "
+                               "a.provenance_json, a.confidence, a.review_state, a.override_json, "
+                               "a.candidate_id FROM attribute_values a JOIN candidates c ON "
+                               "c.id = a.candidate_id WHERE c.decision_id = ?1 "
+                               "ORDER BY a.candidate_id, a.key",
+                               decision));
+  using Raw = std::pair<std::string, RawAttribute>;
+  auto rows = TRY(query::converted(
+      stmt,
+      [](sqlite::Statement& s) -> sqlite::Result<Raw> {
+        RawAttribute raw = TRY(read_raw(s));
+        return Raw{TRY(s.text(8)), std::move(raw)};
+      },
+      [](Raw raw) -> Result<std::pair<std::string, std::pair<std::string, model::AttributeValue>>> {
+        return std::pair(std::move(raw.first), TRY(convert(std::move(raw.second))));
+      }));
+  std::map<std::string, model::AttributeList, std::less<>> out;
+  for (auto& [candidate, attribute] : rows) out[candidate].push_back(std::move(attribute));
+  return out;
+}
+
 Result<std::optional<model::AttributeValue>> Attributes::attribute(std::string_view candidate,
                                                                    std::string_view key) {
   auto all = TRY(attributes_of(candidate));

@@ -2,7 +2,9 @@
 // its source, provenance, confidence, review state and override.
 #pragma once
 
+#include <map>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "store/concern.hpp"
@@ -18,6 +20,10 @@ class Attributes : public Concern {
   // The candidate's attributes ascending by key (byte order); Corrupt, nothing partial,
   // when any row does not read.
   Result<model::AttributeList> attributes_of(std::string_view candidate);
+  // attributes_of of every candidate of the decision that has any, by candidate id, read
+  // in one statement.
+  Result<std::map<std::string, model::AttributeList, std::less<>>> attributes_by_candidate(
+      std::string_view decision);
   // The value under exactly `key`, or none; fails whenever attributes_of does.
   Result<std::optional<model::AttributeValue>> attribute(std::string_view candidate,
                                                          std::string_view key);

@@ -77,6 +77,26 @@ Result<std::vector<model::HeldBlock>> Blocks::blocks_of(std::string_view candida
   return query::rows(stmt, read_held_block);
 }
 
+Result<std::map<std::string, std::vector<model::HeldBlock>, std::less<>>>
+Blocks::blocks_by_candidate(std::string_view decision) {
+  auto stmt = TRY(query::bound(conn_,
+                               std::string("SELECT ") + std::string(kBlockColumns) +
+                                   ", o.placed_by, o.candidate_id FROM block_owners o "
+                                   "JOIN document_blocks b ON b.id = o.block_id "
+                                   "JOIN candidates c ON c.id = o.candidate_id "
+                                   "WHERE c.decision_id = ?1 "
+                                   "ORDER BY o.candidate_id, b.document, b.position",
+                               decision));
+  auto rows = TRY(query::rows(
+      stmt, [](sqlite::Statement& s) -> Result<std::pair<std::string, model::HeldBlock>> {
+        model::HeldBlock block = TRY(read_held_block(s));
+        return std::pair(TRY(s.text(8)), std::move(block));
+      }));
+  std::map<std::string, std::vector<model::HeldBlock>, std::less<>> out;
+  for (auto& [candidate, block] : rows) out[candidate].push_back(std::move(block));
+  return out;
+}
+
 Result<std::vector<BlockWithHolders>> Blocks::blocks_of_document(std::string_view decision,
                                                                  std::string_view document) {
   auto stmt = TRY(query::bound(conn_,

@@ -7,6 +7,7 @@
 // position. Those operations that write several rows rely on the caller's transaction.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,6 +48,10 @@ class Blocks : public Concern {
                              const std::vector<model::SourceBlock>& blocks);
   // The candidate's held blocks by document (byte order), then position.
   Result<std::vector<model::HeldBlock>> blocks_of(std::string_view candidate);
+  // blocks_of of every candidate of the decision that holds any, by candidate id, read in
+  // one statement.
+  Result<std::map<std::string, std::vector<model::HeldBlock>, std::less<>>> blocks_by_candidate(
+      std::string_view decision);
   // One document's blocks by position, each with its holders in id order.
   Result<std::vector<BlockWithHolders>> blocks_of_document(std::string_view decision,
                                                            std::string_view document);

@@ -2,7 +2,8 @@
 // order, and building the decision's current graph.
 #include "store/history.hpp"
 
-#include <set>
+#include <string_view>
+#include <unordered_set>
 
 #include "store/candidates.hpp"
 #include "store/query.hpp"
@@ -128,11 +129,13 @@ Result<kernel::PreferenceGraph> History::current_graph(std::string_view decision
   const auto candidates = TRY(Candidates(conn_).active_candidate_ids(decision));
   auto events = TRY(load_events(decision));
   // Events naming an archived or removed candidate are left out silently.
-  const std::set<kernel::CandidateId> active(candidates.begin(), candidates.end());
+  std::unordered_set<std::string_view> active;
+  active.reserve(candidates.size());
+  for (const auto& c : candidates) active.insert(c.view());
   std::vector<kernel::PreferenceEvent> kept;
   kept.reserve(events.size());
   for (auto& event : events)
-    if (active.contains(event.left) && active.contains(event.right))
+    if (active.contains(event.left.view()) && active.contains(event.right.view()))
       kept.push_back(std::move(event));
   const kernel::Retired retired = TRY(retired_events(decision));
   return TRY(kernel::PreferenceGraph::build_inner(candidates, kept, retired));

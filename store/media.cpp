@@ -67,6 +67,29 @@ Result<std::vector<MediaItem>> Media::media_of(std::string_view candidate) {
   return query::converted(stmt, read_raw, convert);
 }
 
+Result<std::map<std::string, std::vector<MediaItem>, std::less<>>> Media::media_by_candidate(
+    std::string_view decision) {
+  auto stmt = TRY(query::bound(conn_,
+                               "SELECT m.id, m.path, m.checksum, m.kind, m.role, m.focal_json, "
+                               "m.missing, m.candidate_id FROM media_items m JOIN candidates c "
+                               "ON c.id = m.candidate_id WHERE c.decision_id = ?1 "
+                               "ORDER BY m.candidate_id, m.position",
+                               decision));
+  using Raw = std::pair<std::string, RawItem>;
+  auto rows = TRY(query::converted(
+      stmt,
+      [](sqlite::Statement& s) -> sqlite::Result<Raw> {
+        RawItem raw = TRY(read_raw(s));
+        return Raw{TRY(s.text(7)), std::move(raw)};
+      },
+      [](Raw raw) -> Result<std::pair<std::string, MediaItem>> {
+        return std::pair(std::move(raw.first), TRY(convert(std::move(raw.second))));
+      }));
+  std::map<std::string, std::vector<MediaItem>, std::less<>> out;
+  for (auto& [candidate, item] : rows) out[candidate].push_back(std::move(item));
+  return out;
+}
+
 Result<std::optional<ExistingMedia>> Media::media_at_path(std::string_view decision,
                                                           std::string_view path) {
   auto stmt = TRY(query::bound(conn_,

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -64,6 +65,10 @@ class Media : public Concern {
   // The candidate's items by position, size_bytes and preview absent; Corrupt, nothing
   // partial, for a bad kind or role token or a focal region that does not read.
   Result<std::vector<MediaItem>> media_of(std::string_view candidate);
+  // media_of of every candidate of the decision that has any, by candidate id, read in one
+  // statement.
+  Result<std::map<std::string, std::vector<MediaItem>, std::less<>>> media_by_candidate(
+      std::string_view decision);
   // One item of the decision's candidates whose path is exactly `path` (byte for byte),
   // or none; which one when several share the path is not defined.
   Result<std::optional<ExistingMedia>> media_at_path(std::string_view decision,

@@ -1,4 +1,8 @@
 // Reading a candidate whole: its row, tags, attribute values, media items and held blocks.
+#include <map>
+#include <string>
+#include <vector>
+
 #include <fmt/format.h>
 
 #include "store/attributes.hpp"
@@ -36,19 +40,32 @@ sqlite::Result<RawCandidate> read_row(sqlite::Statement& s) {
   return raw;
 }
 
+constexpr std::string_view kColumns =
+    "SELECT id, title, subtitle, notes, status, eligibility, variant_group, created_at, "
+    "updated_at, content, archived FROM candidates ";
+
+Result<Candidate> with_tokens(RawCandidate row) {
+  Candidate c = std::move(row.candidate);
+  c.status = TRY(from_token<Status>(row.status));
+  c.eligibility = TRY(from_token<Eligibility>(row.eligibility));
+  return c;
+}
+
+// The part of `by_candidate` under `id`, moved out; empty when there is none.
+template <class Map>
+typename Map::mapped_type take(Map& by_candidate, std::string_view id) {
+  const auto found = by_candidate.find(id);
+  if (found == by_candidate.end()) return {};
+  return std::move(found->second);
+}
+
 }  // namespace
 
 Result<Candidate> Candidates::get_candidate(std::string_view candidate) {
-  auto stmt =
-      TRY(query::bound(conn_,
-                       "SELECT id, title, subtitle, notes, status, eligibility, variant_group, "
-                       "created_at, updated_at, content, archived FROM candidates WHERE id = ?1",
-                       candidate));
+  auto stmt = TRY(query::bound(conn_, std::string(kColumns) + "WHERE id = ?1", candidate));
   auto row = TRY(query::first(stmt, read_row));
   if (!row) return std::unexpected(StoreError::not_found(fmt::format("candidate {}", candidate)));
-  Candidate c = std::move(row->candidate);
-  c.status = TRY(from_token<Status>(row->status));
-  c.eligibility = TRY(from_token<Eligibility>(row->eligibility));
+  Candidate c = TRY(with_tokens(std::move(*row)));
 
   auto tags = TRY(query::bound(
       conn_, "SELECT tag FROM candidate_tags WHERE candidate_id = ?1 ORDER BY tag", candidate));
@@ -59,11 +76,32 @@ Result<Candidate> Candidates::get_candidate(std::string_view candidate) {
   return c;
 }
 
+// Each part in one statement for the whole decision, rather than five per candidate: the
+// decision view reads every candidate on every call.
 Result<std::vector<Candidate>> Candidates::list_candidates(std::string_view decision) {
-  const auto ids = TRY(candidate_ids(decision));
-  std::vector<Candidate> out;
-  out.reserve(ids.size());
-  for (const auto& id : ids) out.push_back(TRY(get_candidate(id.view())));
+  auto stmt = TRY(
+      query::bound(conn_, std::string(kColumns) + "WHERE decision_id = ?1 ORDER BY id", decision));
+  auto out = TRY(query::converted(stmt, read_row, with_tokens));
+
+  auto tag_rows = TRY(query::bound(conn_,
+                                   "SELECT t.candidate_id, t.tag FROM candidate_tags t JOIN "
+                                   "candidates c ON c.id = t.candidate_id WHERE c.decision_id = ?1 "
+                                   "ORDER BY t.candidate_id, t.tag",
+                                   decision));
+  std::map<std::string, std::vector<std::string>, std::less<>> tags;
+  while (TRY(tag_rows.step())) {
+    std::string candidate = TRY(tag_rows.text(0));
+    tags[std::move(candidate)].push_back(TRY(tag_rows.text(1)));
+  }
+  auto attributes = TRY(Attributes(conn_).attributes_by_candidate(decision));
+  auto media = TRY(Media(conn_).media_by_candidate(decision));
+  auto blocks = TRY(Blocks(conn_).blocks_by_candidate(decision));
+  for (Candidate& c : out) {
+    c.tags = take(tags, c.id.view());
+    c.attributes = take(attributes, c.id.view());
+    c.media = take(media, c.id.view());
+    c.blocks = take(blocks, c.id.view());
+  }
   return out;
 }
 

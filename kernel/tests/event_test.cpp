@@ -66,6 +66,15 @@ TEST(OutcomeJson, ReadsWholeTexts) {
        "invalid type: string \"tie\", expected internally tagged enum Outcome at line 1 column 5"},
       {R"({"kind":"tie"} x)", std::nullopt, "trailing characters at line 1 column 16"},
       {R"({"kind":"tie"}{"kind":"tie"})", std::nullopt, "trailing characters at line 1 column 15"},
+      // The written forms, and texts that only look like them.
+      {R"({"kind":"preferred","candidate":""})", Outcome::preferred(CandidateId("")), ""},
+      {R"({"kind":"preferred","candidate":"a\u0062"})", Outcome::preferred(CandidateId("ab")), ""},
+      {R"({"kind":"preferred","candidate":"é"})", Outcome::preferred(CandidateId("é")), ""},
+      {"{\"kind\":\"preferred\",\"candidate\":\"a\tb\"}", std::nullopt,
+       "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 35"},
+      {R"({"kind":"preferred","candidate":"x"}"})", std::nullopt,
+       "trailing characters at line 1 column 37"},
+      {R"({"kind":"skip"} )", Outcome::skip(), ""},
   };
   expect_reads(cases, [](const std::string& t) { return Outcome::parse(t); });
 }

@@ -91,6 +91,40 @@ TEST_F(WholeCandidates, ListHoldsEveryCandidateInIdOrder) {
   EXPECT_TRUE((*list)[1].archived);
 }
 
+TEST_F(WholeCandidates, TheListReadsEachCandidateAsGetCandidateDoes) {
+  add_decision("dec-2");
+  for (const char* id : {"b", "a", "c"}) add_candidate("dec-1", id);
+  add_candidate("dec-2", "z");
+  model::AttributeValue v;
+  v.value = model::AttrValue::number(3);
+  for (const char* id : {"a", "c", "z"})
+    for (const char* key : {"rooms", "floors"})
+      ASSERT_TRUE(store::Attributes(store()).set_attribute(id, key, v));
+  run("INSERT INTO candidate_tags (candidate_id, tag) VALUES ('c', 'sea'), ('c', 'old'), "
+      "('z', 'sea'), ('b', 'new')");
+  run("INSERT INTO media_items (id, candidate_id, path, kind, role, position, created_at) "
+      "VALUES ('m2', 'a', '/b.png', 'IMAGE', 'DETAIL', 1, 1), "
+      "('m1', 'a', '/a.mp3', 'AUDIO', 'PRIMARY', 0, 1), "
+      "('m3', 'c', '/c.png', 'IMAGE', 'PRIMARY', 0, 1), "
+      "('m4', 'z', '/z.png', 'IMAGE', 'PRIMARY', 0, 1)");
+  run("INSERT INTO document_blocks (id, decision_id, document, position, line_start, line_end, "
+      "text, read_at) VALUES ('b2', 'dec-1', '/d.txt', 1, 3, 3, 'two', 1), "
+      "('b1', 'dec-1', '/d.txt', 0, 1, 1, 'one', 1), ('b0', 'dec-1', '/a.txt', 5, 1, 1, 'a', 1)");
+  run("INSERT INTO block_owners (block_id, candidate_id, placed_by, placed_at) "
+      "VALUES ('b2', 'b', 'USER', 1), ('b1', 'b', 'READER', 1), ('b0', 'b', 'READER', 1), "
+      "('b1', 'c', 'READER', 1)");
+
+  auto list = store::Candidates(store()).list_candidates("dec-1");
+  ASSERT_TRUE(list) << list.error().message();
+  std::vector<Candidate> one_by_one;
+  for (const char* id : {"a", "b", "c"})
+    one_by_one.push_back(store::Candidates(store()).get_candidate(id).value());
+  EXPECT_EQ(*list, one_by_one);
+  EXPECT_EQ((*list)[2].tags, (std::vector<std::string>{"old", "sea"}));
+  ASSERT_EQ((*list)[1].blocks.size(), 3u);
+  EXPECT_EQ((*list)[1].blocks[0].block.id, "b0");
+}
+
 TEST_F(WholeCandidates, AnUnknownIdIsNotFound) {
   auto c = store::Candidates(store()).get_candidate("cand-none");
   ASSERT_FALSE(c);

@@ -1,0 +1,78 @@
+#include "kernel/bit_count.hpp"
+
+namespace parimonde::kernel {
+namespace {
+
+using Word = std::uint64_t;
+
+std::uint64_t bits_in(Word x) {
+  x = x - ((x >> 1) & 0x5555555555555555ull);
+  x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+  x = (x + (x >> 4)) & 0x0f0f0f0f0f0f0f0full;
+  return (x * 0x0101010101010101ull) >> 56;
+}
+
+std::uint64_t and_into_portable(Word* out, const Word* a, const Word* b, std::size_t n) {
+  std::uint64_t total = 0;
+  for (std::size_t k = 0; k < n; ++k) total += bits_in(out[k] = a[k] & b[k]);
+  return total;
+}
+
+__attribute__((target("popcnt"))) std::uint64_t and_into_counted(Word* out, const Word* a,
+                                                                 const Word* b, std::size_t n) {
+  std::uint64_t total = 0;
+  for (std::size_t k = 0; k < n; ++k)
+    total += static_cast<std::uint64_t>(__builtin_popcountll(out[k] = a[k] & b[k]));
+  return total;
+}
+
+std::uint64_t count_and_portable(const Word* a, const Word* b, std::size_t n) {
+  std::uint64_t total = 0;
+  for (std::size_t k = 0; k < n; ++k) total += bits_in(a[k] & b[k]);
+  return total;
+}
+
+__attribute__((target("popcnt"))) std::uint64_t count_and_counted(const Word* a, const Word* b,
+                                                                  std::size_t n) {
+  std::uint64_t total = 0;
+  for (std::size_t k = 0; k < n; ++k)
+    total += static_cast<std::uint64_t>(__builtin_popcountll(a[k] & b[k]));
+  return total;
+}
+
+std::uint64_t count_bits_portable(const Word* a, std::size_t n) {
+  std::uint64_t total = 0;
+  for (std::size_t k = 0; k < n; ++k) total += bits_in(a[k]);
+  return total;
+}
+
+__attribute__((target("popcnt"))) std::uint64_t count_bits_counted(const Word* a, std::size_t n) {
+  std::uint64_t total = 0;
+  for (std::size_t k = 0; k < n; ++k)
+    total += static_cast<std::uint64_t>(__builtin_popcountll(a[k]));
+  return total;
+}
+
+bool has_popcount() {
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("popcnt") != 0;
+  }();
+  return has;
+}
+
+}  // namespace
+
+std::uint64_t count_and(const Word* a, const Word* b, std::size_t n) {
+  return has_popcount() ? count_and_counted(a, b, n) : count_and_portable(a, b, n);
+}
+
+std::uint64_t and_into(Word* out, const Word* a, const Word* b, std::size_t n) {
+  return has_popcount() ? and_into_counted(out, a, b, n) : and_into_portable(out, a, b, n);
+}
+
+std::uint64_t count_bits(const Word* a, std::size_t n) {
+  return has_popcount() ? count_bits_counted(a, n) : count_bits_portable(a, n);
+}
+
+}  // namespace parimonde::kernel

@@ -1,0 +1,20 @@
+// Counting set bits over rows of 64-bit words, the inner loop of the kernel's searches.
+// The portable build has no population-count instruction and the library's stand-in is a
+// call per word, so a processor that has the instruction gets a version built for it,
+// chosen once. Pure; any thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace parimonde::kernel {
+
+// Bits set in a AND b over n words.
+std::uint64_t count_and(const std::uint64_t* a, const std::uint64_t* b, std::size_t n);
+// The same while writing a AND b to `out` (which may be a or b).
+std::uint64_t and_into(std::uint64_t* out, const std::uint64_t* a, const std::uint64_t* b,
+                       std::size_t n);
+// Bits set in n words.
+std::uint64_t count_bits(const std::uint64_t* a, std::size_t n);
+
+}  // namespace parimonde::kernel
