@@ -1,6 +1,7 @@
 #include "apps/desktop/importing/folder_import.hpp"
 
 #include <map>
+#include <unordered_map>
 
 #include "apps/desktop/importing/file_facts.hpp"
 #include "apps/desktop/importing/plan.hpp"
@@ -37,14 +38,23 @@ Result<void> plan_flat(store::Store& store, std::string_view decision,
                        const ingest::ScanReport& scan, ingest::Treatment text, IngestReport& report,
                        const RecognisedPictures& recognised,
                        const std::optional<std::filesystem::path>& pictures, Planned& planned) {
-  store::Media media(store);
+  // The decision's media read once for the whole folder, not searched again for each file;
+  // nothing is written until the plan is committed.
+  std::unordered_map<std::string, store::ExistingMedia> by_path;
+  for (auto& [candidate, items] : TRY(store::Media(store).media_by_candidate(decision)))
+    for (auto& item : items)
+      by_path.try_emplace(item.path,
+                          store::ExistingMedia{std::move(item.id), kernel::CandidateId(candidate),
+                                               std::move(item.checksum)});
   for (const auto& file : scan.files) {
     if (text == ingest::Treatment::Sources &&
         (file.kind == FileKind::Text || file.kind == FileKind::Document)) {
       ++report.needs_interpretation;
       continue;
     }
-    const auto found = TRY(media.media_at_path(decision, ingest::lossy_text(file.path)));
+    std::optional<store::ExistingMedia> found;
+    if (auto at = by_path.find(ingest::lossy_text(file.path)); at != by_path.end())
+      found = at->second;
     if (found && found->checksum == file.fingerprint) {
       ++report.unchanged;
       continue;

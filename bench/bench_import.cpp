@@ -1,0 +1,150 @@
+// Importing a folder as "ingest_folder" does it, flat, every file a candidate: a generated
+// folder of 1,000 pictures (PNG headers over 200 KB of noise each, so the fingerprint reads
+// its full 128 KiB) and one of 200 text documents (four paragraphs each). For each: the
+// scan, the first import (all created, one commit), a second scan and import with nothing
+// changed (all unchanged, no commit), one with every tenth file edited, and the decision
+// view after it. No OCR. A plain program printing a table of milliseconds, one run each
+// (the first import of a folder can only happen once).
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "apps/desktop/core/app_state.hpp"
+#include "apps/desktop/decisions/view.hpp"
+#include "apps/desktop/importing/folder_import.hpp"
+#include "ingest/scan.hpp"
+#include "store/sqlite.hpp"
+#include "store/store.hpp"
+#include "store/workspaces.hpp"
+#include "support/testing/temp_folder.hpp"
+
+namespace {
+
+using namespace parimonde;
+namespace fs = std::filesystem;
+
+void must(bool ok, const char* what) {
+  if (ok) return;
+  std::fprintf(stderr, "set-up failed: %s\n", what);
+  std::exit(1);
+}
+
+std::uint64_t next(std::uint64_t& state) {
+  std::uint64_t z = (state += 0x9e3779b97f4a7c15ull);
+  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+  z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+  return z ^ (z >> 31);
+}
+
+std::string picture(std::uint64_t seed) {
+  // Signature and an IHDR of 640 x 480: what the size reader looks at.
+  std::string bytes("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\x02\x80\0\0\x01\xe0\x08\x02\0\0\0\0\0\0\0",
+                    33);
+  bytes.reserve(200 * 1024);
+  while (bytes.size() < 200 * 1024) {
+    const std::uint64_t w = next(seed);
+    bytes.append(reinterpret_cast<const char*>(&w), sizeof w);
+  }
+  return bytes;
+}
+
+std::string document(std::size_t k, int edit) {
+  std::string text;
+  for (int p = 0; p < 4; ++p) {
+    if (p > 0) text += "\n\n";
+    text += fmt::format(
+        "House {} paragraph {}: a garden to the south, three bedrooms, a kitchen facing the "
+        "lane, {} minutes from the station, and a price agreed in spring{}.",
+        k, p, 5 + (k + p) % 40, edit ? " after the survey" : "");
+  }
+  return text;
+}
+
+void write(const fs::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out << bytes;
+  must(bool(out), "write");
+}
+
+double time_ms(const std::function<void()>& f) {
+  const auto start = std::chrono::steady_clock::now();
+  f();
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+      .count();
+}
+
+struct Row {
+  double scan = 0, import = 0;
+  desktop::importing::IngestReport report;
+};
+
+Row import(desktop::GuardedStore& store, const fs::path& folder, const std::string& decision) {
+  Row row;
+  ingest::ScanReport scan;
+  row.scan = time_ms([&] {
+    auto scanned = ingest::scan_folder(folder);
+    must(bool(scanned), "scan");
+    scan = std::move(*scanned);
+  });
+  row.import = time_ms([&] {
+    auto lock = store.lock();
+    must(bool(lock), "lock");
+    auto report =
+        desktop::importing::import_with_recognised(**lock, decision, scan, {}, {}, std::nullopt);
+    must(bool(report), "import");
+    row.report = std::move(*report);
+  });
+  return row;
+}
+
+void run(const char* what, std::size_t n, const std::function<std::string(std::size_t, int)>& file,
+         const char* extension) {
+  support::testing::TempFolder tmp;
+  const fs::path folder = tmp.path() / "material";
+  fs::create_directories(folder);
+  for (std::size_t k = 0; k < n; ++k)
+    write(folder / fmt::format("item {:04}.{}", k, extension), file(k, 0));
+  auto opened = store::Store::open(tmp.file("workspace.parim"));
+  must(bool(opened), "open");
+  must(bool(store::Workspaces(*opened).insert_first_workspace()), "workspace");
+  must(bool(opened->connection().execute(
+           "INSERT INTO decisions (id, workspace_id, name, goal, created_at) "
+           "VALUES ('d', 'ws-default', 'Bench', '{\"goal\":\"rank_all\"}', 1)")),
+       "decision");
+  desktop::GuardedStore store(std::move(*opened));
+
+  const auto print = [&](const char* step, const Row& r) {
+    std::printf("%-24s | %-14s | %8.1f | %9.1f | %7llu | %9llu | %7llu\n", what, step, r.scan,
+                r.import, static_cast<unsigned long long>(r.report.created),
+                static_cast<unsigned long long>(r.report.unchanged),
+                static_cast<unsigned long long>(r.report.updated));
+  };
+  print("first import", import(store, folder, "d"));
+  print("nothing changed", import(store, folder, "d"));
+  for (std::size_t k = 0; k < n; k += 10)
+    write(folder / fmt::format("item {:04}.{}", k, extension), file(k, 1));
+  print("a tenth edited", import(store, folder, "d"));
+  const double view =
+      time_ms([&] { must(bool(desktop::decisions::decision_view(store, "d")), "view"); });
+  std::printf("%-24s | %-14s | %8s | %9.1f |\n", what, "decision view", "", view);
+}
+
+}  // namespace
+
+int main() {
+  std::puts("folder import (flat), milliseconds");
+  std::puts(
+      "folder                   | step           |     scan |    import | created | unchanged | "
+      "updated");
+  run(
+      "1,000 pictures", 1000, [](std::size_t k, int edit) { return picture(k * 2 + edit + 1); },
+      "png");
+  run("200 text documents", 200, document, "txt");
+  return 0;
+}
