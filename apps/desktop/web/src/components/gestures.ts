@@ -46,7 +46,7 @@ export function attachGestures(element: HTMLElement, zoom: OnZoom, pan: OnPan): 
 }
 
 export function useGestures(
-  element: RefObject<HTMLElement>,
+  element: RefObject<HTMLElement | null>,
   onZoom: OnZoom,
   onPan: OnPan,
   enabled = true,
