@@ -1,9 +1,9 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/preact";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { Bridge } from "../shell";
-import { blind, sourceFocus, unread } from "../state";
-import type { AttributeValue, Candidate, HeldBlock, Provenance } from "../types";
-import { Content, Source, SourcePanel } from "./Source";
+import { blind, sourceFocus, unread, view } from "../state";
+import type { AttributeValue, Candidate, DecisionView, HeldBlock, Provenance } from "../types";
+import { BelongsTo, Content, Source, SourcePanel } from "./Source";
 import { Trouble } from "./Trouble";
 
 const provenance = (extra: Partial<Provenance> = {}): Provenance => ({
@@ -141,6 +141,53 @@ describe("Content", () => {
     expect(render(<Content candidate={c} />).container.querySelector("button")).toBeNull();
     cleanup();
     expect(render(<Content candidate={candidate("   ", [])} />).container.innerHTML).toBe("");
+  });
+});
+
+describe("BelongsTo", () => {
+  it("offers the live candidates and the archived holders, and hands the whole new list", () => {
+    const c = (id: string, title: string, archived = false) => ({ ...candidate("", []), id, title, archived });
+    view.value = {
+      candidates: [c("c1", "Flat"), c("c2", "House"), c("c3", "Old barn", true), c("c4", "Cabin", true)],
+    } as unknown as DecisionView;
+    const onPlace = vi.fn();
+    render(
+      <BelongsTo
+        owners={
+          new Map([
+            ["c1", "READER"],
+            ["c3", "USER"],
+          ])
+        }
+        onPlace={onPlace}
+      />,
+    );
+    const head = screen.getByRole("button", { name: /Belongs to Flat, Old barn/ });
+    fireEvent.click(head);
+    expect(head.getAttribute("aria-expanded")).toBe("true");
+    const boxes = screen.getAllByRole("checkbox") as HTMLInputElement[];
+    expect(boxes.map((b) => [b.parentElement!.textContent, b.checked])).toEqual([
+      ["Flat", true],
+      ["House", false],
+      ["Old barn", true],
+    ]);
+    fireEvent.click(boxes[1]);
+    expect(onPlace).toHaveBeenLastCalledWith([
+      { candidate: "c1", placed_by: "READER" },
+      { candidate: "c3", placed_by: "USER" },
+      { candidate: "c2", placed_by: "USER" },
+    ]);
+    view.value = null;
+  });
+
+  it("unticking the only holder hands an empty list", () => {
+    view.value = { candidates: [{ ...candidate("", []), id: "c1", title: "Flat" }] } as unknown as DecisionView;
+    const onPlace = vi.fn();
+    render(<BelongsTo owners={new Map([["c1", "READER"]])} onPlace={onPlace} />);
+    fireEvent.click(screen.getByRole("button", { name: /Belongs to Flat/ }));
+    fireEvent.click(screen.getByRole("checkbox"));
+    expect(onPlace).toHaveBeenCalledWith([]);
+    view.value = null;
   });
 });
 
