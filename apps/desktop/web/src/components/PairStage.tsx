@@ -9,6 +9,8 @@ import { ImageComparator } from "./ImageComparator";
 import { VideoComparator } from "./VideoComparator";
 import type { TimeRangeMark } from "./Waveform";
 
+export type { TimeRangeMark } from "./Waveform";
+
 export type StageKind = "IMAGE" | "AUDIO" | "VIDEO";
 
 type Item = MediaItem | null | undefined;
