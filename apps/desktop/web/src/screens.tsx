@@ -8,7 +8,7 @@ import { Inspector } from "./components/Inspector";
 import { Prune } from "./components/Prune";
 import { RequirementsDialog } from "./components/RequirementsDialog";
 import { SidePanel } from "./components/SidePanel";
-import { UnreadReport } from "./components/UnreadReport";
+import { Trouble } from "./components/Trouble";
 import { Updated } from "./components/Updated";
 import type { TabName } from "./state";
 import { AB } from "./views/AB";
@@ -44,7 +44,7 @@ export const TABS: { tab: TabName; label: string }[] = [
 
 // Above the screen, after the failure and notice lines; each draws nothing when it has
 // nothing to say.
-export const ABOVE_SCREEN: ComponentType[] = [UnreadReport, Updated];
+export const ABOVE_SCREEN: ComponentType[] = [Trouble, Updated];
 
 // The bottom bar's left end; the blind switch is the frame's own.
 export const BOTTOM_BAR: ComponentType = GoalControl;

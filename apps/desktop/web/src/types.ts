@@ -220,8 +220,8 @@ export interface Update {
 
 // A document the last reading got nothing out of, with its reason.
 export interface Unread {
-  path: string;
-  reason: string;
+  document: string;
+  why: string;
 }
 
 export interface StructuredPreview {
