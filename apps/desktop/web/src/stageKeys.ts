@@ -2,6 +2,7 @@
 // belongs to text being typed, to a control marked "kbd-guard" (such as a note field in
 // the pair), to a player's own controls, or when anything stands in front of the screen.
 // Each comparator listens only while it shows the pair on stage.
+import { useEffect } from "preact/hooks";
 import { somethingIsInFront } from "./front";
 import { aimedAtMedia, aimedAtText } from "./keys";
 import type { Side } from "./levels";
@@ -11,6 +12,23 @@ export function stageKeyIgnored(e: KeyboardEvent): boolean {
   if (aimedAtText(t) || aimedAtMedia(t)) return true;
   if (t instanceof Element && t.closest(".kbd-guard")) return true;
   return somethingIsInFront();
+}
+
+// Listens on the whole page while the comparator is drawn: a press the rule lets through
+// and `read` understands is acted on, and its default (a focused button's click, the
+// page's scroll) suppressed.
+export function useStageKeys<K>(read: (e: KeyboardEvent) => K | null, act: (key: K) => void): void {
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (e.defaultPrevented || stageKeyIgnored(e)) return;
+      const key = read(e);
+      if (key === null) return;
+      e.preventDefault();
+      act(key);
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  });
 }
 
 // The physical key A or B, as a side.
@@ -31,9 +49,7 @@ function isSpace(e: KeyboardEvent): boolean {
   return e.code === "Space" || e.key === " ";
 }
 
-export type AudioKey =
-  | { act: "match" | "follow" | "hear"; side: Side }
-  | { act: "play" | "link" };
+export type AudioKey = { act: "match" | "follow" | "hear"; side: Side } | { act: "play" | "link" };
 
 // With Alt, Control or Meta held a press does what its row says and nothing else; Shift
 // does not change the meaning of a key.
@@ -52,9 +68,7 @@ export function audioKey(e: KeyboardEvent): AudioKey | null {
   return side === null ? null : { act: "hear", side };
 }
 
-export type VideoKey =
-  | { act: "match" | "follow" | "block" | "hear"; side: Side }
-  | { act: "cycle" | "play" | "link" };
+export type VideoKey = AudioKey | { act: "block"; side: Side } | { act: "cycle" };
 
 // As for sound, and Shift with A or B blacks out a pane: with any modifier held a press
 // does its own row only (Shift with Space does nothing).

@@ -2,34 +2,22 @@
 // so switching costs no pause and no gap. Positions are independent unless linked; Follow
 // brings one to the other's position once. Each side shows its waveform and level, and a
 // warning offers to match the levels when one is audibly louder.
-import { useEffect } from "preact/hooks";
 import { formatTime } from "../format";
-import { platformKeyLabels } from "../keys";
 import { other, type Side } from "../levels";
 import { mediaSrc } from "../media";
-import { rewindMedia } from "../rewind";
-import { audioKey, stageKeyIgnored } from "../stageKeys";
+import { audioKey, useStageKeys } from "../stageKeys";
 import type { MediaItem } from "../types";
 import { Help } from "./Help";
-import { afterEnd, clampTo, type Pair, usePairPlayers } from "./pairPlayers";
-import { Key, LevelWarning, SteadyButton } from "./StageControls";
-import { type TimeRangeMark, Waveform } from "./Waveform";
+import { actOnKey, afterEnd, clampTo, type Pair, type PlayersProps, usePairPlayers } from "./pairPlayers";
+import { FollowLinkRewind, LevelWarning, SteadyButton } from "./StageControls";
+import { Waveform } from "./Waveform";
 import "./comparators.css";
 
 const BARS = 120;
 
-export interface AudioComparatorProps {
-  left: MediaItem;
-  right: MediaItem;
-  leftLabel: string;
-  rightLabel: string;
-  leftMarks?: readonly TimeRangeMark[];
-  rightMarks?: readonly TimeRangeMark[];
-}
-
 // Starts each player that has not ended (every one after a rewind of both), one after the
 // other; answers false when a start failed.
-async function startInTurn(players: Pair<HTMLMediaElement | null>): Promise<boolean> {
+async function startInTurn(players: readonly (HTMLMediaElement | null)[]): Promise<boolean> {
   const present = players.filter((p): p is HTMLMediaElement => p !== null);
   const rewound = present.length > 0 && present.every((p) => p.ended);
   if (rewound) for (const p of present) p.currentTime = 0;
@@ -44,7 +32,7 @@ async function startInTurn(players: Pair<HTMLMediaElement | null>): Promise<bool
   return true;
 }
 
-export function AudioComparator({ left, right, leftLabel, rightLabel, leftMarks = [], rightMarks = [] }: AudioComparatorProps) {
+export function AudioComparator({ left, right, leftLabel, rightLabel, leftMarks = [], rightMarks = [] }: PlayersProps) {
   const labels: [string, string] = [leftLabel, rightLabel];
   const marks = [leftMarks, rightMarks];
   const items: Pair<MediaItem> = [left, right];
@@ -97,43 +85,9 @@ export function AudioComparator({ left, right, leftLabel, rightLabel, leftMarks 
     s.setLinked(!s.linked);
   };
 
-  const rewind = () => {
-    rewindMedia(players, s.playing, () => {
-      void startInTurn(s.players.current).then((ok) => ok || s.setPlaying(false));
-    });
-    s.showPosition(0, 0);
-    s.showPosition(1, 0);
-  };
+  const rewind = () => s.rewind(startInTurn);
 
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      if (e.defaultPrevented || stageKeyIgnored(e)) return;
-      const k = audioKey(e);
-      if (!k) return;
-      e.preventDefault();
-      switch (k.act) {
-        case "match":
-          void s.match(k.side);
-          break;
-        case "follow":
-          follow(k.side);
-          break;
-        case "play":
-          transport();
-          break;
-        case "link":
-          toggleLink();
-          break;
-        case "hear":
-          s.setAudible(k.side);
-          break;
-      }
-    };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
-  });
-
-  const { mod } = platformKeyLabels();
+  useStageKeys(audioKey, (k) => actOnKey(k, s, { follow, transport, toggleLink }));
 
   const waveArea = (side: Side) => {
     const a = s.analysis[side];
@@ -210,27 +164,10 @@ export function AudioComparator({ left, right, leftLabel, rightLabel, leftMarks 
           </div>
         ))}
       </div>
-      <LevelWarning
-        facts={s.facts}
-        levels={s.levels}
-        labels={labels}
-        impossible={s.impossible}
-        onMatch={(side) => void s.match(side)}
-        onReset={s.resetTrims}
-      />
+      <LevelWarning players={s} labels={labels} />
       <div class="stage-bar">
         <SteadyButton labels={["▶ Play both", "❚❚ Pause"]} shown={s.playing ? 1 : 0} hint="space" onClick={transport} />
-        {([0, 1] as const).map((side) => (
-          <button key={side} type="button" onClick={() => follow(side)}>
-            Follow {labels[side]} <Key>{`${mod}${labels[side]}`}</Key>
-          </button>
-        ))}
-        <button type="button" class={s.linked ? "on" : undefined} aria-pressed={s.linked} onClick={toggleLink}>
-          Link <Key>L</Key>
-        </button>
-        <button type="button" onClick={rewind}>
-          Rewind
-        </button>
+        <FollowLinkRewind labels={labels} linked={s.linked} onFollow={follow} onLink={toggleLink} onRewind={rewind} />
         <span class="stage-status">Hearing {labels[s.audible]} · press A or B</span>
       </div>
     </section>

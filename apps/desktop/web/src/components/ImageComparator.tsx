@@ -4,7 +4,7 @@
 // picture. Sizes and offsets reach the page as CSS custom properties set from script.
 import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
 import { imageSrc } from "../media";
-import { imageKey, stageKeyIgnored } from "../stageKeys";
+import { imageKey, useStageKeys } from "../stageKeys";
 import type { MediaItem } from "../types";
 import {
   baseOf,
@@ -215,18 +215,10 @@ export function ImageComparator({ left, right, leftLabel, rightLabel }: ImageCom
     return () => clearInterval(timer);
   }, [blinking]);
 
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      if (e.defaultPrevented || stageKeyIgnored(e)) return;
-      const k = imageKey(e);
-      if (!k) return;
-      e.preventDefault();
-      if (k.act === "framing") chooseFraming(k.framing);
-      else if (k.act === "blink") setBlinking((b) => !b);
-      else toggleLink();
-    };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
+  useStageKeys(imageKey, (k) => {
+    if (k.act === "framing") chooseFraming(k.framing);
+    else if (k.act === "blink") setBlinking((b) => !b);
+    else toggleLink();
   });
 
   const mags = [m.bases[0] * m.transforms[0].scale, m.bases[1] * m.transforms[1].scale];

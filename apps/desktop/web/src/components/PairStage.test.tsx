@@ -1,8 +1,8 @@
 import { cleanup, render, screen } from "@testing-library/preact";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import type { Bridge } from "../shell";
 import type { MediaItem } from "../types";
 import { PairStage, stageKind } from "./PairStage";
+import { installBridge } from "./testStage";
 
 const item = (id: string, kind: MediaItem["kind"], path = `/m/${id}`, extra: Partial<MediaItem> = {}): MediaItem => ({
   id,
@@ -12,15 +12,7 @@ const item = (id: string, kind: MediaItem["kind"], path = `/m/${id}`, extra: Par
   ...extra,
 });
 
-beforeEach(() => {
-  const bridge: Bridge = {
-    invoke: async () => null,
-    service: async () => null,
-    listen: () => () => {},
-    assetUrl: (p) => `asset://localhost/${encodeURIComponent(p)}`,
-  };
-  window.__PARIMONDE__ = bridge;
-});
+beforeEach(() => installBridge());
 afterEach(() => {
   cleanup();
   delete window.__PARIMONDE__;

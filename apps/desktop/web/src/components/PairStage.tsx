@@ -6,8 +6,8 @@ import { imageIsDisplayable } from "../media";
 import type { MediaItem } from "../types";
 import { AudioComparator } from "./AudioComparator";
 import { ImageComparator } from "./ImageComparator";
+import type { PlayersProps } from "./pairPlayers";
 import { VideoComparator } from "./VideoComparator";
-import type { TimeRangeMark } from "./Waveform";
 
 export type { TimeRangeMark } from "./Waveform";
 
@@ -31,14 +31,8 @@ export function stageKind(left: Item, right: Item): StageKind | null {
   }
 }
 
-export interface PairStageProps {
-  left: Item;
-  right: Item;
-  leftLabel: string;
-  rightLabel: string;
-  leftMarks?: readonly TimeRangeMark[];
-  rightMarks?: readonly TimeRangeMark[];
-}
+// As the players are given, but either item may be absent.
+export type PairStageProps = Omit<PlayersProps, "left" | "right"> & { left: Item; right: Item };
 
 export function PairStage({ left, right, leftLabel, rightLabel, leftMarks = [], rightMarks = [] }: PairStageProps) {
   const kind = stageKind(left, right);

@@ -1,9 +1,9 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/preact";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { Bridge } from "../shell";
 import { blind, sourceFocus, unread, view } from "../state";
 import type { AttributeValue, Candidate, DecisionView, HeldBlock, Provenance } from "../types";
 import { BelongsTo, Content, Source, SourcePanel } from "./Source";
+import { installBridge } from "./testStage";
 import { Trouble } from "./Trouble";
 
 const provenance = (extra: Partial<Provenance> = {}): Provenance => ({
@@ -57,13 +57,7 @@ beforeEach(() => {
   blind.value = false;
   sourceFocus.value = null;
   unread.value = [];
-  const bridge: Bridge = {
-    invoke: vi.fn(async () => null),
-    service: async () => null,
-    listen: () => () => {},
-    assetUrl: (p) => `asset://localhost/${encodeURIComponent(p)}`,
-  };
-  window.__PARIMONDE__ = bridge;
+  installBridge();
 });
 afterEach(() => {
   cleanup();

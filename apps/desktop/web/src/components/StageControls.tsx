@@ -2,7 +2,8 @@
 // label, a key hint, and the loudness warning with its Match and Reset buttons.
 import type { ComponentChildren } from "preact";
 import { platformKeyLabels } from "../keys";
-import { type LevelFacts, type Levels, loudnessWarning, type Side } from "../levels";
+import { loudnessWarning, type Side } from "../levels";
+import type { PairPlayers } from "./pairPlayers";
 
 export function Key({ children }: { children: ComponentChildren }) {
   return <kbd class="key">{children}</kbd>;
@@ -39,21 +40,43 @@ export function SteadyButton({
   );
 }
 
-export function LevelWarning({
-  facts,
-  levels,
+// Follow A, Follow B, Link and Rewind, the end of both players' bars.
+export function FollowLinkRewind({
   labels,
-  impossible,
-  onMatch,
-  onReset,
+  linked,
+  onFollow,
+  onLink,
+  onRewind,
 }: {
-  facts: LevelFacts;
-  levels: Levels;
   labels: readonly [string, string];
-  impossible: boolean;
-  onMatch: (side: Side) => void;
-  onReset: () => void;
+  linked: boolean;
+  onFollow: (side: Side) => void;
+  onLink: () => void;
+  onRewind: () => void;
 }) {
+  const { mod } = platformKeyLabels();
+  return (
+    <>
+      {([0, 1] as const).map((side) => (
+        <button key={side} type="button" onClick={() => onFollow(side)}>
+          Follow {labels[side]} <Key>{`${mod}${labels[side]}`}</Key>
+        </button>
+      ))}
+      <button type="button" class={linked ? "on" : undefined} aria-pressed={linked} onClick={onLink}>
+        Link <Key>L</Key>
+      </button>
+      <button type="button" onClick={onRewind}>
+        Rewind
+      </button>
+    </>
+  );
+}
+
+// The loudness warning of two players, with its Match and Reset buttons.
+export function LevelWarning({ players, labels }: { players: PairPlayers; labels: readonly [string, string] }) {
+  const { facts, levels, impossible } = players;
+  const onMatch = (side: Side) => void players.match(side);
+  const onReset = players.resetTrims;
   const warning = loudnessWarning(facts, levels, labels, impossible);
   if (!warning) return null;
   const { alt } = platformKeyLabels();

@@ -7,31 +7,20 @@
 import { useEffect, useRef, useState } from "preact/hooks";
 import { type Blocked, blockingLabel, nextBlocking, NONE_BLOCKED, toggleBlocked } from "../blocking";
 import { formatTime } from "../format";
-import { platformKeyLabels } from "../keys";
 import { other, type Side } from "../levels";
 import { mediaSrc } from "../media";
-import { rewindMedia } from "../rewind";
-import { stageKeyIgnored, videoKey } from "../stageKeys";
+import { useStageKeys, videoKey } from "../stageKeys";
 import type { MediaItem } from "../types";
 import { openInspector } from "./Inspector";
 import { startTogether } from "./jointStart";
-import { afterEnd, clampTo, type Pair, usePairPlayers } from "./pairPlayers";
-import { Key, LevelWarning, SteadyButton } from "./StageControls";
-import { type TimeRangeMark, Waveform } from "./Waveform";
+import { actOnKey, afterEnd, clampTo, type Pair, type PlayersProps, usePairPlayers } from "./pairPlayers";
+import { FollowLinkRewind, Key, LevelWarning, SteadyButton } from "./StageControls";
+import { Waveform } from "./Waveform";
 import "./comparators.css";
 
 const BARS = 56;
 const ALIGNED = 0.02;
 const REALIGN = 0.05;
-
-export interface VideoComparatorProps {
-  left: MediaItem;
-  right: MediaItem;
-  leftLabel: string;
-  rightLabel: string;
-  leftMarks?: readonly TimeRangeMark[];
-  rightMarks?: readonly TimeRangeMark[];
-}
 
 // The frame both panes share: 4:3 until both shapes are known, 3:4 for two portrait clips,
 // 4:3 for two landscape ones, square for a mixed pair.
@@ -47,7 +36,7 @@ function present(players: Pair<HTMLMediaElement | null>): HTMLMediaElement[] {
   return players.filter((p): p is HTMLMediaElement => p !== null);
 }
 
-export function VideoComparator({ left, right, leftLabel, rightLabel, leftMarks = [], rightMarks = [] }: VideoComparatorProps) {
+export function VideoComparator({ left, right, leftLabel, rightLabel, leftMarks = [], rightMarks = [] }: PlayersProps) {
   const labels: [string, string] = [leftLabel, rightLabel];
   const marks = [leftMarks, rightMarks];
   const items: Pair<MediaItem> = [left, right];
@@ -135,49 +124,14 @@ export function VideoComparator({ left, right, leftLabel, rightLabel, leftMarks 
     s.setLinked(!s.linked);
   };
 
-  const rewind = () => {
-    rewindMedia(players, s.playing, (ps) => {
-      void startTogether(ps).then((ok) => ok || s.setPlaying(false));
-    });
-    s.showPosition(0, 0);
-    s.showPosition(1, 0);
-  };
+  const rewind = () => s.rewind(startTogether);
 
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      if (e.defaultPrevented || stageKeyIgnored(e)) return;
-      const k = videoKey(e);
-      if (!k) return;
-      e.preventDefault();
-      switch (k.act) {
-        case "match":
-          void s.match(k.side);
-          break;
-        case "follow":
-          follow(k.side);
-          break;
-        case "block":
-          setBlocked((b) => toggleBlocked(b, k.side));
-          break;
-        case "cycle":
-          setBlocked(nextBlocking);
-          break;
-        case "play":
-          transport();
-          break;
-        case "hear":
-          s.setAudible(k.side);
-          break;
-        case "link":
-          toggleLink();
-          break;
-      }
-    };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
+  useStageKeys(videoKey, (k) => {
+    if (k.act === "block") setBlocked((b) => toggleBlocked(b, k.side));
+    else if (k.act === "cycle") setBlocked(nextBlocking);
+    else actOnKey(k, s, { follow, transport, toggleLink });
   });
 
-  const { mod } = platformKeyLabels();
   const silentSide = s.levels.onlySilent;
 
   const scrub = (side: Side) => {
@@ -270,14 +224,7 @@ export function VideoComparator({ left, right, leftLabel, rightLabel, leftMarks 
         ))}
       </div>
       {s.levels.comparable && (
-        <LevelWarning
-          facts={s.facts}
-          levels={s.levels}
-          labels={labels}
-          impossible={s.impossible}
-          onMatch={(side) => void s.match(side)}
-          onReset={s.resetTrims}
-        />
+        <LevelWarning players={s} labels={labels} />
       )}
       {silentSide !== null && (
         <p class="level-warning" role="status">
@@ -304,17 +251,7 @@ export function VideoComparator({ left, right, leftLabel, rightLabel, leftMarks 
           pressed={blocked[0] || blocked[1]}
           onClick={() => setBlocked(nextBlocking)}
         />
-        {([0, 1] as const).map((side) => (
-          <button key={side} type="button" onClick={() => follow(side)}>
-            Follow {labels[side]} <Key>{`${mod}${labels[side]}`}</Key>
-          </button>
-        ))}
-        <button type="button" class={s.linked ? "on" : undefined} aria-pressed={s.linked} onClick={toggleLink}>
-          Link <Key>L</Key>
-        </button>
-        <button type="button" onClick={rewind}>
-          Rewind
-        </button>
+        <FollowLinkRewind labels={labels} linked={s.linked} onFollow={follow} onLink={toggleLink} onRewind={rewind} />
       </div>
     </section>
   );

@@ -5,11 +5,24 @@
 import { useEffect, useRef, useState } from "preact/hooks";
 import { noteCoverage } from "../coverage";
 import { route, writeLevel } from "../gain";
+import { rewindMedia } from "../rewind";
 import { deriveLevels, type LevelFacts, type Levels, matchGain, other, type Side } from "../levels";
+import type { AudioKey } from "../stageKeys";
 import { analyses, requestAnalysis } from "../state";
 import type { AudioAnalysis, MediaItem } from "../types";
+import type { TimeRangeMark } from "./Waveform";
 
 export type Pair<T> = [T, T];
+
+// What the sound and video comparators are given.
+export interface PlayersProps {
+  left: MediaItem;
+  right: MediaItem;
+  leftLabel: string;
+  rightLabel: string;
+  leftMarks?: readonly TimeRangeMark[];
+  rightMarks?: readonly TimeRangeMark[];
+}
 
 export interface PairPlayers {
   players: { current: Pair<HTMLMediaElement | null> };
@@ -34,6 +47,8 @@ export interface PairPlayers {
   // the element's handlers for one side
   events: (side: Side) => Record<string, (e: Event) => void>;
   showPosition: (side: Side, t: number) => void;
+  // Both back to the start; when the transport runs, `start` starts them again.
+  rewind: (start: (players: HTMLMediaElement[]) => Promise<boolean>) => void;
 }
 
 export function usePairPlayers(
@@ -116,6 +131,14 @@ export function usePairPlayers(
     };
   };
 
+  const rewind = (start: (players: HTMLMediaElement[]) => Promise<boolean>) => {
+    rewindMedia(players.current, playing, (ps) => {
+      void start(ps).then((ok) => ok || setPlaying(false));
+    });
+    showPosition(0, 0);
+    showPosition(1, 0);
+  };
+
   return {
     players,
     position,
@@ -137,7 +160,21 @@ export function usePairPlayers(
     match,
     events,
     showPosition,
+    rewind,
   };
+}
+
+// The keys both comparators share, acted on.
+export function actOnKey(
+  k: AudioKey,
+  s: PairPlayers,
+  act: { follow: (side: Side) => void; transport: () => void; toggleLink: () => void },
+): void {
+  if (k.act === "match") void s.match(k.side);
+  else if (k.act === "follow") act.follow(k.side);
+  else if (k.act === "hear") s.setAudible(k.side);
+  else if (k.act === "play") act.transport();
+  else act.toggleLink();
 }
 
 // Ends of play shared by both comparators: when both have ended the transport stops;
