@@ -2,12 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <future>
-#include <memory>
 #include <string>
 
-#include "apps/desktop/commands/router.hpp"
-#include "apps/desktop/core/tests/temp_folder.hpp"
+#include "apps/desktop/commands/tests/routed.hpp"
 #include "command/execute.hpp"
 #include "store/candidates.hpp"
 #include "support/json.hpp"
@@ -16,8 +13,6 @@ namespace parimonde::desktop::commands {
 namespace {
 
 namespace json = support::json;
-
-std::string shown(const Reply& r) { return r ? "ok " + r->text : "refused " + r.error(); }
 
 // The titles of the candidates of the decision view an answer carries, or the answer.
 std::string titles(const std::string& answer) {
@@ -30,22 +25,11 @@ std::string titles(const std::string& answer) {
   return out;
 }
 
-class HistoryCommands : public ::testing::Test {
+class HistoryCommands : public testing::Routed {
  protected:
   HistoryCommands() {
-    auto opened = store::Store::open((tmp.path() / "workspace.parim").string());
-    EXPECT_TRUE(opened) << opened.error().message();
-    state = std::make_shared<AppState>();
-    state->store = std::make_shared<GuardedStore>(std::move(*opened));
-    managed.app = state;
-    auto lock = state->lock_store();
-    auto& workspace = **lock;
-    EXPECT_TRUE(workspace.connection().execute(
-        "INSERT INTO workspaces (id, name, created_at) VALUES ('ws-default', 'Parimonde', 1)"));
-    EXPECT_TRUE(workspace.connection().execute(
-        "INSERT INTO decisions (id, workspace_id, name, goal, created_at) "
-        "VALUES ('dec-1', 'ws-default', 'Takes', '{\"goal\":\"rank_all\"}', 1)"));
-    router = std::make_unique<Router>(shipped_table(), managed, events);
+    run("INSERT INTO decisions (id, workspace_id, name, goal, created_at) "
+        "VALUES ('dec-1', 'ws-default', 'Takes', '{\"goal\":\"rank_all\"}', 1)");
   }
 
   void commit(command::Command c) {
@@ -54,19 +38,8 @@ class HistoryCommands : public ::testing::Test {
     ASSERT_TRUE(ok) << ok.error().message();
   }
   std::string call(const std::string& name, const std::string& args = R"({"decision":"dec-1"})") {
-    auto parsed = json::parse(args);
-    EXPECT_TRUE(parsed);
-    const json::Value value = parsed->take_root();
-    std::promise<Reply> answer;
-    router->dispatch(name, value, [&](Reply r) { answer.set_value(std::move(r)); });
-    return shown(answer.get_future().get());
+    return Routed::call(name, args);
   }
-
-  testing::TempFolder tmp;
-  std::shared_ptr<AppState> state;
-  Managed managed;
-  NoEvents events;
-  std::unique_ptr<Router> router;
 };
 
 TEST_F(HistoryCommands, UndoRedoAndTheLabelsThroughTheRouter) {

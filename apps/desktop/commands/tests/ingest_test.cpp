@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <future>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,8 +13,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "apps/desktop/commands/router.hpp"
-#include "apps/desktop/core/tests/temp_folder.hpp"
+#include "apps/desktop/commands/tests/routed.hpp"
 #include "store/tests/fixture.hpp"
 #include "support/json.hpp"
 #include "support/json_write.hpp"
@@ -26,26 +24,12 @@ namespace {
 namespace fs = std::filesystem;
 namespace json = support::json;
 
-std::string shown(const Reply& r) { return r ? "ok " + r->text : "refused " + r.error(); }
-
-class IngestFolder : public ::testing::Test {
+class IngestFolder : public testing::Routed {
  protected:
   IngestFolder() {
-    auto opened = store::Store::open((tmp.path() / "workspace.parim").string());
-    EXPECT_TRUE(opened) << opened.error().message();
-    state = std::make_shared<AppState>();
-    state->store = std::make_shared<GuardedStore>(std::move(*opened));
-    managed.app = state;
-    run("INSERT INTO workspaces (id, name, created_at) VALUES ('ws-default', 'Parimonde', 1)");
     run("INSERT INTO decisions (id, workspace_id, name, goal, created_at) "
         "VALUES ('dec-1', 'ws-default', 'Houses', '{\"goal\":\"rank_all\"}', 1)");
     fs::create_directories(folder);
-    router.emplace(shipped_table(), managed, events);
-  }
-  void run(const std::string& sql) {
-    auto lock = state->lock_store();
-    ASSERT_TRUE(lock);
-    ASSERT_TRUE((*lock)->connection().execute(sql));
   }
   std::int64_t count(const std::string& sql) {
     auto lock = state->lock_store();
@@ -54,11 +38,7 @@ class IngestFolder : public ::testing::Test {
   void write(const std::string& name, std::string_view bytes) {
     std::ofstream(folder / name, std::ios::binary) << bytes;
   }
-  std::string ingest(const json::Value& args) {
-    std::promise<Reply> answer;
-    router->dispatch("ingest_folder", args, [&](Reply r) { answer.set_value(std::move(r)); });
-    return shown(answer.get_future().get());
-  }
+  std::string ingest(const json::Value& args) { return call("ingest_folder", json::write(args)); }
   std::string ingest(const std::string& path,
                      const std::string& plan = R"({"layout":"flat","text":"candidates"})") {
     auto args = json::parse(R"({"decision":"dec-1","ocrImages":false})").value().take_root();
@@ -66,12 +46,7 @@ class IngestFolder : public ::testing::Test {
     args["plan"] = json::parse(plan).value().take_root();
     return ingest(args);
   }
-  std::string step(const std::string& name) {
-    std::promise<Reply> answer;
-    router->dispatch(name, json::parse(R"({"decision":"dec-1"})").value().take_root(),
-                     [&](Reply r) { answer.set_value(std::move(r)); });
-    return shown(answer.get_future().get());
-  }
+  std::string step(const std::string& name) { return call(name, R"({"decision":"dec-1"})"); }
   // The titles of a decision view's candidates, sorted, or the answer itself when it is
   // none.
   static std::string titles_of(const std::string& answer) {
@@ -117,12 +92,7 @@ class IngestFolder : public ::testing::Test {
     return out;
   }
 
-  testing::TempFolder tmp;
   fs::path folder = tmp.path() / "houses";
-  std::shared_ptr<AppState> state;
-  Managed managed;
-  NoEvents events;
-  std::optional<Router> router;
 };
 
 TEST_F(IngestFolder, ThreePicturesTwice) {

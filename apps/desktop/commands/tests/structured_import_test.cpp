@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <future>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,8 +13,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "apps/desktop/commands/router.hpp"
-#include "apps/desktop/core/tests/temp_folder.hpp"
+#include "apps/desktop/commands/tests/routed.hpp"
 #include "store/tests/fixture.hpp"
 #include "support/json.hpp"
 #include "support/json_write.hpp"
@@ -26,26 +24,12 @@ namespace {
 namespace fs = std::filesystem;
 namespace json = support::json;
 
-std::string shown(const Reply& r) { return r ? "ok " + r->text : "refused " + r.error(); }
-
-class StructuredImportCommand : public ::testing::Test {
+class StructuredImportCommand : public testing::Routed {
  protected:
   StructuredImportCommand() {
-    auto opened = store::Store::open((tmp.path() / "workspace.parim").string());
-    EXPECT_TRUE(opened) << opened.error().message();
-    state = std::make_shared<AppState>();
-    state->store = std::make_shared<GuardedStore>(std::move(*opened));
-    managed.app = state;
-    run("INSERT INTO workspaces (id, name, created_at) VALUES ('ws-default', 'Parimonde', 1)");
     run("INSERT INTO decisions (id, workspace_id, name, goal, created_at) "
         "VALUES ('dec-1', 'ws-default', 'Houses', '{\"goal\":\"rank_all\"}', 1)");
     fs::create_directories(folder);
-    router.emplace(shipped_table(), managed, events);
-  }
-  void run(const std::string& sql) {
-    auto lock = state->lock_store();
-    ASSERT_TRUE(lock);
-    ASSERT_TRUE((*lock)->connection().execute(sql));
   }
   std::string text(const std::string& sql) {
     auto lock = state->lock_store();
@@ -56,9 +40,7 @@ class StructuredImportCommand : public ::testing::Test {
   }
   std::string call(const std::string& name, json::Value args) {
     args["decision"] = "dec-1";
-    std::promise<Reply> answer;
-    router->dispatch(name, args, [&](Reply r) { answer.set_value(std::move(r)); });
-    return shown(answer.get_future().get());
+    return Routed::call(name, json::write(args));
   }
   std::string import(const std::string& table, bool related = false) {
     json::Value args = json::Value::object();
@@ -85,12 +67,7 @@ class StructuredImportCommand : public ::testing::Test {
     return out;
   }
 
-  testing::TempFolder tmp;
   fs::path folder = tmp.path() / "houses";
-  std::shared_ptr<AppState> state;
-  Managed managed;
-  NoEvents events;
-  std::optional<Router> router;
 };
 
 TEST_F(StructuredImportCommand, RecordsBecomeCandidatesWithTheFilesTheirNamesOwn) {
