@@ -59,6 +59,11 @@ Result<Named*> Call::named() const {
   return managed_.named.get();
 }
 
+Result<updating::Updates*> Call::updates() const {
+  if (!managed_.updates) return std::unexpected(unmanaged("Updates"));
+  return managed_.updates.get();
+}
+
 Result<GuardedStore::Lock> Call::store() const {
   AppState* app = TRY(this->app());
   return TRY(app->store->lock());

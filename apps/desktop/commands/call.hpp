@@ -45,6 +45,7 @@ class Call {
   // Managed state.
   Result<AppState*> app() const;
   Result<Named*> named() const;
+  Result<updating::Updates*> updates() const;
   // The workspace store, held under the application's one lock for as long as the lock
   // lives; Poisoned when a task failed while holding it.
   Result<GuardedStore::Lock> store() const;

@@ -1,5 +1,7 @@
 #include "apps/desktop/commands/table.hpp"
 
+#include "apps/desktop/commands/about.hpp"
+#include "apps/desktop/commands/bookmarks.hpp"
 #include "apps/desktop/commands/candidate_edits.hpp"
 #include "apps/desktop/commands/decision_list.hpp"
 #include "apps/desktop/commands/decision_settings.hpp"
@@ -11,9 +13,12 @@
 #include "apps/desktop/commands/instance.hpp"
 #include "apps/desktop/commands/judgements.hpp"
 #include "apps/desktop/commands/media.hpp"
+#include "apps/desktop/commands/opening.hpp"
 #include "apps/desktop/commands/pairs.hpp"
+#include "apps/desktop/commands/previews.hpp"
 #include "apps/desktop/commands/structured.hpp"
 #include "apps/desktop/commands/text_attributes.hpp"
+#include "apps/desktop/commands/updates.hpp"
 
 namespace parimonde::desktop::commands {
 
@@ -62,6 +67,11 @@ Table shipped_table() {
   add_decision_setting_commands(table);
   add_judgement_commands(table);
   add_pair_commands(table);
+  add_opening_commands(table);
+  add_bookmark_commands(table);
+  add_update_commands(table);
+  add_preview_commands(table);
+  add_about_commands(table);
   return table;
 }
 

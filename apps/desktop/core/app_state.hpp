@@ -14,6 +14,10 @@
 
 namespace parimonde::desktop {
 
+namespace updating {
+class Updates;
+}  // namespace updating
+
 using GuardedStore = support::Guarded<store::Store>;
 
 // The state most commands take. The one mutex around the store serialises every database
@@ -36,6 +40,7 @@ struct AppState {
 struct Managed {
   std::shared_ptr<AppState> app;
   std::shared_ptr<Named> named;
+  std::shared_ptr<updating::Updates> updates;
 };
 
 }  // namespace parimonde::desktop

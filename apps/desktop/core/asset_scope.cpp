@@ -2,6 +2,8 @@
 
 #include <system_error>
 
+#include <sys/stat.h>
+
 namespace parimonde::desktop {
 namespace {
 
@@ -12,6 +14,11 @@ bool hidden_component(const fs::path& p) {
     if (part.native().starts_with('.')) return true;
   }
   return false;
+}
+
+bool under_kernel_folder(const fs::path& p) {
+  auto part = p.relative_path().begin();
+  return part != p.relative_path().end() && (*part == "proc" || *part == "sys");
 }
 
 }  // namespace
@@ -36,7 +43,7 @@ bool AssetScope::allows(const fs::path& resolved) const {
   if (!resolved.is_absolute()) return false;
   const fs::path p = resolved.lexically_normal();
   if (p.filename().empty()) return false;
-  if (denied(p)) return false;
+  if (denied(p) || under_kernel_folder(p)) return false;
   if (!hidden_component(p)) return true;
   std::lock_guard lock(mutex_);
   if (files_.contains(p) || folders_.contains(p)) return true;
@@ -53,6 +60,20 @@ void AssetScope::admit_folder(const fs::path& resolved) {
   if (p.filename().empty() && p.has_parent_path() && p != p.root_path()) p = p.parent_path();
   std::lock_guard lock(mutex_);
   folders_.insert(p);
+}
+
+void AssetScope::protect(const fs::path& file) {
+  std::lock_guard lock(mutex_);
+  protected_.push_back(file);
+}
+
+bool AssetScope::protects(dev_t device, ino_t inode) const {
+  std::lock_guard lock(mutex_);
+  for (const fs::path& file : protected_) {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) == 0 && st.st_dev == device && st.st_ino == inode) return true;
+  }
+  return false;
 }
 
 }  // namespace parimonde::desktop

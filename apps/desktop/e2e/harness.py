@@ -283,6 +283,12 @@ def program_env(home, display):
         "GTK_A11Y": "none",
     })
     os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700, exist_ok=True)
+    # The shipped program checks for updates at start: never from a test.
+    config = os.path.join(env["XDG_CONFIG_HOME"], IDENTIFIER)
+    os.makedirs(config, exist_ok=True)
+    if not os.path.exists(os.path.join(config, "updates.json")):
+        with open(os.path.join(config, "updates.json"), "w") as f:
+            f.write('{\n  "check": false\n}')
     return env
 
 

@@ -5,7 +5,9 @@
 
 #include <fcntl.h>
 #include <fmt/core.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include "apps/desktop/core/config.hpp"
@@ -42,6 +44,13 @@ std::string boundary() {
   return "parimonde-" + (id ? *id : std::string("boundary"));
 }
 
+// The kernel's own file systems, wherever they are mounted.
+bool on_kernel_file_system(int fd) {
+  struct statfs fs {};
+  if (::fstatfs(fd, &fs) != 0) return true;
+  return fs.f_type == PROC_SUPER_MAGIC || fs.f_type == SYSFS_MAGIC;
+}
+
 void serve(WebKitURISchemeRequest* request, gpointer data) {
   const auto& scope = *static_cast<const AssetScope*>(data);
   Headers headers = cors();
@@ -75,7 +84,8 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
     answer_status(request, 404, "Not Found", headers);
     return;
   }
-  if (!scope.allows(*resolved)) {
+  if (!scope.allows(*resolved) || scope.protects(st.st_dev, st.st_ino) ||
+      on_kernel_file_system(fd)) {
     ::close(fd);
     answer_status(request, 403, "Forbidden", headers);
     return;

@@ -7,7 +7,21 @@
   const handlers = window.webkit.messageHandlers;
   const pending = new Map();
   const listeners = new Map();
+  // Events that came before anyone listened: the page may subscribe after it has loaded,
+  // and an event sent at start (an update found) must not be lost in between.
+  const held = new Map();
+  const kHeldPerEvent = 64;
   let next = 1;
+
+  const run = (handler, payload) => {
+    try {
+      handler(payload);
+    } catch (e) {
+      setTimeout(() => {
+        throw e;
+      });
+    }
+  };
 
   // The arguments travel as their own JSON text beside the id, so that the program can
   // answer a call even when it refuses to read the arguments.
@@ -31,6 +45,13 @@
       if (!set) listeners.set(event, (set = new Set()));
       const entry = { handler };
       set.add(entry);
+      const early = held.get(event);
+      if (early) {
+        held.delete(event);
+        queueMicrotask(() => {
+          for (const payload of early) if (set.has(entry)) run(handler, payload);
+        });
+      }
       return () => set.delete(entry);
     },
     assetUrl: (path) => "asset://localhost/" + encodeURIComponent(path),
@@ -43,16 +64,14 @@
     },
     __event(event, payload) {
       const set = listeners.get(event);
-      if (!set) return;
-      for (const { handler } of [...set]) {
-        try {
-          handler(payload);
-        } catch (e) {
-          setTimeout(() => {
-            throw e;
-          });
-        }
+      if (!set || set.size === 0) {
+        let early = held.get(event);
+        if (!early) held.set(event, (early = []));
+        early.push(payload);
+        if (early.length > kHeldPerEvent) early.shift();
+        return;
       }
+      for (const { handler } of [...set]) run(handler, payload);
     },
   };
   Object.defineProperty(window, "__PARIMONDE__", { value: Object.freeze(bridge) });

@@ -10,8 +10,11 @@
 
 #include "apps/desktop/commands/router.hpp"
 #include "apps/desktop/commands/table.hpp"
+#include "apps/desktop/commands/updates.hpp"
 #include "apps/desktop/core/asset_scope.hpp"
 #include "apps/desktop/core/folders.hpp"
+#include "apps/desktop/core/own_files.hpp"
+#include "apps/desktop/core/previews.hpp"
 #include "apps/desktop/core/setup.hpp"
 #include "apps/desktop/core/single_instance.hpp"
 #include "apps/desktop/shell/app_scheme.hpp"
@@ -22,6 +25,9 @@
 #include "apps/desktop/shell/resources.hpp"
 #include "apps/desktop/shell/services.hpp"
 #include "apps/desktop/shell/web_view.hpp"
+#include "apps/desktop/updating/internet.hpp"
+#include "apps/desktop/updating/offline.hpp"
+#include "apps/desktop/updating/updates.hpp"
 #include "ingest/models_folder.hpp"
 
 #if PARIMONDE_AUTOMATION
@@ -35,6 +41,15 @@ struct Options {
   bool automation = false;
   bool test_commands = false;
 };
+
+// The one `Internet`; the test build never reaches a server outside.
+std::shared_ptr<updating::Wire> outbound_wire() {
+#if PARIMONDE_AUTOMATION
+  return updating::offline_wire();
+#else
+  return updating::Internet::make();
+#endif
+}
 
 [[noreturn]] void end(int status) {
   std::fflush(nullptr);
@@ -60,6 +75,7 @@ struct Options {
 
   // Everything below lives until the process ends.
   auto* scope = new AssetScope(folders.config);
+  protect_own_files(*scope, folders);
   WebKitWebView* view = create_web_view({&folders, scope, options.automation});
   GtkWindow* window = create_main_window(view);
   auto* bridge = new Bridge(view, window, *scope);
@@ -79,12 +95,17 @@ struct Options {
   // The text recogniser's models, where the installer put them, when it did.
   if (std::error_code ec; std::filesystem::is_directory(ingest::installed_models(), ec))
     ingest::set_installed(ingest::installed_models());
+  if (folders.cache) previews::set_folder(*folders.cache);
+  // The one outbound agent and the update state, before any command runs.
+  auto updates = updating::Updates::open(folders.config, outbound_wire());
+  started->managed.updates = updates;
   commands::Table table = commands::shipped_table();
 #if PARIMONDE_AUTOMATION
   if (options.test_commands) commands::testing::add_probe_commands(table);
 #endif
   auto* router = new commands::Router(std::move(table), std::move(started->managed), *bridge);
   bridge->attach(*router);
+  commands::update_at_launch(updates, *bridge);
 
   webkit_web_view_load_uri(view, std::string(kPageUrl).c_str());
   gtk_main();

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "apps/desktop/commands/router.hpp"
+#include "apps/desktop/commands/tests/workspace_fixture.hpp"
 #include "apps/desktop/core/tests/temp_folder.hpp"
 #include "ingest/analysis_keys.hpp"
 #include "ingest/tests/wav.hpp"
@@ -27,34 +28,9 @@ void save_level(const fs::path& path, float value, int frames = 2048) {
                                   std::vector<float>(static_cast<std::size_t>(frames), value));
 }
 
-class MediaAnalysis : public ::testing::Test {
+class MediaAnalysis : public testing::WorkspaceFixture {
  protected:
-  MediaAnalysis() {
-    auto opened = store::Store::open((tmp / "workspace.parim").string());
-    EXPECT_TRUE(opened) << opened.error().message();
-    state = std::make_shared<AppState>();
-    state->store = std::make_shared<GuardedStore>(std::move(*opened));
-    managed.app = state;
-    run("INSERT INTO workspaces (id, name, created_at) VALUES ('ws-default', 'Parimonde', 1)");
-    run("INSERT INTO decisions (id, workspace_id, name, goal, created_at) "
-        "VALUES ('dec-1', 'ws-default', 'Takes', '{\"goal\":\"rank_all\"}', 1)");
-    store::NewCandidate candidate;
-    candidate.title = "A";
-    EXPECT_TRUE(
-        store::Candidates(**state->lock_store()).add_candidate("dec-1", "cand-a", candidate));
-  }
-
-  template <class... Args>
-  void run(const std::string& sql, const Args&... args) {
-    auto lock = state->lock_store();
-    ASSERT_TRUE(lock);
-    auto ok = (*lock)->connection().execute(sql, args...);
-    ASSERT_TRUE(ok) << sql << ": " << ok.error().describe();
-  }
-  std::int64_t count(const std::string& sql) {
-    auto lock = state->lock_store();
-    return (*lock)->connection().query_int64(sql).value();
-  }
+  MediaAnalysis() { add_candidate("dec-1", "cand-a"); }
   std::optional<std::string> cached(const std::string& key) {
     auto lock = state->lock_store();
     return store::Caches(**lock).cached_analysis(key).value();
@@ -78,11 +54,6 @@ class MediaAnalysis : public ::testing::Test {
     return r ? "ok " + r->text : "refused " + r.error();
   }
   std::string ask_for(const std::string& media) { return ask(R"({"media":")" + media + R"("})"); }
-
-  desktop::testing::TempFolder tmp;
-  std::shared_ptr<AppState> state;
-  Managed managed;
-  NoEvents events;
 };
 
 const std::string kQuarter =

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
+#include <sys/stat.h>
+
+#include "apps/desktop/core/own_files.hpp"
 #include "apps/desktop/core/tests/temp_folder.hpp"
 
 namespace parimonde::desktop {
@@ -78,6 +83,43 @@ TEST(AssetScope, AConfigurationHomeReachedThroughALinkIsStillDenied) {
   EXPECT_FALSE(scope.allows(resolved));
   EXPECT_FALSE(scope.allows(tmp / "linked/com.parimonde.desktop/instance.json"));
   EXPECT_TRUE(scope.allows(fs::canonical(tmp.path()) / "real/other.json"));
+}
+
+TEST(AssetScope, NothingUnderTheKernelFoldersIsServed) {
+  const AssetScope scope(std::nullopt);
+  for (const char* p : {"/proc/self/environ", "/proc/1/mem", "/sys/kernel/notes", "/proc"})
+    EXPECT_FALSE(scope.allows(p)) << p;
+  EXPECT_TRUE(scope.allows("/home/u/proc/notes.txt"));
+  EXPECT_TRUE(scope.allows("/system/notes.txt"));
+}
+
+// The program's own files are known by identity: a hard link or another path to one is
+// still it, a journal created after the scope is covered, and a copy is not.
+TEST(AssetScope, TheProgramsOwnFilesAreProtectedByIdentity) {
+  testing::TempFolder tmp;
+  const Folders folders{tmp / "data", tmp / "config", std::nullopt};
+  fs::create_directories(tmp / "data");
+  fs::create_directories(tmp / "config");
+  AssetScope scope(folders.config);
+  protect_own_files(scope, folders);
+  std::ofstream(tmp / "data/workspace.parim") << "db";
+  std::ofstream(tmp / "data/workspace.parim-wal") << "wal";
+  std::ofstream(tmp / "data/workspace.parim-shm") << "shm";
+  std::ofstream(tmp / "config/instance.json") << "{}";
+  fs::create_hard_link(tmp / "data/workspace.parim", tmp / "hard.bin");
+  fs::copy_file(tmp / "data/workspace.parim", tmp / "copy.bin");
+  const auto identity = [](const fs::path& p) {
+    struct stat st {};
+    EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+    return st;
+  };
+  for (const char* name : {"data/workspace.parim", "data/workspace.parim-wal",
+                           "data/workspace.parim-shm", "config/instance.json", "hard.bin"}) {
+    const struct stat st = identity(tmp / name);
+    EXPECT_TRUE(scope.protects(st.st_dev, st.st_ino)) << name;
+  }
+  const struct stat copy = identity(tmp / "copy.bin");
+  EXPECT_FALSE(scope.protects(copy.st_dev, copy.st_ino));
 }
 
 }  // namespace

@@ -12,9 +12,6 @@
 #include <optional>
 #include <string>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +19,7 @@
 #include "apps/desktop/shell/bridge.hpp"
 #include "apps/desktop/shell/resources.hpp"
 #include "apps/desktop/shell/services.hpp"
+#include "apps/desktop/shell/tests/xvfb.hpp"
 #include "support/json.hpp"
 #include "support/json_write.hpp"
 #include "support/testing/temp_folder.hpp"
@@ -355,60 +353,9 @@ TEST_F(BridgeRoad, EventsSentBeforeThePageLoadedArriveOnceItHas) {
   EXPECT_TRUE(spin_until([&] { return title_is("got 1 2"); })) << title();
 }
 
-// Xvfb on a display it picks itself (-displayfd), ended when the tests are done.
-pid_t start_xvfb() {
-  int fds[2];
-  if (pipe(fds) != 0) return -1;
-  pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    setsid();
-    // Xvfb ends with this test however the test ends, and holds none of its output.
-    prctl(PR_SET_PDEATHSIG, SIGTERM);
-    int null = open("/dev/null", O_RDWR);
-    if (null >= 0) {
-      dup2(null, STDOUT_FILENO);
-      dup2(null, STDERR_FILENO);
-    }
-    std::string fd = std::to_string(fds[1]);
-    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten",
-           "tcp", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(fds[1]);
-  std::string number;
-  pollfd p{fds[0], POLLIN, 0};
-  while (number.find('\n') == std::string::npos && poll(&p, 1, 30000) > 0) {
-    char buf[16];
-    ssize_t n = read(fds[0], buf, sizeof buf);
-    if (n <= 0) break;
-    number.append(buf, static_cast<std::size_t>(n));
-  }
-  close(fds[0]);
-  if (number.find('\n') == std::string::npos) return -1;
-  number.pop_back();
-  setenv("DISPLAY", (":" + number).c_str(), 1);
-  return pid;
-}
-
 }  // namespace
 }  // namespace parimonde::desktop::shell
 
 int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  unsetenv("WAYLAND_DISPLAY");
-  setenv("GDK_BACKEND", "x11", 1);
-  setenv("GTK_USE_PORTAL", "0", 1);
-  setenv("NO_AT_BRIDGE", "1", 1);
-  setenv("GSETTINGS_BACKEND", "memory", 1);
-  pid_t xvfb = parimonde::desktop::shell::start_xvfb();
-  if (xvfb < 0 || !gtk_init_check(nullptr, nullptr)) {
-    std::fprintf(stderr, "no X display for the dialog tests\n");
-    if (xvfb > 0) kill(-xvfb, SIGTERM);
-    return 1;
-  }
-  int status = RUN_ALL_TESTS();
-  kill(-xvfb, SIGTERM);
-  waitpid(xvfb, nullptr, 0);
-  return status;
+  return parimonde::desktop::shell::run_tests_on_own_display(argc, argv, "dialog tests");
 }

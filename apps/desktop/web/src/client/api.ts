@@ -25,6 +25,7 @@ import type {
   RankingGoal,
   Requirement,
   StructuredPreview,
+  Update,
 } from "../types";
 import { awaiting } from "./awaiting";
 
@@ -158,6 +159,25 @@ const files = {
     invoke<DecisionView>("place_blocks", { decision: open(), placements }),
 };
 
+// Handing a recorded file to its registered application, folder readability, previews of
+// camera-RAW pictures, the update check and the facts of About.
+const desktop = {
+  openExternally: (candidate: string, media: string, forDecision = open()) =>
+    invoke<null>("open_externally", { decision: forDecision, candidate, media }),
+  openDocumentExternally: (document: string, forDecision = open()) =>
+    invoke<null>("open_document_externally", { decision: forDecision, document }),
+  folderOfFileIsReadable: (path: string) => invoke<boolean>("folder_of_file_is_readable", { path }),
+  rememberFolder: (path: string) => invoke<boolean>("remember_folder", { path }),
+  derivePreviews: (forDecision = open()) =>
+    invoke<number>("derive_previews", { decision: forDecision }),
+  updateState: () => invoke<Update>("update_state"),
+  setUpdateCheck: (on: boolean) => invoke<Update>("set_update_check", { on }),
+  recheckUpdates: () => invoke<Update>("recheck_updates"),
+  openDownloadPage: () => invoke<null>("open_download_page"),
+  appVersion: () => invoke<string>("app_version"),
+  openPrivacyPage: () => invoke<null>("open_privacy_page"),
+};
+
 // One object, one function per command, so screens write `api.choose(...)`. A feature
 // area adds its part above and spreads it here.
 export const api = {
@@ -168,5 +188,6 @@ export const api = {
   ...judging,
   ...history,
   ...files,
+  ...desktop,
   ...awaiting,
 };

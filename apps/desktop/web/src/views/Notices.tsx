@@ -64,8 +64,8 @@ function Packages({ list, note }: { list: NoticeEntry[]; note: string }) {
 export function NoticesBody({ doc }: { doc: Notices }) {
   const concerns = doc.concerns.filter((c) => c.verdict === "weak-copyleft").sort(byName);
   const models = doc.models.filter((m) => m.how !== "planned");
-  const core = doc.core ?? [];
-  const ui = doc.interface ?? [];
+  const core = doc.debian ?? [];
+  const ui = doc.npm ?? [];
   const texts = Object.keys(doc.texts).sort();
   return (
     <div class="notices-list">
