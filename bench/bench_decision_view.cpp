@@ -20,6 +20,7 @@
 #include "apps/desktop/decisions/view.hpp"
 #include "store/candidates.hpp"
 #include "store/history.hpp"
+#include "store/provenance.hpp"
 #include "store/sqlite.hpp"
 #include "store/store.hpp"
 #include "store/workspaces.hpp"
@@ -48,7 +49,7 @@ void must(bool ok, const char* what) {
 
 // Two decisions of the same n candidates and answers: "due" with no answer given on an
 // inferred pair, "settled" with every tenth answer recorded as one.
-void fill(store::Store& workspace, std::size_t n) {
+void fill(store::Store& workspace, std::size_t n, bool with_provenance) {
   SplitMix rng{n * 7919};
   auto tx = store::sqlite::Transaction::begin(workspace.connection());
   must(bool(tx), "transaction");
@@ -72,6 +73,7 @@ void fill(store::Store& workspace, std::size_t n) {
     }
   }
   store::History history(workspace);
+  store::Provenance provenance(workspace);
   for (std::size_t k = 0; k < n * 10; ++k) {
     const std::size_t a = rng.below(n);
     std::size_t b = rng.below(n - 1);
@@ -85,6 +87,26 @@ void fill(store::Store& workspace, std::size_t n) {
       std::optional<kernel::Outcome> expectation;
       if (decision == "settled" && k % 10 == 0) expectation = e.outcome;
       must(bool(history.record_preference(decision, e, expectation)), "answer");
+      if (with_provenance) {
+        // As the A/B screen records an owner's answer: the sides, what was viewed of them
+        // and what each showed.
+        store::model::JudgementProvenance p;
+        p.position_a = k % 2 ? e.left : e.right;
+        for (const auto& [letter, id] :
+             {std::pair("A", *p.position_a), std::pair("B", k % 2 ? e.right : e.left)}) {
+          p.sides.push_back({letter,
+                             id,
+                             0.5,
+                             {{store::model::MediaId("media-" + id.text()),
+                               store::model::MediaKind::Image, 1.0, true}}});
+        }
+        p.evidence_snapshot =
+            support::json::parse(R"({"A":{"attributes":[["price","£740"],["rooms","3"]]},)"
+                                 R"("B":{"attributes":[["price","£810"],["rooms","4"]]}})")
+                .value()
+                .take_root();
+        must(bool(provenance.record_judgement_provenance(e.id.view(), p)), "provenance");
+      }
     }
   }
   must(bool(tx->commit()), "commit");
@@ -107,22 +129,28 @@ double median_ms(desktop::GuardedStore& store, const std::string& decision) {
 
 }  // namespace
 
-// Arguments, when given, are the candidate counts to run instead of 100, 1,000 and 5,000.
+// Arguments, when given, are the candidate counts to run instead of 100, 1,000 and 5,000;
+// "--provenance" first records every answer with its sides and evidence, as the A/B
+// screen does.
 int main(int argc, char** argv) {
   std::vector<std::size_t> sizes = {100, 1000, 5000};
-  if (argc > 1) sizes.clear();
-  for (int k = 1; k < argc; ++k) sizes.push_back(std::stoul(argv[k]));
+  int first = 1;
+  const bool with_provenance = argc > 1 && std::string(argv[1]) == "--provenance";
+  if (with_provenance) ++first;
+  if (argc > first) sizes.clear();
+  for (int k = first; k < argc; ++k) sizes.push_back(std::stoul(argv[k]));
   const char* goals[] = {R"({"goal":"pick_one"})", R"({"goal":"shortlist","k":10})",
                          R"({"goal":"rank_all"})", R"({"goal":"explore"})"};
   const char* names[] = {"pick_one", "shortlist 10", "rank_all", "explore"};
-  std::puts("decision_view, milliseconds (median), 10 answers per candidate");
+  std::printf("decision_view, milliseconds (median), 10 answers per candidate%s\n",
+              with_provenance ? ", each with its provenance" : "");
   std::puts("candidates | goal         | cross-check due | none due");
   for (std::size_t n : sizes) {
     support::testing::TempFolder folder;
     auto opened = store::Store::open(folder.file("workspace.parim"));
     must(bool(opened), "open");
     must(bool(store::Workspaces(*opened).insert_first_workspace()), "workspace");
-    fill(*opened, n);
+    fill(*opened, n, with_provenance);
     desktop::GuardedStore store(std::move(*opened));
     for (std::size_t g = 0; g < 4; ++g) {
       {
