@@ -1,5 +1,5 @@
-// For tests: a port on the loopback interface that answers nothing and counts the
-// connections made to it, to show that a request never left for it.
+// For tests: ports on the loopback interface, among them one that answers nothing and counts
+// the connections made to it, to show that a request never left for it.
 #pragma once
 
 #include <netinet/in.h>
@@ -8,19 +8,24 @@
 
 namespace parimonde::support::testing {
 
+// A listening TCP socket on a free loopback port (`flags` added to SOCK_STREAM); its port in
+// `port`.
+inline int listen_on_loopback(int flags, int& port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | flags, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  ::listen(fd, 16);
+  socklen_t len = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  port = ntohs(a.sin_port);
+  return fd;
+}
+
 class CountingPort {
  public:
-  CountingPort() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(fd_, 8);
-    socklen_t len = sizeof a;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
-  }
+  CountingPort() { fd_ = listen_on_loopback(SOCK_NONBLOCK, port_); }
   ~CountingPort() { ::close(fd_); }
   CountingPort(const CountingPort&) = delete;
   CountingPort& operator=(const CountingPort&) = delete;
