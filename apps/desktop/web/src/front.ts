@@ -8,6 +8,12 @@ import { editing, importQuestion } from "./state";
 // The media inspector's subject.
 export const inspecting = signal<{ media: MediaItem; title: string } | null>(null);
 
+// Opens the inspector only on a picture or a video whose file is present.
+export function openInspector(media: MediaItem, title: string): void {
+  if (media.missing || (media.kind !== "IMAGE" && media.kind !== "VIDEO")) return;
+  inspecting.value = { media, title };
+}
+
 // The import dialog: what was dropped or chosen, and how it was first classified.
 export interface ImportFlow {
   path: string;

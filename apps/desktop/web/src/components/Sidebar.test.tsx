@@ -51,7 +51,7 @@ describe("the sidebar", () => {
     expect(document.activeElement).toBe(field);
     fireEvent.input(field, { target: { value: "  Sofas " } });
     fireEvent.keyDown(field, { key: "Enter" });
-    fireEvent.blur(field);
+    fireEvent.focusOut(field);
     await waitFor(() => expect(view.value?.name).toBe("Sofas"));
     expect(b.calls("create_decision")).toEqual([["create_decision", { name: "Sofas" }]]);
     expect(decision.value).toBe("dec-3");
@@ -86,13 +86,18 @@ describe("the sidebar", () => {
     await screen.findByTitle("Floor lamps (double-click to rename)");
   });
 
-  it("renames nothing when the name is unchanged", async () => {
+  it("commits a rename when the field is left, and nothing when the name is unchanged", async () => {
     const b = bridge();
     render(<Sidebar />);
     fireEvent.dblClick(screen.getByTitle("Chairs (double-click to rename)"));
-    fireEvent.blur(screen.getByRole("textbox", { name: "Rename comparison" }));
+    fireEvent.focusOut(screen.getByRole("textbox", { name: "Rename comparison" }));
     await flush();
     expect(b.calls("rename_decision")).toHaveLength(0);
+    fireEvent.dblClick(await screen.findByTitle("Chairs (double-click to rename)"));
+    const field = screen.getByRole("textbox", { name: "Rename comparison" });
+    fireEvent.input(field, { target: { value: "Armchairs" } });
+    fireEvent.focusOut(field);
+    await waitFor(() => expect(b.calls("rename_decision")).toHaveLength(1));
   });
 
   it("hides archived rows behind their toggle and remembers being collapsed", () => {

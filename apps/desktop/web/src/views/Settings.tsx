@@ -47,7 +47,7 @@ function CommitField(props: {
       onKeyDown={(e) => {
         if (e.key === "Enter") (e.currentTarget as HTMLInputElement).blur();
       }}
-      onBlur={() => props.onCommit(text)}
+      onBlur={(e) => props.onCommit((e.currentTarget as HTMLInputElement).value)}
     />
   );
 }
