@@ -99,9 +99,23 @@ export function App() {
 // Every tab shows the decision except these.
 const NOT_THE_DECISION = new Set(["connect", "help", "preferences"]);
 
+// Undo or Redo: disabled with nothing to do, its tooltip the step it would take.
+function Step(props: { label: "Undo" | "Redo"; line: string | null; run: () => unknown }) {
+  const { label, line } = props;
+  return (
+    <button
+      type="button"
+      class="link"
+      disabled={line === null}
+      title={line === null ? `Nothing to ${label.toLowerCase()}` : `${label}: ${line}`}
+      onClick={() => void props.run()}
+    >
+      {label}
+    </button>
+  );
+}
+
 function TopBar() {
-  const undo = history.value.undo;
-  const redo = history.value.redo;
   return (
     <nav class="top-bar drag-region" aria-label="Screens">
       <div class="tabs" role="tablist">
@@ -122,24 +136,8 @@ function TopBar() {
         ))}
       </div>
       <div class="undo-redo">
-        <button
-          type="button"
-          class="link"
-          disabled={undo === null}
-          title={undo === null ? "Nothing to undo" : `Undo: ${undo}`}
-          onClick={() => void undoLast()}
-        >
-          Undo
-        </button>
-        <button
-          type="button"
-          class="link"
-          disabled={redo === null}
-          title={redo === null ? "Nothing to redo" : `Redo: ${redo}`}
-          onClick={() => void redoLast()}
-        >
-          Redo
-        </button>
+        <Step label="Undo" line={history.value.undo} run={undoLast} />
+        <Step label="Redo" line={history.value.redo} run={redoLast} />
       </div>
     </nav>
   );

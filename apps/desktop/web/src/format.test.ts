@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { formatBytes, formatTime, formatValue, humanKey, wordsOf } from "./format";
-import type { AttrValue, AttributeValue } from "./types";
+import { quotedPrice } from "./testing/bridge";
+import type { AttrValue } from "./types";
 
 describe("formatValue", () => {
   const cases: [AttrValue, string][] = [
@@ -28,15 +29,7 @@ describe("formatValue", () => {
 });
 
 describe("wordsOf", () => {
-  const base: AttributeValue = {
-    value: { type: "currency", value: { minor_units: 74000, code: "GBP" } },
-    source: "EXTRACTED",
-    source_ref: "brief.pdf p. 2",
-    provenance: { document: "brief.pdf", before: "It costs ", quote: " £740 a month ", after: "." },
-    confidence: null,
-    review_state: "UNREVIEWED",
-    user_override: null,
-  };
+  const base = quotedPrice({ before: "It costs ", quote: " £740 a month ", after: "." });
   it("prefers the correction, then the quote, then the text around it, then the value", () => {
     expect(wordsOf({ ...base, user_override: { type: "text", value: "£700" } })).toEqual({
       text: "£700",

@@ -288,16 +288,7 @@ export interface Holder {
 }
 
 // One block of a document with the candidates that hold it.
-export interface DocumentBlock {
-  id: string;
-  document: string;
-  position: number;
-  line_start: number;
-  line_end: number;
-  text: string;
-  provenance: Provenance | null;
-  owners: Holder[];
-}
+export type DocumentBlock = Omit<HeldBlock, "placed_by"> & { owners: Holder[] };
 
 // The whole new holder set of one block; an empty list leaves it unclaimed.
 export interface BlockPlacement {

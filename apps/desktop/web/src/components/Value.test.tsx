@@ -1,19 +1,11 @@
 import { cleanup, render } from "@testing-library/preact";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { blind } from "../state";
-import { resetState } from "../testing/bridge";
+import { quotedPrice, resetState } from "../testing/bridge";
 import type { AttributeValue } from "../types";
 import { Value } from "./Value";
 
-const quoted: AttributeValue = {
-  value: { type: "currency", value: { minor_units: 74000, code: "GBP" } },
-  source: "EXTRACTED",
-  source_ref: "brief.pdf, page 2",
-  provenance: { document: "/d/brief.pdf", before: "", quote: "£740 per month", after: "" },
-  confidence: null,
-  review_state: "UNREVIEWED",
-  user_override: null,
-};
+const quoted = quotedPrice();
 
 beforeEach(() => resetState());
 afterEach(() => cleanup());

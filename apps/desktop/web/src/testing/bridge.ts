@@ -4,7 +4,7 @@ import { vi } from "vitest";
 import { FIRST_RUN, decision } from "../decision";
 import type { Bridge } from "../shell";
 import * as state from "../state";
-import type { Candidate, DecisionView } from "../types";
+import type { AttributeValue, Candidate, DecisionView, Provenance } from "../types";
 import { viewOrder } from "../viewOrder";
 
 type Handler = (args: Record<string, unknown>) => unknown;
@@ -133,4 +133,17 @@ export function resetState(): void {
 // Lets every settled promise run its continuations.
 export async function flush(times = 10): Promise<void> {
   for (let i = 0; i < times; i++) await Promise.resolve();
+}
+
+// A price of £740 read from a sentence of a brief, with its citation.
+export function quotedPrice(provenance: Partial<Provenance> = {}): AttributeValue {
+  return {
+    value: { type: "currency", value: { minor_units: 74000, code: "GBP" } },
+    source: "EXTRACTED",
+    source_ref: "brief.pdf, page 2",
+    provenance: { document: "/d/brief.pdf", before: "", quote: "£740 per month", after: "", ...provenance },
+    confidence: null,
+    review_state: "UNREVIEWED",
+    user_override: null,
+  };
 }

@@ -12,11 +12,11 @@ afterEach(() => {
 const doc: Notices = {
   concerns: [{ name: "libfoo", version: "1", licence: "MIT", verdict: "permissive" }],
   models: [{ name: "planned model", licence: "MIT", how: "planned" }],
-  core: [
+  debian: [
     { name: "zlib", version: "1.3", licence: "Zlib", copyright: ["(C) Jean-loup Gailly"] },
     { name: "odd", version: "0.1" },
   ],
-  interface: [{ name: "preact", version: "11", licence: "MIT" }],
+  npm: [{ name: "preact", version: "11", licence: "MIT" }],
   texts: { MIT: "Permission is hereby granted", Zlib: "This software is provided" },
   unbundled: [],
 };
