@@ -1,0 +1,200 @@
+#!/usr/bin/env python3
+"""Importing in the real window: a folder of two pictures and a PDF dropped on the window
+opens the add-candidates dialog, becomes three candidates and reports it in the notice; the
+Files rail lists the PDF's passages; moving one to another candidate is undone by Ctrl-Z.
+Keeps a screenshot of the dialog, the report and the panel in the artifacts folder."""
+
+import json
+import os
+import struct
+import sys
+import zlib
+
+from harness import Failed, expect, expect_eq, invoke, restart, run, screenshot, wait_text
+
+SHOTS = {}
+DECISION = {}
+
+PARAGRAPHS = [
+    ["Halworth has a walled garden and a south-facing", "terrace that catches the evening light."],
+    ["Bexmoor sits by the river, ten minutes from", "the station, with a new roof."],
+]
+
+
+def shot(driver, name):
+    screenshot(driver, SHOTS.get("folder"), name)
+
+
+def click(driver, el):
+    driver.call("POST", f"/element/{el}/click", {})
+
+
+def text_of(driver, el):
+    return driver.call("GET", f"/element/{el}/text")
+
+
+def answered(result, what):
+    if "error" in result:
+        raise Failed(f"{what}: {result['error']}")
+    return result["ok"]
+
+
+# ---------------------------------------------------------------- fixtures
+
+
+def write_png(path, rgb):
+    w, h = 40, 30
+    raw = b"".join(b"\x00" + bytes(rgb) * w for _ in range(h))
+
+    def chunk(kind, data):
+        body = kind + data
+        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body))
+
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0))
+                + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
+
+
+def write_pdf(path):
+    """One page of text in Helvetica, its paragraphs apart by a blank line's height."""
+    shown, y = [], 740
+    for paragraph in PARAGRAPHS:
+        for line in paragraph:
+            shown.append(f"BT /F1 12 Tf 72 {y} Td ({line}) Tj ET")
+            y -= 16
+        y -= 24
+    content = "\n".join(shown).encode()
+    objects = [
+        b"<< /Type /Catalog /Pages 2 0 R >>",
+        b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R"
+        b" /Resources << /Font << /F1 5 0 R >> >> >>",
+        b"<< /Length %d >>\nstream\n" % len(content) + content + b"\nendstream",
+        b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+    ]
+    out, offsets = b"%PDF-1.4\n", []
+    for number, body in enumerate(objects, 1):
+        offsets.append(len(out))
+        out += b"%d 0 obj\n" % number + body + b"\nendobj\n"
+    xref = len(out)
+    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
+    out += b"".join(b"%010d 00000 n \n" % o for o in offsets)
+    out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, xref)
+    with open(path, "wb") as f:
+        f.write(out)
+
+
+def houses(root):
+    folder = os.path.join(root, "Houses")
+    os.makedirs(folder, exist_ok=True)
+    write_png(os.path.join(folder, "Halworth.png"), (200, 80, 60))
+    write_png(os.path.join(folder, "Bexmoor.png"), (60, 120, 200))
+    write_pdf(os.path.join(folder, "Survey.pdf"))
+    return folder
+
+
+# ---------------------------------------------------------------- checks
+
+
+def check_a_workspace_with_a_comparison(driver, root):
+    answered(invoke(driver, "name_this_instance", {"name": "Tester"}), "naming")
+    made = invoke(driver, "create_decision", {"name": "Houses"})
+    if "error" in made:
+        raise Failed(f"no comparison could be made: {made['error']}")
+    DECISION["id"] = made["ok"]["id"]
+    restart(driver)
+    wait_text(driver, "[role=tab]", "Cards", "the working shell")
+
+
+def check_a_dropped_folder_becomes_candidates(driver, root):
+    folder = houses(root)
+    drop = json.dumps({"type": "drop", "paths": [folder]})
+    answered(invoke(driver, "probe_emit", {"event": "drag_drop", "payload": drop}), "the drop")
+    wait_text(driver, "[role=dialog] h2", "Add candidates", "the import dialog")
+    wait_text(driver, "[role=dialog] .source-name", "Houses", "the dropped folder as the source")
+    # A folder without subfolders settles its own layout: each file is a candidate.
+    driver.wait_for("Each file preselected", lambda: any(
+        text_of(driver, c).startswith("Each file\n")
+        for c in driver.find("[role=dialog] .choice[aria-pressed=true]")))
+    shot(driver, "01-dialog")
+    add = wait_text(driver, "[role=dialog] button.primary", "Add candidates", "the start button")
+    driver.wait_for("the start button to be enabled",
+                    lambda: driver.call("GET", f"/element/{add}/enabled"))
+    click(driver, add)
+    wait_text(driver, ".notice", "3 added", "the import's notice")
+    expect(not driver.find("[role=dialog]"), "the dialog closed")
+    view = answered(invoke(driver, "decision_view", {"decision": DECISION["id"]}), "the view")
+    expect_eq(sorted(c["title"] for c in view["candidates"]), ["Bexmoor", "Halworth", "Survey"],
+              "the candidates")
+    shot(driver, "02-report")
+
+
+def holders_of(driver, text):
+    for row in driver.find(".block-row"):
+        button = driver.call("POST", f"/element/{row}/element",
+                             {"using": "css selector", "value": ".block-text"})
+        if text_of(driver, next(iter(button.values()))) == text:
+            holders = driver.call("POST", f"/element/{row}/element",
+                                  {"using": "css selector", "value": ".block-holders"})
+            return text_of(driver, next(iter(holders.values())))
+    return None
+
+
+def check_the_panel_moves_a_passage_and_undo_puts_it_back(driver, root):
+    click(driver, driver.wait_for("the rail's toggle", lambda: driver.find('[title="Show files"]'))[0])
+    wait_text(driver, ".document-name", "Survey.pdf", "the PDF in the documents panel")
+    rows = driver.wait_for("the PDF's passages", lambda: driver.find(".block-row .block-text"))
+    first = text_of(driver, rows[0])
+    expect("Halworth" in first, f"the first passage reads {first!r}")
+    expect_eq(holders_of(driver, first), "Survey", "the passage's holder after the import")
+    shot(driver, "03-panel")
+
+    click(driver, rows[0])
+    head = driver.wait_for("the holder toggles",
+                           lambda: driver.find(".block-row.focused .belongs-head"))[0]
+    click(driver, head)
+    boxes = driver.wait_for("the candidates to move it to",
+                            lambda: driver.find(".block-row.focused .belongs-body label"))
+    labels = {text_of(driver, b): b for b in boxes}
+    click(driver, labels["Halworth"])
+    driver.wait_for("Halworth to hold it too",
+                    lambda: holders_of(driver, first) == "Halworth, Survey")
+    boxes = driver.find(".block-row.focused .belongs-body label")
+    click(driver, {text_of(driver, b): b for b in boxes}["Survey"])
+    driver.wait_for("the passage to move to Halworth", lambda: holders_of(driver, first) == "Halworth")
+    shot(driver, "04-moved")
+
+    # Ctrl-Z on the page, not in a field: the last move is undone.
+    driver.script("document.activeElement && document.activeElement.blur();")
+    keys = [{"type": "keyDown", "value": "\ue009"}, {"type": "keyDown", "value": "z"},
+            {"type": "keyUp", "value": "z"}, {"type": "keyUp", "value": "\ue009"}]
+    driver.call("POST", "/actions", {"actions": [{"type": "key", "id": "keys", "actions": keys}]})
+    driver.call("DELETE", "/actions")
+    driver.wait_for("the move to be undone",
+                    lambda: holders_of(driver, first) == "Halworth, Survey")
+    blocks = answered(invoke(driver, "document_blocks", {
+        "decision": DECISION["id"], "document": os.path.join(root, "Houses", "Survey.pdf")}),
+        "the blocks")
+    owners = [o["candidate"] for o in blocks[0]["owners"]]
+    expect_eq(len(owners), 2, "holders after one undo")
+    shot(driver, "05-undone")
+
+
+CHECKS = [
+    ("a workspace with one comparison", check_a_workspace_with_a_comparison),
+    ("a dropped folder of pictures and a PDF becomes three candidates",
+     check_a_dropped_folder_becomes_candidates),
+    ("the documents panel moves a passage and Ctrl-Z puts it back",
+     check_the_panel_moves_a_passage_and_undo_puts_it_back),
+]
+
+
+def main():
+    for i, arg in enumerate(sys.argv):
+        if arg == "--artifacts" and i + 1 < len(sys.argv):
+            SHOTS["folder"] = sys.argv[i + 1]
+    return run(CHECKS)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
