@@ -64,7 +64,9 @@ function BlockRow(props: {
 function Documents() {
   const [list, setList] = useState<string[] | null>(null);
   const [open, setOpen] = useState<string | null>(null);
-  const [blocks, setBlocks] = useState<DocumentBlock[] | null>(null);
+  // The blocks last read and the document they are of: a view that lands re-reads them,
+  // while the rows on screen (and a paragraph's open toggles) stay until the answer comes.
+  const [read, setRead] = useState<{ document: string; blocks: DocumentBlock[] } | null>(null);
   const focusedRow = useRef<HTMLOListElement>(null);
   const shownView = view.value;
   const focus = sourceFocus.value;
@@ -89,9 +91,8 @@ function Documents() {
   useEffect(() => {
     if (chosen === null) return;
     let live = true;
-    setBlocks(null);
     api.documentBlocks(chosen).then(
-      (answer) => live && setBlocks(answer),
+      (answer) => live && setRead({ document: chosen, blocks: answer }),
       () => {
         // a failed read leaves "Reading the document…" on screen
       },
@@ -101,6 +102,7 @@ function Documents() {
     };
   }, [chosen, shownView]);
 
+  const blocks = read !== null && read.document === chosen ? read.blocks : null;
   const focusedHere = focus && focus.document === chosen ? focus.block : null;
   // Once the paragraphs are there, the focused one comes into view with the least movement.
   useEffect(() => {

@@ -258,15 +258,19 @@ describe("the documents panel", () => {
     expect(screen.getByText("Unclaimed").closest("li")!.classList.contains("unclaimed")).toBe(true);
   });
 
-  it("moving a paragraph keeps the other holders as they were placed", async () => {
-    const bridge = panel(() => [
-      blockOf("b1", "Both have gardens.", [{ candidate: "c1", placed_by: "READER" }]),
-    ]);
+  it("moving a paragraph keeps the other holders as they were placed, and its toggles open", async () => {
+    let owners: DocumentBlock["owners"] = [{ candidate: "c1", placed_by: "READER" }];
+    const bridge = panel(() => [blockOf("b1", "Both have gardens.", owners)]);
     render(<Aside />);
     fireEvent.click(await screen.findByRole("button", { name: "Both have gardens." }));
     fireEvent.click(await screen.findByRole("button", { name: /Belongs to/ }));
+    owners = [
+      { candidate: "c1", placed_by: "READER" },
+      { candidate: "c2", placed_by: "USER" },
+    ];
     fireEvent.click(screen.getByRole("checkbox", { name: "Bexmoor" }));
-    await waitFor(() => expect(bridge.calls("place_blocks")).toHaveLength(1));
+    await screen.findByText("Halworth, Bexmoor");
+    expect((screen.getByRole("checkbox", { name: "Bexmoor" }) as HTMLInputElement).checked).toBe(true);
     expect(bridge.calls("place_blocks")[0][1]).toEqual({
       decision: "dec-a",
       placements: [
