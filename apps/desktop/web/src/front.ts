@@ -2,7 +2,7 @@
 // consults (the undo keys, the A/B keys, the judging keys) rather than its own copy.
 // A help explanation pinned open is not in front of anything: it has `pinnedHelp`.
 import { signal } from "@preact/signals";
-import type { MediaItem } from "./types";
+import type { MediaItem, Proposal } from "./types";
 import { editing, importQuestion } from "./state";
 
 // The media inspector's subject.
@@ -16,14 +16,14 @@ export function openInspector(media: MediaItem, title: string): void {
 
 // The import dialog: what was dropped or chosen, and how it was first classified.
 export interface ImportFlow {
-  path: string;
+  path?: string;
   source?: "folder" | "structured" | "document";
   intent?: "document" | "candidates";
 }
 export const importFlow = signal<ImportFlow | null>(null);
 
-// A proposal of candidates waiting for its prune; its shape belongs to the prune.
-export const proposal = signal<unknown | null>(null);
+// A proposal of candidates waiting for its prune.
+export const proposal = signal<Proposal | null>(null);
 
 // How many help explanations are pinned open now. While above 0, Escape belongs to them.
 export const pinnedHelp = signal(0);

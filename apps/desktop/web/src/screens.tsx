@@ -2,12 +2,12 @@
 // of its own, so building it changes only its own file.
 import type { ComponentType } from "preact";
 import { GoalControl } from "./components/GoalControl";
-import { ImportDialog } from "./components/ImportDialog";
+import { ImportFlow } from "./components/ImportFlow";
 import { ImportQuestion } from "./components/ImportQuestion";
 import { Inspector } from "./components/Inspector";
 import { Prune } from "./components/Prune";
 import { RequirementsDialog } from "./components/RequirementsDialog";
-import { SidePanel } from "./components/SidePanel";
+import { Aside } from "./components/Aside";
 import { Trouble } from "./components/Trouble";
 import { Updated } from "./components/Updated";
 import type { TabName } from "./state";
@@ -50,13 +50,13 @@ export const ABOVE_SCREEN: ComponentType[] = [Trouble, Updated];
 export const BOTTOM_BAR: ComponentType = GoalControl;
 
 // The side panel on the right.
-export const ASIDE: ComponentType = SidePanel;
+export const ASIDE: ComponentType = Aside;
 
 // Outside the screen switch, so that they survive moving between tabs.
 export const OVERLAYS: ComponentType[] = [
   Inspector,
   ImportQuestion,
-  ImportDialog,
+  ImportFlow,
   Prune,
   RequirementsDialog,
 ];

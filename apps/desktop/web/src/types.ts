@@ -224,6 +224,15 @@ export interface Unread {
   why: string;
 }
 
+// Candidates a reading proposes out of a document, waiting for the prune.
+export interface Proposal {
+  reading: string;
+  decision: string;
+  listed: string[];
+  candidates: unknown[];
+  unread: Unread[];
+}
+
 export interface StructuredPreview {
   fields: string[];
   records: number;

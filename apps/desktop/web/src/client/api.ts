@@ -31,8 +31,19 @@ import { awaiting } from "./awaiting";
 
 const open = () => decision.value;
 
-// The folder preview of the import question; its shape belongs to the import dialog.
-export type FolderPreview = Record<string, unknown>;
+// What a folder holds, as the import dialogs ask before importing it.
+export interface FolderPreview {
+  unambiguous: number;
+  ambiguous: number;
+  images: number;
+  examples: string[];
+  folders: number;
+  pairable: boolean;
+  pair_by_name: boolean;
+  pair_by_kind: boolean;
+  loose: number;
+  folder_examples: string[];
+}
 
 // The texts of a candidate, as its editor sends them; subtitle and content may be null.
 export interface CandidateTexts {
@@ -150,6 +161,14 @@ const files = {
     invoke<StructuredPreview>("inspect_structured_file", { path }),
   ingestFolder: (path: string, plan: ImportAs, ocrImages = false, forDecision = open()) =>
     invoke<IngestOutcome>("ingest_folder", { decision: forDecision, path, plan, ocrImages }),
+  importStructuredFile: (path: string, nameField: string, relatedFiles = false, ocrImages = false) =>
+    invoke<DecisionView>("import_structured_file", {
+      decision: open(),
+      path,
+      nameField,
+      relatedFiles,
+      ocrImages,
+    }),
   analysis: (media: string) => invoke<AudioAnalysis | null>("media_analysis", { media }),
   documentsRead: () => invoke<string[]>("documents_read", { decision: open() }),
   documentBlocks: (document: string) =>

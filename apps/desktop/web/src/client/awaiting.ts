@@ -2,4 +2,14 @@
 // same form as the rest of `api`; each moves into its group as its row lands, and the
 // router's table test then holds it against that row. Until then a call answers the
 // router's "Command … not found" sentence, which the page shows like any refusal.
-export const awaiting = {};
+import { decision } from "../decision";
+import { invoke } from "../shell";
+import type { Proposal } from "../types";
+
+const open = () => decision.value;
+
+export const awaiting = {
+  readListFile: (path: string) => invoke<string>("read_list_file", { path }),
+  proposeCandidates: (path: string, listed: string[] = [], relatedFiles = false, ocrImages = false) =>
+    invoke<Proposal>("propose_candidates", { decision: open(), path, listed, relatedFiles, ocrImages }),
+};

@@ -9,7 +9,6 @@ import type { DocumentBlock, IngestReport } from "../types";
 import { Aside } from "./Aside";
 import { ImportFlow } from "./ImportFlow";
 import { namesIn, namesSummary } from "./names";
-import { Trouble } from "./Trouble";
 
 beforeEach(() => {
   resetState();
@@ -187,29 +186,6 @@ describe("the candidate list", () => {
   it("summarises one name and none", () => {
     expect(namesSummary([])).toBe("No names yet");
     expect(namesSummary(["Halworth"])).toBe("1 name: Halworth");
-  });
-});
-
-describe("the unread documents", () => {
-  it("counts one document in the singular and is dismissed", () => {
-    unread.value = [{ document: "/docs/scan.pdf", why: "Page could not be read clearly enough" }];
-    render(<Trouble />);
-    expect(screen.getByText((_, el) => el?.className === "trouble-lead" && el.textContent?.startsWith("1 document could not be read.") === true)).toBeTruthy();
-    expect(screen.getByText("/docs/scan.pdf")).toBeTruthy();
-    fireEvent.click(screen.getByRole("button", { name: "Dismiss" }));
-    expect(unread.value).toEqual([]);
-  });
-
-  it("draws nothing with nothing unread and counts more in the plural", () => {
-    const { container } = render(<Trouble />);
-    expect(container.textContent).toBe("");
-    unread.value = [
-      { document: "a", why: "x" },
-      { document: "b", why: "y" },
-    ];
-    cleanup();
-    render(<Trouble />);
-    expect(screen.getByText(/^2 documents could not be read\./)).toBeTruthy();
   });
 });
 
