@@ -62,7 +62,7 @@ def write_pdf(path):
         for line in paragraph:
             shown.append(f"BT /F1 12 Tf 72 {y} Td ({line}) Tj ET")
             y -= 16
-        y -= 24
+        y -= 48
     content = "\n".join(shown).encode()
     objects = [
         b"<< /Type /Catalog /Pages 2 0 R >>",
@@ -111,10 +111,12 @@ def check_a_dropped_folder_becomes_candidates(driver, root):
     drop = json.dumps({"type": "drop", "paths": [folder]})
     answered(invoke(driver, "probe_emit", {"event": "drag_drop", "payload": drop}), "the drop")
     wait_text(driver, "[role=dialog] h2", "Add candidates", "the import dialog")
-    wait_text(driver, "[role=dialog] .source-name", "Houses", "the dropped folder as the source")
+    driver.wait_for("the dropped folder as the source", lambda: any(
+        driver.call("GET", f"/element/{el}/property/textContent") == "Houses"
+        for el in driver.find("[role=dialog] .source-name")))
     # A folder without subfolders settles its own layout: each file is a candidate.
     driver.wait_for("Each file preselected", lambda: any(
-        text_of(driver, c).startswith("Each file\n")
+        text_of(driver, c).startswith("Each file")
         for c in driver.find("[role=dialog] .choice[aria-pressed=true]")))
     shot(driver, "01-dialog")
     add = wait_text(driver, "[role=dialog] button.primary", "Add candidates", "the start button")
@@ -136,7 +138,8 @@ def holders_of(driver, text):
         if text_of(driver, next(iter(button.values()))) == text:
             holders = driver.call("POST", f"/element/{row}/element",
                                   {"using": "css selector", "value": ".block-holders"})
-            return text_of(driver, next(iter(holders.values())))
+            # Holders are listed in the order of their ids, which the import drew at random.
+            return sorted(text_of(driver, next(iter(holders.values()))).split(", "))
     return None
 
 
@@ -146,7 +149,7 @@ def check_the_panel_moves_a_passage_and_undo_puts_it_back(driver, root):
     rows = driver.wait_for("the PDF's passages", lambda: driver.find(".block-row .block-text"))
     first = text_of(driver, rows[0])
     expect("Halworth" in first, f"the first passage reads {first!r}")
-    expect_eq(holders_of(driver, first), "Survey", "the passage's holder after the import")
+    expect_eq(holders_of(driver, first), ["Survey"], "the passage's holder after the import")
     shot(driver, "03-panel")
 
     click(driver, rows[0])
@@ -158,10 +161,10 @@ def check_the_panel_moves_a_passage_and_undo_puts_it_back(driver, root):
     labels = {text_of(driver, b): b for b in boxes}
     click(driver, labels["Halworth"])
     driver.wait_for("Halworth to hold it too",
-                    lambda: holders_of(driver, first) == "Halworth, Survey")
+                    lambda: holders_of(driver, first) == ["Halworth", "Survey"])
     boxes = driver.find(".block-row.focused .belongs-body label")
     click(driver, {text_of(driver, b): b for b in boxes}["Survey"])
-    driver.wait_for("the passage to move to Halworth", lambda: holders_of(driver, first) == "Halworth")
+    driver.wait_for("the passage to move to Halworth", lambda: holders_of(driver, first) == ["Halworth"])
     shot(driver, "04-moved")
 
     # Ctrl-Z on the page, not in a field: the last move is undone.
@@ -171,7 +174,7 @@ def check_the_panel_moves_a_passage_and_undo_puts_it_back(driver, root):
     driver.call("POST", "/actions", {"actions": [{"type": "key", "id": "keys", "actions": keys}]})
     driver.call("DELETE", "/actions")
     driver.wait_for("the move to be undone",
-                    lambda: holders_of(driver, first) == "Halworth, Survey")
+                    lambda: holders_of(driver, first) == ["Halworth", "Survey"])
     blocks = answered(invoke(driver, "document_blocks", {
         "decision": DECISION["id"], "document": os.path.join(root, "Houses", "Survey.pdf")}),
         "the blocks")
