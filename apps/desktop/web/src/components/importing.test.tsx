@@ -130,6 +130,54 @@ describe("the add-candidates dialog", () => {
     expect(bridge.calls("set_pairing")).toHaveLength(0);
   });
 
+  it("sends the pairing boxes it changed, in rule order, after the import", async () => {
+    const bridge = fakeBridge({
+      inspect_folder: () => ({ ...FOLDER, folders: 2, loose: 0, pairable: true, pair_by_name: true }),
+      ingest_folder: () => ({ report: report({ created: 2 }), view: decisionView("Houses") }),
+      set_pairing: () => decisionView("Houses", [], { pairing: ["by_name", "by_index"] }),
+      list_decisions: () => [],
+      derive_previews: () => 0,
+      history_state: () => ({ undo: null, redo: null }),
+    });
+    importFlow.value = { path: "/home/a/Houses", source: "folder", intent: "candidates" };
+    render(<ImportFlow />);
+    await screen.findByText("Pair matching items");
+    const kind = screen.getByRole("checkbox", { name: /One of each kind/ }) as HTMLInputElement;
+    expect(kind.disabled).toBe(true);
+    expect(screen.getByText("the folders do not contain one of each kind")).toBeTruthy();
+    fireEvent.click(screen.getByRole("checkbox", { name: /Same position/ }));
+    fireEvent.click(screen.getByRole("checkbox", { name: /Matching filenames/ }));
+    fireEvent.click(addButton());
+    await waitFor(() => expect(bridge.calls("set_pairing")).toHaveLength(1));
+    expect(bridge.calls("ingest_folder")[0][1]).toMatchObject({ plan: { layout: "folders" } });
+    expect(bridge.calls("set_pairing")[0][1]).toEqual({ decision: "dec-a", pairing: ["by_name", "by_index"] });
+  });
+
+  it("imports a table once a field names the candidates", async () => {
+    const bridge = fakeBridge({
+      inspect_structured_file: () => ({ fields: ["Name", "Price"], records: 1 }),
+      import_structured_file: () => decisionView("Houses", [candidate("c1")]),
+      history_state: () => ({ undo: null, redo: null }),
+      list_decisions: () => [],
+    });
+    importFlow.value = { path: "/home/a/list.csv", source: "structured", intent: "candidates" };
+    render(<ImportFlow />);
+    expect(screen.getByText("Reading the fields…")).toBeTruthy();
+    await screen.findByText("1 record. Other fields become candidate details and source text.");
+    expect(addButton().disabled).toBe(true);
+    fireEvent.change(screen.getByRole("combobox"), { target: { value: "Name" } });
+    expect(addButton().disabled).toBe(false);
+    fireEvent.click(addButton());
+    await waitFor(() => expect(view.value?.name).toBe("Houses"));
+    expect(bridge.calls("import_structured_file")[0][1]).toEqual({
+      decision: "dec-a",
+      path: "/home/a/list.csv",
+      nameField: "Name",
+      relatedFiles: false,
+      ocrImages: false,
+    });
+  });
+
   it("says nothing on a decision opened while its import ran", async () => {
     const answer = later();
     fakeBridge({
