@@ -231,6 +231,14 @@ def instance_file(root):
 
 
 
+def artifacts():
+    """The folder given by --artifacts, or None: where a script keeps its screenshots."""
+    for i, arg in enumerate(sys.argv):
+        if arg == "--artifacts" and i + 1 < len(sys.argv):
+            return sys.argv[i + 1]
+    return None
+
+
 def screenshot(driver, folder, name):
     """Keeps a picture of the window as <folder>/<name>.png, for a person to look at."""
     if not folder:

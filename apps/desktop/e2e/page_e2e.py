@@ -5,13 +5,12 @@ Keeps a screenshot of each state in the artifacts folder."""
 
 import sys
 
-from harness import Failed, expect, expect_eq, invoke, restart, run, screenshot, wait_text
+from harness import artifacts, Failed, expect, expect_eq, invoke, restart, run, screenshot, wait_text
 
-SHOTS = {}
 
 
 def shot(driver, name):
-    screenshot(driver, SHOTS.get("folder"), name)
+    screenshot(driver, artifacts(), name)
 
 
 def click(driver, el):
@@ -128,12 +127,5 @@ CHECKS = [
 ]
 
 
-def main():
-    for i, arg in enumerate(sys.argv):
-        if arg == "--artifacts" and i + 1 < len(sys.argv):
-            SHOTS["folder"] = sys.argv[i + 1]
-    return run(CHECKS)
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run(CHECKS))

@@ -180,6 +180,20 @@ function pointsOnlyAtArchived(): boolean {
   return holders.length > 0 && holders.every((c) => c.archived);
 }
 
+function Segment({ tab, label, shown }: { tab: "document" | "corpus"; label: string; shown: string }) {
+  return (
+    <button
+      type="button"
+      role="tab"
+      aria-selected={shown === tab}
+      class={shown === tab ? "segment selected" : "segment"}
+      onClick={() => (asideTab.value = tab)}
+    >
+      {label}
+    </button>
+  );
+}
+
 export function Aside() {
   const documentOffered = !pointsOnlyAtArchived();
   useEffect(() => {
@@ -205,26 +219,8 @@ export function Aside() {
         </button>
       </header>
       <div class="aside-tabs" role="tablist">
-        {documentOffered && (
-          <button
-            type="button"
-            role="tab"
-            aria-selected={shown === "document"}
-            class={shown === "document" ? "segment selected" : "segment"}
-            onClick={() => (asideTab.value = "document")}
-          >
-            Document
-          </button>
-        )}
-        <button
-          type="button"
-          role="tab"
-          aria-selected={shown === "corpus"}
-          class={shown === "corpus" ? "segment selected" : "segment"}
-          onClick={() => (asideTab.value = "corpus")}
-        >
-          Corpus
-        </button>
+        {documentOffered && <Segment tab="document" label="Document" shown={shown} />}
+        <Segment tab="corpus" label="Corpus" shown={shown} />
         {shown === "corpus" && <corpusTab.Help />}
       </div>
       <div class="aside-body" role="tabpanel">

@@ -207,46 +207,39 @@ export function ImportFlow() {
   // not this one's.
   useEffect(() => {
     const mine = ++asked.current;
-    const current = () => asked.current === mine;
+    // A look into the source: busy while it runs, its answer taken only while it is about
+    // the current choice; a refusal goes to the failure line, a success clears it.
+    function inspect<T>(ask: Promise<T>, busy: (on: boolean) => void, take: (answer: T) => void) {
+      busy(true);
+      ask.then(
+        (answer) => {
+          if (asked.current !== mine) return;
+          take(answer);
+          busy(false);
+          failure.value = null;
+        },
+        (e) => {
+          if (asked.current !== mine) return;
+          busy(false);
+          failure.value = sentence(e);
+        },
+      );
+    }
     if (!path) return;
     if (source === "folder") {
       setPreview(null);
       setLayout(null);
       setPairing([...(view.peek()?.pairing ?? [])]);
       setPairingTouched(false);
-      setInspecting(true);
-      api.inspectFolder(path).then(
-        (answer) => {
-          if (!current()) return;
-          setPreview(answer);
-          if (answer.images === 0) setOcrImages(false);
-          setLayout(presetLayout(answer));
-          setInspecting(false);
-          failure.value = null;
-        },
-        (e) => {
-          if (!current()) return;
-          setInspecting(false);
-          failure.value = sentence(e);
-        },
-      );
+      inspect(api.inspectFolder(path), setInspecting, (answer) => {
+        setPreview(answer);
+        if (answer.images === 0) setOcrImages(false);
+        setLayout(presetLayout(answer));
+      });
     } else if (source === "structured") {
       setStructured(null);
       setNameField("");
-      setStructuredInspecting(true);
-      api.inspectStructuredFile(path).then(
-        (answer) => {
-          if (!current()) return;
-          setStructured(answer);
-          setStructuredInspecting(false);
-          failure.value = null;
-        },
-        (e) => {
-          if (!current()) return;
-          setStructuredInspecting(false);
-          failure.value = sentence(e);
-        },
-      );
+      inspect(api.inspectStructuredFile(path), setStructuredInspecting, setStructured);
     }
   }, [path, source]);
 
