@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <vips/vips.h>
+
 #include "apps/desktop/commands/router.hpp"
+#include "apps/desktop/commands/tests/minimal_dng.hpp"
 #include "apps/desktop/commands/tests/workspace_fixture.hpp"
 #include "apps/desktop/core/previews.hpp"
 #include "apps/desktop/core/tests/temp_folder.hpp"
@@ -76,6 +79,32 @@ TEST_F(DerivePreviews, AnExistingPreviewStaysAndAnUnreadableRawGetsNone) {
   EXPECT_FALSE(fs::exists(cache / "previews" / (kOther + ".jpg")));
   // A checksum that is not the recorded form never names a file.
   EXPECT_FALSE(previews::develop(tmp / "kept.nef", cache / "previews", "../escape"));
+}
+
+// A small real JPEG, as a camera embeds one.
+std::string small_jpeg() {
+  static const bool started = VIPS_INIT("previews_test") == 0;
+  EXPECT_TRUE(started);
+  VipsImage* image = nullptr;
+  EXPECT_EQ(vips_black(&image, 16, 16, "bands", 3, nullptr), 0);
+  void* out = nullptr;
+  size_t length = 0;
+  EXPECT_EQ(vips_jpegsave_buffer(image, &out, &length, nullptr), 0);
+  g_object_unref(image);
+  std::string jpeg(static_cast<const char*>(out), length);
+  g_free(out);
+  return jpeg;
+}
+
+TEST_F(DerivePreviews, TheJpegARawFileEmbedsBecomesItsPreviewOnce) {
+  const std::string jpeg = small_jpeg();
+  std::ofstream(tmp / "shot.dng", std::ios::binary) << testing::minimal_dng(jpeg);
+  const std::string sum(64, 'c');
+  add_item("m-raw", tmp / "shot.dng", "IMAGE", sum);
+  EXPECT_EQ(derive(), "1");
+  std::ifstream in(cache / "previews" / (sum + ".jpg"), std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), jpeg);
+  EXPECT_EQ(derive(), "0") << "an existing preview is left alone";
 }
 
 }  // namespace
