@@ -3,8 +3,8 @@
 #include "store/summaries.hpp"
 
 #include "kernel/event.hpp"
-#include "store/model/judgement_provenance.hpp"
 #include "store/query.hpp"
+#include "store/side_a.hpp"
 
 namespace parimonde::store {
 
@@ -52,15 +52,14 @@ Result<Counterbalancing> Summaries::counterbalancing_summary(std::string_view de
   Counterbalancing counts;
   while (TRY(stmt.step())) {
     const std::string answer_text = TRY(stmt.text(0));
-    const std::string payload = TRY(stmt.text(1));
     // Unreadable provenance or outcomes are passed over: this is a tally, not a check.
-    auto provenance = model::parse_judgement_provenance(payload);
-    if (!provenance || !provenance->position_a) continue;
+    const std::optional<kernel::CandidateId> side_a = side_a_of(TRY(stmt.text(1)));
+    if (!side_a) continue;
     ++counts.counterbalanced;
     auto answer = kernel::Outcome::parse(answer_text);
     if (!answer || !answer->is_preferred()) continue;
     ++counts.decided;
-    if (answer->candidate() == *provenance->position_a) ++counts.position_a_wins;
+    if (answer->candidate() == *side_a) ++counts.position_a_wins;
   }
   return counts;
 }

@@ -147,6 +147,8 @@ TEST_F(Summaries, CounterbalancingCountsCurrentAnswersThatNameSideA) {
       {"ev-no-side-a", kPrefersA, R"({"position_a":null})"},
       {"ev-empty", kPrefersA, "{}"},
       {"ev-bad-payload", kPrefersA, "{not json"},
+      {"ev-bad-sides", kPrefersA, R"({"position_a":"cand-a","sides":{}})"},
+      {"ev-repeated-key", kPrefersA, R"({"position_a":"cand-a","position_a":"cand-a"})"},
       {"ev-retired", kPrefersA, R"({"position_a":"cand-a"})"},
   };
   for (const auto& a : answers) {
@@ -158,6 +160,8 @@ TEST_F(Summaries, CounterbalancingCountsCurrentAnswersThatNameSideA) {
   provenance("ev-elsewhere", R"({"position_a":"cand-a"})");
   retire("ev-retired", RetirementReason::UserWithdrawn);
 
+  EXPECT_EQ(counterbalancing(), (Counterbalancing{4, 2, 1}));
+  // Read again, the texts already met give the same answers.
   EXPECT_EQ(counterbalancing(), (Counterbalancing{4, 2, 1}));
 }
 
