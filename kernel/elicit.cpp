@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "kernel/bit_count.hpp"
+#include "kernel/row_gains.hpp"
 #include "support/fnv.hpp"
 
 namespace parimonde::kernel {
@@ -66,16 +67,18 @@ Gains pair_gains(const GainCounter& gains, Index x, Index y) {
 
 // The pair gains of two incomparable components x and y, or none when the smaller gain
 // is certainly below `floor`; a direction is counted only while it can still reach it.
-std::optional<Gains> pair_gains_from(const GainCounter& gains, Index x, Index y,
+// The searches visit the pairs row by row, x ascending, so `rows` works out x's row once.
+std::optional<Gains> pair_gains_from(const GainCounter& gains, RowGains& rows, Index x, Index y,
                                      std::uint64_t floor) {
   const std::uint64_t bound_xy = gains.bound(x, y);
   const std::uint64_t bound_yx = gains.bound(y, x);
   if (std::min(bound_xy, bound_yx) < floor) return std::nullopt;
   // Two incomparable components count at least their own pair, so a bound of 1 is exact.
   if (bound_xy == 1 && bound_yx == 1) return Gains{1, 1};
-  const std::uint64_t xy = gains.gain(x, y);
+  rows.start(x);
+  const std::uint64_t xy = rows.toward(y);
   if (xy < floor) return std::nullopt;
-  const std::uint64_t yx = gains.gain(y, x);
+  const std::uint64_t yx = rows.from(y);
   if (yx < floor) return std::nullopt;
   return Gains{std::min(xy, yx), std::max(xy, yx)};
 }
@@ -161,6 +164,7 @@ void rank_all_search(std::vector<Comparison>& out, const PreferenceGraph& g,
   Best<Key> best(limit, pair_count(g.component_count()));
   const auto& dc = g.direct_comparisons();
   const PairHasher hash(g);
+  RowGains rows(g, gains);
   for_each_incomparable_pair(g, [&](Index x, Index y) {
     if (only != nullptr && !(*only)[x] && !(*only)[y]) return;
     const RepresentativePair rep = representative_pair(g, x, y);
@@ -169,7 +173,7 @@ void rank_all_search(std::vector<Comparison>& out, const PreferenceGraph& g,
       if (rep.skipped > std::get<0>(last->key)) return;
       if (rep.skipped == std::get<0>(last->key)) floor = kMax - std::get<1>(last->key);
     }
-    const std::optional<Gains> pg = pair_gains_from(gains, x, y, floor);
+    const std::optional<Gains> pg = pair_gains_from(gains, rows, x, y, floor);
     if (!pg) return;
     best.offer(Key{rep.skipped, larger_first(pg->smaller), dc[rep.lo] + dc[rep.hi],
                    larger_first(pg->larger), hash(rep.lo, rep.hi), rep.lo, rep.hi},
@@ -262,6 +266,7 @@ void explore_search(std::vector<Comparison>& out, const PreferenceGraph& g,
   using Key = std::tuple<bool, std::uint64_t, std::uint64_t, Index, Index>;
   Best<Key> best(limit, pair_count(g.component_count()));
   const auto& dc = g.direct_comparisons();
+  RowGains rows(g, gains);
   for_each_incomparable_pair(g, [&](Index x, Index y) {
     const RepresentativePair rep = representative_pair(g, x, y);
     const std::uint64_t compared = dc[rep.lo] + dc[rep.hi];
@@ -272,7 +277,7 @@ void explore_search(std::vector<Comparison>& out, const PreferenceGraph& g,
       if (last_head < head) return;
       if (head == last_head) floor = kMax - std::get<2>(last->key);
     }
-    const std::optional<Gains> pg = pair_gains_from(gains, x, y, floor);
+    const std::optional<Gains> pg = pair_gains_from(gains, rows, x, y, floor);
     if (!pg) return;
     best.offer(Key{rep.skipped, compared, larger_first(pg->smaller), rep.lo, rep.hi}, rep.lo,
                rep.hi);

@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -119,6 +120,8 @@ class GainCounter {
   std::uint64_t gain(Index a, Index b) const;
   // Never below gain(a, b): the number of pairs of the two cones.
   std::uint64_t bound(Index a, Index b) const { return up_count_[a] * down_count_[b]; }
+  // a and every component above it, as a row of bits.
+  std::span<const std::uint64_t> up_row(Index a) const { return up_.row(a); }
 
  private:
   const PreferenceGraph& graph_;

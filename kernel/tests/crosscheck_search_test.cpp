@@ -12,69 +12,15 @@
 
 #include "kernel/crosscheck.hpp"
 #include "kernel/crosscheck_search.hpp"
+#include "kernel/tests/generated_decisions.hpp"
 #include "kernel/tests/judgements.hpp"
 
 namespace parimonde::kernel {
 namespace {
 
-struct Decision {
-  std::vector<CandidateId> candidates;
-  std::vector<PreferenceEvent> events;
-  Retired retired;
-};
-
-// A hidden order answered mostly faithfully: some answers reversed (cycles), some ties
-// (tie groups, contradictions), skips, a second party, contexts and withdrawals.
-Decision generated(std::mt19937& rng, std::size_t n, std::size_t answers) {
-  const auto below = [&](std::size_t m) {
-    return std::uniform_int_distribution<std::size_t>(0, m - 1)(rng);
-  };
-  const auto percent = [&](std::size_t p) { return below(100) < p; };
-  Decision d;
-  for (std::size_t k = 0; k < n; ++k)
-    d.candidates.emplace_back(fmt::format("cand-{:02x}", (k * 37 + 11) % 256));
-  std::shuffle(d.candidates.begin(), d.candidates.end(), rng);
-  if (n < 2) return d;
-  const std::size_t reversed = below(3) == 0 ? 0 : below(8);  // per cent
-  const std::size_t tied = below(3) == 0 ? 0 : below(10);
-  const std::size_t local = below(2) == 0 ? n : 1 + below(6);  // how far apart asked pairs lie
-  for (std::size_t k = 0; k < answers; ++k) {
-    const std::size_t i = below(n);
-    const std::size_t span = std::min(local, n - 1);
-    std::size_t j = i + 1 + below(span);
-    if (j >= n) j = below(n - 1), j += j >= i ? 1 : 0;
-    if (i == j) continue;
-    PreferenceEvent e;
-    e.id = EventId(fmt::format("ev-{:04}", k));
-    e.left = d.candidates[std::min(i, j)];
-    e.right = d.candidates[std::max(i, j)];
-    const CandidateId& better = d.candidates[std::min(i, j)];  // hidden order: position
-    const CandidateId& worse = d.candidates[std::max(i, j)];
-    if (percent(tied)) {
-      e.outcome = Outcome::tie();
-    } else if (percent(3)) {
-      e.outcome = Outcome::skip();
-    } else {
-      e.outcome = Outcome::preferred(percent(reversed) ? worse : better);
-    }
-    if (percent(30)) e.context = ContextId(fmt::format("ctx-{}", below(3)));
-    if (percent(10)) e.attribution = Attribution{"judge", 1, {"TEXT"}};
-    if (below(2)) std::swap(e.left, e.right);
-    if (percent(5)) {
-      d.retired.retired.insert(e.id);
-      if (percent(50)) d.retired.undone.insert(e.id);
-    }
-    d.events.push_back(std::move(e));
-  }
-  return d;
-}
-
-std::vector<RankingGoal> goals_for(std::size_t n) {
-  return {RankingGoal::pick_one(),      RankingGoal::rank_all(),       RankingGoal::explore(),
-          RankingGoal::shortlist(0),    RankingGoal::shortlist(1),     RankingGoal::shortlist(2),
-          RankingGoal::shortlist(3),    RankingGoal::shortlist(n / 2), RankingGoal::shortlist(n),
-          RankingGoal::shortlist(n + 1)};
-}
+using testing::Decision;
+using testing::generated;
+using testing::goals_for;
 
 std::string shown(const std::optional<crosscheck::CrossCheck>& c) {
   return c ? fmt::format("{}-{}", c->left, c->right) : "none";

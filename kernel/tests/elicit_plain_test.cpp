@@ -1,0 +1,267 @@
+// The informative comparisons against the plain rule, on generated decisions, every goal,
+// several limits and both kinds of party: every pair examined, every gain counted bit by
+// bit from its definition, every key offered in full, nothing passed over early.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <random>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "kernel/elicit.hpp"
+#include "kernel/tests/generated_decisions.hpp"
+#include "support/fnv.hpp"
+
+namespace parimonde::kernel {
+namespace {
+
+using testing::Decision;
+using testing::generated;
+using testing::goals_for;
+
+constexpr std::uint64_t kMax = ~std::uint64_t{0};
+
+// Every directional gain of the graph under test, counted from the definition once per
+// graph (tabulate) so that the wide decisions stay quick.
+std::vector<std::uint64_t> gain_table;
+
+void tabulate(const PreferenceGraph& g) {
+  const std::size_t c = g.component_count();
+  gain_table.assign(c * c, 0);
+  for (Index a = 0; a < c; ++a) {
+    for (Index b = 0; b < c; ++b) {
+      for (Index x : g.at_or_above()[a]) {
+        for (std::size_t y = 0; y < c; ++y)
+          gain_table[a * c + b] += g.at_least().test(b, y) && g.incomparable().test(x, y);
+      }
+    }
+  }
+}
+
+std::uint64_t plain_gain(const PreferenceGraph& g, Index a, Index b) {
+  return gain_table[a * g.component_count() + b];
+}
+
+std::uint64_t smaller_gain(const PreferenceGraph& g, Index x, Index y) {
+  return std::min(plain_gain(g, x, y), plain_gain(g, y, x));
+}
+
+std::uint64_t larger_gain(const PreferenceGraph& g, Index x, Index y) {
+  return std::max(plain_gain(g, x, y), plain_gain(g, y, x));
+}
+
+std::tuple<bool, Index, Index> plain_representative(const PreferenceGraph& g, Index x, Index y) {
+  std::tuple<bool, Index, Index> best{true, kMax, kMax};
+  for (Index a : g.members()[x]) {
+    for (Index b : g.members()[y]) {
+      const Index lo = std::min(a, b), hi = std::max(a, b);
+      best = std::min(best, std::make_tuple(g.skipped_pairs().contains(lo, hi), lo, hi));
+    }
+  }
+  return best;
+}
+
+std::uint64_t hash(const PreferenceGraph& g, Index lo, Index hi) {
+  return support::pair_hash(g.candidates()[lo].view(), g.candidates()[hi].view());
+}
+
+// Every offered key with its pair; the best are the smallest keys.
+template <class Key>
+struct Offers {
+  std::vector<std::pair<Key, std::pair<Index, Index>>> all;
+  void offer(const Key& k, Index lo, Index hi) { all.push_back({k, {lo, hi}}); }
+  void append(std::vector<Comparison>& out, const PreferenceGraph& g, std::uint64_t limit,
+              ComparisonReason reason) {
+    std::sort(all.begin(), all.end());
+    for (std::size_t i = 0; i < all.size() && i < limit; ++i) {
+      const auto [lo, hi] = all[i].second;
+      out.push_back({g.candidates()[lo], g.candidates()[hi], reason,
+                     smaller_gain(g, g.component()[lo], g.component()[hi])});
+    }
+  }
+};
+
+void plain_rank_all(std::vector<Comparison>& out, const PreferenceGraph& g, std::uint64_t limit,
+                    ComparisonReason reason, const std::vector<bool>* only) {
+  Offers<std::tuple<bool, std::uint64_t, std::uint64_t, std::uint64_t, std::uint64_t, Index, Index>>
+      offers;
+  const auto& dc = g.direct_comparisons();
+  for (Index x = 0; x < g.component_count(); ++x) {
+    for (Index y = x + 1; y < g.component_count(); ++y) {
+      if (!g.incomparable().test(x, y)) continue;
+      if (only != nullptr && !(*only)[x] && !(*only)[y]) continue;
+      const auto [skipped, lo, hi] = plain_representative(g, x, y);
+      offers.offer({skipped, kMax - smaller_gain(g, x, y), dc[lo] + dc[hi],
+                    kMax - larger_gain(g, x, y), hash(g, lo, hi), lo, hi},
+                   lo, hi);
+    }
+  }
+  offers.append(out, g, limit, reason);
+}
+
+void plain_shortlist(std::vector<Comparison>& out, const PreferenceGraph& g, std::uint64_t k,
+                     std::uint64_t limit) {
+  if (k == 0) return;
+  if (k >= g.size())
+    return plain_rank_all(out, g, limit, ComparisonReason::MAXIMIZE_INFERENCE, nullptr);
+  std::vector<bool> straddles(g.component_count()), inside(g.component_count());
+  std::vector<Index> straddling;
+  for (const GroupBounds& b : group_bounds(g)) {
+    inside[b.component] = b.to <= k;
+    if (b.from <= k && k < b.to) {
+      straddles[b.component] = true;
+      straddling.push_back(b.component);
+    }
+  }
+  if (straddling.empty()) return;
+  std::vector<Index> eligible;
+  for (Index s : straddling) {
+    bool all_inside = true;
+    for (Index y : g.at_or_above()[s]) all_inside = all_inside && (y == s || inside[y]);
+    if (all_inside) eligible.push_back(s);
+  }
+  Offers<std::tuple<bool, std::uint64_t, std::uint64_t, std::uint64_t, Index, Index>> offers;
+  const auto& below = g.below_count();
+  for (std::size_t p = 0; p < eligible.size(); ++p) {
+    for (std::size_t q = p + 1; q < eligible.size(); ++q) {
+      const Index P = eligible[p], Q = eligible[q];
+      if (!g.incomparable().test(P, Q)) continue;
+      const auto [skipped, lo, hi] = plain_representative(g, P, Q);
+      const std::uint64_t bp = below[P], bq = below[Q];
+      offers.offer({skipped, bp + bq, bp > bq ? bp - bq : bq - bp, hash(g, lo, hi), lo, hi}, lo,
+                   hi);
+    }
+  }
+  if (!offers.all.empty())
+    return offers.append(out, g, limit, ComparisonReason::SHORTLIST_BOUNDARY);
+  plain_rank_all(out, g, limit, ComparisonReason::SHORTLIST_BOUNDARY, &straddles);
+}
+
+std::vector<Comparison> plain_rule(const PreferenceGraph& g, const RankingGoal& goal,
+                                   std::uint64_t limit, const Party& party) {
+  std::vector<Comparison> out;
+  if (limit == 0 || g.size() < 2) return out;
+  const auto& dc = g.direct_comparisons();
+  if (goal.kind == RankingGoal::Kind::Explore) {
+    Offers<std::tuple<bool, std::uint64_t, std::uint64_t, Index, Index>> offers;
+    for (Index x = 0; x < g.component_count(); ++x) {
+      for (Index y = x + 1; y < g.component_count(); ++y) {
+        if (!g.incomparable().test(x, y)) continue;
+        const auto [skipped, lo, hi] = plain_representative(g, x, y);
+        offers.offer({skipped, dc[lo] + dc[hi], kMax - smaller_gain(g, x, y), lo, hi}, lo, hi);
+      }
+    }
+    offers.append(out, g, limit, ComparisonReason::UNEXPLORED);
+    return out;
+  }
+  std::map<std::pair<Index, Index>, DirectRelation::Assertion> asked;
+  for (const ConflictParties& cp : g.conflict_parties()) {
+    const auto* own = cp.find(party);
+    if (own == nullptr) continue;
+    for (const DirectRelation& r : *own) {
+      const auto i = g.index_of(r.first), j = g.index_of(r.second);
+      if (!i || !j) continue;
+      const std::pair<Index, Index> pair = std::minmax(*i, *j);
+      if (g.skipped_pairs().contains(pair) || g.superseded_keys().contains({pair, party})) continue;
+      auto [it, inserted] = asked.emplace(pair, r.assertion);
+      if (!inserted) it->second = std::min(it->second, r.assertion);
+    }
+  }
+  std::vector<std::tuple<DirectRelation::Assertion, Index, Index>> order;
+  for (const auto& [pair, assertion] : asked)
+    order.emplace_back(assertion, pair.first, pair.second);
+  std::sort(order.begin(), order.end());
+  for (const auto& [assertion, lo, hi] : order) {
+    if (out.size() >= limit) return out;
+    out.push_back({g.candidates()[lo], g.candidates()[hi], ComparisonReason::RESOLVE_CONFLICT, 0});
+  }
+  const std::uint64_t remaining = limit - out.size();
+  if (goal.kind == RankingGoal::Kind::RankAll) {
+    plain_rank_all(out, g, remaining, ComparisonReason::MAXIMIZE_INFERENCE, nullptr);
+  } else if (goal.kind == RankingGoal::Kind::Shortlist) {
+    plain_shortlist(out, g, goal.k, remaining);
+  } else {
+    std::vector<Index> tops;
+    for (Index c = 0; c < g.component_count(); ++c)
+      if (g.above_count()[c] == 0) tops.push_back(c);
+    Offers<std::tuple<bool, std::uint64_t, Index, Index>> offers;
+    for (std::size_t p = 0; p < tops.size(); ++p) {
+      for (std::size_t q = p + 1; q < tops.size(); ++q) {
+        const auto [skipped, lo, hi] = plain_representative(g, tops[p], tops[q]);
+        offers.offer(
+            {skipped, kMax - (g.below_count()[tops[p]] + g.below_count()[tops[q]]), lo, hi}, lo,
+            hi);
+      }
+    }
+    offers.append(out, g, remaining, ComparisonReason::NARROW_TOP);
+  }
+  return out;
+}
+
+std::vector<std::string> described(const std::vector<Comparison>& cs) {
+  std::vector<std::string> out;
+  for (const Comparison& c : cs)
+    out.push_back(fmt::format("{}-{} {} {}", c.left, c.right, token(c.reason), c.expected_gain));
+  return out;
+}
+
+// How many lists were compared, and how many of them proposed a pair of a goal search.
+struct Tally {
+  int compared = 0;
+  int searched = 0;
+};
+
+void expect_same_lists(const Decision& d, const std::string& label, Tally& tally) {
+  auto graph = PreferenceGraph::build_inner(d.candidates, d.events, d.retired);
+  ASSERT_TRUE(graph) << label;
+  tabulate(*graph);
+  const Party parties[] = {Party::owner(), Party::judge_of("judge", {"TEXT"})};
+  for (const RankingGoal& goal : goals_for(d.candidates.size())) {
+    for (const Party& party : parties) {
+      for (std::uint64_t limit : {std::uint64_t{1}, std::uint64_t{3}, std::uint64_t{1000}}) {
+        const auto fast = informative_comparisons(*graph, goal, limit, party);
+        ++tally.compared;
+        tally.searched += std::any_of(fast.begin(), fast.end(), [](const Comparison& c) {
+          return c.reason != ComparisonReason::RESOLVE_CONFLICT;
+        });
+        ASSERT_EQ(described(fast), described(plain_rule(*graph, goal, limit, party)))
+            << label << ", goal " << json_text(goal) << ", limit " << limit << ", "
+            << (party.is_owner() ? "owner" : "judge");
+      }
+    }
+  }
+}
+
+TEST(InformativeComparisonsPlainRule, SameListsOnSmallDecisions) {
+  std::mt19937 rng(20261227);
+  Tally tally;
+  for (int round = 0; round < 600; ++round) {
+    const std::size_t n = std::uniform_int_distribution<std::size_t>(0, 14)(rng);
+    const std::size_t answers = std::uniform_int_distribution<std::size_t>(0, 3 * n + 2)(rng);
+    expect_same_lists(generated(rng, n, answers), fmt::format("round {}", round), tally);
+    if (HasFatalFailure()) return;
+  }
+  // The generator must mostly make decisions with something left to ask.
+  EXPECT_GT(tally.searched, tally.compared / 3);
+}
+
+// Over 64 components the rows span several words and the gains several bit planes.
+TEST(InformativeComparisonsPlainRule, SameListsOnWideDecisions) {
+  std::mt19937 rng(78);
+  Tally tally;
+  for (int round = 0; round < 6; ++round) {
+    const std::size_t n = std::uniform_int_distribution<std::size_t>(65, 110)(rng);
+    const std::size_t answers = std::uniform_int_distribution<std::size_t>(n / 2, 3 * n)(rng);
+    expect_same_lists(generated(rng, n, answers), fmt::format("round {}", round), tally);
+    if (HasFatalFailure()) return;
+  }
+  EXPECT_GT(tally.searched, tally.compared / 2);
+}
+
+}  // namespace
+}  // namespace parimonde::kernel
