@@ -1,15 +1,24 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { decision } from "./decision";
 import {
+  analyses,
   apply,
+  archiveDecision,
+  blind,
+  blindByDefault,
   failure,
   history,
   importNotice,
+  load,
+  newDecision,
   notice,
   openDecision,
   positions,
   readHistory,
+  requestAnalysis,
+  tab,
   view,
+  workspaceReady,
 } from "./state";
 import { api } from "./client";
 import { decisionView, fakeBridge, flush, later, resetState } from "./testing/bridge";
@@ -186,5 +195,77 @@ describe("positions", () => {
     expect(positions.value.get("a")).toEqual({ label: "1", settled: true });
     expect(positions.value.get("b")).toEqual({ label: "2", settled: false });
     expect(positions.value.get("d")).toEqual({ label: "[3-6]", settled: false });
+  });
+});
+
+describe("the decision list", () => {
+  const rows = [
+    { id: "dec-a", name: "A", candidates: 0, archived: false },
+    { id: "dec-b", name: "B", candidates: 0, archived: false },
+  ];
+  function workspace(list: typeof rows) {
+    let now = list;
+    const b = fakeBridge({
+      this_instance: () => ({ name: "Ada", id: "x" }),
+      list_decisions: () => now,
+      decision_view: (a) => decisionView(String(a.decision)),
+      history_state: () => ({ undo: null, redo: null }),
+      derive_previews: () => 0,
+      archive_decision: (a) => {
+        now = now.map((r) => (r.id === a.decision ? { ...r, archived: Boolean(a.archived) } : r));
+        return null;
+      },
+      create_decision: (a) => {
+        const row = { id: "dec-new", name: String(a.name), candidates: 0, archived: false };
+        now = [row, ...now];
+        return row;
+      },
+      media_analysis: () => Promise.reject("could not decode"),
+    });
+    return b;
+  }
+
+  it("an empty workspace is ready with no view", async () => {
+    workspace([]);
+    await load();
+    expect(workspaceReady.value).toBe(true);
+    expect(view.value).toBeNull();
+  });
+
+  it("archiving the open decision opens the next unarchived one, or keeps the only one", async () => {
+    workspace(rows);
+    decision.value = "dec-a";
+    await load();
+    await archiveDecision("dec-a", true);
+    expect(decision.value).toBe("dec-b");
+    expect(view.value?.name).toBe("dec-b");
+    await archiveDecision("dec-b", true);
+    expect(decision.value).toBe("dec-b");
+    expect(view.value?.name).toBe("dec-b");
+  });
+
+  it("a new decision starts blind only by choice, and opens on its cards", async () => {
+    workspace(rows);
+    decision.value = "dec-a";
+    await load();
+    blindByDefault.value = true;
+    tab.value = "preferences";
+    await newDecision("Sofas");
+    expect([decision.value, tab.value, blind.value]).toEqual(["dec-new", "cards", true]);
+    blindByDefault.value = false;
+  });
+
+  it("asks for a waveform that cannot be decoded once per opening of a decision", async () => {
+    const b = workspace(rows);
+    decision.value = "dec-a";
+    await load();
+    const item = { id: "m1", path: "/a.wav", kind: "AUDIO" as const };
+    await Promise.all([requestAnalysis(item), requestAnalysis(item)]);
+    await requestAnalysis(item);
+    expect(analyses.value.get("m1")).toBeNull();
+    expect(b.calls("media_analysis")).toHaveLength(1);
+    await openDecision("dec-b");
+    await requestAnalysis(item);
+    expect(b.calls("media_analysis")).toHaveLength(2);
   });
 });

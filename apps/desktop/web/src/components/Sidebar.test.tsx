@@ -2,7 +2,7 @@ import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/pr
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { decision } from "../decision";
 import { decisions, tab, view } from "../state";
-import { decisionView, fakeBridge, flush, resetState } from "../testing/bridge";
+import { decisionView, fakeBridge, flush, later, resetState } from "../testing/bridge";
 import type { DecisionRow } from "../types";
 import { Sidebar } from "./Sidebar";
 
@@ -111,5 +111,42 @@ describe("the sidebar", () => {
     fireEvent.click(screen.getByTitle("Hide comparisons"));
     expect(localStorage.getItem("parimonde.sidebar")).toBe("collapsed");
     expect(screen.getByTitle("Show comparisons")).toBeTruthy();
+  });
+
+  it("searches 120 ms after typing stops, keeps the last results and never shows a stale answer", async () => {
+    const answers: Record<string, ReturnType<typeof later>> = { ch: later(), cha: later(), zz: later() };
+    const b = fakeBridge({ search_decisions: (a) => answers[String(a.query)].promise });
+    render(<Sidebar />);
+    const field = screen.getByPlaceholderText("Search");
+    fireEvent.input(field, { target: { value: " ch " } });
+    await waitFor(() => expect(b.calls("search_decisions")).toHaveLength(1));
+    expect(b.calls("search_decisions")[0][1]).toEqual({ query: "ch" });
+    // Before the first answer the list is empty.
+    expect(screen.queryByTitle("Chairs (double-click to rename)")).toBeNull();
+    fireEvent.input(field, { target: { value: "cha" } });
+    await waitFor(() => expect(b.calls("search_decisions")).toHaveLength(2));
+    answers.cha.resolve([{ ...rows[0], archived: true }]);
+    await screen.findByText("Archived");
+    // The slower answer to the earlier query arrives last and is dropped.
+    answers.ch.resolve([rows[1]]);
+    await flush();
+    expect(screen.queryByTitle("Lamps (double-click to rename)")).toBeNull();
+    // A refined query keeps the results on screen until it is answered.
+    fireEvent.input(field, { target: { value: "zz" } });
+    await waitFor(() => expect(b.calls("search_decisions")).toHaveLength(3));
+    expect(screen.getByTitle("Chairs (double-click to rename)")).toBeTruthy();
+    answers.zz.resolve([]);
+    await screen.findByText("No comparisons match.");
+    fireEvent.keyDown(field, { key: "Escape" });
+    await screen.findByTitle("Lamps (double-click to rename)");
+  });
+
+  it("goes to the search field with Ctrl-K, opening the rail when it is collapsed", async () => {
+    bridge();
+    localStorage.setItem("parimonde.sidebar", "collapsed");
+    render(<Sidebar />);
+    fireEvent.keyDown(window, { key: "k", ctrlKey: true });
+    await waitFor(() => expect(document.activeElement).toBe(screen.getByPlaceholderText("Search")));
+    expect(localStorage.getItem("parimonde.sidebar")).toBe("open");
   });
 });
