@@ -430,7 +430,8 @@ export async function runImport(path: string, plan: ImportAs, ocrImages = false)
   const ticket = viewTicket(into);
   try {
     const outcome = await api.ingestFolder(path, plan, ocrImages, into);
-    landView(ticket, outcome.view);
+    // The import is one step of the history: Undo offers it as soon as the view lands.
+    if (landView(ticket, outcome.view)) void readHistory(into).catch(() => {});
     void loadDecisions();
     void derivePreviews(into);
     if (decision.value !== into) return;

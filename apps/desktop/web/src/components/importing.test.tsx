@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { decision } from "../decision";
 import { classifyDrop } from "../drop";
 import { importFlow } from "../front";
-import { asideOpen, blind, failure, notice, sourceFocus, tab, unread, view } from "../state";
+import { asideOpen, blind, failure, history, notice, sourceFocus, tab, unread, view } from "../state";
 import { candidate, decisionView, fakeBridge, flush, later, resetState } from "../testing/bridge";
 import type { DocumentBlock, IngestReport } from "../types";
 import { Aside } from "./Aside";
@@ -108,6 +108,7 @@ describe("the add-candidates dialog", () => {
       }),
       list_decisions: () => [],
       derive_previews: () => 0,
+      history_state: () => ({ undo: "Remove the 3 imported candidates", redo: null }),
     });
     unread.value = [{ document: "/old.pdf", why: "Nothing to read" }];
     tab.value = "rank";
@@ -126,6 +127,7 @@ describe("the add-candidates dialog", () => {
     expect(unread.value).toEqual([]);
     expect(tab.value).toBe("cards");
     expect(view.value?.name).toBe("Houses");
+    await waitFor(() => expect(history.value.undo).toBe("Remove the 3 imported candidates"));
     // The pairing was never touched, so it is not sent.
     expect(bridge.calls("set_pairing")).toHaveLength(0);
   });
