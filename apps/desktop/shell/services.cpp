@@ -301,6 +301,10 @@ commands::Table window_services(Bridge* bridge) {
                                  gtk_window_set_title(bridge->window(), a.title.c_str());
                                  respond(commands::null_answer());
                                }));
+  table.add(service<NoArgs>("documents_dir", {}, [](Call&, const NoArgs&, const Respond& respond) {
+    const char* folder = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS);
+    respond(folder ? string_answer(folder) : commands::null_answer());
+  }));
   table.add(
       service<NoArgs>("start_dragging", {}, [bridge](Call&, const NoArgs&, const Respond& respond) {
         start_dragging(*bridge);

@@ -6,7 +6,8 @@
 //   save_dialog {title?, defaultPath?, filters?}: the chosen target path or null;
 //   message_dialog {message, title?, kind?}: null once dismissed;
 //   confirm_dialog {message, title?, kind?}: true when confirmed;
-//   set_title {title}: null;  start_dragging {}: null (moves the window with the pointer).
+//   set_title {title}: null;  start_dragging {}: null (moves the window with the pointer);
+//   documents_dir {}: the user's documents folder, or null when the platform names none.
 // A filter is {name, extensions: [text]}; kind is "info", "warning" or "error". An unknown
 // service answers "Service {name} not found", an argument that does not read
 // "invalid args `{key}` for service `{name}`: {detail}".

@@ -29,7 +29,7 @@ TEST(WindowServices, AreTheServicesThePageCallsAndRunOnTheWindow) {
     rows.insert(std::string(row.name));
   }
   EXPECT_EQ(rows, called);
-  EXPECT_EQ(rows.size(), 6u);
+  EXPECT_EQ(rows.size(), 7u);
 }
 
 }  // namespace

@@ -27,6 +27,7 @@ import {
   workspaceReady,
 } from "./state";
 import { EmptyWorkspace } from "./views/EmptyWorkspace";
+import { stepLabel } from "./views/history/entries";
 import { Naming } from "./views/Naming";
 
 // Presses here never start a window drag: they belong to the control.
@@ -107,7 +108,7 @@ function Step(props: { label: "Undo" | "Redo"; line: string | null; run: () => u
       type="button"
       class="link"
       disabled={line === null}
-      title={line === null ? `Nothing to ${label.toLowerCase()}` : `${label}: ${line}`}
+      title={line === null ? `Nothing to ${label.toLowerCase()}` : `${label}: ${stepLabel(line, blind.value)}`}
       onClick={() => void props.run()}
     >
       {label}

@@ -92,3 +92,13 @@ export const windowing = {
 export function onDragDrop(handler: (event: DragDrop) => void): Unlisten {
   return listen<DragDrop>("drag_drop", handler);
 }
+
+// The user's documents folder, where a save dialog proposes its file; null when the
+// platform names none or cannot be asked.
+export async function documentsFolder(): Promise<string | null> {
+  try {
+    return (await bridge().service("documents_dir")) as string | null;
+  } catch {
+    return null;
+  }
+}

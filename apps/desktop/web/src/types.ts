@@ -319,3 +319,16 @@ export interface PairStanding {
   kind?: "DIRECT" | "INFERRED";
   witness: WitnessStep[] | null;
 }
+
+// A render waiting in the private area until the person chooses where it goes.
+export interface RenderedExport {
+  temp: string;
+  suggested: string;
+  count: number;
+  expected: number;
+}
+
+export interface ExportOutcome {
+  path: string;
+  count: number;
+}

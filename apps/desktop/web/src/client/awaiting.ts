@@ -4,7 +4,7 @@
 // router's "Command … not found" sentence, which the page shows like any refusal.
 import { decision } from "../decision";
 import { invoke } from "../shell";
-import type { Proposal } from "../types";
+import type { ExportOutcome, Proposal, RenderedExport } from "../types";
 
 const open = () => decision.value;
 
@@ -12,4 +12,14 @@ export const awaiting = {
   readListFile: (path: string) => invoke<string>("read_list_file", { path }),
   proposeCandidates: (path: string, listed: string[] = [], relatedFiles = false, ocrImages = false) =>
     invoke<Proposal>("propose_candidates", { decision: open(), path, listed, relatedFiles, ocrImages }),
+  exportHistory: (path: string) =>
+    invoke<ExportOutcome>("export_history", { decision: open(), path }),
+  // generated is the date as YYYY-MM-DD.
+  renderDocument: (format: "markdown" | "csv" | "pdf", generated: string) =>
+    invoke<RenderedExport>("render_document", { decision: open(), format, generated }),
+  renderOriginals: (limit: number | null) =>
+    invoke<RenderedExport>("render_originals", { decision: open(), limit }),
+  commitExport: (temp: string, destination: string) =>
+    invoke<ExportOutcome>("commit_export", { temp, destination }),
+  discardExport: (temp: string) => invoke<null>("discard_export", { temp }),
 };

@@ -1,0 +1,4 @@
+// TEMPORARY slot for the evidence layers lens.
+export function Layers() {
+  return null;
+}

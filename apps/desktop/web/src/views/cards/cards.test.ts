@@ -1,0 +1,55 @@
+import { describe, expect, it } from "vitest";
+import type { AttributeValue, Candidate, RankRow } from "../../types";
+import { sortCards } from "./cardSort";
+import { activeFilters, applyFilters } from "./filter";
+
+function card(id: string, title: string, more: Partial<Candidate> = {}): Candidate {
+  return { id, title, subtitle: null, notes: "", content: null, status: "INBOX", archived: false, tags: [], attributes: [], media: [], blocks: [], ...more };
+}
+const ids = (cs: Candidate[]) => cs.map((c) => c.id);
+
+describe("sortCards", () => {
+  const cards = [card("x", "Item 10"), card("y", "item 2"), card("z", "Éclair"), card("w", "apple"), card("v", "Apple")];
+  const rows: Pick<RankRow, "members">[] = [{ members: ["z"] }, { members: ["x", "y"] }, { members: ["w"] }];
+
+  it("by name orders digits by value and ignores case and accents, stably", () => {
+    expect(ids(sortCards(cards, rows, "name", false))).toEqual(["w", "v", "z", "y", "x"]);
+    expect(ids(sortCards(cards, rows, "name", true))).toEqual(["x", "y", "z", "w", "v"]);
+  });
+
+  it("by rank keeps unranked cards last, also reversed, and never orders a band", () => {
+    expect(ids(sortCards(cards, rows, "rank", false))).toEqual(["z", "x", "y", "w", "v"]);
+    expect(ids(sortCards(cards, rows, "rank", true))).toEqual(["w", "x", "y", "z", "v"]);
+  });
+});
+
+describe("applyFilters", () => {
+  const price: AttributeValue = {
+    value: { type: "currency", value: { minor_units: 74000, code: "GBP" } },
+    source: "EXTRACTED", source_ref: null, provenance: null, confidence: null, review_state: "UNREVIEWED", user_override: null,
+  };
+  const cards = [
+    card("a", "Oak", { attributes: [["price", price]] }),
+    card("b", "Pine", { tags: ["Garden"], notes: "too soft" }),
+    card("c", "Ash"),
+  ];
+  const standings = [
+    { candidate: "a", direct_comparisons: 2, unresolved: 0, in_conflict: false },
+    { candidate: "b", direct_comparisons: 0, unresolved: 1, in_conflict: false },
+  ];
+
+  it.each<[string, boolean, string[]]>([
+    ["£740", false, ["a"]],
+    ["  GARDEN ", false, ["b"]],
+    ["soft", false, ["b"]],
+    ["", true, ["b", "c"]],
+    ["o", true, ["b"]],
+  ])("text %j, new only %s", (text, newOnly, want) => {
+    expect(ids(applyFilters(cards, standings, { text, newOnly }))).toEqual(want);
+  });
+
+  it("counts the filters that narrow", () => {
+    expect(activeFilters({ text: " ", newOnly: false })).toBe(0);
+    expect(activeFilters({ text: "x", newOnly: true })).toBe(2);
+  });
+});
