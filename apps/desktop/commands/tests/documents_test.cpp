@@ -4,21 +4,15 @@
 
 #include <gtest/gtest.h>
 
-#include <future>
-#include <memory>
 #include <string>
 
-#include "apps/desktop/commands/router.hpp"
-#include "apps/desktop/core/tests/temp_folder.hpp"
+#include "apps/desktop/commands/tests/routed.hpp"
 #include "command/execute.hpp"
 
 namespace parimonde::desktop::commands {
 namespace {
 
-namespace json = support::json;
 using store::model::PlacedBy;
-
-std::string shown(const Reply& r) { return r ? "ok " + r->text : "refused " + r.error(); }
 
 store::model::SourceBlock block(std::string id, std::uint64_t position, std::string text) {
   return {std::move(id),    "ignored",       position,    position * 2 + 1,
@@ -29,25 +23,15 @@ command::BlockPlacement held(std::string block, std::vector<command::Holder> hol
   return {std::move(block), std::move(holders)};
 }
 
-class DocumentCommands : public ::testing::Test {
+class DocumentCommands : public testing::Routed {
  protected:
   DocumentCommands() {
-    auto opened = store::Store::open((tmp.path() / "workspace.parim").string());
-    EXPECT_TRUE(opened) << opened.error().message();
-    state = std::make_shared<AppState>();
-    state->store = std::make_shared<GuardedStore>(std::move(*opened));
-    managed.app = state;
-    {
-      auto lock = state->lock_store();
-      auto& workspace = **lock;
-      for (const char* sql :
-           {"INSERT INTO workspaces (id, name, created_at) VALUES ('ws-default', 'P', 1)",
-            "INSERT INTO decisions (id, workspace_id, name, goal, created_at) "
-            "VALUES ('dec-1', 'ws-default', 'Houses', '{\"goal\":\"rank_all\"}', 1)",
-            "INSERT INTO decisions (id, workspace_id, name, goal, created_at) "
-            "VALUES ('dec-2', 'ws-default', 'Other', '{\"goal\":\"rank_all\"}', 1)"})
-        EXPECT_TRUE(workspace.connection().execute(sql));
-    }
+    for (const char* sql :
+         {"INSERT INTO decisions (id, workspace_id, name, goal, created_at) "
+          "VALUES ('dec-1', 'ws-default', 'Houses', '{\"goal\":\"rank_all\"}', 1)",
+          "INSERT INTO decisions (id, workspace_id, name, goal, created_at) "
+          "VALUES ('dec-2', 'ws-default', 'Other', '{\"goal\":\"rank_all\"}', 1)"})
+      run(sql);
     commit("dec-1", command::AddCandidate{kernel::CandidateId("c1"), "Halworth"});
     commit("dec-1", command::AddCandidate{kernel::CandidateId("c2"), "Bexmoor"});
     commit("dec-2", command::AddCandidate{kernel::CandidateId("c9"), "Elsewhere"});
@@ -68,7 +52,6 @@ class DocumentCommands : public ::testing::Test {
                                       {kernel::CandidateId("c1"), PlacedBy::User}})}});
     commit("dec-1", command::RecordReading{"/docs/a notes.md", {block("n-1", 0, "Note.")}, {}});
     commit("dec-2", command::RecordReading{"/docs/zz.md", {block("z-1", 0, "Away.")}, {}});
-    router = std::make_unique<Router>(shipped_table(), managed, events);
   }
 
   void commit(const char* decision, command::Command c) {
@@ -80,14 +63,6 @@ class DocumentCommands : public ::testing::Test {
     auto lock = state->lock_store();
     return (*lock)->connection().query_int64(sql).value();
   }
-  std::string call(const std::string& name, const std::string& args) {
-    auto parsed = json::parse(args);
-    EXPECT_TRUE(parsed) << args;
-    const json::Value value = parsed->take_root();
-    std::promise<Reply> answer;
-    router->dispatch(name, value, [&](Reply r) { answer.set_value(std::move(r)); });
-    return shown(answer.get_future().get());
-  }
   std::string owners(const std::string& id) {
     const std::string blocks =
         call("document_blocks", R"({"decision":"dec-1","document":"/docs/guide.pdf"})");
@@ -95,12 +70,6 @@ class DocumentCommands : public ::testing::Test {
     const auto from = blocks.find("\"owners\":", at);
     return blocks.substr(from + 9, blocks.find("]}", from) - from - 8);
   }
-
-  testing::TempFolder tmp;
-  std::shared_ptr<AppState> state;
-  Managed managed;
-  NoEvents events;
-  std::unique_ptr<Router> router;
 };
 
 TEST_F(DocumentCommands, DocumentsReadAreTheDecisionsOwnInByteOrder) {
