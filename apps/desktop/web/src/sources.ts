@@ -1,6 +1,7 @@
 // Where a candidate's words were read: the runs of its content that came out of
-// documents, the hue each document is tinted with, and who holds a paragraph. Pure; the
+// documents, the hue each document is tinted with, and who holds a paragraph; the
 // components in components/Source draw them.
+import { fnv32 } from "./blind";
 
 // What these helpers read of a block placed on a candidate.
 export interface RunBlock {
@@ -44,12 +45,7 @@ export function walkRuns<B extends RunBlock>(content: string, blocks: readonly B
 
 // FNV-1a over the text's UTF-16 code units, unsigned 32-bit.
 export function hueSeed(text: string): number {
-  let h = 0x811c9dc5;
-  for (let i = 0; i < text.length; i++) {
-    h ^= text.charCodeAt(i);
-    h = Math.imul(h, 0x01000193) >>> 0;
-  }
-  return h >>> 0;
+  return fnv32(text);
 }
 
 // Hues spread evenly round the wheel from 205°, the documents ordered by seed (equal seeds
