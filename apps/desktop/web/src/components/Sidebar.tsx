@@ -1,8 +1,9 @@
 // The decision list on the left: search, open, create, rename, archive, restore and
 // delete comparisons, and the way to the application's Settings and Help pages.
 import { useSignal } from "@preact/signals";
-import { useEffect, useLayoutEffect, useRef } from "preact/hooks";
+import { useEffect, useRef } from "preact/hooks";
 import { api } from "../client";
+import { NameField } from "./NameField";
 import { decision } from "../decision";
 import { platformKeyLabels } from "../keys";
 import {
@@ -27,50 +28,6 @@ function storedCollapsed(): boolean {
   } catch {
     return false;
   }
-}
-
-// A text field that commits once: Enter and the loss of focus can both happen for one
-// commit (Enter removes the field, which takes the focus with it).
-function NameField(props: {
-  initial: string;
-  placeholder?: string;
-  label: string;
-  onCommit: (text: string) => void;
-  onCancel: () => void;
-}) {
-  const done = useRef(false);
-  const field = useRef<HTMLInputElement>(null);
-  // Before the first keystroke can arrive: a later selection would swallow what was typed.
-  useLayoutEffect(() => {
-    field.current?.focus();
-    field.current?.select();
-  }, []);
-  const commit = () => {
-    if (done.current) return;
-    done.current = true;
-    props.onCommit(field.current?.value ?? "");
-  };
-  return (
-    <input
-      ref={field}
-      type="text"
-      class="name-field"
-      aria-label={props.label}
-      placeholder={props.placeholder}
-      defaultValue={props.initial}
-      onKeyDown={(e) => {
-        if (e.key === "Enter") {
-          e.preventDefault();
-          commit();
-        } else if (e.key === "Escape") {
-          e.preventDefault();
-          done.current = true;
-          props.onCancel();
-        }
-      }}
-      onBlur={commit}
-    />
-  );
 }
 
 function Row(props: {

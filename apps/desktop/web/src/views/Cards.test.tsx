@@ -77,6 +77,21 @@ describe("the candidate editor", () => {
 });
 
 describe("the cards screen", () => {
+  it("renames the comparison once for an Enter, and not at all for Escape", async () => {
+    const v = decisionView("Chairs", [candidate("a")]);
+    const bridge = fakeBridge({ rename_decision: () => v, history_state: () => ({ undo: null, redo: null }) });
+    view.value = v;
+    render(<Cards />);
+    fireEvent.click(screen.getByText("Chairs"));
+    const field = screen.getByLabelText("Comparison name");
+    fireEvent.keyDown(field, { key: "Escape" });
+    fireEvent.click(screen.getByText("Chairs"));
+    fireEvent.input(screen.getByLabelText("Comparison name"), { target: { value: "  Dining chairs " } });
+    fireEvent.keyDown(screen.getByLabelText("Comparison name"), { key: "Enter" });
+    await flush();
+    expect(bridge.calls("rename_decision").map(([, a]) => a!.name)).toEqual(["Dining chairs"]);
+  });
+
   it("offers Reset only with two filters, and Restore for a selection wholly archived", () => {
     fakeBridge({});
     view.value = decisionView("Chairs", [

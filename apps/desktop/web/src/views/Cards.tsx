@@ -5,6 +5,7 @@ import { useEffect, useRef, useState } from "preact/hooks";
 import { blindNames, displayContent, displayNotes, displaySubtitle, displayTitle } from "../blind";
 import { api } from "../client";
 import { Mark } from "../components/Mark";
+import { NameField } from "../components/NameField";
 import { MediaFrame, MediaStrip } from "../components/Media";
 import { openRequirements } from "../components/RequirementsDialog";
 import { Content } from "../components/Source";
@@ -64,41 +65,19 @@ function ReadingProgress() {
 
 function DecisionName({ name }: { name: string }) {
   const [editingName, setEditingName] = useState(false);
-  const field = useRef<HTMLInputElement>(null);
-  useEffect(() => {
-    if (editingName) field.current?.select();
-  }, [editingName]);
   if (!editingName)
     return (
       <button type="button" class="link decision-name" title="Rename this comparison" onClick={() => setEditingName(true)}>
         {name}
       </button>
     );
-  const commit = () => {
-    const text = (field.current?.value ?? "").trim();
+  // An empty name is sent too: the core's refusal reaches the failure line.
+  const commit = (typed: string) => {
+    const text = typed.trim();
     setEditingName(false);
-    // An empty name is sent too: the core's refusal reaches the failure line.
     if (text !== name) void apply(() => api.rename(text));
   };
-  return (
-    <input
-      ref={field}
-      class="decision-name-field"
-      aria-label="Comparison name"
-      value={name}
-      autoFocus
-      onBlur={commit}
-      onKeyDown={(e) => {
-        if (e.key === "Enter") {
-          e.preventDefault();
-          commit();
-        } else if (e.key === "Escape") {
-          e.preventDefault();
-          setEditingName(false);
-        }
-      }}
-    />
-  );
+  return <NameField initial={name} label="Comparison name" onCommit={commit} onCancel={() => setEditingName(false)} />;
 }
 
 function FilterBar({ sort, setSort }: { sort: { by: CardSort; reverse: boolean }; setSort: (s: { by: CardSort; reverse: boolean }) => void }) {
@@ -256,25 +235,18 @@ function Card({ candidate: c, keys, at, onPick, isNew }: CardProps) {
               Open file
             </button>
           )}
-          {c.archived ? (
-            <button
-              type="button"
-              class="link"
-              title="Put this back in play, with its stage and its comparisons intact"
-              onClick={() => void apply(() => api.setArchived(c.id, false))}
-            >
-              Restore
-            </button>
-          ) : (
-            <button
-              type="button"
-              class="link"
-              title="Set aside: out of the ranking and out of the questions, comparisons kept"
-              onClick={() => void apply(() => api.setArchived(c.id, true))}
-            >
-              Archive
-            </button>
-          )}
+          <button
+            type="button"
+            class="link"
+            title={
+              c.archived
+                ? "Put this back in play, with its stage and its comparisons intact"
+                : "Set aside: out of the ranking and out of the questions, comparisons kept"
+            }
+            onClick={() => void apply(() => api.setArchived(c.id, !c.archived))}
+          >
+            {c.archived ? "Restore" : "Archive"}
+          </button>
           <button type="button" class="link" onClick={() => (editing.value = c.id)}>
             Edit
           </button>

@@ -1,11 +1,10 @@
 import { describe, expect, it } from "vitest";
+import { candidate } from "../../testing/bridge";
 import type { AttributeValue, Candidate, RankRow } from "../../types";
 import { sortCards } from "./cardSort";
 import { activeFilters, applyFilters } from "./filter";
 
-function card(id: string, title: string, more: Partial<Candidate> = {}): Candidate {
-  return { id, title, subtitle: null, notes: "", content: null, status: "INBOX", archived: false, tags: [], attributes: [], media: [], blocks: [], ...more };
-}
+const card = (id: string, title: string, more: Partial<Candidate> = {}) => candidate(id, { title, ...more });
 const ids = (cs: Candidate[]) => cs.map((c) => c.id);
 
 describe("sortCards", () => {

@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { candidate as makeCandidate } from "../../testing/bridge";
 import type { AttrValue, AttributeValue, Candidate } from "../../types";
 import { guessUnit, readAmount, requirementFrom } from "./adder";
 import { readFigure } from "./figure";
@@ -33,21 +34,8 @@ function attr(value: AttrValue, more: Partial<AttributeValue> = {}): AttributeVa
 }
 const quoted = (quote: string) => ({ document: "quote.pdf", before: "", quote, after: "" });
 
-function candidate(id: string, attributes: [string, AttributeValue][], archived = false): Candidate {
-  return {
-    id,
-    title: id,
-    subtitle: null,
-    notes: "",
-    content: null,
-    status: "INBOX",
-    archived,
-    tags: [],
-    attributes,
-    media: [],
-    blocks: [],
-  };
-}
+const candidate = (id: string, attributes: [string, AttributeValue][], archived = false): Candidate =>
+  makeCandidate(id, { attributes, archived });
 
 const UNDER_750K: RequirementTest = { op: "UNDER", amount: 750000, unit: "MONEY", currency: "GBP" };
 const AT_MOST_8_WEEKS: RequirementTest = { op: "AT_MOST", amount: 8, unit: "WEEKS", currency: null };
