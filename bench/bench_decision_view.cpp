@@ -18,6 +18,7 @@
 
 #include "apps/desktop/core/app_state.hpp"
 #include "apps/desktop/decisions/view.hpp"
+#include "bench/split_mix.hpp"
 #include "store/candidates.hpp"
 #include "store/history.hpp"
 #include "store/provenance.hpp"
@@ -30,16 +31,7 @@ namespace {
 
 using namespace parimonde;
 
-struct SplitMix {
-  std::uint64_t state;
-  std::uint64_t next() {
-    std::uint64_t z = (state += 0x9e3779b97f4a7c15ull);
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-    return z ^ (z >> 31);
-  }
-  std::size_t below(std::size_t n) { return static_cast<std::size_t>(next() % n); }
-};
+using parimonde::bench::SplitMix;
 
 void must(bool ok, const char* what) {
   if (ok) return;

@@ -21,6 +21,7 @@
 
 #include <fmt/format.h>
 
+#include "bench/split_mix.hpp"
 #include "kernel/crosscheck.hpp"
 #include "kernel/elicit.hpp"
 #include "kernel/graph.hpp"
@@ -30,16 +31,7 @@ namespace {
 
 using namespace parimonde::kernel;
 
-struct SplitMix {
-  std::uint64_t state;
-  std::uint64_t next() {
-    std::uint64_t z = (state += 0x9e3779b97f4a7c15ull);
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-    return z ^ (z >> 31);
-  }
-  std::size_t below(std::size_t n) { return static_cast<std::size_t>(next() % n); }
-};
+using parimonde::bench::SplitMix;
 
 // Candidates with ids shaped like the program's, and a hidden rank for each (0 best).
 struct Hidden {

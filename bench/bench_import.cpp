@@ -18,6 +18,7 @@
 #include "apps/desktop/core/app_state.hpp"
 #include "apps/desktop/decisions/view.hpp"
 #include "apps/desktop/importing/folder_import.hpp"
+#include "bench/split_mix.hpp"
 #include "ingest/scan.hpp"
 #include "store/sqlite.hpp"
 #include "store/store.hpp"
@@ -35,20 +36,14 @@ void must(bool ok, const char* what) {
   std::exit(1);
 }
 
-std::uint64_t next(std::uint64_t& state) {
-  std::uint64_t z = (state += 0x9e3779b97f4a7c15ull);
-  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-  z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-  return z ^ (z >> 31);
-}
-
 std::string picture(std::uint64_t seed) {
   // Signature and an IHDR of 640 x 480: what the size reader looks at.
   std::string bytes("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\x02\x80\0\0\x01\xe0\x08\x02\0\0\0\0\0\0\0",
                     33);
   bytes.reserve(200 * 1024);
+  bench::SplitMix rng{seed};
   while (bytes.size() < 200 * 1024) {
-    const std::uint64_t w = next(seed);
+    const std::uint64_t w = rng.next();
     bytes.append(reinterpret_cast<const char*>(&w), sizeof w);
   }
   return bytes;
