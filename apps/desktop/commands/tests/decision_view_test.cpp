@@ -16,8 +16,7 @@ class DecisionViewCommand : public testing::Routed {
  protected:
   DecisionViewCommand() {
     managed.named = std::make_shared<Named>(std::nullopt, Instance{"Studio", "id-1"});
-    run("INSERT INTO decisions (id, workspace_id, name, goal, created_at) "
-        "VALUES ('dec-1', 'ws-default', 'Takes', '{\"goal\":\"pick_one\"}', 1)");
+    add_decision("dec-1", "Takes", "pick_one");
     router = std::make_unique<Router>(shipped_table(), managed, events);
   }
 };

@@ -26,12 +26,8 @@ command::BlockPlacement held(std::string block, std::vector<command::Holder> hol
 class DocumentCommands : public testing::Routed {
  protected:
   DocumentCommands() {
-    for (const char* sql :
-         {"INSERT INTO decisions (id, workspace_id, name, goal, created_at) "
-          "VALUES ('dec-1', 'ws-default', 'Houses', '{\"goal\":\"rank_all\"}', 1)",
-          "INSERT INTO decisions (id, workspace_id, name, goal, created_at) "
-          "VALUES ('dec-2', 'ws-default', 'Other', '{\"goal\":\"rank_all\"}', 1)"})
-      run(sql);
+    add_decision("dec-1", "Houses");
+    add_decision("dec-2", "Other");
     commit("dec-1", command::AddCandidate{kernel::CandidateId("c1"), "Halworth"});
     commit("dec-1", command::AddCandidate{kernel::CandidateId("c2"), "Bexmoor"});
     commit("dec-2", command::AddCandidate{kernel::CandidateId("c9"), "Elsewhere"});

@@ -27,10 +27,7 @@ std::string titles(const std::string& answer) {
 
 class HistoryCommands : public testing::Routed {
  protected:
-  HistoryCommands() {
-    run("INSERT INTO decisions (id, workspace_id, name, goal, created_at) "
-        "VALUES ('dec-1', 'ws-default', 'Takes', '{\"goal\":\"rank_all\"}', 1)");
-  }
+  HistoryCommands() { add_decision("dec-1", "Takes"); }
 
   void commit(command::Command c) {
     auto lock = state->lock_store();

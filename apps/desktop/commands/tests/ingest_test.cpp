@@ -27,8 +27,7 @@ namespace json = support::json;
 class IngestFolder : public testing::Routed {
  protected:
   IngestFolder() {
-    run("INSERT INTO decisions (id, workspace_id, name, goal, created_at) "
-        "VALUES ('dec-1', 'ws-default', 'Houses', '{\"goal\":\"rank_all\"}', 1)");
+    add_decision("dec-1", "Houses");
     fs::create_directories(folder);
   }
   std::int64_t count(const std::string& sql) {

@@ -15,8 +15,7 @@ namespace {
 class Judgements : public testing::Routed {
  protected:
   Judgements() {
-    run("INSERT INTO decisions (id, workspace_id, name, goal, created_at) "
-        "VALUES ('dec-1', 'ws-default', 'Takes', '{\"goal\":\"rank_all\"}', 1)");
+    add_decision("dec-1", "Takes");
     auto lock = state->lock_store();
     for (const char* id : {"c-a", "c-b"})
       EXPECT_TRUE(

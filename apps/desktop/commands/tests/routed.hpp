@@ -49,6 +49,14 @@ class Routed : public ::testing::Test {
     ASSERT_TRUE(ok) << sql << ": " << ok.error().describe();
   }
 
+  // A decision of the first workspace with the given goal token, created at 1 ms.
+  void add_decision(const std::string& id, const std::string& name,
+                    const std::string& goal = "rank_all") {
+    run("INSERT INTO decisions (id, workspace_id, name, goal, created_at) "
+        "VALUES (?1, 'ws-default', ?2, ?3, 1)",
+        id, name, "{\"goal\":\"" + goal + "\"}");
+  }
+
   ::parimonde::desktop::testing::TempFolder tmp;
   std::shared_ptr<AppState> state;
   Managed managed;

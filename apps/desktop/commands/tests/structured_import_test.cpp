@@ -27,8 +27,7 @@ namespace json = support::json;
 class StructuredImportCommand : public testing::Routed {
  protected:
   StructuredImportCommand() {
-    run("INSERT INTO decisions (id, workspace_id, name, goal, created_at) "
-        "VALUES ('dec-1', 'ws-default', 'Houses', '{\"goal\":\"rank_all\"}', 1)");
+    add_decision("dec-1", "Houses");
     fs::create_directories(folder);
   }
   std::string text(const std::string& sql) {
