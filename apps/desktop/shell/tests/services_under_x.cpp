@@ -262,11 +262,14 @@ class BridgeRoad : public ::testing::Test {
     g_object_unref(view_);
   }
 
-  // Loads a page whose title is `title` and waits until it has finished loading.
-  bool load(const std::string& title, const std::string& script = "") {
+  // Loads a page whose title is `title` and waits until it has finished loading with the
+  // title `settled` (the page's script may change it while the page loads).
+  bool load(const std::string& title, const std::string& script = "",
+            const std::string& settled = "") {
     std::string html = "<title>" + title + "</title><script>" + script + "</script>";
     webkit_web_view_load_html(view_, html.c_str(), nullptr);
-    return spin_until([&] { return title_is(title) && !webkit_web_view_is_loading(view_); });
+    const std::string& want = settled.empty() ? title : settled;
+    return spin_until([&] { return title_is(want) && !webkit_web_view_is_loading(view_); });
   }
   void run(const std::string& script) {
     webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr,
@@ -347,10 +350,15 @@ TEST_F(BridgeRoad, EventsSentBeforeThePageLoadedArriveOnceItHas) {
   ASSERT_TRUE(bridge_->emit("news", R"({"n":1})"));
   ASSERT_TRUE(bridge_->emit("news", R"({"n":2})"));
   EXPECT_FALSE(bridge_->emit("news", "1);document.title='escaped';(1")) << "not JSON text";
-  ASSERT_TRUE(load("waiting", R"(window.__PARIMONDE__.listen("news", (p) => {
+  // The held events may be handed over while the page is still loading, so the load is
+  // over once the title shows both.
+  EXPECT_TRUE(load("waiting", R"(window.__PARIMONDE__.listen("news", (p) => {
     document.title = (document.title === "waiting" ? "got" : document.title) + " " + p.n;
-  });)"));
-  EXPECT_TRUE(spin_until([&] { return title_is("got 1 2"); })) << title();
+  });)",
+                   "got 1 2"))
+      << title();
+  spin_until([] { return false; }, 20);  // a second delivery would show by now
+  EXPECT_EQ(title(), "got 1 2");
 }
 
 }  // namespace
