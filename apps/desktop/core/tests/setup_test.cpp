@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -165,7 +166,18 @@ TEST(SetUpDeathTest, ANewerWorkspaceEndsTheProcessWithStatusOne) {
   make_workspace_of_format(db, 22);
   const std::string before = read_all(db);
 
-  EXPECT_EXIT((void)set_up_or_refuse(folders), ::testing::ExitedWithCode(1),
+  // The child runs this test anew with a folder of its own, and std::exit skips its
+  // destructor, so the child removes that folder on the way out.
+  static fs::path child_folder;
+  child_folder = tmp.path();
+  const auto in_child = [&] {
+    std::atexit([] {
+      std::error_code ec;
+      fs::remove_all(child_folder, ec);
+    });
+    (void)set_up_or_refuse(folders);
+  };
+  EXPECT_EXIT(in_child(), ::testing::ExitedWithCode(1),
               "^Parimonde cannot open your workspace: this file was saved by a newer version of "
               "Parimonde \\(format 22; this version reads up to 21\\)\\. Update Parimonde to open "
               "it\\.\n$");
