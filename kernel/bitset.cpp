@@ -38,9 +38,43 @@ void BitMatrix::invert() {
   }
 }
 
+namespace {
+
+// Transposes a 64 x 64 block of bits in place, word r holding row r (bit c is column c):
+// the classic swap of ever smaller off-diagonal quarters.
+void transpose_block(std::uint64_t (&b)[64]) {
+  std::uint64_t mask = 0x00000000FFFFFFFFull;
+  for (unsigned width = 32; width != 0; width >>= 1, mask ^= mask << width) {
+    for (unsigned r = 0; r < 64; r = (r + width + 1) & ~width) {
+      const std::uint64_t t = ((b[r] >> width) ^ b[r + width]) & mask;
+      b[r] ^= t << width;
+      b[r + width] ^= t;
+    }
+  }
+}
+
+}  // namespace
+
 BitMatrix BitMatrix::transposed() const {
   BitMatrix t(n_);
-  for (std::size_t i = 0; i < n_; ++i) for_each_in_row(i, [&](std::size_t j) { t.set(j, i); });
+  std::uint64_t block[64];
+  for (std::size_t bi = 0; bi < wpr_; ++bi) {
+    for (std::size_t bj = 0; bj < wpr_; ++bj) {
+      // Rows 64 bi.. of word column bj become rows 64 bj.. of word column bi.
+      bool any = false;
+      for (std::size_t r = 0; r < 64; ++r) {
+        const std::size_t row = bi * 64 + r;
+        block[r] = row < n_ ? words_[row * wpr_ + bj] : 0;
+        any |= block[r] != 0;
+      }
+      if (!any) continue;
+      transpose_block(block);
+      for (std::size_t r = 0; r < 64; ++r) {
+        const std::size_t row = bj * 64 + r;
+        if (row < n_) t.words_[row * wpr_ + bi] = block[r];
+      }
+    }
+  }
   return t;
 }
 

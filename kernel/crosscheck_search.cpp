@@ -578,6 +578,9 @@ std::optional<CrossCheck> Search::choose(const std::vector<std::pair<Index, Inde
 
 std::optional<CrossCheck> Search::run() {
   if (goal_.kind == Kind::Explore) return std::nullopt;
+  // Pick one's level is the same for every pair: with no settled best to lose and a
+  // status already cyclic, no pair can change anything.
+  if (goal_.kind == Kind::PickOne && !settled_best_ && cyclic_) return std::nullopt;
   struct Tested {
     Index w, l;
     std::int64_t ceiling;
@@ -611,21 +614,28 @@ std::optional<CrossCheck> Search::run() {
     }
     if (d == most) best.emplace_back(t.w, t.l);
   };
+  // The pair of the highest ceiling is weighed first: what it disrupts is a floor that
+  // leaves out every pair whose ceiling is lower before anything is sorted.
+  if (tested.empty()) return std::nullopt;
+  std::size_t highest = 0;
+  for (std::size_t k = 1; k < tested.size(); ++k)
+    if (tested[k].bound() > tested[highest].bound()) highest = k;
+  consider(tested[highest]);
+  std::vector<std::size_t> order;
+  for (std::size_t k = 0; k < tested.size(); ++k)
+    if (k != highest && tested[k].bound() >= most) order.push_back(k);
   constexpr std::size_t kFirst = 4096;
-  std::vector<std::size_t> order(tested.size());
-  for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
   const std::size_t first = std::min(kFirst, order.size());
   std::partial_sort(
       order.begin(), order.begin() + first, order.end(),
       [&](std::size_t a, std::size_t b) { return tested[a].bound() > tested[b].bound(); });
-  std::vector<bool> weighed(tested.size(), false);
   for (std::size_t k = 0; k < first; ++k) {
-    if (!best.empty() && tested[order[k]].bound() < most) return choose(best);
+    if (tested[order[k]].bound() < most) return choose(best);
     consider(tested[order[k]]);
-    weighed[order[k]] = true;
   }
-  for (std::size_t k = 0; k < tested.size(); ++k)
-    if (!weighed[k]) consider(tested[k]);
+  // The rest in listed order.
+  std::sort(order.begin() + first, order.end());
+  for (std::size_t k = first; k < order.size(); ++k) consider(tested[order[k]]);
   return choose(best);
 }
 

@@ -4,6 +4,9 @@
 #include <map>
 #include <tuple>
 #include <unordered_map>
+#include <unordered_set>
+
+#include "kernel/id_table.hpp"
 
 namespace parimonde::kernel {
 
@@ -25,18 +28,54 @@ std::string_view token(Relation::Code c) {
 
 std::string_view token(RelationKind k) { return k == RelationKind::DIRECT ? "DIRECT" : "INFERRED"; }
 
-Result<IndexPair> checked(const PreferenceEvent& event, const CandidateIndex& index) {
+namespace {
+
+// The refusals of an event, in order; `find` gives the index of an id, if known.
+template <class Find>
+Result<IndexPair> check_event(const PreferenceEvent& event, const Find& find) {
   if (event.source == Source::INFERRED)
     return std::unexpected(KernelError::inferred_source_on_direct_event(event.id));
   if (event.left == event.right) return std::unexpected(KernelError::self_comparison(event.id));
-  auto left = index.find(event.left);
-  if (left == index.end()) return std::unexpected(KernelError::unknown_candidate(event.left));
-  auto right = index.find(event.right);
-  if (right == index.end()) return std::unexpected(KernelError::unknown_candidate(event.right));
+  const std::optional<Index> left = find(event.left);
+  if (!left) return std::unexpected(KernelError::unknown_candidate(event.left));
+  const std::optional<Index> right = find(event.right);
+  if (!right) return std::unexpected(KernelError::unknown_candidate(event.right));
   if (event.outcome.is_preferred() && event.outcome.candidate() != event.left &&
       event.outcome.candidate() != event.right)
     return std::unexpected(KernelError::preferred_not_in_pair(event.id));
-  return IndexPair{left->second, right->second};
+  return IndexPair{*left, *right};
+}
+
+// Membership of the retired and undone sets by hash, worked out once per build when there
+// is anything retired at all. The filter outlives it.
+class RetiredLookup {
+ public:
+  explicit RetiredLookup(const Retired& filter) {
+    retired_.reserve(filter.retired.size());
+    for (const EventId& id : filter.retired) retired_.insert(id.view());
+    undone_.reserve(filter.undone.size());
+    for (const EventId& id : filter.undone) undone_.insert(id.view());
+  }
+  bool is_retired(const EventId& id) const {
+    return !retired_.empty() && retired_.contains(id.view());
+  }
+  bool is_undone(const EventId& id) const {
+    return !undone_.empty() && undone_.contains(id.view());
+  }
+
+ private:
+  std::unordered_set<std::string_view> retired_;
+  std::unordered_set<std::string_view> undone_;
+};
+
+}  // namespace
+
+Result<IndexPair> checked(const PreferenceEvent& event, const CandidateIndex& index) {
+  return check_event(event, [&](const CandidateId& id) -> std::optional<Index> {
+    auto it = index.find(id);
+    if (it == index.end()) return std::nullopt;
+    return it->second;
+  });
 }
 
 Result<PreferenceGraph> PreferenceGraph::build_inner(std::span<const CandidateId> candidates,
@@ -52,85 +91,116 @@ Result<PreferenceGraph> PreferenceGraph::build_inner(std::span<const CandidateId
   }
   g.index_.reserve(n);
   for (std::size_t k = 0; k < n; ++k) g.index_.emplace(g.candidates_[k], static_cast<Index>(k));
+  const IdTable table(g.candidates_);
+  const auto find = [&](const CandidateId& id) { return table.find(id.view()); };
+  const RetiredLookup retired(filter);
 
-  // Each party's latest judgement of each pair. Parties are numbered as met and looked
-  // up by hash; the standing judgements are then sorted by (i, j, party order), so no
-  // order depends on the hashing. The events outlive the build.
-  struct Key {
+  // One entry per event that counts, read in recording order so that each event is
+  // touched once here and once more only if it stands. Parties are numbered as met; the
+  // entries are then sorted by (i, j, party order, recording order), so the last of each
+  // run of one party's judgements of one pair stands and no order depends on hashing.
+  // The events outlive the build.
+  struct Entry {
     Index i, j;
     std::uint32_t party;
-    bool operator==(const Key&) const = default;
-  };
-  struct KeyHash {
-    std::size_t operator()(const Key& k) const {
-      std::uint64_t h = (std::uint64_t{k.i} << 32 | k.j) * 0x9e3779b97f4a7c15ull;
-      return static_cast<std::size_t>(h ^ (std::uint64_t{k.party} * 0xc2b2ae3d27d4eb4full));
-    }
-  };
-  struct Standing {
-    Key key;
-    const PreferenceEvent* event;
+    bool left_wins;
+    bool retired;
+    std::size_t event;
   };
   std::map<Party, std::uint32_t> party_numbers = {{Party::owner(), 0}};
   std::vector<const Party*> parties = {&party_numbers.begin()->first};
-  std::vector<Standing> standing;
-  std::unordered_map<Key, std::size_t, KeyHash> slot;
-  std::vector<Key> superseded;
-  for (const PreferenceEvent& e : events) {
-    if (filter.is_undone(e.id)) continue;
-    auto ij = checked(e, g.index_);
+  std::vector<Entry> entries;
+  entries.reserve(events.size());
+  // Consecutive events usually share their judge: the last attribution seen and its
+  // number spare building a party for each.
+  const Attribution* last_attribution = nullptr;
+  std::uint32_t last_party = 0;
+  for (std::size_t k = 0; k < events.size(); ++k) {
+    const PreferenceEvent& e = events[k];
+    if (retired.is_undone(e.id)) continue;
+    const bool is_retired = retired.is_retired(e.id);
+    auto ij = check_event(e, find);
     if (!ij) {
-      if (filter.is_retired(e.id)) continue;
+      if (is_retired) continue;
       return std::unexpected(std::move(ij.error()));
     }
     auto [i, j] = *ij;
+    const bool left_wins = e.outcome.is_preferred() && e.outcome.candidate() == e.left;
+    // `left_wins` is about the lower index from here on.
+    const bool lower_wins = (i < j) == left_wins;
     if (j < i) std::swap(i, j);
     std::uint32_t party = 0;
     if (e.attribution) {
-      auto [it, fresh] =
-          party_numbers.try_emplace(Party::of(e), static_cast<std::uint32_t>(parties.size()));
-      if (fresh) parties.push_back(&it->first);
-      party = it->second;
+      if (last_attribution != nullptr && last_attribution->judge == e.attribution->judge &&
+          last_attribution->slice == e.attribution->slice) {
+        party = last_party;
+      } else {
+        auto [it, fresh] =
+            party_numbers.try_emplace(Party::of(e), static_cast<std::uint32_t>(parties.size()));
+        if (fresh) parties.push_back(&it->first);
+        party = it->second;
+        last_attribution = &*e.attribution;
+        last_party = party;
+      }
     }
-    const Key key{i, j, party};
-    auto [it, fresh] = slot.try_emplace(key, standing.size());
-    if (fresh) {
-      standing.push_back({key, &e});
-    } else {
-      standing[it->second].event = &e;
-      ++g.superseded_events_;
-      superseded.push_back(key);
-    }
+    entries.push_back({i, j, party, lower_wins, is_retired, k});
   }
   std::vector<std::uint32_t> party_rank(parties.size());
   {
     std::uint32_t rank = 0;
     for (const auto& [party, number] : party_numbers) party_rank[number] = rank++;
   }
-  std::sort(standing.begin(), standing.end(), [&](const Standing& a, const Standing& b) {
-    return std::tuple(a.key.i, a.key.j, party_rank[a.key.party]) <
-           std::tuple(b.key.i, b.key.j, party_rank[b.key.party]);
+  // Parties renumbered in their order, so that the sort compares integers only.
+  std::vector<const Party*> ranked(parties.size());
+  for (std::size_t p = 0; p < parties.size(); ++p) ranked[party_rank[p]] = parties[p];
+  parties = std::move(ranked);
+  for (Entry& e : entries) e.party = party_rank[e.party];
+  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+    return std::tuple(a.i, a.j, a.party, a.event) < std::tuple(b.i, b.j, b.party, b.event);
   });
-  for (const Key& k : superseded)
-    g.superseded_keys_.emplace(IndexPair{k.i, k.j}, *parties[k.party]);
+  // Keeps the last entry of each (i, j, party) run.
+  std::size_t standing_count = 0;
+  for (std::size_t k = 0; k < entries.size(); ++k) {
+    const Entry& e = entries[k];
+    if (k + 1 < entries.size()) {
+      const Entry& next = entries[k + 1];
+      if (next.i == e.i && next.j == e.j && next.party == e.party) {
+        ++g.superseded_events_;
+        g.superseded_keys_.emplace(IndexPair{e.i, e.j}, *parties[e.party]);
+        continue;
+      }
+    }
+    entries[standing_count++] = e;
+  }
+  entries.resize(standing_count);
 
   // Standing judgements, in (i, j, party) order.
   std::vector<const Party*> relation_parties;
   std::vector<IndexPair> relation_slots;  // indices of each relation's first and second
   std::vector<IndexPair> edges, ties, skipped, tie_pairs, preference_pairs;
+  relation_parties.reserve(entries.size());
+  relation_slots.reserve(entries.size());
+  edges.reserve(entries.size());
+  preference_pairs.reserve(entries.size());
+  g.relations_.reserve(entries.size());
   g.direct_comparisons_.assign(n, 0);
-  for (const auto& [key, e] : standing) {
-    const Index i = key.i;
-    const Index j = key.j;
-    if (filter.is_retired(e->id)) {
+  // The standing events are met out of recording order: each is asked for a few entries
+  // ahead, so that reading it seldom waits on memory.
+  constexpr std::size_t kAhead = 8;
+  for (std::size_t k = 0; k < entries.size(); ++k) {
+    if (k + kAhead < entries.size()) __builtin_prefetch(&events[entries[k + kAhead].event]);
+    const Entry& entry = entries[k];
+    const Index i = entry.i;
+    const Index j = entry.j;
+    const PreferenceEvent* e = &events[entry.event];
+    if (entry.retired) {
       if (!e->outcome.is_skip()) ++g.retired_relations_;
       continue;
     }
     switch (e->outcome.kind()) {
       case Outcome::Kind::Preferred: {
-        const bool left_wins = e->outcome.candidate() == g.candidates_[i];
-        const Index winner = left_wins ? i : j;
-        const Index loser = left_wins ? j : i;
+        const Index winner = entry.left_wins ? i : j;
+        const Index loser = entry.left_wins ? j : i;
         edges.emplace_back(winner, loser);
         preference_pairs.emplace_back(i, j);
         relation_slots.emplace_back(winner, loser);
@@ -149,9 +219,9 @@ Result<PreferenceGraph> PreferenceGraph::build_inner(std::span<const CandidateId
         skipped.emplace_back(i, j);
         continue;
     }
-    ++g.direct_comparisons_[i];
-    ++g.direct_comparisons_[j];
-    relation_parties.push_back(parties[key.party]);
+    ++g.direct_comparisons_[entry.i];
+    ++g.direct_comparisons_[entry.j];
+    relation_parties.push_back(parties[entry.party]);
   }
   g.skipped_pairs_ = PairSet(n, std::move(skipped));
   g.tie_pairs_ = PairSet(n, std::move(tie_pairs));

@@ -78,5 +78,32 @@ TEST(BitMatrix, RowWalkAndTranspose) {
   EXPECT_EQ(BitMatrix(0).words().size(), 0u);
 }
 
+// The transpose works a 64 x 64 block at a time: sizes on both sides of a block's edge,
+// with bits scattered over every block, must come out bit for bit.
+TEST(BitMatrix, TransposeMatchesBitByBit) {
+  std::uint64_t state = 0x9e3779b97f4a7c15ull;
+  const auto next = [&] {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  };
+  for (std::size_t n : {1, 2, 63, 64, 65, 127, 128, 129, 200}) {
+    for (unsigned density : {2u, 7u, 50u}) {
+      BitMatrix m(n);
+      for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t j = 0; j < n; ++j)
+          if (next() % density == 0) m.set(i, j);
+      const BitMatrix t = m.transposed();
+      std::size_t wrong = 0;
+      for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t j = 0; j < n; ++j) wrong += m.test(i, j) != t.test(j, i);
+      EXPECT_EQ(wrong, 0u) << "n " << n << ", one bit in " << density;
+      // Nothing past the last column: the words compare equal after a round trip.
+      EXPECT_EQ(t.transposed(), m) << "n " << n;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace parimonde::kernel

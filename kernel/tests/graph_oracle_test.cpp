@@ -38,7 +38,7 @@ Decision random_decision(std::mt19937& rng) {
   for (std::size_t k = 0; k < n; ++k) d.candidates.emplace_back(names[k]);
   std::shuffle(d.candidates.begin(), d.candidates.end(), rng);
 
-  const std::size_t parties = 1 + below(3);
+  const std::size_t parties = 1 + below(4);
   auto attribution = [&](std::size_t party) -> std::optional<Attribution> {
     const auto version = static_cast<std::uint32_t>(below(3));
     switch (party) {
@@ -46,6 +46,8 @@ Decision random_decision(std::mt19937& rng) {
         return std::nullopt;
       case 1:
         return judge("J1", {"TEXT"}, version);
+      case 2:  // the same judge under another slice is another party
+        return judge("J1", {"IMAGE"}, version);
       default:  // one party under several spellings of its slice
         return below(2) ? judge("J2", {"IMAGE", "TEXT"}, version)
                         : judge("J2", {"TEXT", "IMAGE", "TEXT"}, version);
