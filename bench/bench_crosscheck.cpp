@@ -72,10 +72,22 @@ void BM_Plain(benchmark::State& state) {
   state.SetLabel(std::string(token(goal.kind)));
 }
 
+// A search of a graph not met before: what the view pays after a judgement.
 void BM_OverBuiltGraph(benchmark::State& state) {
   const Decision d = decision(state.range(0), state.range(1));
   const RankingGoal goal = goal_of(state.range(2));
   const PreferenceGraph g = *PreferenceGraph::build_inner(d.ids, d.events, Retired{});
+  for (auto _ : state) benchmark::DoNotOptimize(crosscheck::search_crosscheck(g, goal));
+  state.SetLabel(std::string(token(goal.kind)));
+}
+
+// The same graph asked again, as a view rebuilt without a new judgement asks it: the kept
+// answer, after comparing its key.
+void BM_SameGraphAgain(benchmark::State& state) {
+  const Decision d = decision(state.range(0), state.range(1));
+  const RankingGoal goal = goal_of(state.range(2));
+  const PreferenceGraph g = *PreferenceGraph::build_inner(d.ids, d.events, Retired{});
+  benchmark::DoNotOptimize(crosscheck::next_crosscheck(g, goal));
   for (auto _ : state) benchmark::DoNotOptimize(crosscheck::next_crosscheck(g, goal));
   state.SetLabel(std::string(token(goal.kind)));
 }
@@ -97,6 +109,10 @@ BENCHMARK(BM_Plain)
 BENCHMARK(BM_OverBuiltGraph)
     ->ArgNames({"n", "per", "goal"})
     ->ArgsProduct({{100, 200, 1000, 5000}, {10}, {0, 1, 2}})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SameGraphAgain)
+    ->ArgNames({"n", "per", "goal"})
+    ->ArgsProduct({{1000, 5000}, {10}, {0, 1, 2}})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Build)
     ->ArgNames({"n", "per"})

@@ -147,6 +147,11 @@ BENCHMARK(BM_InformativeComparisons)
     ->ArgsProduct({{200, 1000}, {0, 2}, {0, 1, 2, 3}, {1}})
     ->Args({1000, 0, 0, 16})
     ->Unit(benchmark::kMillisecond);
+// The decision view's shape: ten answers a candidate on random pairs, one question.
+BENCHMARK(BM_InformativeComparisons)
+    ->ArgNames({"n", "judged_per_candidate", "goal", "limit"})
+    ->ArgsProduct({{1000, 2000, 5000}, {10}, {0, 1, 2, 3}, {1}})
+    ->Unit(benchmark::kMillisecond);
 
 // One cross-check choice: a graph build and a ranking for every inferred pair the goal
 // test keeps. Arguments: candidates, judgements as a multiple of the candidates, goal.

@@ -27,7 +27,11 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <limits>
+#include <mutex>
+#include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -639,10 +643,89 @@ std::optional<CrossCheck> Search::run() {
   return choose(best);
 }
 
+// Everything a search reads, in bytes: the goal, the candidates in graph order and every
+// standing relation with all its fields, in the graph's order. Components, reach,
+// conflicts and bounds are all worked out from these. Texts carry their length, so no
+// two different inputs give the same bytes.
+class KeyWriter {
+ public:
+  void number(std::uint64_t v) {
+    if (out_ != nullptr) std::memcpy(out_ + size_, &v, 8);
+    size_ += 8;
+  }
+  void text(std::string_view t) {
+    number(t.size());
+    if (out_ != nullptr) std::memcpy(out_ + size_, t.data(), t.size());
+    size_ += t.size();
+  }
+  // A first pass measures, a second writes into `out`, which holds what the first measured.
+  std::size_t size() const { return size_; }
+  void start(char* out) {
+    out_ = out;
+    size_ = 0;
+  }
+
+ private:
+  char* out_ = nullptr;
+  std::size_t size_ = 0;
+};
+
+void write_key(KeyWriter& w, const PreferenceGraph& g, const RankingGoal& goal) {
+  w.number(static_cast<std::uint64_t>(goal.kind));
+  w.number(goal.k);
+  w.number(g.size());
+  for (const CandidateId& id : g.candidates()) w.text(id.view());
+  w.number(g.relations().size());
+  for (const DirectRelation& r : g.relations()) {
+    w.number(static_cast<std::uint64_t>(r.assertion) << 8 | static_cast<std::uint64_t>(r.source));
+    w.text(r.first.view());
+    w.text(r.second.view());
+    w.text(r.event_id.view());
+    w.number(r.context ? 1 : 0);
+    if (r.context) w.text(r.context->view());
+  }
+}
+
+std::string key_of(const PreferenceGraph& g, const RankingGoal& goal) {
+  KeyWriter w;
+  write_key(w, g, goal);
+  std::string key(w.size(), '\0');
+  w.start(key.data());
+  write_key(w, g, goal);
+  return key;
+}
+
+struct Kept {
+  std::mutex mutex;
+  std::string key;  // empty: nothing kept yet (a real key is never empty)
+  std::optional<CrossCheck> answer;
+};
+
+Kept& kept() {
+  static Kept k;
+  return k;
+}
+
 }  // namespace
 
 std::optional<CrossCheck> next_crosscheck(const PreferenceGraph& baseline,
                                           const RankingGoal& goal) {
+  if (goal.kind == Kind::Explore) return std::nullopt;
+  std::string key = key_of(baseline, goal);
+  Kept& k = kept();
+  {
+    std::lock_guard lock(k.mutex);
+    if (k.key == key) return k.answer;
+  }
+  std::optional<CrossCheck> answer = search_crosscheck(baseline, goal);
+  std::lock_guard lock(k.mutex);
+  k.key = std::move(key);
+  k.answer = answer;
+  return answer;
+}
+
+std::optional<CrossCheck> search_crosscheck(const PreferenceGraph& baseline,
+                                            const RankingGoal& goal) {
   return Search(baseline, goal).run();
 }
 

@@ -8,7 +8,13 @@
 // those it reads the goal's consequence, the disruption (the change in unresolved and
 // conflicted pairs plus the cycle), and the witness chain only for pairs still level on
 // everything before it. The answer is always the one the plain search gives for the
-// inputs `baseline` was built from; nothing is kept between calls.
+// inputs `baseline` was built from.
+//
+// A due cross-check is asked on every rebuild until it is answered, mostly of an
+// unchanged graph, so `next_crosscheck` keeps the last answer beside an exact key: the
+// goal, the candidates and every field of every standing relation, which is all the
+// graph is made of. An answer is reused only when the whole key is equal, so it is never
+// stale. Any thread; the search itself runs outside the lock.
 #pragma once
 
 #include <optional>
@@ -23,5 +29,9 @@ namespace parimonde::kernel::crosscheck {
 // retirements `baseline` was built from. Never fails; none for explore or when no pair
 // qualifies.
 std::optional<CrossCheck> next_crosscheck(const PreferenceGraph& baseline, const RankingGoal& goal);
+
+// The same answer, always searched afresh; the kept answer is neither read nor changed.
+std::optional<CrossCheck> search_crosscheck(const PreferenceGraph& baseline,
+                                            const RankingGoal& goal);
 
 }  // namespace parimonde::kernel::crosscheck

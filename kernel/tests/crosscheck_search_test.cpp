@@ -93,5 +93,100 @@ TEST(CrosscheckSearch, ChoosesAsThePlainSearchOnTheFixedCases) {
   }
 }
 
+// One change of a decision, of the kind `kind`: what the kept answer's key must notice,
+// and a change it must not be fooled by (the same decision again).
+void change(Decision& d, RankingGoal& goal, std::mt19937& rng, int kind, int step) {
+  const auto below = [&](std::size_t m) {
+    return std::uniform_int_distribution<std::size_t>(0, m - 1)(rng);
+  };
+  const std::size_t n = d.candidates.size();
+  switch (kind) {
+    case 0: {  // a new answer, either way round
+      const std::size_t i = below(n);
+      const std::size_t j = (i + 1 + below(n - 1)) % n;
+      PreferenceEvent e;
+      e.id = EventId(fmt::format("ev-new-{}", step));
+      e.left = d.candidates[i];
+      e.right = d.candidates[j];
+      e.outcome = below(6) == 0 ? Outcome::tie() : Outcome::preferred(below(2) ? e.left : e.right);
+      d.events.push_back(std::move(e));
+      break;
+    }
+    case 1: {  // a context given, changed or taken away
+      if (d.events.empty()) break;
+      auto& context = d.events[below(d.events.size())].context;
+      if (context && below(2) == 0)
+        context.reset();
+      else
+        context = ContextId(fmt::format("ctx-{}", below(4)));
+      break;
+    }
+    case 2:  // an event under another id (it may now lead among parallel relations)
+      if (!d.events.empty())
+        d.events[below(d.events.size())].id = EventId(fmt::format("ev-{:04}-{}", below(40), step));
+      break;
+    case 3: {  // an answer withdrawn, or a withdrawn one back
+      if (d.events.empty()) break;
+      const EventId& id = d.events[below(d.events.size())].id;
+      if (d.retired.retired.erase(id) == 0) d.retired.retired.insert(id);
+      d.retired.undone.erase(id);
+      break;
+    }
+    case 4: {  // an answer the other way round
+      if (d.events.empty()) break;
+      PreferenceEvent& e = d.events[below(d.events.size())];
+      if (e.outcome.is_preferred())
+        e.outcome = Outcome::preferred(e.outcome.candidate() == e.left ? e.right : e.left);
+      break;
+    }
+    case 5: {  // another goal
+      const auto goals = goals_for(n);
+      goal = goals[below(goals.size())];
+      break;
+    }
+    case 6: {  // a candidate under another id everywhere: the same shape, other pair hashes
+      const CandidateId old = d.candidates[below(n)];
+      const CandidateId renamed(fmt::format("{}-{}", old, step));
+      for (CandidateId& c : d.candidates)
+        if (c == old) c = renamed;
+      for (PreferenceEvent& e : d.events) {
+        if (e.left == old) e.left = renamed;
+        if (e.right == old) e.right = renamed;
+        if (e.outcome.is_preferred() && e.outcome.candidate() == old)
+          e.outcome = Outcome::preferred(renamed);
+      }
+      break;
+    }
+    default:  // nothing: the same decision is asked again
+      break;
+  }
+}
+
+// The answer kept from the last search, across sequences of changes to one decision:
+// after every change, asked twice (the second time the kept answer is reused), it is the
+// plain search's, and the search afresh agrees.
+TEST(CrosscheckSearch, KeptAnswerFollowsEveryChangeOfTheDecision) {
+  std::mt19937 rng(1226);
+  for (int round = 0; round < 200; ++round) {
+    const std::size_t n = std::uniform_int_distribution<std::size_t>(3, 9)(rng);
+    Decision d = generated(rng, n, std::uniform_int_distribution<std::size_t>(n, 3 * n)(rng));
+    const auto goals = goals_for(n);
+    RankingGoal goal = goals[std::uniform_int_distribution<std::size_t>(0, goals.size() - 1)(rng)];
+    for (int step = 0; step < 16; ++step) {
+      const int kind = std::uniform_int_distribution<int>(0, 7)(rng);
+      change(d, goal, rng, kind, step);
+      auto graph = PreferenceGraph::build_inner(d.candidates, d.events, d.retired);
+      ASSERT_TRUE(graph);
+      const auto plain =
+          shown(crosscheck::next_crosscheck(d.candidates, d.events, d.retired, goal));
+      const std::string label =
+          fmt::format("round {}, step {}, change {}, goal {}", round, step, kind, json_text(goal));
+      ASSERT_EQ(shown(crosscheck::next_crosscheck(*graph, goal)), plain) << label;
+      ASSERT_EQ(shown(crosscheck::next_crosscheck(*graph, goal)), plain) << label << ", kept";
+      ASSERT_EQ(shown(crosscheck::search_crosscheck(*graph, goal)), plain) << label << ", afresh";
+    }
+  }
+}
+
 }  // namespace
 }  // namespace parimonde::kernel
