@@ -27,6 +27,7 @@ class RowGains {
 
   // Makes `a` the row the next answers are about; a cheap no-op when it already is.
   void start(Index a);
+  // `b` must be incomparable with a.
   std::uint64_t toward(Index b) const;  // gain(a, b)
   std::uint64_t from(Index b) const;    // gain(b, a)
 
@@ -35,8 +36,9 @@ class RowGains {
     std::size_t count = 0;
     std::vector<std::uint64_t> words;  // `count` rows of the graph's row width
   };
-  void fill(Planes& planes, const std::uint64_t* cone);
-  std::uint64_t sum(const Planes& planes, const std::uint64_t* row) const;
+  void fill(Planes& planes, const std::uint64_t* cone, std::size_t first, std::size_t last);
+  std::uint64_t sum(const Planes& planes, const std::uint64_t* row, std::size_t first,
+                    std::size_t last) const;
 
   const PreferenceGraph& graph_;
   const GainCounter& gains_;
