@@ -1,8 +1,12 @@
 // The fixed description of the application: its identity, its one window and the page's
-// content-security policy. Compiled in; nothing here is read from disk or changes at run time.
+// content-security policy. Compiled in; nothing here is read from disk. Only the file
+// channel's HTTP origin, which names a port the system picks, is known at run time.
 #pragma once
 
+#include <string>
 #include <string_view>
+
+#include <fmt/core.h>
 
 namespace parimonde::desktop::config {
 
@@ -22,25 +26,31 @@ inline constexpr double kWindowMinHeight = 720;
 inline constexpr std::string_view kPagePath = "/index.html";
 
 // URL schemes: the page itself is served under kAppScheme, local files under
-// kAssetScheme (the file channel).
+// kAssetScheme (the file channel) and, for the media players, which cannot read that
+// scheme, under the channel's HTTP origin on the loopback address.
 inline constexpr std::string_view kAppScheme = "parimonde";
 inline constexpr std::string_view kAssetScheme = "asset";
 
 // The header value every HTML answer carries: the page may fetch only from itself and
 // the two channels, show media only from itself, the file channel and data addresses,
-// run only its own script and styles, and embed nothing.
-inline constexpr std::string_view kContentSecurityPolicy =
-    "base-uri 'self'; "
-    "connect-src 'self' ipc: http://ipc.localhost asset: http://asset.localhost; "
-    "default-src 'self'; "
-    "font-src 'self'; "
-    "form-action 'none'; "
-    "frame-src 'none'; "
-    "img-src 'self' data: asset: http://asset.localhost; "
-    "media-src 'self' asset: http://asset.localhost data:; "
-    "object-src 'none'; "
-    "script-src 'self'; "
-    "style-src 'self'; "
-    "worker-src 'none'";
+// run only its own script and styles, and embed nothing. `asset_origin` is the file
+// channel's HTTP origin ("http://127.0.0.1:PORT"), or empty when it has none.
+inline std::string content_security_policy(std::string_view asset_origin) {
+  const std::string http = asset_origin.empty() ? "" : " " + std::string(asset_origin);
+  return fmt::format(
+      "base-uri 'self'; "
+      "connect-src 'self' ipc: http://ipc.localhost asset:{0}; "
+      "default-src 'self'; "
+      "font-src 'self'; "
+      "form-action 'none'; "
+      "frame-src 'none'; "
+      "img-src 'self' data: asset:{0}; "
+      "media-src 'self' asset:{0} data:; "
+      "object-src 'none'; "
+      "script-src 'self'; "
+      "style-src 'self'; "
+      "worker-src 'none'",
+      http);
+}
 
 }  // namespace parimonde::desktop::config

@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """The A/B stage end to end: two pictures, two recordings and two clips, made here with
 libvips and FFmpeg, compared on the A/B screen of the real window. The pictures zoom
-together when linked; both players stand loaded from the file channel with one audible;
-each answer is recorded with what was viewed of each side. A screenshot of each
-comparator is kept for a person.
+together when linked; both players load from the file channel's loopback address and
+play at once, with only A audible until the B key; each answer is recorded with what was
+viewed of each side. A screenshot of each comparator is kept for a person.
 """
 
 import json
@@ -32,13 +32,13 @@ def make_material(root):
         os.makedirs(d)
     run_tool(["vips", "black", os.path.join(pictures, "dark.png"), "1200", "800"])
     run_tool(["vips", "xyz", os.path.join(pictures, "ramp.png"), "600", "400"])
-    quiet = ["-f", "lavfi", "-i", "sine=frequency=330:duration=4:sample_rate=44100"]
+    quiet = ["-f", "lavfi", "-i", "sine=frequency=330:duration=8:sample_rate=44100"]
     run_tool(["ffmpeg", *quiet, "-af", "volume=0.25", os.path.join(sounds, "quiet.wav")])
-    run_tool(["ffmpeg", "-f", "lavfi", "-i", "sine=frequency=440:duration=4:sample_rate=44100",
+    run_tool(["ffmpeg", "-f", "lavfi", "-i", "sine=frequency=440:duration=8:sample_rate=44100",
               os.path.join(sounds, "loud.wav")])
     for name, size in (("wide.webm", "320x240"), ("tall.webm", "240x320")):
-        run_tool(["ffmpeg", "-f", "lavfi", "-i", f"testsrc=size={size}:rate=15:duration=4",
-                  "-f", "lavfi", "-i", "sine=frequency=500:duration=4",
+        run_tool(["ffmpeg", "-f", "lavfi", "-i", f"testsrc=size={size}:rate=15:duration=8",
+                  "-f", "lavfi", "-i", "sine=frequency=500:duration=8",
                   "-c:v", "libvpx", "-b:v", "200k", "-c:a", "libvorbis", "-shortest",
                   os.path.join(clips, name)])
     return pictures, sounds, clips
@@ -142,26 +142,68 @@ return el ? el.textContent.trim() : null;
 SIDES = """
 return [...document.querySelectorAll(arguments[0])].map((side) => {
   const p = side.querySelector("audio, video");
-  return p ? { src: p.getAttribute("src"), volume: p.volume, muted: p.muted }
-           : { failed: side.textContent.includes("could not be played") };
+  return p ? { src: p.getAttribute("src"), volume: p.volume, muted: p.muted, paused: p.paused,
+               time: p.currentTime, ready: p.readyState, error: p.error ? p.error.code : null }
+           : { failed: side.textContent.trim() };
 });
 """
 
 
+MEDIA_BASE = "return window.__PARIMONDE__.mediaUrl('/');"
+
+
+def play_both(driver, stage_css):
+    """A real click, so that the players start as from a person's hand."""
+    for el in driver.find(f"{stage_css} button"):
+        if driver.call("GET", f"/element/{el}/text").strip().startswith("\u25b6 Play both"):
+            driver.call("POST", f"/element/{el}/click", {})
+            return
+    raise AssertionError("no Play both button")
+
+
+def both_playing(sides):
+    """Both players have data and have played past their first half second."""
+    return len(sides) == 2 and all(
+        "failed" not in s and not s["paused"] and s["ready"] >= 3 and s["time"] > 0.5 for s in sides)
+
+
+CROSS_ORIGIN = """
+const player = new Audio();
+player.crossOrigin = "anonymous";
+player.addEventListener("loadeddata", () => done("loaded"));
+player.addEventListener("error", () => done("error " + (player.error && player.error.code)));
+player.src = arguments[0];
+"""
+
+
 def check_players(driver, root, name, stage_css, side_css, audible_css, kind, shot):
-    """Both sides stand with their players on the file channel, one audible; A or B swaps
-    which. A player whose engine refuses the file gives way to the sentence saying so."""
+    """Both sides load their players from the file channel's loopback address and play at
+    once, A audible at full volume and B at 0 (never muted); the B key swaps which."""
     open_on_ab(driver, name, stage_css)
-    sides = driver.wait_for("both sides", lambda: (lambda ss: ss if len(ss) == 2 else None)(
+    base = driver.script(MEDIA_BASE)[:-len("%2F")]
+    expect(base.startswith("http://127.0.0.1:") and "/asset/" in base, f"the players' address {base}")
+    sides = driver.wait_for("both players loaded", lambda: (lambda ss: ss if len(ss) == 2 and all(
+        "failed" in s or s["ready"] >= 1 or s["error"] for s in ss) else None)(
         driver.script(SIDES, side_css)))
     for side in sides:
-        expect(side.get("failed") or side["src"].startswith("asset://"), f"a side's player: {side}")
-        expect(not side.get("muted"), "never muted")
-    if all("volume" in side for side in sides):
-        expect_eq([side["volume"] for side in sides], [1, 0], "A audible, B silent")
+        expect("failed" not in side and side["error"] is None, f"a side's player: {side}")
+        expect(side["src"].startswith(base), f"a side's player loads from {side['src']}")
+        expect(not side["muted"], "never muted")
+    expect_eq([side["volume"] for side in sides], [1, 0], "A audible, B silent")
     expect_eq(driver.script(AUDIBLE, audible_css), "A", "the side shown audible")
+    # A player raised above full volume is reloaded as a cross-origin read for the page's
+    # audio graph: the road must let the page's origin read it.
+    expect_eq(driver.run_async(CROSS_ORIGIN, sides[0]["src"]), "loaded", "a cross-origin load")
+    play_both(driver, stage_css)
+    sides = driver.wait_for("both players playing", lambda: (lambda ss: ss if both_playing(ss) else None)(
+        driver.script(SIDES, side_css)))
+    expect_eq([side["volume"] for side in sides], [1, 0], "while playing, A audible and B silent")
     driver.script(PRESS, "b", "KeyB")
     driver.wait_for("B audible", lambda: driver.script(AUDIBLE, audible_css) == "B")
+    sides = driver.wait_for("B's player audible, A's silent", lambda: (
+        lambda ss: ss if ss[0]["volume"] == 0 and ss[1]["volume"] > 0 else None)(
+        driver.script(SIDES, side_css)))
+    expect(not any(s["paused"] for s in sides), f"both still playing after B: {sides}")
     screenshot(driver, artifacts(), shot)
     before = len(provenance_rows(root))
     choose_a(driver)
@@ -186,10 +228,10 @@ def main():
     return run([
         ("material and decisions", check_setup),
         ("two pictures zoom together when linked", check_pictures),
-        ("two recordings stand with one audible", lambda d, r: check_players(
+        ("two recordings play at once with one audible", lambda d, r: check_players(
             d, r, "Sounds", ".audio-comparator", ".audio-comparator .track", ".audio-comparator .pick.on",
             "AUDIO", "ab-sounds")),
-        ("two clips stand with one audible", lambda d, r: check_players(
+        ("two clips play at once with one audible", lambda d, r: check_players(
             d, r, "Clips", ".video-comparator", ".video-comparator .pane",
             ".video-comparator .pane.audible .pane-label", "VIDEO", "ab-clips")),
     ])

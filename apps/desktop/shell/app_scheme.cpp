@@ -13,7 +13,7 @@ bool ends_with(std::string_view s, std::string_view tail) {
   return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
 }
 
-void serve(WebKitURISchemeRequest* request, gpointer) {
+void serve(WebKitURISchemeRequest* request, gpointer policy) {
   const char* raw = webkit_uri_scheme_request_get_path(request);
   std::string path = raw && *raw ? raw : "/";
   if (path == "/") path = std::string(config::kPagePath);
@@ -26,7 +26,7 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
   std::string_view type = page_media_type(path);
   Headers headers;
   if (type.starts_with("text/html")) {
-    headers.emplace_back("Content-Security-Policy", std::string(config::kContentSecurityPolicy));
+    headers.emplace_back("Content-Security-Policy", *static_cast<const std::string*>(policy));
   }
   answer_bytes(request, 200, "OK", type, bytes, std::move(headers));
   g_bytes_unref(bytes);
@@ -54,9 +54,11 @@ std::string_view page_media_type(std::string_view path) {
   return "application/octet-stream";
 }
 
-void register_app_scheme(WebKitWebContext* context) {
+void register_app_scheme(WebKitWebContext* context, std::string policy) {
   std::string scheme(config::kAppScheme);
-  webkit_web_context_register_uri_scheme(context, scheme.c_str(), serve, nullptr, nullptr);
+  webkit_web_context_register_uri_scheme(
+      context, scheme.c_str(), serve, new std::string(std::move(policy)),
+      [](gpointer held) { delete static_cast<std::string*>(held); });
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());

@@ -3,6 +3,7 @@
 // carries the page's content-security policy. A path the page does not have answers 404.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include <webkit2/webkit2.h>
@@ -15,6 +16,7 @@ inline constexpr std::string_view kPageUrl = "parimonde://localhost/index.html";
 // The media type an embedded file is served with, by its extension.
 std::string_view page_media_type(std::string_view path);
 
-void register_app_scheme(WebKitWebContext* context);
+// `policy` is the content-security policy of every HTML answer.
+void register_app_scheme(WebKitWebContext* context, std::string policy);
 
 }  // namespace parimonde::desktop::shell

@@ -20,9 +20,11 @@ int hex(char c) {
 
 }  // namespace
 
-std::string asset_url(std::string_view path) {
+std::string asset_url(std::string_view path) { return std::string(kPrefix) + encoded_path(path); }
+
+std::string encoded_path(std::string_view path) {
   static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out(kPrefix);
+  std::string out;
   for (unsigned char c : path) {
     if (unreserved(c)) {
       out.push_back(static_cast<char>(c));
@@ -37,7 +39,10 @@ std::string asset_url(std::string_view path) {
 
 std::optional<std::string> asset_path(std::string_view url) {
   if (url.substr(0, kPrefix.size()) != kPrefix) return std::nullopt;
-  url.remove_prefix(kPrefix.size());
+  return decoded_path(url.substr(kPrefix.size()));
+}
+
+std::optional<std::string> decoded_path(std::string_view url) {
   url = url.substr(0, url.find_first_of("?#"));
   std::string out;
   for (std::size_t i = 0; i < url.size(); ++i) {

@@ -60,7 +60,8 @@ std::string json_string(std::string_view s) {
 
 }  // namespace
 
-Bridge::Bridge(WebKitWebView* view, GtkWindow* window, AssetScope& scope)
+Bridge::Bridge(WebKitWebView* view, GtkWindow* window, AssetScope& scope,
+               std::string_view media_base)
     : view_(view), window_(window), scope_(scope), services_(window_services(this), {}, *this) {
   WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view);
   g_signal_connect(manager, "script-message-received::command", G_CALLBACK(on_command), this);
@@ -68,6 +69,10 @@ Bridge::Bridge(WebKitWebView* view, GtkWindow* window, AssetScope& scope)
   webkit_user_content_manager_register_script_message_handler(manager, "command");
   webkit_user_content_manager_register_script_message_handler(manager, "shell");
   std::string script = bridge_script();
+  // The script holds one marker where the media players' address goes.
+  constexpr std::string_view kMarker = "\"%MEDIA_BASE%\"";
+  if (auto at = script.find(kMarker); at != std::string::npos)
+    script.replace(at, kMarker.size(), json_string(media_base));
   WebKitUserScript* user =
       webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);

@@ -27,8 +27,11 @@ namespace parimonde::desktop::shell {
 class Bridge final : public commands::Events {
  public:
   // Registers the two message handlers and inserts the bridge script into every load.
-  // All three must outlive the bridge.
-  Bridge(WebKitWebView* view, GtkWindow* window, AssetScope& scope);
+  // All three must outlive the bridge. `media_base` is where the page's media players
+  // load a local file from (the encoded path follows it), or empty for the file
+  // channel's own scheme.
+  Bridge(WebKitWebView* view, GtkWindow* window, AssetScope& scope,
+         std::string_view media_base = {});
   Bridge(const Bridge&) = delete;
   Bridge& operator=(const Bridge&) = delete;
 

@@ -1,6 +1,6 @@
 // The window's bridge, inserted before the page's own script: named commands to the core,
 // services of the window (dialogs, title, dragging), events from the core, and the
-// address of a local file. Answers come back through __answer, events through __event.
+// addresses of a local file. Answers come back through __answer, events through __event.
 (() => {
   "use strict";
   if (window.__PARIMONDE__) return;
@@ -12,6 +12,8 @@
   const held = new Map();
   const kHeldPerEvent = 64;
   let next = 1;
+  // Put in by the program as it inserts this script; empty when the players use the scheme.
+  const mediaBase = "%MEDIA_BASE%";
 
   const run = (handler, payload) => {
     try {
@@ -55,6 +57,10 @@
       return () => set.delete(entry);
     },
     assetUrl: (path) => "asset://localhost/" + encodeURIComponent(path),
+    // The web view's players cannot read the file channel's scheme; they load the same
+    // file through the channel's loopback address when the program has one.
+    mediaUrl: (path) =>
+      mediaBase ? mediaBase + encodeURIComponent(path) : "asset://localhost/" + encodeURIComponent(path),
     __answer(id, ok, value) {
       const p = pending.get(id);
       if (!p) return;

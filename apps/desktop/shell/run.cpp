@@ -22,6 +22,7 @@
 #include "apps/desktop/shell/bridge.hpp"
 #include "apps/desktop/shell/drops.hpp"
 #include "apps/desktop/shell/main_window.hpp"
+#include "apps/desktop/shell/media_listener.hpp"
 #include "apps/desktop/shell/resources.hpp"
 #include "apps/desktop/shell/services.hpp"
 #include "apps/desktop/shell/web_view.hpp"
@@ -76,9 +77,18 @@ std::shared_ptr<updating::Wire> outbound_wire() {
   // Everything below lives until the process ends.
   auto* scope = new AssetScope(folders.config);
   protect_own_files(*scope, folders);
-  WebKitWebView* view = create_web_view({&folders, scope, options.automation});
+  // The players' road to local files. Without it pictures and text still load through the
+  // scheme; only sound and video cannot play.
+  std::unique_ptr<MediaListener> media;
+  if (auto started = MediaListener::start(*scope)) {
+    media = std::move(*started);
+  } else {
+    std::fprintf(stderr, "Sound and video cannot be played: %s\n", started.error().c_str());
+  }
+  WebKitWebView* view = create_web_view(
+      {&folders, scope, media ? media->origin() : std::string(), options.automation});
   GtkWindow* window = create_main_window(view);
-  auto* bridge = new Bridge(view, window, *scope);
+  auto* bridge = new Bridge(view, window, *scope, media ? media->base() : std::string());
   use_native_script_dialogs(view, window);
   deliver_drops(*bridge);
 #if PARIMONDE_AUTOMATION
@@ -109,9 +119,11 @@ std::shared_ptr<updating::Wire> outbound_wire() {
 
   webkit_web_view_load_uri(view, std::string(kPageUrl).c_str());
   gtk_main();
-  // The window has closed. The router waits for the tasks it started, then the store's
-  // connection closes, which folds the write-ahead log into the workspace file, so that the
-  // file alone holds every change. Nothing else runs at shut-down.
+  // The window has closed. The players' road closes, the router waits for the tasks it
+  // started, then the store's connection closes, which folds the write-ahead log into the
+  // workspace file, so that the file alone holds every change. Nothing else runs at
+  // shut-down.
+  media.reset();
   delete router;
   end(0);
 }

@@ -8,9 +8,9 @@
 
 #include <webkit2/webkit2.h>
 
-namespace parimonde::desktop::shell {
+#include "apps/desktop/shell/file_answer.hpp"
 
-using Headers = std::vector<std::pair<std::string, std::string>>;
+namespace parimonde::desktop::shell {
 
 // `stream` is read by the web view until `length` bytes have come; the answer takes its
 // own reference.

@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "apps/desktop/core/config.hpp"
 #include "apps/desktop/shell/app_scheme.hpp"
 #include "apps/desktop/shell/asset_scheme.hpp"
 
@@ -54,7 +55,7 @@ WebKitWebView* create_web_view(const WebViewOptions& options) {
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
   g_object_unref(manager);
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-  register_app_scheme(context);
+  register_app_scheme(context, config::content_security_policy(options.asset_origin));
   register_asset_scheme(context, *options.scope);
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();

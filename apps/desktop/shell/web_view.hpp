@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 
 #include <webkit2/webkit2.h>
 
@@ -16,6 +17,7 @@ namespace parimonde::desktop::shell {
 struct WebViewOptions {
   const Folders* folders = nullptr;
   const AssetScope* scope = nullptr;      // must outlive the view
+  std::string asset_origin;               // the file channel's HTTP origin, or empty
   bool controlled_by_automation = false;  // test builds only
 };
 

@@ -1,4 +1,4 @@
-#include "apps/desktop/shell/asset_scheme.hpp"
+#include "apps/desktop/shell/file_answer.hpp"
 
 #include <gtest/gtest.h>
 

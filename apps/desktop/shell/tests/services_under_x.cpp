@@ -361,6 +361,41 @@ TEST_F(BridgeRoad, EventsSentBeforeThePageLoadedArriveOnceItHas) {
   EXPECT_EQ(title(), "got 1 2");
 }
 
+// The bridge script carries the players' address it was given, and the scheme without one.
+TEST(BridgeScript, GivesThePlayersTheAddressTheProgramServesThemFrom) {
+  register_resources();
+  struct Case {
+    const char* base;
+    const char* media;
+  };
+  const Case cases[] = {
+      {"http://127.0.0.1:4321/asset/0a1b/", "http://127.0.0.1:4321/asset/0a1b/%2Fa%20b%2Fc.wav"},
+      {"", "asset://localhost/%2Fa%20b%2Fc.wav"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.base);
+    auto* view = WEBKIT_WEB_VIEW(webkit_web_view_new());
+    g_object_ref_sink(view);
+    GtkWindow* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    AssetScope scope(std::nullopt);
+    {
+      Bridge bridge(view, window, scope, c.base);
+      webkit_web_view_load_html(
+          view,
+          "<script>document.title = window.__PARIMONDE__.mediaUrl('/a b/c.wav') + ' ' + "
+          "window.__PARIMONDE__.assetUrl('/a b/c.wav');</script>",
+          nullptr);
+      const std::string want = std::string(c.media) + " asset://localhost/%2Fa%20b%2Fc.wav";
+      EXPECT_TRUE(spin_until([&] {
+        const char* t = webkit_web_view_get_title(view);
+        return t && want == t;
+      })) << (webkit_web_view_get_title(view) ? webkit_web_view_get_title(view) : "");
+    }
+    gtk_widget_destroy(GTK_WIDGET(window));
+    g_object_unref(view);
+  }
+}
+
 }  // namespace
 }  // namespace parimonde::desktop::shell
 

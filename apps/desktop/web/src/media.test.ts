@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { extensionOf, face, imageIsDisplayable, relativePath } from "./media";
-import { candidate } from "./testing/bridge";
+import { extensionOf, face, imageIsDisplayable, imageSrc, mediaSrc, relativePath } from "./media";
+import { candidate, fakeBridge } from "./testing/bridge";
 import type { MediaItem } from "./types";
 
 const m = (path: string, kind: MediaItem["kind"], more: Partial<MediaItem> = {}): MediaItem => ({
@@ -11,6 +11,22 @@ const m = (path: string, kind: MediaItem["kind"], more: Partial<MediaItem> = {})
 });
 
 describe("media helpers", () => {
+  it("sends sound and video to the players by the loopback address and the rest by the scheme", () => {
+    fakeBridge({});
+    const media = "http://127.0.0.1:8123/asset/0123abcd/";
+    const scheme = "asset://localhost/";
+    const cases: [MediaItem, string][] = [
+      [m("/s/a b.wav", "AUDIO"), media + "%2Fs%2Fa%20b.wav"],
+      [m("/s/c.webm", "VIDEO"), media + "%2Fs%2Fc.webm"],
+      [m("/s/p.png", "IMAGE"), scheme + "%2Fs%2Fp.png"],
+      [m("/s/t.txt", "TEXT"), scheme + "%2Fs%2Ft.txt"],
+      [m("/s/d.pdf", "DOCUMENT"), scheme + "%2Fs%2Fd.pdf"],
+      [m("/s/c.webm", "VIDEO", { src: "blob:own" }), "blob:own"],
+    ];
+    for (const [item, want] of cases) expect(mediaSrc(item), item.path).toBe(want);
+    expect(imageSrc(m("/s/p.nef", "IMAGE", { preview: "/c/p.jpg" }))).toBe(scheme + "%2Fc%2Fp.jpg");
+  });
+
   it("draws a camera-RAW picture only through its preview", () => {
     expect(imageIsDisplayable(m("/p/IMG_1.DNG", "IMAGE"))).toBe(false);
     expect(imageIsDisplayable(m("/p/IMG_1.DNG", "IMAGE", { preview: "/c/1.jpg" }))).toBe(true);

@@ -2,13 +2,16 @@
 // referenced where they lie: the web view loads each through the shell's asset address.
 import { signal } from "@preact/signals";
 import { formatBytes } from "./format";
-import { assetUrl as shellAssetUrl } from "./shell";
+import { assetUrl as shellAssetUrl, mediaUrl } from "./shell";
 import type { AttributeValue, Candidate, MediaItem, MediaKind } from "./types";
 
 export const assetUrl = (path: string) => shellAssetUrl(path);
 
+// Sound and video go to the players by the file channel's loopback address, the rest by
+// its scheme.
 export function mediaSrc(media: MediaItem): string {
-  return media.src ?? assetUrl(media.path);
+  if (media.src != null) return media.src;
+  return media.kind === "AUDIO" || media.kind === "VIDEO" ? mediaUrl(media.path) : assetUrl(media.path);
 }
 
 // Only the display goes through a preview; every path shown or stored names the file.

@@ -40,6 +40,8 @@ export interface Bridge {
   service(name: string, args?: Record<string, unknown>): Promise<unknown>;
   listen(event: string, handler: (payload: unknown) => void): Unlisten;
   assetUrl(path: string): string;
+  // The same file's address for the media players, which cannot read the asset scheme.
+  mediaUrl(path: string): string;
 }
 
 declare global {
@@ -71,6 +73,10 @@ export function listen<T>(event: string, handler: (payload: T) => void): Unliste
 
 export function assetUrl(path: string): string {
   return bridge().assetUrl(path);
+}
+
+export function mediaUrl(path: string): string {
+  return bridge().mediaUrl(path);
 }
 
 export const dialogs = {

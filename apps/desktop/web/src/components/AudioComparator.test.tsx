@@ -41,7 +41,7 @@ describe("the sound comparator", () => {
     );
     expect(players.map((p) => p.volume)).toEqual([1, 0]); // A audible, B silent, both loaded
     expect(players.every((p) => p.getAttribute("preload") === "metadata")).toBe(true);
-    expect(players[0].getAttribute("src")).toBe("asset://localhost/%2Fmedia%2Fa1");
+    expect(players[0].getAttribute("src")).toBe("http://127.0.0.1:8123/asset/0123abcd/%2Fmedia%2Fa1");
   });
 
   it("Match B lowers A to 0.692 without routing; Match A needs a gain node, and its refusal is said", async () => {

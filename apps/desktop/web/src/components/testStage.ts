@@ -10,6 +10,7 @@ export function installBridge(invoke: Bridge["invoke"] = async () => null): void
     service: async () => null,
     listen: () => () => {},
     assetUrl: (p) => `asset://localhost/${encodeURIComponent(p)}`,
+    mediaUrl: (p) => `http://127.0.0.1:8123/asset/0123abcd/${encodeURIComponent(p)}`,
   };
 }
 

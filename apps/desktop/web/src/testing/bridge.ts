@@ -31,6 +31,7 @@ export function fakeBridge(handlers: Record<string, Handler>) {
       return () => listeners.get(event)!.delete(handler);
     },
     assetUrl: (p) => `asset://localhost/${encodeURIComponent(p)}`,
+    mediaUrl: (p) => `http://127.0.0.1:8123/asset/0123abcd/${encodeURIComponent(p)}`,
   };
   window.__PARIMONDE__ = bridge;
   const emit = (event: string, payload: unknown) =>
