@@ -195,6 +195,10 @@ class Search {
   // Candidates below y (newly above for w) once the contrary answer joins w's component
   // to l's.
   std::uint64_t below_after(Index w, Index y);
+  struct Slot;
+  // w's slot of below_after entries; a winner without one takes the slot used longest ago.
+  Slot& slot_for(Index w);
+  std::uint64_t below_after(Slot& slot, Index w, Index y);
   // Size times candidates below, summed over l and every component above it.
   std::uint64_t held_from(Index l);
   // Never below the disruption of the pair, and cheap. Needs merge(w, l).
@@ -363,7 +367,9 @@ void Search::merge(Index w, Index l) {
   }
 }
 
-std::uint64_t Search::below_after(Index w, Index y) {
+std::uint64_t Search::below_after(Index w, Index y) { return below_after(slot_for(w), w, y); }
+
+Search::Slot& Search::slot_for(Index w) {
   Slot* slot = &slots_[0];
   for (Slot& s : slots_) {
     if (s.w == w) {
@@ -381,14 +387,18 @@ std::uint64_t Search::below_after(Index w, Index y) {
     }
   }
   slot->used = ++uses_;
-  if (slot->entry_round[y] != slot->round) {
+  return *slot;
+}
+
+std::uint64_t Search::below_after(Slot& slot, Index w, Index y) {
+  if (slot.entry_round[y] != slot.round) {
     const Word* down = at_least(w);
     const Word* unknown = incomparable(y);
     // What w and its components below add: all of them are unknown to y.
-    slot->value[y] = g_.below_count()[y] + weigh(down, unknown);
-    slot->entry_round[y] = slot->round;
+    slot.value[y] = g_.below_count()[y] + weigh(down, unknown);
+    slot.entry_round[y] = slot.round;
   }
-  return slot->value[y];
+  return slot.value[y];
 }
 
 std::uint64_t Search::held_from(Index l) {
@@ -420,9 +430,10 @@ std::uint64_t Search::disruption(Index w, Index l, std::int64_t ceiling) {
   const std::uint64_t under_w = g_.below_count()[w] + size_[w];
   const Word* up = at_most(l);
   const Word* unknown = incomparable(w);
+  Slot& slot = slot_for(w);
   for_each([&](std::size_t k) { return up[k] & unknown[k]; },
            [&](Index y) {
-             ceiling -= static_cast<std::int64_t>(size_[y] * (below_after(w, y) - under_w));
+             ceiling -= static_cast<std::int64_t>(size_[y] * (below_after(slot, w, y) - under_w));
            });
   return ceiling > 0 ? static_cast<std::uint64_t>(ceiling) : 0;
 }
