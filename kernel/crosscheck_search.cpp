@@ -77,8 +77,9 @@ struct Row {
 class Chains {
  public:
   explicit Chains(const PreferenceGraph& g)
-      : next_(g.size()), seen_(g.size(), 0), parent_(g.size()) {
+      : next_(g.size()), seen_(g.size(), 0), parent_(g.size()), depth_(g.size(), 0) {
     for (const DirectRelation& r : g.relations()) {
+      any_context_ = any_context_ || r.context.has_value();
       const Index first = g.index().at(r.first);
       const Index second = g.index().at(r.second);
       next_[first].push_back({second, &r});
@@ -98,6 +99,8 @@ class Chains {
   std::uint64_t span(Index from, Index to) {
     if (from != start_) search(from);
     if (seen_[to] != round_ || from == to) return 0;
+    // Without a context anywhere, the span is the number of steps.
+    if (!any_context_) return depth_[to];
     contexts_.clear();
     std::uint64_t steps = 0;
     for (Index c = to; c != from; c = parent_[c].first) {
@@ -124,6 +127,7 @@ class Chains {
     ++round_;
     queue_.clear();
     seen_[from] = round_;
+    depth_[from] = 0;
     queue_.push_back(from);
     for (std::size_t head = 0; head < queue_.size(); ++head) {
       const Index v = queue_[head];
@@ -131,6 +135,7 @@ class Chains {
         if (seen_[e.to] == round_) continue;
         seen_[e.to] = round_;
         parent_[e.to] = {v, e.relation};
+        depth_[e.to] = depth_[v] + 1;
         queue_.push_back(e.to);
       }
     }
@@ -139,6 +144,8 @@ class Chains {
   std::vector<std::vector<Step>> next_;
   std::vector<std::uint32_t> seen_;
   std::vector<std::pair<Index, const DirectRelation*>> parent_;
+  std::vector<Index> depth_;  // steps from the start, for the candidates seen
+  bool any_context_ = false;
   std::vector<Index> queue_;
   std::vector<const ContextId*> contexts_;
   Index start_ = kNobody;
@@ -644,13 +651,15 @@ std::optional<CrossCheck> Search::run() {
   std::partial_sort(
       order.begin(), order.begin() + first, order.end(),
       [&](std::size_t a, std::size_t b) { return tested[a].bound() > tested[b].bound(); });
+  std::vector<bool> weighed(tested.size(), false);
+  weighed[highest] = true;
   for (std::size_t k = 0; k < first; ++k) {
     if (tested[order[k]].bound() < most) return choose(best);
     consider(tested[order[k]]);
+    weighed[order[k]] = true;
   }
-  // The rest in listed order.
-  std::sort(order.begin() + first, order.end());
-  for (std::size_t k = first; k < order.size(); ++k) consider(tested[order[k]]);
+  for (std::size_t k = 0; k < tested.size(); ++k)
+    if (!weighed[k]) consider(tested[k]);
   return choose(best);
 }
 
