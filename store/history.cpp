@@ -6,47 +6,11 @@
 #include <unordered_set>
 
 #include "store/candidates.hpp"
+#include "store/event_rows.hpp"
 #include "store/query.hpp"
 #include "store/tokens.hpp"
 
 namespace parimonde::store {
-
-namespace {
-
-// One preference_events row as stored, before any of its texts is read.
-struct RawEvent {
-  std::string id;
-  std::string left;
-  std::string right;
-  std::string outcome;
-  std::string source;
-  std::optional<std::string> context;
-  std::int64_t blind = 0;
-  std::optional<std::string> judged_by;
-};
-
-sqlite::Result<RawEvent> read_raw(sqlite::Statement& s) {
-  return RawEvent{TRY(s.text(0)),  TRY(s.text(1)),         TRY(s.text(2)),
-                  TRY(s.text(3)),  TRY(s.text(4)),         TRY(s.optional_text(5)),
-                  TRY(s.int64(6)), TRY(s.optional_text(7))};
-}
-
-Result<kernel::PreferenceEvent> convert(RawEvent raw) {
-  kernel::PreferenceEvent event;
-  event.outcome = TRY(kernel::Outcome::parse(raw.outcome));
-  event.source = TRY(kernel::parse_source(raw.source));
-  // The writer stores SQL NULL for the owner, so the text "null" is not an absence: the
-  // reader refuses it as it refuses any value that is not an attribution object.
-  if (raw.judged_by) event.attribution = TRY(kernel::Attribution::parse(*raw.judged_by));
-  event.id = kernel::EventId(std::move(raw.id));
-  event.left = kernel::CandidateId(std::move(raw.left));
-  event.right = kernel::CandidateId(std::move(raw.right));
-  if (raw.context) event.context = kernel::ContextId(std::move(*raw.context));
-  event.blind = raw.blind != 0;
-  return event;
-}
-
-}  // namespace
 
 Result<bool> History::event_recorded(std::string_view event) {
   return TRY(conn_.query_int64("SELECT COUNT(*) FROM preference_events WHERE id = ?1", event)) >= 1;
@@ -101,11 +65,17 @@ Result<std::optional<RetirementReason>> History::retirement_reason(std::string_v
 
 Result<std::vector<kernel::PreferenceEvent>> History::load_events(std::string_view decision) {
   auto stmt = TRY(query::bound(conn_,
-                               "SELECT id, left_candidate_id, right_candidate_id, outcome_json, "
-                               "source, context_snapshot_id, blind, judged_by FROM "
-                               "preference_events WHERE decision_id = ?1 ORDER BY seq",
+                               "SELECT e.id, e.left_candidate_id, e.right_candidate_id, "
+                               "e.outcome_json, e.source, e.context_snapshot_id, e.blind, "
+                               "e.judged_by FROM preference_events e WHERE e.decision_id = ?1 "
+                               "ORDER BY e.seq",
                                decision));
-  return query::converted(stmt, read_raw, convert);
+  std::vector<kernel::PreferenceEvent> events;
+  event_rows::EventRows rows(stmt);
+  while (TRY(rows.next()))
+    if (auto event = rows.event()) events.push_back(std::move(*event));
+  TRY(rows.finish());
+  return events;
 }
 
 Result<kernel::Retired> History::retired_events(std::string_view decision) {

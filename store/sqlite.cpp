@@ -236,13 +236,19 @@ Result<double> Statement::real(int column) const {
   return sqlite3_column_double(stmt_, column);
 }
 
-Result<std::string> Statement::text(int column) const {
+Result<std::string_view> Statement::text_view(int column) const {
   if (column < 0 || column >= column_count() || sqlite3_column_type(stmt_, column) != SQLITE_TEXT)
     return std::unexpected(column_error(column, "text"));
   const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
   const int n = sqlite3_column_bytes(stmt_, column);
   if (p == nullptr) return std::unexpected(layer_error("out of memory reading a text column"));
-  return std::string(p, static_cast<std::size_t>(n));
+  return std::string_view(p, static_cast<std::size_t>(n));
+}
+
+Result<std::string> Statement::text(int column) const {
+  auto v = text_view(column);
+  if (!v) return std::unexpected(std::move(v.error()));
+  return std::string(*v);
 }
 
 Result<std::optional<std::int64_t>> Statement::optional_int64(int column) const {
@@ -266,6 +272,14 @@ Result<std::optional<std::string>> Statement::optional_text(int column) const {
   auto v = text(column);
   if (!v) return std::unexpected(std::move(v.error()));
   return std::optional<std::string>(std::move(*v));
+}
+
+Result<std::optional<std::string_view>> Statement::optional_text_view(int column) const {
+  if (column >= 0 && column < column_count() && is_null(column))
+    return std::optional<std::string_view>();
+  auto v = text_view(column);
+  if (!v) return std::unexpected(std::move(v.error()));
+  return std::optional<std::string_view>(*v);
 }
 
 // --- Transaction ---------------------------------------------------------------------

@@ -136,6 +136,10 @@ class Statement {
   Result<std::optional<std::int64_t>> optional_int64(int column) const;
   Result<std::optional<double>> optional_real(int column) const;
   Result<std::optional<std::string>> optional_text(int column) const;
+  // The same checks as text(), without a copy: the view is SQLite's own and lasts until
+  // the statement steps, resets or is destroyed, or the column is read as another type.
+  Result<std::string_view> text_view(int column) const;
+  Result<std::optional<std::string_view>> optional_text_view(int column) const;
 
   sqlite3_stmt* handle() const { return stmt_; }
 

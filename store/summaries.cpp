@@ -8,6 +8,30 @@
 
 namespace parimonde::store {
 
+void count_crosscheck(CrossCheckSummary& summary, const kernel::CandidateId& left,
+                      const kernel::CandidateId& right, const kernel::Outcome& answer,
+                      const kernel::Outcome& expected) {
+  if (answer.is_skip()) {
+    ++summary.skipped;
+    return;
+  }
+  if (answer == expected) {
+    ++summary.matched;
+    return;
+  }
+  const bool reversed = answer.is_preferred();
+  ++(reversed ? summary.reversed : summary.equal);
+  summary.disagreements.push_back({left, right, reversed});
+}
+
+void count_side_a(Counterbalancing& counts, const kernel::CandidateId& side_a,
+                  const kernel::Outcome* answer) {
+  ++counts.counterbalanced;
+  if (!answer || !answer->is_preferred()) return;
+  ++counts.decided;
+  if (answer->candidate() == side_a) ++counts.position_a_wins;
+}
+
 Result<CrossCheckSummary> Summaries::crosscheck_summary(std::string_view decision) {
   auto stmt = TRY(query::bound(
       conn_,
@@ -19,25 +43,14 @@ Result<CrossCheckSummary> Summaries::crosscheck_summary(std::string_view decisio
       decision));
   CrossCheckSummary summary;
   while (TRY(stmt.step())) {
-    std::string left = TRY(stmt.text(0));
-    std::string right = TRY(stmt.text(1));
-    const std::string answer_text = TRY(stmt.text(2));
-    const std::string expected_text = TRY(stmt.text(3));
+    const std::string_view left = TRY(stmt.text_view(0));
+    const std::string_view right = TRY(stmt.text_view(1));
+    const std::string_view answer_text = TRY(stmt.text_view(2));
+    const std::string_view expected_text = TRY(stmt.text_view(3));
     const kernel::Outcome answer = TRY(kernel::Outcome::parse(answer_text));
     const kernel::Outcome expected = TRY(kernel::Outcome::parse(expected_text));
-
-    if (answer.is_skip()) {
-      ++summary.skipped;
-      continue;
-    }
-    if (answer == expected) {
-      ++summary.matched;
-      continue;
-    }
-    const bool reversed = answer.is_preferred();
-    ++(reversed ? summary.reversed : summary.equal);
-    summary.disagreements.push_back(
-        {kernel::CandidateId(std::move(left)), kernel::CandidateId(std::move(right)), reversed});
+    count_crosscheck(summary, kernel::CandidateId(left), kernel::CandidateId(right), answer,
+                     expected);
   }
   return summary;
 }
@@ -50,16 +63,14 @@ Result<Counterbalancing> Summaries::counterbalancing_summary(std::string_view de
                                "WHERE e.decision_id = ?1 AND r.event_id IS NULL ORDER BY e.seq",
                                decision));
   Counterbalancing counts;
+  SideAReader sides;
   while (TRY(stmt.step())) {
-    const std::string answer_text = TRY(stmt.text(0));
+    const std::string_view answer_text = TRY(stmt.text_view(0));
     // Unreadable provenance or outcomes are passed over: this is a tally, not a check.
-    const std::optional<kernel::CandidateId> side_a = side_a_of(TRY(stmt.text(1)));
+    const kernel::CandidateId* side_a = sides.side_a_of(TRY(stmt.text_view(1)));
     if (!side_a) continue;
-    ++counts.counterbalanced;
-    auto answer = kernel::Outcome::parse(answer_text);
-    if (!answer || !answer->is_preferred()) continue;
-    ++counts.decided;
-    if (answer->candidate() == *side_a) ++counts.position_a_wins;
+    const auto answer = kernel::Outcome::parse(answer_text);
+    count_side_a(counts, *side_a, answer ? &*answer : nullptr);
   }
   return counts;
 }

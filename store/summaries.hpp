@@ -12,10 +12,10 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
-#include <string_view>
-
+#include "kernel/event.hpp"
 #include "kernel/ids.hpp"
 #include "store/concern.hpp"
 #include "store/error.hpp"
@@ -44,6 +44,16 @@ struct Counterbalancing {
   std::uint64_t position_a_wins = 0;  // of those, answers preferring side A's candidate
   bool operator==(const Counterbalancing&) const = default;
 };
+
+// One cross-check answer of the pair (in the event's order) set against its expectation
+// and counted into `summary`.
+void count_crosscheck(CrossCheckSummary& summary, const kernel::CandidateId& left,
+                      const kernel::CandidateId& right, const kernel::Outcome& answer,
+                      const kernel::Outcome& expected);
+// One answer whose provenance names `side_a`, counted into `counts`; `answer` is null when
+// its outcome does not read.
+void count_side_a(Counterbalancing& counts, const kernel::CandidateId& side_a,
+                  const kernel::Outcome* answer);
 
 class Summaries : public Concern {
  public:

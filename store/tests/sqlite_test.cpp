@@ -33,6 +33,9 @@ TEST(Sqlite, BindsAndReadsEveryStorageClass) {
   EXPECT_EQ(stmt->text(2).value(), with_nul);
   EXPECT_EQ(stmt->optional_text(3).value(), std::nullopt);
   EXPECT_EQ(stmt->optional_int64(0).value(), std::optional<std::int64_t>(-7));
+  EXPECT_EQ(stmt->text_view(2).value(), with_nul);
+  EXPECT_EQ(stmt->optional_text_view(2).value(), std::optional<std::string_view>(with_nul));
+  EXPECT_EQ(stmt->optional_text_view(3).value(), std::nullopt);
 
   // Reading a column as the wrong class is a failure of the layer, not a guess.
   struct Case {
@@ -46,6 +49,9 @@ TEST(Sqlite, BindsAndReadsEveryStorageClass) {
       {"null as integer", !stmt->int64(3)},
       {"column out of range", !stmt->text(9)},
       {"text as optional real", !stmt->optional_real(2)},
+      {"integer as a view", !stmt->text_view(0)},
+      {"null as a view", !stmt->text_view(3)},
+      {"real as an optional view", !stmt->optional_text_view(1)},
   };
   for (const auto& c : cases) EXPECT_TRUE(c.failed) << c.what;
   auto wrong = stmt->int64(2);

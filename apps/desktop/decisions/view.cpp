@@ -4,9 +4,9 @@
 #include "apps/desktop/decisions/next_question.hpp"
 #include "apps/desktop/decisions/shown.hpp"
 #include "apps/desktop/importing/media_jobs.hpp"
+#include "store/answers.hpp"
 #include "store/candidates.hpp"
 #include "store/decisions.hpp"
-#include "store/history.hpp"
 #include "store/media.hpp"
 #include "store/model/codec.hpp"
 
@@ -120,7 +120,8 @@ Result<DecisionView> read_decision_view(store::Store& workspace, std::string_vie
                                         const std::optional<std::filesystem::path>& previews) {
   store::Decisions decisions(workspace);
   DecisionView v;
-  const kernel::PreferenceGraph graph = TRY(store::History(workspace).current_graph(decision));
+  store::AnswerReading answers = TRY(store::Answers(workspace).read(decision));
+  const kernel::PreferenceGraph& graph = answers.graph;
   const kernel::RankingGoal goal = TRY(decisions.decision_goal(decision));
   store::DecisionMeta meta = TRY(decisions.decision_meta(decision));
   v.name = std::move(meta.name);
@@ -128,9 +129,8 @@ Result<DecisionView> read_decision_view(store::Store& workspace, std::string_vie
   v.candidates = TRY(store::Candidates(workspace).list_candidates(decision));
   importing::mark_missing_media(v.candidates, previews);
   stop_citing_overridden(v.candidates);
-  store::Summaries summaries(workspace);
-  store::CrossCheckSummary checks = TRY(summaries.crosscheck_summary(decision));
-  v.counterbalancing = TRY(summaries.counterbalancing_summary(decision));
+  store::CrossCheckSummary checks = TRY(std::move(answers.crosschecks));
+  v.counterbalancing = answers.counterbalancing;
   store::Criterion criterion = TRY(decisions.decision_criterion(decision));
   v.criterion = std::move(criterion.text);
   v.criterion_version = criterion.version;

@@ -1,0 +1,67 @@
+// Reading preference_events rows into kernel events, for every reader of the history.
+//
+// A row is read in place: its texts are views of the statement's current row, and a
+// string is made only for a field of the event. `EventRows` walks a statement and keeps
+// the history readers' one rule: a database failure (stepping, or a column of the wrong
+// class) wins over content that does not read, and of the content, the first event that
+// does not read, in row order, is the answer.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "kernel/event.hpp"
+#include "store/error.hpp"
+#include "store/sqlite.hpp"
+
+namespace parimonde::store::event_rows {
+
+// A query read through here selects first, in this order: id, left_candidate_id,
+// right_candidate_id, outcome_json, source, context_snapshot_id, blind, judged_by; its
+// own columns follow from this index.
+inline constexpr int kEventColumnCount = 8;
+
+// One row's event columns as stored; the views last until the statement moves.
+struct Texts {
+  std::string_view id;
+  std::string_view left;
+  std::string_view right;
+  std::string_view outcome;
+  std::string_view source;
+  std::optional<std::string_view> context;
+  std::int64_t blind = 0;
+  std::optional<std::string_view> judged_by;
+};
+
+// The event columns of the current row, from column 0.
+sqlite::Result<Texts> read(const sqlite::Statement& s);
+
+// The event the texts make; Corrupt when its outcome, source or attribution does not
+// read (checked in that order).
+Result<kernel::PreferenceEvent> event(const Texts& t);
+
+// Steps a statement through its rows. Not copyable; must not outlive the statement.
+class EventRows {
+ public:
+  explicit EventRows(sqlite::Statement& stmt) : stmt_(stmt) {}
+  EventRows(const EventRows&) = delete;
+  EventRows& operator=(const EventRows&) = delete;
+
+  // Moves to the next row and reads its event columns: true when there is one. A
+  // database failure ends the walk and is the answer.
+  sqlite::Result<bool> next();
+  const Texts& texts() const { return texts_; }
+  // The current row's event, or none when it, or an earlier row, did not read; the
+  // first such failure is kept for `finish`. Call at most once per row.
+  std::optional<kernel::PreferenceEvent> event();
+  // Success, or the first row's content failure once every row has been stepped.
+  Result<void> finish();
+
+ private:
+  sqlite::Statement& stmt_;
+  Texts texts_;
+  std::optional<StoreError> unreadable_;
+};
+
+}  // namespace parimonde::store::event_rows

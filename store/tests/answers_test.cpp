@@ -1,0 +1,156 @@
+// The one walk over a decision's answers set against the three readings it replaces in the
+// decision view (the current graph, the cross-check summary, the side-A tally), on
+// generated decisions whose rows hold what the program writes and what it never would:
+// unreadable outcomes, sources, attributions, expectations, reasons and provenance,
+// events naming candidates that are archived or gone, retirements filed under another
+// decision, answers at the same time, and the decisions' events interleaved.
+#include "store/answers.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "store/history.hpp"
+#include "store/model/judgement_provenance.hpp"
+#include "store/summaries.hpp"
+#include "store/tests/workspace.hpp"
+
+namespace parimonde::store {
+namespace {
+
+class Answers : public testing::Workspace {
+ protected:
+  std::mt19937_64 rng_{20261226};
+
+  std::size_t below(std::size_t n) { return static_cast<std::size_t>(rng_() % n); }
+  // True once in `n` draws.
+  bool one_in(std::size_t n) { return below(n) == 0; }
+  template <class T>
+  const T& any(const std::vector<T>& from) {
+    return from[below(from.size())];
+  }
+
+  std::string outcome(const std::string& left, const std::string& right) {
+    if (one_in(120)) return R"({"kind":"won"})";
+    if (one_in(150)) return R"({"kind":"preferred","candidate":"cand-elsewhere"})";
+    switch (below(4)) {
+      case 0:
+        return R"({"kind":"preferred","candidate":")" + left + "\"}";
+      case 1:
+        return R"({"kind":"preferred", "candidate":")" + right + "\"}";  // not the written form
+      case 2:
+        return R"({"kind":"tie"})";
+      default:
+        return R"({"kind":"skip"})";
+    }
+  }
+
+  std::string payload(const std::string& left, const std::string& right) {
+    model::JudgementProvenance written;
+    written.position_a = kernel::CandidateId(one_in(2) ? left : right);
+    written.sides.push_back({"A", *written.position_a, 0.5, {}});
+    const std::vector<std::string> payloads = {
+        model::json_text(written),
+        R"({"position_a":")" + left + "\"}",
+        R"({"sides":[],"position_a":")" + right + "\"}",
+        R"({"position_a":"cand-not-shown"})",
+        R"({"position_a":null})",
+        "{}",
+        "{not json",
+        R"({"position_a":")" + left + R"(","sides":{}})",
+        R"({"position_a":")" + left + R"(","position_a":")" + right + "\"}",
+    };
+    return any(payloads);
+  }
+
+  // A decision of a few candidates, some archived, and its answers; `others` are decisions
+  // whose events and retirements are mixed in.
+  void generate(const std::string& decision, const std::vector<std::string>& others) {
+    add_decision(decision);
+    std::vector<std::string> ids;
+    const std::size_t n = 2 + below(7);
+    for (std::size_t k = 0; k < n; ++k) {
+      ids.push_back(fmt::format("{}-cand-{}", decision, k));
+      add_candidate(decision, ids.back());
+      if (one_in(5)) run("UPDATE candidates SET archived = 1 WHERE id = ?1", ids.back());
+    }
+    ids.push_back("cand-gone");
+    const std::vector<std::string> sources = {"USER", "USER", "JUDGED_IN_PLACE", "IMPORTED"};
+    const std::vector<std::string> reasons = {"CONTEXT_CHANGED", "INVALIDATED_BY_MERGE",
+                                              "USER_WITHDRAWN", "UNDONE"};
+    const std::size_t events = below(40);
+    for (std::size_t k = 0; k < events; ++k) {
+      const std::string& owner = one_in(8) ? any(others) : decision;
+      const std::string id = fmt::format("ev-{:04x}-{}-{}", rng_() & 0xffff, decision, k);
+      const std::string& left = any(ids);
+      const std::string& right = one_in(200) ? left : any(ids);
+      std::string source = any(sources);
+      if (one_in(200)) source = "INFERRED";
+      if (one_in(200)) source = "MAYBE";
+      std::optional<std::string> judged_by;
+      if (one_in(4))
+        judged_by = fmt::format(R"({{"judge":"judge-{}","criterion_version":1}})", below(2));
+      if (one_in(250)) judged_by = "null";
+      std::optional<std::string> expectation;
+      if (one_in(2)) expectation = one_in(60) ? R"({"kind":"preferred"})" : outcome(left, right);
+      run("INSERT INTO preference_events (id, decision_id, left_candidate_id, "
+          "right_candidate_id, outcome_json, source, blind, created_at, inferred_expectation, "
+          "judged_by) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)",
+          id, owner, left, right, outcome(left, right), source, std::int64_t(below(2)),
+          std::int64_t(below(4)), expectation, judged_by);
+      if (one_in(2)) {
+        run("INSERT INTO judgement_provenance (event_id, payload_json, recorded_at) "
+            "VALUES (?1, ?2, 1)",
+            id, payload(left, right));
+      }
+      if (one_in(5)) {
+        const std::string reason = one_in(10) ? "NOT_A_REASON" : any(reasons);
+        run("INSERT INTO retired_events (event_id, decision_id, reason, retired_at) "
+            "VALUES (?1, ?2, ?3, 1)",
+            id, one_in(6) ? any(others) : owner, reason);
+      }
+    }
+  }
+};
+
+TEST_F(Answers, OneWalkAnswersWhatTheThreeReadingsAnswer) {
+  const std::vector<std::string> others = {"dec-other-1", "dec-other-2"};
+  for (const std::string& other : others) add_decision(other);
+  std::size_t failed_graphs = 0, failed_checks = 0, tallied = 0;
+  for (int round = 0; round < 400; ++round) {
+    const std::string decision = fmt::format("dec-{}", round);
+    generate(decision, others);
+    for (const std::string& d : {decision, others[round % 2]}) {
+      SCOPED_TRACE(d + " after round " + std::to_string(round));
+      auto graph = History(store()).current_graph(d);
+      auto checks = Summaries(store()).crosscheck_summary(d);
+      auto counts = Summaries(store()).counterbalancing_summary(d);
+      ASSERT_TRUE(counts) << counts.error().message();
+      auto read = store::Answers(store()).read(d);
+      if (!graph) {
+        ++failed_graphs;
+        ASSERT_FALSE(read);
+        EXPECT_EQ(read.error(), graph.error()) << graph.error().message();
+        continue;
+      }
+      ASSERT_TRUE(read) << read.error().message();
+      EXPECT_TRUE(read->graph == *graph);
+      EXPECT_EQ(read->crosschecks, checks);
+      EXPECT_EQ(read->counterbalancing, *counts);
+      failed_checks += !checks;
+      tallied += counts->counterbalanced > 0;
+    }
+  }
+  // The generator reaches every kind of answer.
+  EXPECT_GT(failed_graphs, 10u);
+  EXPECT_GT(failed_checks, 10u);
+  EXPECT_GT(tallied, 100u);
+}
+
+}  // namespace
+}  // namespace parimonde::store
