@@ -267,11 +267,10 @@ Result<std::optional<double>> Statement::optional_real(int column) const {
 }
 
 Result<std::optional<std::string>> Statement::optional_text(int column) const {
-  if (column >= 0 && column < column_count() && is_null(column))
-    return std::optional<std::string>();
-  auto v = text(column);
+  auto v = optional_text_view(column);
   if (!v) return std::unexpected(std::move(v.error()));
-  return std::optional<std::string>(std::move(*v));
+  if (!*v) return std::optional<std::string>();
+  return std::optional<std::string>(std::string(**v));
 }
 
 Result<std::optional<std::string_view>> Statement::optional_text_view(int column) const {
