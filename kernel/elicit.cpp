@@ -76,11 +76,13 @@ std::optional<Gains> pair_gains_from(const GainCounter& gains, RowGains& rows, I
   // Two incomparable components count at least their own pair, so a bound of 1 is exact.
   if (bound_xy == 1 && bound_yx == 1) return Gains{1, 1};
   rows.start(x);
-  const std::uint64_t xy = rows.toward(y);
-  if (xy < floor) return std::nullopt;
-  const std::uint64_t yx = rows.from(y);
-  if (yx < floor) return std::nullopt;
-  return Gains{std::min(xy, yx), std::max(xy, yx)};
+  // Both must reach the floor, so the cheaper one goes first.
+  const bool toward_first = rows.toward_words(y) <= rows.from_words(y);
+  const std::uint64_t first = toward_first ? rows.toward(y) : rows.from(y);
+  if (first < floor) return std::nullopt;
+  const std::uint64_t second = toward_first ? rows.from(y) : rows.toward(y);
+  if (second < floor) return std::nullopt;
+  return Gains{std::min(first, second), std::max(first, second)};
 }
 
 // The number of unordered pairs of `items`; only a bound for what a search reserves.

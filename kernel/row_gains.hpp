@@ -30,6 +30,9 @@ class RowGains {
   // `b` must be incomparable with a.
   std::uint64_t toward(Index b) const;  // gain(a, b)
   std::uint64_t from(Index b) const;    // gain(b, a)
+  // How many words of each plane the two answers read.
+  std::size_t toward_words(Index b) const { return b / 64 + 1; }
+  std::size_t from_words(Index b) const { return width_ - b / 64; }
 
  private:
   struct Planes {
