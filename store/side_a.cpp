@@ -13,10 +13,10 @@ namespace parimonde::store {
 
 namespace {
 
-// Enough for several decisions of 10,000 answers; past either bound the memo starts
-// afresh rather than grow without end.
-constexpr std::size_t kMostRemembered = 100'000;
-constexpr std::size_t kMostBytes = std::size_t{64} << 20;
+// Enough for the views of several decisions of 50,000 answers each, turn about, without
+// parsing again; past either bound the memo starts afresh rather than grow without end.
+constexpr std::size_t kMostRemembered = 500'000;
+constexpr std::size_t kMostBytes = std::size_t{256} << 20;
 constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
 
 struct Entry {
