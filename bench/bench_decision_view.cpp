@@ -5,7 +5,8 @@
 // The answers are on random pairs, each given from a hidden order, so the graph is far
 // from settled: many candidates still unknown to one another. A splitmix64 generator
 // makes the workspace the same on every machine. A plain program printing a table: the
-// median of up to five views per cell (fewer when one view takes over a second).
+// first view of each decision, then the median of up to five views per cell (fewer when
+// one view takes over a second).
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -104,16 +105,20 @@ void fill(store::Store& workspace, std::size_t n, bool with_provenance) {
   must(bool(tx->commit()), "commit");
 }
 
+double once_ms(desktop::GuardedStore& store, const std::string& decision) {
+  const auto start = std::chrono::steady_clock::now();
+  auto view = desktop::decisions::decision_view(store, decision);
+  const double ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  must(bool(view), "view");
+  return ms;
+}
+
 double median_ms(desktop::GuardedStore& store, const std::string& decision) {
   std::vector<double> runs;
   for (int k = 0; k < 5; ++k) {
-    const auto start = std::chrono::steady_clock::now();
-    auto view = desktop::decisions::decision_view(store, decision);
-    const double ms =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    must(bool(view), "view");
-    runs.push_back(ms);
-    if (ms > 1000) break;
+    runs.push_back(once_ms(store, decision));
+    if (runs.back() > 1000) break;
   }
   std::sort(runs.begin(), runs.end());
   return runs[runs.size() / 2];
@@ -144,6 +149,11 @@ int main(int argc, char** argv) {
     must(bool(store::Workspaces(*opened).insert_first_workspace()), "workspace");
     fill(*opened, n, with_provenance);
     desktop::GuardedStore store(std::move(*opened));
+    // The first view of a decision in a process reads every provenance text it has not
+    // met yet; the table gives the views after it.
+    const double first_due = once_ms(store, "due");
+    const double first_settled = once_ms(store, "settled");
+    std::printf("%10zu | first view   | %15.2f | %8.2f\n", n, first_due, first_settled);
     for (std::size_t g = 0; g < 4; ++g) {
       {
         auto lock = store.lock();
