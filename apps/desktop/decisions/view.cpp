@@ -120,6 +120,8 @@ Result<DecisionView> read_decision_view(store::Store& workspace, std::string_vie
                                         const std::optional<std::filesystem::path>& previews) {
   store::Decisions decisions(workspace);
   DecisionView v;
+  // The graph and both tallies come from one walk over the answers; the cross-check
+  // summary's own failure is answered below, at its step.
   store::AnswerReading answers = TRY(store::Answers(workspace).read(decision));
   const kernel::PreferenceGraph& graph = answers.graph;
   const kernel::RankingGoal goal = TRY(decisions.decision_goal(decision));
