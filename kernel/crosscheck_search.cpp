@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -36,6 +37,7 @@
 #include <vector>
 
 #include "kernel/bit_count.hpp"
+#include "kernel/id_table.hpp"
 #include "support/fnv.hpp"
 
 namespace parimonde::kernel::crosscheck {
@@ -47,6 +49,9 @@ using Word = std::uint64_t;
 
 constexpr std::uint64_t kNotYet = std::numeric_limits<std::uint64_t>::max();
 constexpr Index kNobody = std::numeric_limits<Index>::max();
+// Building a winner's planes costs about what weighing a few dozen of its pairs without them
+// does.
+constexpr std::uint32_t kPlanesAfter = 32;
 
 // The possible positions of one component, as the ranking sorts them. The ranking
 // breaks ties of (from, to) by the smallest member, but bounds with the same from and to
@@ -78,10 +83,12 @@ class Chains {
  public:
   explicit Chains(const PreferenceGraph& g)
       : next_(g.size()), seen_(g.size(), 0), parent_(g.size()), depth_(g.size(), 0) {
+    const IdTable table(g.candidates());
     for (const DirectRelation& r : g.relations()) {
       any_context_ = any_context_ || r.context.has_value();
-      const Index first = g.index().at(r.first);
-      const Index second = g.index().at(r.second);
+      // Every relation joins two of the graph's candidates.
+      const Index first = *table.find(r.first.view());
+      const Index second = *table.find(r.second.view());
       next_[first].push_back({second, &r});
       if (r.is_tie()) next_[second].push_back({first, &r});
     }
@@ -154,7 +161,9 @@ class Chains {
 
 class Search {
  public:
-  Search(const PreferenceGraph& g, const RankingGoal& goal);
+  // A winner's disruptions are read from bit planes once `planes_after` of them have been
+  // weighed.
+  Search(const PreferenceGraph& g, const RankingGoal& goal, std::uint32_t planes_after);
   Search(const Search&) = delete;
   Search& operator=(const Search&) = delete;
 
@@ -221,6 +230,7 @@ class Search {
 
   const PreferenceGraph& g_;
   RankingGoal goal_;
+  std::uint32_t planes_after_;
   std::uint64_t n_ = 0;
   std::size_t wpr_ = 0;
   BitMatrix at_most_;   // row x: x and every component above it
@@ -246,7 +256,16 @@ class Search {
     std::uint64_t used = 0;
     std::vector<std::uint32_t> entry_round;
     std::vector<std::uint64_t> value;
+    // Once the winner has had a few disruptions weighed: for every component y unknown to
+    // it, what y's term of the disruption is, as bit planes (plane j holds bit j of each),
+    // so that a disruption is a few population counts of one row.
+    std::uint32_t weighed = 0;
+    bool has_planes = false;
+    std::size_t plane_count = 0;
+    std::vector<Word> planes;
   };
+  // The disruption terms of every component unknown to w, as the slot's planes.
+  void build_planes(Slot& slot, Index w);
   std::array<Slot, 8> slots_;
   std::uint64_t uses_ = 0;
   std::vector<Word> merged_;
@@ -255,8 +274,12 @@ class Search {
   std::vector<std::uint64_t> ends_;
 };
 
-Search::Search(const PreferenceGraph& g, const RankingGoal& goal)
-    : g_(g), goal_(goal), n_(g.size()), wpr_(g.at_least().words_per_row()) {
+Search::Search(const PreferenceGraph& g, const RankingGoal& goal, std::uint32_t planes_after)
+    : g_(g),
+      goal_(goal),
+      planes_after_(planes_after),
+      n_(g.size()),
+      wpr_(g.at_least().words_per_row()) {
   const std::size_t c = g.component_count();
   at_most_ = g.at_least().transposed();
   answered_ = BitMatrix(c);
@@ -388,6 +411,8 @@ Search::Slot& Search::slot_for(Index w) {
   if (slot->w != w) {
     slot->w = w;
     ++slot->round;
+    slot->weighed = 0;
+    slot->has_planes = false;
     if (slot->value.empty()) {
       slot->entry_round.assign(g_.component_count(), 0);
       slot->value.resize(g_.component_count());
@@ -438,11 +463,42 @@ std::uint64_t Search::disruption(Index w, Index l, std::int64_t ceiling) {
   const Word* up = at_most(l);
   const Word* unknown = incomparable(w);
   Slot& slot = slot_for(w);
-  for_each([&](std::size_t k) { return up[k] & unknown[k]; },
-           [&](Index y) {
-             ceiling -= static_cast<std::int64_t>(size_[y] * (below_after(slot, w, y) - under_w));
-           });
+  // A winner weighed against many losers pays once for the terms of every component
+  // unknown to it; the others add up only the terms of the pair's newly-above components.
+  if (!slot.has_planes && ++slot.weighed >= planes_after_) build_planes(slot, w);
+  if (slot.has_planes) {
+    // The planes hold terms of components unknown to w only, so the row of l and every
+    // component above it picks out exactly the newly-above ones.
+    ceiling -= static_cast<std::int64_t>(
+        weighted_count_and(slot.planes.data(), wpr_, slot.plane_count, up, wpr_));
+  } else {
+    for_each([&](std::size_t k) { return up[k] & unknown[k]; },
+             [&](Index y) {
+               ceiling -= static_cast<std::int64_t>(size_[y] * (below_after(slot, w, y) - under_w));
+             });
+  }
   return ceiling > 0 ? static_cast<std::uint64_t>(ceiling) : 0;
+}
+
+void Search::build_planes(Slot& slot, Index w) {
+  const std::uint64_t under_w = g_.below_count()[w] + size_[w];
+  std::vector<std::pair<Index, std::uint64_t>> terms;
+  std::uint64_t most = 0;
+  for_each([&](std::size_t k) { return incomparable(w)[k]; },
+           [&](Index y) {
+             // Everything at or below w ends up below y, so the term is never negative.
+             const std::uint64_t term = size_[y] * (below_after(slot, w, y) - under_w);
+             terms.emplace_back(y, term);
+             most = std::max(most, term);
+           });
+  slot.plane_count = static_cast<std::size_t>(std::bit_width(most));
+  slot.planes.assign(slot.plane_count * wpr_, 0);
+  for (const auto& [y, term] : terms) {
+    for (std::uint64_t t = term; t != 0; t &= t - 1)
+      slot.planes[static_cast<std::size_t>(std::countr_zero(t)) * wpr_ + y / 64] |= Word{1}
+                                                                                    << (y % 64);
+  }
+  slot.has_planes = true;
 }
 
 bool Search::decisive(Index w, Index l) {
@@ -746,7 +802,13 @@ std::optional<CrossCheck> next_crosscheck(const PreferenceGraph& baseline,
 
 std::optional<CrossCheck> search_crosscheck(const PreferenceGraph& baseline,
                                             const RankingGoal& goal) {
-  return Search(baseline, goal).run();
+  return Search(baseline, goal, kPlanesAfter).run();
+}
+
+std::optional<CrossCheck> search_crosscheck_with_planes_after(const PreferenceGraph& baseline,
+                                                              const RankingGoal& goal,
+                                                              std::uint32_t weighed) {
+  return Search(baseline, goal, weighed).run();
 }
 
 }  // namespace parimonde::kernel::crosscheck

@@ -34,4 +34,11 @@ std::optional<CrossCheck> next_crosscheck(const PreferenceGraph& baseline, const
 std::optional<CrossCheck> search_crosscheck(const PreferenceGraph& baseline,
                                             const RankingGoal& goal);
 
+// search_crosscheck with a winner's disruptions read from bit planes once `weighed` of its
+// pairs have been weighed (a few dozen by default), so that tests can take either way on
+// small decisions. The same answer whatever `weighed` is (at least 1).
+std::optional<CrossCheck> search_crosscheck_with_planes_after(const PreferenceGraph& baseline,
+                                                              const RankingGoal& goal,
+                                                              std::uint32_t weighed);
+
 }  // namespace parimonde::kernel::crosscheck
