@@ -6,7 +6,8 @@
 // from settled: many candidates still unknown to one another. A splitmix64 generator
 // makes the workspace the same on every machine. A plain program printing a table: the
 // first view of each decision, then the median of up to five views per cell (fewer when
-// one view takes over a second).
+// one view takes over a second): views of the unchanged decision, and views each right
+// after one more answer.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -42,7 +43,7 @@ void must(bool ok, const char* what) {
 
 // Two decisions of the same n candidates and answers: "due" with no answer given on an
 // inferred pair, "settled" with every tenth answer recorded as one.
-void fill(store::Store& workspace, std::size_t n, bool with_provenance) {
+std::vector<std::string> fill(store::Store& workspace, std::size_t n, bool with_provenance) {
   SplitMix rng{n * 7919};
   auto tx = store::sqlite::Transaction::begin(workspace.connection());
   must(bool(tx), "transaction");
@@ -103,6 +104,7 @@ void fill(store::Store& workspace, std::size_t n, bool with_provenance) {
     }
   }
   must(bool(tx->commit()), "commit");
+  return ids;
 }
 
 double once_ms(desktop::GuardedStore& store, const std::string& decision) {
@@ -117,6 +119,34 @@ double once_ms(desktop::GuardedStore& store, const std::string& decision) {
 double median_ms(desktop::GuardedStore& store, const std::string& decision) {
   std::vector<double> runs;
   for (int k = 0; k < 5; ++k) {
+    runs.push_back(once_ms(store, decision));
+    if (runs.back() > 1000) break;
+  }
+  std::sort(runs.begin(), runs.end());
+  return runs[runs.size() / 2];
+}
+
+// A view right after a new answer, which is what the A/B screen pays after every
+// judgement: nothing the last view worked out from the graph can be reused. The answer is
+// drawn from the same hidden order (ids[k] is preferred to ids[m] for k < m) on a fresh
+// random pair.
+double after_answer_ms(desktop::GuardedStore& store, const std::string& decision,
+                       const std::vector<std::string>& ids, SplitMix& rng, std::size_t& serial) {
+  std::vector<double> runs;
+  for (int k = 0; k < 5; ++k) {
+    const std::size_t a = rng.below(ids.size());
+    std::size_t b = rng.below(ids.size() - 1);
+    if (b >= a) ++b;
+    kernel::PreferenceEvent e;
+    e.id = kernel::EventId(fmt::format("ev-{}-new-{:06}", decision, serial++));
+    e.left = kernel::CandidateId(decision + ids[std::min(a, b)]);
+    e.right = kernel::CandidateId(decision + ids[std::max(a, b)]);
+    e.outcome = kernel::Outcome::preferred(e.left);
+    {
+      auto lock = store.lock();
+      must(bool(lock), "lock");
+      must(bool(store::History(**lock).record_preference(decision, e, std::nullopt)), "answer");
+    }
     runs.push_back(once_ms(store, decision));
     if (runs.back() > 1000) break;
   }
@@ -141,13 +171,17 @@ int main(int argc, char** argv) {
   const char* names[] = {"pick_one", "shortlist 10", "rank_all", "explore"};
   std::printf("decision_view, milliseconds (median), 10 answers per candidate%s\n",
               with_provenance ? ", each with its provenance" : "");
-  std::puts("candidates | goal         | cross-check due | none due");
+  std::puts(
+      "candidates | goal         | cross-check due | none due | due, after an answer | none due, "
+      "after an answer");
   for (std::size_t n : sizes) {
     support::testing::TempFolder folder;
     auto opened = store::Store::open(folder.file("workspace.parim"));
     must(bool(opened), "open");
     must(bool(store::Workspaces(*opened).insert_first_workspace()), "workspace");
-    fill(*opened, n, with_provenance);
+    const std::vector<std::string> ids = fill(*opened, n, with_provenance);
+    SplitMix rng{n * 104729};
+    std::size_t serial = 0;
     desktop::GuardedStore store(std::move(*opened));
     // The first view of a decision in a process reads every provenance text it has not
     // met yet; the table gives the views after it.
@@ -164,7 +198,10 @@ int main(int argc, char** argv) {
       }
       const double due = median_ms(store, "due");
       const double settled = median_ms(store, "settled");
-      std::printf("%10zu | %-12s | %15.2f | %8.2f\n", n, names[g], due, settled);
+      const double due_after = after_answer_ms(store, "due", ids, rng, serial);
+      const double settled_after = after_answer_ms(store, "settled", ids, rng, serial);
+      std::printf("%10zu | %-12s | %15.2f | %8.2f | %20.2f | %25.2f\n", n, names[g], due, settled,
+                  due_after, settled_after);
       std::fflush(stdout);
     }
   }
