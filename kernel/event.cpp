@@ -65,11 +65,12 @@ json::Result<Outcome> Outcome::read(const json::Value& v) {
 namespace {
 
 // The outcome exactly as `write` gives it for an id of printable ASCII other than quote
-// and backslash, which it writes and reads back unchanged; none for any other text. A
-// history is read whole at every view, so the common form skips the JSON reader.
-std::optional<Outcome> as_written(std::string_view text) {
-  if (text == R"({"kind":"tie"})") return Outcome::tie();
-  if (text == R"({"kind":"skip"})") return Outcome::skip();
+// and backslash, which it writes and reads back unchanged, its candidate a view into
+// `text`; none for any other text. A history is read whole at every view, so the common
+// form skips the JSON reader.
+std::optional<BorrowedOutcome> as_written(std::string_view text) {
+  if (text == R"({"kind":"tie"})") return BorrowedOutcome(Outcome::Kind::Tie, {});
+  if (text == R"({"kind":"skip"})") return BorrowedOutcome(Outcome::Kind::Skip, {});
   constexpr std::string_view kHead = R"({"kind":"preferred","candidate":")";
   constexpr std::string_view kTail = R"("})";
   if (!text.starts_with(kHead) || !text.ends_with(kTail) ||
@@ -78,14 +79,65 @@ std::optional<Outcome> as_written(std::string_view text) {
   const std::string_view id = text.substr(kHead.size(), text.size() - kHead.size() - kTail.size());
   for (const char c : id)
     if (c < 0x20 || c > 0x7e || c == '"' || c == '\\') return std::nullopt;
-  return Outcome::preferred(CandidateId(std::string(id)));
+  return BorrowedOutcome(Outcome::Kind::Preferred, id);
+}
+
+json::Result<Outcome> read_whole(std::string_view text) {
+  return json::read_text(text, [](const json::Value& v) { return Outcome::read(v); });
 }
 
 }  // namespace
 
 json::Result<Outcome> Outcome::parse(std::string_view text) {
-  if (auto written = as_written(text)) return std::move(*written);
-  return json::read_text(text, [](const json::Value& v) { return Outcome::read(v); });
+  if (auto written = as_written(text)) return written->owned();
+  return read_whole(text);
+}
+
+json::Result<BorrowedOutcome> Outcome::parse_borrowed(std::string_view text,
+                                                      std::optional<Outcome>& decoded) {
+  if (auto written = as_written(text)) return *written;
+  auto read = read_whole(text);
+  if (!read) return std::unexpected(std::move(read.error()));
+  decoded = std::move(*read);
+  return decoded->borrowed();
+}
+
+BorrowedOutcome Outcome::borrowed() const { return BorrowedOutcome(kind_, candidate_.view()); }
+
+Outcome BorrowedOutcome::owned() const {
+  switch (kind_) {
+    case Outcome::Kind::Preferred:
+      return Outcome::preferred(CandidateId(candidate_));
+    case Outcome::Kind::Tie:
+      return Outcome::tie();
+    case Outcome::Kind::Skip:
+      break;
+  }
+  return Outcome::skip();
+}
+
+PreferenceEvent BorrowedEvent::owned() const {
+  PreferenceEvent e;
+  e.id = EventId(id);
+  e.left = CandidateId(left);
+  e.right = CandidateId(right);
+  e.outcome = outcome.owned();
+  e.source = source;
+  if (context) e.context = ContextId(*context);
+  e.blind = blind;
+  if (attribution) e.attribution = *attribution;
+  return e;
+}
+
+BorrowedEvent borrowed(const PreferenceEvent& event) {
+  return {event.id.view(),
+          event.left.view(),
+          event.right.view(),
+          event.outcome.borrowed(),
+          event.source,
+          event.context ? std::optional<std::string_view>(event.context->view()) : std::nullopt,
+          event.blind,
+          event.attribution ? &*event.attribution : nullptr};
 }
 
 void Attribution::write(json::Writer& w) const {

@@ -42,6 +42,8 @@ support::json::Result<Source> read_source(const support::json::Value& v);
 support::json::Result<Source> parse_source(std::string_view token);
 inline void write_source(support::json::Writer& w, Source s) { w.string(token(s)); }
 
+class BorrowedOutcome;
+
 // What was decided about a pair: {"kind":"preferred","candidate":id}, {"kind":"tie"} or
 // {"kind":"skip"}.
 class Outcome {
@@ -69,6 +71,12 @@ class Outcome {
   static support::json::Result<Outcome> read(const support::json::Value& v);
   // From a whole text: only white space may follow the value.
   static support::json::Result<Outcome> parse(std::string_view text);
+  // As `parse`, without a copy of the candidate: it is a view into `text` when the text is
+  // in the written form, else into `decoded`, which then holds the outcome read.
+  static support::json::Result<BorrowedOutcome> parse_borrowed(std::string_view text,
+                                                               std::optional<Outcome>& decoded);
+  // A view of this outcome; lasts as long as it does.
+  BorrowedOutcome borrowed() const;
 
  private:
   Outcome(Kind kind, CandidateId candidate) : kind_(kind), candidate_(std::move(candidate)) {}
@@ -77,6 +85,27 @@ class Outcome {
 };
 
 std::string_view token(Outcome::Kind k);  // "preferred", "tie", "skip"
+
+// An outcome whose candidate is a view of text kept elsewhere.
+class BorrowedOutcome {
+ public:
+  BorrowedOutcome() = default;
+  BorrowedOutcome(Outcome::Kind kind, std::string_view candidate)
+      : kind_(kind),
+        candidate_(kind == Outcome::Kind::Preferred ? candidate : std::string_view()) {}
+
+  Outcome::Kind kind() const { return kind_; }
+  bool is_preferred() const { return kind_ == Outcome::Kind::Preferred; }
+  bool is_tie() const { return kind_ == Outcome::Kind::Tie; }
+  bool is_skip() const { return kind_ == Outcome::Kind::Skip; }
+  std::string_view candidate() const { return candidate_; }  // empty unless Preferred
+
+  Outcome owned() const;
+
+ private:
+  Outcome::Kind kind_ = Outcome::Kind::Skip;
+  std::string_view candidate_;
+};
 
 // Who judged, when not the decision's owner. Written {"judge","criterion_version",
 // "slice"}; a missing "slice" reads as an empty list.
@@ -111,5 +140,23 @@ struct PreferenceEvent {
 
   friend bool operator==(const PreferenceEvent&, const PreferenceEvent&) = default;
 };
+
+// A recorded judgement whose texts and attribution are borrowed: a reader of many events
+// keeps their texts in storage of its own, which must outlive every use of the event.
+struct BorrowedEvent {
+  std::string_view id;
+  std::string_view left;
+  std::string_view right;
+  BorrowedOutcome outcome;
+  Source source = Source::USER;
+  std::optional<std::string_view> context;
+  bool blind = false;
+  const Attribution* attribution = nullptr;  // null for the owner
+
+  PreferenceEvent owned() const;
+};
+
+// A view of `event`; lasts as long as it does.
+BorrowedEvent borrowed(const PreferenceEvent& event);
 
 }  // namespace parimonde::kernel

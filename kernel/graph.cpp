@@ -30,20 +30,33 @@ std::string_view token(RelationKind k) { return k == RelationKind::DIRECT ? "DIR
 
 namespace {
 
-// The refusals of an event, in order; `find` gives the index of an id, if known.
-template <class Find>
-Result<IndexPair> check_event(const PreferenceEvent& event, const Find& find) {
+// An owned or a borrowed event's texts, as views.
+std::string_view view_of(const EventId& id) { return id.view(); }
+std::string_view view_of(const CandidateId& id) { return id.view(); }
+std::string_view view_of(std::string_view text) { return text; }
+
+// The refusals of an event (owned or borrowed), in order; `find` gives the index of an
+// id, if known.
+template <class Event, class Find>
+Result<IndexPair> check_event(const Event& event, const Find& find) {
   if (event.source == Source::INFERRED)
-    return std::unexpected(KernelError::inferred_source_on_direct_event(event.id));
-  if (event.left == event.right) return std::unexpected(KernelError::self_comparison(event.id));
+    return std::unexpected(KernelError::inferred_source_on_direct_event(EventId(event.id)));
+  if (event.left == event.right)
+    return std::unexpected(KernelError::self_comparison(EventId(event.id)));
   const std::optional<Index> left = find(event.left);
-  if (!left) return std::unexpected(KernelError::unknown_candidate(event.left));
+  if (!left) return std::unexpected(KernelError::unknown_candidate(CandidateId(event.left)));
   const std::optional<Index> right = find(event.right);
-  if (!right) return std::unexpected(KernelError::unknown_candidate(event.right));
+  if (!right) return std::unexpected(KernelError::unknown_candidate(CandidateId(event.right)));
   if (event.outcome.is_preferred() && event.outcome.candidate() != event.left &&
       event.outcome.candidate() != event.right)
-    return std::unexpected(KernelError::preferred_not_in_pair(event.id));
+    return std::unexpected(KernelError::preferred_not_in_pair(EventId(event.id)));
   return IndexPair{*left, *right};
+}
+
+template <class Event>
+std::optional<ContextId> context_of(const Event& event) {
+  if (!event.context) return std::nullopt;
+  return ContextId(*event.context);
 }
 
 // Membership of the retired and undone sets by hash, worked out once per build when there
@@ -56,12 +69,8 @@ class RetiredLookup {
     undone_.reserve(filter.undone.size());
     for (const EventId& id : filter.undone) undone_.insert(id.view());
   }
-  bool is_retired(const EventId& id) const {
-    return !retired_.empty() && retired_.contains(id.view());
-  }
-  bool is_undone(const EventId& id) const {
-    return !undone_.empty() && undone_.contains(id.view());
-  }
+  bool is_retired(std::string_view id) const { return !retired_.empty() && retired_.contains(id); }
+  bool is_undone(std::string_view id) const { return !undone_.empty() && undone_.contains(id); }
 
  private:
   std::unordered_set<std::string_view> retired_;
@@ -81,6 +90,19 @@ Result<IndexPair> checked(const PreferenceEvent& event, const CandidateIndex& in
 Result<PreferenceGraph> PreferenceGraph::build_inner(std::span<const CandidateId> candidates,
                                                      std::span<const PreferenceEvent> events,
                                                      const Retired& filter) {
+  return build(candidates, events, filter);
+}
+
+Result<PreferenceGraph> PreferenceGraph::build_inner_borrowed(
+    std::span<const CandidateId> candidates, std::span<const BorrowedEvent> events,
+    const Retired& filter) {
+  return build(candidates, events, filter);
+}
+
+template <class Event>
+Result<PreferenceGraph> PreferenceGraph::build(std::span<const CandidateId> candidates,
+                                               std::span<const Event> events,
+                                               const Retired& filter) {
   PreferenceGraph g;
   g.candidates_.assign(candidates.begin(), candidates.end());
   std::sort(g.candidates_.begin(), g.candidates_.end());
@@ -92,7 +114,7 @@ Result<PreferenceGraph> PreferenceGraph::build_inner(std::span<const CandidateId
   g.index_.reserve(n);
   for (std::size_t k = 0; k < n; ++k) g.index_.emplace(g.candidates_[k], static_cast<Index>(k));
   const IdTable table(g.candidates_);
-  const auto find = [&](const CandidateId& id) { return table.find(id.view()); };
+  const auto find = [&](const auto& id) { return table.find(view_of(id)); };
   const RetiredLookup retired(filter);
 
   // One entry per event that counts, read in recording order so that each event is
@@ -116,9 +138,9 @@ Result<PreferenceGraph> PreferenceGraph::build_inner(std::span<const CandidateId
   const Attribution* last_attribution = nullptr;
   std::uint32_t last_party = 0;
   for (std::size_t k = 0; k < events.size(); ++k) {
-    const PreferenceEvent& e = events[k];
-    if (retired.is_undone(e.id)) continue;
-    const bool is_retired = retired.is_retired(e.id);
+    const Event& e = events[k];
+    if (retired.is_undone(view_of(e.id))) continue;
+    const bool is_retired = retired.is_retired(view_of(e.id));
     auto ij = check_event(e, find);
     if (!ij) {
       if (is_retired) continue;
@@ -136,7 +158,8 @@ Result<PreferenceGraph> PreferenceGraph::build_inner(std::span<const CandidateId
         party = last_party;
       } else {
         auto [it, fresh] =
-            party_numbers.try_emplace(Party::of(e), static_cast<std::uint32_t>(parties.size()));
+            party_numbers.try_emplace(Party::judge_of(e.attribution->judge, e.attribution->slice),
+                                      static_cast<std::uint32_t>(parties.size()));
         if (fresh) parties.push_back(&it->first);
         party = it->second;
         last_attribution = &*e.attribution;
@@ -192,7 +215,7 @@ Result<PreferenceGraph> PreferenceGraph::build_inner(std::span<const CandidateId
     const Entry& entry = entries[k];
     const Index i = entry.i;
     const Index j = entry.j;
-    const PreferenceEvent* e = &events[entry.event];
+    const Event* e = &events[entry.event];
     if (entry.retired) {
       if (!e->outcome.is_skip()) ++g.retired_relations_;
       continue;
@@ -205,7 +228,7 @@ Result<PreferenceGraph> PreferenceGraph::build_inner(std::span<const CandidateId
         preference_pairs.emplace_back(i, j);
         relation_slots.emplace_back(winner, loser);
         g.relations_.push_back({DirectRelation::Assertion::Preference, g.candidates_[winner],
-                                g.candidates_[loser], e->id, e->context, e->source});
+                                g.candidates_[loser], EventId(e->id), context_of(*e), e->source});
         break;
       }
       case Outcome::Kind::Tie:
@@ -213,7 +236,7 @@ Result<PreferenceGraph> PreferenceGraph::build_inner(std::span<const CandidateId
         tie_pairs.emplace_back(i, j);
         relation_slots.emplace_back(i, j);
         g.relations_.push_back({DirectRelation::Assertion::Tie, g.candidates_[i], g.candidates_[j],
-                                e->id, e->context, e->source});
+                                EventId(e->id), context_of(*e), e->source});
         break;
       case Outcome::Kind::Skip:
         skipped.emplace_back(i, j);

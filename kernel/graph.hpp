@@ -87,6 +87,10 @@ class PreferenceGraph {
   static Result<PreferenceGraph> build_inner(std::span<const CandidateId> candidates,
                                              std::span<const PreferenceEvent> events,
                                              const Retired& filter);
+  // The same graph from borrowed events, whose texts need only outlive the call.
+  static Result<PreferenceGraph> build_inner_borrowed(std::span<const CandidateId> candidates,
+                                                      std::span<const BorrowedEvent> events,
+                                                      const Retired& filter);
 
   // Relation of candidate i to candidate j; both must be below the number of
   // candidates. Allocates nothing.
@@ -159,6 +163,10 @@ class PreferenceGraph {
 
  private:
   PreferenceGraph() = default;
+
+  template <class Event>
+  static Result<PreferenceGraph> build(std::span<const CandidateId> candidates,
+                                       std::span<const Event> events, const Retired& filter);
 
   // `relation_slots` holds the candidate indices of each relation's two slots.
   void find_conflicts(const std::vector<const Party*>& relation_parties,

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "store/candidates.hpp"
+#include "store/event_arena.hpp"
 #include "store/event_rows.hpp"
 #include "store/model/verdicts.hpp"
 #include "store/query.hpp"
@@ -59,7 +60,9 @@ Result<AnswerReading> Answers::read(std::string_view decision) {
       "LEFT JOIN judgement_provenance p ON p.event_id = e.id "
       "WHERE e.decision_id = ?1 ORDER BY e.seq",
       decision));
-  std::vector<kernel::PreferenceEvent> kept;
+  // The kept events borrow their texts from one arena: no allocation per text.
+  EventArena arena;
+  std::vector<kernel::BorrowedEvent> kept;
   kernel::Retired retired;
   std::vector<CrossCheck> checks;
   Counterbalancing counterbalancing;
@@ -70,7 +73,7 @@ Result<AnswerReading> Answers::read(std::string_view decision) {
     const std::optional<std::string_view> expectation = TRY(stmt.optional_text_view(9));
     const std::optional<std::string_view> retired_in = TRY(stmt.optional_text_view(10));
     const std::optional<std::string_view> payload = TRY(stmt.optional_text_view(12));
-    std::optional<kernel::PreferenceEvent> event = rows.event();
+    const std::optional<kernel::BorrowedEvent> event = rows.borrowed();
     if (!event) continue;  // the walk fails at its end
 
     // The graph's filter holds the decision's own retirement rows; both tallies leave out
@@ -79,12 +82,13 @@ Result<AnswerReading> Answers::read(std::string_view decision) {
       // A reason that does not read still withdraws the event; it only cannot be undone.
       const std::string_view reason = TRY(stmt.text_view(11));
       if (model::from_token<model::RetirementReason>(reason) == model::RetirementReason::Undone)
-        retired.undone.insert(event->id);
-      retired.retired.insert(event->id);
+        retired.undone.insert(kernel::EventId(event->id));
+      retired.retired.insert(kernel::EventId(event->id));
     }
     if (!retired_in) {
       if (expectation)
-        checks.push_back({created_at, event->id.text(), event->left, event->right, event->outcome,
+        checks.push_back({created_at, std::string(event->id), kernel::CandidateId(event->left),
+                          kernel::CandidateId(event->right), event->outcome.owned(),
                           std::string(*expectation)});
       // Unreadable provenance is passed over: this is a tally, not a check.
       if (payload)
@@ -92,12 +96,12 @@ Result<AnswerReading> Answers::read(std::string_view decision) {
           count_side_a(counterbalancing, *side_a, &event->outcome);
     }
     // Events naming an archived or removed candidate are left out silently.
-    if (active.contains(event->left.view()) && active.contains(event->right.view()))
-      kept.push_back(std::move(*event));
+    if (active.contains(event->left) && active.contains(event->right))
+      kept.push_back(arena.keep(*event));
   }
   TRY(rows.finish());
   kernel::PreferenceGraph graph =
-      TRY(kernel::PreferenceGraph::build_inner(candidates, kept, retired));
+      TRY(kernel::PreferenceGraph::build_inner_borrowed(candidates, kept, retired));
   return AnswerReading{std::move(graph), crosscheck_summary(checks), counterbalancing};
 }
 

@@ -11,19 +11,29 @@ sqlite::Result<Texts> read(const sqlite::Statement& s) {
                TRY(s.int64(6)),     TRY(s.optional_text_view(7))};
 }
 
-Result<kernel::PreferenceEvent> event(const Texts& t) {
-  kernel::PreferenceEvent event;
-  event.outcome = TRY(kernel::Outcome::parse(t.outcome));
+Result<kernel::BorrowedEvent> borrowed(const Texts& t, Decoded& decoded) {
+  kernel::BorrowedEvent event;
+  decoded.outcome.reset();
+  decoded.attribution.reset();
+  event.outcome = TRY(kernel::Outcome::parse_borrowed(t.outcome, decoded.outcome));
   event.source = TRY(kernel::parse_source(t.source));
   // The writer stores SQL NULL for the owner, so the text "null" is not an absence: the
   // reader refuses it as it refuses any value that is not an attribution object.
-  if (t.judged_by) event.attribution = TRY(kernel::Attribution::parse(*t.judged_by));
-  event.id = kernel::EventId(t.id);
-  event.left = kernel::CandidateId(t.left);
-  event.right = kernel::CandidateId(t.right);
-  if (t.context) event.context = kernel::ContextId(*t.context);
+  if (t.judged_by) {
+    decoded.attribution = TRY(kernel::Attribution::parse(*t.judged_by));
+    event.attribution = &*decoded.attribution;
+  }
+  event.id = t.id;
+  event.left = t.left;
+  event.right = t.right;
+  event.context = t.context;
   event.blind = t.blind != 0;
   return event;
+}
+
+Result<kernel::PreferenceEvent> event(const Texts& t) {
+  Decoded decoded;
+  return TRY(borrowed(t, decoded)).owned();
 }
 
 sqlite::Result<bool> EventRows::next() {
@@ -33,13 +43,19 @@ sqlite::Result<bool> EventRows::next() {
 }
 
 std::optional<kernel::PreferenceEvent> EventRows::event() {
+  const std::optional<kernel::BorrowedEvent> read = borrowed();
+  if (!read) return std::nullopt;
+  return read->owned();
+}
+
+std::optional<kernel::BorrowedEvent> EventRows::borrowed() {
   if (unreadable_) return std::nullopt;
-  auto read = event_rows::event(texts_);
+  auto read = event_rows::borrowed(texts_, decoded_);
   if (!read) {
     unreadable_ = std::move(read.error());
     return std::nullopt;
   }
-  return std::move(*read);
+  return *read;
 }
 
 Result<void> EventRows::finish() {

@@ -37,8 +37,17 @@ struct Texts {
 // The event columns of the current row, from column 0.
 sqlite::Result<Texts> read(const sqlite::Statement& s);
 
-// The event the texts make; Corrupt when its outcome, source or attribution does not
-// read (checked in that order).
+// What a borrowed event of a row could not take from the row's texts: a decoded outcome
+// (one not in the written form) and the attribution.
+struct Decoded {
+  std::optional<kernel::Outcome> outcome;
+  std::optional<kernel::Attribution> attribution;
+};
+
+// The event the texts make, as views of them and of `decoded`; Corrupt when its outcome,
+// source or attribution does not read (checked in that order).
+Result<kernel::BorrowedEvent> borrowed(const Texts& t, Decoded& decoded);
+// The same event, owned.
 Result<kernel::PreferenceEvent> event(const Texts& t);
 
 // Steps a statement through its rows. Not copyable; must not outlive the statement.
@@ -53,14 +62,17 @@ class EventRows {
   sqlite::Result<bool> next();
   const Texts& texts() const { return texts_; }
   // The current row's event, or none when it, or an earlier row, did not read; the
-  // first such failure is kept for `finish`. Call at most once per row.
+  // first such failure is kept for `finish`. Call one of the two at most once per row.
   std::optional<kernel::PreferenceEvent> event();
+  // The same as views that last until the walk moves.
+  std::optional<kernel::BorrowedEvent> borrowed();
   // Success, or the first row's content failure once every row has been stepped.
   Result<void> finish();
 
  private:
   sqlite::Statement& stmt_;
   Texts texts_;
+  Decoded decoded_;
   std::optional<StoreError> unreadable_;
 };
 

@@ -25,11 +25,11 @@ void count_crosscheck(CrossCheckSummary& summary, const kernel::CandidateId& lef
 }
 
 void count_side_a(Counterbalancing& counts, const kernel::CandidateId& side_a,
-                  const kernel::Outcome* answer) {
+                  const kernel::BorrowedOutcome* answer) {
   ++counts.counterbalanced;
   if (!answer || !answer->is_preferred()) return;
   ++counts.decided;
-  if (answer->candidate() == side_a) ++counts.position_a_wins;
+  if (answer->candidate() == side_a.view()) ++counts.position_a_wins;
 }
 
 Result<CrossCheckSummary> Summaries::crosscheck_summary(std::string_view decision) {
@@ -69,7 +69,8 @@ Result<Counterbalancing> Summaries::counterbalancing_summary(std::string_view de
     // Unreadable provenance or outcomes are passed over: this is a tally, not a check.
     const kernel::CandidateId* side_a = sides.side_a_of(TRY(stmt.text_view(1)));
     if (!side_a) continue;
-    const auto answer = kernel::Outcome::parse(answer_text);
+    std::optional<kernel::Outcome> decoded;
+    const auto answer = kernel::Outcome::parse_borrowed(answer_text, decoded);
     count_side_a(counts, *side_a, answer ? &*answer : nullptr);
   }
   return counts;

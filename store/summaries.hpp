@@ -53,7 +53,7 @@ void count_crosscheck(CrossCheckSummary& summary, const kernel::CandidateId& lef
 // One answer whose provenance names `side_a`, counted into `counts`; `answer` is null when
 // its outcome does not read.
 void count_side_a(Counterbalancing& counts, const kernel::CandidateId& side_a,
-                  const kernel::Outcome* answer);
+                  const kernel::BorrowedOutcome* answer);
 
 class Summaries : public Concern {
  public:

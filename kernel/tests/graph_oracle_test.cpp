@@ -1,7 +1,8 @@
 // Random decisions against a brute-force reading of the same judgements: each party's
 // latest standing judgement per pair, ties joined by a plain union, reachability between
 // tie groups by Floyd-Warshall. Also: shuffling the candidates and interleaving the
-// events differently (keeping each party's order on each pair) gives an identical graph.
+// events differently (keeping each party's order on each pair) gives an identical graph,
+// and so does building from borrowed views of the events.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -274,6 +275,64 @@ TEST(GraphOracle, RandomDecisionsMatchTheBruteForce) {
     auto h = PreferenceGraph::build_inner(shuffled.candidates, shuffled.events, shuffled.filter);
     ASSERT_TRUE(h);
     EXPECT_TRUE(*g == *h);
+  }
+}
+
+// The events as borrowed views of copies that are gone once the build is over, so a graph
+// that kept a view of them would read freed text.
+Result<PreferenceGraph> build_borrowed(const Decision& d) {
+  std::deque<PreferenceEvent> copies(d.events.begin(), d.events.end());
+  std::vector<BorrowedEvent> events;
+  for (const PreferenceEvent& e : copies) events.push_back(borrowed(e));
+  return PreferenceGraph::build_inner_borrowed(d.candidates, events, d.filter);
+}
+
+TEST(GraphOracle, BorrowedEventsBuildTheOwnedGraph) {
+  std::mt19937 rng(20261226);
+  auto below = [&](std::size_t n) {
+    return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng);
+  };
+  for (int trial = 0; trial < 2000; ++trial) {
+    SCOPED_TRACE(trial);
+    Decision d = random_decision(rng);
+    const auto owned = PreferenceGraph::build_inner(d.candidates, d.events, d.filter);
+    const auto from_views = build_borrowed(d);
+    ASSERT_TRUE(owned && from_views);
+    EXPECT_TRUE(*owned == *from_views);
+    for (const PreferenceEvent& e : d.events) EXPECT_TRUE(borrowed(e).owned() == e);
+
+    // One live event made to fail each check in turn: the same first refusal.
+    if (d.events.empty() || d.candidates.size() < 2) continue;
+    PreferenceEvent& e = d.events[below(d.events.size())];
+    d.filter.retired.erase(e.id);
+    d.filter.undone.erase(e.id);
+    const PreferenceEvent original = e;
+    for (int fault = 0; fault < 5; ++fault) {
+      SCOPED_TRACE(fault);
+      e = original;
+      switch (fault) {
+        case 0:
+          e.source = Source::INFERRED;
+          break;
+        case 1:
+          e.right = e.left;
+          break;
+        case 2:
+          e.left = CandidateId("ghost");
+          break;
+        case 3:
+          e.right = CandidateId("ghost");
+          break;
+        default:
+          e.outcome = Outcome::preferred(CandidateId("ghost"));
+          break;
+      }
+      const auto refused = PreferenceGraph::build_inner(d.candidates, d.events, d.filter);
+      const auto refused_borrowed = build_borrowed(d);
+      ASSERT_FALSE(refused);
+      ASSERT_FALSE(refused_borrowed);
+      EXPECT_EQ(refused.error(), refused_borrowed.error());
+    }
   }
 }
 
