@@ -2,8 +2,9 @@
 // decision view (the current graph, the cross-check summary, the side-A tally), on
 // generated decisions whose rows hold what the program writes and what it never would:
 // unreadable outcomes, sources, attributions, expectations, reasons and provenance,
-// events naming candidates that are archived or gone, retirements filed under another
-// decision, answers at the same time, and the decisions' events interleaved.
+// events naming candidates that are archived or gone, events with and without a context,
+// retirements filed under another decision, answers at the same time, and the decisions' events
+// interleaved.
 #include "store/answers.hpp"
 
 #include <cstdint>
@@ -96,13 +97,20 @@ class Answers : public testing::Workspace {
       if (one_in(4))
         judged_by = fmt::format(R"({{"judge":"judge-{}","criterion_version":1}})", below(2));
       if (one_in(250)) judged_by = "null";
+      std::optional<std::string> context;
+      if (one_in(3)) {
+        context = fmt::format("ctx-{}-{}", decision, k);
+        run("INSERT INTO context_snapshots (id, decision_id, payload_json, created_at) "
+            "VALUES (?1, ?2, '{}', 1)",
+            *context, owner);
+      }
       std::optional<std::string> expectation;
       if (one_in(2)) expectation = one_in(60) ? R"({"kind":"preferred"})" : outcome(left, right);
       run("INSERT INTO preference_events (id, decision_id, left_candidate_id, "
           "right_candidate_id, outcome_json, source, blind, created_at, inferred_expectation, "
-          "judged_by) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)",
+          "judged_by, context_snapshot_id) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)",
           id, owner, left, right, outcome(left, right), source, std::int64_t(below(2)),
-          std::int64_t(below(4)), expectation, judged_by);
+          std::int64_t(below(4)), expectation, judged_by, context);
       if (one_in(2)) {
         run("INSERT INTO judgement_provenance (event_id, payload_json, recorded_at) "
             "VALUES (?1, ?2, 1)",
