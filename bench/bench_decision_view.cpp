@@ -13,7 +13,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fmt/format.h>
@@ -157,13 +159,30 @@ double after_answer_ms(desktop::GuardedStore& store, const std::string& decision
 }  // namespace
 
 // Arguments, when given, are the candidate counts to run instead of 100, 1,000 and 5,000;
+// "--only=G[,settled]" (above) prints one line per count instead of the table;
 // "--provenance" first records every answer with its sides and evidence, as the A/B
 // screen does.
 int main(int argc, char** argv) {
   std::vector<std::size_t> sizes = {100, 1000, 5000};
   int first = 1;
-  const bool with_provenance = argc > 1 && std::string(argv[1]) == "--provenance";
-  if (with_provenance) ++first;
+  bool with_provenance = false;
+  // "--only=G[,settled]": forty views right after an answer, of goal G (0 pick_one, 1
+  // shortlist 10, 2 rank_all, 3 explore), due unless ",settled"; for a profiler.
+  std::optional<std::size_t> only_goal;
+  bool only_settled = false;
+  for (; first < argc && std::string_view(argv[first]).starts_with("--"); ++first) {
+    const std::string_view arg = argv[first];
+    if (arg == "--provenance") {
+      with_provenance = true;
+    } else if (arg.starts_with("--only=")) {
+      only_goal = std::stoul(std::string(arg.substr(7)));
+      only_settled = arg.ends_with(",settled");
+      if (*only_goal > 3) return 2;
+    } else {
+      std::fprintf(stderr, "unknown option %s\n", argv[first]);
+      return 2;
+    }
+  }
   if (argc > first) sizes.clear();
   for (int k = first; k < argc; ++k) sizes.push_back(std::stoul(argv[k]));
   const char* goals[] = {R"({"goal":"pick_one"})", R"({"goal":"shortlist","k":10})",
@@ -183,6 +202,24 @@ int main(int argc, char** argv) {
     SplitMix rng{n * 104729};
     std::size_t serial = 0;
     desktop::GuardedStore store(std::move(*opened));
+    if (only_goal) {
+      {
+        auto lock = store.lock();
+        must(bool(lock), "lock");
+        must(bool((*lock)->connection().execute("UPDATE decisions SET goal = ?1",
+                                                std::string(goals[*only_goal]))),
+             "goal");
+      }
+      std::vector<double> runs;
+      for (int k = 0; k < 8; ++k)
+        runs.push_back(after_answer_ms(store, only_settled ? "settled" : "due", ids, rng, serial));
+      std::sort(runs.begin(), runs.end());
+      std::printf(
+          "%10zu | %-12s | %s, after an answer: lowest %.2f, median %.2f (of 8 medians of 5)\n", n,
+          names[*only_goal], only_settled ? "none due" : "due", runs.front(),
+          runs[runs.size() / 2]);
+      continue;
+    }
     // The first view of a decision in a process reads every provenance text it has not
     // met yet; the table gives the views after it.
     const double first_due = once_ms(store, "due");
