@@ -49,6 +49,7 @@ using Word = std::uint64_t;
 
 constexpr std::uint64_t kNotYet = std::numeric_limits<std::uint64_t>::max();
 constexpr Index kNobody = std::numeric_limits<Index>::max();
+constexpr std::size_t kAllWords = std::numeric_limits<std::size_t>::max();
 // Building a winner's planes costs about what weighing a few dozen of its pairs without them
 // does.
 constexpr std::uint32_t kPlanesAfter = 32;
@@ -170,43 +171,48 @@ class Search {
   std::optional<CrossCheck> run();
 
  private:
-  // Candidates in the components of a AND b (rows of wpr_ words).
-  std::uint64_t weigh(const Word* a, const Word* b) const {
-    std::uint64_t total = count_and(a, b, wpr_);
+  // Candidates in the components of a AND b (rows of wpr_ words), of which only the words
+  // [from, to) can hold a bit.
+  std::uint64_t weigh(const Word* a, const Word* b, std::size_t from, std::size_t to) const {
+    if (from >= to) return 0;
+    std::uint64_t total = count_and(a + from, b + from, to - from);
     if (any_heavy_) {
-      for (std::size_t k = 0; k < wpr_; ++k)
+      for (std::size_t k = from; k < to; ++k)
         for (Word h = a[k] & b[k] & heavy_[k]; h != 0; h &= h - 1)
           total += size_[k * 64 + static_cast<std::size_t>(std::countr_zero(h))] - 1;
     }
     return total;
   }
-  // Calls f(x) for every component x whose bit `word(k)` gives, ascending.
+  // Calls f(x) for every component x whose bit `word(k)` gives, ascending, of the words
+  // [from, to) (all of them by default).
   template <class W, class F>
-  void for_each(W&& word, F&& f) const {
-    for (std::size_t k = 0; k < wpr_; ++k)
+  void for_each(W&& word, F&& f, std::size_t from = 0, std::size_t to = kAllWords) const {
+    to = std::min(to, wpr_);
+    for (std::size_t k = from; k < to; ++k)
       for (Word w = word(k); w != 0; w &= w - 1)
         f(static_cast<Index>(k * 64 + static_cast<std::size_t>(std::countr_zero(w))));
   }
+  // A component stands only above smaller numbers, so x's row of those at or below it
+  // ends with x's word, and its row of those at or above it starts there.
+  static std::size_t word_of(Index x) { return x / 64; }
+  // The words [first, last) of x's incomparable row outside which it is zero.
+  std::pair<std::size_t, std::size_t> unknown_words(Index x);
   const Word* at_least(Index x) const { return g_.at_least().row(x).data(); }
   const Word* at_most(Index x) const { return at_most_.row(x).data(); }
   const Word* incomparable(Index x) const { return g_.incomparable().row(x).data(); }
-  // Reaches l but unknown to w; w reaches it but unknown to l.
-  bool newly_above(Index w, Index l, Index x) const {
-    return at_most_.test(l, x) && g_.incomparable().test(w, x);
-  }
-  bool newly_below(Index w, Index l, Index x) const {
-    return g_.at_least().test(w, x) && g_.incomparable().test(l, x);
-  }
-  // Whether the contrary answer moves x's bound. Needs merge(w, l).
+  // Whether the contrary answer moves x's bound: x joins the merged component, or is newly
+  // above or below.
   bool moves(Index w, Index l, Index x) const {
-    return ((merged_[x / 64] >> (x % 64)) & 1) != 0 || newly_above(w, l, x) || newly_below(w, l, x);
+    const bool up = at_most_.test(l, x);
+    const bool down = g_.at_least().test(w, x);
+    return (up && (down || g_.incomparable().test(w, x))) || (down && g_.incomparable().test(l, x));
   }
 
   // Component pairs w above l that hold an inferred candidate pair and pass the goal's
   // test, those of one winner together.
   std::vector<std::pair<Index, Index>> listed() const;
   bool has_inferred_pair(Index w, Index l) const;
-  // The pair's merged component and its number of candidates.
+  // The number of candidates of the pair's merged component, as merged_size_.
   void merge(Index w, Index l);
   // Candidates below y (newly above for w) once the contrary answer joins w's component
   // to l's.
@@ -248,6 +254,12 @@ class Search {
   std::vector<Word> early_;         // shortlist: components that can start at k or before
 
   std::vector<std::uint64_t> held_from_;  // kNotYet until worked out
+  // Bit planes of every component's size times candidates below (plane j holds bit j of
+  // each), once a first held_from is asked.
+  std::vector<Word> held_planes_;
+  std::size_t held_plane_count_ = 0;
+  // unknown_words of each component; first > last until worked out.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> unknown_words_;
   // below_after for the few winners in use at a time, one slot each; the slot used
   // longest ago is given to a new winner. An entry counts only under its slot's round.
   struct Slot {
@@ -268,7 +280,6 @@ class Search {
   void build_planes(Slot& slot, Index w);
   std::array<Slot, 8> slots_;
   std::uint64_t uses_ = 0;
-  std::vector<Word> merged_;
   std::uint64_t merged_size_ = 0;
   std::vector<Bound> moved_;
   std::vector<std::uint64_t> ends_;
@@ -327,7 +338,7 @@ Search::Search(const PreferenceGraph& g, const RankingGoal& goal, std::uint32_t 
   for (const Row& r : rows_)
     if (r.to <= goal.k) cut_within_k_ = r.to;
   held_from_.assign(c, kNotYet);
-  merged_.resize(wpr_);
+  unknown_words_.assign(c, {1, 0});
 }
 
 bool Search::has_inferred_pair(Index w, Index l) const {
@@ -387,13 +398,33 @@ std::vector<std::pair<Index, Index>> Search::listed() const {
   return out;
 }
 
+std::pair<std::size_t, std::size_t> Search::unknown_words(Index x) {
+  auto& words = unknown_words_[x];
+  if (words.first > words.second) {
+    const Word* row = incomparable(x);
+    std::size_t first = 0;
+    std::size_t last = wpr_;
+    while (first < last && row[first] == 0) ++first;
+    while (last > first && row[last - 1] == 0) --last;
+    words = {static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(last)};
+  }
+  return words;
+}
+
 void Search::merge(Index w, Index l) {
-  const Word* down = at_least(w);
-  const Word* up = at_most(l);
-  merged_size_ = and_into(merged_.data(), down, up, wpr_);
-  if (any_heavy_) {
-    for_each([&](std::size_t k) { return merged_[k] & heavy_[k]; },
-             [&](Index x) { merged_size_ += size_[x] - 1; });
+  // The components from w down to l lie in the words from l's to w's. Those at or above l
+  // are the ones above w, those from w down to l and those above l unknown to w, so when
+  // w has few unknowns they are the cheaper count.
+  const std::size_t from = word_of(l);
+  const std::size_t to = word_of(w) + 1;
+  const auto [unknown_from, unknown_to] = unknown_words(w);
+  const std::size_t from_unknown = std::max(from, unknown_from);
+  if (unknown_to < to - from + from_unknown) {
+    const auto& above = g_.above_count();
+    merged_size_ = above[l] + size_[l] - above[w] -
+                   weigh(at_most(l), incomparable(w), from_unknown, unknown_to);
+  } else {
+    merged_size_ = weigh(at_least(w), at_most(l), from, to);
   }
 }
 
@@ -427,7 +458,7 @@ std::uint64_t Search::below_after(Slot& slot, Index w, Index y) {
     const Word* down = at_least(w);
     const Word* unknown = incomparable(y);
     // What w and its components below add: all of them are unknown to y.
-    slot.value[y] = g_.below_count()[y] + weigh(down, unknown);
+    slot.value[y] = g_.below_count()[y] + weigh(down, unknown, 0, word_of(w) + 1);
     slot.entry_round[y] = slot.round;
   }
   return slot.value[y];
@@ -435,9 +466,21 @@ std::uint64_t Search::below_after(Slot& slot, Index w, Index y) {
 
 std::uint64_t Search::held_from(Index l) {
   if (held_from_[l] == kNotYet) {
-    std::uint64_t total = 0;
-    at_most_.for_each_in_row(l, [&](std::size_t x) { total += size_[x] * g_.below_count()[x]; });
-    held_from_[l] = total;
+    if (held_planes_.empty()) {
+      const std::size_t c = g_.component_count();
+      std::uint64_t most = 0;
+      for (std::size_t x = 0; x < c; ++x) most = std::max(most, size_[x] * g_.below_count()[x]);
+      held_plane_count_ = static_cast<std::size_t>(std::bit_width(most));
+      held_planes_.assign(std::max<std::size_t>(held_plane_count_, 1) * wpr_, 0);
+      for (std::size_t x = 0; x < c; ++x) {
+        for (std::uint64_t t = size_[x] * g_.below_count()[x]; t != 0; t &= t - 1)
+          held_planes_[static_cast<std::size_t>(std::countr_zero(t)) * wpr_ + x / 64] |=
+              Word{1} << (x % 64);
+      }
+    }
+    const std::size_t from = word_of(l);
+    held_from_[l] = weighted_count_and(held_planes_.data() + from, wpr_, held_plane_count_,
+                                       at_most(l) + from, wpr_ - from);
   }
   return held_from_[l];
 }
@@ -463,19 +506,25 @@ std::uint64_t Search::disruption(Index w, Index l, std::int64_t ceiling) {
   const Word* up = at_most(l);
   const Word* unknown = incomparable(w);
   Slot& slot = slot_for(w);
+  // Newly above: l's up row meets w's unknowns only in these words.
+  const auto [unknown_from, unknown_to] = unknown_words(w);
+  const std::size_t from = std::max(word_of(l), unknown_from);
   // A winner weighed against many losers pays once for the terms of every component
   // unknown to it; the others add up only the terms of the pair's newly-above components.
   if (!slot.has_planes && ++slot.weighed >= planes_after_) build_planes(slot, w);
   if (slot.has_planes) {
     // The planes hold terms of components unknown to w only, so the row of l and every
     // component above it picks out exactly the newly-above ones.
-    ceiling -= static_cast<std::int64_t>(
-        weighted_count_and(slot.planes.data(), wpr_, slot.plane_count, up, wpr_));
+    if (from < unknown_to) {
+      ceiling -= static_cast<std::int64_t>(weighted_count_and(
+          slot.planes.data() + from, wpr_, slot.plane_count, up + from, unknown_to - from));
+    }
   } else {
     for_each([&](std::size_t k) { return up[k] & unknown[k]; },
              [&](Index y) {
                ceiling -= static_cast<std::int64_t>(size_[y] * (below_after(slot, w, y) - under_w));
-             });
+             },
+             from, unknown_to);
   }
   return ceiling > 0 ? static_cast<std::uint64_t>(ceiling) : 0;
 }
@@ -484,13 +533,15 @@ void Search::build_planes(Slot& slot, Index w) {
   const std::uint64_t under_w = g_.below_count()[w] + size_[w];
   std::vector<std::pair<Index, std::uint64_t>> terms;
   std::uint64_t most = 0;
+  const auto [unknown_from, unknown_to] = unknown_words(w);
   for_each([&](std::size_t k) { return incomparable(w)[k]; },
            [&](Index y) {
              // Everything at or below w ends up below y, so the term is never negative.
              const std::uint64_t term = size_[y] * (below_after(slot, w, y) - under_w);
              terms.emplace_back(y, term);
              most = std::max(most, term);
-           });
+           },
+           unknown_from, unknown_to);
   slot.plane_count = static_cast<std::size_t>(std::bit_width(most));
   slot.planes.assign(slot.plane_count * wpr_, 0);
   for (const auto& [y, term] : terms) {
@@ -549,6 +600,7 @@ void Search::row_ends(Index w, Index l, std::uint64_t limit) {
   const Word* down_w = at_least(w);
   const Word* unknown_to_w = incomparable(w);
   const Word* unknown_to_l = incomparable(l);
+  const auto [unknown_from, unknown_to] = unknown_words(w);
   for_each(
       [&](std::size_t k) {
         return down_w[k] & unknown_to_l[k] & (shortlist ? early_[k] : ~Word{0});
@@ -556,14 +608,16 @@ void Search::row_ends(Index w, Index l, std::uint64_t limit) {
       [&](Index z) {
         const Word* unknown = incomparable(z);
         // l and all above it now stand above z; those it had not are unknown to it.
-        const std::uint64_t gained = weigh(up_l, unknown);
+        const std::uint64_t gained = weigh(up_l, unknown, word_of(l), wpr_);
         moved_.push_back({above[z] + gained + 1, n_ - below[z], size_[z]});
-      });
+      },
+      0, word_of(w) + 1);
   for_each(
       [&](std::size_t k) { return up_l[k] & unknown_to_w[k] & (shortlist ? early_[k] : ~Word{0}); },
       [&](Index y) {
         moved_.push_back({above[y] + 1, n_ - below_after(w, y), size_[y]});
-      });
+      },
+      std::max(word_of(l), unknown_from), unknown_to);
   std::sort(moved_.begin(), moved_.end(), sorts_before);
 
   // The unmoved bounds keep their baseline order; the moved ones are merged in as the

@@ -96,6 +96,38 @@ TEST(CrosscheckSearch, ChoosesAsThePlainSearchOnTheFixedCases) {
   }
 }
 
+// Long chains with a few candidates off to the side: a winner then has its few unknowns in
+// one word of a row that spans several, which is where the counts take the short way.
+TEST(CrosscheckSearch, ChoosesAsThePlainSearchOnLongChains) {
+  using testing::event_of;
+  using testing::Judgement;
+  struct Case {
+    std::size_t length;
+    std::vector<std::string> side;  // judgements beside the chain c000 > c001 > ...
+  };
+  const std::vector<Case> cases = {
+      {70, {"p>c003", "c040>q"}},
+      {70, {"p>c003", "p>c005", "c060>q", "r>c030"}},
+      {100, {"p>c010", "c020>p", "c090>q", "c050<c052"}},
+      {130, {"p>c002", "c100>q", "c065=c066", "r>c001", "c120>r"}},
+      {140, {"p>c070", "c000>p", "q>c001", "c003>s", "s>c120"}},
+  };
+  Tally tally;
+  for (const Case& c : cases) {
+    Decision d;
+    for (std::size_t k = 0; k < c.length; ++k) d.candidates.emplace_back(fmt::format("c{:03}", k));
+    for (const char* side : {"p", "q", "r", "s"}) d.candidates.emplace_back(side);
+    std::vector<Judgement> judgements;
+    for (std::size_t k = 0; k + 1 < c.length; ++k)
+      judgements.push_back({fmt::format("c{:03}>c{:03}", k, k + 1)});
+    for (const std::string& text : c.side) judgements.push_back({text});
+    for (std::size_t k = 0; k < judgements.size(); ++k)
+      d.events.push_back(event_of(judgements[k], k));
+    expect_same_choice(d, fmt::format("chain of {}", c.length), tally);
+    if (HasFatalFailure()) return;
+  }
+}
+
 // One change of a decision, of the kind `kind`: what the kept answer's key must notice,
 // and a change it must not be fooled by (the same decision again).
 void change(Decision& d, RankingGoal& goal, std::mt19937& rng, int kind, int step) {
