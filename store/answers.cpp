@@ -5,10 +5,10 @@
 #include <optional>
 #include <string>
 #include <tuple>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
+#include "kernel/id_table.hpp"
 #include "store/candidates.hpp"
 #include "store/event_arena.hpp"
 #include "store/event_rows.hpp"
@@ -47,9 +47,7 @@ Result<CrossCheckSummary> crosscheck_summary(std::vector<CrossCheck>& checks) {
 
 Result<AnswerReading> Answers::read(std::string_view decision) {
   const auto candidates = TRY(Candidates(conn_).active_candidate_ids(decision));
-  std::unordered_set<std::string_view> active;
-  active.reserve(candidates.size());
-  for (const auto& c : candidates) active.insert(c.view());
+  const kernel::IdTable active(candidates);
 
   auto stmt = TRY(query::bound(
       conn_,
@@ -96,8 +94,7 @@ Result<AnswerReading> Answers::read(std::string_view decision) {
           count_side_a(counterbalancing, *side_a, &event->outcome);
     }
     // Events naming an archived or removed candidate are left out silently.
-    if (active.contains(event->left) && active.contains(event->right))
-      kept.push_back(arena.keep(*event));
+    if (active.find(event->left) && active.find(event->right)) kept.push_back(arena.keep(*event));
   }
   TRY(rows.finish());
   kernel::PreferenceGraph graph =

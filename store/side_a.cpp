@@ -90,6 +90,12 @@ const kernel::CandidateId* SideAReader::side_a_of(std::string_view payload) {
     }
   }
   next_ = at + 1;
+  // The next text is most likely compared on the next call, after the walk's own work
+  // has pushed it out of the caches: ask for it now.
+  if (next_ < m.entries.size()) {
+    const std::string_view text = m.entries[next_].text;
+    for (std::size_t k = 0; k < text.size(); k += 64) __builtin_prefetch(text.data() + k);
+  }
   const auto& side = m.entries[at].side_a;
   return side ? &*side : nullptr;
 }

@@ -137,14 +137,18 @@ Error Connection::last_error() const { return error_of(db_, sqlite3_errcode(db_)
 
 // --- Statement -----------------------------------------------------------------------
 
+Statement::Statement(sqlite3_stmt* stmt, sqlite3* db)
+    : stmt_(stmt), db_(db), columns_(stmt ? sqlite3_column_count(stmt) : 0) {}
+
 Statement::Statement(Statement&& other) noexcept
-    : stmt_(std::exchange(other.stmt_, nullptr)), db_(other.db_) {}
+    : stmt_(std::exchange(other.stmt_, nullptr)), db_(other.db_), columns_(other.columns_) {}
 
 Statement& Statement::operator=(Statement&& other) noexcept {
   if (this != &other) {
     if (stmt_) sqlite3_finalize(stmt_);
     stmt_ = std::exchange(other.stmt_, nullptr);
     db_ = other.db_;
+    columns_ = other.columns_;
   }
   return *this;
 }
@@ -184,6 +188,7 @@ Result<void> Statement::bind(int index, std::nullopt_t) {
 
 Result<bool> Statement::step() {
   const int rc = sqlite3_step(stmt_);
+  columns_ = sqlite3_column_count(stmt_);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
   // With sqlite3_prepare_v2 the step's own code is the error; the message is the
@@ -221,28 +226,41 @@ Error Statement::column_error(int column, std::string_view wanted) const {
                                  storage_class(sqlite3_column_type(stmt_, column)), wanted));
 }
 
+// Each read asks SQLite for the column's value once and then reads it there. The value
+// is unprotected, which only matters to a connection shared between threads at once,
+// and a Connection never is.
+
+sqlite3_value* Statement::value(int column) const {
+  return in_range(column) ? sqlite3_column_value(stmt_, column) : nullptr;
+}
+
 Result<std::int64_t> Statement::int64(int column) const {
-  if (column < 0 || column >= column_count() ||
-      sqlite3_column_type(stmt_, column) != SQLITE_INTEGER)
+  sqlite3_value* v = value(column);
+  if (!v || sqlite3_value_type(v) != SQLITE_INTEGER)
     return std::unexpected(column_error(column, "integer"));
-  return sqlite3_column_int64(stmt_, column);
+  return sqlite3_value_int64(v);
 }
 
 Result<double> Statement::real(int column) const {
-  const int type =
-      column >= 0 && column < column_count() ? sqlite3_column_type(stmt_, column) : SQLITE_NULL;
+  sqlite3_value* v = value(column);
+  const int type = v ? sqlite3_value_type(v) : SQLITE_NULL;
   if (type != SQLITE_FLOAT && type != SQLITE_INTEGER)
     return std::unexpected(column_error(column, "real"));
-  return sqlite3_column_double(stmt_, column);
+  return sqlite3_value_double(v);
+}
+
+Result<std::string_view> Statement::text_of(sqlite3_value* v) {
+  const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
+  const int n = sqlite3_value_bytes(v);
+  if (p == nullptr) return std::unexpected(layer_error("out of memory reading a text column"));
+  return std::string_view(p, static_cast<std::size_t>(n));
 }
 
 Result<std::string_view> Statement::text_view(int column) const {
-  if (column < 0 || column >= column_count() || sqlite3_column_type(stmt_, column) != SQLITE_TEXT)
+  sqlite3_value* v = value(column);
+  if (!v || sqlite3_value_type(v) != SQLITE_TEXT)
     return std::unexpected(column_error(column, "text"));
-  const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
-  const int n = sqlite3_column_bytes(stmt_, column);
-  if (p == nullptr) return std::unexpected(layer_error("out of memory reading a text column"));
-  return std::string_view(p, static_cast<std::size_t>(n));
+  return text_of(v);
 }
 
 Result<std::string> Statement::text(int column) const {
@@ -252,18 +270,20 @@ Result<std::string> Statement::text(int column) const {
 }
 
 Result<std::optional<std::int64_t>> Statement::optional_int64(int column) const {
-  if (column >= 0 && column < column_count() && is_null(column))
-    return std::optional<std::int64_t>();
-  auto v = int64(column);
-  if (!v) return std::unexpected(std::move(v.error()));
-  return std::optional<std::int64_t>(*v);
+  sqlite3_value* v = value(column);
+  const int type = v ? sqlite3_value_type(v) : SQLITE_TEXT;
+  if (type == SQLITE_NULL) return std::optional<std::int64_t>();
+  if (type != SQLITE_INTEGER) return std::unexpected(column_error(column, "integer"));
+  return std::optional<std::int64_t>(sqlite3_value_int64(v));
 }
 
 Result<std::optional<double>> Statement::optional_real(int column) const {
-  if (column >= 0 && column < column_count() && is_null(column)) return std::optional<double>();
-  auto v = real(column);
-  if (!v) return std::unexpected(std::move(v.error()));
-  return std::optional<double>(*v);
+  sqlite3_value* v = value(column);
+  const int type = v ? sqlite3_value_type(v) : SQLITE_TEXT;
+  if (type == SQLITE_NULL) return std::optional<double>();
+  if (type != SQLITE_FLOAT && type != SQLITE_INTEGER)
+    return std::unexpected(column_error(column, "real"));
+  return std::optional<double>(sqlite3_value_double(v));
 }
 
 Result<std::optional<std::string>> Statement::optional_text(int column) const {
@@ -274,11 +294,13 @@ Result<std::optional<std::string>> Statement::optional_text(int column) const {
 }
 
 Result<std::optional<std::string_view>> Statement::optional_text_view(int column) const {
-  if (column >= 0 && column < column_count() && is_null(column))
-    return std::optional<std::string_view>();
-  auto v = text_view(column);
-  if (!v) return std::unexpected(std::move(v.error()));
-  return std::optional<std::string_view>(*v);
+  sqlite3_value* v = value(column);
+  const int type = v ? sqlite3_value_type(v) : SQLITE_INTEGER;
+  if (type == SQLITE_NULL) return std::optional<std::string_view>();
+  if (type != SQLITE_TEXT) return std::unexpected(column_error(column, "text"));
+  auto text = text_of(v);
+  if (!text) return std::unexpected(std::move(text.error()));
+  return std::optional<std::string_view>(*text);
 }
 
 // --- Transaction ---------------------------------------------------------------------

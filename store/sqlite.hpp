@@ -21,6 +21,7 @@
 #include "support/result.hpp"
 struct sqlite3;
 struct sqlite3_stmt;
+struct sqlite3_value;
 
 namespace parimonde::store::sqlite {
 
@@ -145,11 +146,19 @@ class Statement {
 
  private:
   friend class Connection;
-  Statement(sqlite3_stmt* stmt, sqlite3* db) : stmt_(stmt), db_(db) {}
+  Statement(sqlite3_stmt* stmt, sqlite3* db);
   Error error() const;
   Error column_error(int column, std::string_view wanted) const;
+  bool in_range(int column) const { return column >= 0 && column < columns_; }
+  // The current row's value at the column; null when the column is out of range.
+  sqlite3_value* value(int column) const;
+  // The text of a value known to hold TEXT.
+  static Result<std::string_view> text_of(sqlite3_value* v);
   sqlite3_stmt* stmt_ = nullptr;
   sqlite3* db_ = nullptr;
+  // The column count, read again at each step (SQLite may prepare the statement afresh
+  // there) so that reading a row's columns does not ask for it once per column.
+  int columns_ = 0;
 };
 
 // How a transaction begins: Immediate takes the write lock at once (waiting up to the busy

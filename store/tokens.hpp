@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -31,6 +32,8 @@ Result<std::string> as_token(E value) {
 // The enumerator a column's text names, or Corrupt.
 template <class E>
 Result<E> from_token(std::string_view text) {
+  // The stored tokens are matched in place; only a refusal is worded by the JSON reader.
+  if (const std::optional<E> known = support::from_token<E>(text)) return *known;
   const support::json::Value quoted = std::string(text);
   auto value = model::read_token<E>(quoted);
   if (!value) return std::unexpected(StoreError(value.error()));

@@ -52,6 +52,9 @@ TEST(Sqlite, BindsAndReadsEveryStorageClass) {
       {"integer as a view", !stmt->text_view(0)},
       {"null as a view", !stmt->text_view(3)},
       {"real as an optional view", !stmt->optional_text_view(1)},
+      {"column out of range as an optional view", !stmt->optional_text_view(4)},
+      {"negative column as an optional integer", !stmt->optional_int64(-1)},
+      {"column out of range as an optional real", !stmt->optional_real(4)},
   };
   for (const auto& c : cases) EXPECT_TRUE(c.failed) << c.what;
   auto wrong = stmt->int64(2);
@@ -59,6 +62,20 @@ TEST(Sqlite, BindsAndReadsEveryStorageClass) {
   EXPECT_EQ(wrong.error().code, 0);
   EXPECT_NE(wrong.error().describe().find("text"), std::string::npos);
   EXPECT_FALSE(stmt->step().value());
+}
+
+// SQLite prepares a statement afresh at a step after the schema changed; a "*" then
+// reads the columns the table gained.
+TEST(Sqlite, AStatementPreparedAfreshReadsTheColumnsItGained) {
+  TempDir dir;
+  auto conn = raw(dir.file("a.db"));
+  exec(conn, "CREATE TABLE t (a TEXT); INSERT INTO t VALUES ('x')");
+  auto stmt = conn.prepare("SELECT * FROM t");
+  ASSERT_TRUE(stmt);
+  exec(conn, "ALTER TABLE t ADD COLUMN b TEXT DEFAULT 'y'");
+  ASSERT_TRUE(stmt->step().value());
+  EXPECT_EQ(stmt->text_view(1).value(), "y");
+  EXPECT_EQ(stmt->optional_text(1).value(), std::optional<std::string>("y"));
 }
 
 TEST(Sqlite, AnEmptyViewBindsTheEmptyTextNotNull) {
