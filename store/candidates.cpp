@@ -2,6 +2,8 @@
 // archiving and removing a candidate that no judgement names.
 #include "store/candidates.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "store/query.hpp"
@@ -11,12 +13,17 @@ namespace parimonde::store {
 
 namespace {
 
+// The ids in id order. Sorted here, not by SQL: candidates_by_decision does not hold the
+// id, so an ORDER BY id would pass every row through a temporary b-tree; ids compare as
+// unsigned bytes, which is SQLite's BINARY order.
 Result<std::vector<kernel::CandidateId>> ids(sqlite::Connection& conn, std::string_view sql,
                                              std::string_view decision) {
   auto stmt = TRY(query::bound(conn, sql, decision));
-  return query::rows(stmt, [](sqlite::Statement& s) -> sqlite::Result<kernel::CandidateId> {
+  auto out = TRY(query::rows(stmt, [](sqlite::Statement& s) -> sqlite::Result<kernel::CandidateId> {
     return kernel::CandidateId(TRY(s.text(0)));
-  });
+  }));
+  std::sort(out.begin(), out.end());
+  return out;
 }
 
 }  // namespace
@@ -47,13 +54,12 @@ Result<kernel::CandidateId> Candidates::add_candidate(std::string_view decision,
 }
 
 Result<std::vector<kernel::CandidateId>> Candidates::candidate_ids(std::string_view decision) {
-  return ids(conn_, "SELECT id FROM candidates WHERE decision_id = ?1 ORDER BY id", decision);
+  return ids(conn_, "SELECT id FROM candidates WHERE decision_id = ?1", decision);
 }
 
 Result<std::vector<kernel::CandidateId>> Candidates::active_candidate_ids(
     std::string_view decision) {
-  return ids(conn_, "SELECT id FROM candidates WHERE decision_id = ?1 AND archived = 0 ORDER BY id",
-             decision);
+  return ids(conn_, "SELECT id FROM candidates WHERE decision_id = ?1 AND archived = 0", decision);
 }
 
 Result<void> Candidates::set_archived(std::string_view candidate, bool archived) {

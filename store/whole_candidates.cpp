@@ -1,4 +1,5 @@
 // Reading a candidate whole: its row, tags, attribute values, media items and held blocks.
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -79,9 +80,17 @@ Result<Candidate> Candidates::get_candidate(std::string_view candidate) {
 // Each part in one statement for the whole decision, rather than five per candidate: the
 // decision view reads every candidate on every call.
 Result<std::vector<Candidate>> Candidates::list_candidates(std::string_view decision) {
-  auto stmt = TRY(
-      query::bound(conn_, std::string(kColumns) + "WHERE decision_id = ?1 ORDER BY id", decision));
-  auto out = TRY(query::converted(stmt, read_row, with_tokens));
+  // In id order, sorted here rather than through SQLite's temporary b-tree (the decision's
+  // index does not hold the id); the tokens are read after, so the first that does not read
+  // is still the first in id order.
+  auto stmt = TRY(query::bound(conn_, std::string(kColumns) + "WHERE decision_id = ?1", decision));
+  auto raws = TRY(query::rows(stmt, read_row));
+  std::sort(raws.begin(), raws.end(), [](const RawCandidate& a, const RawCandidate& b) {
+    return a.candidate.id < b.candidate.id;
+  });
+  std::vector<Candidate> out;
+  out.reserve(raws.size());
+  for (RawCandidate& raw : raws) out.push_back(TRY(with_tokens(std::move(raw))));
 
   auto tag_rows = TRY(query::bound(conn_,
                                    "SELECT t.candidate_id, t.tag FROM candidate_tags t JOIN "

@@ -88,15 +88,17 @@ TEST_F(Candidates, AddingIsRefusedForAUsedIdOrAnUnknownDecision) {
 }
 
 TEST_F(Candidates, IdsInByteOrderWithAndWithoutArchived) {
-  for (const char* id : {"b", "B", "a", "c"}) add_candidate("dec-1", id);
+  for (const char* id : {"b", "\xc3\xa9", "B", "a", "c"}) add_candidate("dec-1", id);
   add_candidate("dec-2", "other");
   run("UPDATE candidates SET status = 'CONSIDERING' WHERE id = 'c'");  // status plays no part
   ASSERT_TRUE(store::Candidates(store()).set_archived("a", true));
-  EXPECT_EQ(store::Candidates(store()).candidate_ids("dec-1").value(), ids({"B", "a", "b", "c"}));
-  EXPECT_EQ(store::Candidates(store()).active_candidate_ids("dec-1").value(), ids({"B", "b", "c"}));
+  EXPECT_EQ(store::Candidates(store()).candidate_ids("dec-1").value(),
+            ids({"B", "a", "b", "c", "\xc3\xa9"}));
+  EXPECT_EQ(store::Candidates(store()).active_candidate_ids("dec-1").value(),
+            ids({"B", "b", "c", "\xc3\xa9"}));
   ASSERT_TRUE(store::Candidates(store()).set_archived("a", false));
   EXPECT_EQ(store::Candidates(store()).active_candidate_ids("dec-1").value(),
-            ids({"B", "a", "b", "c"}));
+            ids({"B", "a", "b", "c", "\xc3\xa9"}));
   EXPECT_TRUE(store::Candidates(store()).candidate_ids("dec-none").value().empty());
   EXPECT_TRUE(store::Candidates(store()).set_archived("nobody", true));  // no row: nothing changes
 }

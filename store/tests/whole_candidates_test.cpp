@@ -81,14 +81,15 @@ TEST_F(WholeCandidates, PartsComeFromTheirTables) {
 
 TEST_F(WholeCandidates, ListHoldsEveryCandidateInIdOrder) {
   EXPECT_TRUE(store::Candidates(store()).list_candidates("dec-1").value().empty());
-  for (const char* id : {"c", "a", "b"}) add_candidate("dec-1", id);
+  // Byte order: upper case first, a UTF-8 lead byte after every ASCII letter.
+  for (const char* id : {"c", "\xc3\xa9", "a", "B", "b"}) add_candidate("dec-1", id);
   ASSERT_TRUE(store::Candidates(store()).set_archived("b", true));
   auto list = store::Candidates(store()).list_candidates("dec-1");
   ASSERT_TRUE(list) << list.error().message();
   std::vector<std::string> ids;
   for (const auto& c : *list) ids.push_back(c.id.text());
-  EXPECT_EQ(ids, (std::vector<std::string>{"a", "b", "c"}));
-  EXPECT_TRUE((*list)[1].archived);
+  EXPECT_EQ(ids, (std::vector<std::string>{"B", "a", "b", "c", "\xc3\xa9"}));
+  EXPECT_TRUE((*list)[2].archived);
 }
 
 TEST_F(WholeCandidates, TheListReadsEachCandidateAsGetCandidateDoes) {
