@@ -37,7 +37,6 @@
 #include <vector>
 
 #include "kernel/bit_count.hpp"
-#include "kernel/id_table.hpp"
 #include "support/fnv.hpp"
 
 namespace parimonde::kernel::crosscheck {
@@ -83,20 +82,20 @@ struct Row {
 class Chains {
  public:
   explicit Chains(const PreferenceGraph& g)
-      : next_(g.size()), seen_(g.size(), 0), parent_(g.size()), depth_(g.size(), 0) {
-    const IdTable table(g.candidates());
-    for (const DirectRelation& r : g.relations()) {
-      any_context_ = any_context_ || r.context.has_value();
-      // Every relation joins two of the graph's candidates.
-      const Index first = *table.find(r.first.view());
-      const Index second = *table.find(r.second.view());
-      next_[first].push_back({second, &r});
-      if (r.is_tie()) next_[second].push_back({first, &r});
+      : relations_(g.relations()),
+        next_(g.size()),
+        seen_(g.size(), 0),
+        parent_(g.size()),
+        depth_(g.size(), 0) {
+    for (const StandingRelation& r : relations_) {
+      any_context_ = any_context_ || r.texts.has_context;
+      next_[r.first].push_back({r.second, &r});
+      if (r.is_tie()) next_[r.second].push_back({r.first, &r});
     }
     for (auto& list : next_) {
-      std::stable_sort(list.begin(), list.end(), [](const Step& x, const Step& y) {
+      std::stable_sort(list.begin(), list.end(), [&](const Step& x, const Step& y) {
         if (x.to != y.to) return x.to < y.to;
-        return x.relation->event_id < y.relation->event_id;
+        return relations_.event_id(*x.relation) < relations_.event_id(*y.relation);
       });
     }
   }
@@ -113,21 +112,18 @@ class Chains {
     std::uint64_t steps = 0;
     for (Index c = to; c != from; c = parent_[c].first) {
       ++steps;
-      if (parent_[c].second->context) contexts_.push_back(&*parent_[c].second->context);
+      if (auto context = relations_.context(*parent_[c].second)) contexts_.push_back(*context);
     }
     if (contexts_.empty()) return steps;
-    std::sort(contexts_.begin(), contexts_.end(),
-              [](const ContextId* a, const ContextId* b) { return *a < *b; });
-    return static_cast<std::uint64_t>(
-        std::unique(contexts_.begin(), contexts_.end(),
-                    [](const ContextId* a, const ContextId* b) { return *a == *b; }) -
-        contexts_.begin());
+    std::sort(contexts_.begin(), contexts_.end());
+    return static_cast<std::uint64_t>(std::unique(contexts_.begin(), contexts_.end()) -
+                                      contexts_.begin());
   }
 
  private:
   struct Step {
     Index to = 0;
-    const DirectRelation* relation = nullptr;
+    const StandingRelation* relation = nullptr;
   };
 
   void search(Index from) {
@@ -149,13 +145,14 @@ class Chains {
     }
   }
 
+  const StandingRelations& relations_;
   std::vector<std::vector<Step>> next_;
   std::vector<std::uint32_t> seen_;
-  std::vector<std::pair<Index, const DirectRelation*>> parent_;
+  std::vector<std::pair<Index, const StandingRelation*>> parent_;
   std::vector<Index> depth_;  // steps from the start, for the candidates seen
   bool any_context_ = false;
   std::vector<Index> queue_;
-  std::vector<const ContextId*> contexts_;
+  std::vector<std::string_view> contexts_;
   Index start_ = kNobody;
   std::uint32_t round_ = 0;
 };
@@ -806,13 +803,15 @@ void write_key(KeyWriter& w, const PreferenceGraph& g, const RankingGoal& goal) 
   w.number(g.size());
   for (const CandidateId& id : g.candidates()) w.text(id.view());
   w.number(g.relations().size());
-  for (const DirectRelation& r : g.relations()) {
+  for (const StandingRelation& r : g.relations()) {
     w.number(static_cast<std::uint64_t>(r.assertion) << 8 | static_cast<std::uint64_t>(r.source));
-    w.text(r.first.view());
-    w.text(r.second.view());
-    w.text(r.event_id.view());
-    w.number(r.context ? 1 : 0);
-    if (r.context) w.text(r.context->view());
+    // The candidates' texts are in the key already.
+    w.number(r.first);
+    w.number(r.second);
+    w.text(g.relations().event_id(r));
+    const std::optional<std::string_view> context = g.relations().context(r);
+    w.number(context ? 1 : 0);
+    if (context) w.text(*context);
   }
 }
 

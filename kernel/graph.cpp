@@ -53,11 +53,11 @@ Result<IndexPair> check_event(const Event& event, const Find& find) {
   return IndexPair{*left, *right};
 }
 
-template <class Event>
-std::optional<ContextId> context_of(const Event& event) {
-  if (!event.context) return std::nullopt;
-  return ContextId(*event.context);
+std::optional<std::string_view> text_of(const std::optional<ContextId>& context) {
+  if (!context) return std::nullopt;
+  return context->view();
 }
+std::optional<std::string_view> text_of(std::optional<std::string_view> context) { return context; }
 
 // Membership of the retired and undone sets by hash, worked out once per build when there
 // is anything retired at all. The filter outlives it.
@@ -118,21 +118,27 @@ Result<PreferenceGraph> PreferenceGraph::build(std::span<const CandidateId> cand
   const RetiredLookup retired(filter);
 
   // One entry per event that counts, read in recording order so that each event is
-  // touched once here and once more only if it stands. Parties are numbered as met; the
+  // touched once only: its texts are copied into the graph's buffer then, and the entry
+  // carries all the rest that a standing relation needs. Parties are numbered as met; the
   // entries are then sorted by (i, j, party order, recording order), so the last of each
   // run of one party's judgements of one pair stands and no order depends on hashing.
-  // The events outlive the build.
   struct Entry {
     Index i, j;
     std::uint32_t party;
-    bool left_wins;
+    std::uint32_t order;  // recording order among the entries
+    Outcome::Kind kind;
+    Source source;
+    bool lower_wins;
     bool retired;
-    std::size_t event;
   };
   std::map<Party, std::uint32_t> party_numbers = {{Party::owner(), 0}};
   std::vector<const Party*> parties = {&party_numbers.begin()->first};
   std::vector<Entry> entries;
+  std::vector<TextPlace> places;  // by entry order
   entries.reserve(events.size());
+  places.reserve(events.size());
+  if (!events.empty())
+    g.relations_.reserve_texts(events.size() * (view_of(events.front().id).size() + 1));
   // Consecutive events usually share their judge: the last attribution seen and its
   // number spare building a party for each.
   const Attribution* last_attribution = nullptr;
@@ -166,7 +172,11 @@ Result<PreferenceGraph> PreferenceGraph::build(std::span<const CandidateId> cand
         last_party = party;
       }
     }
-    entries.push_back({i, j, party, lower_wins, is_retired, k});
+    // A retired event never becomes a relation: its texts are not needed.
+    places.push_back(is_retired ? TextPlace{}
+                                : g.relations_.keep(view_of(e.id), text_of(e.context)));
+    entries.push_back({i, j, party, static_cast<std::uint32_t>(entries.size()), e.outcome.kind(),
+                       e.source, lower_wins, is_retired});
   }
   std::vector<std::uint32_t> party_rank(parties.size());
   {
@@ -179,7 +189,7 @@ Result<PreferenceGraph> PreferenceGraph::build(std::span<const CandidateId> cand
   parties = std::move(ranked);
   for (Entry& e : entries) e.party = party_rank[e.party];
   std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-    return std::tuple(a.i, a.j, a.party, a.event) < std::tuple(b.i, b.j, b.party, b.event);
+    return std::tuple(a.i, a.j, a.party, a.order) < std::tuple(b.i, b.j, b.party, b.order);
   });
   // Keeps the last entry of each (i, j, party) run.
   std::size_t standing_count = 0;
@@ -199,51 +209,41 @@ Result<PreferenceGraph> PreferenceGraph::build(std::span<const CandidateId> cand
 
   // Standing judgements, in (i, j, party) order.
   std::vector<const Party*> relation_parties;
-  std::vector<IndexPair> relation_slots;  // indices of each relation's first and second
   std::vector<IndexPair> edges, ties, skipped, tie_pairs, preference_pairs;
   relation_parties.reserve(entries.size());
-  relation_slots.reserve(entries.size());
   edges.reserve(entries.size());
   preference_pairs.reserve(entries.size());
   g.relations_.reserve(entries.size());
   g.direct_comparisons_.assign(n, 0);
-  // The standing events are met out of recording order: each is asked for a few entries
-  // ahead, so that reading it seldom waits on memory.
-  constexpr std::size_t kAhead = 8;
-  for (std::size_t k = 0; k < entries.size(); ++k) {
-    if (k + kAhead < entries.size()) __builtin_prefetch(&events[entries[k + kAhead].event]);
-    const Entry& entry = entries[k];
+  for (const Entry& entry : entries) {
     const Index i = entry.i;
     const Index j = entry.j;
-    const Event* e = &events[entry.event];
     if (entry.retired) {
-      if (!e->outcome.is_skip()) ++g.retired_relations_;
+      if (entry.kind != Outcome::Kind::Skip) ++g.retired_relations_;
       continue;
     }
-    switch (e->outcome.kind()) {
+    switch (entry.kind) {
       case Outcome::Kind::Preferred: {
-        const Index winner = entry.left_wins ? i : j;
-        const Index loser = entry.left_wins ? j : i;
+        const Index winner = entry.lower_wins ? i : j;
+        const Index loser = entry.lower_wins ? j : i;
         edges.emplace_back(winner, loser);
         preference_pairs.emplace_back(i, j);
-        relation_slots.emplace_back(winner, loser);
-        g.relations_.push_back({DirectRelation::Assertion::Preference, g.candidates_[winner],
-                                g.candidates_[loser], EventId(e->id), context_of(*e), e->source});
+        g.relations_.push({DirectRelation::Assertion::Preference, entry.source, winner, loser,
+                           places[entry.order]});
         break;
       }
       case Outcome::Kind::Tie:
         ties.emplace_back(i, j);
         tie_pairs.emplace_back(i, j);
-        relation_slots.emplace_back(i, j);
-        g.relations_.push_back({DirectRelation::Assertion::Tie, g.candidates_[i], g.candidates_[j],
-                                EventId(e->id), context_of(*e), e->source});
+        g.relations_.push(
+            {DirectRelation::Assertion::Tie, entry.source, i, j, places[entry.order]});
         break;
       case Outcome::Kind::Skip:
         skipped.emplace_back(i, j);
         continue;
     }
-    ++g.direct_comparisons_[entry.i];
-    ++g.direct_comparisons_[entry.j];
+    ++g.direct_comparisons_[i];
+    ++g.direct_comparisons_[j];
     relation_parties.push_back(parties[entry.party]);
   }
   g.skipped_pairs_ = PairSet(n, std::move(skipped));
@@ -251,7 +251,7 @@ Result<PreferenceGraph> PreferenceGraph::build(std::span<const CandidateId> cand
   g.preference_pairs_ = PairSet(n, std::move(preference_pairs));
 
   Condensation c = condense(n, ties, edges);
-  g.find_conflicts(relation_parties, relation_slots, c);
+  g.find_conflicts(relation_parties, c);
   g.tie_group_ = std::move(c.tie_group);
   g.component_ = std::move(c.component);
   g.members_ = std::move(c.members);
@@ -268,7 +268,6 @@ Result<PreferenceGraph> PreferenceGraph::build(std::span<const CandidateId> cand
 }
 
 void PreferenceGraph::find_conflicts(const std::vector<const Party*>& relation_parties,
-                                     const std::vector<IndexPair>& relation_slots,
                                      const Condensation& c) {
   // Relations inside a component of two or more groups, and inside a contradicted group,
   // each in relations order.
@@ -276,7 +275,8 @@ void PreferenceGraph::find_conflicts(const std::vector<const Party*>& relation_p
   std::map<Index, std::vector<std::size_t>> in_group;
   for (Index gr : c.contradicted_groups) in_group[gr];
   for (std::size_t k = 0; k < relations_.size(); ++k) {
-    const auto [x, y] = relation_slots[k];
+    const Index x = relations_[k].first;
+    const Index y = relations_[k].second;
     const Index cx = c.component[x];
     if (cx == c.component[y] && c.groups_in_component[cx] >= 2) in_component[cx].push_back(k);
     if (c.tie_group[x] == c.tie_group[y]) {
@@ -290,21 +290,33 @@ void PreferenceGraph::find_conflicts(const std::vector<const Party*>& relation_p
     return std::all_of(parties.begin(), parties.end(),
                        [&](const Party* p) { return *p == *parties.front(); });
   };
+  // Only the relations of a conflict are copied out of the graph's own form.
+  auto owned = [&](const std::vector<std::size_t>& rels) {
+    std::vector<DirectRelation> out;
+    out.reserve(rels.size());
+    for (std::size_t r : rels) out.push_back(direct(relations_[r]));
+    return out;
+  };
+  auto pointers = [](const std::vector<DirectRelation>& rels) {
+    std::vector<const DirectRelation*> out;
+    out.reserve(rels.size());
+    for (const DirectRelation& r : rels) out.push_back(&r);
+    return out;
+  };
 
   for (std::size_t k = 0; k < c.members.size(); ++k) {
     if (c.groups_in_component[k] < 2) continue;
     Conflict conflict{ConflictKind::CYCLE, {}, {}, false};
     for (Index m : c.members[k]) conflict.members.push_back(candidates_[m]);
+    const std::vector<DirectRelation> inside = owned(in_component[k]);
     std::vector<const Party*> edge_parties;
-    std::vector<const DirectRelation*> inside;
     std::vector<const Party*> inside_parties;
-    for (std::size_t r : in_component[k]) {
-      const auto [x, y] = relation_slots[r];
-      if (c.tie_group[x] != c.tie_group[y]) {
-        conflict.edges.push_back(relations_[r]);
+    for (std::size_t q = 0; q < in_component[k].size(); ++q) {
+      const std::size_t r = in_component[k][q];
+      if (c.tie_group[relations_[r].first] != c.tie_group[relations_[r].second]) {
+        conflict.edges.push_back(inside[q]);
         edge_parties.push_back(relation_parties[r]);
       }
-      inside.push_back(&relations_[r]);
       inside_parties.push_back(relation_parties[r]);
     }
     // Two groups in one component always have preferences between them, so there is a
@@ -314,7 +326,8 @@ void PreferenceGraph::find_conflicts(const std::vector<const Party*>& relation_p
       if (relations_[r].is_tie() && *relation_parties[r] != *edge_parties.front())
         ties_agree = false;
     conflict.within_one_party = ties_agree && all_equal_first(edge_parties);
-    ConflictParties parties = ConflictParties::of(edge_parties, inside, inside_parties, index_);
+    ConflictParties parties =
+        ConflictParties::of(edge_parties, pointers(inside), inside_parties, index_);
     found.emplace_back(std::move(conflict), std::move(parties));
   }
 
@@ -323,14 +336,11 @@ void PreferenceGraph::find_conflicts(const std::vector<const Party*>& relation_p
     for (Index m : c.members[c.group_component[group]])
       if (c.tie_group[m] == group) conflict.members.push_back(candidates_[m]);
     std::vector<const Party*> edge_parties;
-    std::vector<const DirectRelation*> edges;
-    for (std::size_t r : rels) {
-      conflict.edges.push_back(relations_[r]);
-      edges.push_back(&relations_[r]);
-      edge_parties.push_back(relation_parties[r]);
-    }
+    for (std::size_t r : rels) edge_parties.push_back(relation_parties[r]);
+    conflict.edges = owned(rels);
     conflict.within_one_party = all_equal_first(edge_parties);
-    ConflictParties parties = ConflictParties::of(edge_parties, edges, edge_parties, index_);
+    ConflictParties parties =
+        ConflictParties::of(edge_parties, pointers(conflict.edges), edge_parties, index_);
     found.emplace_back(std::move(conflict), std::move(parties));
   }
 

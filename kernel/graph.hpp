@@ -27,6 +27,7 @@
 #include "kernel/pairs.hpp"
 #include "kernel/relations.hpp"
 #include "kernel/retired.hpp"
+#include "kernel/standing.hpp"
 
 namespace parimonde::kernel {
 
@@ -102,7 +103,12 @@ class PreferenceGraph {
   const CandidateIndex& index() const { return index_; }
   // The index of an id, if the graph holds it.
   std::optional<Index> index_of(const CandidateId& id) const;
-  const std::vector<DirectRelation>& relations() const { return relations_; }
+  // In (lower index, higher index, party) order.
+  const StandingRelations& relations() const { return relations_; }
+  // One of relations() with its own copies of the ids and texts.
+  DirectRelation direct(const StandingRelation& r) const {
+    return relations_.direct(r, candidates_);
+  }
   const std::vector<std::size_t>& direct_comparisons() const { return direct_comparisons_; }
 
   const std::vector<Index>& tie_group() const { return tie_group_; }
@@ -168,14 +174,12 @@ class PreferenceGraph {
   static Result<PreferenceGraph> build(std::span<const CandidateId> candidates,
                                        std::span<const Event> events, const Retired& filter);
 
-  // `relation_slots` holds the candidate indices of each relation's two slots.
-  void find_conflicts(const std::vector<const Party*>& relation_parties,
-                      const std::vector<IndexPair>& relation_slots, const Condensation& c);
+  void find_conflicts(const std::vector<const Party*>& relation_parties, const Condensation& c);
   void count_pairs();
 
   std::vector<CandidateId> candidates_;
   CandidateIndex index_;
-  std::vector<DirectRelation> relations_;
+  StandingRelations relations_;
   std::vector<std::size_t> direct_comparisons_;
 
   std::vector<Index> tie_group_;

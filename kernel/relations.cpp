@@ -13,7 +13,7 @@ namespace {
 // One recorded relation seen from one of its candidates.
 struct Neighbour {
   Index to = 0;
-  const DirectRelation* relation = nullptr;
+  const StandingRelation* relation = nullptr;
 };
 
 Result<std::pair<Index, Index>> lookup(const PreferenceGraph& g, const CandidateId& a,
@@ -55,22 +55,20 @@ Result<std::optional<WitnessChain>> PreferenceGraph::explain(const CandidateId& 
 std::optional<WitnessChain> PreferenceGraph::shortest_chain(Index from, Index to) const {
   const std::size_t n = candidates_.size();
   std::vector<std::vector<Neighbour>> next(n);
-  for (const DirectRelation& r : relations_) {
-    const Index first = index_.at(r.first);
-    const Index second = index_.at(r.second);
-    next[first].push_back({second, &r});
-    if (r.is_tie()) next[second].push_back({first, &r});
+  for (const StandingRelation& r : relations_) {
+    next[r.first].push_back({r.second, &r});
+    if (r.is_tie()) next[r.second].push_back({r.first, &r});
   }
   // Of several relations between the same two candidates, the smallest event id leads.
   for (auto& list : next) {
-    std::stable_sort(list.begin(), list.end(), [](const Neighbour& x, const Neighbour& y) {
+    std::stable_sort(list.begin(), list.end(), [&](const Neighbour& x, const Neighbour& y) {
       if (x.to != y.to) return x.to < y.to;
-      return x.relation->event_id < y.relation->event_id;
+      return relations_.event_id(*x.relation) < relations_.event_id(*y.relation);
     });
   }
 
   std::vector<bool> visited(n, false);
-  std::vector<std::optional<std::pair<Index, const DirectRelation*>>> parent(n);
+  std::vector<std::optional<std::pair<Index, const StandingRelation*>>> parent(n);
   std::deque<Index> queue;
   visited[from] = true;
   queue.push_back(from);
@@ -90,8 +88,10 @@ std::optional<WitnessChain> PreferenceGraph::shortest_chain(Index from, Index to
   WitnessChain chain;
   for (Index c = to; c != from;) {
     const auto& [v, r] = *parent[c];
-    chain.push_back(
-        WitnessStep{candidates_[v], candidates_[c], r->event_id, r->context, r->is_tie()});
+    std::optional<ContextId> context;
+    if (auto text = relations_.context(*r)) context.emplace(*text);
+    chain.push_back(WitnessStep{candidates_[v], candidates_[c], EventId(relations_.event_id(*r)),
+                                std::move(context), r->is_tie()});
     c = v;
   }
   std::reverse(chain.begin(), chain.end());

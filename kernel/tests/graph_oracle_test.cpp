@@ -86,6 +86,7 @@ Decision random_decision(std::mt19937& rng) {
         e = skip(id, left, right, by);
         break;
     }
+    if (below(3) == 0) e.context = ContextId("ctx-" + std::to_string(below(3)));
     d.events.push_back(e);
     const std::size_t fate = below(10);
     if (fate < 2) d.filter.retired.insert(e.id);
@@ -100,6 +101,7 @@ Decision random_decision(std::mt19937& rng) {
 // Everything the brute force derives for one decision.
 struct Reference {
   std::map<std::pair<std::string, std::string>, Relation> relations;  // by ids
+  std::vector<DirectRelation> standing;  // by (lower index, higher index, party)
   GraphStats stats;
 };
 
@@ -121,6 +123,7 @@ Reference brute_force(const Decision& d) {
 
   Reference ref;
   std::map<std::tuple<std::size_t, std::size_t, std::string>, const PreferenceEvent*> latest;
+  std::map<std::tuple<std::size_t, std::size_t, Party>, const PreferenceEvent*> in_order;
   for (const PreferenceEvent& e : d.events) {
     if (d.filter.undone.contains(e.id)) continue;
     const std::size_t l = at(e.left.text()), r = at(e.right.text());
@@ -128,6 +131,18 @@ Reference brute_force(const Decision& d) {
     auto key = std::make_tuple(std::min(l, r), std::max(l, r), party_key(e));
     if (latest.contains(key)) ++ref.stats.superseded_events;
     latest[key] = &e;
+    in_order[std::make_tuple(std::min(l, r), std::max(l, r), Party::of(e))] = &e;
+  }
+  for (const auto& [key, e] : in_order) {
+    if (d.filter.retired.contains(e->id) || e->outcome.is_skip()) continue;
+    const std::string& lo = ids[std::get<0>(key)];
+    const std::string& hi = ids[std::get<1>(key)];
+    const bool tie = e->outcome.is_tie();
+    const bool lo_wins = !tie && e->outcome.candidate().text() == lo;
+    ref.standing.push_back(
+        DirectRelation{tie ? DirectRelation::Assertion::Tie : DirectRelation::Assertion::Preference,
+                       CandidateId(lo_wins || tie ? lo : hi), CandidateId(lo_wins || tie ? hi : lo),
+                       e->id, e->context, e->source});
   }
 
   std::vector<std::vector<bool>> preferred(n, std::vector<bool>(n, false));  // winner, loser
@@ -259,6 +274,9 @@ TEST(GraphOracle, RandomDecisionsMatchTheBruteForce) {
     ASSERT_TRUE(g) << g.error().message();
     const Reference ref = brute_force(d);
     EXPECT_EQ(g->stats(), ref.stats);
+    std::vector<DirectRelation> standing;
+    for (const StandingRelation& r : g->relations()) standing.push_back(g->direct(r));
+    EXPECT_EQ(standing, ref.standing);
     const std::size_t n = g->size();
     const std::vector<Standing> standings = g->standings();
     for (Index i = 0; i < n; ++i) {

@@ -221,7 +221,8 @@ TEST(GraphBuild, FixtureTable) {
     ASSERT_TRUE(g) << g.error().message();
     EXPECT_EQ(g->stats(), c.stats);
     std::vector<std::string> events;
-    for (const DirectRelation& r : g->relations()) events.push_back(r.event_id.text());
+    for (const StandingRelation& r : g->relations())
+      events.emplace_back(g->relations().event_id(r));
     EXPECT_EQ(events, c.relation_events);
     EXPECT_EQ(conflicts_json(g->conflicts()), c.conflicts);
     EXPECT_EQ(g->conflict_parties().size(), g->conflicts().size());

@@ -176,8 +176,9 @@ TEST(Relations, EveryGreaterLessOrEquivalentPairHasAChainThatFollowsTheRelations
         EXPECT_EQ((*chain)[k].to, (*chain)[k + 1].from);
       // Every step is a standing relation, a preference read from winner to loser.
       for (const WitnessStep& s : *chain) {
-        const auto found =
-            std::find_if(g.relations().begin(), g.relations().end(), [&](const DirectRelation& d) {
+        const auto found = std::find_if(
+            g.relations().begin(), g.relations().end(), [&](const StandingRelation& x) {
+              const DirectRelation d = g.direct(x);
               if (d.event_id != s.event || d.is_tie() != s.equivalent) return false;
               return (d.first == s.from && d.second == s.to) ||
                      (d.is_tie() && d.first == s.to && d.second == s.from);
