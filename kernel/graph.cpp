@@ -188,9 +188,22 @@ Result<PreferenceGraph> PreferenceGraph::build(std::span<const CandidateId> cand
   for (std::size_t p = 0; p < parties.size(); ++p) ranked[party_rank[p]] = parties[p];
   parties = std::move(ranked);
   for (Entry& e : entries) e.party = party_rank[e.party];
-  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-    return std::tuple(a.i, a.j, a.party, a.order) < std::tuple(b.i, b.j, b.party, b.order);
-  });
+  // The entries are in recording order: spread by i, which keeps that order within each
+  // i, then each i's few sorted by (j, party, recording order).
+  {
+    std::vector<std::uint32_t> start(n + 1, 0);
+    for (const Entry& e : entries) ++start[e.i + 1];
+    for (std::size_t k = 0; k < n; ++k) start[k + 1] += start[k];
+    std::vector<Entry> spread(entries.size());
+    std::vector<std::uint32_t> at(start.begin(), start.end() - 1);
+    for (const Entry& e : entries) spread[at[e.i]++] = e;
+    for (std::size_t k = 0; k < n; ++k)
+      std::sort(spread.begin() + start[k], spread.begin() + start[k + 1],
+                [](const Entry& a, const Entry& b) {
+                  return std::tuple(a.j, a.party, a.order) < std::tuple(b.j, b.party, b.order);
+                });
+    entries = std::move(spread);
+  }
   // Keeps the last entry of each (i, j, party) run.
   std::size_t standing_count = 0;
   for (std::size_t k = 0; k < entries.size(); ++k) {
