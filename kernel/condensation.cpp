@@ -167,29 +167,33 @@ Condensation condense(std::size_t n, std::span<const IndexPair> ties,
   c.at_or_above.resize(count);
   c.above_count.assign(count, 0);
   c.below_count.assign(count, 0);
-  // A component's candidates below are the components below it, one each, plus what
-  // the few of two candidates or more bring beyond one.
+  // The candidates in a row's components are its components, one each, plus what the
+  // few of two candidates or more bring beyond one.
   const std::size_t wpr = c.reach.words_per_row();
   std::vector<std::uint64_t> heavy(wpr, 0);
   for (std::size_t x = 0; x < count; ++x)
     if (c.component_size[x] > 1) heavy[x / 64] |= std::uint64_t{1} << (x % 64);
-  for (std::size_t x = 0; x < count; ++x) {
-    const std::uint64_t* row = c.reach.row(x).data();
-    std::size_t below = static_cast<std::size_t>(count_bits(row, wpr));
+  auto candidates_in = [&](const std::uint64_t* row, std::size_t components) {
+    std::size_t total = components;
     for (std::size_t k = 0; k < wpr; ++k) {
       for (std::uint64_t h = row[k] & heavy[k]; h != 0; h &= h - 1)
-        below += c.component_size[k * 64 + static_cast<std::size_t>(std::countr_zero(h))] - 1;
+        total += c.component_size[k * 64 + static_cast<std::size_t>(std::countr_zero(h))] - 1;
     }
-    c.below_count[x] = below;
+    return total;
+  };
+  for (std::size_t x = 0; x < count; ++x) {
+    const std::uint64_t* down = c.reach.row(x).data();
+    c.below_count[x] = candidates_in(down, static_cast<std::size_t>(count_bits(down, wpr)));
+    const std::uint64_t* up = above.row(x).data();
+    const auto ups = static_cast<std::size_t>(count_bits(up, wpr));
+    c.above_count[x] = candidates_in(up, ups);
     auto& list = c.at_or_above[x];
-    list.reserve(above.count_row(x) + 1);
-    list.push_back(static_cast<Index>(x));
-    std::size_t above_count = 0;
-    above.for_each_in_row(x, [&](std::size_t y) {
-      list.push_back(static_cast<Index>(y));
-      above_count += c.component_size[y];
-    });
-    c.above_count[x] = above_count;
+    list.resize(ups + 1);
+    Index* out = list.data();
+    *out++ = static_cast<Index>(x);
+    for (std::size_t k = 0; k < wpr; ++k)
+      for (std::uint64_t w = up[k]; w != 0; w &= w - 1)
+        *out++ = static_cast<Index>(k * 64 + static_cast<std::size_t>(std::countr_zero(w)));
   }
   return c;
 }
