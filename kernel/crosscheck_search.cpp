@@ -204,10 +204,17 @@ class Search {
     const bool down = g_.at_least().test(w, x);
     return (up && (down || g_.incomparable().test(w, x))) || (down && g_.incomparable().test(l, x));
   }
+  // The bits of those that move in word k.
+  Word moving(Index w, Index l, std::size_t k) const {
+    const Word up = at_most(l)[k];
+    const Word down = at_least(w)[k];
+    return (up & (down | incomparable(w)[k])) | (down & incomparable(l)[k]);
+  }
 
-  // Component pairs w above l that hold an inferred candidate pair and pass the goal's
-  // test, those of one winner together.
-  std::vector<std::pair<Index, Index>> listed() const;
+  // take(w, l) for each component pair w above l that holds an inferred candidate pair and
+  // passes the goal's test, those of one winner together.
+  template <class F>
+  void for_each_listed(F&& take) const;
   bool has_inferred_pair(Index w, Index l) const;
   // The number of candidates of the pair's merged component, as merged_size_.
   void merge(Index w, Index l);
@@ -230,6 +237,15 @@ class Search {
   // Needs merge(w, l).
   void row_ends(Index w, Index l, std::uint64_t limit);
   std::optional<CrossCheck> choose(const std::vector<std::pair<Index, Index>>& best);
+  // The components of a row's heads (its bounds that start where it does) that reach past
+  // `limit`, as bits in the words [first, last).
+  struct Heads {
+    std::uint64_t limit = kNotYet;
+    std::size_t first = 0;
+    std::size_t last = 0;
+    std::vector<Word> bits;
+  };
+  const Heads& heads_past(std::size_t row, std::uint64_t limit);
 
   const PreferenceGraph& g_;
   RankingGoal goal_;
@@ -278,6 +294,7 @@ class Search {
   std::array<Slot, 8> slots_;
   std::uint64_t uses_ = 0;
   std::uint64_t merged_size_ = 0;
+  std::vector<Heads> heads_;  // by row, for the limit last asked
   std::vector<Bound> moved_;
   std::vector<std::uint64_t> ends_;
 };
@@ -336,6 +353,7 @@ Search::Search(const PreferenceGraph& g, const RankingGoal& goal, std::uint32_t 
     if (r.to <= goal.k) cut_within_k_ = r.to;
   held_from_.assign(c, kNotYet);
   unknown_words_.assign(c, {1, 0});
+  heads_.resize(rows_.size());
 }
 
 bool Search::has_inferred_pair(Index w, Index l) const {
@@ -349,13 +367,13 @@ bool Search::has_inferred_pair(Index w, Index l) const {
   return false;
 }
 
-std::vector<std::pair<Index, Index>> Search::listed() const {
+template <class F>
+void Search::for_each_listed(F&& f) const {
   const auto& above = g_.above_count();
   const std::size_t c = g_.component_count();
-  std::vector<std::pair<Index, Index>> out;
   auto take = [&](std::size_t w, std::size_t l) {
     if (has_inferred_pair(static_cast<Index>(w), static_cast<Index>(l)))
-      out.emplace_back(static_cast<Index>(w), static_cast<Index>(l));
+      f(static_cast<Index>(w), static_cast<Index>(l));
   };
   switch (goal_.kind) {
     case Kind::PickOne:
@@ -392,7 +410,6 @@ std::vector<std::pair<Index, Index>> Search::listed() const {
     case Kind::Explore:
       break;
   }
-  return out;
 }
 
 std::pair<std::size_t, std::size_t> Search::unknown_words(Index x) {
@@ -577,13 +594,30 @@ bool Search::decisive(Index w, Index l) {
   return false;
 }
 
+const Search::Heads& Search::heads_past(std::size_t row, std::uint64_t limit) {
+  Heads& heads = heads_[row];
+  if (heads.limit != limit) {
+    heads.limit = limit;
+    heads.bits.assign(wpr_, 0);
+    const Row& r = rows_[row];
+    // The heads are sorted by where they end.
+    for (std::size_t b = r.heads_end; b-- > r.start && bounds_[b].to > limit;)
+      heads.bits[component_at_[b] / 64] |= Word{1} << (component_at_[b] % 64);
+    heads.first = 0;
+    heads.last = wpr_;
+    while (heads.first < heads.last && heads.bits[heads.first] == 0) ++heads.first;
+    while (heads.last > heads.first && heads.bits[heads.last - 1] == 0) --heads.last;
+  }
+  return heads;
+}
+
 void Search::row_ends(Index w, Index l, std::uint64_t limit) {
   ends_.clear();
   // Every bound starts at or after the first row's start, so a bound starting there that
   // nothing moves is in the first row, which then reaches as far as that bound.
-  const Row& first_row = rows_[row_of_[w]];
-  for (std::size_t b = first_row.heads_end; b-- > first_row.start && bounds_[b].to > limit;)
-    if (!moves(w, l, component_at_[b])) return;
+  const Heads& heads = heads_past(row_of_[w], limit);
+  for (std::size_t k = heads.first; k < heads.last; ++k)
+    if ((heads.bits[k] & ~moving(w, l, k)) != 0) return;
 
   // A bound that starts after `limit` can neither join a row that ends by then nor start
   // one, so only earlier ones are placed.
@@ -713,21 +747,26 @@ std::optional<CrossCheck> Search::run() {
   struct Tested {
     Index w, l;
     std::int64_t ceiling;
+    bool weighed = false;
     // The disruption is never negative, so neither is what bounds it.
     std::uint64_t bound() const { return ceiling > 0 ? static_cast<std::uint64_t>(ceiling) : 0; }
   };
   std::vector<Tested> tested;
   int top = 0;
-  for (const auto& [w, l] : listed()) {
+  // The pair of the highest ceiling, the first to be weighed.
+  std::size_t highest = 0;
+  for_each_listed([&](Index w, Index l) {
     merge(w, l);
     const int level = decisive(w, l) ? 2 : cyclic_ ? 0 : 1;
-    if (level == 0 || level < top) continue;
+    if (level == 0 || level < top) return;
     if (level > top) {
       top = level;
       tested.clear();
+      highest = 0;
     }
     tested.push_back({w, l, ceiling(w, l)});
-  }
+    if (tested.back().bound() > tested[highest].bound()) highest = tested.size() - 1;
+  });
   // Pairs are weighed from the highest ceilings down, stopping where no ceiling can reach
   // the best found. Where that takes long (when no pair disrupts anything, every pair is
   // best), the rest follow in listed order, which keeps each winner's entries of
@@ -746,27 +785,32 @@ std::optional<CrossCheck> Search::run() {
   // The pair of the highest ceiling is weighed first: what it disrupts is a floor that
   // leaves out every pair whose ceiling is lower before anything is sorted.
   if (tested.empty()) return std::nullopt;
-  std::size_t highest = 0;
-  for (std::size_t k = 1; k < tested.size(); ++k)
-    if (tested[k].bound() > tested[highest].bound()) highest = k;
   consider(tested[highest]);
+  tested[highest].weighed = true;
   std::vector<std::size_t> order;
   for (std::size_t k = 0; k < tested.size(); ++k)
     if (k != highest && tested[k].bound() >= most) order.push_back(k);
+  // The first few thousand in chunks that double, each the highest of what the best found
+  // so far has not yet left out.
   constexpr std::size_t kFirst = 4096;
-  const std::size_t first = std::min(kFirst, order.size());
-  std::partial_sort(
-      order.begin(), order.begin() + first, order.end(),
-      [&](std::size_t a, std::size_t b) { return tested[a].bound() > tested[b].bound(); });
-  std::vector<bool> weighed(tested.size(), false);
-  weighed[highest] = true;
-  for (std::size_t k = 0; k < first; ++k) {
-    if (tested[order[k]].bound() < most) return choose(best);
-    consider(tested[order[k]]);
-    weighed[order[k]] = true;
+  const auto higher = [&](std::size_t a, std::size_t b) {
+    return tested[a].bound() > tested[b].bound();
+  };
+  for (std::size_t done = 0, chunk = 16; done < order.size() && done < kFirst; chunk *= 2) {
+    order.erase(std::remove_if(order.begin() + static_cast<std::ptrdiff_t>(done), order.end(),
+                               [&](std::size_t k) { return tested[k].bound() < most; }),
+                order.end());
+    const std::size_t end = std::min({done + chunk, order.size(), kFirst});
+    std::partial_sort(order.begin() + static_cast<std::ptrdiff_t>(done),
+                      order.begin() + static_cast<std::ptrdiff_t>(end), order.end(), higher);
+    for (; done < end; ++done) {
+      if (tested[order[done]].bound() < most) return choose(best);
+      consider(tested[order[done]]);
+      tested[order[done]].weighed = true;
+    }
   }
-  for (std::size_t k = 0; k < tested.size(); ++k)
-    if (!weighed[k]) consider(tested[k]);
+  for (const Tested& t : tested)
+    if (!t.weighed) consider(t);
   return choose(best);
 }
 
