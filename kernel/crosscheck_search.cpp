@@ -52,6 +52,10 @@ constexpr std::size_t kAllWords = std::numeric_limits<std::size_t>::max();
 // Building a winner's planes costs about what weighing a few dozen of its pairs without them
 // does.
 constexpr std::uint32_t kPlanesAfter = 32;
+// Past a few thousand pairs weighed (when no pair disrupts anything, every pair is best),
+// the rest are weighed in listed order, which keeps each winner's entries of below_after
+// in use.
+constexpr std::size_t kOrdered = 4096;
 
 // The possible positions of one component, as the ranking sorts them. The ranking
 // breaks ties of (from, to) by the smallest member, but bounds with the same from and to
@@ -160,8 +164,10 @@ class Chains {
 class Search {
  public:
   // A winner's disruptions are read from bit planes once `planes_after` of them have been
-  // weighed.
-  Search(const PreferenceGraph& g, const RankingGoal& goal, std::uint32_t planes_after);
+  // weighed, and pairs are weighed from the highest ceilings down until about `ordered` of
+  // them have been.
+  Search(const PreferenceGraph& g, const RankingGoal& goal, std::uint32_t planes_after,
+         std::size_t ordered);
   Search(const Search&) = delete;
   Search& operator=(const Search&) = delete;
 
@@ -193,7 +199,12 @@ class Search {
   // ends with x's word, and its row of those at or above it starts there.
   static std::size_t word_of(Index x) { return x / 64; }
   // The words [first, last) of x's incomparable row outside which it is zero.
-  std::pair<std::size_t, std::size_t> unknown_words(Index x);
+  std::pair<std::size_t, std::size_t> unknown_words(Index x) {
+    const auto [first, last] = unknown_words_[x];
+    if (first > last) return work_out_unknown_words(x);
+    return {first, last};
+  }
+  std::pair<std::size_t, std::size_t> work_out_unknown_words(Index x);
   const Word* at_least(Index x) const { return g_.at_least().row(x).data(); }
   const Word* at_most(Index x) const { return at_most_.row(x).data(); }
   const Word* incomparable(Index x) const { return g_.incomparable().row(x).data(); }
@@ -226,7 +237,10 @@ class Search {
   Slot& slot_for(Index w);
   std::uint64_t below_after(Slot& slot, Index w, Index y);
   // Size times candidates below, summed over l and every component above it.
-  std::uint64_t held_from(Index l);
+  std::uint64_t held_from(Index l) {
+    return held_from_[l] != kNotYet ? held_from_[l] : work_out_held_from(l);
+  }
+  std::uint64_t work_out_held_from(Index l);
   // Never below the disruption of the pair, and cheap. Needs merge(w, l).
   std::int64_t ceiling(Index w, Index l);
   // The disruption, from the pair's ceiling.
@@ -250,6 +264,7 @@ class Search {
   const PreferenceGraph& g_;
   RankingGoal goal_;
   std::uint32_t planes_after_;
+  std::size_t ordered_;
   std::uint64_t n_ = 0;
   std::size_t wpr_ = 0;
   BitMatrix at_most_;   // row x: x and every component above it
@@ -299,10 +314,12 @@ class Search {
   std::vector<std::uint64_t> ends_;
 };
 
-Search::Search(const PreferenceGraph& g, const RankingGoal& goal, std::uint32_t planes_after)
+Search::Search(const PreferenceGraph& g, const RankingGoal& goal, std::uint32_t planes_after,
+               std::size_t ordered)
     : g_(g),
       goal_(goal),
       planes_after_(planes_after),
+      ordered_(ordered),
       n_(g.size()),
       wpr_(g.at_least().words_per_row()) {
   const std::size_t c = g.component_count();
@@ -412,17 +429,19 @@ void Search::for_each_listed(F&& f) const {
   }
 }
 
-std::pair<std::size_t, std::size_t> Search::unknown_words(Index x) {
-  auto& words = unknown_words_[x];
-  if (words.first > words.second) {
-    const Word* row = incomparable(x);
-    std::size_t first = 0;
-    std::size_t last = wpr_;
-    while (first < last && row[first] == 0) ++first;
-    while (last > first && row[last - 1] == 0) --last;
-    words = {static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(last)};
-  }
-  return words;
+// The words [first, last) of the n words at `row` outside which all are zero.
+std::pair<std::size_t, std::size_t> nonzero_words(const Word* row, std::size_t n) {
+  std::size_t first = 0;
+  std::size_t last = n;
+  while (first < last && row[first] == 0) ++first;
+  while (last > first && row[last - 1] == 0) --last;
+  return {first, last};
+}
+
+std::pair<std::size_t, std::size_t> Search::work_out_unknown_words(Index x) {
+  const auto [first, last] = nonzero_words(incomparable(x), wpr_);
+  unknown_words_[x] = {static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(last)};
+  return {first, last};
 }
 
 void Search::merge(Index w, Index l) {
@@ -478,24 +497,22 @@ std::uint64_t Search::below_after(Slot& slot, Index w, Index y) {
   return slot.value[y];
 }
 
-std::uint64_t Search::held_from(Index l) {
-  if (held_from_[l] == kNotYet) {
-    if (held_planes_.empty()) {
-      const std::size_t c = g_.component_count();
-      std::uint64_t most = 0;
-      for (std::size_t x = 0; x < c; ++x) most = std::max(most, size_[x] * g_.below_count()[x]);
-      held_plane_count_ = static_cast<std::size_t>(std::bit_width(most));
-      held_planes_.assign(std::max<std::size_t>(held_plane_count_, 1) * wpr_, 0);
-      for (std::size_t x = 0; x < c; ++x) {
-        for (std::uint64_t t = size_[x] * g_.below_count()[x]; t != 0; t &= t - 1)
-          held_planes_[static_cast<std::size_t>(std::countr_zero(t)) * wpr_ + x / 64] |=
-              Word{1} << (x % 64);
-      }
+std::uint64_t Search::work_out_held_from(Index l) {
+  if (held_planes_.empty()) {
+    const std::size_t c = g_.component_count();
+    std::uint64_t most = 0;
+    for (std::size_t x = 0; x < c; ++x) most = std::max(most, size_[x] * g_.below_count()[x]);
+    held_plane_count_ = static_cast<std::size_t>(std::bit_width(most));
+    held_planes_.assign(std::max<std::size_t>(held_plane_count_, 1) * wpr_, 0);
+    for (std::size_t x = 0; x < c; ++x) {
+      for (std::uint64_t t = size_[x] * g_.below_count()[x]; t != 0; t &= t - 1)
+        held_planes_[static_cast<std::size_t>(std::countr_zero(t)) * wpr_ + x / 64] |= Word{1}
+                                                                                       << (x % 64);
     }
-    const std::size_t from = word_of(l);
-    held_from_[l] = weighted_count_and(held_planes_.data() + from, wpr_, held_plane_count_,
-                                       at_most(l) + from, wpr_ - from);
   }
+  const std::size_t from = word_of(l);
+  held_from_[l] = weighted_count_and(held_planes_.data() + from, wpr_, held_plane_count_,
+                                     at_most(l) + from, wpr_ - from);
   return held_from_[l];
 }
 
@@ -603,10 +620,7 @@ const Search::Heads& Search::heads_past(std::size_t row, std::uint64_t limit) {
     // The heads are sorted by where they end.
     for (std::size_t b = r.heads_end; b-- > r.start && bounds_[b].to > limit;)
       heads.bits[component_at_[b] / 64] |= Word{1} << (component_at_[b] % 64);
-    heads.first = 0;
-    heads.last = wpr_;
-    while (heads.first < heads.last && heads.bits[heads.first] == 0) ++heads.first;
-    while (heads.last > heads.first && heads.bits[heads.last - 1] == 0) --heads.last;
+    std::tie(heads.first, heads.last) = nonzero_words(heads.bits.data(), wpr_);
   }
   return heads;
 }
@@ -746,10 +760,8 @@ std::optional<CrossCheck> Search::run() {
   if (goal_.kind == Kind::PickOne && !settled_best_ && cyclic_) return std::nullopt;
   struct Tested {
     Index w, l;
-    std::int64_t ceiling;
-    bool weighed = false;
-    // The disruption is never negative, so neither is what bounds it.
-    std::uint64_t bound() const { return ceiling > 0 ? static_cast<std::uint64_t>(ceiling) : 0; }
+    // The ceiling, or 0 where it is lower: the disruption is never negative.
+    std::uint64_t bound;
   };
   std::vector<Tested> tested;
   int top = 0;
@@ -764,18 +776,18 @@ std::optional<CrossCheck> Search::run() {
       tested.clear();
       highest = 0;
     }
-    tested.push_back({w, l, ceiling(w, l)});
-    if (tested.back().bound() > tested[highest].bound()) highest = tested.size() - 1;
+    const std::int64_t c = ceiling(w, l);
+    tested.push_back({w, l, c > 0 ? static_cast<std::uint64_t>(c) : 0});
+    if (tested.back().bound > tested[highest].bound) highest = tested.size() - 1;
   });
   // Pairs are weighed from the highest ceilings down, stopping where no ceiling can reach
-  // the best found. Where that takes long (when no pair disrupts anything, every pair is
-  // best), the rest follow in listed order, which keeps each winner's entries of
-  // below_after in use.
+  // the best found.
   std::vector<std::pair<Index, Index>> best;
   std::uint64_t most = 0;
   const auto consider = [&](const Tested& t) {
-    if (!best.empty() && t.bound() < most) return;
-    const std::uint64_t d = t.bound() == 0 ? 0 : disruption(t.w, t.l, t.ceiling);
+    if (!best.empty() && t.bound < most) return;
+    const std::uint64_t d =
+        t.bound == 0 ? 0 : disruption(t.w, t.l, static_cast<std::int64_t>(t.bound));
     if (best.empty() || d > most) {
       most = d;
       best.clear();
@@ -786,31 +798,35 @@ std::optional<CrossCheck> Search::run() {
   // leaves out every pair whose ceiling is lower before anything is sorted.
   if (tested.empty()) return std::nullopt;
   consider(tested[highest]);
-  tested[highest].weighed = true;
-  std::vector<std::size_t> order;
+  // The others that reach the floor go into buckets of equal ceiling ranges by one counting
+  // pass, each bucket in listed order. Buckets are taken from the highest down until the
+  // best found leaves out all the rest; within one, each pair still checks its own ceiling.
+  constexpr std::uint64_t kBuckets = 1024;
+  const std::uint64_t floor = most;
+  const std::uint64_t width = (tested[highest].bound - floor) / kBuckets + 1;
+  const auto bucket_of = [&](const Tested& t) { return (t.bound - floor) / width; };
+  std::vector<std::uint32_t> starts(kBuckets + 1, 0);
+  const auto waits = [&](std::size_t k) { return k != highest && tested[k].bound >= floor; };
   for (std::size_t k = 0; k < tested.size(); ++k)
-    if (k != highest && tested[k].bound() >= most) order.push_back(k);
-  // The first few thousand in chunks that double, each the highest of what the best found
-  // so far has not yet left out.
-  constexpr std::size_t kFirst = 4096;
-  const auto higher = [&](std::size_t a, std::size_t b) {
-    return tested[a].bound() > tested[b].bound();
-  };
-  for (std::size_t done = 0, chunk = 16; done < order.size() && done < kFirst; chunk *= 2) {
-    order.erase(std::remove_if(order.begin() + static_cast<std::ptrdiff_t>(done), order.end(),
-                               [&](std::size_t k) { return tested[k].bound() < most; }),
-                order.end());
-    const std::size_t end = std::min({done + chunk, order.size(), kFirst});
-    std::partial_sort(order.begin() + static_cast<std::ptrdiff_t>(done),
-                      order.begin() + static_cast<std::ptrdiff_t>(end), order.end(), higher);
-    for (; done < end; ++done) {
-      if (tested[order[done]].bound() < most) return choose(best);
-      consider(tested[order[done]]);
-      tested[order[done]].weighed = true;
-    }
+    if (waits(k)) ++starts[bucket_of(tested[k]) + 1];
+  for (std::size_t b = 0; b < kBuckets; ++b) starts[b + 1] += starts[b];
+  std::vector<std::uint32_t> in_buckets(starts[kBuckets]);
+  {
+    std::vector<std::uint32_t> next(starts.begin(), starts.end() - 1);
+    for (std::size_t k = 0; k < tested.size(); ++k)
+      if (waits(k)) in_buckets[next[bucket_of(tested[k])]++] = static_cast<std::uint32_t>(k);
   }
-  for (const Tested& t : tested)
-    if (!t.weighed) consider(t);
+  // Where that takes long, the rest follow in listed order.
+  std::size_t left = kBuckets;  // the buckets from `left` on are weighed
+  for (std::size_t taken = 0; left > 0 && taken < ordered_;) {
+    --left;
+    // Every ceiling of the bucket is below floor + (left + 1) * width.
+    if (floor + (left + 1) * width <= most) return choose(best);
+    for (std::uint32_t k = starts[left]; k < starts[left + 1]; ++k, ++taken)
+      consider(tested[in_buckets[k]]);
+  }
+  for (std::size_t k = 0; k < tested.size(); ++k)
+    if (waits(k) && bucket_of(tested[k]) < left) consider(tested[k]);
   return choose(best);
 }
 
@@ -899,13 +915,13 @@ std::optional<CrossCheck> next_crosscheck(const PreferenceGraph& baseline,
 
 std::optional<CrossCheck> search_crosscheck(const PreferenceGraph& baseline,
                                             const RankingGoal& goal) {
-  return Search(baseline, goal, kPlanesAfter).run();
+  return Search(baseline, goal, kPlanesAfter, kOrdered).run();
 }
 
-std::optional<CrossCheck> search_crosscheck_with_planes_after(const PreferenceGraph& baseline,
-                                                              const RankingGoal& goal,
-                                                              std::uint32_t weighed) {
-  return Search(baseline, goal, weighed).run();
+std::optional<CrossCheck> search_crosscheck_with(const PreferenceGraph& baseline,
+                                                 const RankingGoal& goal, std::uint32_t weighed,
+                                                 std::size_t ordered) {
+  return Search(baseline, goal, weighed, ordered).run();
 }
 
 }  // namespace parimonde::kernel::crosscheck

@@ -35,10 +35,12 @@ std::optional<CrossCheck> search_crosscheck(const PreferenceGraph& baseline,
                                             const RankingGoal& goal);
 
 // search_crosscheck with a winner's disruptions read from bit planes once `weighed` of its
-// pairs have been weighed (a few dozen by default), so that tests can take either way on
-// small decisions. The same answer whatever `weighed` is (at least 1).
-std::optional<CrossCheck> search_crosscheck_with_planes_after(const PreferenceGraph& baseline,
-                                                              const RankingGoal& goal,
-                                                              std::uint32_t weighed);
+// pairs have been weighed (a few dozen by default), and the pairs left once about `ordered`
+// have been weighed from the highest ceilings down (a few thousand by default) weighed in
+// listed order, so that tests can take every way on small decisions. The same answer
+// whatever `weighed` (at least 1) and `ordered` are.
+std::optional<CrossCheck> search_crosscheck_with(const PreferenceGraph& baseline,
+                                                 const RankingGoal& goal, std::uint32_t weighed,
+                                                 std::size_t ordered);
 
 }  // namespace parimonde::kernel::crosscheck

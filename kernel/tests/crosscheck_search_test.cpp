@@ -43,8 +43,11 @@ void expect_same_choice(const Decision& d, const std::string& label, Tally& tall
     ASSERT_EQ(shown(fast), shown(plain))
         << label << ", goal " << json_text(goal) << ", " << d.events.size() << " events";
     // Every winner's disruptions from bit planes, from its first pair on.
-    ASSERT_EQ(shown(crosscheck::search_crosscheck_with_planes_after(*graph, goal, 1)), shown(plain))
+    ASSERT_EQ(shown(crosscheck::search_crosscheck_with(*graph, goal, 1, 4096)), shown(plain))
         << label << ", goal " << json_text(goal) << ", planes";
+    // All but the highest ceilings in listed order.
+    ASSERT_EQ(shown(crosscheck::search_crosscheck_with(*graph, goal, 32, 1)), shown(plain))
+        << label << ", goal " << json_text(goal) << ", listed order";
   }
 }
 
