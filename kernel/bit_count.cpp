@@ -53,6 +53,25 @@ __attribute__((target("popcnt"))) std::uint64_t count_bits_counted(const Word* a
   return total;
 }
 
+template <class Count>
+std::uint64_t at_words(const Word* row, const std::uint32_t* at, const Word* words, std::size_t n,
+                       Count bits) {
+  std::uint64_t total = 0;
+  for (std::size_t k = 0; k < n; ++k) total += bits(row[at[k]] & words[k]);
+  return total;
+}
+
+std::uint64_t at_portable(const Word* row, const std::uint32_t* at, const Word* words,
+                          std::size_t n) {
+  return at_words(row, at, words, n, bits_in);
+}
+
+__attribute__((target("popcnt"))) std::uint64_t at_counted(const Word* row, const std::uint32_t* at,
+                                                           const Word* words, std::size_t n) {
+  return at_words(row, at, words, n,
+                  [](Word w) { return static_cast<std::uint64_t>(__builtin_popcountll(w)); });
+}
+
 // Plane j of `count` planes starts at planes + j * stride; word k of the row meets word k
 // of each plane, and the planes' counts add up with the weights of their bits.
 template <class Count>
@@ -81,36 +100,6 @@ __attribute__((target("popcnt"))) std::uint64_t weighted_counted(const Word* pla
                   [](Word w) { return static_cast<std::uint64_t>(__builtin_popcountll(w)); });
 }
 
-// out[y] = bits of a AND row y over n words for every y of `rows` rows `stride` apart,
-// or 0 where bit y of `skip` is set.
-template <class Count>
-void each(const Word* a, const Word* rows, std::size_t stride, std::size_t count, std::size_t n,
-          const Word* skip, std::uint64_t* out, Count bits) {
-  for (std::size_t y = 0; y < count; ++y) {
-    if ((skip[y / 64] >> (y % 64)) & 1) {
-      out[y] = 0;
-      continue;
-    }
-    const Word* row = rows + y * stride;
-    std::uint64_t total = 0;
-    for (std::size_t k = 0; k < n; ++k) total += bits(a[k] & row[k]);
-    out[y] = total;
-  }
-}
-
-void each_portable(const Word* a, const Word* rows, std::size_t stride, std::size_t count,
-                   std::size_t n, const Word* skip, std::uint64_t* out) {
-  each(a, rows, stride, count, n, skip, out, bits_in);
-}
-
-__attribute__((target("popcnt"))) void each_counted(const Word* a, const Word* rows,
-                                                    std::size_t stride, std::size_t count,
-                                                    std::size_t n, const Word* skip,
-                                                    std::uint64_t* out) {
-  each(a, rows, stride, count, n, skip, out,
-       [](Word w) { return static_cast<std::uint64_t>(__builtin_popcountll(w)); });
-}
-
 bool has_popcount() {
   static const bool has = [] {
     __builtin_cpu_init();
@@ -133,18 +122,15 @@ std::uint64_t count_bits(const Word* a, std::size_t n) {
   return has_popcount() ? count_bits_counted(a, n) : count_bits_portable(a, n);
 }
 
+std::uint64_t count_and_at(const Word* row, const std::uint32_t* at, const Word* words,
+                           std::size_t n) {
+  return has_popcount() ? at_counted(row, at, words, n) : at_portable(row, at, words, n);
+}
+
 std::uint64_t weighted_count_and(const Word* planes, std::size_t stride, std::size_t count,
                                  const Word* row, std::size_t n) {
   return has_popcount() ? weighted_counted(planes, stride, count, row, n)
                         : weighted_portable(planes, stride, count, row, n);
-}
-
-void count_and_each(const Word* a, const Word* rows, std::size_t stride, std::size_t count,
-                    std::size_t n, const Word* skip, std::uint64_t* out) {
-  if (has_popcount())
-    each_counted(a, rows, stride, count, n, skip, out);
-  else
-    each_portable(a, rows, stride, count, n, skip, out);
 }
 
 }  // namespace parimonde::kernel

@@ -16,11 +16,9 @@ std::uint64_t and_into(std::uint64_t* out, const std::uint64_t* a, const std::ui
                        std::size_t n);
 // Bits set in n words.
 std::uint64_t count_bits(const std::uint64_t* a, std::size_t n);
-// For each y < count: out[y] = bits set in a AND row y over n words, row y being the n
-// words at rows + y * stride; 0 where bit y of `skip` is set.
-void count_and_each(const std::uint64_t* a, const std::uint64_t* rows, std::size_t stride,
-                    std::size_t count, std::size_t n, const std::uint64_t* skip,
-                    std::uint64_t* out);
+// Bits set in row[at[k]] AND words[k] over k < n.
+std::uint64_t count_and_at(const std::uint64_t* row, const std::uint32_t* at,
+                           const std::uint64_t* words, std::size_t n);
 // The sum over j < count of 2^j times the bits set in plane j AND row over n words, plane
 // j being the n words at planes + j * stride.
 std::uint64_t weighted_count_and(const std::uint64_t* planes, std::size_t stride, std::size_t count,

@@ -7,7 +7,7 @@
 #include <tuple>
 
 #include "kernel/bit_count.hpp"
-#include "kernel/row_gains.hpp"
+#include "kernel/pair_gains.hpp"
 #include "support/fnv.hpp"
 
 namespace parimonde::kernel {
@@ -67,20 +67,25 @@ Gains pair_gains(const GainCounter& gains, Index x, Index y) {
 
 // The pair gains of two incomparable components x and y, or none when the smaller gain
 // is certainly below `floor`; a direction is counted only while it can still reach it.
-// The searches visit the pairs row by row, x ascending, so `rows` works out x's row once.
-std::optional<Gains> pair_gains_from(const GainCounter& gains, RowGains& rows, Index x, Index y,
+std::optional<Gains> pair_gains_from(const GainCounter& gains, PairGains& pairs, Index x, Index y,
                                      std::uint64_t floor) {
   const std::uint64_t bound_xy = gains.bound(x, y);
   const std::uint64_t bound_yx = gains.bound(y, x);
   if (std::min(bound_xy, bound_yx) < floor) return std::nullopt;
   // Two incomparable components count at least their own pair, so a bound of 1 is exact.
   if (bound_xy == 1 && bound_yx == 1) return Gains{1, 1};
-  rows.start(x);
+  const PairGains::Both sides = pairs.sides(x, y);
+  if (std::min(sides.toward.bound(), sides.from.bound()) < floor) return std::nullopt;
   // Both must reach the floor, so the cheaper one goes first.
-  const bool toward_first = rows.toward_words(y) <= rows.from_words(y);
-  const std::uint64_t first = toward_first ? rows.toward(y) : rows.from(y);
+  const auto work = [](const PairGains::Sides& s) { return std::min(s.above, s.below); };
+  const bool toward_first = work(sides.toward) <= work(sides.from);
+  const auto count = [&](bool toward, std::uint64_t at_least) {
+    return toward ? pairs.gain(x, y, sides.toward, at_least)
+                  : pairs.gain(y, x, sides.from, at_least);
+  };
+  const std::uint64_t first = count(toward_first, floor);
   if (first < floor) return std::nullopt;
-  const std::uint64_t second = toward_first ? rows.from(y) : rows.toward(y);
+  const std::uint64_t second = count(!toward_first, floor);
   if (second < floor) return std::nullopt;
   return Gains{std::min(first, second), std::max(first, second)};
 }
@@ -166,17 +171,18 @@ void rank_all_search(std::vector<Comparison>& out, const PreferenceGraph& g,
   Best<Key> best(limit, pair_count(g.component_count()));
   const auto& dc = g.direct_comparisons();
   const PairHasher hash(g);
-  RowGains rows(g, gains);
+  PairGains pairs(g, gains);
   for_each_incomparable_pair(g, [&](Index x, Index y) {
     if (only != nullptr && !(*only)[x] && !(*only)[y]) return;
-    const RepresentativePair rep = representative_pair(g, x, y);
+    // The floor of a pair nobody skipped is the lower one, so it serves before the
+    // representative pair says whether this one was skipped.
     std::uint64_t floor = 0;
-    if (const auto* last = best.last_if_full(); last != nullptr) {
-      if (rep.skipped > std::get<0>(last->key)) return;
-      if (rep.skipped == std::get<0>(last->key)) floor = kMax - std::get<1>(last->key);
-    }
-    const std::optional<Gains> pg = pair_gains_from(gains, rows, x, y, floor);
+    const auto* last = best.last_if_full();
+    if (last != nullptr && !std::get<0>(last->key)) floor = kMax - std::get<1>(last->key);
+    const std::optional<Gains> pg = pair_gains_from(gains, pairs, x, y, floor);
     if (!pg) return;
+    const RepresentativePair rep = representative_pair(g, x, y);
+    if (last != nullptr && rep.skipped > std::get<0>(last->key)) return;
     best.offer(Key{rep.skipped, larger_first(pg->smaller), dc[rep.lo] + dc[rep.hi],
                    larger_first(pg->larger), hash(rep.lo, rep.hi), rep.lo, rep.hi},
                rep.lo, rep.hi);
@@ -268,7 +274,7 @@ void explore_search(std::vector<Comparison>& out, const PreferenceGraph& g,
   using Key = std::tuple<bool, std::uint64_t, std::uint64_t, Index, Index>;
   Best<Key> best(limit, pair_count(g.component_count()));
   const auto& dc = g.direct_comparisons();
-  RowGains rows(g, gains);
+  PairGains pairs(g, gains);
   for_each_incomparable_pair(g, [&](Index x, Index y) {
     const RepresentativePair rep = representative_pair(g, x, y);
     const std::uint64_t compared = dc[rep.lo] + dc[rep.hi];
@@ -279,7 +285,7 @@ void explore_search(std::vector<Comparison>& out, const PreferenceGraph& g,
       if (last_head < head) return;
       if (head == last_head) floor = kMax - std::get<2>(last->key);
     }
-    const std::optional<Gains> pg = pair_gains_from(gains, rows, x, y, floor);
+    const std::optional<Gains> pg = pair_gains_from(gains, pairs, x, y, floor);
     if (!pg) return;
     best.offer(Key{rep.skipped, compared, larger_first(pg->smaller), rep.lo, rep.hi}, rep.lo,
                rep.hi);

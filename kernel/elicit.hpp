@@ -120,6 +120,9 @@ class GainCounter {
   std::uint64_t gain(Index a, Index b) const;
   // Never below gain(a, b): the number of pairs of the two cones.
   std::uint64_t bound(Index a, Index b) const { return up_count_[a] * down_count_[b]; }
+  // The components at or above a, and at or below a.
+  std::uint64_t up_count(Index a) const { return up_count_[a]; }
+  std::uint64_t down_count(Index a) const { return down_count_[a]; }
   // a and every component above it, as a row of bits.
   std::span<const std::uint64_t> up_row(Index a) const { return up_.row(a); }
 

@@ -250,6 +250,24 @@ TEST(InformativeComparisonsPlainRule, SameListsOnSmallDecisions) {
   EXPECT_GT(tally.searched, tally.compared / 3);
 }
 
+// With many answers turned into skips, a full list can end on a skipped pair while pairs
+// nobody skipped, with smaller gains, are still to be visited.
+TEST(InformativeComparisonsPlainRule, SameListsWhenManyPairsAreSkipped) {
+  std::mt19937 rng(5077);
+  Tally tally;
+  for (int round = 0; round < 300; ++round) {
+    const std::size_t n = std::uniform_int_distribution<std::size_t>(2, 14)(rng);
+    const std::size_t answers = std::uniform_int_distribution<std::size_t>(n, 3 * n + 2)(rng);
+    Decision d = generated(rng, n, answers);
+    for (PreferenceEvent& e : d.events) {
+      if (std::uniform_int_distribution<int>(0, 2)(rng) == 0) e.outcome = Outcome::skip();
+    }
+    expect_same_lists(d, fmt::format("round {}", round), tally);
+    if (HasFatalFailure()) return;
+  }
+  EXPECT_GT(tally.searched, tally.compared / 3);
+}
+
 // Over 64 components the rows span several words and the gains several bit planes.
 TEST(InformativeComparisonsPlainRule, SameListsOnWideDecisions) {
   std::mt19937 rng(78);

@@ -1,0 +1,61 @@
+// The two directional gains of one pair of incomparable components, counted only over
+// the parts of the two cones where an incomparable pair can lie.
+//
+// Take a and b incomparable, x at or above a and y at or below b. If x also stands at or
+// above b, then x > y; if y also stands at or below a, then y < x; and x <= y would put a
+// below b. So gain(a, b) counts only the pairs of
+//   A = up(a) \ up(b)  and  B = down(b) \ down(a),
+// less those with y below x: it is at most |A| * |B|, which two population counts of a
+// row give (the same two serve gain(b, a)), and exactly |A| * |B| when either holds only
+// a or b itself. The answers equal `GainCounter::gain`. The graph and the counter must
+// outlive it; it keeps scratch space, so it is not copyable and serves one thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "kernel/elicit.hpp"
+#include "kernel/graph.hpp"
+#include "kernel/ids.hpp"
+
+namespace parimonde::kernel {
+
+class PairGains {
+ public:
+  // The sizes of A and B for one direction; gain(a, b) is at most their product.
+  struct Sides {
+    std::uint64_t above = 0;
+    std::uint64_t below = 0;
+    std::uint64_t bound() const { return above * below; }
+  };
+  struct Both {
+    Sides toward;  // for gain(a, b)
+    Sides from;    // for gain(b, a)
+  };
+
+  PairGains(const PreferenceGraph& graph, const GainCounter& gains);
+  PairGains(const PairGains&) = delete;
+  PairGains& operator=(const PairGains&) = delete;
+
+  // a and b must be incomparable.
+  Both sides(Index a, Index b) const;
+  // gain(a, b) given `sides(a, b).toward`, or some number below `floor` once the gain is
+  // sure to be below it.
+  std::uint64_t gain(Index a, Index b, const Sides& sides, std::uint64_t floor);
+
+ private:
+  struct Word {
+    std::uint32_t at;
+    std::uint64_t bits;
+  };
+
+  const PreferenceGraph& graph_;
+  const GainCounter& gains_;
+  std::size_t width_;
+  std::vector<std::uint32_t> inner_at_;
+  std::vector<std::uint64_t> inner_bits_;
+  std::vector<Word> outer_;
+};
+
+}  // namespace parimonde::kernel
