@@ -5,10 +5,16 @@
 
 namespace parimonde::store::event_rows {
 
-sqlite::Result<Texts> read(const sqlite::Statement& s) {
-  return Texts{TRY(s.text_view(0)), TRY(s.text_view(1)),         TRY(s.text_view(2)),
-               TRY(s.text_view(3)), TRY(s.text_view(4)),         TRY(s.optional_text_view(5)),
-               TRY(s.int64(6)),     TRY(s.optional_text_view(7))};
+sqlite::Result<void> read(const sqlite::Statement& s, Texts& t) {
+  t.id = TRY(s.text_view(0));
+  t.left = TRY(s.text_view(1));
+  t.right = TRY(s.text_view(2));
+  t.outcome = TRY(s.text_view(3));
+  t.source = TRY(s.text_view(4));
+  t.context = TRY(s.optional_text_view(5));
+  t.blind = TRY(s.int64(6));
+  t.judged_by = TRY(s.optional_text_view(7));
+  return {};
 }
 
 Result<kernel::BorrowedEvent> borrowed(const Texts& t, Decoded& decoded) {
@@ -38,7 +44,7 @@ Result<kernel::PreferenceEvent> event(const Texts& t) {
 
 sqlite::Result<bool> EventRows::next() {
   if (!TRY(stmt_.step())) return false;
-  texts_ = TRY(read(stmt_));
+  TRY(read(stmt_, texts_));
   return true;
 }
 

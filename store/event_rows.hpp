@@ -34,8 +34,9 @@ struct Texts {
   std::optional<std::string_view> judged_by;
 };
 
-// The event columns of the current row, from column 0.
-sqlite::Result<Texts> read(const sqlite::Statement& s);
+// The event columns of the current row, from column 0, read into `t` (left partly read
+// on a failure).
+sqlite::Result<void> read(const sqlite::Statement& s, Texts& t);
 
 // What a borrowed event of a row could not take from the row's texts: a decoded outcome
 // (one not in the written form) and the attribution.
