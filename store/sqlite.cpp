@@ -2,6 +2,11 @@
 
 #include <sqlite3.h>
 
+#include <functional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
 #include <fmt/format.h>
 
 namespace parimonde::store::sqlite {
@@ -40,6 +45,42 @@ const char* storage_class(int type) {
 
 }  // namespace
 
+// Statements dropped by their users, by SQL text. Bounded: past kMostTexts texts a new
+// one is not kept.
+struct StatementCache {
+  static constexpr std::size_t kMostTexts = 256;
+
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  std::unordered_map<std::string, std::vector<sqlite3_stmt*>, Hash, std::equal_to<>> idle;
+
+  // A kept statement of exactly this text, or null.
+  sqlite3_stmt* take(std::string_view sql) {
+    const auto it = idle.find(sql);
+    if (it == idle.end() || it->second.empty()) return nullptr;
+    sqlite3_stmt* stmt = it->second.back();
+    it->second.pop_back();
+    return stmt;
+  }
+  // Keeps `stmt` (already reset and unbound); false when there is no room for its text.
+  bool keep(sqlite3_stmt* stmt) {
+    const std::string_view sql = sqlite3_sql(stmt);
+    auto it = idle.find(sql);
+    if (it == idle.end()) {
+      if (idle.size() >= kMostTexts) return false;
+      it = idle.emplace(std::string(sql), std::vector<sqlite3_stmt*>()).first;
+    }
+    it->second.push_back(stmt);
+    return true;
+  }
+  ~StatementCache() {
+    for (auto& [sql, stmts] : idle)
+      for (sqlite3_stmt* stmt : stmts) sqlite3_finalize(stmt);
+  }
+};
+
 std::string Error::describe() const {
   if (!message.empty()) return message;
   return sqlite3_errstr(extended_code ? extended_code : code);
@@ -69,18 +110,26 @@ Result<Connection> Connection::open(const std::string& path, int flags) {
   return Connection(db);
 }
 
-Connection::Connection(Connection&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+Connection::Connection(sqlite3* db) : db_(db), cache_(std::make_shared<StatementCache>()) {}
+
+Connection::Connection(Connection&& other) noexcept
+    : db_(std::exchange(other.db_, nullptr)), cache_(std::move(other.cache_)) {}
 
 Connection& Connection::operator=(Connection&& other) noexcept {
   if (this != &other) {
-    if (db_) sqlite3_close(db_);
+    close();
     db_ = std::exchange(other.db_, nullptr);
+    cache_ = std::move(other.cache_);
   }
   return *this;
 }
 
-Connection::~Connection() {
+Connection::~Connection() { close(); }
+
+void Connection::close() {
+  cache_.reset();  // the kept statements first: SQLite closes no connection that has any
   if (db_) sqlite3_close(db_);
+  db_ = nullptr;
 }
 
 Result<void> Connection::busy_timeout(int milliseconds) {
@@ -104,12 +153,18 @@ Result<void> Connection::exec_batch(const std::string& sql) {
 }
 
 Result<Statement> Connection::prepare(std::string_view sql) {
+  // A kept statement was prepared from this very text, which then passed the checks below.
+  if (sqlite3_stmt* kept = cache_ ? cache_->take(sql) : nullptr)
+    return Statement(kept, db_, cache_);
   sqlite3_stmt* stmt = nullptr;
   const char* tail = nullptr;
   const int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, &tail);
   if (rc != SQLITE_OK) return std::unexpected(error_of(db_, rc));
-  Statement out(stmt, db_);
   if (stmt == nullptr) return std::unexpected(layer_error("no statement in the SQL text"));
+  // Only a statement whose text is exactly `sql` may be handed out again for `sql`.
+  const bool whole = std::string_view(sqlite3_sql(stmt)) == sql;
+  Statement out(stmt, db_,
+                whole ? std::weak_ptr<StatementCache>(cache_) : std::weak_ptr<StatementCache>());
   // What follows may only be white space, semicolons and comments: SQLite prepares no
   // statement from such a rest.
   const char* end = sql.data() + sql.size();
@@ -137,24 +192,40 @@ Error Connection::last_error() const { return error_of(db_, sqlite3_errcode(db_)
 
 // --- Statement -----------------------------------------------------------------------
 
-Statement::Statement(sqlite3_stmt* stmt, sqlite3* db)
-    : stmt_(stmt), db_(db), columns_(stmt ? sqlite3_column_count(stmt) : 0) {}
+Statement::Statement(sqlite3_stmt* stmt, sqlite3* db, std::weak_ptr<StatementCache> cache)
+    : stmt_(stmt),
+      db_(db),
+      columns_(stmt ? sqlite3_column_count(stmt) : 0),
+      cache_(std::move(cache)) {}
 
 Statement::Statement(Statement&& other) noexcept
-    : stmt_(std::exchange(other.stmt_, nullptr)), db_(other.db_), columns_(other.columns_) {}
+    : stmt_(std::exchange(other.stmt_, nullptr)),
+      db_(other.db_),
+      columns_(other.columns_),
+      cache_(std::move(other.cache_)) {}
 
 Statement& Statement::operator=(Statement&& other) noexcept {
   if (this != &other) {
-    if (stmt_) sqlite3_finalize(stmt_);
+    release();
     stmt_ = std::exchange(other.stmt_, nullptr);
     db_ = other.db_;
     columns_ = other.columns_;
+    cache_ = std::move(other.cache_);
   }
   return *this;
 }
 
-Statement::~Statement() {
-  if (stmt_) sqlite3_finalize(stmt_);
+Statement::~Statement() { release(); }
+
+void Statement::release() {
+  if (!stmt_) return;
+  sqlite3_stmt* stmt = std::exchange(stmt_, nullptr);
+  // Reset ends its read (and any error it met stays reported where it was); the next
+  // user binds afresh.
+  sqlite3_reset(stmt);
+  sqlite3_clear_bindings(stmt);
+  if (const auto cache = cache_.lock(); cache && cache->keep(stmt)) return;
+  sqlite3_finalize(stmt);
 }
 
 Error Statement::error() const { return error_of(db_, sqlite3_errcode(db_)); }

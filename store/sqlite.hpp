@@ -9,10 +9,15 @@
 // A Connection is not thread-safe (it is opened without SQLite's mutex); its owner
 // serialises every use. A Statement and a Transaction must not outlive the Connection
 // they were made on. None of the three can be copied; all can be moved.
+//
+// A connection keeps the statements it prepared once they are dropped (reset, their
+// bindings cleared) and hands one back to a later prepare of the same text, so a query run
+// on every view is compiled once.
 #pragma once
 
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,6 +54,7 @@ inline constexpr int kWorkspaceOpenFlags =
     0x00000002 | 0x00000004 | 0x00000040 | 0x00008000 | 0x02000000;
 
 class Statement;
+struct StatementCache;
 
 class Connection {
  public:
@@ -60,7 +66,7 @@ class Connection {
   Connection& operator=(Connection&& other) noexcept;
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
-  ~Connection();  // closes, finalising nothing: every Statement must be gone by then
+  ~Connection();  // closes, finalising only the kept statements: every Statement must be gone
 
   Result<void> busy_timeout(int milliseconds);
   // Runs every statement of `sql` in order (sqlite3_exec); rows are discarded.
@@ -87,8 +93,10 @@ class Connection {
   sqlite3* handle() const { return db_; }
 
  private:
-  explicit Connection(sqlite3* db) : db_(db) {}
+  explicit Connection(sqlite3* db);
+  void close();
   sqlite3* db_ = nullptr;
+  std::shared_ptr<StatementCache> cache_;
 };
 
 class Statement {
@@ -146,7 +154,8 @@ class Statement {
 
  private:
   friend class Connection;
-  Statement(sqlite3_stmt* stmt, sqlite3* db);
+  Statement(sqlite3_stmt* stmt, sqlite3* db, std::weak_ptr<StatementCache> cache);
+  void release();  // back to the connection's cache, or finalised
   Error error() const;
   Error column_error(int column, std::string_view wanted) const;
   bool in_range(int column) const { return column >= 0 && column < columns_; }
@@ -159,6 +168,7 @@ class Statement {
   // The column count, read again at each step (SQLite may prepare the statement afresh
   // there) so that reading a row's columns does not ask for it once per column.
   int columns_ = 0;
+  std::weak_ptr<StatementCache> cache_;  // where it goes back to when dropped
 };
 
 // How a transaction begins: Immediate takes the write lock at once (waiting up to the busy

@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "store/tests/fixture.hpp"
@@ -76,6 +78,35 @@ TEST(Sqlite, AStatementPreparedAfreshReadsTheColumnsItGained) {
   ASSERT_TRUE(stmt->step().value());
   EXPECT_EQ(stmt->text_view(1).value(), "y");
   EXPECT_EQ(stmt->optional_text(1).value(), std::optional<std::string>("y"));
+}
+
+// A dropped statement is handed out again for the same text: reset, unbound, and never
+// to two users at once.
+TEST(Sqlite, AStatementPreparedAgainStartsAfresh) {
+  TempDir dir;
+  auto conn = raw(dir.file("a.db"));
+  exec(conn, "CREATE TABLE t (a INTEGER); INSERT INTO t VALUES (1), (2), (3)");
+  const char* sql = "SELECT a, ?1 FROM t ORDER BY a";
+  {
+    auto first = conn.prepare(sql);
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(first->bind(1, std::int64_t{9}));
+    ASSERT_TRUE(first->step().value());  // dropped in the middle of its walk, bound
+  }
+  auto outer = conn.prepare(sql);
+  ASSERT_TRUE(outer);
+  std::vector<std::int64_t> seen;
+  while (outer->step().value()) {
+    EXPECT_TRUE(outer->optional_int64(1).value() == std::nullopt);
+    seen.push_back(outer->int64(0).value());
+    auto inner = conn.prepare(sql);  // the same text while the first is walking
+    ASSERT_TRUE(inner);
+    ASSERT_TRUE(inner->step().value());
+    EXPECT_EQ(inner->int64(0).value(), 1);
+  }
+  EXPECT_EQ(seen, (std::vector<std::int64_t>{1, 2, 3}));
+  // A text with more after its statement is refused every time, never handed out.
+  for (int k = 0; k < 2; ++k) EXPECT_FALSE(conn.prepare("SELECT 1; SELECT 2"));
 }
 
 TEST(Sqlite, AnEmptyViewBindsTheEmptyTextNotNull) {
