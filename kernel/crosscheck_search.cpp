@@ -92,7 +92,7 @@ class Chains {
         parent_(g.size()),
         depth_(g.size(), 0) {
     for (const StandingRelation& r : relations_) {
-      any_context_ = any_context_ || r.texts.has_context;
+      any_context_ = any_context_ || r.texts.has_context();
       next_[r.first].push_back({r.second, &r});
       if (r.is_tie()) next_[r.second].push_back({r.first, &r});
     }

@@ -111,8 +111,6 @@ Result<PreferenceGraph> PreferenceGraph::build(std::span<const CandidateId> cand
     if (g.candidates_[k - 1] == g.candidates_[k])
       return std::unexpected(KernelError::duplicate_candidate(g.candidates_[k]));
   }
-  g.index_.reserve(n);
-  for (std::size_t k = 0; k < n; ++k) g.index_.emplace(g.candidates_[k], static_cast<Index>(k));
   const IdTable table(g.candidates_);
   const auto find = [&](const auto& id) { return table.find(view_of(id)); };
   const RetiredLookup retired(filter);
@@ -130,13 +128,12 @@ Result<PreferenceGraph> PreferenceGraph::build(std::span<const CandidateId> cand
     Source source;
     bool lower_wins;
     bool retired;
+    TextPlace texts;
   };
   std::map<Party, std::uint32_t> party_numbers = {{Party::owner(), 0}};
   std::vector<const Party*> parties = {&party_numbers.begin()->first};
   std::vector<Entry> entries;
-  std::vector<TextPlace> places;  // by entry order
   entries.reserve(events.size());
-  places.reserve(events.size());
   if (!events.empty())
     g.relations_.reserve_texts(events.size() * (view_of(events.front().id).size() + 1));
   // Consecutive events usually share their judge: the last attribution seen and its
@@ -173,10 +170,10 @@ Result<PreferenceGraph> PreferenceGraph::build(std::span<const CandidateId> cand
       }
     }
     // A retired event never becomes a relation: its texts are not needed.
-    places.push_back(is_retired ? TextPlace{}
-                                : g.relations_.keep(view_of(e.id), text_of(e.context)));
-    entries.push_back({i, j, party, static_cast<std::uint32_t>(entries.size()), e.outcome.kind(),
-                       e.source, lower_wins, is_retired});
+    entries.push_back(
+        {i, j, party, static_cast<std::uint32_t>(entries.size()), e.outcome.kind(), e.source,
+         lower_wins, is_retired,
+         is_retired ? TextPlace{} : g.relations_.keep(view_of(e.id), text_of(e.context))});
   }
   std::vector<std::uint32_t> party_rank(parties.size());
   {
@@ -241,15 +238,14 @@ Result<PreferenceGraph> PreferenceGraph::build(std::span<const CandidateId> cand
         const Index loser = entry.lower_wins ? j : i;
         edges.emplace_back(winner, loser);
         preference_pairs.emplace_back(i, j);
-        g.relations_.push({DirectRelation::Assertion::Preference, entry.source, winner, loser,
-                           places[entry.order]});
+        g.relations_.push(
+            {DirectRelation::Assertion::Preference, entry.source, winner, loser, entry.texts});
         break;
       }
       case Outcome::Kind::Tie:
         ties.emplace_back(i, j);
         tie_pairs.emplace_back(i, j);
-        g.relations_.push(
-            {DirectRelation::Assertion::Tie, entry.source, i, j, places[entry.order]});
+        g.relations_.push({DirectRelation::Assertion::Tie, entry.source, i, j, entry.texts});
         break;
       case Outcome::Kind::Skip:
         skipped.emplace_back(i, j);
@@ -310,6 +306,16 @@ void PreferenceGraph::find_conflicts(const std::vector<const Party*>& relation_p
     for (std::size_t r : rels) out.push_back(direct(relations_[r]));
     return out;
   };
+  // Built only when there is a conflict.
+  CandidateIndex index;
+  auto indexed = [&]() -> const CandidateIndex& {
+    if (index.empty()) {
+      index.reserve(candidates_.size());
+      for (std::size_t k = 0; k < candidates_.size(); ++k)
+        index.emplace(candidates_[k], static_cast<Index>(k));
+    }
+    return index;
+  };
   auto pointers = [](const std::vector<DirectRelation>& rels) {
     std::vector<const DirectRelation*> out;
     out.reserve(rels.size());
@@ -340,7 +346,7 @@ void PreferenceGraph::find_conflicts(const std::vector<const Party*>& relation_p
         ties_agree = false;
     conflict.within_one_party = ties_agree && all_equal_first(edge_parties);
     ConflictParties parties =
-        ConflictParties::of(edge_parties, pointers(inside), inside_parties, index_);
+        ConflictParties::of(edge_parties, pointers(inside), inside_parties, indexed());
     found.emplace_back(std::move(conflict), std::move(parties));
   }
 
@@ -353,7 +359,7 @@ void PreferenceGraph::find_conflicts(const std::vector<const Party*>& relation_p
     conflict.edges = owned(rels);
     conflict.within_one_party = all_equal_first(edge_parties);
     ConflictParties parties =
-        ConflictParties::of(edge_parties, pointers(conflict.edges), edge_parties, index_);
+        ConflictParties::of(edge_parties, pointers(conflict.edges), edge_parties, indexed());
     found.emplace_back(std::move(conflict), std::move(parties));
   }
 
@@ -443,9 +449,9 @@ GraphStats PreferenceGraph::stats() const {
 }
 
 std::optional<Index> PreferenceGraph::index_of(const CandidateId& id) const {
-  auto it = index_.find(id);
-  if (it == index_.end()) return std::nullopt;
-  return it->second;
+  auto it = std::lower_bound(candidates_.begin(), candidates_.end(), id);
+  if (it == candidates_.end() || *it != id) return std::nullopt;
+  return static_cast<Index>(it - candidates_.begin());
 }
 
 }  // namespace parimonde::kernel

@@ -100,8 +100,7 @@ class PreferenceGraph {
 
   std::size_t size() const { return candidates_.size(); }
   const std::vector<CandidateId>& candidates() const { return candidates_; }
-  const CandidateIndex& index() const { return index_; }
-  // The index of an id, if the graph holds it.
+  // The index of an id, if the graph holds it (a binary search of the candidates).
   std::optional<Index> index_of(const CandidateId& id) const;
   // In (lower index, higher index, party) order.
   const StandingRelations& relations() const { return relations_; }
@@ -178,7 +177,6 @@ class PreferenceGraph {
   void count_pairs();
 
   std::vector<CandidateId> candidates_;
-  CandidateIndex index_;
   StandingRelations relations_;
   std::vector<std::size_t> direct_comparisons_;
 

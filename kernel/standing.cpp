@@ -4,8 +4,7 @@ namespace parimonde::kernel {
 
 TextPlace StandingRelations::keep(std::string_view event_id,
                                   std::optional<std::string_view> context) {
-  TextPlace place{texts_.size(), static_cast<std::uint32_t>(event_id.size()), 0,
-                  context.has_value()};
+  TextPlace place{texts_.size(), static_cast<std::uint32_t>(event_id.size())};
   texts_.append(event_id);
   if (context) {
     place.context_size = static_cast<std::uint32_t>(context->size());

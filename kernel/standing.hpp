@@ -24,10 +24,13 @@ namespace parimonde::kernel {
 
 // Where an event's id, then its context, sit in a text buffer.
 struct TextPlace {
-  std::size_t at = 0;
+  static constexpr std::uint32_t kNoContext = ~std::uint32_t{0};
+
+  std::uint64_t at = 0;
   std::uint32_t event_size = 0;
-  std::uint32_t context_size = 0;
-  bool has_context = false;
+  std::uint32_t context_size = kNoContext;
+
+  bool has_context() const { return context_size != kNoContext; }
 };
 
 // One standing preference or tie: `first` and `second` read as higher/lower for a
@@ -61,7 +64,7 @@ class StandingRelations {
     return std::string_view(texts_).substr(r.texts.at, r.texts.event_size);
   }
   std::optional<std::string_view> context(const StandingRelation& r) const {
-    if (!r.texts.has_context) return std::nullopt;
+    if (!r.texts.has_context()) return std::nullopt;
     return std::string_view(texts_).substr(r.texts.at + r.texts.event_size, r.texts.context_size);
   }
   // The relation with its own copies of the texts; `candidates` are the graph's.
