@@ -164,7 +164,6 @@ Condensation condense(std::size_t n, std::span<const IndexPair> ties,
   c.incomparable = c.at_least;
   c.incomparable |= above;
   c.incomparable.invert();
-  c.at_or_above.resize(count);
   c.above_count.assign(count, 0);
   c.below_count.assign(count, 0);
   // The candidates in a row's components are its components, one each, plus what the
@@ -173,8 +172,8 @@ Condensation condense(std::size_t n, std::span<const IndexPair> ties,
   std::vector<std::uint64_t> heavy(wpr, 0);
   for (std::size_t x = 0; x < count; ++x)
     if (c.component_size[x] > 1) heavy[x / 64] |= std::uint64_t{1} << (x % 64);
-  auto candidates_in = [&](const std::uint64_t* row, std::size_t components) {
-    std::size_t total = components;
+  auto candidates_in = [&](const std::uint64_t* row) {
+    std::size_t total = static_cast<std::size_t>(count_bits(row, wpr));
     for (std::size_t k = 0; k < wpr; ++k) {
       for (std::uint64_t h = row[k] & heavy[k]; h != 0; h &= h - 1)
         total += c.component_size[k * 64 + static_cast<std::size_t>(std::countr_zero(h))] - 1;
@@ -182,20 +181,35 @@ Condensation condense(std::size_t n, std::span<const IndexPair> ties,
     return total;
   };
   for (std::size_t x = 0; x < count; ++x) {
-    const std::uint64_t* down = c.reach.row(x).data();
-    c.below_count[x] = candidates_in(down, static_cast<std::size_t>(count_bits(down, wpr)));
-    const std::uint64_t* up = above.row(x).data();
-    const auto ups = static_cast<std::size_t>(count_bits(up, wpr));
-    c.above_count[x] = candidates_in(up, ups);
-    auto& list = c.at_or_above[x];
-    list.resize(ups + 1);
+    c.below_count[x] = candidates_in(c.reach.row(x).data());
+    c.above_count[x] = candidates_in(above.row(x).data());
+  }
+  return c;
+}
+
+std::vector<std::vector<Index>> at_or_above_lists(const BitMatrix& at_least,
+                                                  const BitMatrix& incomparable) {
+  const std::size_t count = at_least.size();
+  const std::size_t wpr = at_least.words_per_row();
+  // Bits past the last column must stay clear of the complement.
+  const std::uint64_t last =
+      count % 64 == 0 ? ~std::uint64_t{0} : (std::uint64_t{1} << (count % 64)) - 1;
+  std::vector<std::vector<Index>> lists(count);
+  std::vector<std::uint64_t> up(wpr);
+  for (std::size_t x = 0; x < count; ++x) {
+    const std::uint64_t* low = at_least.row(x).data();
+    const std::uint64_t* aside = incomparable.row(x).data();
+    for (std::size_t k = 0; k < wpr; ++k) up[k] = ~(low[k] | aside[k]);
+    if (wpr != 0) up[wpr - 1] &= last;
+    auto& list = lists[x];
+    list.resize(static_cast<std::size_t>(count_bits(up.data(), wpr)) + 1);
     Index* out = list.data();
     *out++ = static_cast<Index>(x);
     for (std::size_t k = 0; k < wpr; ++k)
       for (std::uint64_t w = up[k]; w != 0; w &= w - 1)
         *out++ = static_cast<Index>(k * 64 + static_cast<std::size_t>(std::countr_zero(w)));
   }
-  return c;
+  return lists;
 }
 
 }  // namespace parimonde::kernel

@@ -32,13 +32,12 @@ struct Condensation {
   std::vector<Index> component;             // per candidate
   std::vector<std::vector<Index>> members;  // per component, ascending
   std::vector<std::size_t> component_size;
-  std::vector<bool> component_conflicted;       // two or more tie groups, or a contradicted group
-  BitMatrix reach;                              // (X, Y): X stands above Y
-  BitMatrix at_least;                           // reach plus every (X, X)
-  BitMatrix incomparable;                       // X != Y and neither above the other
-  std::vector<std::vector<Index>> at_or_above;  // X itself, then those above X, ascending
-  std::vector<std::size_t> above_count;         // candidates in the components above
-  std::vector<std::size_t> below_count;         // candidates in the components below
+  std::vector<bool> component_conflicted;  // two or more tie groups, or a contradicted group
+  BitMatrix reach;                         // (X, Y): X stands above Y
+  BitMatrix at_least;                      // reach plus every (X, X)
+  BitMatrix incomparable;                  // X != Y and neither above the other
+  std::vector<std::size_t> above_count;    // candidates in the components above
+  std::vector<std::size_t> below_count;    // candidates in the components below
 
   // Used by the conflict search only.
   std::set<Index> contradicted_groups;  // groups holding a preference between two members
@@ -49,5 +48,11 @@ struct Condensation {
 // `n` candidates, the standing ties (i, j) and preference edges (winner, loser) by index.
 Condensation condense(std::size_t n, std::span<const IndexPair> ties,
                       std::span<const IndexPair> edges);
+
+// For each component X of a condensation: X itself, then the components above X,
+// ascending. Those above X are the ones neither at or below X nor incomparable
+// with it.
+std::vector<std::vector<Index>> at_or_above_lists(const BitMatrix& at_least,
+                                                  const BitMatrix& incomparable);
 
 }  // namespace parimonde::kernel

@@ -269,7 +269,6 @@ Result<PreferenceGraph> PreferenceGraph::build(std::span<const CandidateId> cand
   g.reach_ = std::move(c.reach);
   g.at_least_ = std::move(c.at_least);
   g.incomparable_ = std::move(c.incomparable);
-  g.at_or_above_ = std::move(c.at_or_above);
   g.above_count_ = std::move(c.above_count);
   g.below_count_ = std::move(c.below_count);
   g.count_pairs();

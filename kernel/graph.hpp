@@ -24,6 +24,7 @@
 #include "kernel/error.hpp"
 #include "kernel/event.hpp"
 #include "kernel/ids.hpp"
+#include "kernel/lazy.hpp"
 #include "kernel/pairs.hpp"
 #include "kernel/relations.hpp"
 #include "kernel/retired.hpp"
@@ -119,7 +120,10 @@ class PreferenceGraph {
   const BitMatrix& reach() const { return reach_; }
   const BitMatrix& at_least() const { return at_least_; }
   const BitMatrix& incomparable() const { return incomparable_; }
-  const std::vector<std::vector<Index>>& at_or_above() const { return at_or_above_; }
+  // Worked out on first use (few readers need it), then kept.
+  const std::vector<std::vector<Index>>& at_or_above() const {
+    return at_or_above_.get([&] { return at_or_above_lists(at_least_, incomparable_); });
+  }
   const std::vector<std::size_t>& above_count() const { return above_count_; }
   const std::vector<std::size_t>& below_count() const { return below_count_; }
 
@@ -188,7 +192,7 @@ class PreferenceGraph {
   BitMatrix reach_;
   BitMatrix at_least_;
   BitMatrix incomparable_;
-  std::vector<std::vector<Index>> at_or_above_;
+  Lazy<std::vector<std::vector<Index>>> at_or_above_;
   std::vector<std::size_t> above_count_;
   std::vector<std::size_t> below_count_;
 

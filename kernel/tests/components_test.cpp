@@ -72,7 +72,8 @@ TEST(TarjanScc, LongChainAndLongCycleNeedNoRecursion) {
 
 TEST(Condensation, EmptyAndUnrelated) {
   const Condensation none = condense(0, {}, {});
-  EXPECT_TRUE(none.tie_group.empty() && none.members.empty() && none.at_or_above.empty());
+  EXPECT_TRUE(none.tie_group.empty() && none.members.empty() &&
+              at_or_above_lists(none.at_least, none.incomparable).empty());
   EXPECT_EQ(none.reach.size(), 0u);
 
   const Condensation c = condense(3, {}, {});
@@ -82,7 +83,7 @@ TEST(Condensation, EmptyAndUnrelated) {
     EXPECT_EQ(c.reach.count_row(x), 0u);
     EXPECT_EQ(c.at_least.count_row(x), 1u);
     EXPECT_TRUE(c.at_least.test(x, x));
-    EXPECT_EQ(c.at_or_above[x], (Indices{static_cast<Index>(x)}));
+    EXPECT_EQ(at_or_above_lists(c.at_least, c.incomparable)[x], (Indices{static_cast<Index>(x)}));
     for (std::size_t y = 0; y < 3; ++y) EXPECT_EQ(c.incomparable.test(x, y), x != y);
   }
 }
@@ -99,7 +100,7 @@ TEST(Condensation, ChainGivenInAnyOrder) {
     const Index a = c.component[0];
     const Index d = c.component[3];
     for (Index other : {1, 2, 3}) EXPECT_TRUE(c.reach.test(a, c.component[other]));
-    EXPECT_EQ(c.at_or_above[d], (Indices{0, 1, 2, 3}));
+    EXPECT_EQ(at_or_above_lists(c.at_least, c.incomparable)[d], (Indices{0, 1, 2, 3}));
     EXPECT_EQ(c.above_count[d], 3u);
     EXPECT_EQ(c.below_count[a], 3u);
     EXPECT_EQ(c.above_count[a], 0u);
@@ -145,8 +146,9 @@ TEST(Condensation, SeparateChainsAreIncomparableBothWays) {
   EXPECT_TRUE(c.reach.test(c0, c1) && c.reach.test(c2, c3));
   for (auto [x, y] : {std::pair{c0, c2}, {c0, c3}, {c1, c2}, {c1, c3}}) {
     EXPECT_TRUE(c.incomparable.test(x, y) && c.incomparable.test(y, x));
-    EXPECT_EQ(std::count(c.at_or_above[x].begin(), c.at_or_above[x].end(), y), 0);
-    EXPECT_EQ(std::count(c.at_or_above[y].begin(), c.at_or_above[y].end(), x), 0);
+    const auto above = at_or_above_lists(c.at_least, c.incomparable);
+    EXPECT_EQ(std::count(above[x].begin(), above[x].end(), y), 0);
+    EXPECT_EQ(std::count(above[y].begin(), above[y].end(), x), 0);
   }
   EXPECT_FALSE(c.incomparable.test(c0, c1) || c.incomparable.test(c1, c0));
 }

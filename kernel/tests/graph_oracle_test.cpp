@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <deque>
 #include <map>
+#include <memory>
 #include <random>
 #include <set>
 #include <string>
@@ -289,6 +290,16 @@ TEST(GraphOracle, RandomDecisionsMatchTheBruteForce) {
       }
       EXPECT_EQ(standings[i].unresolved, unknown) << g->candidates()[i].text();
     }
+    // A copy, made before or after the original worked out its lists of components
+    // above, reads only its own storage once the original is gone.
+    auto original = std::make_unique<PreferenceGraph>(*g);
+    if (trial % 2) original->at_or_above();
+    const PreferenceGraph copy = *original;
+    original.reset();
+    EXPECT_TRUE(copy == *g);
+    EXPECT_EQ(copy.at_or_above(), g->at_or_above());
+    for (std::size_t k = 0; k < copy.relations().size(); ++k)
+      EXPECT_EQ(copy.direct(copy.relations()[k]), standing[k]);
     const Decision shuffled = reordered(d, rng);
     auto h = PreferenceGraph::build_inner(shuffled.candidates, shuffled.events, shuffled.filter);
     ASSERT_TRUE(h);
