@@ -730,9 +730,17 @@ std::optional<CrossCheck> Search::choose(const std::vector<std::pair<Index, Inde
   const auto answer = [&](const Pair& p) { return CrossCheck{ids[p.i()], ids[p.j()]}; };
   if (level.size() == 1) return answer(level.front());
 
-  // The widest context span, then the smallest pair hash, then the smallest indices.
-  std::sort(level.begin(), level.end(),
-            [](const Pair& a, const Pair& b) { return a.winner < b.winner; });
+  // The widest context span, then the smallest pair hash, then the smallest indices. The
+  // chains are searched from one winner at a time, so the pairs are grouped by winner, by one
+  // counting pass (there can be hundreds of thousands).
+  {
+    std::vector<std::size_t> starts(g_.size() + 1, 0);
+    for (const Pair& p : level) ++starts[p.winner + 1];
+    for (std::size_t c = 0; c < g_.size(); ++c) starts[c + 1] += starts[c];
+    std::vector<Pair> grouped(level.size());
+    for (const Pair& p : level) grouped[starts[p.winner]++] = p;
+    level.swap(grouped);
+  }
   Chains chains(g_);
   std::uint64_t widest = 0;
   for (Pair& p : level) {
