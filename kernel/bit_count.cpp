@@ -110,6 +110,8 @@ bool has_popcount() {
 
 }  // namespace
 
+bool has_popcount_instruction() { return has_popcount(); }
+
 std::uint64_t count_and(const Word* a, const Word* b, std::size_t n) {
   return has_popcount() ? count_and_counted(a, b, n) : count_and_portable(a, b, n);
 }

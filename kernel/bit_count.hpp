@@ -9,6 +9,8 @@
 
 namespace parimonde::kernel {
 
+// Whether the processor has a population-count instruction (asked once).
+bool has_popcount_instruction();
 // Bits set in a AND b over n words.
 std::uint64_t count_and(const std::uint64_t* a, const std::uint64_t* b, std::size_t n);
 // The same while writing a AND b to `out` (which may be a or b).

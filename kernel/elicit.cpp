@@ -96,24 +96,34 @@ std::uint64_t pair_count(std::uint64_t items) {
   return items % 2 == 0 ? items / 2 * (items - 1) : (items - 1) / 2 * items;
 }
 
-// Calls f(x, y) for every incomparable pair of components, x ascending and y > x
-// ascending, reading `incomparable` a word at a time.
+// Calls f(x, ys) for every component x that has some, with the components y > x
+// incomparable with x, ascending, reading `incomparable` a word at a time.
 template <class F>
-void for_each_incomparable_pair(const PreferenceGraph& g, F&& f) {
+void for_each_incomparable_row(const PreferenceGraph& g, F&& f) {
   const BitMatrix& inc = g.incomparable();
   const std::size_t c = g.component_count();
+  std::vector<Index> ys;
+  ys.reserve(c);
   for (std::size_t x = 0; x + 1 < c; ++x) {
     const auto row = inc.row(x);
     const std::size_t first = x + 1;
+    ys.clear();
     for (std::size_t w = first / 64; w < row.size(); ++w) {
       std::uint64_t word = row[w];
       if (w == first / 64 && first % 64 != 0) word &= ~((std::uint64_t{1} << (first % 64)) - 1);
-      for (; word != 0; word &= word - 1) {
-        const std::size_t y = w * 64 + static_cast<std::size_t>(std::countr_zero(word));
-        f(static_cast<Index>(x), static_cast<Index>(y));
-      }
+      for (; word != 0; word &= word - 1)
+        ys.push_back(static_cast<Index>(w * 64 + static_cast<std::size_t>(std::countr_zero(word))));
     }
+    if (!ys.empty()) f(static_cast<Index>(x), std::span<const Index>(ys));
   }
+}
+
+// Calls f(x, y) for every incomparable pair of components, x ascending and y > x ascending.
+template <class F>
+void for_each_incomparable_pair(const PreferenceGraph& g, F&& f) {
+  for_each_incomparable_row(g, [&](Index x, std::span<const Index> ys) {
+    for (Index y : ys) f(x, y);
+  });
 }
 
 template <class Key>
@@ -172,20 +182,37 @@ void rank_all_search(std::vector<Comparison>& out, const PreferenceGraph& g,
   const auto& dc = g.direct_comparisons();
   const PairHasher hash(g);
   PairGains pairs(g, gains);
-  for_each_incomparable_pair(g, [&](Index x, Index y) {
-    if (only != nullptr && !(*only)[x] && !(*only)[y]) return;
-    // The floor of a pair nobody skipped is the lower one, so it serves before the
-    // representative pair says whether this one was skipped.
-    std::uint64_t floor = 0;
+  // The floor of a pair nobody skipped is the lower one, so it serves before the
+  // representative pair says whether this one was skipped.
+  const auto floor_now = [&]() -> std::uint64_t {
     const auto* last = best.last_if_full();
-    if (last != nullptr && !std::get<0>(last->key)) floor = kMax - std::get<1>(last->key);
-    const std::optional<Gains> pg = pair_gains_from(gains, pairs, x, y, floor);
-    if (!pg) return;
-    const RepresentativePair rep = representative_pair(g, x, y);
-    if (last != nullptr && rep.skipped > std::get<0>(last->key)) return;
-    best.offer(Key{rep.skipped, larger_first(pg->smaller), dc[rep.lo] + dc[rep.hi],
-                   larger_first(pg->larger), hash(rep.lo, rep.hi), rep.lo, rep.hi},
-               rep.lo, rep.hi);
+    return last != nullptr && !std::get<0>(last->key) ? kMax - std::get<1>(last->key) : 0;
+  };
+  std::vector<Index> listed;
+  std::vector<Index> kept;
+  for_each_incomparable_row(g, [&](Index x, std::span<const Index> row) {
+    std::span<const Index> ys = row;
+    if (only != nullptr && !(*only)[x]) {
+      listed.clear();
+      for (Index y : row) {
+        if ((*only)[y]) listed.push_back(y);
+      }
+      ys = listed;
+    }
+    // The floor only rises, so a pair screened out at the row's floor could not enter later.
+    kept.resize(ys.size());
+    const std::size_t screened = pairs.screen(x, ys, floor_now(), kept.data());
+    for (std::size_t k = 0; k < screened; ++k) {
+      const Index y = kept[k];
+      const std::optional<Gains> pg = pair_gains_from(gains, pairs, x, y, floor_now());
+      if (!pg) continue;
+      const RepresentativePair rep = representative_pair(g, x, y);
+      const auto* last = best.last_if_full();
+      if (last != nullptr && rep.skipped > std::get<0>(last->key)) continue;
+      best.offer(Key{rep.skipped, larger_first(pg->smaller), dc[rep.lo] + dc[rep.hi],
+                     larger_first(pg->larger), hash(rep.lo, rep.hi), rep.lo, rep.hi},
+                 rep.lo, rep.hi);
+    }
   });
   append(out, g, gains, best, reason);
 }
@@ -332,11 +359,10 @@ std::uint64_t directional_gain(const PreferenceGraph& graph, Index a, Index b) {
 
 GainCounter::GainCounter(const PreferenceGraph& graph)
     : graph_(graph),
-      up_(graph.component_count()),
+      up_(graph.at_least().transposed()),  // x is at or above a where a is at or below x
       up_count_(graph.component_count()),
       down_count_(graph.component_count()) {
   for (std::size_t a = 0; a < graph.component_count(); ++a) {
-    for (Index x : graph.at_or_above()[a]) up_.set(a, x);
     up_count_[a] = graph.at_or_above()[a].size();
     down_count_[a] = graph.at_least().count_row(a);
   }

@@ -7,6 +7,66 @@
 
 namespace parimonde::kernel {
 
+namespace {
+
+using Both = PairGains::Both;
+
+struct Cones {
+  const std::uint64_t* up;    // row i: i and every component above it
+  const std::uint64_t* down;  // row i: i and every component below it
+  std::size_t width;
+  const GainCounter& gains;
+};
+
+// Components are numbered so that one only stands above smaller numbers: up(a) holds no
+// component before a, down(a) none past a, so only those words are read.
+template <class Count>
+Both sides_of(const Cones& c, Index a, Index b, Count bits) {
+  const std::uint64_t* up_a = c.up + a * c.width;
+  const std::uint64_t* up_b = c.up + b * c.width;
+  const std::uint64_t* down_a = c.down + a * c.width;
+  const std::uint64_t* down_b = c.down + b * c.width;
+  std::uint64_t up_shared = 0;
+  for (std::size_t w = std::max(a, b) / 64; w < c.width; ++w) up_shared += bits(up_a[w] & up_b[w]);
+  std::uint64_t down_shared = 0;
+  for (std::size_t w = 0; w <= std::min(a, b) / 64; ++w) down_shared += bits(down_a[w] & down_b[w]);
+  return {{c.gains.up_count(a) - up_shared, c.gains.down_count(b) - down_shared},
+          {c.gains.up_count(b) - up_shared, c.gains.down_count(a) - down_shared}};
+}
+
+template <class Count>
+std::size_t screened(const Cones& c, Index a, std::span<const Index> ys, std::uint64_t floor,
+                     Index* kept, Count bits) {
+  std::size_t n = 0;
+  for (const Index b : ys) {
+    if (std::min(c.gains.bound(a, b), c.gains.bound(b, a)) < floor) continue;
+    const Both s = sides_of(c, a, b, bits);
+    if (std::min(s.toward.bound(), s.from.bound()) < floor) continue;
+    kept[n++] = b;
+  }
+  return n;
+}
+
+std::uint64_t bits_portable(std::uint64_t x) {
+  return static_cast<std::uint64_t>(std::popcount(x));
+}
+
+// The instruction is used where the count is inlined into a function built for it.
+__attribute__((target("popcnt"))) Both sides_counted(const Cones& c, Index a, Index b) {
+  return sides_of(
+      c, a, b, [](std::uint64_t w) { return static_cast<std::uint64_t>(__builtin_popcountll(w)); });
+}
+
+__attribute__((target("popcnt"))) std::size_t screened_counted(const Cones& c, Index a,
+                                                               std::span<const Index> ys,
+                                                               std::uint64_t floor, Index* kept) {
+  return screened(c, a, ys, floor, kept, [](std::uint64_t w) {
+    return static_cast<std::uint64_t>(__builtin_popcountll(w));
+  });
+}
+
+}  // namespace
+
 PairGains::PairGains(const PreferenceGraph& graph, const GainCounter& gains)
     : graph_(graph), gains_(gains), width_(graph.incomparable().words_per_row()) {
   inner_at_.reserve(width_);
@@ -14,20 +74,17 @@ PairGains::PairGains(const PreferenceGraph& graph, const GainCounter& gains)
   outer_.reserve(width_);
 }
 
-// Components are numbered so that one only stands above smaller numbers: up(a) holds no
-// component before a, down(a) none past a, so only those words are read.
 PairGains::Both PairGains::sides(Index a, Index b) const {
-  const auto up_a = gains_.up_row(a);
-  const auto up_b = gains_.up_row(b);
-  const auto down_a = graph_.at_least().row(a);
-  const auto down_b = graph_.at_least().row(b);
-  const std::size_t above_both = std::max(a, b) / 64;
-  const std::size_t below_both = std::min(a, b) / 64 + 1;
-  const std::uint64_t up_shared =
-      count_and(up_a.data() + above_both, up_b.data() + above_both, width_ - above_both);
-  const std::uint64_t down_shared = count_and(down_a.data(), down_b.data(), below_both);
-  return {{gains_.up_count(a) - up_shared, gains_.down_count(b) - down_shared},
-          {gains_.up_count(b) - up_shared, gains_.down_count(a) - down_shared}};
+  const Cones cones{gains_.up().words().data(), graph_.at_least().words().data(), width_, gains_};
+  return has_popcount_instruction() ? sides_counted(cones, a, b)
+                                    : sides_of(cones, a, b, bits_portable);
+}
+
+std::size_t PairGains::screen(Index a, std::span<const Index> ys, std::uint64_t floor,
+                              Index* kept) const {
+  const Cones cones{gains_.up().words().data(), graph_.at_least().words().data(), width_, gains_};
+  return has_popcount_instruction() ? screened_counted(cones, a, ys, floor, kept)
+                                    : screened(cones, a, ys, floor, kept, bits_portable);
 }
 
 std::uint64_t PairGains::gain(Index a, Index b, const Sides& sides, std::uint64_t floor) {

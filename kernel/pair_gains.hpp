@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "kernel/elicit.hpp"
@@ -40,6 +41,10 @@ class PairGains {
 
   // a and b must be incomparable.
   Both sides(Index a, Index b) const;
+  // Writes to `kept`, in order, the members y of `ys` (each incomparable with a) for which
+  // both bounds of the pair, the cones' sizes and then `sides`, reach `floor`; returns how
+  // many. One call for a whole row of pairs.
+  std::size_t screen(Index a, std::span<const Index> ys, std::uint64_t floor, Index* kept) const;
   // gain(a, b) given `sides(a, b).toward`, or some number below `floor` once the gain is
   // sure to be below it.
   std::uint64_t gain(Index a, Index b, const Sides& sides, std::uint64_t floor);
