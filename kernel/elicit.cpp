@@ -362,17 +362,24 @@ GainCounter::GainCounter(const PreferenceGraph& graph)
       up_(graph.at_least().transposed()),  // x is at or above a where a is at or below x
       up_count_(graph.component_count()),
       down_count_(graph.component_count()) {
+  // The cones above come from `up_`, so the graph's lists of them are never made here.
   for (std::size_t a = 0; a < graph.component_count(); ++a) {
-    up_count_[a] = graph.at_or_above()[a].size();
+    up_count_[a] = up_.count_row(a);
     down_count_[a] = graph.at_least().count_row(a);
   }
 }
 
 // Incomparability is symmetric, so the pairs can as well be counted from b's cone.
 std::uint64_t GainCounter::gain(Index a, Index b) const {
-  if (up_count_[a] <= down_count_[b]) return count_from_above(graph_, a, b);
-  const auto above_a = up_.row(a);
   std::uint64_t total = 0;
+  if (up_count_[a] <= down_count_[b]) {
+    const auto below_b = graph_.at_least().row(b);
+    up_.for_each_in_row(a, [&](std::size_t x) {
+      total += count_and(below_b.data(), graph_.incomparable().row(x).data(), below_b.size());
+    });
+    return total;
+  }
+  const auto above_a = up_.row(a);
   graph_.at_least().for_each_in_row(b, [&](std::size_t y) {
     total += count_and(above_a.data(), graph_.incomparable().row(y).data(), above_a.size());
   });
