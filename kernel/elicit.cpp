@@ -44,13 +44,15 @@ class PairHasher {
   std::vector<std::uint64_t> heads_;
 };
 
-// For every x at or above a: the bits of row b of `at_least` AND row x of `incomparable`.
-std::uint64_t count_from_above(const PreferenceGraph& g, Index a, Index b) {
+// For every x at or above a, as `each_above(visit)` visits them: the bits of row b of
+// `at_least` AND row x of `incomparable`.
+template <class EachAbove>
+std::uint64_t count_from_above(const PreferenceGraph& g, Index b, EachAbove&& each_above) {
   const auto below_b = g.at_least().row(b);
   std::uint64_t total = 0;
-  for (Index x : g.at_or_above()[a]) {
+  each_above([&](std::size_t x) {
     total += count_and(below_b.data(), g.incomparable().row(x).data(), below_b.size());
-  }
+  });
   return total;
 }
 
@@ -354,7 +356,9 @@ void write(support::json::Writer& w, const std::optional<Comparison>& c) { w.opt
 std::string json_text(const std::optional<Comparison>& c) { return support::json::text_of(c); }
 
 std::uint64_t directional_gain(const PreferenceGraph& graph, Index a, Index b) {
-  return count_from_above(graph, a, b);
+  return count_from_above(graph, b, [&](const auto& visit) {
+    for (Index x : graph.at_or_above()[a]) visit(x);
+  });
 }
 
 GainCounter::GainCounter(const PreferenceGraph& graph)
@@ -371,14 +375,9 @@ GainCounter::GainCounter(const PreferenceGraph& graph)
 
 // Incomparability is symmetric, so the pairs can as well be counted from b's cone.
 std::uint64_t GainCounter::gain(Index a, Index b) const {
+  if (up_count_[a] <= down_count_[b])
+    return count_from_above(graph_, b, [&](const auto& visit) { up_.for_each_in_row(a, visit); });
   std::uint64_t total = 0;
-  if (up_count_[a] <= down_count_[b]) {
-    const auto below_b = graph_.at_least().row(b);
-    up_.for_each_in_row(a, [&](std::size_t x) {
-      total += count_and(below_b.data(), graph_.incomparable().row(x).data(), below_b.size());
-    });
-    return total;
-  }
   const auto above_a = up_.row(a);
   graph_.at_least().for_each_in_row(b, [&](std::size_t y) {
     total += count_and(above_a.data(), graph_.incomparable().row(y).data(), above_a.size());
