@@ -124,11 +124,11 @@ struct AskUnion {
       "join",    "the_question", "next",    "evidence", "blob",     "pieces",
       "piece",   "judge",        "give_up", "standing", "listing",  "hashing",
       "surveyed", "who_has",     "peer",    "annotations"};
+  static constexpr std::string_view prefix = "Ask::";
   static constexpr std::array<std::string_view, 16> records{
-      "Ask::Join",     "Ask::TheQuestion", "Ask::Next",     "Ask::Evidence",
-      "Ask::Blob",     "Ask::Pieces",      "Ask::Piece",    "Ask::Judge",
-      "Ask::GiveUp",   "Ask::Standing",    "Ask::Listing",  "Ask::Hashing",
-      "Ask::Surveyed", "Ask::WhoHas",      "Ask::Peer",     "Ask::Annotations"};
+      "Join",   "TheQuestion", "Next",    "Evidence", "Blob",     "Pieces",
+      "Piece",  "Judge",       "GiveUp",  "Standing", "Listing",  "Hashing",
+      "Surveyed", "WhoHas",    "Peer",    "Annotations"};
 };
 
 struct ReplyUnion {
@@ -139,6 +139,7 @@ struct ReplyUnion {
       "joined",   "question", "comparison", "wait",     "evidence",
       "blob",     "pieces",   "piece",      "recorded", "standing",
       "hashing",  "gathered", "held",       "annotations", "refused"};
+  static constexpr std::string_view prefix = "Reply::";
   static constexpr std::array<std::string_view, 15> records{
       "Joined",   "Question", "Comparison", "Wait",     "Evidence",
       "Blob",     "Pieces",   "Piece",      "Recorded", "Standing",
@@ -153,7 +154,7 @@ json::Result<typename U::Kind> read_kind(std::size_t index, json::Value& v, bool
         if (I != index) return;
         std::variant_alternative_t<I, typename U::Kind> kind{};
         auto r = array ? read_array(v, 1, kind,
-                                    fmt::format("struct variant {}", U::records[I]))
+                                    fmt::format("struct variant {}{}", U::prefix, U::records[I]))
                        : read_object(v, kind);
         if (r)
           out = typename U::Kind(std::in_place_index<I>, std::move(kind));
