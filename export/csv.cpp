@@ -122,12 +122,6 @@ std::string_view certainty(kernel::RowKind kind) {
   return "contradictory";
 }
 
-bool unverified(const store::model::AttributeValue& v) {
-  using store::model::ValueSource;
-  return !v.user_override && v.review_state == store::model::ReviewState::Unreviewed &&
-         (v.source == ValueSource::Extracted || v.source == ValueSource::AiInferred);
-}
-
 const store::model::AttributeValue* attribute(const store::Candidate& c, std::string_view key) {
   for (const auto& [k, v] : c.attributes)
     if (k == key) return &v;
@@ -240,7 +234,8 @@ std::string ranking_csv(const ExportInput& input) {
     header.emplace_back(last);
   std::string out = csv_row(header);
   for (const auto& [row, c] : order.ranked) out += candidate_line(*c, row, keys, headings);
-  for (const store::Candidate* c : order.unranked) out += candidate_line(*c, nullptr, keys, headings);
+  for (const store::Candidate* c : order.unranked)
+    out += candidate_line(*c, nullptr, keys, headings);
   return out;
 }
 

@@ -53,12 +53,6 @@ std::string_view kind_word(MediaKind kind) {
   return "file";
 }
 
-bool unverified(const store::model::AttributeValue& v) {
-  using store::model::ValueSource;
-  return !v.user_override && v.review_state == store::model::ReviewState::Unreviewed &&
-         (v.source == ValueSource::Extracted || v.source == ValueSource::AiInferred);
-}
-
 std::string percent(double fraction) {
   return fmt::format("{:.0f}%", std::clamp(fraction, 0.0, 1.0) * 100.0);
 }
@@ -94,7 +88,8 @@ void ranking_section(std::string& out, const Ordered& order) {
   out += "\n";
   if (order.unranked.empty()) return;
   out += "### Not placed\n\nNever compared, so the ranking says nothing about them.\n\n";
-  for (const store::Candidate* c : order.unranked) out += fmt::format("- {}\n", inline_form(c->title));
+  for (const store::Candidate* c : order.unranked)
+    out += fmt::format("- {}\n", inline_form(c->title));
   out += "\n";
 }
 
@@ -134,17 +129,19 @@ void record_section(std::string& out, const DecisionRecord& r) {
     return std::string("the owner");
   };
   const JudgementCensus& census = r.census;
-  out += "## How this decision was reached\n\n"
-         "This section records who judged the comparisons, what was inferred rather than asked, "
-         "and where the result is still uncertain.\n\n";
+  out +=
+      "## How this decision was reached\n\n"
+      "This section records who judged the comparisons, what was inferred rather than asked, "
+      "and where the result is still uncertain.\n\n";
   out += "### Who judged\n\n| | |\n|---|---|\n";
   out += fmt::format("| Direct comparisons | {} |\n", census.direct);
   out += fmt::format("| Judged by a person | {} |\n", census.by_person);
   out += fmt::format("| Judged by a model | {} |\n", census.by_model);
   out += fmt::format("| Inferred, never asked | {} |\n\n", census.inferred);
   if (census.inferred != 0)
-    out += "The inferred relations had no judge: they follow by transitivity from the direct "
-           "comparisons and were never themselves asked (§32.2).\n\n";
+    out +=
+        "The inferred relations had no judge: they follow by transitivity from the direct "
+        "comparisons and were never themselves asked (§32.2).\n\n";
   if (census.blind != 0)
     out += fmt::format(
         "{} of the direct comparisons {} made with the identities hidden, so the choice fell on "
@@ -162,8 +159,9 @@ void record_section(std::string& out, const DecisionRecord& r) {
   out += "### Comparison setup\n\n";
   const store::Counterbalancing& cb = r.counterbalancing;
   if (cb.counterbalanced == 0) {
-    out += "No comparison recorded which side each candidate was shown on, so this record says "
-           "nothing about screen-side bias.\n\n";
+    out +=
+        "No comparison recorded which side each candidate was shown on, so this record says "
+        "nothing about screen-side bias.\n\n";
   } else {
     out += cb.counterbalanced == 1
                ? std::string("Side placement was randomised for the comparison shown.")
@@ -175,8 +173,9 @@ void record_section(std::string& out, const DecisionRecord& r) {
       // Widened, so that ten times a count cannot overflow.
       const unsigned __int128 wins = cb.position_a_wins, decided = cb.decided;
       if (10 * wins <= 3 * decided || 10 * wins >= 7 * decided)
-        out += " That is further from an even split than a randomised layout would usually "
-               "produce, worth weighing against how close those comparisons were.";
+        out +=
+            " That is further from an even split than a randomised layout would usually "
+            "produce, worth weighing against how close those comparisons were.";
     }
     out += "\n\n";
   }
@@ -192,8 +191,9 @@ void record_section(std::string& out, const DecisionRecord& r) {
   const Gaps& gaps = r.gaps;
   out += "### What this does not settle\n\n";
   if (gaps.cyclic)
-    out += "The direct preferences contradict each other, so no order is reported above, and the "
-           "ranking names this too (§10).\n\n";
+    out +=
+        "The direct preferences contradict each other, so no order is reported above, and the "
+        "ranking names this too (§10).\n\n";
   if (!gaps.inferred_pairs.empty()) {
     const auto n = gaps.inferred_pairs.size();
     out += fmt::format(
@@ -206,11 +206,11 @@ void record_section(std::string& out, const DecisionRecord& r) {
       out += fmt::format("- {} and {}\n", inline_form(p.left), inline_form(p.right));
     out += "\n";
   }
-  if (!gaps.cyclic && gaps.inferred_pairs.empty() && gaps.coverage.empty() &&
-      gaps.in_place.empty())
-    out += "Every pair in the order was compared directly, so none of it rests on inference. No "
-           "comparison was answered after limited viewing of a side, and no judgement rested on "
-           "a file opened outside Parimonde. Nothing above is left unresolved.\n\n";
+  if (!gaps.cyclic && gaps.inferred_pairs.empty() && gaps.coverage.empty() && gaps.in_place.empty())
+    out +=
+        "Every pair in the order was compared directly, so none of it rests on inference. No "
+        "comparison was answered after limited viewing of a side, and no judgement rested on "
+        "a file opened outside Parimonde. Nothing above is left unresolved.\n\n";
   if (!gaps.coverage.empty()) {
     const auto n = gaps.coverage.size();
     out += fmt::format("{} comparison{} answered after limited viewing of one side:\n\n", n,
@@ -256,8 +256,10 @@ void candidate_section(std::string& out, const store::Candidate& c, std::span<co
   if (!c.attributes.empty()) {
     std::vector<std::optional<std::string>> refs;
     for (const auto& [key, value] : c.attributes) refs.push_back(reference(own, c.id, key, value));
-    const bool wide = std::any_of(refs.begin(), refs.end(), [](const auto& r) { return r.has_value(); });
-    out += wide ? "| Field | Value | Read from |\n|---|---|---|\n" : "| Field | Value |\n|---|---|\n";
+    const bool wide =
+        std::any_of(refs.begin(), refs.end(), [](const auto& r) { return r.has_value(); });
+    out +=
+        wide ? "| Field | Value | Read from |\n|---|---|---|\n" : "| Field | Value |\n|---|---|\n";
     for (std::size_t k = 0; k < c.attributes.size(); ++k) {
       const auto& [key, value] = c.attributes[k];
       out += fmt::format("| {} | {}{} |", cell(humanise(key), true), cell(words_of(value), true),
@@ -271,12 +273,13 @@ void candidate_section(std::string& out, const store::Candidate& c, std::span<co
 }
 
 void sources_section(std::string& out, std::span<const Cited> cited) {
-  out += "## Sources\n\n"
-         "One entry for every value read out of a document, in the order the candidates appear "
-         "above. **The words in quotation marks are the document's own, and are what the "
-         "citation covers.** The text around them is what the page says either side, printed so "
-         "the quotation can be read in context rather than on its own: nothing outside the "
-         "quotation marks is claimed as the value.\n\n";
+  out +=
+      "## Sources\n\n"
+      "One entry for every value read out of a document, in the order the candidates appear "
+      "above. **The words in quotation marks are the document's own, and are what the "
+      "citation covers.** The text around them is what the page says either side, printed so "
+      "the quotation can be read in context rather than on its own: nothing outside the "
+      "quotation marks is claimed as the value.\n\n";
   for (const Cited& c : cited) {
     out += fmt::format("**{}** \u00b7 {} \u00b7 {}\n\n", c.label,
                        escape_markdown(flatten(c.candidate->title), false),
@@ -285,10 +288,10 @@ void sources_section(std::string& out, std::span<const Cited> cited) {
     const std::string_view quote = unicode::trim(parts.quote);
     const std::string before = escape_markdown(flatten(parts.before), true);
     const std::string after = escape_markdown(flatten(parts.after), true);
-    const std::string passage =
-        quote.empty() ? before + after
-                      : fmt::format("{}**\u201c{}\u201d**{}", before,
-                                    escape_markdown(flatten(quote), true), after);
+    const std::string passage = quote.empty()
+                                    ? before + after
+                                    : fmt::format("{}**\u201c{}\u201d**{}", before,
+                                                  escape_markdown(flatten(quote), true), after);
     out += fmt::format("> {}\n", unicode::trim(passage));
     std::string located;
     if (!c.value->user_override && c.value->provenance)
@@ -306,8 +309,8 @@ std::string escape_markdown(std::string_view text, bool all) {
   std::string out;
   out.reserve(text.size());
   for (const char c : text) {
-    const bool always = c == '*' || c == '<' || c == '[' || c == '\\' || c == ']' || c == '`' ||
-                        c == '|';
+    const bool always =
+        c == '*' || c == '<' || c == '[' || c == '\\' || c == ']' || c == '`' || c == '|';
     const bool extra = c == '#' || c == '>' || c == '_' || c == '~';
     if (always || (all && extra)) out += '\\';
     out += c;

@@ -15,8 +15,8 @@
 
 namespace parimonde::exporting {
 
-using store::model::AttrValue;
 using store::model::AttributeValue;
+using store::model::AttrValue;
 using store::model::Provenance;
 
 namespace {
@@ -256,6 +256,12 @@ std::string words_of(const AttributeValue& value) {
   const std::string around = span.before + span.after;
   if (const auto context = unicode::trim(around); !context.empty()) return std::string(context);
   return render(value.value);
+}
+
+bool unverified(const AttributeValue& v) {
+  using store::model::ValueSource;
+  return !v.user_override && v.review_state == store::model::ReviewState::Unreviewed &&
+         (v.source == ValueSource::Extracted || v.source == ValueSource::AiInferred);
 }
 
 std::string render(const AttrValue& value) {

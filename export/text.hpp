@@ -76,6 +76,10 @@ std::optional<std::string> reference(std::span<const Cited> cited,
 // trimmed; else the passage around it, trimmed; else the value rendered.
 std::string words_of(const store::model::AttributeValue& value);
 
+// A value still to be checked by a person: no user override, unreviewed, and read out of
+// a document or inferred by a model.
+bool unverified(const store::model::AttributeValue& value);
+
 // A typed value in words: 42, 2.5, -£12.50, CHF 0.99, ¥1,235, -1:15, 120:00, Yes, 4/5.
 std::string render(const store::model::AttrValue& value);
 

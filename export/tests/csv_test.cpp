@@ -68,11 +68,11 @@ TEST(PlainNumber, ASignACurrencyAndDigitsWithOneStop) {
     bool plain;
   };
   for (const Case& c : std::initializer_list<Case>{
-           {"12", true},       {"-$12", true},  {"+1,234.50", true}, {"£5", true},
-           {"-€0.05", true},   {"1,2.3", true}, {"12,", true},       {"1.2,3", false},
-           {"1..2", false},    {".5", false},   {"", false},         {"-", false},
-           {"$", false},       {"--5", false},  {"$-5", false},      {"12 500", false},
-           {"1e5", false},     {"¥1", true},    {"＋1", false},
+           {"12", true},     {"-$12", true},  {"+1,234.50", true}, {"£5", true},
+           {"-€0.05", true}, {"1,2.3", true}, {"12,", true},       {"1.2,3", false},
+           {"1..2", false},  {".5", false},   {"", false},         {"-", false},
+           {"$", false},     {"--5", false},  {"$-5", false},      {"12 500", false},
+           {"1e5", false},   {"¥1", true},    {"＋1", false},
        }) {
     EXPECT_EQ(plain_number(c.text), c.plain) << c.text;
   }

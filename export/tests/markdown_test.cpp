@@ -10,7 +10,8 @@ namespace parimonde::exporting {
 namespace {
 
 TEST(MarkdownEscaping, FreeTextNeitherFormatsNorBreaksTheReport) {
-  EXPECT_EQ(escape_markdown("#_x*<a>[b]`c`|~\\&+-!()", false), "#_x\\*\\<a>\\[b\\]\\`c\\`\\|~\\\\&+-!()");
+  EXPECT_EQ(escape_markdown("#_x*<a>[b]`c`|~\\&+-!()", false),
+            "#_x\\*\\<a>\\[b\\]\\`c\\`\\|~\\\\&+-!()");
   EXPECT_EQ(escape_markdown("#_x>~", true), "\\#\\_x\\>\\~");
   EXPECT_EQ(cell("  Rent | bills\nincluded ", true), "Rent \\| bills included");
   EXPECT_EQ(cell("Tom & Jerry_s", false), "Tom \\& Jerry_s");
@@ -61,9 +62,9 @@ TEST(MarkdownRecord, TheSideSplitIsWeighedFromTwentyDecided) {
     const std::string text = report_with(r);
     EXPECT_NE(text.find(fmt::format("randomised for the {} comparisons shown.", c.decided + 1)),
               std::string::npos);
-    const std::string split = fmt::format(
-        " Of the {} that produced a winner, the candidate on the left won {}.", c.decided,
-        c.left_wins);
+    const std::string split =
+        fmt::format(" Of the {} that produced a winner, the candidate on the left won {}.",
+                    c.decided, c.left_wins);
     EXPECT_EQ(text.find(split) != std::string::npos, c.split) << c.decided << " " << c.left_wins;
     EXPECT_EQ(text.find(kWarning) != std::string::npos, c.warning)
         << c.decided << " " << c.left_wins;

@@ -75,8 +75,7 @@ TEST(Humanise, SpacesTheKeyAndUpperCasesItsFirstCharacter) {
   EXPECT_EQ(comparable_name("Straße №5"), "straße5");
 }
 
-Provenance read_in(std::string document, std::string before, std::string quote,
-                   std::string after) {
+Provenance read_in(std::string document, std::string before, std::string quote, std::string after) {
   Provenance p;
   p.document = std::move(document);
   p.span = {std::move(before), std::move(quote), std::move(after)};
@@ -164,8 +163,8 @@ TEST(OrderedAndCited, FollowTheRankingAndLabelWithoutGaps) {
   ASSERT_EQ(order.unranked.size(), 1u);
   EXPECT_EQ(order.unranked[0]->id.text(), "c-b");
 
-  const std::vector<const store::Candidate*> listed{order.ranked[0].second,
-                                                    order.ranked[1].second, order.unranked[0]};
+  const std::vector<const store::Candidate*> listed{order.ranked[0].second, order.ranked[1].second,
+                                                    order.unranked[0]};
   EXPECT_EQ(attribute_keys(listed), (std::vector<std::string>{"area", "rent", "zone"}));
   const auto sources = cited(listed);
   ASSERT_EQ(sources.size(), 2u);

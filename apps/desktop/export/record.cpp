@@ -96,7 +96,7 @@ store::Result<ex::DecisionRecord> decision_record(store::Store& store, std::stri
   // The relation's two candidates in its own order.
   auto pair_of = [&](const kernel::StandingRelation& r) {
     return std::pair<std::string_view, std::string_view>(graph.candidates()[r.first].view(),
-                                                          graph.candidates()[r.second].view());
+                                                         graph.candidates()[r.second].view());
   };
 
   ex::DecisionRecord record;

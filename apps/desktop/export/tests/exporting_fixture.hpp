@@ -38,7 +38,17 @@ class Exporting : public decisions::testing::GuardedWorkspace {
     if (!judge.empty()) c.judged_by = kernel::Attribution{judge, 1, {"text"}};
     commit(decision, c);
   }
-  void provenance(const std::string& event, const store::model::JudgementProvenance& p) {
+  // The judgement's provenance: the sides as viewed, the files opened in place, what a
+  // model judge pulled, and the candidate shown on side A.
+  void provenance(const std::string& event, std::vector<store::model::SideViewing> sides,
+                  std::vector<store::model::OpenedInPlace> in_place = {},
+                  std::optional<support::json::Value> consumed = std::nullopt,
+                  std::optional<std::string> position_a = std::nullopt) {
+    store::model::JudgementProvenance p;
+    if (position_a) p.position_a = kernel::CandidateId(*position_a);
+    p.sides = std::move(sides);
+    p.in_place = std::move(in_place);
+    p.consumed_evidence = std::move(consumed);
     auto lock = store().lock();
     ASSERT_TRUE(lock);
     ASSERT_TRUE(store::Provenance(**lock).record_judgement_provenance(event, p));

@@ -11,7 +11,6 @@ namespace parimonde::desktop::exporting {
 namespace {
 
 using parimonde::exporting::JudgeTally;
-using store::model::JudgementProvenance;
 using store::model::SideViewing;
 
 class Record : public testing::Exporting {
@@ -37,11 +36,10 @@ TEST_F(Record, TalliesSortByCountThenNameWithTheOwnerFirstAndPersonBeforeModel) 
   for (const char* other : {"c-b", "c-c", "c-d"})
     judge("dec-1", std::string("ev-c-") + other, "c-a", other, "c-a", Source::USER, "Cy");
   const auto census = read("dec-1").record.census;
-  EXPECT_EQ(census.judges, (std::vector<JudgeTally>{{"Cy", 3, false},
-                                                     {"", 2, false},
-                                                     {"Al", 2, false},
-                                                     {"Al", 2, true},
-                                                     {"Bo", 2, false}}));
+  EXPECT_EQ(
+      census.judges,
+      (std::vector<JudgeTally>{
+          {"Cy", 3, false}, {"", 2, false}, {"Al", 2, false}, {"Al", 2, true}, {"Bo", 2, false}}));
   EXPECT_EQ(census.direct, 11u);
   EXPECT_EQ(census.by_person, 9u);
   EXPECT_EQ(census.by_model, 2u);
@@ -55,7 +53,8 @@ TEST_F(Record, SaysWhatEachModelJudgePulled) {
   };
   const std::vector<Case> cases{
       {R"({"candidates":["c-a"]})", "evidence for 1 candidate"},
-      {R"({"candidates":["c-a","c-b"],"blobs":[{},{},{}]})", "evidence for 2 candidates and 3 files"},
+      {R"({"candidates":["c-a","c-b"],"blobs":[{},{},{}]})",
+       "evidence for 2 candidates and 3 files"},
       {R"({"blob_count":1})", "1 file"},
       {R"({"blob_count":2,"blobs":[{}]})", "2 files"},
       {R"({"blob_count":-1,"blobs":[{},{}]})", "2 files"},
@@ -69,15 +68,13 @@ TEST_F(Record, SaysWhatEachModelJudgePulled) {
     const std::string event = "ev-" + std::to_string(k);
     judge("dec-1", event, "c-a", "c-b", "c-b", kernel::Source::AI_SUGGESTED,
           "judge " + std::to_string(k));
-    JudgementProvenance p;
     auto parsed = support::json::parse(cases[k].consumed);
     ASSERT_TRUE(parsed);
-    p.consumed_evidence = parsed->take_root();
-    provenance(event, p);
+    provenance(event, {}, {}, parsed->take_root());
   }
   // Neither a person's answer nor a model's without a summary has an entry.
   judge("dec-1", "ev-person", "c-a", "c-b", "c-a", kernel::Source::USER, "judge z");
-  provenance("ev-person", {.consumed_evidence = support::json::Value::object()});
+  provenance("ev-person", {}, {}, support::json::Value::object());
   judge("dec-1", "ev-bare", "c-c", "c-d", "c-c", kernel::Source::AI_ACCEPTED, "judge 0");
   provenance("ev-bare", {});
 
@@ -97,19 +94,19 @@ SideViewing side(const char* position, const char* candidate, double coverage) {
 
 TEST_F(Record, ACoverageGapIsASideSeenLessThanHalfAndOpenedFilesAreListed) {
   judge("dec-1", "ev-1", "c-a", "c-b", "c-a");
-  provenance("ev-1", {.sides = {side("A", "c-a", 0.5), side("B", "c-b", 0.7)}});
+  provenance("ev-1", {side("A", "c-a", 0.5), side("B", "c-b", 0.7)});
   judge("dec-1", "ev-2", "c-a", "c-c", std::nullopt);
-  provenance("ev-2", {.sides = {side("A", "c-c", 0.49), side("B", "c-a", 0.49)},
-                      .in_place = {{kernel::CandidateId("c-c"), {}, 5, 1500},
-                                   {kernel::CandidateId("c-gone"), {}, 6, std::nullopt}}});
+  provenance("ev-2", {side("A", "c-c", 0.49), side("B", "c-a", 0.49)},
+             {{kernel::CandidateId("c-c"), {}, 5, 1500},
+              {kernel::CandidateId("c-gone"), {}, 6, std::nullopt}});
   const Read r = read("dec-1");
   ASSERT_EQ(r.record.gaps.coverage.size(), 1u);
   const auto& gap = r.record.gaps.coverage[0];
   EXPECT_EQ(gap.side, "title c-c");
   EXPECT_EQ(gap.coverage, 0.49);
   EXPECT_EQ(gap.left + " / " + gap.right, "title c-a / title c-c");
-  EXPECT_EQ(r.record.gaps.in_place,
-            (std::vector<parimonde::exporting::InPlace>{{1500, "title c-c"}, {std::nullopt, "c-gone"}}));
+  EXPECT_EQ(r.record.gaps.in_place, (std::vector<parimonde::exporting::InPlace>{
+                                        {1500, "title c-c"}, {std::nullopt, "c-gone"}}));
   // c-c, tied with c-a, stands above c-b by inference: the earlier candidate named first.
   EXPECT_EQ(r.record.gaps.inferred_pairs,
             (std::vector<parimonde::exporting::PairNames>{{"title c-b", "title c-c"}}));
@@ -121,8 +118,8 @@ TEST_F(Record, InferredPairsAndTheNotesOfEveryComparedPairReadOnce) {
   judge("dec-1", "ev-2", "c-b", "c-a", "c-a");
   judge("dec-1", "ev-3", "c-b", "c-c", "c-b");
   judge("dec-1", "ev-4", "c-d", "c-a", "c-d");
-  commit("dec-1", command::RetireEvent{kernel::EventId("ev-4"),
-                                       store::RetirementReason::UserWithdrawn});
+  commit("dec-1",
+         command::RetireEvent{kernel::EventId("ev-4"), store::RetirementReason::UserWithdrawn});
   note("dec-1", "note-1", "c-b", "c-a", "first", "", 10);
   note("dec-1", "note-2", "c-a", "c-b", "second", "Sam", 20);
   note("dec-1", "note-3", "c-a", "c-d", "on a withdrawn answer", "", 30);

@@ -24,7 +24,8 @@ using store::model::SideViewing;
 
 void against_golden(const std::string& name, const std::string& bytes) {
   const std::string path = std::string(PARIMONDE_GOLDEN_DIR) + "/" + name;
-  if (const char* write = std::getenv("PARIMONDE_WRITE_GOLDEN"); write && std::string(write) == "1") {
+  if (const char* write = std::getenv("PARIMONDE_WRITE_GOLDEN");
+      write && std::string(write) == "1") {
     std::ofstream(path, std::ios::binary) << bytes;
     return;
   }
@@ -76,13 +77,13 @@ class Report : public testing::Exporting {
     flat.candidate = kernel::CandidateId("cand-a");
     flat.title = "Flat 3B";
     flat.subtitle = "Top floor, #3B";
-    flat.media = {media("m-a1", "/home/ann/flats/Flat 3B/photos/kitchen.jpg",
-                        store::model::MediaKind::Image),
-                  media("m-a2", "/home/ann/flats/Flat 3B/tour.mp4", store::model::MediaKind::Video)};
+    flat.media = {
+        media("m-a1", "/home/ann/flats/Flat 3B/photos/kitchen.jpg", store::model::MediaKind::Image),
+        media("m-a2", "/home/ann/flats/Flat 3B/tour.mp4", store::model::MediaKind::Video)};
     flat.attributes = {
         {"floor_area", area},
-        {"rent", extracted(AttrValue::currency(120000, "GBP"),
-                           on_sheet("Flat 3B,", "£1,200", ",monthly"))},
+        {"rent",
+         extracted(AttrValue::currency(120000, "GBP"), on_sheet("Flat 3B,", "£1,200", ",monthly"))},
     };
     command::Imported house;
     house.candidate = kernel::CandidateId("cand-b");
@@ -105,28 +106,28 @@ class Report : public testing::Exporting {
     typed.source = store::model::ValueSource::Imported;
     typed.source_ref = "C:\\agents\\mill.txt";
     commit("dec-flats", command::SetAttribute{kernel::CandidateId("cand-c"), "rent", typed});
-    commit("dec-flats", command::UpdateCandidate{kernel::CandidateId("cand-c"), "The Old Mill",
-                                                 std::nullopt,
-                                                 "1. quiet street\n- near the station & shops",
-                                                 std::nullopt});
+    commit("dec-flats",
+           command::UpdateCandidate{kernel::CandidateId("cand-c"), "The Old Mill", std::nullopt,
+                                    "1. quiet street\n- near the station & shops", std::nullopt});
     add_candidate("dec-flats", "cand-d", "Riverside_2 <loft>");
     add_candidate("dec-flats", "cand-e", "Cottage");
     commit("dec-flats", command::SetArchived{kernel::CandidateId("cand-e"), true});
 
     judge("dec-flats", "ev-1", "cand-a", "cand-b", "cand-a");
-    provenance("ev-1", {.position_a = kernel::CandidateId("cand-a"),
-                        .sides = {SideViewing{"A", kernel::CandidateId("cand-a"), 1.0, {}},
-                                  SideViewing{"B", kernel::CandidateId("cand-b"), 0.3, {}}}});
+    provenance("ev-1",
+               {SideViewing{"A", kernel::CandidateId("cand-a"), 1.0, {}},
+                SideViewing{"B", kernel::CandidateId("cand-b"), 0.3, {}}},
+               {}, std::nullopt, "cand-a");
     judge("dec-flats", "ev-2", "cand-b", "cand-c", std::nullopt, kernel::Source::JUDGED_IN_PLACE,
           "", true);
-    provenance("ev-2", {.position_a = kernel::CandidateId("cand-c"),
-                        .in_place = {{kernel::CandidateId("cand-c"), store::model::MediaId("m-c"),
-                                      1000, 90000}}});
+    provenance("ev-2", {},
+               {{kernel::CandidateId("cand-c"), store::model::MediaId("m-c"), 1000, 90000}},
+               std::nullopt, "cand-c");
     judge("dec-flats", "ev-3", "cand-c", "cand-d", "cand-c", kernel::Source::AI_SUGGESTED,
           "Evaluator");
     auto consumed = support::json::parse(R"({"candidates":["cand-c","cand-d"],"blob_count":3})");
     ASSERT_TRUE(consumed);
-    provenance("ev-3", {.consumed_evidence = consumed->take_root()});
+    provenance("ev-3", {}, {}, consumed->take_root());
     note("dec-flats", "note-1", "cand-b", "cand-a", "The kitchen in\nFlat 3B is *bigger*.", "", 10);
     note("dec-flats", "note-2", "cand-a", "cand-b", "- Garden matters more", "Sam", 20);
   }
