@@ -1,0 +1,96 @@
+// Shared by the export tests: the guarded workspace with helpers that record judgements
+// (any source, judge and blind flag) through the command log, store their provenance and
+// notes, and read a decision back as the export pipeline does: its candidates, current
+// graph, ranking and decision record.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "apps/desktop/decisions/tests/guarded_workspace.hpp"
+#include "apps/desktop/export/record.hpp"
+#include "command/command.hpp"
+#include "kernel/ranking.hpp"
+#include "store/candidates.hpp"
+#include "store/history.hpp"
+#include "store/provenance.hpp"
+
+namespace parimonde::desktop::exporting::testing {
+
+class Exporting : public decisions::testing::GuardedWorkspace {
+ protected:
+  // One judgement: `winner` preferred, or a tie; a named judge attributes it.
+  void judge(const std::string& decision, const std::string& event, const std::string& left,
+             const std::string& right, const std::optional<std::string>& winner,
+             kernel::Source source = kernel::Source::USER, const std::string& judge = "",
+             bool blind = false) {
+    command::RecordPreference c;
+    c.event = kernel::EventId(event);
+    c.left = kernel::CandidateId(left);
+    c.right = kernel::CandidateId(right);
+    c.outcome =
+        winner ? kernel::Outcome::preferred(kernel::CandidateId(*winner)) : kernel::Outcome::tie();
+    c.source = source;
+    c.blind = blind;
+    if (!judge.empty()) c.judged_by = kernel::Attribution{judge, 1, {"text"}};
+    commit(decision, c);
+  }
+  // The judgement's provenance: the sides as viewed, the files opened in place, what a
+  // model judge pulled, and the candidate shown on side A.
+  void provenance(const std::string& event, std::vector<store::model::SideViewing> sides,
+                  std::vector<store::model::OpenedInPlace> in_place = {},
+                  std::optional<support::json::Value> consumed = std::nullopt,
+                  std::optional<std::string> position_a = std::nullopt) {
+    store::model::JudgementProvenance p;
+    if (position_a) p.position_a = kernel::CandidateId(*position_a);
+    p.sides = std::move(sides);
+    p.in_place = std::move(in_place);
+    p.consumed_evidence = std::move(consumed);
+    auto lock = store().lock();
+    ASSERT_TRUE(lock);
+    ASSERT_TRUE(store::Provenance(**lock).record_judgement_provenance(event, p));
+  }
+  // A comparison note on the pair, as given, by `author` (empty: the owner).
+  void note(const std::string& decision, const std::string& id, const std::string& left,
+            const std::string& right, const std::string& text, const std::string& author,
+            std::int64_t created) {
+    store::model::Annotation a;
+    a.id = id;
+    a.subject.value =
+        store::model::ComparisonSubject{kernel::CandidateId(left), kernel::CandidateId(right), 1};
+    a.note = text;
+    a.author = author;
+    a.created = created;
+    commit(decision, command::Annotate{a});
+  }
+
+  // A decision read as the export pipeline reads it.
+  struct Read {
+    std::vector<store::Candidate> candidates;
+    kernel::Ranking ranking;
+    parimonde::exporting::DecisionRecord record;
+  };
+  Read read(const std::string& decision) {
+    auto lock = store().lock();
+    EXPECT_TRUE(lock);
+    store::Store& s = **lock;
+    Read out;
+    auto candidates = store::Candidates(s).list_candidates(decision);
+    EXPECT_TRUE(candidates);
+    auto graph = store::History(s).current_graph(decision);
+    EXPECT_TRUE(graph) << graph.error().message();
+    if (!candidates || !graph) return out;
+    out.candidates = std::move(*candidates);
+    out.ranking = kernel::rank(*graph, kernel::RankingGoal::rank_all());
+    auto record = decision_record(s, decision, *graph, out.ranking.status,
+                                  out.ranking.stats.inferred_relations, out.candidates);
+    EXPECT_TRUE(record) << record.error().message();
+    if (record) out.record = std::move(*record);
+    return out;
+  }
+};
+
+}  // namespace parimonde::desktop::exporting::testing

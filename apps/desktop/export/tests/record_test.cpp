@@ -1,0 +1,163 @@
+// The decision record read from the store: the census and its order, what model judges
+// pulled, the coverage gaps, the inferred pairs and the notes of every compared pair.
+#include "apps/desktop/export/record.hpp"
+
+#include <gtest/gtest.h>
+
+#include "apps/desktop/export/tests/exporting_fixture.hpp"
+#include "support/json.hpp"
+
+namespace parimonde::desktop::exporting {
+namespace {
+
+using parimonde::exporting::JudgeTally;
+using store::model::SideViewing;
+
+class Record : public testing::Exporting {
+ protected:
+  void SetUp() override {
+    Exporting::SetUp();
+    add_decision("dec-1");
+    for (const char* id : {"c-a", "c-b", "c-c", "c-d"})
+      add_candidate("dec-1", id, std::string("title ") + id);
+  }
+};
+
+TEST_F(Record, TalliesSortByCountThenNameWithTheOwnerFirstAndPersonBeforeModel) {
+  using kernel::Source;
+  judge("dec-1", "ev-o1", "c-a", "c-b", "c-a");
+  judge("dec-1", "ev-o2", "c-a", "c-c", "c-a", Source::USER, "", true);
+  judge("dec-1", "ev-ap1", "c-a", "c-b", "c-a", Source::USER, "Al");
+  judge("dec-1", "ev-ap2", "c-a", "c-c", "c-a", Source::USER, "Al");
+  judge("dec-1", "ev-am1", "c-b", "c-d", "c-b", Source::AI_SUGGESTED, "Al");
+  judge("dec-1", "ev-am2", "c-c", "c-d", "c-c", Source::AI_ACCEPTED, "Al", true);
+  judge("dec-1", "ev-b1", "c-a", "c-b", "c-a", Source::USER, "Bo");
+  judge("dec-1", "ev-b2", "c-a", "c-d", "c-a", Source::USER, "Bo");
+  for (const char* other : {"c-b", "c-c", "c-d"})
+    judge("dec-1", std::string("ev-c-") + other, "c-a", other, "c-a", Source::USER, "Cy");
+  const auto census = read("dec-1").record.census;
+  EXPECT_EQ(
+      census.judges,
+      (std::vector<JudgeTally>{
+          {"Cy", 3, false}, {"", 2, false}, {"Al", 2, false}, {"Al", 2, true}, {"Bo", 2, false}}));
+  EXPECT_EQ(census.direct, 11u);
+  EXPECT_EQ(census.by_person, 9u);
+  EXPECT_EQ(census.by_model, 2u);
+  EXPECT_EQ(census.blind, 2u);
+}
+
+TEST_F(Record, SaysWhatEachModelJudgePulled) {
+  struct Case {
+    const char* consumed;
+    const char* pulled;
+  };
+  const std::vector<Case> cases{
+      {R"({"candidates":["c-a"]})", "evidence for 1 candidate"},
+      {R"({"candidates":["c-a","c-b"],"blobs":[{},{},{}]})",
+       "evidence for 2 candidates and 3 files"},
+      {R"({"blob_count":1})", "1 file"},
+      {R"({"blob_count":2,"blobs":[{}]})", "2 files"},
+      {R"({"blob_count":-1,"blobs":[{},{}]})", "2 files"},
+      {R"({"blob_count":1.5,"blobs":[{}]})", "1 file"},
+      {R"({"candidates":"c-a","blob_count":0})", "nothing beyond the pair itself"},
+      {R"({})", "nothing beyond the pair itself"},
+      {R"("everything")", "nothing beyond the pair itself"},
+  };
+  // One pair, a judge each: the relations stand in judge order, so the judges are named so.
+  for (std::size_t k = 0; k < cases.size(); ++k) {
+    const std::string event = "ev-" + std::to_string(k);
+    judge("dec-1", event, "c-a", "c-b", "c-b", kernel::Source::AI_SUGGESTED,
+          "judge " + std::to_string(k));
+    auto parsed = support::json::parse(cases[k].consumed);
+    ASSERT_TRUE(parsed);
+    provenance(event, {}, {}, parsed->take_root());
+  }
+  // Neither a person's answer nor a model's without a summary has an entry.
+  judge("dec-1", "ev-person", "c-a", "c-b", "c-a", kernel::Source::USER, "judge z");
+  provenance("ev-person", {}, {}, support::json::Value::object());
+  judge("dec-1", "ev-bare", "c-c", "c-d", "c-c", kernel::Source::AI_ACCEPTED, "judge 0");
+  provenance("ev-bare", {});
+
+  const auto evidence = read("dec-1").record.model_evidence;
+  ASSERT_EQ(evidence.size(), cases.size());
+  for (std::size_t k = 0; k < cases.size(); ++k) {
+    EXPECT_EQ(evidence[k].judge, "judge " + std::to_string(k));
+    EXPECT_EQ(evidence[k].left, "title c-b");  // the preferred one first
+    EXPECT_EQ(evidence[k].right, "title c-a");
+    EXPECT_EQ(evidence[k].pulled, cases[k].pulled) << cases[k].consumed;
+  }
+}
+
+SideViewing side(const char* position, const char* candidate, double coverage) {
+  return {position, kernel::CandidateId(candidate), coverage, {}};
+}
+
+TEST_F(Record, ACoverageGapIsASideSeenLessThanHalfAndOpenedFilesAreListed) {
+  judge("dec-1", "ev-1", "c-a", "c-b", "c-a");
+  provenance("ev-1", {side("A", "c-a", 0.5), side("B", "c-b", 0.7)});
+  judge("dec-1", "ev-2", "c-a", "c-c", std::nullopt);
+  provenance("ev-2", {side("A", "c-c", 0.49), side("B", "c-a", 0.49)},
+             {{kernel::CandidateId("c-c"), {}, 5, 1500},
+              {kernel::CandidateId("c-gone"), {}, 6, std::nullopt}});
+  const Read r = read("dec-1");
+  ASSERT_EQ(r.record.gaps.coverage.size(), 1u);
+  const auto& gap = r.record.gaps.coverage[0];
+  EXPECT_EQ(gap.side, "title c-c");
+  EXPECT_EQ(gap.coverage, 0.49);
+  EXPECT_EQ(gap.left + " / " + gap.right, "title c-a / title c-c");
+  EXPECT_EQ(r.record.gaps.in_place, (std::vector<parimonde::exporting::InPlace>{
+                                        {1500, "title c-c"}, {std::nullopt, "c-gone"}}));
+  // c-c, tied with c-a, stands above c-b by inference: the earlier candidate named first.
+  EXPECT_EQ(r.record.gaps.inferred_pairs,
+            (std::vector<parimonde::exporting::PairNames>{{"title c-b", "title c-c"}}));
+  EXPECT_FALSE(r.record.gaps.cyclic);
+}
+
+TEST_F(Record, InferredPairsAndTheNotesOfEveryComparedPairReadOnce) {
+  judge("dec-1", "ev-1", "c-a", "c-b", "c-a");
+  judge("dec-1", "ev-2", "c-b", "c-a", "c-a");
+  judge("dec-1", "ev-3", "c-b", "c-c", "c-b");
+  judge("dec-1", "ev-4", "c-d", "c-a", "c-d");
+  commit("dec-1",
+         command::RetireEvent{kernel::EventId("ev-4"), store::RetirementReason::UserWithdrawn});
+  note("dec-1", "note-1", "c-b", "c-a", "first", "", 10);
+  note("dec-1", "note-2", "c-a", "c-b", "second", "Sam", 20);
+  note("dec-1", "note-3", "c-a", "c-d", "on a withdrawn answer", "", 30);
+  note("dec-1", "note-4", "c-c", "c-d", "never compared", "", 40);
+
+  const Read r = read("dec-1");
+  EXPECT_EQ(r.record.gaps.inferred_pairs,
+            (std::vector<parimonde::exporting::PairNames>{{"title c-a", "title c-c"}}));
+  EXPECT_EQ(r.record.notes, (std::vector<parimonde::exporting::PairNote>{
+                                {"title c-a", "title c-b", "Sam", "second"},
+                                {"title c-a", "title c-b", "", "first"},
+                                {"title c-a", "title c-d", "", "on a withdrawn answer"}}));
+  EXPECT_EQ(r.record.census.direct, 2u);
+  EXPECT_EQ(r.record.census.inferred, 1u);
+
+  // An id missing from the list of names is shown as itself.
+  auto lock = store().lock();
+  auto graph = store::History(**lock).current_graph("dec-1");
+  ASSERT_TRUE(graph);
+  auto partial = decision_record(**lock, "dec-1", *graph, kernel::RankingStatus{}, 0,
+                                 std::span(r.candidates).subspan(1));
+  ASSERT_TRUE(partial);
+  EXPECT_EQ(partial->notes[0].left, "c-a");
+  EXPECT_EQ(partial->gaps.inferred_pairs[0].left, "c-a");
+}
+
+TEST_F(Record, AStoreReadThatFailsEndsIt) {
+  judge("dec-1", "ev-1", "c-a", "c-b", "c-a");
+  run("INSERT INTO judgement_provenance (event_id, payload_json, recorded_at) "
+      "VALUES ('ev-1', 'not json', 0)");
+  auto lock = store().lock();
+  auto graph = store::History(**lock).current_graph("dec-1");
+  ASSERT_TRUE(graph);
+  auto record = decision_record(**lock, "dec-1", *graph, kernel::RankingStatus{}, 0, {});
+  ASSERT_FALSE(record);
+  EXPECT_TRUE(record.error().message().starts_with("stored data could not be read: "))
+      << record.error().message();
+}
+
+}  // namespace
+}  // namespace parimonde::desktop::exporting
