@@ -7,7 +7,6 @@
 #include <thread>
 
 #include "network/pairing/avahi_mdns.hpp"
-#include "network/pairing/code.hpp"
 #include "network/pairing/labels.hpp"
 #include "support/json_write.hpp"
 #include "support/utf8.hpp"
@@ -15,6 +14,9 @@
 namespace parimonde::network::pairing {
 
 namespace {
+
+constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+char readable(unsigned char byte) { return kAlphabet[byte % kAlphabet.size()]; }
 
 // The id a service is listed under: TXT "h" (any letter case) read as UTF-8, empty when
 // it has no value or broken text; without "h", the instance name.

@@ -57,19 +57,18 @@ Discovery started(const std::shared_ptr<StandIn::Log>& log) {
   return std::move(*d);
 }
 
-// Events are handled in order, so once a marker pushed last is listed, so is every
-// event before it. The marker is removed again before answering.
+// Events are handled in order, so once a marker pushed last is listed, so is every event
+// before it. Markers (ids starting "~") are left out of the answer.
 std::vector<Discovered> settled(Discovery& d, MdnsEvents& events) {
   static int round = 0;
-  const std::string marker = "~marker" + std::to_string(++round) + "._parimonde._tcp.local.";
-  events.push(ResolvedService{marker, {v4(10, 0, 0, 1)}, 1, {{"h", "~"}}});
-  events.push(RemovedService{marker});
-  events.push(ResolvedService{marker + "x", {v4(10, 0, 0, 1)}, 1, {{"h", "~"}}});
+  const std::string id = "~" + std::to_string(++round);
+  const std::string marker = id + "._parimonde._tcp.local.";
+  events.push(ResolvedService{marker, {v4(10, 0, 0, 1)}, 1, {{"h", id}}});
   for (int i = 0; i < 2000; ++i) {
     auto listed = d.found();
-    if (!listed.empty() && listed.back().id == "~") {
-      listed.pop_back();
-      events.push(RemovedService{marker + "x"});
+    if (std::any_of(listed.begin(), listed.end(), [&](const Discovered& e) { return e.id == id; })) {
+      events.push(RemovedService{marker});
+      std::erase_if(listed, [](const Discovered& e) { return e.id.starts_with("~"); });
       return listed;
     }
     std::this_thread::sleep_for(5ms);
