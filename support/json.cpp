@@ -37,7 +37,8 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 // Node ends are recorded in pre-order so that the finished tree can be matched to them.
 class Parser {
  public:
-  Parser(std::string_view text, std::vector<End>& ends) : s_(text), ends_(ends) {}
+  Parser(std::string_view text, std::vector<End>& ends, Repeats repeats)
+      : s_(text), ends_(ends), repeats_(repeats) {}
 
   bool document(Value& root) {
     if (!value(root)) return false;
@@ -376,14 +377,8 @@ class Parser {
       ++i_;
       std::string key;
       if (!string(key)) return false;
-      if (members.size() < kLinearKeyCheck) {
-        for (const auto& m : members)
-          if (m.first == key) return fail(duplicate_field(key).message);
-      } else {
-        if (seen.empty())
-          for (const auto& m : members) seen.insert(m.first);
-        if (!seen.insert(key).second) return fail(duplicate_field(key).message);
-      }
+      if (repeats_ == Repeats::Refused && !first_time(members, seen, key))
+        return fail(duplicate_field(key).message);
       if (!skip_space()) return fail_peek("EOF while parsing an object");
       if (s_[i_] != ':') return fail_peek("expected `:`");
       ++i_;
@@ -395,11 +390,24 @@ class Parser {
     return true;
   }
 
+  static bool first_time(const Value::object_t& members, std::unordered_set<std::string>& seen,
+                         const std::string& key) {
+    if (members.size() < kLinearKeyCheck) {
+      for (const auto& m : members)
+        if (m.first == key) return false;
+      return true;
+    }
+    if (seen.empty())
+      for (const auto& m : members) seen.insert(m.first);
+    return seen.insert(key).second;
+  }
+
   std::string_view s_;
   std::vector<End>& ends_;
   std::size_t i_ = 0;
   std::uint64_t line_ = 1;
   std::size_t line_start_ = 0;
+  Repeats repeats_;
   int depth_ = 0;
   Error error_;
 };
@@ -429,6 +437,8 @@ Document& Document::operator=(Document&&) noexcept = default;
 Document::~Document() = default;
 
 const Value& Document::root() const { return impl_ ? impl_->root : null_value(); }
+
+Value& Document::editable_root() { return impl_->root; }
 
 Value Document::take_root() {
   if (!impl_) return Value();
@@ -469,10 +479,10 @@ void index_nodes(const Value& v, const std::vector<End>& ends, std::size_t& next
 
 }  // namespace
 
-Result<Document> parse(std::string_view text) {
+Result<Document> parse(std::string_view text, Repeats repeats) {
   std::vector<End> ends;
   Document doc;
-  Parser parser(text, ends);
+  Parser parser(text, ends, repeats);
   if (!parser.document(doc.impl_->root)) return std::unexpected(parser.take_error());
   auto& index = doc.impl_->ends;
   index.reserve(ends.size());

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "support/json.hpp"
+#include "support/json_write.hpp"
 
 namespace parimonde::support::json {
 namespace {
@@ -155,6 +156,23 @@ TEST(JsonParse, ManyKeysStillRefuseARepeat) {
   for (int i = 0; i < 40; ++i) text += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
   EXPECT_TRUE(parse(text + "\"last\":0}"));
   EXPECT_EQ(parse(text + "\"k3\":0}").error().message, "duplicate field `k3`");
+}
+
+TEST(JsonParse, KeptRepeatsStayInTextOrderWithTheirPositions) {
+  const std::string text = "{\"a\":1,\"b\":[2],\n\"a\":{\"c\":3,\"c\":4}}";
+  EXPECT_EQ(parse(text).error().describe(), "duplicate field `a` at line 2 column 3");
+  auto doc = parse(text, Repeats::Kept);
+  ASSERT_TRUE(doc);
+  const auto& members = doc->root().get_ref<const Value::object_t&>();
+  ASSERT_EQ(members.size(), 3u);
+  const auto& last = *(members.begin() + 2);
+  EXPECT_EQ(last.first, "a");
+  EXPECT_EQ(write(last.second), "{\"c\":3,\"c\":4}");
+  using P = std::pair<std::uint64_t, std::uint64_t>;
+  EXPECT_EQ(doc->end_of(&members.begin()->second), (P{1, 6}));
+  EXPECT_EQ(doc->end_of(&last.second), (P{2, 17}));
+  const auto& inner = last.second.get_ref<const Value::object_t&>();
+  EXPECT_EQ(doc->end_of(&(inner.begin() + 1)->second), (P{2, 16}));
 }
 
 TEST(JsonParse, RecordsWhereEachNodeEnds) {
