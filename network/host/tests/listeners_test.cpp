@@ -21,6 +21,7 @@ Router sizing_router() {
   router.pair = [](const Peer&, const support::json::Document& document)
       -> std::variant<Answer, NotTheRecord, PoisonedLock> {
     const auto& root = document.root();
+    if (root.is_object() && root.contains("poison")) return PoisonedLock{"admissions"};
     if (!root.is_object() || !root.contains("pad")) return NotTheRecord{"missing field `pad`"};
     return json_answer(std::to_string(root["pad"].get<std::string>().size()));
   };
@@ -126,7 +127,7 @@ TEST(Listeners, RoutesAndTheirLayers) {
 
   struct Case {
     std::string request;
-    unsigned status;
+    unsigned status;   // 0: closed without an answer
     std::string body;  // its beginning
   };
   const auto post = [](std::string_view path, std::string_view type, std::string_view body) {
@@ -157,17 +158,37 @@ TEST(Listeners, RoutesAndTheirLayers) {
       {"POST /pair HTTP/1.1\r\nHost: h\r\nContent-Type: application/json\r\n"
        "Content-Length: 10\r\n\r\n{\"p",
        408, ""},
+      {post("/pair", "application/json", R"({"poison":1})"), 0, ""},
   };
   for (const Case& c : cases) {
     Client client(port);
     ASSERT_TRUE(client.send(c.request));
     const auto reply = client.answer();
+    if (c.status == 0) {
+      EXPECT_FALSE(reply);
+      continue;
+    }
     ASSERT_TRUE(reply) << c.request.substr(0, 40);
     EXPECT_EQ(reply->status, c.status) << c.request.substr(0, 40);
     EXPECT_TRUE(reply->body.starts_with(c.body)) << reply->body;
     if (c.body.empty()) EXPECT_EQ(reply->body, "");
     if (c.status == 408) EXPECT_FALSE(reply->has("content-type"));
   }
+}
+
+TEST(Listeners, ABodyAwaitingLeaveToComeGetsIt) {
+  const Listening listening = started();
+  Client client(listening.address.port());
+  ASSERT_TRUE(client.send(
+      "POST /pair HTTP/1.1\r\nHost: h\r\nContent-Type: application/json\r\n"
+      "Expect: 100-continue\r\nContent-Length: 10\r\n\r\n"));
+  const auto go_on = client.answer();
+  ASSERT_TRUE(go_on);
+  EXPECT_EQ(go_on->status, 100u);
+  ASSERT_TRUE(client.send(R"({"pad":""})"));
+  const auto reply = client.answer();
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->body, "0");
 }
 
 }  // namespace
