@@ -25,6 +25,21 @@ Router sizing_router() {
     if (!root.is_object() || !root.contains("pad")) return NotTheRecord{"missing field `pad`"};
     return json_answer(std::to_string(root["pad"].get<std::string>().size()));
   };
+  // "/ask" answers how many bytes came and the authorization it was given, or 408 when the
+  // body is not whole within 300 ms.
+  router.ask = [](const Peer&, const boost::beast::http::fields& head,
+                  Body& body) -> boost::asio::awaitable<Locked<Answer>> {
+    const Instant deadline = std::chrono::steady_clock::now() + 300ms;
+    std::size_t got = 0;
+    for (;;) {
+      const Body::Piece piece = co_await body.next(deadline);
+      if (piece.kind == Body::Piece::Kind::too_slow) co_return Answer{408, {}, {}};
+      if (piece.kind != Body::Piece::Kind::data) break;
+      got += piece.bytes.size();
+    }
+    const auto auth = head[boost::beast::http::field::authorization];
+    co_return json_answer(std::to_string(got) + " " + std::string(auth.data(), auth.size()));
+  };
   return router;
 }
 
@@ -159,6 +174,11 @@ TEST(Listeners, RoutesAndTheirLayers) {
        "Content-Length: 10\r\n\r\n{\"p",
        408, ""},
       {post("/pair", "application/json", R"({"poison":1})"), 0, ""},
+      {"POST /ask HTTP/1.1\r\nHost: h\r\nAuthorization: Bearer t\r\n"
+       "Transfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n",
+       200, "5 Bearer t"},
+      {post("/ask", "", std::string(100000, 'x')), 200, "100000 "},
+      {"POST /ask HTTP/1.1\r\nHost: h\r\nContent-Length: 10\r\n\r\nabc", 408, ""},
   };
   for (const Case& c : cases) {
     Client client(port);
