@@ -195,6 +195,21 @@ asio::awaitable<Outcome> route(const Router& router, const Limits& limits, const
   co_return std::move(*answer);
 }
 
+// Writes the answer piece by piece, each piece taken by the peer within `quiet_time`: a
+// peer that stops reading its answer does not hold its place for ever.
+asio::awaitable<bool> write_answer(tcp::socket& socket, http::response<http::string_body>& response,
+                                   const Limits& limits) {
+  http::response_serializer<http::string_body> serializer(response);
+  beast::error_code ec;
+  while (!serializer.is_done()) {
+    Watch watch(socket, std::chrono::steady_clock::now() + limits.quiet_time);
+    co_await http::async_write_some(socket, serializer,
+                                    asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) co_return false;
+  }
+  co_return true;
+}
+
 // Ends the sending side, then reads and drops what the peer still sends for a moment, so
 // that closing on unread bytes does not reset the connection before the peer has read
 // the answer.
@@ -246,8 +261,7 @@ asio::awaitable<void> connection(tcp::socket socket, std::shared_ptr<const Route
     response.body() = std::move(outcome->body);
     response.keep_alive(keep);
     response.prepare_payload();
-    co_await http::async_write(socket, response, asio::redirect_error(asio::use_awaitable, ec));
-    if (ec) co_return;
+    if (!co_await write_answer(socket, response, limits)) co_return;
     if (!keep) co_return co_await close_gently(socket);
   }
 }

@@ -20,7 +20,8 @@ namespace parimonde::network::host {
 // Serves `socket` (on an executor of its own, a strand) until it closes. The head timer
 // (`head_time`) runs whenever no request is in hand: from the start and after each answer;
 // when it runs out the connection closes without an answer. No timer runs while a request
-// is in hand, but a "/pair" request's own deadline. `permit` and `held` are given back
+// is in hand, but a "/pair" request's own deadline; an answer is written piece by piece,
+// each piece taken by the peer within `quiet_time`. `permit` and `held` are given back
 // when the task ends, however it ends.
 boost::asio::awaitable<void> connection(boost::asio::ip::tcp::socket socket,
                                         std::shared_ptr<const Router> router, Limits limits,

@@ -37,6 +37,7 @@ Router sizing_router() {
       if (piece.kind != Body::Piece::Kind::data) break;
       got += piece.bytes.size();
     }
+    if (head.count("x-large")) co_return json_answer(std::string(64 << 20, 'x'));
     const auto auth = head[boost::beast::http::field::authorization];
     co_return json_answer(std::to_string(got) + " " + std::string(auth.data(), auth.size()));
   };
@@ -194,6 +195,16 @@ TEST(Listeners, RoutesAndTheirLayers) {
     if (c.body.empty()) EXPECT_EQ(reply->body, "");
     if (c.status == 408) EXPECT_FALSE(reply->has("content-type"));
   }
+}
+
+TEST(Listeners, APeerThatStopsReadingItsAnswerLosesItsPlace) {
+  Limits limits;
+  limits.quiet_time = 200ms;
+  const Listening listening = started(limits);
+  Client client(listening.address.port());
+  ASSERT_TRUE(client.send("POST /ask HTTP/1.1\r\nHost: h\r\nX-Large: 1\r\nContent-Length: 0\r\n\r\n"));
+  ASSERT_FALSE(client.closed_silently());  // its answer began, and is then never read
+  EXPECT_TRUE(eventually([&] { return listening.doors->by_address->keys() == 0; }));
 }
 
 TEST(Listeners, ABodyAwaitingLeaveToComeGetsIt) {
