@@ -168,7 +168,8 @@ asio::awaitable<Outcome> pair_route(const Router& router, const Limits& limits,
         co_return std::nullopt;
     }
   }
-  auto document = support::json::parse(bytes);
+  // Syntax alone here: a repeated key is for the record's reader to judge.
+  auto document = support::json::parse(bytes, support::json::Repeats::Kept);
   if (!document)
     co_return plain_text(
         400, "Failed to parse the request body as JSON: " + document.error().describe());

@@ -2,7 +2,8 @@
 //
 //   POST "/pair"  the body read as JSON (at most 65,536 bytes, "application/json" or a
 //                 "+json" type) under a deadline of `step_time` from entering the route;
-//                 the handler gets the parsed document and answers at once.
+//                 the handler gets the parsed document (repeated keys kept, for the
+//                 record's reader to judge) and answers at once.
 //   POST "/ask"   no layers: the handler reads the body itself, piece by piece.
 //
 // Any other path answers 404, another method on these paths 405, both with empty bodies.
@@ -80,7 +81,7 @@ struct NotTheRecord {
 
 struct Router {
   using Pair = std::function<std::variant<Answer, NotTheRecord, PoisonedLock>(
-      const Peer&, const support::json::Document&)>;
+      const Peer&, support::json::Document&)>;
   using Ask = std::function<boost::asio::awaitable<Locked<Answer>>(
       const Peer&, const boost::beast::http::fields&, Body&)>;
 

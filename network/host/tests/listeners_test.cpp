@@ -18,7 +18,7 @@ using namespace std::chrono_literals;
 // not its record.
 Router sizing_router() {
   Router router;
-  router.pair = [](const Peer&, const support::json::Document& document)
+  router.pair = [](const Peer&, support::json::Document& document)
       -> std::variant<Answer, NotTheRecord, PoisonedLock> {
     const auto& root = document.root();
     if (root.is_object() && root.contains("poison")) return PoisonedLock{"admissions"};
