@@ -2,8 +2,10 @@
 //
 // `parse` reads a whole text into a `Value` and refuses what a lenient parser would
 // quietly accept: a key repeated in one object ("duplicate field `k`"), nesting 128 deep
-// ("recursion limit exceeded"; 127 levels are read), anything but white space after the
-// value ("trailing characters"). Syntax faults carry the line (from 1) and the byte column
+// ("recursion limit exceeded"; 127 levels are read, skipped members too), anything but
+// white space after the value ("trailing characters"). Readers that skip unknown keys,
+// repeated ones included, parse with Repeats::Kept and refuse a repeated known key
+// themselves (read_members does). Syntax faults carry the line (from 1) and the byte column
 // at which scanning stopped, worded like "EOF while parsing a value".
 //
 // Record readers work on a parsed `Value` through `Fields` and the `as_*` extractors. Their
@@ -31,6 +33,12 @@
 
 namespace parimonde::support::json {
 
+// What `parse` does with a key met twice in one object.
+enum class Repeats {
+  Refused,  // "duplicate field `k`", at the repeated key
+  Kept,     // every member kept in text order, each with its position
+};
+
 // A parsed text: the root value and where each node ended in the text.
 class Document {
  public:
@@ -42,6 +50,10 @@ class Document {
   Document& operator=(const Document&) = delete;
 
   const Value& root() const;
+  // The root of a document owned by a reader that takes values out of its nodes (a long
+  // string moved on rather than copied); positions stay valid while no node is added or
+  // removed.
+  Value& editable_root();
   Value take_root();  // leaves the document empty; positions are lost
   // Line and column just past `node` in the text; {0, 0} when the node is not from this text.
   std::pair<std::uint64_t, std::uint64_t> end_of(const Value* node) const;
@@ -53,18 +65,18 @@ class Document {
 
  private:
   std::unique_ptr<Impl> impl_;
-  friend Result<Document> parse(std::string_view text);
+  friend Result<Document> parse(std::string_view text, Repeats repeats);
 };
 
 // Reads a whole text strictly (see the file comment).
-Result<Document> parse(std::string_view text);
+Result<Document> parse(std::string_view text, Repeats repeats = Repeats::Refused);
 
 // Parses `text` and hands the root to `reader` (a callable `Result<T>(const Value&)`),
 // giving a data fault the position of the node it names.
 template <class Reader>
-auto read_text(std::string_view text, Reader&& reader)
+auto read_text(std::string_view text, Reader&& reader, Repeats repeats = Repeats::Refused)
     -> std::invoke_result_t<Reader, const Value&> {
-  auto doc = parse(text);
+  auto doc = parse(text, repeats);
   if (!doc) return std::unexpected(std::move(doc.error()));
   auto out = std::forward<Reader>(reader)(doc->root());
   if (!out) return std::unexpected(doc->locate(std::move(out.error())));
@@ -93,8 +105,8 @@ Error custom(std::string message, const Value* at = nullptr);
 // "integer `3`", "floating point `1.5`", "string \"x\"", "sequence", "map".
 std::string unexpected(const Value& v);
 
-// The members of one JSON object, looked up by exact key. Repeated keys never reach
-// here: `parse` refuses them.
+// The members of one JSON object, looked up by exact key. Repeated keys reach here only
+// from a text parsed with Repeats::Kept; lookup then finds the first.
 class Fields {
  public:
   // Refused with invalid_type(v, expecting) unless `v` is an object.

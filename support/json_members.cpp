@@ -16,6 +16,7 @@ Result<void> read_members(const Value& object, std::string_view expecting,
   for (const auto& [key, value] : object.get_ref<const Value::object_t&>()) {
     for (std::size_t i = 0; i < members.size(); ++i) {
       if (members[i].key != key) continue;
+      if (seen[i]) return std::unexpected(duplicate_field(key, &value));
       seen[i] = true;
       TRY(members[i].read(value));
       break;

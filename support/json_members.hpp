@@ -4,8 +4,10 @@
 // The object's members are visited in the order they stand in the text; a key that the
 // table names goes to its reader (the first refusal ends the read), any other key is
 // skipped with its value. Afterwards the first required key that was absent, in table
-// order, is refused as a missing field. A repeated key never reaches a reader: the strict
-// parser refuses it. A member that was absent is left as its slot was.
+// order, is refused as a missing field. A table key met a second time (a text parsed with
+// Repeats::Kept) is refused as a duplicate field before its reader sees it; a repeated
+// key the table does not name is skipped like any other. A member that was absent is left
+// as its slot was.
 #pragma once
 
 #include <functional>

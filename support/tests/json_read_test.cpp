@@ -6,6 +6,7 @@
 #include <string>
 
 #include "support/json.hpp"
+#include "support/json_members.hpp"
 
 namespace parimonde::support::json {
 namespace {
@@ -152,6 +153,20 @@ TEST(JsonRead, FieldsLookUpMembersExactly) {
   EXPECT_EQ(fields->require("c").error().at, &v);
   EXPECT_EQ(refusal(Fields::of(value_of("[]"), "struct Thing")),
             "invalid type: sequence, expected struct Thing");
+}
+
+TEST(JsonRead, MembersRefuseAKnownKeyGivenTwiceAndSkipUnknownRepeats) {
+  auto read = [](const Value& v) -> Result<std::string> {
+    std::string name;
+    TRY(read_members(v, "struct Named",
+                     {{"name", Presence::Required, into(name, as_string)}}));
+    return name;
+  };
+  EXPECT_EQ(*read_text(R"({"x":1,"name":"a","x":[2]})", read, Repeats::Kept), "a");
+  EXPECT_EQ(read_text("{\"name\":\"a\",\n\"name\":\"b\"}", read, Repeats::Kept).error().describe(),
+            "duplicate field `name` at line 2 column 10");
+  EXPECT_EQ(read_text(R"({"x":1,"x":2,"name":"a"})", read).error().describe(),
+            "duplicate field `x` at line 1 column 10");
 }
 
 // A small record reader, in the way the modules write theirs.
