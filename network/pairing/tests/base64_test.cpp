@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "network/pairing/crypto.hpp"
+#include "network/pairing/tests/hex.hpp"
 
 namespace parimonde::network::pairing {
 namespace {
