@@ -11,6 +11,11 @@
 
 #include "support/utf8.hpp"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#include <sys/mman.h>
+
 namespace parimonde::support::json {
 
 namespace {
@@ -31,6 +36,66 @@ int hex_digit(char c) {
 }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+bool ends_run(unsigned char c) { return c == '"' || c == '\\' || c < 0x20; }
+
+// Makes room for `more` bytes in `out`. A long string's memory is first touched by the copy
+// into it; asking for huge pages there saves a fault for every 4 KiB of it, which would
+// cost the reader more than the scan and the copy together.
+void reserve_run(std::string& out, std::size_t more) {
+  constexpr std::size_t kHugePage = std::size_t{2} << 20;
+  if (more < 4 * kHugePage || out.capacity() - out.size() >= more) return;
+  out.reserve(out.size() + more);
+  const auto start = reinterpret_cast<std::uintptr_t>(out.data() + out.size());
+  const std::uintptr_t first = (start + kHugePage - 1) & ~(kHugePage - 1);
+  const std::uintptr_t last = (start + more) & ~(kHugePage - 1);
+  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
+
+// The first index from `i` on whose byte ends a string's plain run (a quote, a backslash or
+// a control character), or s.size(); `high` is set when a byte passed over is 0x80 or above,
+// so that a string of ASCII alone need not be checked as UTF-8. Sixteen bytes a step where
+// the machine has them: a long string (a base64 content) is scanned at memory speed.
+std::size_t plain_run_end(std::string_view s, std::size_t i, bool& high) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const std::size_t n = s.size();
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i control = _mm_set1_epi8(0x1F);
+  auto stops = [&](__m128i c) {
+    const __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(c, control), c);
+    return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(c, quote), _mm_cmpeq_epi8(c, backslash)),
+                        low);
+  };
+  __m128i seen = _mm_setzero_si128();
+  auto load = [&](std::size_t at) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+  };
+  for (; i + 64 <= n; i += 64) {
+    const __m128i a = load(i), b = load(i + 16), c = load(i + 32), d = load(i + 48);
+    const __m128i any = _mm_or_si128(_mm_or_si128(stops(a), stops(b)),
+                                     _mm_or_si128(stops(c), stops(d)));
+    if (_mm_movemask_epi8(any) != 0) break;
+    seen = _mm_or_si128(seen, _mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d)));
+  }
+  for (; i + 16 <= n; i += 16) {
+    const __m128i c = load(i);
+    const int mask = _mm_movemask_epi8(stops(c));
+    if (mask != 0) {
+      const int k = __builtin_ctz(static_cast<unsigned>(mask));
+      if (_mm_movemask_epi8(seen) != 0 || (_mm_movemask_epi8(c) & ((1 << k) - 1)) != 0)
+        high = true;
+      return i + static_cast<std::size_t>(k);
+    }
+    seen = _mm_or_si128(seen, c);
+  }
+  if (_mm_movemask_epi8(seen) != 0) high = true;
+#endif
+  for (; i < n && !ends_run(p[i]); ++i)
+    if (p[i] >= 0x80) high = true;
+  return i;
+}
 
 // Reads one text. Every function returns false once `error_` is set; the position of a
 // fault is either the bytes consumed (`fail`) or one past the byte looked at (`fail_peek`).
@@ -239,18 +304,16 @@ class Parser {
 
   bool string(std::string& out) {
     std::size_t run = i_;
+    bool high = false;  // escapes only ever add whole characters
     for (;;) {
-      while (i_ < s_.size()) {
-        const auto c = static_cast<unsigned char>(s_[i_]);
-        if (c == '"' || c == '\\' || c < 0x20) break;
-        ++i_;
-      }
+      i_ = plain_run_end(s_, i_, high);
       if (i_ >= s_.size()) return fail("EOF while parsing a string");
       const char c = s_[i_];
+      reserve_run(out, i_ - run);
       out.append(s_.substr(run, i_ - run));
       ++i_;
       if (c == '"') {
-        if (!valid_utf8(out)) return fail("invalid unicode code point");
+        if (high && !valid_utf8(out)) return fail("invalid unicode code point");
         return true;
       }
       if (c != '\\')

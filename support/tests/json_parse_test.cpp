@@ -142,6 +142,33 @@ TEST(JsonParse, ReadsStringsAsUtf8) {
   }
 }
 
+// Long strings are scanned many bytes a step: what ends a plain run, or makes it non-ASCII,
+// counts wherever it falls in a step, and a string of millions of bytes reads whole.
+TEST(JsonParse, LongStringsKeepEveryRuleAtEveryOffset) {
+  for (std::size_t at : {0u, 15u, 16u, 63u, 64u, 70u, 127u, 130u}) {
+    const std::string before(at, 'x');
+    const std::string after(100, 'y');
+    const std::string quote = "\"" + before;
+    EXPECT_EQ(parse(quote + "\\n" + after + "\"")->root().get<std::string>(),
+              before + "\n" + after);
+    EXPECT_EQ(parse(quote + "\xc3\xa9" + after + "\"")->root().get<std::string>(),
+              before + "\xc3\xa9" + after);
+    EXPECT_EQ(parse(quote + "\"")->root().get<std::string>(), before);
+    EXPECT_EQ(parse(quote + "\x01" + after + "\"").error().describe(),
+              "control character (\\u0000-\\u001F) found while parsing a string at line 1 column " +
+                  std::to_string(at + 2));
+    EXPECT_EQ(parse(quote + "\xc3" + after + "\"").error().message, "invalid unicode code point");
+    EXPECT_EQ(parse(quote + after + "\xed\xa0\x80\"").error().message,
+              "invalid unicode code point");
+    EXPECT_EQ(parse(quote + after).error().message, "EOF while parsing a string");
+  }
+  const std::string big(20u << 20, 'A');
+  auto doc = parse("[\"" + big + "\",\"" + big + "\\u00e9\"]");
+  ASSERT_TRUE(doc);
+  EXPECT_EQ(doc->root()[0].get_ref<const std::string&>(), big);
+  EXPECT_EQ(doc->root()[1].get_ref<const std::string&>(), big + "\xc3\xa9");
+}
+
 TEST(JsonParse, KeepsKeysInOrderAndAcceptsWhiteSpace) {
   auto doc = parse(" {\"b\" : 1 ,\r\n\t\"a\":[ true , false , null ] } \n");
   ASSERT_TRUE(doc);
