@@ -25,6 +25,8 @@
 #include "network/host/addresses.hpp"
 #include "network/host/clocks.hpp"
 #include "network/pairing/channel.hpp"
+#include "network/pairing/handshake.hpp"
+#include "network/pairing/payloads.hpp"
 
 namespace parimonde::network::host {
 
@@ -48,6 +50,7 @@ struct Asked {
   // The admission, ready for the judge's next "await".
   struct Ready {
     comparators::serve::Reply reply;
+    pairing::PeerSecret secret;  // the decision's
   };
   struct Refused {
     std::string because;
@@ -61,7 +64,8 @@ struct Exchange {
   std::string decision;  // empty until the offer
   Asked asked;
   Instant touched;  // the knock, the offer, and every "await" but on a refusal
-  Address source;   // the knock's
+  pairing::Answered answered;  // the host's side of the knock: channel, six-digit key, number
+  Address source;              // the knock's
   bool proven = false;  // set once, when the judge's request first opened
 };
 

@@ -169,11 +169,10 @@ asio::awaitable<Outcome> pair_route(const Router& router, const Limits& limits,
     }
   }
   // Syntax alone here: a repeated key is for the record's reader to judge.
-  auto document = support::json::parse(bytes, support::json::Repeats::Kept);
-  if (!document)
+  if (auto document = support::json::parse(bytes, support::json::Repeats::Kept); !document)
     co_return plain_text(
         400, "Failed to parse the request body as JSON: " + document.error().describe());
-  auto outcome = router.pair(peer, *document);
+  auto outcome = router.pair(peer, bytes);
   if (auto* answer = std::get_if<Answer>(&outcome)) co_return std::move(*answer);
   if (auto* unread = std::get_if<NotTheRecord>(&outcome))
     co_return plain_text(

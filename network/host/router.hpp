@@ -2,8 +2,8 @@
 //
 //   POST "/pair"  the body read as JSON (at most 65,536 bytes, "application/json" or a
 //                 "+json" type) under a deadline of `step_time` from entering the route;
-//                 the handler gets the parsed document (repeated keys kept, for the
-//                 record's reader to judge) and answers at once.
+//                 once its syntax is known to be JSON the handler reads its record
+//                 from the text and answers at once.
 //   POST "/ask"   no layers: the handler reads the body itself, piece by piece.
 //
 // Any other path answers 404, another method on these paths 405, both with empty bodies.
@@ -80,8 +80,8 @@ struct NotTheRecord {
 };
 
 struct Router {
-  using Pair = std::function<std::variant<Answer, NotTheRecord, PoisonedLock>(
-      const Peer&, support::json::Document&)>;
+  using PairOutcome = std::variant<Answer, NotTheRecord, PoisonedLock>;
+  using Pair = std::function<PairOutcome(const Peer&, std::string_view body)>;
   using Ask = std::function<boost::asio::awaitable<Locked<Answer>>(
       const Peer&, const boost::beast::http::fields&, Body&)>;
 

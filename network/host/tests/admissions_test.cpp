@@ -30,8 +30,10 @@ struct AdmissionTables : ::testing::Test {
 
   void exchange(std::string id, Asked asked, std::string decision = "D") {
     admissions.exchanges.emplace(
-        std::move(id), Exchange{"CODE42", std::move(decision), std::move(asked), kStart,
-                                boost::asio::ip::make_address("127.0.0.2"), false});
+        std::move(id),
+        Exchange{"CODE42", std::move(decision), std::move(asked), kStart,
+                 pairing::Answered{channel(), {}, {}}, boost::asio::ip::make_address("127.0.0.2"),
+                 false});
   }
   Asked waiting(std::string id, Instant since = kStart) {
     return Asked{Asked::Waiting{judge(std::move(id), "Reviewer"), "123456", {}, {}, since}};
@@ -51,7 +53,8 @@ TEST_F(AdmissionTables, SweepEndsEachStateAtItsWholeSecond) {
       {Asked{Asked::Seating{"j", kStart}}, 120000ms, false},
       {Asked{Asked::Open{}}, 599000ms, true},
       {Asked{Asked::Open{}}, 600000ms, false},
-      {Asked{Asked::Ready{comparators::serve::Reply{comparators::serve::Reply::Refused{"x"}}}}, 599999ms, true},
+      {Asked{Asked::Ready{comparators::serve::Reply{comparators::serve::Reply::Refused{"x"}}, {}}},
+       599999ms, true},
       {Asked{Asked::Refused{"no"}}, 600000ms, false},
       {Asked{Asked::Open{}}, -5000ms, true},  // a clock earlier than the start
   };

@@ -18,9 +18,9 @@ using namespace std::chrono_literals;
 // not its record.
 Router sizing_router() {
   Router router;
-  router.pair = [](const Peer&, support::json::Document& document)
+  router.pair = [](const Peer&, std::string_view body)
       -> std::variant<Answer, NotTheRecord, PoisonedLock> {
-    const auto& root = document.root();
+    const auto root = nlohmann::ordered_json::parse(body);
     if (root.is_object() && root.contains("poison")) return PoisonedLock{"admissions"};
     if (!root.is_object() || !root.contains("pad")) return NotTheRecord{"missing field `pad`"};
     return json_answer(std::to_string(root["pad"].get<std::string>().size()));

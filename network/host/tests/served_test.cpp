@@ -16,6 +16,7 @@ struct NothingOffered final : Hosting {
   comparators::serve::Reply answer(comparators::serve::Ask, std::optional<Asker>) override {
     return comparators::serve::Reply{comparators::serve::Reply::Refused{"nothing is offered"}};
   }
+  std::vector<std::pair<std::string, pairing::PeerSecret>> joined_secrets() override { return {}; }
 };
 
 struct ServedState : ::testing::Test {
@@ -105,9 +106,12 @@ TEST(Host, StartsOnAPortTheSystemGave) {
   ASSERT_TRUE(host->served->codeword());
   EXPECT_EQ(host->served->codeword()->code.size(), 6u);
   testing::Client client(host->address.port());
-  const auto reply = client.post("/x", "");
+  const auto reply = client.post("/pair", R"({"pairing":"knock"})");
   ASSERT_TRUE(reply);
-  EXPECT_EQ(reply->status, 404u);
+  EXPECT_EQ(reply->status, 422u);
+  EXPECT_EQ(reply->body,
+            "Failed to deserialize the JSON body into the target type: missing field `pake` at "
+            "line 1 column 19");
 
   const auto taken = Host::start(std::make_shared<NothingOffered>(), host->address.port());
   ASSERT_FALSE(taken);
