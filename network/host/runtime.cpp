@@ -1,6 +1,5 @@
 #include "network/host/runtime.hpp"
 
-#include <algorithm>
 #include <thread>
 
 #include <boost/asio/executor_work_guard.hpp>

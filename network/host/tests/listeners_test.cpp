@@ -192,8 +192,12 @@ TEST(Listeners, RoutesAndTheirLayers) {
     ASSERT_TRUE(reply) << c.request.substr(0, 40);
     EXPECT_EQ(reply->status, c.status) << c.request.substr(0, 40);
     EXPECT_TRUE(reply->body.starts_with(c.body)) << reply->body;
-    if (c.body.empty()) EXPECT_EQ(reply->body, "");
-    if (c.status == 408) EXPECT_FALSE(reply->has("content-type"));
+    if (c.body.empty()) {
+      EXPECT_EQ(reply->body, "");
+    }
+    if (c.status == 408) {
+      EXPECT_FALSE(reply->has("content-type"));
+    }
   }
 }
 
