@@ -3,10 +3,9 @@
 #include <algorithm>
 
 #include <fmt/core.h>
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
 
 #include "command/white_space.hpp"
+#include "interpret/lower.hpp"
 #include "network/host/same.hpp"
 #include "support/json_write.hpp"
 
@@ -20,14 +19,7 @@ bool run_out(Instant start, std::chrono::seconds limit, Instant now) {
 }
 
 // A seat name as names are told apart: trimmed of white space, in Unicode lower case.
-std::string folded(std::string_view name) {
-  const std::string_view trimmed = command::trim_white(name);
-  std::string out;
-  icu::UnicodeString::fromUTF8(icu::StringPiece(trimmed.data(), static_cast<int32_t>(trimmed.size())))
-      .toLower(icu::Locale::getRoot())
-      .toUTF8String(out);
-  return out;
-}
+std::string folded(std::string_view name) { return interpret::lower(command::trim_white(name)); }
 
 }  // namespace
 

@@ -69,9 +69,15 @@ TEST_F(ServedState, TheTwoHundredAndFirstUnprovenKnockOfACodesLifeReplacesIt) {
   ASSERT_EQ(served.knock(), "CODE1");
   ASSERT_TRUE(served.proven("FIRST1", source));
   EXPECT_EQ(served.codeword()->knocks.size(), 1u);
-  auto tallies = served.sources.lock();
-  EXPECT_FALSE((*tallies)->by_address.attempts().contains(source));
-  EXPECT_FALSE((*tallies)->by_prefix.attempts().contains(*prefix_of(source)));
+  {
+    auto tallies = served.sources.lock();
+    EXPECT_FALSE((*tallies)->by_address.attempts().contains(source));
+    EXPECT_FALSE((*tallies)->by_prefix.attempts().contains(*prefix_of(source)));
+  }
+
+  // A code the host's user replaces is the one the very next knock is answered with.
+  ASSERT_EQ(served.replace_code()->code, "CODE2");
+  EXPECT_EQ(served.knock(), "CODE2");
 }
 
 TEST_F(ServedState, APoisonedLockEndsTheTaskWithItsName) {
