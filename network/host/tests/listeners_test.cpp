@@ -199,6 +199,10 @@ TEST(Listeners, RoutesAndTheirLayers) {
       EXPECT_FALSE(reply->has("content-type"));
     }
   }
+  // However each connection ended, its counts and permit came back.
+  EXPECT_TRUE(eventually([&] {
+    return listening.doors->by_address->keys() == 0 && listening.doors->open->free() == 256;
+  }));
 }
 
 TEST(Listeners, APeerThatStopsReadingItsAnswerLosesItsPlace) {
