@@ -1,10 +1,9 @@
 #include "network/pairing/channel.hpp"
 
-#include <cstring>
-
 #include <fmt/core.h>
 #include <sodium.h>
 
+#include "network/pairing/aead.hpp"
 #include "network/pairing/base64.hpp"
 #include "network/pairing/crypto.hpp"
 #include "network/pairing/labels.hpp"
@@ -13,9 +12,6 @@
 
 namespace parimonde::network::pairing {
 namespace {
-
-constexpr std::size_t kTag = crypto_aead_xchacha20poly1305_ietf_ABYTES;
-static_assert(kTag == 16 && crypto_aead_xchacha20poly1305_ietf_NPUBBYTES == 24);
 
 NetworkError fault(std::string_view sentence) {
   return NetworkError::unexpected(std::string(sentence));
@@ -67,16 +63,14 @@ Result<SealedBytes> Agreed::seal_framed(std::string_view head, std::string_view 
   if (length >= kSealLimit) return std::unexpected(fault(kCouldNotSeal));
   SealedBytes out;
   TRY(random_fill(out.nonce));
-  // The plaintext is laid out once in the body's own buffer and sealed there.
-  out.body.resize(length + kTag);
-  char* at = out.body.data();
-  std::memcpy(at, head.data(), head.size());
-  std::memcpy(at + head.size(), message.data(), message.size());
-  std::memcpy(at + head.size() + message.size(), tail.data(), tail.size());
-  auto* bytes = reinterpret_cast<unsigned char*>(out.body.data());
-  unsigned long long written = 0;
-  crypto_aead_xchacha20poly1305_ietf_encrypt(bytes, &written, bytes, length, nullptr, 0, nullptr,
-                                             out.nonce.data(), sealing_.data());
+  // Sealed straight from the parts into the body, whose bytes are all written by the seal.
+  // (GCC 12 hands the operation the capacity rather than the size asked for: it is not used.)
+  const std::size_t size = length + aead::kTag;
+  out.body.resize_and_overwrite(size, [&](char* at, std::size_t) {
+    aead::seal({reinterpret_cast<std::uint8_t*>(at), size},
+               {as_bytes(head), as_bytes(message), as_bytes(tail)}, out.nonce, sealing_);
+    return size;
+  });
   return out;
 }
 
@@ -92,16 +86,14 @@ Result<Sealed> Agreed::seal(std::string_view plaintext) const {
 Result<std::string> Agreed::open_bytes(std::span<const std::uint8_t> nonce,
                                        std::string body) const {
   if (nonce.size() != Nonce{}.size()) return std::unexpected(fault(kNotSealedMessage));
-  if (body.size() < kTag || body.size() >= kSealLimit + 16)
+  if (body.size() < aead::kTag || body.size() >= kSealLimit + 16)
     return std::unexpected(fault(kNotSealedByPeer));
-  auto* bytes = reinterpret_cast<unsigned char*>(body.data());
-  unsigned long long written = 0;
-  if (crypto_aead_xchacha20poly1305_ietf_decrypt(bytes, &written, nullptr, bytes, body.size(),
-                                                 nullptr, 0, nonce.data(), opening_.data()) != 0) {
+  auto* bytes = reinterpret_cast<std::uint8_t*>(body.data());
+  if (!aead::open({bytes, body.size()}, nonce.first<aead::kNonce>(), opening_)) {
     sodium_memzero(body.data(), body.size());
     return std::unexpected(fault(kNotSealedByPeer));
   }
-  body.resize(written);
+  body.resize(body.size() - aead::kTag);
   return body;
 }
 

@@ -115,8 +115,8 @@ class Agreed {
   // is (written once, into the buffer that is then sealed in place).
   Result<Numbered> seal_numbered(std::string_view message) const;
   Result<std::pair<std::uint64_t, SealedBytes>> seal_numbered_bytes(std::string_view message) const;
-  // Opens a numbered message and reads it with `read` (json::Result<Message>(const Value&)),
-  // then accepts its number in the window.
+  // Opens a numbered message and reads it with `read` (json::Result<Message>(Value&), which
+  // may move values out), then accepts its number in the window.
   template <class Message, class Read>
   Result<Counted<Message>> open_numbered(const Sealed& sealed, Read read) const;
 
@@ -145,7 +145,7 @@ class Agreed {
   Result<SealedBytes> seal_framed(std::string_view head, std::string_view message,
                                   std::string_view tail) const;
   template <class Message, class Read>
-  static support::json::Result<Counted<Message>> read_counted(const support::json::Value& v,
+  static support::json::Result<Counted<Message>> read_counted(support::json::Value& v,
                                                               Read& read);
 
   Key sealing_;
@@ -160,8 +160,20 @@ inline constexpr std::uint64_t kSealLimit = (std::uint64_t{1} << 38) - 64;
 
 // ---- templates ----
 
+// Parses a whole text whose unknown keys may repeat and hands its root to `reader`, which
+// may take values out of it; a fault gets the position of the node it names.
+template <class Reader>
+auto read_whole(std::string_view text, Reader&& reader)
+    -> std::invoke_result_t<Reader, support::json::Value&> {
+  auto doc = support::json::parse(text, support::json::Repeats::Kept);
+  if (!doc) return std::unexpected(std::move(doc.error()));
+  auto out = std::forward<Reader>(reader)(doc->editable_root());
+  if (!out) return std::unexpected(doc->locate(std::move(out.error())));
+  return out;
+}
+
 template <class Message, class Read>
-support::json::Result<Counted<Message>> Agreed::read_counted(const support::json::Value& v,
+support::json::Result<Counted<Message>> Agreed::read_counted(support::json::Value& v,
                                                              Read& read) {
   namespace json = support::json;
   std::uint64_t counter = 0;
@@ -176,7 +188,7 @@ support::json::Result<Counted<Message>> Agreed::read_counted(const support::json
         v, "struct Counted",
         {{"counter", json::Presence::Required, json::into(counter, json::as_u64)},
          {"message", json::Presence::Required, [&](const json::Value& m) -> json::Result<void> {
-            message.emplace(TRY(read(m)));
+            message.emplace(TRY(read(const_cast<json::Value&>(m))));  // a node of `v`
             return {};
           }}}));
   }
@@ -184,7 +196,7 @@ support::json::Result<Counted<Message>> Agreed::read_counted(const support::json
 }
 
 template <class Reply, class Read>
-support::json::Result<Answering<Reply>> read_answering(const support::json::Value& v, Read& read) {
+support::json::Result<Answering<Reply>> read_answering(support::json::Value& v, Read& read) {
   namespace json = support::json;
   std::uint64_t to = 0;
   std::string kind;
@@ -202,7 +214,7 @@ support::json::Result<Answering<Reply>> read_answering(const support::json::Valu
         {{"to", json::Presence::Required, json::into(to, json::as_u64)},
          {"kind", json::Presence::Required, json::into(kind, json::as_string)},
          {"message", json::Presence::Required, [&](const json::Value& m) -> json::Result<void> {
-            message.emplace(TRY(read(m)));
+            message.emplace(TRY(read(const_cast<json::Value&>(m))));  // a node of `v`
             return {};
           }}}));
   }
@@ -212,8 +224,8 @@ support::json::Result<Answering<Reply>> read_answering(const support::json::Valu
 template <class Message, class Read>
 Result<Counted<Message>> Agreed::open_numbered(const Sealed& sealed, Read read) const {
   const std::string plain = TRY(open(sealed));
-  auto counted = TRY(support::json::read_text(
-      plain, [&](const support::json::Value& v) { return read_counted<Message>(v, read); }));
+  auto counted = TRY(
+      read_whole(plain, [&](support::json::Value& v) { return read_counted<Message>(v, read); }));
   TRY(heard_->accept(counted.counter));
   return counted;
 }
@@ -222,17 +234,17 @@ template <class Reply, class Read, class Refusal>
 Result<Answer<Reply>> Agreed::answer(std::string_view body, std::uint64_t counter,
                                      std::string_view kind, Read read, Refusal refusal) const {
   namespace json = support::json;
-  auto sealed = json::read_text(body, read_sealed);
+  auto sealed = read_sealed_text(body);
   if (sealed) {
     const std::string plain = TRY(open(*sealed));
-    auto answering = TRY(json::read_text(
-        plain, [&](const json::Value& v) { return read_answering<Reply>(v, read); }));
+    auto answering =
+        TRY(read_whole(plain, [&](json::Value& v) { return read_answering<Reply>(v, read); }));
     if (answering.to != counter || answering.kind != kind)
       return std::unexpected(NetworkError::unexpected(std::string(kDifferentQuestion)));
     return Answer<Reply>(std::in_place_index<0>, std::move(answering.message));
   }
   if (body.size() > kPlainAnswerLimit) return std::unexpected(NetworkError(sealed.error()));
-  auto reply = TRY(json::read_text(body, read));
+  auto reply = TRY(read_whole(body, read));
   if (std::optional<std::string> because = refusal(reply))
     return Answer<Reply>(std::in_place_index<1>, PlainRefusal{std::move(*because)});
   return std::unexpected(NetworkError::unexpected(std::string(kCameBackUnsealed)));

@@ -30,25 +30,49 @@ std::string Sealed::debug() const {
          ", body: " + support::debug_quoted(body) + " }";
 }
 
-json::Result<Sealed> read_sealed(const json::Value& v) {
+namespace {
+
+// The text of a string node, moved out of it when the node may be taken from (a body of
+// many megabytes is then not copied).
+json::Result<std::string> take_string(const json::Value& v, bool take) {
+  if (!v.is_string()) return std::unexpected(json::invalid_type(v, "a string"));
+  if (!take) return v.get_ref<const std::string&>();
+  return std::move(const_cast<json::Value&>(v).get_ref<std::string&>());
+}
+
+json::Result<Sealed> read(const json::Value& v, bool take) {
   Sealed out;
   if (v.is_array()) {
     if (v.size() != 2)
       return std::unexpected(
           json::invalid_length(v.size(), "struct Sealed with 2 elements", &v));
-    out.nonce = TRY(json::as_string(v[0]));
-    out.body = TRY(json::as_string(v[1]));
+    out.nonce = TRY(take_string(v[0], take));
+    out.body = TRY(take_string(v[1], take));
     return out;
   }
-  TRY(json::read_members(
-      v, "struct Sealed",
-      {{"nonce", json::Presence::Required, json::into(out.nonce, json::as_string)},
-       {"body", json::Presence::Required, json::into(out.body, json::as_string)}}));
+  auto text = [take](std::string& slot) {
+    return [&slot, take](const json::Value& m) -> json::Result<void> {
+      slot = TRY(take_string(m, take));
+      return {};
+    };
+  };
+  TRY(json::read_members(v, "struct Sealed",
+                         {{"nonce", json::Presence::Required, text(out.nonce)},
+                          {"body", json::Presence::Required, text(out.body)}}));
   return out;
 }
 
+}  // namespace
+
+json::Result<Sealed> read_sealed(const json::Value& v) { return read(v, false); }
+
 json::Result<Sealed> read_sealed_text(std::string_view text) {
-  return json::read_text(text, read_sealed);
+  auto doc = json::parse(text, json::Repeats::Kept);
+  if (!doc) return std::unexpected(std::move(doc.error()));
+  // The document is this reader's own, so its strings are moved out of it.
+  auto out = read(doc->editable_root(), true);
+  if (!out) return std::unexpected(doc->locate(std::move(out.error())));
+  return out;
 }
 
 }  // namespace parimonde::network::pairing

@@ -2,10 +2,12 @@
 #pragma once
 
 #include <cstdint>
+#include <ostream>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "network/error.hpp"
 #include "network/pairing/secret.hpp"
 
 namespace parimonde::network::pairing::testing {
@@ -37,3 +39,12 @@ inline Key key_of_hex(std::string_view text) {
 }
 
 }  // namespace parimonde::network::pairing::testing
+
+namespace parimonde::network {
+
+// How a failed expectation shows an error: its kind and its sentence.
+inline void PrintTo(const NetworkError& e, std::ostream* os) {
+  *os << "kind " << static_cast<int>(e.kind()) << ": " << e.message();
+}
+
+}  // namespace parimonde::network

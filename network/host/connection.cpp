@@ -1,0 +1,269 @@
+#include "network/host/connection.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <limits>
+#include <optional>
+#include <string>
+
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http.hpp>
+
+namespace parimonde::network::host {
+
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+
+constexpr std::size_t kHeadLimit = 16 * 1024;
+constexpr std::size_t kPiece = 16 * 1024;
+
+using Parser = http::request_parser<http::buffer_body>;
+
+std::string_view text(beast::string_view s) { return {s.data(), s.size()}; }
+
+// Cancels the socket's operations when `deadline` passes while it is armed. Lives inside
+// one step of the task; the timer's handler and the task share the connection's strand.
+class Watch {
+ public:
+  Watch(tcp::socket& socket, Instant deadline)
+      : timer_(socket.get_executor()), state_(std::make_shared<State>()) {
+    timer_.expires_at(deadline);
+    timer_.async_wait([state = state_, socket = &socket](beast::error_code ec) {
+      if (ec || !state->armed) return;
+      state->fired = true;
+      beast::error_code ignored;
+      socket->cancel(ignored);
+    });
+  }
+  ~Watch() {
+    state_->armed = false;
+    timer_.cancel();
+  }
+  Watch(const Watch&) = delete;
+  Watch& operator=(const Watch&) = delete;
+
+  // Whether an operation that failed was ended by the deadline.
+  bool fired() const { return state_->fired; }
+
+ private:
+  struct State {
+    bool armed = true;
+    bool fired = false;
+  };
+  asio::steady_timer timer_;
+  std::shared_ptr<State> state_;
+};
+
+class SocketBody final : public Body {
+ public:
+  SocketBody(tcp::socket& socket, beast::flat_buffer& buffer, Parser& parser)
+      : socket_(socket), buffer_(buffer), parser_(parser) {
+    continues_ = beast::iequals(parser.get()[http::field::expect], "100-continue");
+  }
+
+  std::optional<std::uint64_t> declared() const override {
+    const auto length = parser_.content_length();
+    if (!length) return std::nullopt;
+    return *length;
+  }
+
+  asio::awaitable<Piece> next(Instant deadline) override {
+    if (failed_) co_return Piece{Piece::Kind::broken, {}};
+    if (parser_.is_done()) co_return Piece{Piece::Kind::end, {}};
+    beast::error_code ec;
+    if (continues_) {
+      // The peer waits for leave to send its body: given once, by the first read.
+      continues_ = false;
+      static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+      Watch watch(socket_, deadline);
+      co_await asio::async_write(socket_, asio::buffer(kContinue.data(), kContinue.size()),
+                                 asio::redirect_error(asio::use_awaitable, ec));
+      if (ec) co_return fail(watch.fired());
+    }
+    for (;;) {
+      auto& body = parser_.get().body();
+      body.data = piece_;
+      body.size = sizeof piece_;
+      Watch watch(socket_, deadline);
+      co_await http::async_read_some(socket_, buffer_, parser_,
+                                     asio::redirect_error(asio::use_awaitable, ec));
+      if (ec == http::error::need_buffer) ec = {};
+      if (ec) co_return fail(watch.fired());
+      const std::size_t got = sizeof piece_ - parser_.get().body().size;
+      if (got > 0) co_return Piece{Piece::Kind::data, std::string_view(piece_, got)};
+      if (parser_.is_done()) co_return Piece{Piece::Kind::end, {}};
+    }
+  }
+
+ private:
+  Piece fail(bool late) {
+    failed_ = true;  // the parser's state is lost with the cancelled read
+    return Piece{late ? Piece::Kind::too_slow : Piece::Kind::broken, {}};
+  }
+
+  tcp::socket& socket_;
+  beast::flat_buffer& buffer_;
+  Parser& parser_;
+  bool continues_ = false;
+  bool failed_ = false;
+  char piece_[kPiece];
+};
+
+// What a route gives back: an answer, or nothing when the connection is to close without
+// one (a poisoned lock, a body that broke off).
+using Outcome = std::optional<Answer>;
+
+Answer plain_text(unsigned status, std::string body) {
+  return Answer{status, "text/plain; charset=utf-8", std::move(body)};
+}
+
+// "application/json", or any "application/...+json" type; parameters allowed.
+bool json_type(std::string_view value) {
+  value = value.substr(0, value.find(';'));
+  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+  while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+  std::string mime(value);
+  std::transform(mime.begin(), mime.end(), mime.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  constexpr std::string_view kApplication = "application/";
+  if (!mime.starts_with(kApplication)) return false;
+  const std::string_view subtype = std::string_view(mime).substr(kApplication.size());
+  return subtype == "json" || (subtype.size() > 5 && subtype.ends_with("+json"));
+}
+
+asio::awaitable<Outcome> pair_route(const Router& router, const Limits& limits,
+                                    const Peer& peer, Parser& parser, Body& body) {
+  const Instant deadline = std::chrono::steady_clock::now() + limits.step_time;
+  if (!router.pair) co_return Answer{501, {}, {}};
+  if (!json_type(text(parser.get()[http::field::content_type])))
+    co_return plain_text(415, "Expected request with `Content-Type: application/json`");
+  const auto too_large = [] {
+    return plain_text(413, "Failed to buffer the request body: length limit exceeded");
+  };
+  if (const auto declared = body.declared(); declared && *declared > kStepCap)
+    co_return too_large();
+  std::string bytes;
+  for (bool whole = false; !whole;) {
+    const Body::Piece piece = co_await body.next(deadline);
+    switch (piece.kind) {
+      case Body::Piece::Kind::data:
+        if (bytes.size() + piece.bytes.size() > kStepCap) co_return too_large();
+        bytes += piece.bytes;
+        break;
+      case Body::Piece::Kind::end:
+        whole = true;
+        break;
+      case Body::Piece::Kind::too_slow:
+        co_return Answer{408, {}, {}};
+      case Body::Piece::Kind::broken:
+        co_return std::nullopt;
+    }
+  }
+  // Syntax alone here: a repeated key is for the record's reader to judge.
+  if (auto document = support::json::parse(bytes, support::json::Repeats::Kept); !document)
+    co_return plain_text(
+        400, "Failed to parse the request body as JSON: " + document.error().describe());
+  auto outcome = router.pair(peer, bytes);
+  if (auto* answer = std::get_if<Answer>(&outcome)) co_return std::move(*answer);
+  if (auto* unread = std::get_if<NotTheRecord>(&outcome))
+    co_return plain_text(
+        422, "Failed to deserialize the JSON body into the target type: " + unread->why);
+  co_return std::nullopt;  // a poisoned lock ends the task
+}
+
+asio::awaitable<Outcome> route(const Router& router, const Limits& limits, const Peer& peer,
+                               Parser& parser, Body& body) {
+  const auto& request = parser.get();
+  std::string_view path = text(request.target());
+  path = path.substr(0, path.find('?'));
+  const bool pair = path == "/pair";
+  if (!pair && path != "/ask") co_return Answer{404, {}, {}};
+  if (request.method() != http::verb::post) co_return Answer{405, {}, {}};
+  if (pair) co_return co_await pair_route(router, limits, peer, parser, body);
+  if (!router.ask) co_return Answer{501, {}, {}};
+  auto answer = co_await router.ask(peer, request.base(), body);
+  if (!answer) co_return std::nullopt;
+  co_return std::move(*answer);
+}
+
+// Writes the answer piece by piece, each piece taken by the peer within `quiet_time`: a
+// peer that stops reading its answer does not hold its place for ever.
+asio::awaitable<bool> write_answer(tcp::socket& socket, http::response<http::string_body>& response,
+                                   const Limits& limits) {
+  http::response_serializer<http::string_body> serializer(response);
+  beast::error_code ec;
+  while (!serializer.is_done()) {
+    Watch watch(socket, std::chrono::steady_clock::now() + limits.quiet_time);
+    co_await http::async_write_some(socket, serializer,
+                                    asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) co_return false;
+  }
+  co_return true;
+}
+
+// Ends the sending side, then reads and drops what the peer still sends for a moment, so
+// that closing on unread bytes does not reset the connection before the peer has read
+// the answer.
+asio::awaitable<void> close_gently(tcp::socket& socket) {
+  constexpr auto kLinger = std::chrono::seconds(2);
+  constexpr std::size_t kDrained = 1 << 20;
+  beast::error_code ec;
+  socket.shutdown(tcp::socket::shutdown_send, ec);
+  if (ec) co_return;
+  Watch watch(socket, std::chrono::steady_clock::now() + kLinger);
+  char sink[4096];
+  for (std::size_t drained = 0; drained < kDrained;) {
+    drained += co_await socket.async_read_some(asio::buffer(sink),
+                                               asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) co_return;
+  }
+}
+
+}  // namespace
+
+asio::awaitable<void> connection(tcp::socket socket, std::shared_ptr<const Router> router,
+                                 Limits limits, Gate::Permit permit, Holdings held, Peer peer) {
+  (void)permit;  // held for the life of the task
+  (void)held;
+  beast::flat_buffer buffer;
+  for (;;) {
+    Parser parser;
+    parser.header_limit(kHeadLimit);
+    parser.body_limit(std::numeric_limits<std::uint64_t>::max());  // each route caps its own
+    beast::error_code ec;
+    {
+      Watch watch(socket, std::chrono::steady_clock::now() + limits.head_time);
+      co_await http::async_read_header(socket, buffer, parser,
+                                       asio::redirect_error(asio::use_awaitable, ec));
+    }
+    if (ec) co_return;  // late, malformed or gone: closed without an answer
+
+    SocketBody body(socket, buffer, parser);
+    Outcome outcome = co_await route(*router, limits, peer, parser, body);
+    if (!outcome) co_return;
+
+    const auto& request = parser.get();
+    // A body left unread cannot be told from the next request: the connection ends.
+    const bool keep = request.keep_alive() && parser.is_done();
+    http::response<http::string_body> response{static_cast<http::status>(outcome->status),
+                                               request.version()};
+    if (outcome->status == 405) response.set(http::field::allow, "POST");
+    if (!outcome->type.empty()) response.set(http::field::content_type, outcome->type);
+    response.body() = std::move(outcome->body);
+    response.keep_alive(keep);
+    response.prepare_payload();
+    if (!co_await write_answer(socket, response, limits)) co_return;
+    if (!keep) co_return co_await close_gently(socket);
+  }
+}
+
+}  // namespace parimonde::network::host

@@ -1,0 +1,35 @@
+// The network's runtime: a few threads running the sockets and timers of every listener
+// and connection, and a pool for blocking work (answers read from the workspace, folder
+// surveys), so no socket ever waits behind a disk.
+//
+// One per process, started on first use and never stopped: the server's loops run until
+// the process ends, and no code runs at shut-down.
+#pragma once
+
+// Asio needs <utility> first with GCC 12.
+#include <utility>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/thread_pool.hpp>
+
+namespace parimonde::network::host {
+
+class Runtime {
+ public:
+  static Runtime& get();
+
+  boost::asio::io_context& io() { return io_; }
+  boost::asio::thread_pool& blocking() { return blocking_; }
+
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+
+ private:
+  Runtime();
+  ~Runtime() = delete;  // lives as long as the process
+
+  boost::asio::io_context io_;
+  boost::asio::thread_pool blocking_;
+};
+
+}  // namespace parimonde::network::host

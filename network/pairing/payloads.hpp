@@ -1,0 +1,64 @@
+// What travels sealed inside the pairing steps, each as compact JSON:
+//   Request   {"decision", "judge": Judge, "instance": Instance or null, "nonce",
+//              "previous"} (the judge's ask to join; "previous", a returning judge's proof,
+//              is left out when there is none, and reads as none when absent or null)
+//   Reveal    {"nonce": base64 of the host's number} (the key says nonce, the value is the
+//              number)
+//   Enquiry   "{}" (what the judge seals to ask what is offered; any object or an empty
+//              array reads as one)
+//   the offers, a JSON array of Offer (network/offer.hpp)
+//   the admission, the host's serve::Reply (comparators/serve.hpp)
+//   PeerSecret a JSON string holding base64 of the decision's 32 bytes
+// Unknown keys are skipped, a repeated known key refused, and nothing but white space may
+// follow the value.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "comparators/judge.hpp"
+#include "ingest/manifest.hpp"
+#include "network/error.hpp"
+#include "network/pairing/secret.hpp"
+#include "support/json.hpp"
+
+namespace parimonde::network::pairing {
+
+struct Request {
+  std::string decision;
+  comparators::Judge judge;
+  std::optional<ingest::manifest::Instance> instance;
+  std::string nonce;                    // base64 of the judge's 32 random bytes
+  std::optional<std::string> previous;  // base64 of a returning judge's proof
+
+  std::string serialize() const;
+  static support::json::Result<Request> deserialize(std::string_view text);
+
+  friend bool operator==(const Request&, const Request&) = default;
+};
+
+// The plaintext of the reveal of `number`.
+std::string reveal_text(const Key& number);
+// The text under "nonce" (exactly once, a string; other keys skipped), or the one text of
+// an array.
+support::json::Result<std::string> read_reveal(std::string_view text);
+
+inline constexpr std::string_view kEnquiry = "{}";
+support::json::Result<void> read_enquiry(std::string_view text);
+
+// The secret every judge admitted to one decision receives, which keys the channels
+// between them.
+struct PeerSecret {
+  Key bytes;
+
+  static Result<PeerSecret> mint();
+  // The sealed plaintext: the base64 as a JSON string, quotes included.
+  std::string text() const;
+  // The JSON reader's message when the text is not one JSON string, else as `fixed`.
+  static Result<PeerSecret> read(std::string_view text);
+
+  friend bool operator==(const PeerSecret&, const PeerSecret&) = default;
+};
+
+}  // namespace parimonde::network::pairing
