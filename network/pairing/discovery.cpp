@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "network/pairing/avahi_mdns.hpp"
+#include "network/pairing/handshake.hpp"
 #include "network/pairing/labels.hpp"
 #include "support/json_write.hpp"
 #include "support/utf8.hpp"
@@ -15,8 +16,6 @@ namespace parimonde::network::pairing {
 
 namespace {
 
-constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-char readable(unsigned char byte) { return kAlphabet[byte % kAlphabet.size()]; }
 
 // The id a service is listed under: TXT "h" (any letter case) read as UTF-8, empty when
 // it has no value or broken text; without "h", the instance name.
@@ -64,9 +63,7 @@ std::string instance_handle(std::string_view id) {
   crypto_hash_sha256_update(&state, reinterpret_cast<const unsigned char*>(id.data()), id.size());
   std::array<unsigned char, crypto_hash_sha256_BYTES> digest{};
   crypto_hash_sha256_final(&state, digest.data());
-  std::string handle;
-  for (int i = 0; i < 8; ++i) handle += readable(digest[i]);
-  return handle;
+  return readable(digest, 8);
 }
 
 std::optional<Discovered> discovered_of(const ResolvedService& service) {

@@ -84,7 +84,9 @@ std::string PeerSecret::text() const {
 
 Result<PeerSecret> PeerSecret::read(std::string_view text) {
   const std::string inner = TRY(json::read_text(text, json::as_string));
-  return PeerSecret{TRY(fixed(inner))};
+  auto bytes = fixed(inner);
+  if (!bytes) return std::unexpected(NetworkError::unexpected(std::string(kNotPeerSecret)));
+  return PeerSecret{*bytes};
 }
 
 }  // namespace parimonde::network::pairing

@@ -47,6 +47,8 @@ support::json::Result<std::string> read_reveal(std::string_view text);
 inline constexpr std::string_view kEnquiry = "{}";
 support::json::Result<void> read_enquiry(std::string_view text);
 
+inline constexpr std::string_view kNotPeerSecret = "that is not a peer secret";
+
 // The secret every judge admitted to one decision receives, which keys the channels
 // between them.
 struct PeerSecret {
@@ -55,7 +57,8 @@ struct PeerSecret {
   static Result<PeerSecret> mint();
   // The sealed plaintext: the base64 as a JSON string, quotes included.
   std::string text() const;
-  // The JSON reader's message when the text is not one JSON string, else as `fixed`.
+  // The JSON reader's message when the text is not one JSON string; kNotPeerSecret when
+  // that string is not the base64 of exactly 32 bytes.
   static Result<PeerSecret> read(std::string_view text);
 
   friend bool operator==(const PeerSecret&, const PeerSecret&) = default;

@@ -19,17 +19,6 @@ Result<Key> random_key() {
 
 }  // namespace
 
-Result<PeerSecret> PeerSecret::mint() { return PeerSecret(TRY(random_key())); }
-
-Result<PeerSecret> PeerSecret::read(std::string_view text) {
-  auto bytes = decode(text);
-  if (!bytes || bytes->size() != Key::size())
-    return std::unexpected(NetworkError::unexpected(std::string(kNotPeerSecret)));
-  return PeerSecret(Key(std::span<const std::uint8_t, 32>(reinterpret_cast<const std::uint8_t*>(bytes->data()), 32)));
-}
-
-std::string PeerSecret::text() const { return encode(bytes_.span()); }
-
 Result<Offering> Offering::make() {
   Offering o;
   o.secret_ = TRY(random_key());
@@ -57,7 +46,7 @@ PeerKeys peer_keys(const Key& agreement, const Key& asking_public, const Key& se
   const Key salt = sha256({as_bytes(kPeerChannelLabel), asking_public.span(), serving_public.span()});
   Secret<64> ikm;
   std::copy_n(agreement.data(), 32, ikm.data());
-  std::copy_n(secret.bytes().data(), 32, ikm.data() + 32);
+  std::copy_n(secret.bytes.data(), 32, ikm.data() + 32);
   const Key prk = hkdf_extract(salt.span(), ikm.span());
   PeerKeys keys;
   hkdf_expand(prk, as_bytes(kToHostInfo), keys.first.span());

@@ -13,28 +13,12 @@
 
 #include "network/error.hpp"
 #include "network/pairing/channel.hpp"
+#include "network/pairing/payloads.hpp"
 #include "network/pairing/secret.hpp"
 
 namespace parimonde::network::pairing {
 
 inline constexpr std::string_view kNotPublicKey = "that is not an X25519 public key";
-inline constexpr std::string_view kNotPeerSecret = "that is not a peer secret";
-
-// The 32-byte value shared by every judge of one decision, never rotated.
-class PeerSecret {
- public:
-  static Result<PeerSecret> mint();
-  // The base64 text of 32 bytes, as the admission carries it; kNotPeerSecret otherwise.
-  static Result<PeerSecret> read(std::string_view text);
-  explicit PeerSecret(const Key& bytes) : bytes_(bytes) {}
-
-  const Key& bytes() const { return bytes_; }
-  std::string text() const;
-  friend bool operator==(const PeerSecret&, const PeerSecret&) = default;
-
- private:
-  Key bytes_;
-};
 
 // One ephemeral key pair, for one agreement. Not copyable: its secret is used once and
 // wiped, whether the agreement succeeds, fails, or never happens.

@@ -131,7 +131,7 @@ TEST(Payloads, RequestEnquiryOffersAndPeerSecret) {
   ASSERT_TRUE(secret);
   EXPECT_EQ(secret->text().size(), 46u);
   EXPECT_EQ(*PeerSecret::read(secret->text()), *secret);
-  EXPECT_EQ(PeerSecret::read("\"AAAA\"").error(), NetworkError::unexpected("that is not thirty-two bytes"));
+  EXPECT_EQ(PeerSecret::read("\"AAAA\"").error(), NetworkError::unexpected("that is not a peer secret"));
   EXPECT_EQ(PeerSecret::read("AAAA").error().text(), "expected value at line 1 column 1");
 }
 

@@ -16,7 +16,7 @@ T value(Result<T> r) {
 PeerSecret secret_of(std::uint8_t fill) {
   Key k;
   std::fill_n(k.data(), 32, fill);
-  return PeerSecret(k);
+  return PeerSecret{k};
 }
 
 Key key_of(std::initializer_list<std::uint8_t> head) {
@@ -128,7 +128,7 @@ TEST(PeerKeys, ReadingKeysAndSecrets) {
   for (const auto& c : cases) {
     auto k = public_key(c.text);
     EXPECT_EQ(k ? std::string() : k.error().text(), c.key) << c.text;
-    auto s = PeerSecret::read(c.text);
+    auto s = PeerSecret::read("\"" + c.text + "\"");
     EXPECT_EQ(s ? std::string() : s.error().text(), c.secret) << c.text;
   }
   const PeerSecret minted = value(PeerSecret::mint());
