@@ -172,6 +172,16 @@ auto read_whole(std::string_view text, Reader&& reader)
   return out;
 }
 
+// The member reader that fills `slot` with `read` of the member's value, a node of the
+// reader's own document that it may take values out of.
+template <class Message, class Read>
+support::json::MemberReader message_into(std::optional<Message>& slot, Read& read) {
+  return [&slot, &read](const support::json::Value& m) -> support::json::Result<void> {
+    slot.emplace(TRY(read(const_cast<support::json::Value&>(m))));
+    return {};
+  };
+}
+
 template <class Message, class Read>
 support::json::Result<Counted<Message>> Agreed::read_counted(support::json::Value& v,
                                                              Read& read) {
@@ -187,10 +197,7 @@ support::json::Result<Counted<Message>> Agreed::read_counted(support::json::Valu
     TRY(json::read_members(
         v, "struct Counted",
         {{"counter", json::Presence::Required, json::into(counter, json::as_u64)},
-         {"message", json::Presence::Required, [&](const json::Value& m) -> json::Result<void> {
-            message.emplace(TRY(read(const_cast<json::Value&>(m))));  // a node of `v`
-            return {};
-          }}}));
+         {"message", json::Presence::Required, message_into(message, read)}}));
   }
   return Counted<Message>{counter, std::move(*message)};
 }
@@ -213,10 +220,7 @@ support::json::Result<Answering<Reply>> read_answering(support::json::Value& v, 
         v, "struct Answering",
         {{"to", json::Presence::Required, json::into(to, json::as_u64)},
          {"kind", json::Presence::Required, json::into(kind, json::as_string)},
-         {"message", json::Presence::Required, [&](const json::Value& m) -> json::Result<void> {
-            message.emplace(TRY(read(const_cast<json::Value&>(m))));  // a node of `v`
-            return {};
-          }}}));
+         {"message", json::Presence::Required, message_into(message, read)}}));
   }
   return Answering<Reply>{to, std::move(kind), std::move(*message)};
 }
