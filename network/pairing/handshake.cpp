@@ -76,7 +76,7 @@ Result<std::string> Answered::digits(std::string_view decision, std::string_view
   return six(six_key, decision, judge_nonce, number);
 }
 
-Result<Sealed> Answered::reveal() const { return channel.seal(reveal_text(number)); }
+Result<Sealed> Answered::reveal() const { return channel.seal(Reveal::of(number).serialize()); }
 
 Result<KnockAnswer> answer_knock(std::string_view code, std::string_view judge_pake) {
   const std::string judge_message = TRY(decode(judge_pake));
@@ -94,8 +94,8 @@ std::string Knocked::nonce_text() const { return encode(nonce.span()); }
 
 Result<std::string> Knocked::digits(std::string_view decision, const Sealed& reveal) const {
   const std::string plain = TRY(channel.open(reveal));
-  const std::string revealed = TRY(read_reveal(plain));
-  const Key number = TRY(fixed(revealed));
+  const Reveal revealed = TRY(Reveal::deserialize(plain));
+  const Key number = TRY(fixed(revealed.nonce));
   if (!(commit(host_message, number) == commitment))
     return std::unexpected(NetworkError::unexpected(std::string(kDifferentNumber)));
   return six(six_key, decision, nonce, number);

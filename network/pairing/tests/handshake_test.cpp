@@ -71,7 +71,7 @@ TEST(Handshake, RevealsThatDoNotHold) {
 
   Key flipped = c->host.answered.number;
   flipped.data()[31] ^= 0x01;
-  auto tampered = c->host.answered.channel.seal(reveal_text(flipped));
+  auto tampered = c->host.answered.channel.seal(Reveal::of(flipped).serialize());
   auto foreign = other->host.answered.reveal();
   auto not_reveal = c->host.answered.channel.seal(R"({"nonce":"a","nonce":"b"})");
   auto short_number = c->host.answered.channel.seal(R"({"nonce":"AAAA"})");

@@ -114,15 +114,15 @@ TEST(Payloads, RequestEnquiryOffersAndPeerSecret) {
   EXPECT_EQ(Request::deserialize(R"({"decision":"d","nonce":"n"})").error().describe(),
             "missing field `judge` at line 1 column 28");
 
-  EXPECT_TRUE(read_enquiry(kEnquiry));
-  EXPECT_TRUE(read_enquiry("[]"));
-  EXPECT_TRUE(read_enquiry(R"({"x":1})"));
-  EXPECT_EQ(read_enquiry("[1]").error().describe(),
+  EXPECT_TRUE(Enquiry::deserialize(Enquiry::kText));
+  EXPECT_TRUE(Enquiry::deserialize("[]"));
+  EXPECT_TRUE(Enquiry::deserialize(R"({"x":1})"));
+  EXPECT_EQ(Enquiry::deserialize("[1]").error().describe(),
             "invalid length 1, expected struct Enquiry with 0 elements at line 1 column 3");
 
-  EXPECT_EQ(*read_reveal(R"({"x":[],"nonce":"AQ=="})"), "AQ==");
-  EXPECT_EQ(*read_reveal(R"(["AQ=="])"), "AQ==");
-  EXPECT_EQ(read_reveal("{}").error().describe(), "missing field `nonce` at line 1 column 2");
+  EXPECT_EQ(Reveal::deserialize(R"({"x":[],"nonce":"AQ=="})")->nonce, "AQ==");
+  EXPECT_EQ(Reveal::deserialize(R"(["AQ=="])")->nonce, "AQ==");
+  EXPECT_EQ(Reveal::deserialize("{}").error().describe(), "missing field `nonce` at line 1 column 2");
 
   EXPECT_EQ(offers_text({}), "[]");
   EXPECT_TRUE(read_offers("[]")->empty());

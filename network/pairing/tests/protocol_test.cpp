@@ -129,7 +129,7 @@ TEST(ProtocolDocument, WorkedVectorsAreWhatTheCodeComputes) {
   EXPECT_EQ((Step{Step::Offer{a.exchange, *sealed_request}}.serialize()), v["offer"]);
   EXPECT_EQ(*host->answered.channel.open(*sealed_request), v["request"]);
 
-  EXPECT_EQ(reveal_text(host->answered.number), v["reveal"]);
+  EXPECT_EQ(Reveal::of(host->answered.number).serialize(), v["reveal"]);
   auto reveal = host->answered.reveal();
   ASSERT_TRUE(reveal);
   EXPECT_EQ((Stepped{Stepped::Showing{*reveal}}.serialize()), v["showing"]);
