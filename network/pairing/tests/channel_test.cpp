@@ -116,6 +116,21 @@ TEST(Sealing, OpensOnlyAtTheOtherEndAndChecksInOrder) {
   }
 }
 
+// The framing around a message is sealed without gathering it first: wherever the message
+// starts and ends within the cipher's 64-byte blocks, the other end opens the whole.
+TEST(Sealing, FramedMessagesOpenWholeAtAnyLength) {
+  Ends ends;
+  for (const std::size_t length : {0, 1, 40, 41, 63, 64, 65, 127, 128, 129, 1000, 70001}) {
+    std::string message(length, 'm');
+    for (std::size_t i = 0; i < length; ++i) message[i] = static_cast<char>('a' + i % 26);
+    auto sealed = ends.judge.seal_numbered(message);
+    ASSERT_TRUE(sealed);
+    EXPECT_EQ(*ends.host.open(sealed->sealed),
+              "{\"counter\":" + std::to_string(sealed->counter) + ",\"message\":" + message + "}")
+        << length;
+  }
+}
+
 TEST(Sealed, JsonAndDebugForms) {
   const Sealed s{"bm9uY2U=", "Ym9keQ=="};
   EXPECT_EQ(s.text(), R"({"nonce":"bm9uY2U=","body":"Ym9keQ=="})");
