@@ -121,7 +121,8 @@ class Agreed {
   Result<Counted<Message>> open_numbered(const Sealed& sealed, Read read) const;
 
   // A host's answer to the ask numbered `to` of kind `kind`; `message` is the reply's JSON.
-  Result<Sealed> seal_answer(std::uint64_t to, std::string_view kind, std::string_view message) const;
+  Result<Sealed> seal_answer(std::uint64_t to, std::string_view kind,
+                             std::string_view message) const;
   // A judge's reading of the body that came back for its ask `counter` of kind `kind`:
   // first as a Sealed (opened, read as the answer and checked to be for that very ask),
   // else as a plain reply, of which only a refusal is taken. `read` reads a reply from its
@@ -145,8 +146,7 @@ class Agreed {
   Result<SealedBytes> seal_framed(std::string_view head, std::string_view message,
                                   std::string_view tail) const;
   template <class Message, class Read>
-  static support::json::Result<Counted<Message>> read_counted(support::json::Value& v,
-                                                              Read& read);
+  static support::json::Result<Counted<Message>> read_counted(support::json::Value& v, Read& read);
 
   Key sealing_;
   Key opening_;
@@ -183,8 +183,7 @@ support::json::MemberReader message_into(std::optional<Message>& slot, Read& rea
 }
 
 template <class Message, class Read>
-support::json::Result<Counted<Message>> Agreed::read_counted(support::json::Value& v,
-                                                             Read& read) {
+support::json::Result<Counted<Message>> Agreed::read_counted(support::json::Value& v, Read& read) {
   namespace json = support::json;
   std::uint64_t counter = 0;
   std::optional<Message> message;
@@ -216,11 +215,10 @@ support::json::Result<Answering<Reply>> read_answering(support::json::Value& v, 
     kind = TRY(json::as_string(v[1]));
     message.emplace(TRY(read(v[2])));
   } else {
-    TRY(json::read_members(
-        v, "struct Answering",
-        {{"to", json::Presence::Required, json::into(to, json::as_u64)},
-         {"kind", json::Presence::Required, json::into(kind, json::as_string)},
-         {"message", json::Presence::Required, message_into(message, read)}}));
+    TRY(json::read_members(v, "struct Answering",
+                           {{"to", json::Presence::Required, json::into(to, json::as_u64)},
+                            {"kind", json::Presence::Required, json::into(kind, json::as_string)},
+                            {"message", json::Presence::Required, message_into(message, read)}}));
   }
   return Answering<Reply>{to, std::move(kind), std::move(*message)};
 }

@@ -63,7 +63,8 @@ std::string six(const Key& six_key, std::string_view decision, const Key& nonce,
   for (int i = 0; i < 8; ++i)
     length[i] = static_cast<std::uint8_t>(std::uint64_t{decision.size()} >> (56 - 8 * i));
   // HKDF-Extract is one HMAC, so the input keying material is fed in its four parts.
-  const Key prk = hmac_sha256(six_key.span(), {length, as_bytes(decision), nonce.span(), number.span()});
+  const Key prk =
+      hmac_sha256(six_key.span(), {length, as_bytes(decision), nonce.span(), number.span()});
   std::uint8_t eight[8];
   hkdf_expand(prk, as_bytes(kSixInfo), eight);
   std::uint64_t value = 0;

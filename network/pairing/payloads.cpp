@@ -32,7 +32,8 @@ json::Result<Request> Request::deserialize(std::string_view text) {
          {"instance", json::Presence::Optional,
           json::into_optional(out.instance, ingest::manifest::read_instance)},
          {"nonce", json::Presence::Required, json::into(out.nonce, json::as_string)},
-         {"previous", json::Presence::Optional, json::into_optional(out.previous, json::as_string)}}));
+         {"previous", json::Presence::Optional,
+          json::into_optional(out.previous, json::as_string)}}));
     return out;
   });
 }
@@ -55,7 +56,8 @@ json::Result<Reveal> Reveal::deserialize(std::string_view text) {
       return out;
     }
     TRY(json::read_members(
-        v, "struct Reveal", {{"nonce", json::Presence::Required, json::into(out.nonce, json::as_string)}}));
+        v, "struct Reveal",
+        {{"nonce", json::Presence::Required, json::into(out.nonce, json::as_string)}}));
     return out;
   });
 }
@@ -65,7 +67,8 @@ json::Result<Enquiry> Enquiry::deserialize(std::string_view text) {
     if (v.is_object()) return Enquiry{};
     if (v.is_array()) {
       if (!v.empty())
-        return std::unexpected(json::invalid_length(v.size(), "struct Enquiry with 0 elements", &v));
+        return std::unexpected(
+            json::invalid_length(v.size(), "struct Enquiry with 0 elements", &v));
       return Enquiry{};
     }
     return std::unexpected(json::invalid_type(v, "struct Enquiry"));

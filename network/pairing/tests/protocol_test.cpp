@@ -55,7 +55,8 @@ TEST(ProtocolDocument, FixedTextsPointsSentencesAndKinds) {
   const std::string table = section(doc, "Fixed texts");
   const std::regex row(R"(\n\| [^|]+ \| (\d+) \| `([^`]+)` \| ([0-9a-f]+) \|)");
   std::vector<std::string> texts;
-  for (auto it = std::sregex_iterator(table.begin(), table.end(), row); it != std::sregex_iterator(); ++it) {
+  for (auto it = std::sregex_iterator(table.begin(), table.end(), row);
+       it != std::sregex_iterator(); ++it) {
     const std::string text = (*it)[2];
     EXPECT_EQ(std::stoul((*it)[1]), text.size()) << text;
     EXPECT_EQ(hex(text), (*it)[3].str()) << text;
@@ -70,14 +71,16 @@ TEST(ProtocolDocument, FixedTextsPointsSentencesAndKinds) {
   const std::string flow = flowing(doc);
   for (const std::string_view sentence :
        {kNotBase64, kNotThirtyTwo, kNotPairingMessage, kWrongCode, kDifferentNumber, kCouldNotSeal,
-        kNotSealedMessage, kNotSealedByPeer, kReceivedBefore, kDifferentQuestion, kCameBackUnsealed})
+        kNotSealedMessage, kNotSealedByPeer, kReceivedBefore, kDifferentQuestion,
+        kCameBackUnsealed})
     EXPECT_NE(flow.find("\"" + std::string(sentence) + "\""), std::string::npos) << sentence;
 
   // The first column of the two tables of steps and answers, in order.
   const std::string steps = section(doc, "Pairing steps and answers");
   std::vector<std::string> kinds;
   const std::regex kind_row(R"re(\n\| "([a-z_]+)" \|)re");
-  for (auto it = std::sregex_iterator(steps.begin(), steps.end(), kind_row); it != std::sregex_iterator(); ++it)
+  for (auto it = std::sregex_iterator(steps.begin(), steps.end(), kind_row);
+       it != std::sregex_iterator(); ++it)
     kinds.push_back((*it)[1]);
   std::vector<std::string> expected(Step::kNames.begin(), Step::kNames.end());
   expected.insert(expected.end(), Stepped::kNames.begin(), Stepped::kNames.end());
@@ -102,9 +105,10 @@ TEST(ProtocolDocument, WorkedVectorsAreWhatTheCodeComputes) {
   ASSERT_FALSE(v["code"].empty());
   const std::string code = v["code"], decision = v["decision"];
 
-  testing::ScriptedRandom draws({unhex(v["judge random"]), unhex(v["host random"]), unhex(v["number"]),
-                                 unhex(v["judge nonce"]), unhex(v["request nonce"]),
-                                 unhex(v["reveal nonce"]), unhex(v["ask nonce"])});
+  testing::ScriptedRandom draws({unhex(v["judge random"]), unhex(v["host random"]),
+                                 unhex(v["number"]), unhex(v["judge nonce"]),
+                                 unhex(v["request nonce"]), unhex(v["reveal nonce"]),
+                                 unhex(v["ask nonce"])});
   const Knocking knocking = *Knocking::start(code);
   EXPECT_EQ((Step{Step::Knock{knocking.pake()}}.serialize()), v["knock"]);
   auto host = answer_knock(code, knocking.pake());
@@ -114,7 +118,8 @@ TEST(ProtocolDocument, WorkedVectorsAreWhatTheCodeComputes) {
   const auto answered = Stepped::deserialize(v["answered"]);
   ASSERT_TRUE(answered);
   const auto& a = std::get<Stepped::Answered>(answered->kind);
-  EXPECT_EQ((Stepped{Stepped::Answered{a.exchange, host->pake, host->commitment, host->proof}}.serialize()),
+  EXPECT_EQ((Stepped{Stepped::Answered{a.exchange, host->pake, host->commitment, host->proof}}
+                 .serialize()),
             v["answered"]);
   auto judge = knocking.read_answer(a.pake, a.commitment, a.proof);
   ASSERT_TRUE(judge);
@@ -147,7 +152,8 @@ TEST(ProtocolDocument, WorkedVectorsAreWhatTheCodeComputes) {
   EXPECT_EQ(hex(password_scalar(code).span()), v["password scalar"]);
   auto reduce = [](const std::string& wide) {
     Key k;
-    crypto_core_ed25519_scalar_reduce(k.data(), reinterpret_cast<const unsigned char*>(wide.data()));
+    crypto_core_ed25519_scalar_reduce(k.data(),
+                                      reinterpret_cast<const unsigned char*>(wide.data()));
     return k;
   };
   const Key x = reduce(unhex(v["judge random"])), y = reduce(unhex(v["host random"]));
@@ -161,7 +167,9 @@ TEST(ProtocolDocument, WorkedVectorsAreWhatTheCodeComputes) {
   const Key commitment = commit(side_b->message(), key_of(v["number"]));
   EXPECT_EQ(hex(commitment.span()), v["commitment"]);
   EXPECT_EQ(encode(commitment.span()), a.commitment);
-  EXPECT_EQ(hex(sha256({as_bytes(kTranscriptLabel), side_a->message(), side_b->message(), commitment.span()}).span()),
+  EXPECT_EQ(hex(sha256({as_bytes(kTranscriptLabel), side_a->message(), side_b->message(),
+                        commitment.span()})
+                    .span()),
             v["salt"]);
   const PairingKeys keys = keyed(shared, side_a->message(), side_b->message(), commitment);
   EXPECT_EQ(hex(keys.to_host.span()), v["to_host"]);
@@ -173,9 +181,10 @@ TEST(ProtocolDocument, WorkedVectorsAreWhatTheCodeComputes) {
 
 // The script written from the document alone, with python3-spake2 and python3-nacl.
 TEST(ProtocolDocument, AScriptFromTheDocumentAloneReproducesTheVectors) {
-  testing::Child script({testing::kPython,
-                         std::string(PARIMONDE_SOURCE_DIR) + "/network/pairing/tests/protocol_vectors.py",
-                         kDocument});
+  testing::Child script(
+      {testing::kPython,
+       std::string(PARIMONDE_SOURCE_DIR) + "/network/pairing/tests/protocol_vectors.py",
+       kDocument});
   ASSERT_TRUE(script.started());
   const std::string said = script.read_all();
   EXPECT_EQ(script.wait(), 0) << said;

@@ -25,8 +25,10 @@ TEST(Spake2, MatchesTheLibraryOnFixedScalars) {
   auto a = Spake2::start_with(Side::A, "password", "idA", "idB", key_of_hex(kScalarA));
   auto b = Spake2::start_with(Side::B, "password", "idA", "idB", key_of_hex(kScalarB));
   ASSERT_TRUE(a && b);
-  EXPECT_EQ(hex(a->message()), "414e4b6799cff5be635f1533f54d4b61b97287ca8530f0d3dc7bf709b26d2a27eb");
-  EXPECT_EQ(hex(b->message()), "4288fe19fb8ddd176903467b7aea8c6be002d490cb39b57be4652c21cc3718314c");
+  EXPECT_EQ(hex(a->message()),
+            "414e4b6799cff5be635f1533f54d4b61b97287ca8530f0d3dc7bf709b26d2a27eb");
+  EXPECT_EQ(hex(b->message()),
+            "4288fe19fb8ddd176903467b7aea8c6be002d490cb39b57be4652c21cc3718314c");
   auto ka = a->finish(b->message());
   auto kb = b->finish(a->message());
   ASSERT_TRUE(ka && kb);
@@ -60,8 +62,8 @@ TEST(Spake2, AgreesWithTheLibraryEitherWayOnlyOnOneCode) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.our_code) + " against " + c.their_code);
     const std::string their_side = c.ours == Side::A ? "B" : "A";
-    testing::Child peer({testing::kPython, "-c", kPeer, their_side, c.their_code,
-                         "parimonde judge", "parimonde host"});
+    testing::Child peer({testing::kPython, "-c", kPeer, their_side, c.their_code, "parimonde judge",
+                         "parimonde host"});
     ASSERT_TRUE(peer.started());
     auto ours = Spake2::start(c.ours, c.our_code, "parimonde judge", "parimonde host");
     ASSERT_TRUE(ours);
@@ -88,8 +90,8 @@ TEST(Spake2, RefusesWhatIsNotTheOtherSidesElement) {
       good + "x",
       "A" + good.substr(1),  // a message from its own side
       "S" + good.substr(1),
-      "B" + std::string(32, '\xff'),                     // not a point
-      "B" + unhex("01") + std::string(31, '\0'),         // the identity
+      "B" + std::string(32, '\xff'),              // not a point
+      "B" + unhex("01") + std::string(31, '\0'),  // the identity
       "B" + unhex("ecffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f"),  // order 2
       own,
   };
