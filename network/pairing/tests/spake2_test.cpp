@@ -36,6 +36,29 @@ TEST(Spake2, MatchesTheLibraryOnFixedScalars) {
   EXPECT_EQ(*ka, *kb);
 }
 
+// The same scalars given to python-spake2 as its 64 bytes of "entropy", read big-endian.
+const char* const kFixed = R"(
+import sys
+from spake2 import SPAKE2_A, SPAKE2_B
+x, y = (int.from_bytes(bytes.fromhex(h), "little") for h in sys.argv[1:3])
+a = SPAKE2_A(b"password", idA=b"idA", idB=b"idB", entropy_f=lambda n: x.to_bytes(n, "big"))
+b = SPAKE2_B(b"password", idA=b"idA", idB=b"idB", entropy_f=lambda n: y.to_bytes(n, "big"))
+ma, mb = a.start(), b.start()
+print(ma.hex(), mb.hex(), a.finish(mb).hex(), b.finish(ma).hex())
+)";
+
+TEST(Spake2, MatchesTheLibraryRunOnTheSameScalars) {
+  testing::Child library({testing::kPython, "-c", kFixed, kScalarA, kScalarB});
+  ASSERT_TRUE(library.started());
+  const auto said = library.read_line();
+  ASSERT_TRUE(said);
+  auto a = Spake2::start_with(Side::A, "password", "idA", "idB", key_of_hex(kScalarA));
+  auto b = Spake2::start_with(Side::B, "password", "idA", "idB", key_of_hex(kScalarB));
+  ASSERT_TRUE(a && b);
+  const std::string key = hex(a->finish(b->message())->span());
+  EXPECT_EQ(*said, hex(a->message()) + " " + hex(b->message()) + " " + key + " " + key);
+}
+
 // One side here, the other python-spake2 in its own process, each with fresh scalars.
 const char* const kPeer = R"(
 import sys
