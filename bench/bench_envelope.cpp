@@ -80,12 +80,15 @@ int main(int argc, char** argv) {
   std::size_t allocations = 0;
   bool read = true;
   std::optional<parimonde::support::json::Result<Reply>> reply;
-  const double strict = best_seconds(runs, [&] { reply.reset(); }, [&] {
-    const std::size_t before = large_allocations.load();
-    reply = Reply::deserialize(text);
-    allocations = large_allocations.load() - before;
-    read = read && *reply && std::get<Reply::Blob>((*reply)->kind).base64.size() == kStringLength;
-  });
+  const double strict = best_seconds(
+      runs, [&] { reply.reset(); },
+      [&] {
+        const std::size_t before = large_allocations.load();
+        reply = Reply::deserialize(text);
+        allocations = large_allocations.load() - before;
+        read =
+            read && *reply && std::get<Reply::Blob>((*reply)->kind).base64.size() == kStringLength;
+      });
   reply.reset();
 
   const simdjson::padded_string padded(text);
@@ -96,8 +99,8 @@ int main(int argc, char** argv) {
 
   fmt::print("body: {:.1f} MB, one string of {} bytes\n", mb, kStringLength);
   fmt::print("{:<34} {:>10} {:>10}\n", "", "seconds", "MB/s");
-  fmt::print("{:<34} {:>10.4f} {:>10.0f}{}\n", "strict reader into a Reply", strict,
-             mb / strict, read ? "" : "  (not read!)");
+  fmt::print("{:<34} {:>10.4f} {:>10.0f}{}\n", "strict reader into a Reply", strict, mb / strict,
+             read ? "" : "  (not read!)");
   fmt::print("{:<34} {:>10.4f} {:>10.0f}{}\n", "simdjson validating parse", simd, mb / simd,
              valid ? "" : "  (refused!)");
   fmt::print("strict / (simdjson / 2): {:.2f}  (at least 1 is the goal)\n",

@@ -171,8 +171,8 @@ json::Result<void> read_array(json::Value& array, std::size_t from, K& out,
     return std::unexpected(json::invalid_length(
         given, fmt::format("{} with {}", expecting, plural(n, "element")), &array));
   if (given > n)
-    return std::unexpected(json::invalid_length(
-        given, fmt::format("{} in sequence", plural(n, "element")), &array));
+    return std::unexpected(
+        json::invalid_length(given, fmt::format("{} in sequence", plural(n, "element")), &array));
   json::Result<void> r;
   each_field<K>([&](auto I) {
     if (r && I < given) r = take(array[from + I], out.*(std::get<I>(fields_of<K>).member));
@@ -300,36 +300,35 @@ inline constexpr auto fields_of<Holding> =
     std::tuple{field("hash", &Holding::hash), field("size", &Holding::size),
                field("called", &Holding::called), field("sense", &Holding::sense)};
 template <>
-inline constexpr auto fields_of<AnnotationClaim> = std::tuple{
-    field("id", &AnnotationClaim::id), field("author", &AnnotationClaim::author),
-    field("note", &AnnotationClaim::note), field("locus", &AnnotationClaim::locus),
-    field("criterion_version", &AnnotationClaim::criterion_version)};
+inline constexpr auto fields_of<AnnotationClaim> =
+    std::tuple{field("id", &AnnotationClaim::id), field("author", &AnnotationClaim::author),
+               field("note", &AnnotationClaim::note), field("locus", &AnnotationClaim::locus),
+               field("criterion_version", &AnnotationClaim::criterion_version)};
 template <>
-inline constexpr auto fields_of<Lease> = std::tuple{
-    field("id", &Lease::id),
-    field("left", &Lease::left),
-    field("right", &Lease::right),
-    field("criterion", &Lease::criterion),
-    field("criterion_version", &Lease::criterion_version),
-    field("slice", &Lease::slice),
-    field("judge", &Lease::judge),
-    field("judged_as", &Lease::judged_as),
-    field("expected_gain", &Lease::expected_gain)};
+inline constexpr auto fields_of<Lease> =
+    std::tuple{field("id", &Lease::id),
+               field("left", &Lease::left),
+               field("right", &Lease::right),
+               field("criterion", &Lease::criterion),
+               field("criterion_version", &Lease::criterion_version),
+               field("slice", &Lease::slice),
+               field("judge", &Lease::judge),
+               field("judged_as", &Lease::judged_as),
+               field("expected_gain", &Lease::expected_gain)};
 template <>
 inline constexpr auto fields_of<Instance> =
     std::tuple{field("name", &Instance::name), field("id", &Instance::id)};
 template <>
-inline constexpr auto fields_of<Collapsed> = std::tuple{
-    field("machines", &Collapsed::machines), field("files", &Collapsed::files),
-    field("distinct", &Collapsed::distinct), field("duplicates", &Collapsed::duplicates),
-    field("bytes_saved", &Collapsed::bytes_saved)};
+inline constexpr auto fields_of<Collapsed> =
+    std::tuple{field("machines", &Collapsed::machines), field("files", &Collapsed::files),
+               field("distinct", &Collapsed::distinct), field("duplicates", &Collapsed::duplicates),
+               field("bytes_saved", &Collapsed::bytes_saved)};
 template <>
 inline constexpr auto fields_of<Chunked> =
     std::tuple{field("whole", &Chunked::whole), field("size", &Chunked::size),
                field("pieces", &Chunked::pieces)};
 template <>
-inline constexpr auto fields_of<ingest::chunks::Piece> =
-    std::tuple{field("hash", &ingest::chunks::Piece::hash),
-               field("length", &ingest::chunks::Piece::length)};
+inline constexpr auto fields_of<ingest::chunks::Piece> = std::tuple{
+    field("hash", &ingest::chunks::Piece::hash), field("length", &ingest::chunks::Piece::length)};
 
 }  // namespace parimonde::comparators::serve::detail

@@ -57,16 +57,16 @@ template <>
 inline constexpr auto fields_of<Ask::Peer> =
     std::tuple{field("decision", &Ask::Peer::decision), field("hash", &Ask::Peer::hash)};
 template <>
-inline constexpr auto fields_of<Ask::Annotations> = std::tuple{
-    field("decision", &Ask::Annotations::decision),
-    field("candidate", &Ask::Annotations::candidate), field("left", &Ask::Annotations::left),
-    field("right", &Ask::Annotations::right)};
+inline constexpr auto fields_of<Ask::Annotations> =
+    std::tuple{field("decision", &Ask::Annotations::decision),
+               field("candidate", &Ask::Annotations::candidate),
+               field("left", &Ask::Annotations::left), field("right", &Ask::Annotations::right)};
 
 template <>
-inline constexpr auto fields_of<Reply::Joined> = std::tuple{
-    field("token", &Reply::Joined::token), field("senses", &Reply::Joined::senses),
-    field("criterion", &Reply::Joined::criterion),
-    field("criterion_version", &Reply::Joined::criterion_version)};
+inline constexpr auto fields_of<Reply::Joined> =
+    std::tuple{field("token", &Reply::Joined::token), field("senses", &Reply::Joined::senses),
+               field("criterion", &Reply::Joined::criterion),
+               field("criterion_version", &Reply::Joined::criterion_version)};
 template <>
 inline constexpr auto fields_of<Reply::Question> =
     std::tuple{field("criterion", &Reply::Question::criterion),
@@ -77,10 +77,9 @@ inline constexpr auto fields_of<Reply::Comparison> =
 template <>
 inline constexpr auto fields_of<Reply::Wait> = std::tuple{field("because", &Reply::Wait::because)};
 template <>
-inline constexpr auto fields_of<Reply::Evidence> =
-    std::tuple{field("of", &Reply::Evidence::of), field("slice", &Reply::Evidence::slice),
-               field("body", &Reply::Evidence::body),
-               defaulted("holdings", &Reply::Evidence::holdings)};
+inline constexpr auto fields_of<Reply::Evidence> = std::tuple{
+    field("of", &Reply::Evidence::of), field("slice", &Reply::Evidence::slice),
+    field("body", &Reply::Evidence::body), defaulted("holdings", &Reply::Evidence::holdings)};
 template <>
 inline constexpr auto fields_of<Reply::Blob> =
     std::tuple{field("hash", &Reply::Blob::hash), field("base64", &Reply::Blob::base64)};
@@ -97,8 +96,7 @@ inline constexpr auto fields_of<Reply::Recorded> =
 template <>
 inline constexpr auto fields_of<Reply::Standing> = std::tuple{
     field("settled", &Reply::Standing::settled), field("unknown", &Reply::Standing::unknown),
-    field("conflicts", &Reply::Standing::conflicts),
-    field("goal_met", &Reply::Standing::goal_met)};
+    field("conflicts", &Reply::Standing::conflicts), field("goal_met", &Reply::Standing::goal_met)};
 template <>
 inline constexpr auto fields_of<Reply::Hashing> =
     std::tuple{field("sizes", &Reply::Hashing::sizes)};
@@ -121,14 +119,13 @@ struct AskUnion {
   static constexpr std::string_view tag = "ask";
   static constexpr std::string_view expecting = "internally tagged enum Ask";
   static constexpr std::array<std::string_view, 16> names{
-      "join",    "the_question", "next",    "evidence", "blob",     "pieces",
-      "piece",   "judge",        "give_up", "standing", "listing",  "hashing",
-      "surveyed", "who_has",     "peer",    "annotations"};
+      "join",     "the_question", "next",    "evidence",   "blob",    "pieces",
+      "piece",    "judge",        "give_up", "standing",   "listing", "hashing",
+      "surveyed", "who_has",      "peer",    "annotations"};
   static constexpr std::string_view prefix = "Ask::";
   static constexpr std::array<std::string_view, 16> records{
-      "Join",   "TheQuestion", "Next",    "Evidence", "Blob",     "Pieces",
-      "Piece",  "Judge",       "GiveUp",  "Standing", "Listing",  "Hashing",
-      "Surveyed", "WhoHas",    "Peer",    "Annotations"};
+      "Join",   "TheQuestion", "Next",    "Evidence", "Blob",     "Pieces", "Piece", "Judge",
+      "GiveUp", "Standing",    "Listing", "Hashing",  "Surveyed", "WhoHas", "Peer",  "Annotations"};
 };
 
 struct ReplyUnion {
@@ -136,14 +133,14 @@ struct ReplyUnion {
   static constexpr std::string_view tag = "reply";
   static constexpr std::string_view expecting = "internally tagged enum Reply";
   static constexpr std::array<std::string_view, 15> names{
-      "joined",   "question", "comparison", "wait",     "evidence",
-      "blob",     "pieces",   "piece",      "recorded", "standing",
-      "hashing",  "gathered", "held",       "annotations", "refused"};
+      "joined",  "question", "comparison", "wait",        "evidence",
+      "blob",    "pieces",   "piece",      "recorded",    "standing",
+      "hashing", "gathered", "held",       "annotations", "refused"};
   static constexpr std::string_view prefix = "Reply::";
   static constexpr std::array<std::string_view, 15> records{
-      "Joined",   "Question", "Comparison", "Wait",     "Evidence",
-      "Blob",     "Pieces",   "Piece",      "Recorded", "Standing",
-      "Hashing",  "Gathered", "Held",       "Annotations", "Refused"};
+      "Joined",  "Question", "Comparison", "Wait",        "Evidence",
+      "Blob",    "Pieces",   "Piece",      "Recorded",    "Standing",
+      "Hashing", "Gathered", "Held",       "Annotations", "Refused"};
 };
 
 template <class U>
@@ -246,7 +243,9 @@ json::Result<Reply> Reply::read(json::Value& v) {
 std::string Reply::debug() const {
   std::string out;
   std::visit(
-      [&](const auto& k) { detail::show_record(out, detail::ReplyUnion::records[kind.index()], k); },
+      [&](const auto& k) {
+        detail::show_record(out, detail::ReplyUnion::records[kind.index()], k);
+      },
       kind);
   return out;
 }

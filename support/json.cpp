@@ -65,8 +65,7 @@ std::size_t plain_run_end(std::string_view s, std::size_t i, bool& high) {
   const __m128i control = _mm_set1_epi8(0x1F);
   auto stops = [&](__m128i c) {
     const __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(c, control), c);
-    return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(c, quote), _mm_cmpeq_epi8(c, backslash)),
-                        low);
+    return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(c, quote), _mm_cmpeq_epi8(c, backslash)), low);
   };
   __m128i seen = _mm_setzero_si128();
   auto load = [&](std::size_t at) {
@@ -74,8 +73,8 @@ std::size_t plain_run_end(std::string_view s, std::size_t i, bool& high) {
   };
   for (; i + 64 <= n; i += 64) {
     const __m128i a = load(i), b = load(i + 16), c = load(i + 32), d = load(i + 48);
-    const __m128i any = _mm_or_si128(_mm_or_si128(stops(a), stops(b)),
-                                     _mm_or_si128(stops(c), stops(d)));
+    const __m128i any =
+        _mm_or_si128(_mm_or_si128(stops(a), stops(b)), _mm_or_si128(stops(c), stops(d)));
     if (_mm_movemask_epi8(any) != 0) break;
     seen = _mm_or_si128(seen, _mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d)));
   }
@@ -84,8 +83,7 @@ std::size_t plain_run_end(std::string_view s, std::size_t i, bool& high) {
     const int mask = _mm_movemask_epi8(stops(c));
     if (mask != 0) {
       const int k = __builtin_ctz(static_cast<unsigned>(mask));
-      if (_mm_movemask_epi8(seen) != 0 || (_mm_movemask_epi8(c) & ((1 << k) - 1)) != 0)
-        high = true;
+      if (_mm_movemask_epi8(seen) != 0 || (_mm_movemask_epi8(c) & ((1 << k) - 1)) != 0) high = true;
       return i + static_cast<std::size_t>(k);
     }
     seen = _mm_or_si128(seen, c);

@@ -23,9 +23,7 @@ std::string reply_outcome(std::string_view text) {
   return reply ? reply->serialize() : reply.error().describe();
 }
 
-std::string nested_arrays(int depth) {
-  return std::string(depth, '[') + std::string(depth, ']');
-}
+std::string nested_arrays(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 
 TEST(Envelope, ReadsAsksAndRefusesWithTheReadersSentences) {
   const std::string standing = R"({"ask":"standing","decision":"d"})";

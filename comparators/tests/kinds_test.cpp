@@ -32,8 +32,8 @@ const std::string kAsks[] = {
     R"("hash":null}]}})",
     R"({"ask":"hashing","decision":"dec-1","machine":{"name":"m","id":"i-2"}})",
     R"({"ask":"surveyed","decision":"dec-1","manifest":{"machine":{"name":"m","id":"i-2"},)"
-    R"("root":"/r","entries":[{"path":"x.txt","size":0,"kind":"TEXT","hash":")" + kHash +
-        R"("}]}})",
+    R"("root":"/r","entries":[{"path":"x.txt","size":0,"kind":"TEXT","hash":")" +
+        kHash + R"("}]}})",
     R"({"ask":"who_has","decision":"dec-1","hash":")" + kHash + R"("})",
     R"({"ask":"peer","decision":"dec-1","hash":")" + kHash + R"("})",
     R"({"ask":"annotations","decision":"dec-1","candidate":null,"left":"a","right":"b"})",
@@ -49,8 +49,8 @@ const std::string kReplies[] = {
     R"({"reply":"wait","because":"every informative pair is out"})",
     R"({"reply":"evidence","of":"a","slice":["TEXT","FIGURES","IMAGE"],)"
     R"("body":{"attributes":[["price",{"type":"money","value":{"amount":1999,"currency":"EUR"}}]],)"
-    R"("content":"x","title":"A"},"holdings":[{"hash":")" + kHash +
-        R"(","size":262144,"called":"b.png","sense":"IMAGE"}]})",
+    R"("content":"x","title":"A"},"holdings":[{"hash":")" +
+        kHash + R"(","size":262144,"called":"b.png","sense":"IMAGE"}]})",
     R"({"reply":"blob","hash":")" + kHash + R"(","base64":"dGVzdA=="})",
     R"({"reply":"pieces","chunked":{"whole":")" + kHash + R"(","size":20,"pieces":[{"hash":")" +
         kHash + R"(","length":16},{"hash":")" + kHash + R"(","length":4}]}})",
@@ -101,17 +101,19 @@ TEST(Kinds, ReplyDebugTexts) {
        "Standing { settled: 3, unknown: 1, conflicts: 0, goal_met: false }"},
       {{Reply::Refused{"the host said \"no\"\nand\\left"}},
        R"(Refused { because: "the host said \"no\"\nand\\left" })"},
-      {{Reply::Evidence{"a",
-                        {Sense::Text, Sense::Figures},
-                        support::json::Value::parse(
-                            R"({"attributes":[["n",{"v":1.5,"ok":true}]],"content":null,"title":"A\""})"),
-                        {Holding{"h", 3, "b.png", Sense::Image}}}},
+      {{Reply::Evidence{
+           "a",
+           {Sense::Text, Sense::Figures},
+           support::json::Value::parse(
+               R"({"attributes":[["n",{"v":1.5,"ok":true}]],"content":null,"title":"A\""})"),
+           {Holding{"h", 3, "b.png", Sense::Image}}}},
        R"(Evidence { of: "a", slice: [Text, Figures], body: Object {"attributes": Array [Array )"
        R"([String("n"), Object {"v": Number(1.5), "ok": Bool(true)}]], "content": Null, )"
        R"("title": String("A\"")}, holdings: [Holding { hash: "h", size: 3, called: "b.png", )"
        R"(sense: Image }] })"},
-      {{Reply::Annotations{"a", {AnnotationClaim{"n", "Bo", "x", {}, 2},
-                                 AnnotationClaim{"m", "Bo", "y", 7, std::nullopt}}}},
+      {{Reply::Annotations{"a",
+                           {AnnotationClaim{"n", "Bo", "x", {}, 2},
+                            AnnotationClaim{"m", "Bo", "y", 7, std::nullopt}}}},
        R"(Annotations { of: "a", items: [AnnotationClaim { id: "n", author: "Bo", note: "x", )"
        R"(locus: Null, criterion_version: Some(2) }, AnnotationClaim { id: "m", author: "Bo", )"
        R"(note: "y", locus: Number(7), criterion_version: None }] })"},

@@ -26,8 +26,15 @@ std::string text_of(const T& record) {
 }
 
 TEST(JudgeRecords, LeaseIsWrittenWithItsNineKeysInOrder) {
-  const Lease lease{"L-1", "a", "b", "Which is quieter?", 3, {Sense::Audio, Sense::Text},
-                    "j1",  "Ada's laptop", 18446744073709551615u};
+  const Lease lease{"L-1",
+                    "a",
+                    "b",
+                    "Which is quieter?",
+                    3,
+                    {Sense::Audio, Sense::Text},
+                    "j1",
+                    "Ada's laptop",
+                    18446744073709551615u};
   const std::string text =
       R"({"id":"L-1","left":"a","right":"b","criterion":"Which is quieter?",)"
       R"("criterion_version":3,"slice":["AUDIO","TEXT"],"judge":"j1","judged_as":"Ada's laptop",)"
@@ -42,8 +49,7 @@ TEST(JudgeRecords, JudgementWithoutReasonWritesNullAndReadsWithoutTheKey) {
   const auto read = json::read_text(R"({"verdict":"LEFT","lease":"L-2"})", read_judgement);
   ASSERT_TRUE(read);
   EXPECT_EQ(*read, (Judgement{"L-2", Verdict::Left, std::nullopt}));
-  EXPECT_EQ(*json::read_text(R"({"lease":"L","verdict":"SKIP","because":"tired"})",
-                             read_judgement),
+  EXPECT_EQ(*json::read_text(R"({"lease":"L","verdict":"SKIP","because":"tired"})", read_judgement),
             (Judgement{"L", Verdict::Skip, "tired"}));
 }
 

@@ -158,8 +158,7 @@ TEST(JsonRead, FieldsLookUpMembersExactly) {
 TEST(JsonRead, MembersRefuseAKnownKeyGivenTwiceAndSkipUnknownRepeats) {
   auto read = [](const Value& v) -> Result<std::string> {
     std::string name;
-    TRY(read_members(v, "struct Named",
-                     {{"name", Presence::Required, into(name, as_string)}}));
+    TRY(read_members(v, "struct Named", {{"name", Presence::Required, into(name, as_string)}}));
     return name;
   };
   EXPECT_EQ(*read_text(R"({"x":1,"name":"a","x":[2]})", read, Repeats::Kept), "a");
