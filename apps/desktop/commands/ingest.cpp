@@ -23,9 +23,9 @@ void add_ingest_commands(Table& table) {
       "ingest_folder", Runs::Sync,
       {{"decision", Required, &IngestFolder::decision},
        {"path", Required, &IngestFolder::path},
-       {"plan", Required, &IngestFolder::plan, ingest::read_import_as},
+       {"plan", Required, &IngestFolder::plan, ingest::read_import_as, shape::named("ImportAs")},
        {"ocrImages", Required, &IngestFolder::ocr_images}},
-      [](Call& call, const IngestFolder& args) -> Result<Json> {
+      shape::named("IngestOutcome"), [](Call& call, const IngestFolder& args) -> Result<Json> {
         const auto scan = TRY(ingest::scan_folder(args.path));
         const auto recognised =
             args.ocr_images ? importing::recognise_images(scan) : importing::RecognisedPictures{};

@@ -79,6 +79,7 @@ void add_media_commands(Table& table) {
     std::string media;
   };
   table.add(command<Item>("media_analysis", Runs::Async, {{"media", Required, &Item::media}},
+                          shape::nullable(shape::named("AudioAnalysis")),
                           [](Call& call, const Item& args) -> Result<Json> {
                             AppState* app = TRY(call.app());
                             // No comparison can be joined yet, so nothing is held for one.

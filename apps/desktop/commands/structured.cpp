@@ -25,7 +25,7 @@ struct ImportStructuredFile {
 void add_structured_commands(Table& table) {
   table.add(command<StructuredFile>(
       "inspect_structured_file", Runs::Sync, {{"path", Required, &StructuredFile::path}},
-      [](Call&, const StructuredFile& args) -> Result<Json> {
+      shape::named("StructuredPreview"), [](Call&, const StructuredFile& args) -> Result<Json> {
         const auto table = TRY(importing::structured::read(args.path));
         return Json{support::json::text_of(importing::StructuredPreview::of(table))};
       }));
@@ -36,6 +36,7 @@ void add_structured_commands(Table& table) {
        {"nameField", Required, &ImportStructuredFile::name_field},
        {"relatedFiles", Optional, &ImportStructuredFile::related_files},
        {"ocrImages", Optional, &ImportStructuredFile::ocr_images}},
+      shape::named("DecisionView"),
       [](Call& call, const ImportStructuredFile& args) -> Result<Json> {
         AppState* app = TRY(call.app());
         TRY(import_structured_file_into(

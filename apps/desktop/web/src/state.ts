@@ -3,8 +3,7 @@
 // again when it changes. The page runs on one thread, so order between overlapping
 // requests comes from counters (view tickets, history reads), never from locks.
 import { computed, effect, signal } from "@preact/signals";
-import { api, instance as instanceClient } from "./client";
-import type { FolderPreview } from "./client";
+import { api, on } from "./client";
 import { decision, rememberDecision } from "./decision";
 import { listen, sentence, windowing } from "./shell";
 import type {
@@ -12,6 +11,7 @@ import type {
   Candidate,
   DecisionRow,
   DecisionView,
+  FolderPreview,
   HistoryState,
   ImportAs,
   IngestReport,
@@ -149,7 +149,7 @@ export async function setBlind(on: boolean): Promise<void> {
   if (blind.value === on) return;
   blind.value = on;
   try {
-    await api.noteBlind(on);
+    await api.noteBlind({ on });
     historyRevision.value++;
   } catch {
     // the note is a courtesy to the history; it never interrupts the person
@@ -187,7 +187,7 @@ function reread(): Promise<boolean> {
     let answer = false;
     do {
       viewOrder.again = false;
-      answer = await settle(viewTicket(), api.view(), false);
+      answer = await settle(viewTicket(), api.decisionView(), false);
     } while (viewOrder.again);
     return answer;
   })();
@@ -271,7 +271,7 @@ effect(() => {
 
 export async function loadInstance(): Promise<void> {
   try {
-    instance.value = await instanceClient.read();
+    instance.value = await api.thisInstance();
   } catch (e) {
     failure.value = sentence(e);
   }
@@ -279,7 +279,7 @@ export async function loadInstance(): Promise<void> {
 
 export async function nameInstance(name: string): Promise<void> {
   try {
-    instance.value = await instanceClient.name(name);
+    instance.value = await api.nameThisInstance({ name });
     failure.value = null;
   } catch (e) {
     failure.value = sentence(e);
@@ -290,7 +290,7 @@ export async function nameInstance(name: string): Promise<void> {
 
 export async function loadDecisions(): Promise<void> {
   try {
-    decisions.value = await api.decisions();
+    decisions.value = await api.listDecisions();
   } catch (e) {
     failure.value = sentence(e);
   }
@@ -312,7 +312,7 @@ export async function load(): Promise<void> {
   }
   if (!rows.some((r) => r.id === decision.value)) rememberDecision(firstOpenable(rows)!.id);
   const opened = decision.value;
-  await apply(() => api.view());
+  await apply(() => api.decisionView());
   workspaceReady.value = true;
   void derivePreviews(opened);
 }
@@ -331,7 +331,7 @@ export async function openDecision(id: string): Promise<void> {
 export async function renameDecision(id: string, name: string): Promise<void> {
   const ticket = viewTicket(id);
   try {
-    landView(ticket, await api.rename(name, id));
+    landView(ticket, await api.renameDecision({ decision: id, name }));
   } catch (e) {
     failure.value = sentence(e);
   }
@@ -351,7 +351,7 @@ async function rereadHistoryOf(id: string): Promise<void> {
 
 export async function archiveDecision(id: string, archived: boolean): Promise<void> {
   try {
-    await api.archiveDecision(id, archived);
+    await api.archiveDecision({ decision: id, archived });
   } catch (e) {
     failure.value = sentence(e);
     return;
@@ -367,7 +367,7 @@ export async function archiveDecision(id: string, archived: boolean): Promise<vo
 export async function deleteArchivedDecision(id: string): Promise<void> {
   const wasOpen = id === decision.value;
   try {
-    await api.deleteArchivedDecision(id);
+    await api.deleteArchivedDecision({ decision: id });
   } catch (e) {
     failure.value = sentence(e);
     return;
@@ -380,7 +380,7 @@ export async function deleteArchivedDecision(id: string): Promise<void> {
 export async function newDecision(name: string): Promise<void> {
   let row: DecisionRow;
   try {
-    row = await api.createDecision(name);
+    row = await api.createDecision({ name });
   } catch (e) {
     failure.value = sentence(e);
     return;
@@ -391,8 +391,8 @@ export async function newDecision(name: string): Promise<void> {
   await loadDecisions();
 }
 
-export const undoLast = () => apply(() => api.undo());
-export const redoLast = () => apply(() => api.redo());
+export const undoLast = () => apply(() => api.undoLast());
+export const redoLast = () => apply(() => api.redoLast());
 
 // ---------------------------------------------------------------- files and media
 
@@ -400,10 +400,10 @@ export const redoLast = () => apply(() => api.redo());
 // failure here is ignored.
 export async function derivePreviews(forDecision: string = decision.value): Promise<void> {
   try {
-    const written = await api.derivePreviews(forDecision);
+    const written = await api.derivePreviews({ decision: forDecision });
     if (written === 0) return;
     const ticket = viewTicket();
-    landView(ticket, await api.view());
+    landView(ticket, await api.decisionView());
   } catch {
     // as above
   }
@@ -429,7 +429,7 @@ export async function runImport(path: string, plan: ImportAs, ocrImages = false)
   const into = decision.value;
   const ticket = viewTicket(into);
   try {
-    const outcome = await api.ingestFolder(path, plan, ocrImages, into);
+    const outcome = await api.ingestFolder({ decision: into, path, plan, ocrImages });
     // The import is one step of the history: Undo offers it as soon as the view lands.
     if (landView(ticket, outcome.view)) void readHistory(into).catch(() => {});
     void loadDecisions();
@@ -452,7 +452,7 @@ export async function requestAnalysis(media: MediaItem): Promise<void> {
   analysing.add(media.id);
   let got: AudioAnalysis | null = null;
   try {
-    got = await api.analysis(media.id);
+    got = await api.mediaAnalysis({ media: media.id });
   } catch {
     got = null;
   }
@@ -500,7 +500,7 @@ export function listenToCore(): void {
       titles: p.title !== null && p.title !== undefined ? [...titles, p.title] : titles,
     };
   });
-  listen<Update>("update", (u) => {
+  on("update", (u) => {
     update.value = u;
   });
 }

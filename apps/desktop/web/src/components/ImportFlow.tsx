@@ -1,17 +1,15 @@
 // The one import dialog. A menu choice brings an intention, a drop brings a path; the
 // dialog gathers the missing half (what kind of source, which path, how to read it),
 // asks what only the person can answer, and then starts exactly one import: the folder
-// import, the structured-file import or the reading of a document for candidates.
+// import or the structured-file import. Reading candidates out of a document is offered
+// once its command is routed.
 import { useEffect, useRef, useState } from "preact/hooks";
 import { api } from "../client";
-import type { FolderPreview } from "../client";
 import { useDialog } from "../dialog";
 import { type ImportFlow as Flow, importFlow } from "../front";
 import { dialogs, sentence } from "../shell";
 import { apply, failure, runImport, view } from "../state";
-import type { ImportAs, Pairing, StructuredPreview } from "../types";
-import { namesIn, namesSummary } from "./names";
-import { readDocument } from "./readDocument";
+import type { FolderPreview, ImportAs, Pairing, StructuredPreview } from "../types";
 import { fileName } from "../sources";
 import "./ImportFlow.css";
 
@@ -47,16 +45,15 @@ export interface Readiness {
   layout: Layout | null;
   structured: StructuredPreview | null;
   nameField: string;
-  useList: boolean;
-  names: readonly string[];
 }
 
 export function isReady(r: Readiness): boolean {
   const { path, source, intent } = r.flow;
   if (!path || !source || !intent) return false;
+  // Reading a document for candidates waits for its command.
+  if (intent === "document") return false;
   if (source === "folder" && intent === "candidates" && (!r.preview || !r.layout)) return false;
   if (source === "structured" && (!r.structured || !r.nameField)) return false;
-  if (intent === "document" && r.useList && r.names.length === 0) return false;
   return true;
 }
 
@@ -65,12 +62,6 @@ function plural(n: number, one: string, many: string): string {
 }
 
 const SOURCES: { source: ImportSource; intent?: ImportIntent; title: string; lead: string }[] = [
-  {
-    source: "document",
-    intent: "document",
-    title: "Single document",
-    lead: "Read candidates from document subheadings.",
-  },
   { source: "folder", title: "Folder", lead: "Choose one folder as the source." },
   {
     source: "structured",
@@ -150,7 +141,7 @@ async function choosePath(source: ImportSource): Promise<string | null> {
   );
   if (file === null) return null;
   // Media beside a chosen file are read too, so the folder around it must be listable.
-  if (!(await api.folderOfFileIsReadable(file))) {
+  if (!(await api.folderOfFileIsReadable({ path: file }))) {
     const folder = onePath(
       await dialogs.open({
         title: "Choose the folder holding the media, so it can be read too",
@@ -158,7 +149,7 @@ async function choosePath(source: ImportSource): Promise<string | null> {
         multiple: false,
       }),
     );
-    if (folder !== null) await api.rememberFolder(folder);
+    if (folder !== null) await api.rememberFolder({ path: folder });
   }
   return file;
 }
@@ -166,11 +157,8 @@ async function choosePath(source: ImportSource): Promise<string | null> {
 export function ImportFlow() {
   const flow = importFlow.value;
   const frame = useRef<HTMLDivElement>(null);
-  const [useList, setUseList] = useState(false);
   const [relatedFiles, setRelatedFiles] = useState(false);
   const [ocrImages, setOcrImages] = useState(false);
-  const [text, setText] = useState("");
-  const [loading, setLoading] = useState(false);
   const [preview, setPreview] = useState<FolderPreview | null>(null);
   const [inspecting, setInspecting] = useState(false);
   const [layout, setLayout] = useState<Layout | null>(null);
@@ -180,7 +168,6 @@ export function ImportFlow() {
   const [nameField, setNameField] = useState("");
   const [structuredInspecting, setStructuredInspecting] = useState(false);
   const asked = useRef(0);
-  const listBox = useRef<HTMLTextAreaElement>(null);
 
   const open = flow !== null;
   const path = flow?.path || undefined;
@@ -193,11 +180,8 @@ export function ImportFlow() {
   // Every opening starts with the boxes unticked and nothing of an earlier table.
   useEffect(() => {
     if (!open) return;
-    setUseList(false);
     setRelatedFiles(false);
     setOcrImages(false);
-    setText("");
-    setLoading(false);
     setStructured(null);
     setNameField("");
     setStructuredInspecting(false);
@@ -231,7 +215,7 @@ export function ImportFlow() {
       setLayout(null);
       setPairing([...(view.peek()?.pairing ?? [])]);
       setPairingTouched(false);
-      inspect(api.inspectFolder(path), setInspecting, (answer) => {
+      inspect(api.inspectFolder({ path }), setInspecting, (answer) => {
         setPreview(answer);
         if (answer.images === 0) setOcrImages(false);
         setLayout(presetLayout(answer));
@@ -239,19 +223,13 @@ export function ImportFlow() {
     } else if (source === "structured") {
       setStructured(null);
       setNameField("");
-      inspect(api.inspectStructuredFile(path), setStructuredInspecting, setStructured);
+      inspect(api.inspectStructuredFile({ path }), setStructuredInspecting, setStructured);
     }
   }, [path, source]);
 
-  // The list box takes the keyboard as soon as it is offered.
-  useEffect(() => {
-    if (useList) listBox.current?.focus();
-  }, [useList]);
-
   if (!flow) return null;
 
-  const names = namesIn(text);
-  const ready = isReady({ flow, preview, layout, structured, nameField, useList, names });
+  const ready = isReady({ flow, preview, layout, structured, nameField });
 
   const chooseSource = (next: (typeof SOURCES)[number]) => {
     const keep = source === undefined || source === next.source;
@@ -272,25 +250,6 @@ export function ImportFlow() {
     }
   };
 
-  const loadList = async () => {
-    try {
-      const file = onePath(
-        await dialogs.open({
-          title: "Which file holds the candidate names?",
-          filters: [{ name: "Lists", extensions: ["csv", "txt", "tsv", "text", "md", "markdown"] }],
-        }),
-      );
-      if (file === null) return;
-      setLoading(true);
-      const loaded = await api.readListFile(file);
-      setText((before) => (before.trim() === "" ? loaded : `${before.trimEnd()}\n${loaded}`));
-    } catch (e) {
-      failure.value = sentence(e);
-    } finally {
-      setLoading(false);
-    }
-  };
-
   const togglePairing = (rule: Pairing, on: boolean) => {
     setPairingTouched(true);
     setPairing((now) => PAIRING_ORDER.filter((r) => (r === rule ? on : now.includes(r))));
@@ -299,13 +258,11 @@ export function ImportFlow() {
   const start = async () => {
     if (!ready || !path) return;
     close();
-    if (intent === "document") {
-      await readDocument(path, useList ? names : [], relatedFiles, ocrImages);
-    } else if (source === "structured") {
-      await apply(() => api.importStructuredFile(path, nameField, relatedFiles, ocrImages));
+    if (source === "structured") {
+      await apply(() => api.importStructuredFile({ path, nameField, relatedFiles, ocrImages }));
     } else if (layout) {
       await runImport(path, PLANS[layout], ocrImages);
-      if (pairingTouched) await apply(() => api.setPairing(pairing));
+      if (pairingTouched) await apply(() => api.setPairing({ pairing }));
     }
   };
 
@@ -388,12 +345,6 @@ export function ImportFlow() {
                 lead="Each file or subfolder becomes a candidate."
                 onChoose={() => (importFlow.value = { ...flow, intent: "candidates" })}
               />
-              <Choice
-                pressed={intent === "document"}
-                title="Find candidates in its documents"
-                lead="Read prose, CSV and JSON files together."
-                onChoose={() => (importFlow.value = { ...flow, intent: "document" })}
-              />
             </div>
           </div>
         )}
@@ -461,37 +412,6 @@ export function ImportFlow() {
               )}
             </div>
           )
-        )}
-
-        {intent === "document" && (
-          <div class="step">
-            <Tick label="Use a candidate list" checked={useList} onChange={setUseList} />
-            {useList && (
-              <>
-                <p class="note">Paste candidate names to check them against the document's subheadings.</p>
-                <textarea
-                  ref={listBox}
-                  rows={6}
-                  autofocus
-                  aria-label="Candidate names"
-                  placeholder={"Halworth\nBexmoor\nMarchbank"}
-                  value={text}
-                  onInput={(e) => setText((e.currentTarget as HTMLTextAreaElement).value)}
-                />
-                <button type="button" class="link" disabled={loading} onClick={() => void loadList()}>
-                  {loading ? "Reading the file…" : "Open a .csv or .txt"}
-                </button>
-                <p class="note names-summary">{namesSummary(names)}</p>
-              </>
-            )}
-            <Tick label="Import related files" checked={relatedFiles} onChange={setRelatedFiles} />
-            {relatedFiles && (
-              <p class="note">
-                Full candidate names match first. Otherwise, the longest unique whole-word match in a file or
-                folder name is used. Ambiguous files are left out.
-              </p>
-            )}
-          </div>
         )}
 
         <Tick key="ocr" label="Read text in images with OCR" checked={ocrImages} onChange={setOcrImages} />
