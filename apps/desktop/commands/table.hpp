@@ -90,9 +90,9 @@ Row command(std::string name, Runs runs, std::initializer_list<Arg<A>> args, sha
           [table = std::vector<Arg<A>>(args), body = std::move(body)](Call& call,
                                                                       const Respond& respond) {
             Result<A> read = read_args(call, std::span<const Arg<A>>(table));
-            if (!read) return respond(std::unexpected(read.error().sentence()));
+            if (!read) return respond(std::unexpected(read.error()));
             Result<Json> out = body(call, *read);
-            if (!out) return respond(std::unexpected(out.error().sentence()));
+            if (!out) return respond(std::unexpected(out.error()));
             respond(std::move(*out));
           },
           keys_of(args),
@@ -110,7 +110,7 @@ Row service(std::string name, std::initializer_list<Arg<A>> args, Body body) {
           [table = std::vector<Arg<A>>(args), body = std::move(body)](Call& call,
                                                                       const Respond& respond) {
             Result<A> read = read_args(call, std::span<const Arg<A>>(table));
-            if (!read) return respond(std::unexpected(read.error().sentence()));
+            if (!read) return respond(std::unexpected(read.error()));
             body(call, *read, respond);
           },
           keys_of(args),
@@ -134,7 +134,7 @@ class Table {
             runs,
             [body = std::move(body)](Call& call, const Respond& respond) {
               auto out = body(call);
-              if (!out) return respond(std::unexpected(std::string(out.error())));
+              if (!out) return respond(std::unexpected(Error(out.error())));
               respond(std::move(*out));
             },
             {},
