@@ -62,9 +62,4 @@ Result<updating::Updates*> Call::updates() const {
   return managed_.updates.get();
 }
 
-Result<GuardedStore::Lock> Call::store() const {
-  AppState* app = TRY(this->app());
-  return TRY(app->store->lock());
-}
-
 }  // namespace parimonde::desktop::commands

@@ -54,11 +54,7 @@ void add_candidate_edit_commands(Table& table) {
       {{"decision", Required, &Title::decision}, {"title", Required, &Title::title}},
       shape::named("DecisionView"), [](Call& call, const Title& args) -> Result<Json> {
         AppState* app = TRY(call.app());
-        std::string id;
-        {
-          auto workspace = TRY(call.store());
-          id = TRY(store::new_candidate_id());
-        }
+        const std::string id = TRY(store::new_candidate_id());
         return view_json(TRY(decisions::changed(
             *app->store, args.decision, command::AddCandidate{CandidateId(id), args.title})));
       }));
@@ -125,7 +121,8 @@ void add_candidate_edit_commands(Table& table) {
                                   {"candidate", Required, &OfCandidate::candidate}},
                                  shape::list(shape::named("Annotation")),
                                  [](Call& call, const OfCandidate& args) -> Result<Json> {
-                                   auto workspace = TRY(call.store());
+                                   AppState* app = TRY(call.app());
+                                   auto workspace = TRY(app->store->lock());
                                    const auto notes = TRY(store::Annotations(*workspace)
                                                               .annotations_for_candidate(
                                                                   args.decision, args.candidate));

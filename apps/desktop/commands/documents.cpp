@@ -46,7 +46,7 @@ void add_document_commands(Table& table) {
   table.add(command<OfDecision>(
       "documents_read", Runs::Sync, {{"decision", Required, &OfDecision::decision}},
       shape::list(shape::text()), [](Call& call, const OfDecision& args) -> Result<Json> {
-        auto workspace = TRY(call.store());
+        auto workspace = TRY(TRY(call.app())->store->lock());
         const auto documents = TRY(store::Blocks(*workspace).documents_read(args.decision));
         json::Writer w;
         w.begin_array();
@@ -59,7 +59,7 @@ void add_document_commands(Table& table) {
                                  {"document", Required, &OfDocument::document}},
                                 shape::list(shape::named("DocumentBlock")),
                                 [](Call& call, const OfDocument& args) -> Result<Json> {
-                                  auto workspace = TRY(call.store());
+                                  auto workspace = TRY(TRY(call.app())->store->lock());
                                   store::Blocks blocks(*workspace);
                                   const auto read =
                                       TRY(blocks.blocks_of_document(args.decision, args.document));
@@ -82,7 +82,7 @@ void add_document_commands(Table& table) {
         shape::list(shape::named("BlockPlacement"))}},
       shape::named("DecisionView"), [](Call& call, const Placing& args) -> Result<Json> {
         {
-          auto workspace = TRY(call.store());
+          auto workspace = TRY(TRY(call.app())->store->lock());
           TRY(command::commit(*workspace, args.decision, command::PlaceBlocks{args.placements}));
         }
         return view_answer(call, args.decision);

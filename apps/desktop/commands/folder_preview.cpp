@@ -20,7 +20,7 @@ void add_folder_preview_commands(Table& table) {
                                                                                    : "false"};
                             }));
   table.add(
-      command<Folder>("inspect_folder", Runs::Sync, {{"path", Required, &Folder::path}},
+      command<Folder>("inspect_folder", Runs::Async, {{"path", Required, &Folder::path}},
                       shape::named("FolderPreview"), [](Call&, const Folder& args) -> Result<Json> {
                         return Json{support::json::text_of(TRY(ingest::inspect_folder(args.path)))};
                       }));

@@ -32,9 +32,6 @@ store::Result<std::optional<LocalItem>> local_item(store::Store& store, std::str
       }));
 }
 
-// The store, locked for one short step.
-Result<GuardedStore::Lock> locked(const AppState& state) { return TRY(state.store->lock()); }
-
 }  // namespace
 
 Result<std::optional<fs::path>> nothing_held(std::string_view) { return std::nullopt; }
@@ -45,7 +42,7 @@ Result<std::optional<ingest::AudioAnalysis>> media_analysis(const AppState& stat
   std::optional<Recording> recording;
   std::optional<std::string> payload;
   {
-    auto lock = TRY(locked(state));
+    auto lock = TRY(state.store->lock());
     if (auto item = TRY(local_item(*lock, media))) {
       recording = Recording{item->path, ingest::local_analysis_key(item->checksum)};
       payload = TRY(store::Caches(*lock).cached_analysis(recording->key));
@@ -55,7 +52,7 @@ Result<std::optional<ingest::AudioAnalysis>> media_analysis(const AppState& stat
     auto held = TRY(held_as_file(media));
     if (!held) return std::nullopt;
     recording = Recording{std::move(*held), ingest::held_analysis_key(media)};
-    payload = TRY(store::Caches(*TRY(locked(state))).cached_analysis(recording->key));
+    payload = TRY(store::Caches(*TRY(state.store->lock())).cached_analysis(recording->key));
   }
 
   if (payload) {
@@ -69,7 +66,7 @@ Result<std::optional<ingest::AudioAnalysis>> media_analysis(const AppState& stat
   if (!analysis) return std::nullopt;
   // An analysis that would not read back is not kept, so it is measured afresh next time.
   if (analysis->finite())
-    TRY(store::Caches(*TRY(locked(state)))
+    TRY(store::Caches(*TRY(state.store->lock()))
             .cache_analysis(recording->key, ingest::serialize(*analysis)));
   return analysis;
 }

@@ -30,7 +30,7 @@ void add_structured_commands(Table& table) {
         return Json{support::json::text_of(importing::StructuredPreview::of(table))};
       }));
   table.add(command<ImportStructuredFile>(
-      "import_structured_file", Runs::Sync,
+      "import_structured_file", Runs::Async,
       {{"decision", Required, &ImportStructuredFile::decision},
        {"path", Required, &ImportStructuredFile::path},
        {"nameField", Required, &ImportStructuredFile::name_field},

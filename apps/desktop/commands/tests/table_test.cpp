@@ -84,8 +84,7 @@ TEST(ShippedTable, ArgumentShapesFollowTheSlotAndTheKeysPresence) {
   EXPECT_EQ(key("left"), (Key{"left", true, shape::text()}));
   EXPECT_EQ(key("inPlace"), (Key{"inPlace", true, shape::flag()}));
   EXPECT_EQ(key("winner"), (Key{"winner", false, shape::nullable(shape::text())}));
-  EXPECT_EQ(key("sides"),
-            (Key{"sides", false, shape::list(shape::named("SideViewing"))}));
+  EXPECT_EQ(key("sides"), (Key{"sides", false, shape::list(shape::named("SideViewing"))}));
 }
 
 TEST(ShippedTable, ListsNamesInByteOrderWithWhereEachRunsAndTheKeysEachReads) {
