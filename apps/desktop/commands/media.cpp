@@ -4,7 +4,7 @@
 
 #include "ingest/analysis_keys.hpp"
 #include "store/caches.hpp"
-#include "store/query.hpp"
+#include "store/media.hpp"
 
 namespace parimonde::desktop::commands {
 namespace {
@@ -17,21 +17,6 @@ struct Recording {
   std::string key;
 };
 
-struct LocalItem {
-  std::string path;
-  std::string checksum;
-};
-
-store::Result<std::optional<LocalItem>> local_item(store::Store& store, std::string_view media) {
-  auto stmt = TRY(store::query::bound(
-      store.connection(),
-      "SELECT path, checksum FROM media_items WHERE id = ?1 AND checksum IS NOT NULL", media));
-  return TRY(store::query::first(
-      stmt, [](store::sqlite::Statement& s) -> store::sqlite::Result<LocalItem> {
-        return LocalItem{TRY(s.text(0)), TRY(s.text(1))};
-      }));
-}
-
 }  // namespace
 
 Result<std::optional<fs::path>> nothing_held(std::string_view) { return std::nullopt; }
@@ -43,7 +28,7 @@ Result<std::optional<ingest::AudioAnalysis>> media_analysis(const AppState& stat
   std::optional<std::string> payload;
   {
     auto lock = TRY(state.store->lock());
-    if (auto item = TRY(local_item(*lock, media))) {
+    if (auto item = TRY(store::Media(*lock).checksummed_file(media))) {
       recording = Recording{item->path, ingest::local_analysis_key(item->checksum)};
       payload = TRY(store::Caches(*lock).cached_analysis(recording->key));
     }
