@@ -2,11 +2,25 @@
 // knows them by, with their JSON keys unchanged.
 #include "apps/desktop/commands/shape.hpp"
 
+#include <utility>
+
 namespace parimonde::desktop::commands::shape {
 namespace {
 
 Shape ref(std::string_view name) { return named(name); }
 Shape opt_text() { return nullable(text()); }
+
+// A block of a document, with what says who holds it.
+Shape block(Member holding) {
+  return record({{"id", text()},
+                 {"document", text()},
+                 {"position", number()},
+                 {"line_start", number()},
+                 {"line_end", number()},
+                 {"text", text()},
+                 {"provenance", nullable(ref("Provenance"))},
+                 std::move(holding)});
+}
 
 std::vector<Definition> definitions() {
   const Shape placed_by = words({"READER", "USER"});
@@ -53,14 +67,7 @@ std::vector<Definition> definitions() {
                                  {"confidence", nullable(number())},
                                  {"review_state", ref("ReviewState")},
                                  {"user_override", nullable(ref("AttrValue"))}})},
-      {"HeldBlock", record({{"id", text()},
-                            {"document", text()},
-                            {"position", number()},
-                            {"line_start", number()},
-                            {"line_end", number()},
-                            {"text", text()},
-                            {"provenance", nullable(ref("Provenance"))},
-                            {"placed_by", placed_by}})},
+      {"HeldBlock", block({"placed_by", placed_by})},
       {"CandidateStatus", words({"INBOX", "CONSIDERING"})},
       {"Candidate", record({{"id", text()},
                             {"title", text()},
@@ -222,14 +229,7 @@ std::vector<Definition> definitions() {
             {"created", number()}})},
       {"Holder", record({{"candidate", text()}, {"placed_by", placed_by}})},
       // One block of a document with the candidates that hold it.
-      {"DocumentBlock", record({{"id", text()},
-                                {"document", text()},
-                                {"position", number()},
-                                {"line_start", number()},
-                                {"line_end", number()},
-                                {"text", text()},
-                                {"provenance", nullable(ref("Provenance"))},
-                                {"owners", list(ref("Holder"))}})},
+      {"DocumentBlock", block({"owners", list(ref("Holder"))})},
       // The whole new holder set of one block; an empty list leaves it unclaimed.
       {"BlockPlacement", record({{"block", text()}, {"held_by", list(ref("Holder"))}})},
       {"WitnessStep", record({{"from", text()},
