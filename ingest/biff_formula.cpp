@@ -9,19 +9,8 @@
 namespace parimonde::ingest::biff {
 namespace {
 
-std::uint64_t letters(std::uint16_t column) {
-  const unsigned c = column & 0x3FFF;
-  return c < 26 ? 1 : c < 26 + 26 * 26 ? 2 : 3;
-}
-
-std::uint64_t digits(std::uint64_t x) {
-  std::uint64_t n = 1;
-  while (x >= 10) {
-    x /= 10;
-    ++n;
-  }
-  return n;
-}
+std::uint64_t letters(std::uint16_t column) { return column_letters(column); }
+std::uint64_t digits(std::uint64_t x) { return decimal_digits(x); }
 
 bool operand(std::uint8_t t) {
   switch (t) {
@@ -53,6 +42,20 @@ std::optional<std::uint64_t> error_text_length(std::uint8_t code) {
 std::uint64_t distance(std::uint64_t p, std::uint64_t s) { return s > p ? 0 : p - s; }
 
 }  // namespace
+
+std::uint64_t column_letters(std::uint16_t column) {
+  const unsigned c = column & 0x3FFF;
+  return c < 26 ? 1 : c < 26 + 26 * 26 ? 2 : 3;
+}
+
+std::uint64_t decimal_digits(std::uint64_t x) {
+  std::uint64_t n = 1;
+  while (x >= 10) {
+    x /= 10;
+    ++n;
+  }
+  return n;
+}
 
 FormulaEstimate estimate_formula(std::string_view b, std::uint64_t body_length,
                                  const FormulaFacts& facts) {

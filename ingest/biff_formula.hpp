@@ -28,6 +28,11 @@ struct FormulaEstimate {
   bool operator==(const FormulaEstimate&) const = default;
 };
 
+// The letters of a column's name (A-Z one, AA-ZZ two, then three), from the 14 low bits.
+std::uint64_t column_letters(std::uint16_t column);
+// The decimal digits of x.
+std::uint64_t decimal_digits(std::uint64_t x);
+
 // `tokens` as the record stores them; `body_length` less 20 is the estimate's floor.
 FormulaEstimate estimate_formula(std::string_view tokens, std::uint64_t body_length,
                                  const FormulaFacts& facts);

@@ -21,18 +21,8 @@ bool known_error(std::uint8_t code) {
   }
 }
 
-std::uint64_t digits(std::uint64_t x) {
-  std::uint64_t n = 1;
-  while (x >= 10) {
-    x /= 10;
-    ++n;
-  }
-  return n;
-}
-
-std::uint64_t a1_length(std::uint32_t row, std::uint32_t column) {
-  const std::uint64_t letters = column < 26 ? 1 : column < 26 + 26 * 26 ? 2 : 3;
-  return letters + digits(std::uint64_t{row} + 1) + 2;
+std::uint64_t a1_length(std::uint32_t row, std::uint16_t column) {
+  return column_letters(column) + decimal_digits(std::uint64_t{row} + 1) + 2;
 }
 
 bool biff8_for(std::string_view bof) {

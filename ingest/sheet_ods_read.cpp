@@ -11,13 +11,6 @@
 namespace parimonde::ingest {
 namespace {
 
-std::string attribute_text(std::string_view attributes, std::string_view name) {
-  const auto raw = raw_attribute(attributes, name);
-  if (raw.kind != RawValue::Kind::found) return {};
-  auto plain = unescaped(raw.value);
-  return plain ? std::move(*plain) : lossy_text(raw.value);
-}
-
 bool has_attribute(std::string_view attributes, std::string_view name) {
   return raw_attribute(attributes, name).kind == RawValue::Kind::found;
 }
@@ -131,11 +124,7 @@ std::optional<std::vector<SheetCells>> ods_tables(zip_t* zip, zip_uint64_t conte
         --annotation;
       }
     } else if (in_cell && string_body && annotation == 0) {
-      if (e.kind == XmlKind::Text || e.kind == XmlKind::CData) {
-        text.append(e.body);
-      } else if (e.kind == XmlKind::Reference) {
-        if (auto c = xml_reference(e.name)) text += *c;
-      }
+      append_event_text(text, e);
     }
     return true;
   });

@@ -5,6 +5,7 @@
 
 #include <zip.h>
 
+#include <deque>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,7 +16,7 @@ namespace parimonde::ingest {
 
 struct SheetCells {
   std::string name;
-  std::vector<SheetCell> cells;
+  std::deque<SheetCell> cells;  // no copying as it grows
 };
 
 // The named tables in document order; nothing when the part cannot be opened or read.

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstring>
+#include <deque>
 
 #include "ingest/biff_compound.hpp"
 #include "ingest/sheet_ods_guard.hpp"
@@ -18,20 +19,70 @@
 namespace parimonde::ingest {
 namespace {
 
+// Lays out one sheet's cells, handed over in row order, as rows of `columns` texts from
+// column `left`; rows without a non-blank cell are dropped.
+class RowWriter {
+ public:
+  RowWriter(std::string& text, std::string name, std::uint64_t left, std::uint64_t columns)
+      : text_(text), sheet_{std::move(name), {}}, left_(left), columns_(columns) {}
+
+  // False for a cell that comes before the one handed over last.
+  bool add(SheetCell&& c) {
+    if (started_ && (c.row < row_ || (c.row == row_ && c.column < column_))) return false;
+    if (!started_ || c.row != row_) {
+      flush();
+      started_ = true;
+      row_ = c.row;
+      cells_.assign(columns_, std::string());
+      kept_ = false;
+    }
+    column_ = c.column;
+    kept_ = kept_ || !trim_white(c.text).empty();
+    cells_[c.column - left_] = std::move(c.text);
+    return true;
+  }
+
+  Sheet finish() && {
+    flush();
+    text_ += '\n';
+    return std::move(sheet_);
+  }
+
+ private:
+  void flush() {
+    if (!started_ || !kept_) return;
+    for (std::size_t k = 0; k < cells_.size(); ++k) {
+      if (k > 0) text_ += '\t';
+      text_ += cells_[k];
+    }
+    text_ += '\n';
+    sheet_.rows.push_back(std::move(cells_));
+    kept_ = false;
+  }
+
+  std::string& text_;
+  Sheet sheet_;
+  std::uint64_t left_, columns_;
+  bool started_ = false, kept_ = false;
+  std::uint64_t row_ = 0, column_ = 0;
+  std::vector<std::string> cells_;
+};
+
 // What one call lays out, and the budgets the sheets share.
 class Layout {
  public:
-  // The text-and-figures measurement of an XLSX sheet as its cells stream past; the cells
-  // when the sheet passes, nothing when it met a limit (its sentence is noted).
+  // An XLSX sheet is measured as its cells stream past, 32 bytes a cell and its text, before
+  // anything of it is kept; then streamed again into rows. A sheet that meets a limit leaves
+  // its sentence instead.
   template <class Stream>
   void measure_and_lay_out(const std::string& name, Stream&& stream) {
-    std::vector<SheetCell> cells;
-    std::uint64_t size = 0;
+    std::uint64_t size = 0, texts = 0;
     std::uint64_t top = 0, bottom = 0, left = 0, right = 0;
     bool any = false;
     std::optional<std::string> sentence;
     const CellStream end = stream([&](SheetCell&& c) {
       size = sat_add(size, sat_add(32, c.measured_text ? c.text.size() : 0));
+      texts += c.text.size();
       if (size > text_left_) {
         sentence = too_much_sheet_text(name);
         return false;
@@ -44,12 +95,10 @@ class Layout {
         top = std::min(top, c.row), bottom = std::max(bottom, c.row);
         left = std::min(left, c.column), right = std::max(right, c.column);
       }
-      const std::uint64_t rows = bottom - top + 1, columns = right - left + 1;
-      if (auto refusal = grid_refusal(name, rows, columns, cells_left_)) {
+      if (auto refusal = grid_refusal(name, bottom - top + 1, right - left + 1, cells_left_)) {
         sentence = std::move(refusal);
         return false;
       }
-      cells.push_back(std::move(c));
       return true;
     });
     if (sentence) {
@@ -57,15 +106,35 @@ class Layout {
       return;
     }
     text_left_ -= std::min(size, text_left_);
-    if (end == CellStream::failed) return;  // the sheet cannot be given whole
+    if (end == CellStream::failed || !any) return;  // no range to give
+    const std::size_t mark = text_.size();
+    const std::uint64_t grid = (bottom - top + 1) * (right - left + 1);
+    // The rows' text is at most the cells' texts and one separator a grid cell.
+    text_.reserve(mark + texts + grid + 1);
+    RowWriter rows(text_, name, left, right - left + 1);
+    if (stream([&](SheetCell&& c) { return rows.add(std::move(c)); }) == CellStream::done) {
+      sheets_.push_back(std::move(rows).finish());
+      cells_left_ -= grid;
+      return;
+    }
+    // Cells out of order: gathered and sorted instead.
+    text_.resize(mark);
+    std::deque<SheetCell> cells;
+    stream([&](SheetCell&& c) {
+      cells.push_back(std::move(c));
+      return true;
+    });
     lay_out(name, std::move(cells));
   }
 
-  void lay_out(const std::string& name, std::vector<SheetCell> cells) {
+  void lay_out(const std::string& name, std::deque<SheetCell> cells) {
     if (cells.empty()) return;
-    std::stable_sort(cells.begin(), cells.end(), [](const SheetCell& a, const SheetCell& b) {
+    auto in_order = [](const SheetCell& a, const SheetCell& b) {
       return a.row != b.row ? a.row < b.row : a.column < b.column;
-    });
+    };
+    if (!std::is_sorted(cells.begin(), cells.end(), in_order)) {
+      std::stable_sort(cells.begin(), cells.end(), in_order);
+    }
     std::uint64_t left = cells.front().column, right = left;
     for (const auto& c : cells) left = std::min(left, c.column), right = std::max(right, c.column);
     const std::uint64_t rows = cells.back().row - cells.front().row + 1;
@@ -74,26 +143,13 @@ class Layout {
       sentences_.push_back(std::move(*refusal));
       return;
     }
-    Sheet sheet{name, {}};
-    for (std::size_t i = 0; i < cells.size();) {
-      std::size_t j = i;
-      while (j < cells.size() && cells[j].row == cells[i].row) ++j;
-      const bool kept = std::any_of(cells.begin() + i, cells.begin() + j,
-                                    [](const SheetCell& c) { return !trim_white(c.text).empty(); });
-      if (kept) {
-        std::vector<std::string> row(columns);
-        for (std::size_t k = i; k < j; ++k) row[cells[k].column - left] = std::move(cells[k].text);
-        for (std::size_t k = 0; k < row.size(); ++k) {
-          if (k > 0) text_ += '\t';
-          text_ += row[k];
-        }
-        text_ += '\n';
-        sheet.rows.push_back(std::move(row));
-      }
-      i = j;
+    RowWriter writer(text_, name, left, columns);
+    // Cells are handed over row by row and dropped as they go.
+    while (!cells.empty()) {
+      writer.add(std::move(cells.front()));
+      cells.pop_front();
     }
-    text_ += '\n';
-    sheets_.push_back(std::move(sheet));
+    sheets_.push_back(std::move(writer).finish());
     cells_left_ -= rows * columns;
   }
 

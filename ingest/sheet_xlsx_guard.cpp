@@ -350,11 +350,8 @@ XlsxSurvey survey_xlsx(const std::filesystem::path& path) {
   auto archive = Archive::open(path);
   if (!archive) return survey;
   zip_t* zip = archive->get();
+  if ((survey.refusal = too_many_entries(zip))) return survey;
   const std::uint64_t n = entry_count(zip);
-  if (n > kMaxEntries) {
-    survey.refusal = sentence::packed(n);
-    return survey;
-  }
   for (zip_uint64_t i = 0; i < n; ++i) {
     if (const auto size = declared_size(zip, i); size && *size > kMaxEntryBytes) {
       survey.refusal = sentence::unpacks(*size);

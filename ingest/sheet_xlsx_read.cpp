@@ -13,22 +13,6 @@
 namespace parimonde::ingest {
 namespace {
 
-// Appends the text an event stands for inside an element whose text is wanted.
-void append_text(std::string& out, const XmlEvent& e) {
-  if (e.kind == XmlKind::Text || e.kind == XmlKind::CData) {
-    out.append(e.body);
-  } else if (e.kind == XmlKind::Reference) {
-    if (auto c = xml_reference(e.name)) out += *c;
-  }
-}
-
-std::string attribute_text(std::string_view attributes, std::string_view name) {
-  const auto raw = raw_attribute(attributes, name);
-  if (raw.kind != RawValue::Kind::found) return {};
-  auto plain = unescaped(raw.value);
-  return plain ? std::move(*plain) : lossy_text(raw.value);
-}
-
 // "BC12" as column 54 and row 11, from 0; nothing without a usable reference.
 bool cell_reference(std::string_view ref, std::uint64_t& row, std::uint64_t& column) {
   std::uint64_t c = 0;
@@ -78,7 +62,7 @@ std::vector<std::string> xlsx_shared_strings(const XlsxSurvey& survey, const Xls
           in_phonetic += step;
         }
       } else if (in_item > 0 && in_text > 0 && in_phonetic == 0) {
-        append_text(text, e);
+        append_event_text(text, e);
       }
       return true;
     });
@@ -96,7 +80,7 @@ CellStream xlsx_cells(zip_t* zip, zip_uint64_t member, const std::vector<std::st
   std::uint64_t row = 0, column = 0;
   bool any_row = false, any_cell = false;
   std::string type, value, inline_text;
-  bool in_cell = false, in_value = false, in_inline = false, in_phonetic = false;
+  bool in_cell = false, in_value = false, in_inline = false, in_phonetic = false, in_t = false;
   bool stopped = false;
   auto finish = [&]() -> bool {
     SheetCell cell{row, column, {}, false};
@@ -158,11 +142,13 @@ CellStream xlsx_cells(zip_t* zip, zip_uint64_t member, const std::vector<std::st
         in_inline = true;
       } else if (in_inline && local == "rPh") {
         in_phonetic = true;
+      } else if (in_inline && local == "t") {
+        in_t = true;
       }
     } else if (e.kind == XmlKind::End) {
       const auto local = local_name(e.name);
       if (local == "c" && in_cell) {
-        in_cell = in_value = in_inline = in_phonetic = false;
+        in_cell = in_value = in_inline = in_phonetic = in_t = false;
         if (!finish()) {
           stopped = true;
           return false;
@@ -173,11 +159,13 @@ CellStream xlsx_cells(zip_t* zip, zip_uint64_t member, const std::vector<std::st
         in_inline = false;
       } else if (local == "rPh") {
         in_phonetic = false;
+      } else if (local == "t") {
+        in_t = false;
       }
     } else if (in_value) {
-      append_text(value, e);
-    } else if (in_inline && !in_phonetic) {
-      append_text(inline_text, e);
+      append_event_text(value, e);
+    } else if (in_inline && in_t && !in_phonetic) {
+      append_event_text(inline_text, e);
     }
     return true;
   });
