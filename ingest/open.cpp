@@ -14,17 +14,12 @@
 #include "ingest/picture_file.hpp"
 #include "ingest/recogniser.hpp"
 #include "ingest/rtf.hpp"
+#include "ingest/sheet_read.hpp"
 #include "ingest/text_file.hpp"
 #include "ingest/vetted.hpp"
 
 namespace parimonde::ingest {
 namespace {
-
-// Until a kind's reader exists its files are refused with this, one line per kind below.
-Opened not_read_yet(std::string_view ext) {
-  return Opened::refused(
-      fmt::format(".{} files are not read yet, so nothing has been taken from this one", ext));
-}
 
 bool one_of(std::string_view ext, std::initializer_list<std::string_view> set) {
   for (auto s : set)
@@ -44,7 +39,7 @@ Opened dispatch(const std::filesystem::path& path, const std::string& ext) {
   if (ext == "htm" || ext == "html") return read_html(path);
   if (ext == "pdf") return from_pdf(path);
   if (ext == "docx") return from_docx(path);
-  if (one_of(ext, {"xlsx", "xlsm", "xls", "ods"})) return not_read_yet(ext);  // from_sheet
+  if (one_of(ext, {"xlsx", "xlsm", "xls", "ods"})) return from_sheet(path);
   if (one_of(ext, {"png", "jpg", "jpeg", "bmp", "gif", "tif", "tiff", "webp"}))
     return read_picture_file(path, shared_recogniser);
   if (ext == "pages") return read_pages_preview(path, from_pdf);
