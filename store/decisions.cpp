@@ -7,13 +7,14 @@
 #include "store/query.hpp"
 #include "store/tokens.hpp"
 #include "support/json_write.hpp"
+#include "support/utf8.hpp"
 
 namespace parimonde::store {
 
 namespace {
 
 StoreError no_decision(std::string_view decision) {
-  return StoreError::not_found(fmt::format("decision {}", decision));
+  return StoreError::not_found(fmt::format("decision {}", support::shortened(decision)));
 }
 
 // The one row of the decision read by `read`, ?1 the decision and ?2... `more`; NotFound

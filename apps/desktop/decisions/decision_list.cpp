@@ -16,25 +16,26 @@ namespace json = support::json;
 
 namespace {
 
-// The decisions with a text that holds the pattern ?1, each text folded as the query was,
-// as rows in the list's order. The pattern is only ever bound, never part of the text of
-// the statement.
+// The decisions with a text that holds ?1, each text folded as the query was, as rows in
+// the list's order. A plain search for the text, not a LIKE pattern: nothing in the query
+// is a wildcard, and a pattern has a length limit that a query does not. The query is only
+// ever bound, never part of the text of the statement.
 constexpr std::string_view kSearch = R"sql(
 SELECT d.id, d.name, (SELECT COUNT(*) FROM candidates c WHERE c.decision_id = d.id), d.archived
 FROM decisions d
-WHERE unicode_lower(d.name) LIKE ?1 ESCAPE '\'
-   OR unicode_lower(COALESCE(d.criterion, '')) LIKE ?1 ESCAPE '\'
+WHERE instr(unicode_lower(d.name), ?1) > 0
+   OR instr(unicode_lower(COALESCE(d.criterion, '')), ?1) > 0
    OR EXISTS (SELECT 1 FROM candidates c WHERE c.decision_id = d.id
-              AND (unicode_lower(c.title) LIKE ?1 ESCAPE '\'
-                   OR unicode_lower(COALESCE(c.subtitle, '')) LIKE ?1 ESCAPE '\'
-                   OR unicode_lower(c.notes) LIKE ?1 ESCAPE '\'
-                   OR unicode_lower(COALESCE(c.content, '')) LIKE ?1 ESCAPE '\'))
+              AND (instr(unicode_lower(c.title), ?1) > 0
+                   OR instr(unicode_lower(COALESCE(c.subtitle, '')), ?1) > 0
+                   OR instr(unicode_lower(c.notes), ?1) > 0
+                   OR instr(unicode_lower(COALESCE(c.content, '')), ?1) > 0))
    OR EXISTS (SELECT 1 FROM annotations a WHERE a.decision_id = d.id
-              AND unicode_lower(a.note) LIKE ?1 ESCAPE '\'
+              AND instr(unicode_lower(a.note), ?1) > 0
               AND NOT EXISTS (SELECT 1 FROM annotations later
                               WHERE later.decision_id = a.decision_id AND later.supersedes = a.id))
    OR EXISTS (SELECT 1 FROM document_blocks b WHERE b.decision_id = d.id
-              AND unicode_lower(b.text) LIKE ?1 ESCAPE '\')
+              AND instr(unicode_lower(b.text), ?1) > 0)
 ORDER BY d.archived, d.created_at DESC, d.id
 )sql";
 
@@ -63,25 +64,15 @@ std::string json_text(const std::vector<DecisionRow>& rows) {
   return w.take();
 }
 
-std::string like_escaped(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    if (c == '\\' || c == '%' || c == '_') out.push_back('\\');
-    out.push_back(c);
-  }
-  return out;
-}
-
 Result<std::vector<DecisionRow>> list_decisions(GuardedStore& store) {
   auto workspace = TRY(store.lock());
   return TRY(store::Decisions(*workspace).list_decisions());
 }
 
 Result<std::vector<DecisionRow>> search_decisions(GuardedStore& store, std::string_view query) {
-  const std::string pattern = "%" + like_escaped(store::fold(command::trim_white(query))) + "%";
+  const std::string folded = store::fold(command::trim_white(query));
   auto workspace = TRY(store.lock());
-  auto stmt = TRY(store::query::bound(workspace->connection(), kSearch, pattern));
+  auto stmt = TRY(store::query::bound(workspace->connection(), kSearch, folded));
   return TRY(store::query::rows(
       stmt, [](store::sqlite::Statement& s) -> store::sqlite::Result<DecisionRow> {
         return DecisionRow{TRY(s.text(0)), TRY(s.text(1)), TRY(s.int64(2)), TRY(s.int64(3)) != 0};
