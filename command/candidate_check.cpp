@@ -16,7 +16,8 @@ store::Result<void> check_candidates(const Context& ctx, std::span<const kernel:
   const auto known = TRY(store::Candidates(ctx.store).candidate_ids(ctx.decision));
   for (const auto& id : ids)
     if (!std::binary_search(known.begin(), known.end(), id))
-      return std::unexpected(store::StoreError::not_found("candidate " + support::shortened(id.text())));
+      return std::unexpected(
+          store::StoreError::not_found("candidate " + support::shortened(id.text())));
   return {};
 }
 

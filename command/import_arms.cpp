@@ -67,7 +67,8 @@ store::Result<Refreshed> restoring(const Context& ctx, const Refreshed& r,
   }
   for (const auto& [id, role] : r.roles) {
     const auto owned = TRY(media.media_in(ctx.decision, id.view()));
-    if (!owned) return std::unexpected(StoreError::not_found("media " + support::shortened(id.text())));
+    if (!owned)
+      return std::unexpected(StoreError::not_found("media " + support::shortened(id.text())));
     back.roles.emplace_back(id, owned->item.role);
   }
   for (const auto& [key, value] : r.attributes)

@@ -30,8 +30,7 @@ std::string missing_models_sentence(const std::filesystem::path& folder,
       "character recognition is part of this installation and {} of its files {} missing from "
       "{} ({}). Installing Parimonde again will replace {}. Documents that carry their own text "
       "are unaffected.",
-      missing.size(), one ? "is" : "are", lossy_text(folder), names,
-      one ? "it" : "them");
+      missing.size(), one ? "is" : "are", lossy_text(folder), names, one ? "it" : "them");
 }
 
 Paddle::Paddle(std::unique_ptr<OcrPipeline> pipeline) : pipeline_(std::move(pipeline)) {}

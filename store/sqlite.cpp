@@ -247,9 +247,8 @@ Result<void> Statement::bind(int index, double value) {
 Result<void> Statement::bind(int index, std::string_view value) {
   // An empty view may carry no pointer, which SQLite would store as NULL, not "".
   const char* bytes = value.data() ? value.data() : "";
-  const int rc =
-      sqlite3_bind_text64(stmt_, index, bytes, value.size(),
-                          borrow_ ? SQLITE_STATIC : SQLITE_TRANSIENT, SQLITE_UTF8);
+  const int rc = sqlite3_bind_text64(stmt_, index, bytes, value.size(),
+                                     borrow_ ? SQLITE_STATIC : SQLITE_TRANSIENT, SQLITE_UTF8);
   if (rc != SQLITE_OK) return std::unexpected(error_of(db_, rc));
   return {};
 }

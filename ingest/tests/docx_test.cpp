@@ -5,9 +5,9 @@
 
 #include "ingest/docx.hpp"
 #include "ingest/relationships.hpp"
-#include "ingest/text_file.hpp"
 #include "ingest/tests/scratch_folder.hpp"
 #include "ingest/tests/zip_fixture.hpp"
+#include "ingest/text_file.hpp"
 
 namespace parimonde::ingest {
 namespace {

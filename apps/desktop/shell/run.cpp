@@ -152,10 +152,10 @@ void close_on_end_signals(GtkWindow* window) {
 
   webkit_web_view_load_uri(view, std::string(kPageUrl).c_str());
   gtk_main();
-  // The window has closed, or a signal asked the program to end. The players' road closes, the router waits for the tasks it
-  // started, then the store's connection closes, which folds the write-ahead log into the
-  // workspace file, so that the file alone holds every change. Nothing else runs at
-  // shut-down.
+  // The window has closed, or a signal asked the program to end. The players' road closes, the
+  // router waits for the tasks it started, then the store's connection closes, which folds the
+  // write-ahead log into the workspace file, so that the file alone holds every change. Nothing
+  // else runs at shut-down.
   media.reset();
   delete router;
   end(0);

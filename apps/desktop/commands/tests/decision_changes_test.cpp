@@ -133,8 +133,10 @@ TEST_F(DecisionChanges, EveryRefusalIsItsOwnSentenceAndChangesNothing) {
        "Only an archived comparison can be permanently deleted"},
   };
   const auto rows = [&] {
-    return (*state->lock_store())->connection().query_int64(
-        "SELECT (SELECT COUNT(*) FROM command_log) + (SELECT COUNT(*) FROM decisions)");
+    return (*state->lock_store())
+        ->connection()
+        .query_int64(
+            "SELECT (SELECT COUNT(*) FROM command_log) + (SELECT COUNT(*) FROM decisions)");
   };
   const std::string before = call("decision_view", "{" + d + "}");
   const auto rows_before = rows();
