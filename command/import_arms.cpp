@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "command/candidate_arms.hpp"
@@ -11,6 +12,7 @@
 #include "store/candidates.hpp"
 #include "store/media.hpp"
 #include "store/tokens.hpp"
+#include "support/utf8.hpp"
 
 namespace parimonde::command {
 
@@ -54,7 +56,8 @@ store::Result<Refreshed> restoring(const Context& ctx, const Refreshed& r,
   }
   for (const auto& [id, role] : r.roles) {
     const auto owned = TRY(media.media_in(ctx.decision, id.view()));
-    if (!owned) return std::unexpected(StoreError::not_found("media " + id.text()));
+    if (!owned)
+      return std::unexpected(StoreError::not_found("media " + support::shortened(id.text())));
     back.roles.emplace_back(id, owned->item.role);
   }
   for (const auto& [key, value] : r.attributes)
@@ -64,19 +67,29 @@ store::Result<Refreshed> restoring(const Context& ctx, const Refreshed& r,
 }
 
 // The created entries' readings, one per document in order of first appearance, later
-// readings of a document appended to it.
-std::vector<ImportedReading> gathered(const Import& c) {
-  std::vector<ImportedReading> documents;
+// readings of a document appended to it. A document read by one entry alone (the usual
+// case) is that entry's reading itself, not a copy: a long document's blocks are large.
+struct Gathered {
+  const ImportedReading* only = nullptr;
+  ImportedReading merged;
+  const ImportedReading& reading() const { return only ? *only : merged; }
+};
+
+std::vector<Gathered> gathered(const Import& c) {
+  std::vector<Gathered> documents;
   for (const auto& entry : c.created)
     for (const auto& reading : entry.readings) {
-      auto same = std::ranges::find(documents, reading.document, &ImportedReading::document);
+      auto same = std::ranges::find_if(
+          documents, [&](const Gathered& g) { return g.reading().document == reading.document; });
       if (same == documents.end()) {
-        documents.push_back(reading);
+        documents.push_back({&reading, {}});
         continue;
       }
-      same->blocks.insert(same->blocks.end(), reading.blocks.begin(), reading.blocks.end());
-      same->placements.insert(same->placements.end(), reading.placements.begin(),
-                              reading.placements.end());
+      if (same->only) same->merged = *std::exchange(same->only, nullptr);
+      auto& merged = same->merged;
+      merged.blocks.insert(merged.blocks.end(), reading.blocks.begin(), reading.blocks.end());
+      merged.placements.insert(merged.placements.end(), reading.placements.begin(),
+                               reading.placements.end());
     }
   return documents;
 }
@@ -84,6 +97,7 @@ std::vector<ImportedReading> gathered(const Import& c) {
 }  // namespace
 
 store::Result<void> check(const Context& ctx, const Import& c) {
+  TRY(check_decision(ctx));
   if (c.created.empty() && c.refreshed.empty())
     return std::unexpected(StoreError::refused("that folder held nothing new to import"));
   for (const auto& entry : c.created) TRY(check_title(entry.title));
@@ -125,7 +139,8 @@ store::Result<void> apply(const Context& ctx, const Import& c) {
     for (const auto& [key, value] : entry.attributes)
       TRY(store::Attributes(ctx.store).set_attribute(entry.candidate.view(), key, value));
   }
-  for (const auto& document : gathered(c)) {
+  for (const auto& gathered_document : gathered(c)) {
+    const ImportedReading& document = gathered_document.reading();
     TRY(store::Blocks(ctx.store).record_blocks(ctx.decision, document.document, document.blocks));
     TRY(place(ctx, document.placements));
   }

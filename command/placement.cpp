@@ -40,9 +40,14 @@ void Touched::add(const kernel::CandidateId& id) {
 }
 
 store::Result<std::string> join_of(const Context& ctx, const kernel::CandidateId& candidate) {
+  const auto blocks = TRY(Blocks(ctx.store).blocks_of(candidate.view()));
+  // Sized once: a long document's join is not held twice while it grows.
+  std::size_t size = 0;
+  for (const auto& held : blocks) size += held.block.text.size() + 2;
   std::string join;
+  join.reserve(size);
   bool first = true;
-  for (const auto& held : TRY(Blocks(ctx.store).blocks_of(candidate.view()))) {
+  for (const auto& held : blocks) {
     if (!first) join += "\n\n";
     join += held.block.text;
     first = false;
@@ -64,7 +69,7 @@ store::Result<void> rejoin(const Context& ctx, std::span<const Join> earlier) {
     auto read = store::Candidates(ctx.store).get_candidate(candidate.view());
     if (!read) continue;
     const std::string join = TRY(join_of(ctx, candidate));
-    const std::string content = read->content.value_or("");
+    const std::string_view content = read->content ? std::string_view(*read->content) : "";
     // Blank content is what a title check refuses.
     const bool blank = !check_title(content);
     if ((blank || content == before) && join != content)

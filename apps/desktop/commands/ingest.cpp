@@ -5,6 +5,7 @@
 #include "apps/desktop/importing/folder_import.hpp"
 #include "ingest/import_plan.hpp"
 #include "ingest/scan.hpp"
+#include "store/decisions.hpp"
 
 namespace parimonde::desktop::commands {
 namespace {
@@ -26,6 +27,11 @@ void add_ingest_commands(Table& table) {
        {"plan", Required, &IngestFolder::plan, ingest::read_import_as, shape::named("ImportAs")},
        {"ocrImages", Required, &IngestFolder::ocr_images}},
       shape::named("IngestOutcome"), [](Call& call, const IngestFolder& args) -> Result<Json> {
+        {  // an unknown decision is refused before the folder is read
+          AppState* app = TRY(call.app());
+          auto workspace = TRY(app->store->lock());
+          TRY(store::Decisions(*workspace).decision_meta(args.decision));
+        }
         const auto scan = TRY(ingest::scan_folder(args.path));
         const auto recognised =
             args.ocr_images ? importing::recognise_images(scan) : importing::RecognisedPictures{};
@@ -39,8 +45,8 @@ void add_ingest_commands(Table& table) {
           report = TRY(importing::import_read(*workspace, args.decision, scan, args.plan, read,
                                               app->pictures));
         }
-        const std::string view = TRY(decision_answer(call, args.decision));
-        return Json{importing::outcome_json(report, view)};
+        std::string view = TRY(decision_answer(call, args.decision));
+        return Json{importing::outcome_json(report, std::move(view))};
       }));
 }
 

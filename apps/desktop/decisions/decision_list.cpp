@@ -35,25 +35,15 @@ std::string json_text(const std::vector<DecisionRow>& rows) {
   return w.take();
 }
 
-std::string like_escaped(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    if (c == '\\' || c == '%' || c == '_') out.push_back('\\');
-    out.push_back(c);
-  }
-  return out;
-}
-
 Result<std::vector<DecisionRow>> list_decisions(GuardedStore& store) {
   auto workspace = TRY(store.lock());
   return TRY(store::Decisions(*workspace).list_decisions());
 }
 
 Result<std::vector<DecisionRow>> search_decisions(GuardedStore& store, std::string_view query) {
-  const std::string pattern = "%" + like_escaped(store::fold(command::trim_white(query))) + "%";
+  const std::string folded = store::fold(command::trim_white(query));
   auto workspace = TRY(store.lock());
-  return TRY(store::Decisions(*workspace).search_decisions(pattern));
+  return TRY(store::Decisions(*workspace).search_decisions(folded));
 }
 
 Result<DecisionRow> create_decision(GuardedStore& store, std::string_view name) {
