@@ -133,7 +133,7 @@ TEST_F(DecisionChanges, EveryRefusalIsItsOwnSentenceAndChangesNothing) {
        "Only an archived comparison can be permanently deleted"},
   };
   const auto rows = [&] {
-    return (*state->lock_store())
+    return (*state->store->lock())
         ->connection()
         .query_int64(
             "SELECT (SELECT COUNT(*) FROM command_log) + (SELECT COUNT(*) FROM decisions)");

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <optional>
 #include <string>
 #include <vector>
@@ -175,11 +176,12 @@ TEST_F(IngestFolder, AWordFileOfUnboundedTextIsCutAndImportedInBoundedMemory) {
                   .take_root();
   args["path"] = folder.string();
   // Straight through the router: the answer is measured, not a test's copies of it.
-  std::optional<Reply> answer;
+  std::promise<Reply> answered;
   reset_peak();
-  router->dispatch("ingest_folder", args, [&](Reply r) { answer = std::move(r); });
+  router->dispatch("ingest_folder", args, [&](Reply r) { answered.set_value(std::move(r)); });
+  const Reply answer = answered.get_future().get();  // it runs on the worker pool
   const std::int64_t peak = peak_mib();
-  ASSERT_TRUE(answer && *answer) << (answer ? answer->error() : "no answer");
+  ASSERT_TRUE(answer) << answer.error().sentence();
   EXPECT_LE(count("SELECT MAX(length(CAST(content AS BLOB))) FROM candidates"),
             static_cast<std::int64_t>(ingest::kTextCap));
   EXPECT_GT(count("SELECT MAX(length(CAST(content AS BLOB))) FROM candidates"), 60 << 20);
