@@ -8,16 +8,6 @@
 namespace parimonde::ingest {
 namespace {
 
-bool vips_ready() {
-  static const bool ready = [] {
-    if (VIPS_INIT("parimonde") != 0) return false;
-    // A cached load from a buffer could answer for a later buffer at the same address.
-    vips_cache_set_max(0);
-    return true;
-  }();
-  return ready;
-}
-
 struct Unref {
   void operator()(VipsImage* image) const { g_object_unref(image); }
 };
@@ -90,6 +80,16 @@ std::uint64_t bytes_of(const VipsImage* image, std::uint64_t bands, std::uint64_
 }
 
 }  // namespace
+
+bool vips_ready() {
+  static const bool ready = [] {
+    if (VIPS_INIT("parimonde") != 0) return false;
+    // A cached load from a buffer could answer for a later buffer at the same address.
+    vips_cache_set_max(0);
+    return true;
+  }();
+  return ready;
+}
 
 std::optional<RgbPicture> decode_rgb(std::string_view bytes) {
   Image image = load(bytes);
