@@ -10,15 +10,14 @@
 #include <memory>
 
 #include "ingest/picture.hpp"
+#include "ingest/vips_image.hpp"
 
 namespace parimonde::exporting {
 
 namespace {
 
-struct Unref {
-  void operator()(VipsImage* image) const { g_object_unref(image); }
-};
-using Image = std::unique_ptr<VipsImage, Unref>;
+using ingest::then;
+using Image = ingest::VipsPtr;
 
 enum class Format { Png, Jpeg, Gif, Webp, Tiff, Dds, Bmp, Ico, Hdr, Avif, Exr, Qoi, Pnm, Farbfeld };
 
@@ -64,17 +63,6 @@ bool too_large(std::uint64_t width, std::uint64_t height, std::uint64_t bytes_pe
   // Compared by division, so that a header's claim cannot overflow the product.
   return width != 0 && height != 0 && bytes_per_pixel != 0 &&
          width > kLargestDecoded / bytes_per_pixel / height;
-}
-
-template <class Step>
-Image then(Image in, Step step) {
-  if (!in) return nullptr;
-  VipsImage* out = nullptr;
-  if (step(in.get(), &out) != 0) {
-    vips_error_clear();
-    return nullptr;
-  }
-  return Image(out);
 }
 
 // stb_image's pixels, copied into an image.
@@ -156,8 +144,8 @@ Image open(Format format, std::string_view bytes) {
   return Image(out);
 }
 
-// Opened, within the pixel limit and every pixel decodable.
-Image decoded(Format format, std::string_view bytes) {
+// Opened, its size read from the header and within the pixel limit; nothing decoded yet.
+Image opened(Format format, std::string_view bytes) {
   Image image = open(format, bytes);
   if (!image || image->Xsize <= 0 || image->Ysize <= 0) return nullptr;
   const auto pixel = static_cast<std::uint64_t>(image->Bands) *
@@ -165,12 +153,15 @@ Image decoded(Format format, std::string_view bytes) {
   if (too_large(static_cast<std::uint64_t>(image->Xsize), static_cast<std::uint64_t>(image->Ysize),
                 pixel))
     return nullptr;
-  double mean = 0;
-  if (vips_avg(image.get(), &mean, nullptr) != 0) {
-    vips_error_clear();
-    return nullptr;
-  }
   return image;
+}
+
+// Whether every pixel decodes.
+bool decodes(VipsImage* image) {
+  double mean = 0;
+  if (vips_avg(image, &mean, nullptr) == 0) return true;
+  vips_error_clear();
+  return false;
 }
 
 // 8-bit sRGB (or grey), ready for either encoder.
@@ -331,30 +322,33 @@ std::expected<Fitted, Unshown> fit(std::string_view bytes, std::uint32_t box_hei
     return std::unexpected(kUnreadable);
   }
   if (*format == Format::Dds) return std::unexpected(Unshown{Unshown::Why::Unsupported, "DDS"});
-  Image image = decoded(*format, bytes);
-  if (!image) {
-    // A recognised AVIF that no decoder here reads is a format the report cannot show.
-    if (*format == Format::Avif) return std::unexpected(Unshown{Unshown::Why::Unsupported, "AVIF"});
-    return std::unexpected(kUnreadable);
-  }
+  // A recognised AVIF that no decoder here reads is a format the report cannot show.
+  const Unshown undecoded =
+      *format == Format::Avif ? Unshown{Unshown::Why::Unsupported, "AVIF"} : kUnreadable;
+  Image image = opened(*format, bytes);
+  if (!image) return std::unexpected(undecoded);
   const auto width = static_cast<std::uint32_t>(image->Xsize);
   const auto height = static_cast<std::uint32_t>(image->Ysize);
   Fitted as_given{std::string(bytes), std::string(mime_of(*format)), width, height};
+  // A picture that is shrunk is decoded by the shrinking; one kept as it is, or kept after
+  // a shrink that failed, is decoded once to be sure it can be.
   switch (*format) {
     case Format::Png:
     case Format::Jpeg: {
-      if (width <= kBoxWidth + kBoxWidth / 4 && height <= box_height + box_height / 4)
-        return as_given;
-      auto smaller = shrink(image.get(), box_height, *format == Format::Jpeg);
-      if (smaller && smaller->bytes.size() < bytes.size()) return std::move(*smaller);
+      if (width > kBoxWidth + kBoxWidth / 4 || height > box_height + box_height / 4) {
+        auto smaller = shrink(image.get(), box_height, *format == Format::Jpeg);
+        if (smaller) return smaller->bytes.size() < bytes.size() ? std::move(*smaller) : as_given;
+      }
+      if (!decodes(image.get())) return std::unexpected(undecoded);
       return as_given;
     }
     case Format::Gif:
     case Format::Webp:
+      if (!decodes(image.get())) return std::unexpected(undecoded);
       return as_given;
     default: {
       auto png = shrink(image.get(), box_height, false);
-      if (!png) return std::unexpected(kUnreadable);
+      if (!png) return std::unexpected(undecoded);
       return std::move(*png);
     }
   }

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include "export/tests/png_bytes.hpp"
 #include "ingest/picture.hpp"
 #include "support/testing/temp_folder.hpp"
 
@@ -16,6 +17,7 @@ namespace parimonde::exporting {
 namespace {
 
 using Why = Unshown::Why;
+using testing::png_claiming;
 
 // A picture of noise (so that it does not compress away) encoded by `format`; with `block`,
 // noise in squares of that many pixels.
@@ -62,27 +64,6 @@ std::string bmp_100() {
          le(2835, 4) + le(2835, 4) + le(0, 4) + le(0, 4);
   for (std::uint32_t k = 0; k < pixels; ++k) out += static_cast<char>(k * 7 % 251);
   return out;
-}
-
-std::uint32_t crc32(std::string_view bytes) {
-  std::uint32_t crc = 0xffffffff;
-  for (unsigned char b : bytes) {
-    crc ^= b;
-    for (int k = 0; k < 8; ++k) crc = crc & 1 ? (crc >> 1) ^ 0xedb88320 : crc >> 1;
-  }
-  return ~crc;
-}
-
-std::string be(std::uint32_t v) {
-  return {static_cast<char>(v >> 24), static_cast<char>(v >> 16 & 0xff),
-          static_cast<char>(v >> 8 & 0xff), static_cast<char>(v & 0xff)};
-}
-
-// A PNG header claiming a picture of width × height, with no pixels behind it.
-std::string png_claiming(std::uint32_t width, std::uint32_t height) {
-  const std::string ihdr = "IHDR" + be(width) + be(height) + std::string("\x08\x06\0\0\0", 5);
-  return std::string("\x89PNG\r\n\x1a\n", 8) + be(13) + ihdr + be(crc32(ihdr)) + be(0) + "IEND" +
-         be(crc32("IEND"));
 }
 
 std::string ftyp(const char* brand) {

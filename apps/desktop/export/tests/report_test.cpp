@@ -15,12 +15,14 @@
 #include "export/csv.hpp"
 #include "export/markdown.hpp"
 #include "export/print_page.hpp"
+#include "export/tests/png_bytes.hpp"
 #include "support/testing/temp_folder.hpp"
 
 namespace parimonde::desktop::exporting {
 namespace {
 
 namespace ex = parimonde::exporting;
+using parimonde::exporting::testing::png_ramp;
 using store::model::AttributeValue;
 using store::model::AttrValue;
 using store::model::JudgementProvenance;
@@ -61,48 +63,6 @@ command::ImportedMedia media(const char* id, std::string path, store::model::Med
   return {store::model::MediaId(id), std::move(path), kind, role, std::nullopt};
 }
 
-std::string be(std::uint32_t v) {
-  return {static_cast<char>(v >> 24), static_cast<char>(v >> 16 & 0xff),
-          static_cast<char>(v >> 8 & 0xff), static_cast<char>(v & 0xff)};
-}
-
-std::uint32_t crc32(std::string_view bytes) {
-  std::uint32_t crc = 0xffffffff;
-  for (unsigned char b : bytes) {
-    crc ^= b;
-    for (int k = 0; k < 8; ++k) crc = crc & 1 ? (crc >> 1) ^ 0xedb88320 : crc >> 1;
-  }
-  return ~crc;
-}
-
-std::string chunk(const std::string& type, const std::string& data) {
-  return be(static_cast<std::uint32_t>(data.size())) + type + data + be(crc32(type + data));
-}
-
-// An RGB PNG of a colour ramp, its pixels stored without compression, so that its bytes
-// depend on no encoder.
-std::string png(std::uint32_t width, std::uint32_t height) {
-  std::string raw;
-  for (std::uint32_t y = 0; y < height; ++y) {
-    raw += '\0';
-    for (std::uint32_t x = 0; x < width; ++x)
-      raw += {static_cast<char>(x * 40), static_cast<char>(y * 40), static_cast<char>(0x80)};
-  }
-  std::uint32_t a = 1, b = 0;
-  for (unsigned char c : raw) {
-    a = (a + c) % 65521;
-    b = (b + a) % 65521;
-  }
-  const auto n = static_cast<std::uint16_t>(raw.size());
-  std::string z = "\x78\x01\x01";
-  z += {static_cast<char>(n & 0xff), static_cast<char>(n >> 8), static_cast<char>(~n & 0xff),
-        static_cast<char>(~n >> 8 & 0xff)};
-  z += raw + be(b << 16 | a);
-  return std::string("\x89PNG\r\n\x1a\n", 8) +
-         chunk("IHDR", be(width) + be(height) + std::string("\x08\x02\0\0\0", 5)) +
-         chunk("IDAT", z) + chunk("IEND", "");
-}
-
 std::string heic() { return std::string("\0\0\0\x18", 4) + "ftypheic" + std::string(12, '\x01'); }
 
 class Report : public testing::Exporting {
@@ -136,7 +96,7 @@ class Report : public testing::Exporting {
     scanned.document = "/home/ann/flats/scans/survey.pdf";
     scanned.page = 2;
     scanned.rect = store::model::FocalRegion{0.1f, 0.25f, 0.5f, 0.125f};
-    const std::string page = picture("scans/p2.png", png(8, 10));
+    const std::string page = picture("scans/p2.png", png_ramp(8, 10));
     scanned.picture = page;
     scanned.confidence = 0.87f;
     scanned.span = {"Floor area:\n", "54 m²", " (approx.)"};
@@ -148,7 +108,7 @@ class Report : public testing::Exporting {
     flat.title = "Flat 3B";
     flat.subtitle = "Top floor, #3B";
     flat.media = {
-        media("m-a1", picture("flats/Flat 3B/photos/kitchen.png", png(6, 4)),
+        media("m-a1", picture("flats/Flat 3B/photos/kitchen.png", png_ramp(6, 4)),
               store::model::MediaKind::Image),
         media("m-a2", "/home/ann/flats/Flat 3B/tour.mp4", store::model::MediaKind::Video)};
     flat.attributes = {
@@ -188,9 +148,10 @@ class Report : public testing::Exporting {
            command::UpdateCandidate{kernel::CandidateId("cand-c"), "The Old Mill", std::nullopt,
                                     "1. quiet street\n- near the station & shops", std::nullopt});
     add_candidate("dec-flats", "cand-d", "Riverside's_2 <loft>");
-    for (const auto& [key, file] : {std::pair("balcony", picture("scans/p7.heic", heic())),
-                                    std::pair("floor_area", (pictures / "scans/gone.png").string()),
-                                    std::pair("parking", picture("scans/p9.png", png(60, 60)))})
+    for (const auto& [key, file] :
+         {std::pair("balcony", picture("scans/p7.heic", heic())),
+          std::pair("floor_area", (pictures / "scans/gone.png").string()),
+          std::pair("parking", picture("scans/p9.png", png_ramp(60, 60)))})
       commit("dec-flats",
              command::SetAttribute{kernel::CandidateId("cand-d"), key, off_page(file, "yes")});
     add_candidate("dec-flats", "cand-e", "Cottage");
@@ -248,7 +209,8 @@ class Report : public testing::Exporting {
 TEST_F(Report, OfAFixtureDecision) {
   build_flats();
   ex::Budget budget;
-  budget.remaining = ex::base64_cost(png(6, 4).size()) + ex::base64_cost(png(8, 10).size()) + 100;
+  budget.remaining =
+      ex::base64_cost(png_ramp(6, 4).size()) + ex::base64_cost(png_ramp(8, 10).size()) + 100;
   render("dec-flats", "Flats in town: the *short* list", "flats", budget);
 }
 
