@@ -5,9 +5,11 @@
 #include <stb_image.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <thread>
 
 #include "ingest/picture.hpp"
 #include "ingest/vips_image.hpp"
@@ -394,51 +396,71 @@ void Pictures::renders(std::span<const store::Candidate* const> candidates,
   using store::model::MediaKind;
   constexpr Unshown kUnreadable{Unshown::Why::Unreadable, std::nullopt};
   constexpr Unshown kOverBudget{Unshown::Why::OverBudget, std::nullopt};
+  // The items of this pass that get a render, in order; a sound without an analysis and a
+  // video without a still get none.
+  struct Job {
+    const store::Candidate* candidate;
+    const store::MediaItem* item;
+    std::string_view kind;
+    const std::vector<float>* peaks = nullptr;
+    const std::string* still = nullptr;
+  };
+  std::vector<Job> jobs;
   for (const store::Candidate* c : candidates) {
-    std::vector<Render> got;
     for (const store::MediaItem& m : c->media) {
       if ((m.role == store::model::MediaRole::Primary) != primary) continue;
-      std::expected<Fitted, Unshown> picture = std::unexpected(kUnreadable);
-      std::string kind;
       if (m.kind == MediaKind::Image) {
-        kind = "image";
-        const std::string& path = m.preview ? *m.preview : m.path;
-        if (budget.exhausted) {
-          picture = std::unexpected(kOverBudget);
-        } else if (!path.empty() && !m.missing) {
-          if (auto bytes = read_whole(path)) picture = fit(*bytes, kMediaBoxHeight);
-        }
+        jobs.push_back({c, &m, "image"});
       } else if (m.kind == MediaKind::Audio) {
-        const auto* analysis = find_path(analyses, m.path);
-        if (!analysis) continue;
-        kind = "audio";
-        picture = budget.exhausted ? std::unexpected(kOverBudget) : waveform_png(analysis->second);
+        if (const auto* analysis = find_path(analyses, m.path))
+          jobs.push_back({c, &m, "audio", &analysis->second});
       } else if (m.kind == MediaKind::Video) {
-        const auto* still = find_path(stills, m.path);
-        if (!still) continue;
-        kind = "video";
-        picture =
-            budget.exhausted ? std::unexpected(kOverBudget) : fit(still->second, kMediaBoxHeight);
-      } else {
-        continue;
+        if (const auto* still = find_path(stills, m.path))
+          jobs.push_back({c, &m, "video", nullptr, &still->second});
       }
-      Render r{std::unexpected(kUnreadable), std::move(kind)};
-      if (!picture)
-        r.picture = std::unexpected(picture.error());
-      else if (!budget.charge(picture->bytes.size()))
-        r.picture = std::unexpected(kOverBudget);
-      else
-        r.picture = data_uri(picture->bytes, picture->mime);
-      got.push_back(std::move(r));
     }
-    if (got.empty()) continue;
+  }
+  // Decoding and shrinking are the long part: a few pictures at a time, each on its own,
+  // ahead of the charging, which stays in order.
+  std::vector<std::expected<Fitted, Unshown>> made(jobs.size(), std::unexpected(kUnreadable));
+  auto make = [&](const Job& job) -> std::expected<Fitted, Unshown> {
+    if (job.peaks) return waveform_png(*job.peaks);
+    if (job.still) return fit(*job.still, kMediaBoxHeight);
+    const std::string& path = job.item->preview ? *job.item->preview : job.item->path;
+    if (path.empty() || job.item->missing) return std::unexpected(kUnreadable);
+    const auto bytes = read_whole(path);
+    if (!bytes) return std::unexpected(kUnreadable);
+    return fit(*bytes, kMediaBoxHeight);
+  };
+  std::atomic<std::size_t> next = 0;
+  auto work = [&] {
+    for (std::size_t k; (k = next++) < jobs.size();) made[k] = make(jobs[k]);
+  };
+  const std::size_t helpers =
+      std::min<std::size_t>(jobs.size() > 1 ? jobs.size() - 1 : 0,
+                            std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4) - 1);
+  std::vector<std::thread> threads;
+  for (std::size_t t = 0; t < helpers; ++t) threads.emplace_back(work);
+  work();
+  for (auto& t : threads) t.join();
+
+  for (std::size_t k = 0; k < jobs.size(); ++k) {
+    const Job& job = jobs[k];
+    Render r{std::unexpected(kOverBudget), std::string(job.kind)};
+    if (budget.exhausted) {
+      // Over budget however it came out.
+    } else if (!made[k]) {
+      r.picture = std::unexpected(made[k].error());
+    } else if (budget.charge(made[k]->bytes.size())) {
+      r.picture = data_uri(made[k]->bytes, made[k]->mime);
+    }
+    const kernel::CandidateId& id = job.candidate->id;
     auto entry = std::find_if(by_candidate.begin(), by_candidate.end(),
-                              [&](const auto& e) { return e.first == c->id; });
-    if (entry == by_candidate.end()) {
-      by_candidate.emplace_back(c->id, std::move(got));
-    } else {
-      for (Render& r : got) entry->second.push_back(std::move(r));
-    }
+                              [&](const auto& e) { return e.first == id; });
+    if (entry == by_candidate.end())
+      by_candidate.emplace_back(id, std::vector<Render>{std::move(r)});
+    else
+      entry->second.push_back(std::move(r));
   }
 }
 
