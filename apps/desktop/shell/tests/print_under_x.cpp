@@ -131,18 +131,19 @@ class PrintToPdf : public ::testing::Test {
 
 TEST_F(PrintToPdf, APageWithAGoodAndABrokenPictureIsPrintedAndLoadsNothingElse) {
   support::testing::CountingPort outside;
-  // A file: picture is not loaded either: nothing opens the file while the page prints.
+  // A file: picture or frame is not loaded either: nothing opens the file while the page
+  // prints.
   std::ofstream(tmp / "on-disk.png") << read_file(tmp / "good.png");
   const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   ASSERT_GE(watch, 0);
   ASSERT_GE(inotify_add_watch(watch, (tmp / "on-disk.png").c_str(), IN_OPEN | IN_ACCESS), 0);
   gchar* file_uri = g_filename_to_uri((tmp / "on-disk.png").c_str(), nullptr, nullptr);
-  const std::string html = "<!doctype html><html><body><h1>Chairs</h1>" + picture("good.png") +
-                           picture("broken.png") + "<img src=\"" + file_uri + "\">" +
-                           "<img src=\"http://127.0.0.1:" + std::to_string(outside.port()) +
-                           "/tracker.png\">" +
-                           "<script>fetch('http://127.0.0.1:" + std::to_string(outside.port()) +
-                           "/script');</script></body></html>";
+  const std::string html =
+      "<!doctype html><html><body><h1>Chairs</h1>" + picture("good.png") + picture("broken.png") +
+      "<img src=\"" + file_uri + "\">" + "<iframe src=\"" + file_uri + "\"></iframe>" +
+      "<img src=\"http://127.0.0.1:" + std::to_string(outside.port()) + "/tracker.png\">" +
+      "<script>fetch('http://127.0.0.1:" + std::to_string(outside.port()) +
+      "/script');</script></body></html>";
   g_free(file_uri);
   const fs::path output = tmp / "report.pdf";
   const Outcome printed = print_on_worker(html, output);
