@@ -2,6 +2,8 @@
 
 #include <sodium.h>
 
+#include "support/base64.hpp"
+
 namespace parimonde::network::pairing {
 namespace {
 
@@ -10,30 +12,13 @@ NetworkError not_base64() { return NetworkError::unexpected(std::string(kNotBase
 }  // namespace
 
 void encode_into(std::string& out, std::span<const std::uint8_t> bytes) {
-  const std::size_t start = out.size();
-  const std::size_t len = sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL);
-  out.resize(start + len);  // the encoder writes a terminating NUL, counted in `len`
-  sodium_bin2base64(out.data() + start, len, bytes.data(), bytes.size(),
-                    sodium_base64_VARIANT_ORIGINAL);
-  out.resize(start + len - 1);
+  support::base64::encode_into(out, bytes);
 }
 
-std::string encode(std::span<const std::uint8_t> bytes) {
-  std::string out;
-  encode_into(out, bytes);
-  return out;
-}
+std::string encode(std::span<const std::uint8_t> bytes) { return support::base64::encode(bytes); }
 
 Result<void> decode_into(std::string_view text, std::string& out) {
-  out.resize(text.size() / 4 * 3 + 3);
-  std::size_t written = 0;
-  if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(),
-                        text.size(), nullptr, &written, nullptr,
-                        sodium_base64_VARIANT_ORIGINAL) != 0) {
-    out.clear();
-    return std::unexpected(not_base64());
-  }
-  out.resize(written);
+  if (!support::base64::decode_into(text, out)) return std::unexpected(not_base64());
   return {};
 }
 
@@ -46,17 +31,15 @@ Result<std::string> decode(std::string_view text) {
 Result<Key> fixed(std::string_view text) {
   // A text of up to 48 characters decodes on the stack; a longer one cannot be 32 bytes
   // but must still be told apart from one that is not base64 at all.
-  unsigned char buffer[36];  // what 48 characters can hold
-  std::size_t written = 0;
+  std::uint8_t buffer[36];  // what 48 characters can hold
   if (text.size() > 48) {
     auto whole = TRY(decode(text));
     sodium_memzero(whole.data(), whole.size());
     return std::unexpected(NetworkError::unexpected(std::string(kNotThirtyTwo)));
   }
-  if (sodium_base642bin(buffer, sizeof buffer, text.data(), text.size(), nullptr, &written,
-                        nullptr, sodium_base64_VARIANT_ORIGINAL) != 0)
-    return std::unexpected(not_base64());
-  if (written != Key::size()) {
+  const auto written = support::base64::decode_to(text, buffer);
+  if (!written) return std::unexpected(not_base64());
+  if (*written != Key::size()) {
     sodium_memzero(buffer, sizeof buffer);
     return std::unexpected(NetworkError::unexpected(std::string(kNotThirtyTwo)));
   }
