@@ -5,6 +5,7 @@
 
 #include <span>
 #include <string>
+#include <string_view>
 
 #include <sodium.h>
 
@@ -26,5 +27,9 @@ class Sha256 {
 
 // The digest of `bytes` alone.
 std::string sha256_hex(std::span<const unsigned char> bytes);
+
+// Whether `text` has the digest's form: 64 lower-case hexadecimal characters. Digests
+// compare as this text, so "ABC..." never names the content "abc..." does.
+bool is_content_hash(std::string_view text);
 
 }  // namespace parimonde::ingest
