@@ -18,17 +18,6 @@ namespace {
 
 using store::StoreError;
 
-// A refresh finds a media item by id among the decision's media only.
-constexpr std::string_view kDetach =
-    "DELETE FROM media_items WHERE id = ?1 "
-    "AND candidate_id IN (SELECT id FROM candidates WHERE decision_id = ?2)";
-constexpr std::string_view kSetChecksum =
-    "UPDATE media_items SET checksum = ?2 WHERE id = ?1 "
-    "AND candidate_id IN (SELECT id FROM candidates WHERE decision_id = ?3)";
-constexpr std::string_view kSetRole =
-    "UPDATE media_items SET role = ?2 WHERE id = ?1 "
-    "AND candidate_id IN (SELECT id FROM candidates WHERE decision_id = ?3)";
-
 ImportedMedia as_imported(const store::MediaItem& item) {
   return {item.id, item.path, item.kind, item.role, item.checksum};
 }
@@ -158,9 +147,7 @@ store::Result<void> apply(const Context& ctx, const Unimport& c) {
   store::Candidates candidates(ctx.store);
   for (const auto& id : c.removed) TRY(candidates.removable(id.view()));
   for (const auto& document : c.readings)
-    TRY(ctx.store.connection().execute(
-        "DELETE FROM document_blocks WHERE decision_id = ?1 AND document = ?2", ctx.decision,
-        document));
+    TRY(store::Blocks(ctx.store).forget_blocks(ctx.decision, document));
   for (const auto& id : c.removed) TRY(candidates.remove_candidate(id.view()));
   TRY(replace_readings(ctx, c.earlier_readings));
   for (const auto& entry : c.restored) TRY(refresh(ctx, entry));
@@ -168,13 +155,13 @@ store::Result<void> apply(const Context& ctx, const Unimport& c) {
 }
 
 store::Result<void> refresh(const Context& ctx, const Refreshed& r) {
-  auto& conn = ctx.store.connection();
+  // A refresh finds a media item by id among the decision's media only.
+  store::Media items(ctx.store);
   TRY(attach(ctx, r.candidate, r.attach));
-  for (const auto& id : r.detach) TRY(conn.execute(kDetach, id.view(), ctx.decision));
+  for (const auto& id : r.detach) TRY(items.remove_item_in(ctx.decision, id.view()));
   for (const auto& [id, checksum] : r.checksums)
-    TRY(conn.execute(kSetChecksum, id.view(), checksum, ctx.decision));
-  for (const auto& [id, role] : r.roles)
-    TRY(conn.execute(kSetRole, id.view(), TRY(store::as_token(role)), ctx.decision));
+    TRY(items.set_checksum_in(ctx.decision, id.view(), checksum));
+  for (const auto& [id, role] : r.roles) TRY(items.set_role_in(ctx.decision, id.view(), role));
   for (const auto& [key, value] : r.attributes) {
     if (value)
       TRY(store::Attributes(ctx.store).set_attribute(r.candidate.view(), key, *value));

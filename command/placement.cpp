@@ -6,6 +6,7 @@
 #include "command/candidate_arms.hpp"
 #include "store/blocks.hpp"
 #include "store/candidates.hpp"
+#include "store/media.hpp"
 #include "store/tokens.hpp"
 
 namespace parimonde::command {
@@ -67,9 +68,7 @@ store::Result<void> rejoin(const Context& ctx, std::span<const Join> earlier) {
     // Blank content is what a title check refuses.
     const bool blank = !check_title(content);
     if ((blank || content == before) && join != content)
-      TRY(ctx.store.connection().execute(
-          "UPDATE candidates SET content = ?2, updated_at = ?3 WHERE id = ?1", candidate.view(),
-          join, store::now_millis()));
+      TRY(store::Candidates(ctx.store).set_content(candidate.view(), join));
   }
   return {};
 }
@@ -148,19 +147,10 @@ store::Result<Command> reading_of(const Context& ctx, std::string_view document)
 
 store::Result<void> attach(const Context& ctx, const kernel::CandidateId& candidate,
                            std::span<const ImportedMedia> media) {
-  auto& conn = ctx.store.connection();
-  for (const auto& file : media) {
-    const std::int64_t position = TRY(conn.query_int64(
-        "SELECT COALESCE(MAX(position) + 1, 0) FROM media_items WHERE candidate_id = ?1",
-        candidate.view()));
-    TRY(conn.execute(
-        "INSERT INTO media_items (id, candidate_id, path, checksum, kind, role, focal_json, "
-        "missing, position, created_at) VALUES (?1, ?2, ?3, NULL, ?4, ?5, NULL, 0, ?6, ?7)",
-        file.media.view(), candidate.view(), file.path, TRY(store::as_token(file.kind)),
-        TRY(store::as_token(file.role)), position, store::now_millis()));
-    TRY(conn.execute("UPDATE media_items SET checksum = ?2 WHERE id = ?1", file.media.view(),
-                     file.checksum));
-  }
+  store::Media items(ctx.store);
+  for (const auto& file : media)
+    TRY(items.append_item(candidate.view(), file.media.view(), file.path, file.kind, file.role,
+                          file.checksum));
   return {};
 }
 

@@ -68,6 +68,12 @@ Result<void> Candidates::set_archived(std::string_view candidate, bool archived)
   return {};
 }
 
+Result<void> Candidates::set_content(std::string_view candidate, std::string_view content) {
+  TRY(conn_.execute("UPDATE candidates SET content = ?2, updated_at = ?3 WHERE id = ?1", candidate,
+                    content, now_millis()));
+  return {};
+}
+
 Result<void> Candidates::set_status(std::string_view candidate, Status status) {
   const std::string token = TRY(as_token(status));
   const std::int64_t now = now_millis();

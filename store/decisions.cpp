@@ -12,6 +12,28 @@ namespace parimonde::store {
 
 namespace {
 
+// The decisions with a text that holds the pattern ?1, each text folded as the query was,
+// as rows in the list's order. The pattern is only ever bound, never part of the text of
+// the statement.
+constexpr std::string_view kSearch = R"sql(
+SELECT d.id, d.name, (SELECT COUNT(*) FROM candidates c WHERE c.decision_id = d.id), d.archived
+FROM decisions d
+WHERE unicode_lower(d.name) LIKE ?1 ESCAPE '\'
+   OR unicode_lower(COALESCE(d.criterion, '')) LIKE ?1 ESCAPE '\'
+   OR EXISTS (SELECT 1 FROM candidates c WHERE c.decision_id = d.id
+              AND (unicode_lower(c.title) LIKE ?1 ESCAPE '\'
+                   OR unicode_lower(COALESCE(c.subtitle, '')) LIKE ?1 ESCAPE '\'
+                   OR unicode_lower(c.notes) LIKE ?1 ESCAPE '\'
+                   OR unicode_lower(COALESCE(c.content, '')) LIKE ?1 ESCAPE '\'))
+   OR EXISTS (SELECT 1 FROM annotations a WHERE a.decision_id = d.id
+              AND unicode_lower(a.note) LIKE ?1 ESCAPE '\'
+              AND NOT EXISTS (SELECT 1 FROM annotations later
+                              WHERE later.decision_id = a.decision_id AND later.supersedes = a.id))
+   OR EXISTS (SELECT 1 FROM document_blocks b WHERE b.decision_id = d.id
+              AND unicode_lower(b.text) LIKE ?1 ESCAPE '\')
+ORDER BY d.archived, d.created_at DESC, d.id
+)sql";
+
 StoreError no_decision(std::string_view decision) {
   return StoreError::not_found(fmt::format("decision {}", decision));
 }
@@ -70,6 +92,22 @@ Result<std::vector<DecisionSummary>> Decisions::list_decisions() {
   return query::rows(stmt, [](sqlite::Statement& s) -> sqlite::Result<DecisionSummary> {
     return DecisionSummary{TRY(s.text(0)), TRY(s.text(1)), TRY(s.int64(2)), TRY(s.int64(3)) != 0};
   });
+}
+
+Result<std::vector<DecisionSummary>> Decisions::search_decisions(std::string_view pattern) {
+  auto stmt = TRY(query::bound(conn_, kSearch, pattern));
+  return query::rows(stmt, [](sqlite::Statement& s) -> sqlite::Result<DecisionSummary> {
+    return DecisionSummary{TRY(s.text(0)), TRY(s.text(1)), TRY(s.int64(2)), TRY(s.int64(3)) != 0};
+  });
+}
+
+Result<void> Decisions::create_decision(std::string_view id, std::string_view workspace,
+                                        std::string_view name, const kernel::RankingGoal& goal) {
+  TRY(conn_.execute(
+      "INSERT INTO decisions (id, workspace_id, name, goal, created_at) "
+      "VALUES (?1, ?2, ?3, ?4, ?5)",
+      id, workspace, name, kernel::json_text(goal), now_millis()));
+  return {};
 }
 
 Result<DecisionMeta> Decisions::decision_meta(std::string_view decision) {

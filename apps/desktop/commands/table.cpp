@@ -19,6 +19,7 @@
 #include "apps/desktop/commands/structured.hpp"
 #include "apps/desktop/commands/text_attributes.hpp"
 #include "apps/desktop/commands/updates.hpp"
+#include "support/json_write.hpp"
 
 namespace parimonde::desktop::commands {
 
@@ -49,6 +50,58 @@ std::vector<Table::Listed> Table::list() const {
   out.reserve(rows_.size());
   for (const auto& [name, row] : rows_) out.push_back({name, row.runs});
   return out;
+}
+
+void Table::event(std::string name, shape::Shape payload) {
+  events_.try_emplace(std::move(name), std::move(payload));
+}
+
+std::string Table::schema() const {
+  support::json::Writer w;
+  w.begin_object();
+  w.key("commands").begin_array();
+  for (const auto& [name, row] : rows_) {
+    w.begin_object();
+    w.key("name").string(name);
+    w.key("runs").string(runs_name(row.runs));
+    w.key("args").begin_array();
+    for (const Key& k : row.keys) {
+      w.begin_object();
+      w.key("key").string(k.name);
+      w.key("required").boolean(k.required);
+      w.key("type");
+      k.shape.write(w);
+      w.end_object();
+    }
+    w.end_array();
+    w.key("answer");
+    row.answer.write(w);
+    w.key("events").begin_array();
+    for (const std::string& e : row.events) w.string(e);
+    w.end_array();
+    w.end_object();
+  }
+  w.end_array();
+  w.key("events").begin_array();
+  for (const auto& [name, payload] : events_) {
+    w.begin_object();
+    w.key("name").string(name);
+    w.key("payload");
+    payload.write(w);
+    w.end_object();
+  }
+  w.end_array();
+  w.key("types").begin_array();
+  for (const shape::Definition& d : shape::named_shapes()) {
+    w.begin_object();
+    w.key("name").string(d.name);
+    w.key("type");
+    d.shape.write(w);
+    w.end_object();
+  }
+  w.end_array();
+  w.end_object();
+  return w.take();
 }
 
 Table shipped_table() {

@@ -78,11 +78,15 @@ def check_refusals(driver, root):
             expect(answer["error"].startswith(prefix), f"wrong-type refusal: {answer['error']!r}")
         else:
             expect_eq(answer["error"], sentence, f"refusal of {command} {args}")
+    # Each refusal carries its code beside the sentence.
+    for command, args, code in [("name_this_instance", {}, "invalid_argument"),
+                                ("This_instance", {}, "not_found")]:
+        expect_eq(invoke(driver, command, args).get("code"), code, f"code of {command} {args}")
 
 
 SERVICE = """
 window.__PARIMONDE__.service(arguments[0], arguments[1]).then(
-  (ok) => done({ ok }), (error) => done({ error }));
+  (ok) => done({ ok }), (error) => done({ error: error.sentence }));
 """
 
 
@@ -213,7 +217,7 @@ def check_unreadable_calls_are_answered(driver, root):
         answer = driver.run_async(
             f"""
             window.__PARIMONDE__.{road}(arguments[0], arguments[1]).then(
-              (ok) => done({{ ok }}), (error) => done({{ error }}));
+              (ok) => done({{ ok }}), (error) => done({{ error: error.sentence }}));
             """, name, args)
         expect("error" in answer, f"{road} {name} was not refused: {answer}")
         expect(wanted in answer["error"], f"{road} {name} refusal: {answer['error']!r}")

@@ -178,7 +178,7 @@ TEST_F(DecisionChanges, AddedCandidatesAreFreshAndTheirNotesAreTheNewestWordings
        "close call", "null", 40},
   };
   {
-    auto lock = state->lock_store();
+    auto lock = state->store->lock();
     store::Store& workspace = **lock;
     ASSERT_TRUE(workspace.connection().execute(
         "INSERT INTO media_items (id, candidate_id, path, checksum, kind, role, focal_json, "

@@ -31,7 +31,7 @@ class IngestFolder : public testing::Routed {
     fs::create_directories(folder);
   }
   std::int64_t count(const std::string& sql) {
-    auto lock = state->lock_store();
+    auto lock = state->store->lock();
     return (*lock)->connection().query_int64(sql).value();
   }
   void write(const std::string& name, std::string_view bytes) {
@@ -71,7 +71,7 @@ class IngestFolder : public testing::Routed {
   // and their holders, attributes.
   std::string workspace_rows() {
     std::string out;
-    auto lock = state->lock_store();
+    auto lock = state->store->lock();
     for (const char* sql : {"SELECT IFNULL(group_concat(id || '|' || title || '|' || "
                             "IFNULL(content, '-'), ';'), '') FROM "
                             "(SELECT * FROM candidates ORDER BY id)",
