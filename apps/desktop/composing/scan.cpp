@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <unordered_map>
 
 #include "apps/desktop/composing/layered.hpp"
 
@@ -14,12 +15,9 @@ Verdict mirrored(Verdict v) {
   return v;
 }
 
-// What the layer's graph implies of left against right, if anything.
-std::optional<Verdict> implied(const kernel::PreferenceGraph& graph, const CandidateId& left,
-                               const CandidateId& right) {
-  const auto relation = graph.relation(left, right);
-  if (!relation) return std::nullopt;
-  switch (relation->code) {
+// What a relation implies of left against right, if anything.
+std::optional<Verdict> implied(kernel::Relation relation) {
+  switch (relation.code) {
     case kernel::Relation::GREATER:
       return Verdict::Left;
     case kernel::Relation::LESS:
@@ -31,9 +29,41 @@ std::optional<Verdict> implied(const kernel::PreferenceGraph& graph, const Candi
   }
 }
 
+// One desk as the scan walks it, by positions in the scanned ids: each id's index in the
+// desk's graph (none when the graph does not hold it), and the desk's answer lists by
+// pair of positions, the earlier first.
+struct Seated {
+  std::vector<std::optional<kernel::Index>> index;
+  std::unordered_map<std::uint64_t, const std::vector<Answer>*> answers;
+};
+
+Seated seat(const Desk& desk, std::span<const CandidateId> ids,
+            const std::unordered_map<CandidateId, std::size_t>& position) {
+  Seated out;
+  out.index.reserve(ids.size());
+  for (const CandidateId& id : ids) out.index.push_back(desk.graph.index_of(id));
+  for (const auto& [key, list] : desk.answers) {
+    const auto a = position.find(key.first);
+    const auto b = position.find(key.second);
+    if (a == position.end() || b == position.end()) continue;
+    const auto [i, j] = std::minmax(a->second, b->second);
+    out.answers.emplace(i * ids.size() + j, &list);
+  }
+  return out;
+}
+
 }  // namespace
 
 Scanned scan(const Policy& policy, std::span<const CandidateId> ids, std::span<const Desk> desks) {
+  std::unordered_map<CandidateId, std::size_t> position;
+  for (std::size_t k = 0; k < ids.size(); ++k) position.emplace(ids[k], k);
+  std::vector<const Desk*> placed;
+  std::vector<Seated> seats;
+  for (const Desk& desk : desks) {
+    if (!desk.placeable) continue;
+    placed.push_back(&desk);
+    seats.push_back(seat(desk, ids, position));
+  }
   Scanned out;
   std::vector<compose::Scoped> records;
   std::vector<LayerSaid> said;
@@ -42,16 +72,16 @@ Scanned scan(const Policy& policy, std::span<const CandidateId> ids, std::span<c
       const CandidateId& left = ids[i];
       const CandidateId& right = ids[j];
       const bool in_order = left < right;
-      const PairKey key = in_order ? PairKey{left, right} : PairKey{right, left};
       records.clear();
       said.clear();
       bool cancelled = false;
-      for (const Desk& desk : desks) {
-        if (!desk.placeable) continue;
+      for (std::size_t d = 0; d < placed.size(); ++d) {
+        const Desk& desk = *placed[d];
+        const Seated& seated = seats[d];
         LayerSaid layer{.layer = desk.layer};
-        const auto found = desk.answers.find(key);
-        if (found != desk.answers.end() && !found->second.empty()) {
-          for (const Answer& a : found->second) {
+        const auto found = seated.answers.find(i * ids.size() + j);
+        if (found != seated.answers.end() && !found->second->empty()) {
+          for (const Answer& a : *found->second) {
             const Verdict v = in_order ? a.verdict : mirrored(a.verdict);
             switch (v) {
               case Verdict::Left:
@@ -71,8 +101,11 @@ Scanned scan(const Policy& policy, std::span<const CandidateId> ids, std::span<c
           }
         } else {
           layer.inferred = true;
-          if (const auto v = implied(desk.graph, left, right))
-            records.push_back({"", desk.senses, *v});
+          const auto a = seated.index[i];
+          const auto b = seated.index[j];
+          if (a && b)
+            if (const auto v = implied(desk.graph.relation_by_index(*a, *b)))
+              records.push_back({"", desk.senses, *v});
         }
         if (layer.for_left > 0 && layer.for_right > 0) cancelled = true;
         said.push_back(std::move(layer));
