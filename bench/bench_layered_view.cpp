@@ -3,8 +3,8 @@
 // text, image and audio). Every answer follows one hidden order except one in eight,
 // which is reversed, so the layers trade off on many pairs. A splitmix64 generator makes
 // the workspace the same on every machine. A plain program printing one line: the first
-// view and the median of five, under the unanimous rule and under a veto over majority,
-// with the size of the answer.
+// view and the median of five (with the part of it spent reading under the store's lock),
+// under the unanimous rule and under a veto over majority, with the size of the answer.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -64,30 +64,41 @@ void fill(store::Store& workspace) {
     const bool reversed = rng.below(8) == 0;
     e.outcome = kernel::Outcome::preferred(kernel::CandidateId(ids[(a < b) != reversed ? a : b]));
     if (layer > 0)
-      e.attribution = kernel::Attribution{fmt::format("judge-{}-{}", senses[layer], rng.below(3)),
-                                          1,
-                                          {senses[layer]}};
+      e.attribution = kernel::Attribution{
+          fmt::format("judge-{}-{}", senses[layer], rng.below(3)), 1, {senses[layer]}};
     must(bool(history.record_preference("dec", e, std::nullopt)), "answer");
   }
   must(bool(tx->commit()), "commit");
 }
 
 struct Timed {
-  double ms;
+  double locked_ms;  // reading the decision, under the store's lock
+  double ms;         // the whole answer: read, composed and written
   std::size_t bytes;
   std::size_t splits;
 };
 
+double since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+      .count();
+}
+
+// As the command answers: gathered under the lock, composed and written after it.
 Timed once(desktop::GuardedStore& store) {
   const auto start = std::chrono::steady_clock::now();
-  auto workspace = store.lock();
-  must(bool(workspace), "lock");
-  auto layered = desktop::composing::read(**workspace, "dec");
+  desktop::composing::Gathered gathered;
+  {
+    auto workspace = store.lock();
+    must(bool(workspace), "lock");
+    auto read = desktop::composing::gather(**workspace, "dec");
+    must(bool(read), "read");
+    gathered = std::move(*read);
+  }
+  const double locked = since(start);
+  auto layered = desktop::composing::compose_view(gathered);
   must(bool(layered), "view");
   const std::string text = desktop::composing::json_text(*layered);
-  const double ms =
-      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-  return {ms, text.size(), layered->disagreements.size()};
+  return {locked, since(start), text.size(), layered->disagreements.size()};
 }
 
 }  // namespace
@@ -101,8 +112,11 @@ int main() {
   desktop::GuardedStore store(std::move(*opened));
   std::printf("layered_view, %zu candidates, four layers, %zu answers, milliseconds\n", kCandidates,
               kAnswers);
-  std::puts("rule                   | first  | median of 5 | splits | answer bytes");
-  for (const char* rule : {"", R"({"policy":"veto","sense":"TEXT","then":{"policy":"majority"}})"}) {
+  std::puts(
+      "rule                   | first  | median of 5 | of it under the lock | splits | answer "
+      "bytes");
+  for (const char* rule :
+       {"", R"({"policy":"veto","sense":"TEXT","then":{"policy":"majority"}})"}) {
     {
       auto workspace = store.lock();
       must(bool(workspace), "lock");
@@ -113,10 +127,11 @@ int main() {
            "rule");
     }
     const Timed first = once(store);
-    std::vector<double> runs;
-    for (int k = 0; k < 5; ++k) runs.push_back(once(store).ms);
-    std::sort(runs.begin(), runs.end());
-    std::printf("%-22s | %6.1f | %11.1f | %6zu | %zu\n", *rule ? "veto on text, majority" : "unanimous",
-                first.ms, runs[2], first.splits, first.bytes);
+    std::vector<Timed> runs;
+    for (int k = 0; k < 5; ++k) runs.push_back(once(store));
+    std::sort(runs.begin(), runs.end(), [](const Timed& a, const Timed& b) { return a.ms < b.ms; });
+    std::printf("%-22s | %6.1f | %11.1f | %20.1f | %6zu | %zu\n",
+                *rule ? "veto on text, majority" : "unanimous", first.ms, runs[2].ms,
+                runs[2].locked_ms, first.splits, first.bytes);
   }
 }

@@ -23,8 +23,8 @@ void add_composing_commands(Table& table) {
   table.add(command<OfDecision>(
       "layered_view", Runs::Sync, {{"decision", Required, &OfDecision::decision}},
       shape::named("Layered"), [](Call& call, const OfDecision& args) -> Result<Json> {
-        auto workspace = TRY(TRY(call.app())->store->lock());
-        return Json{composing::json_text(TRY(composing::read(*workspace, args.decision)))};
+        AppState* app = TRY(call.app());
+        return Json{composing::json_text(TRY(composing::layered_view(*app->store, args.decision)))};
       }));
   table.add(command<Stating>(
       "set_composition", Runs::Sync,

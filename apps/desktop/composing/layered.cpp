@@ -111,30 +111,36 @@ void write(json::Writer& w, const Layered& layered) {
 
 std::string json_text(const Layered& layered) { return json::text_of(layered); }
 
-Result<Layered> read(store::Store& store, std::string_view decision) {
-  Layered out;
+Result<Gathered> gather(store::Store& store, std::string_view decision) {
+  Gathered out;
   store::Decisions decisions(store);
-  if (const auto stored = TRY(decisions.decision_composition(decision))) {
-    if (auto policy = compose::read_policy_text(*stored)) {
+  out.rule = TRY(decisions.decision_composition(decision));
+  out.goal = TRY(decisions.decision_goal(decision));
+  out.active = TRY(store::Candidates(store).active_candidate_ids(decision));
+  store::History history(store);
+  out.retired = TRY(history.retired_events(decision));
+  out.events = TRY(history.load_events(decision));
+  return out;
+}
+
+Result<Layered> compose_view(const Gathered& gathered) {
+  Layered out;
+  if (gathered.rule) {
+    if (auto policy = compose::read_policy_text(*gathered.rule)) {
       out.policy = std::move(*policy);
       out.stated = true;
     }
   }
-  const kernel::RankingGoal goal = TRY(decisions.decision_goal(decision));
-  const std::vector<CandidateId> ids = TRY(store::Candidates(store).active_candidate_ids(decision));
-  store::History history(store);
-  const kernel::Retired retired = TRY(history.retired_events(decision));
-  const std::vector<kernel::PreferenceEvent> events = TRY(history.load_events(decision));
-  compose::Layers layers = TRY(compose::layer_graphs(ids, events, retired));
-
+  compose::Layers layers =
+      TRY(compose::layer_graphs(gathered.active, gathered.events, gathered.retired));
   std::vector<Desk> desks;
   desks.reserve(layers.size());
   for (auto& [name, layer] : layers) {
-    auto [standing, desk] = stand(name, layer, retired, goal, out.unplaceable);
+    auto [standing, desk] = stand(name, layer, gathered.retired, gathered.goal, out.unplaceable);
     out.layers.push_back(std::move(standing));
     desks.push_back(std::move(desk));
   }
-  Scanned scanned = scan(out.policy, ids, desks);
+  Scanned scanned = scan(out.policy, gathered.active, desks);
   out.disagreements = std::move(scanned.disagreements);
   out.dominated.assign(scanned.beaten.begin(), scanned.beaten.end());
   out.compared = scanned.compared;
@@ -142,13 +148,30 @@ Result<Layered> read(store::Store& store, std::string_view decision) {
   return out;
 }
 
+Result<Layered> read(store::Store& store, std::string_view decision) {
+  return compose_view(TRY(gather(store, decision)));
+}
+
+Result<Layered> layered_view(GuardedStore& store, std::string_view decision) {
+  Gathered gathered;
+  {
+    auto workspace = TRY(store.lock());
+    gathered = TRY(gather(*workspace, decision));
+  }
+  return compose_view(gathered);
+}
+
 Result<Layered> set_composition(GuardedStore& store, std::string_view decision,
                                 const Policy& policy) {
   // The rule that asserts nothing is never stored.
   json::Value stored = policy.is_unanimous() ? json::Value() : compose::to_value(policy);
-  auto workspace = TRY(store.lock());
-  TRY(command::commit(*workspace, decision, command::SetComposition{std::move(stored)}));
-  return read(*workspace, decision);
+  Gathered gathered;
+  {
+    auto workspace = TRY(store.lock());
+    TRY(command::commit(*workspace, decision, command::SetComposition{std::move(stored)}));
+    gathered = TRY(gather(*workspace, decision));
+  }
+  return compose_view(gathered);
 }
 
 }  // namespace parimonde::desktop::composing

@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
@@ -29,6 +30,7 @@
 #include "apps/desktop/decisions/error.hpp"
 #include "comparators/compose.hpp"
 #include "kernel/ranking.hpp"
+#include "kernel/retired.hpp"
 #include "store/store.hpp"
 #include "support/json_write.hpp"
 
@@ -113,13 +115,28 @@ struct Scanned {
 // Every pair (ids[i], ids[j]) with i < j, across the placeable desks.
 Scanned scan(const Policy& policy, std::span<const CandidateId> ids, std::span<const Desk> desks);
 
-// The decision's layered view; the caller holds the store's lock. A stored rule that does
-// not read composes unanimously, not stated.
+// What the view is made from, read from the store in one hold of its lock.
+struct Gathered {
+  std::optional<std::string> rule;  // the stored composition text
+  kernel::RankingGoal goal;
+  std::vector<CandidateId> active;  // unarchived, by id
+  kernel::Retired retired;
+  std::vector<kernel::PreferenceEvent> events;  // in recording order
+};
+
+// The caller holds the store's lock.
+Result<Gathered> gather(store::Store& store, std::string_view decision);
+// Pure: needs no lock. A stored rule that does not read composes unanimously, not stated.
+Result<Layered> compose_view(const Gathered& gathered);
+// The decision's layered view; the caller holds the store's lock.
 Result<Layered> read(store::Store& store, std::string_view decision);
 
+// The decision's layered view, gathered under the lock and composed after its release.
+Result<Layered> layered_view(GuardedStore& store, std::string_view decision);
 // States `policy` for the decision as one step of its history (the bare unanimous rule
-// clears the stored one) and answers the view composed under it, both under one hold of
-// the lock. A view that cannot be read after the commit is the answer; the rule stays.
+// clears the stored one) and answers the view composed under it, gathered in the same
+// hold of the lock as the commit. A view that cannot be read after the commit is the
+// answer; the rule stays.
 Result<Layered> set_composition(GuardedStore& store, std::string_view decision,
                                 const Policy& policy);
 
