@@ -1,8 +1,9 @@
 // The layered view: what each evidence layer of one decision says on its own, the pairs
 // on which the layers trade off, and what the decision's stated rule makes of each.
 //
-// `read` gathers everything from the store under the caller's lock and makes one standing
-// per layer; `scan` walks every pair of the active candidates across the layers.
+// `gather` reads what the view needs from the store under the caller's lock;
+// `compose_view` makes one standing per layer from it, without the lock, and `scan` walks
+// every pair of the active candidates across the layers.
 // Nothing is averaged into one ranking: each layer keeps the kernel's ranking of its own
 // graph.
 //
