@@ -3,6 +3,7 @@
 #include "apps/desktop/commands/about.hpp"
 #include "apps/desktop/commands/bookmarks.hpp"
 #include "apps/desktop/commands/candidate_edits.hpp"
+#include "apps/desktop/commands/composing.hpp"
 #include "apps/desktop/commands/decision_list.hpp"
 #include "apps/desktop/commands/decision_settings.hpp"
 #include "apps/desktop/commands/decision_view.hpp"
@@ -118,6 +119,7 @@ Table shipped_table() {
   add_candidate_edit_commands(table);
   add_text_attribute_commands(table);
   add_decision_setting_commands(table);
+  add_composing_commands(table);
   add_judgement_commands(table);
   add_pair_commands(table);
   add_opening_commands(table);
