@@ -3,8 +3,10 @@
 #include <set>
 
 #include <fmt/format.h>
+#include <qpdf/QPDFPageDocumentHelper.hh>
 
 #include "ingest/pdf_lost.hpp"
+#include "ingest/pdf_nesting.hpp"
 #include "ingest/pdf_objects.hpp"
 #include "ingest/vetted.hpp"
 
@@ -19,6 +21,45 @@ std::string pdf_unpacks_too_far() {
       kPdfStreamCap / 1'048'576);
 }
 
+std::string pdf_too_large(std::uint64_t size) {
+  return fmt::format(
+      "this PDF is {} MB, which is more than this will read, so nothing has been taken from it. "
+      "The limit is {} MB; a document that size is usually a scan, and saving it again at a "
+      "lower resolution or in parts brings it within reach.",
+      size / 1'048'576, kPdfFileCap / 1'048'576);
+}
+
+std::string pdf_nests_too_deep() {
+  return fmt::format(
+      "a page of this PDF nests its drawing more than {} levels deep, which no ordinary document "
+      "does and which would take more memory than this will give it, so nothing has been taken "
+      "from it. Opening it in a viewer and printing it to a new PDF usually settles it.",
+      kPdfNestingCap);
+}
+
+namespace {
+
+// Page contents and form XObjects: the streams that are drawn.
+bool content_stream(QPDFObjectHandle& object, const std::set<QPDFObjGen>& page_contents) {
+  if (page_contents.count(object.getObjGen()) != 0) return true;
+  auto subtype = object.getDict().getKey("/Subtype");
+  return subtype.isName() && subtype.getName() == "/Form";
+}
+
+std::set<QPDFObjGen> page_contents(QPDF& pdf) {
+  std::set<QPDFObjGen> found;
+  for (auto& page : QPDFPageDocumentHelper(pdf).getAllPages()) {
+    auto contents = page.getObjectHandle().getKey("/Contents");
+    if (contents.isStream()) found.insert(contents.getObjGen());
+    if (!contents.isArray()) continue;
+    for (auto& item : contents.aitems())
+      if (item.isStream()) found.insert(item.getObjGen());
+  }
+  return found;
+}
+
+}  // namespace
+
 PdfGuard guard_pdf_streams(const std::filesystem::path& path) {
   auto pdf = load_pdf(path);
   if (!pdf) return pdf.error().over_cap ? PdfGuard::refused : PdfGuard::not_loaded;
@@ -29,9 +70,25 @@ PdfGuard guard_pdf_streams(const std::filesystem::path& path) {
     // The table as the file gives it: resolving may rebuild it without the lost objects.
     xref = (*pdf)->getXRefTable();
     // Resolving every object decodes the object streams, under the cap of the filters.
-    for (auto& object : (*pdf)->getAllObjects()) {
+    auto objects = (*pdf)->getAllObjects();
+    std::set<QPDFObjGen> contents;
+    try {
+      contents = page_contents(**pdf);
+    } catch (const std::exception&) {
+      // A broken page tree leaves only the forms to be counted.
+    }
+    for (auto& object : objects) {
       if (!object.isNull()) loaded.insert(object.getObjGen());
-      if (!object.isStream() || stream_filters(object).empty()) continue;
+      if (!object.isStream()) continue;
+      if (content_stream(object, contents)) {
+        NestingCount nesting;
+        if (auto length = pipe_stream(object, nesting); !length && length.error().over_cap)
+          return PdfGuard::refused;
+        nesting.finish();
+        if (nesting.too_deep()) return PdfGuard::too_deep;
+        continue;
+      }
+      if (stream_filters(object).empty()) continue;
       if (auto length = measure_stream(object); !length && length.error().over_cap)
         return PdfGuard::refused;
     }

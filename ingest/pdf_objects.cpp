@@ -1,5 +1,6 @@
 #include "ingest/pdf_objects.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -14,11 +15,11 @@ namespace parimonde::ingest {
 namespace {
 
 std::unexpected<PdfFailure> failed(std::string message) {
-  return std::unexpected(PdfFailure{false, std::move(message)});
+  return std::unexpected(PdfFailure{false, false, std::move(message)});
 }
 
 std::unexpected<PdfFailure> over_cap() {
-  return std::unexpected(PdfFailure{true, "a stream in it unpacks to more than 128 MB"});
+  return std::unexpected(PdfFailure{true, false, "a stream in it unpacks to more than 128 MB"});
 }
 
 // Pipes the decoded stream into `sink` through a cap; the decoded length.
@@ -61,6 +62,10 @@ std::expected<std::unique_ptr<QPDF>, PdfFailure> load_pdf(const std::filesystem:
   cap_pdf_filters();
   auto file = open_ordinary(path);
   if (!file) return failed("IO error: " + file.error().message());
+  struct stat st {};
+  if (::fstat(file->fd(), &st) != 0) return failed("IO error: " + IoError::last().message());
+  if (static_cast<std::uint64_t>(st.st_size) > kPdfFileCap)
+    return std::unexpected(PdfFailure{false, true, "the file is larger than 512 MB"});
   const int fd = file->release();
   FILE* stream = ::fdopen(fd, "rb");
   if (stream == nullptr) {
@@ -88,6 +93,12 @@ std::expected<std::string, PdfFailure> decode_stream(QPDFObjectHandle stream, st
   auto length = pipe(stream, sink, cap, level);
   if (!length) return std::unexpected(std::move(length.error()));
   return data;
+}
+
+std::expected<std::uint64_t, PdfFailure> pipe_stream(QPDFObjectHandle stream, Pipeline& sink,
+                                                     std::uint64_t cap,
+                                                     qpdf_stream_decode_level_e level) {
+  return pipe(stream, sink, cap, level);
 }
 
 std::expected<std::uint64_t, PdfFailure> measure_stream(QPDFObjectHandle stream, std::uint64_t cap,

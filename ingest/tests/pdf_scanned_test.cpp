@@ -232,11 +232,11 @@ TEST(PdfScanned, WhatAScanReadingKeepsAndReplaces) {
   ScratchFolder dir;
   testing::cairo_pdf(dir / "five.pdf", {{{"Five words of real text", 10, 80}}});
 
-  // No pictures anywhere: the few words go, the note says why.
+  // No pictures anywhere: nothing was read, so the few words stay; the note says why.
   FakeRecogniser fake;
   const auto bare = read_pdf(dir / "five.pdf", fake.source());
-  EXPECT_EQ(bare.text, "");
-  EXPECT_TRUE(bare.regions.empty());
+  EXPECT_EQ(bare.text, "Five words of real text\n");
+  EXPECT_EQ(bare.regions.size(), 1u);
   EXPECT_EQ(bare.refusal, "page 1 has no images on it, so there is nothing to recognise");
   EXPECT_TRUE(fake.calls.empty());
 
