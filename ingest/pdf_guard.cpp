@@ -69,28 +69,38 @@ PdfGuard guard_pdf_streams(const std::filesystem::path& path) {
   try {
     // The table as the file gives it: resolving may rebuild it without the lost objects.
     xref = (*pdf)->getXRefTable();
-    // Resolving every object decodes the object streams, under the cap of the filters.
-    auto objects = (*pdf)->getAllObjects();
     std::set<QPDFObjGen> contents;
     try {
       contents = page_contents(**pdf);
     } catch (const std::exception&) {
       // A broken page tree leaves only the forms to be counted.
     }
-    for (auto& object : objects) {
+    auto check = [&](QPDFObjectHandle object) {
       if (!object.isNull()) loaded.insert(object.getObjGen());
-      if (!object.isStream()) continue;
+      if (!object.isStream()) return PdfGuard::passed;
       if (content_stream(object, contents)) {
         NestingCount nesting;
         if (auto length = pipe_stream(object, nesting); !length && length.error().over_cap)
           return PdfGuard::refused;
         nesting.finish();
-        if (nesting.too_deep()) return PdfGuard::too_deep;
-        continue;
+        return nesting.too_deep() ? PdfGuard::too_deep : PdfGuard::passed;
       }
-      if (stream_filters(object).empty()) continue;
+      if (stream_filters(object).empty()) return PdfGuard::passed;
       if (auto length = measure_stream(object); !length && length.error().over_cap)
         return PdfGuard::refused;
+      return PdfGuard::passed;
+    };
+    // Every object of the table, then those a rebuilt table found besides; resolving them
+    // decodes the object streams, under the cap of the filters. (Asking for all objects at
+    // once would also walk every reference of every object, which costs more than this.)
+    std::set<QPDFObjGen> seen;
+    for (const bool rebuilt : {false, true}) {
+      const auto table = rebuilt ? (*pdf)->getXRefTable() : xref;
+      for (const auto& [og, entry] : table) {
+        if (!seen.insert(og).second) continue;
+        if (const auto verdict = check((*pdf)->getObject(og)); verdict != PdfGuard::passed)
+          return verdict;
+      }
     }
   } catch (const std::exception&) {
     return watch.hit() ? PdfGuard::refused : PdfGuard::not_loaded;
