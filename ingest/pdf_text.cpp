@@ -126,19 +126,46 @@ std::string selection_text(TextPage* page, double width, double height) {
   return text ? text->toStr() : std::string();
 }
 
-// One character of the selection text: its box (page units from the top left) and the type
-// size of its word; the space between two words and a line's end have the box between the
-// words and the size of the word before.
-struct Glyph {
-  double x1, y1, x2, y2, size;
-};
+// Whether poppler may reorder a code point for right-to-left reading: the scripts written
+// that way, taken broadly.
+bool right_to_left(Unicode c) {
+  return (c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) ||
+         (c >= 0xFE70 && c <= 0xFEFF) || (c >= 0x10800 && c <= 0x10FFF) ||
+         (c >= 0x1E800 && c <= 0x1EFFF);
+}
 
-std::vector<Glyph> selection_glyphs(TextPage* page, double width, double height) {
-  std::vector<Glyph> out;
+// A code point as poppler's UTF-8 text encoding writes it; nothing past U+10FFFF.
+void append_utf8(std::string& out, Unicode c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c <= 0x10FFFF) {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+// The selection of the whole page, line by line, walked once: the text poppler's selection
+// gives (words joined by a space where one stood between them, lines by "\n") and a box
+// and a size for each of its characters: a word's characters have their own boxes and the
+// word's type size; the space between two words and a line's end have the box between the
+// words and the size of the word before. A page with right-to-left script has its text
+// from poppler itself, which reorders such runs.
+void read_selection(TextPage* page, double width, double height, std::string& text,
+                    std::vector<PdfGlyph>& glyphs) {
   const auto area = whole_page(width, height);
   int line_count = 0;
   auto** lines = page->getSelectionWords(&area, selectionStyleGlyph, &line_count);
-  if (lines == nullptr) return out;
+  if (lines == nullptr) return;
+  bool reordered = false;
   for (int i = 0; i < line_count; ++i) {
     auto* words = lines[i];
     for (std::size_t j = 0; j < words->size(); ++j) {
@@ -146,9 +173,12 @@ std::vector<Glyph> selection_glyphs(TextPage* page, double width, double height)
       const TextWord* word = chosen->getWord();
       const double size = word->getFontSize();
       for (int k = chosen->getBegin(); k < chosen->getEnd(); ++k) {
-        Glyph g{0, 0, 0, 0, size};
-        word->getCharBBox(k, &g.x1, &g.y1, &g.x2, &g.y2);
-        out.push_back(g);
+        PdfGlyph g{0, 0, 0, 0, size};
+        word->getCharBBox(k, &g[0], &g[1], &g[2], &g[3]);
+        glyphs.push_back(g);
+        const Unicode c = *word->getChar(k);
+        reordered = reordered || right_to_left(c);
+        append_utf8(text, c);
       }
       double x1, y1, x2, y2;
       word->getBBox(&x1, &y1, &x2, &y2);
@@ -156,17 +186,19 @@ std::vector<Glyph> selection_glyphs(TextPage* page, double width, double height)
         if (word->hasSpaceAfter()) {
           double x3, y3, x4, y4;
           (*words)[j + 1]->getWord()->getBBox(&x3, &y3, &x4, &y4);
-          out.push_back({x2, y1, x3, y2, size});
+          glyphs.push_back({x2, y1, x3, y2, size});
+          text += ' ';
         }
       } else if (i + 1 < line_count) {
-        out.push_back({x2, y2, x2, y2, size});
+        glyphs.push_back({x2, y2, x2, y2, size});
+        text += '\n';
       }
       delete chosen;
     }
     delete words;
   }
   gfree(lines);
-  return out;
+  if (reordered) text = selection_text(page, width, height);
 }
 
 }  // namespace
@@ -225,7 +257,8 @@ PdfTextPage::PdfTextPage(PdfTextPage&& other) noexcept
       width_(other.width_),
       height_(other.height_),
       text_(std::move(other.text_)),
-      raw_(std::move(other.raw_)) {}
+      raw_(std::move(other.raw_)),
+      glyphs_(std::move(other.glyphs_)) {}
 PdfTextPage& PdfTextPage::operator=(PdfTextPage&& other) noexcept {
   std::swap(page_, other.page_);
   number_ = other.number_;
@@ -233,6 +266,7 @@ PdfTextPage& PdfTextPage::operator=(PdfTextPage&& other) noexcept {
   height_ = other.height_;
   std::swap(text_, other.text_);
   std::swap(raw_, other.raw_);
+  std::swap(glyphs_, other.glyphs_);
   return *this;
 }
 PdfTextPage::~PdfTextPage() {
@@ -241,7 +275,7 @@ PdfTextPage::~PdfTextPage() {
 
 const std::optional<std::string>& PdfTextPage::text() const {
   if (!text_) {
-    raw_ = selection_text(page_, width_, height_);
+    read_selection(page_, width_, height_, raw_, glyphs_);
     std::string text = raw_;
     std::erase(text, '\0');
     text_.emplace(std::move(text));
@@ -257,7 +291,7 @@ const std::optional<std::string>& PdfTextPage::text() const {
 bool PdfTextPage::lay_out(PdfLayout& layout) const {
   text();
   const auto chars = characters(raw_);
-  const auto glyphs = selection_glyphs(page_, width_, height_);
+  const auto& glyphs = glyphs_;
   if (glyphs.size() != chars.size()) return false;
   layout.begin_page(number_, 0, 0, width_, height_);
   bool word_ahead = true;
@@ -277,9 +311,9 @@ bool PdfTextPage::lay_out(PdfLayout& layout) const {
       layout.begin_word();
     }
     word_ahead = space;
-    const Glyph& g = glyphs[i];
-    const double advance = g.size > 0 ? (g.x2 - g.x1) / g.size : 0;
-    layout.character({1, 0, 0, 1, g.x1, height_ - g.y2}, advance, 0, g.size, c);
+    const auto& [x1, y1, x2, y2, size] = glyphs[i];
+    const double advance = size > 0 ? (x2 - x1) / size : 0;
+    layout.character({1, 0, 0, 1, x1, height_ - y2}, advance, 0, size, c);
   }
   layout.end_page(number_);
   return true;

@@ -6,12 +6,14 @@
 // messages are silenced. Not copyable; one document per reading, on one thread.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "ingest/pdf_layout.hpp"
 
@@ -21,6 +23,9 @@ namespace parimonde::ingest {
 
 class PdfTextPage;
 struct PdfTextDocument;
+
+// A character's box (x1, y1, x2, y2 in page units from the top left) and type size.
+using PdfGlyph = std::array<double, 5>;
 
 class PdfText {
  public:
@@ -66,6 +71,7 @@ class PdfTextPage {
   double width_ = 0, height_ = 0;
   mutable std::optional<std::optional<std::string>> text_;  // asked for once
   mutable std::string raw_;                                 // the text as laid out, U+0000 included
+  mutable std::vector<PdfGlyph> glyphs_;                    // one a character of raw_
 };
 
 }  // namespace parimonde::ingest
