@@ -1,7 +1,7 @@
 // Reading a 1-megapixel page of text (1000 × 1000 pixels, 40 lines of 14-pixel DejaVu Sans,
 // drawn by cairo) with the text recogniser, on one thread and on four threads sharing the
 // one engine, beside the system's `tesseract` on the same picture (one process at a time,
-// then four at once). Prints pages a second, processor seconds a page (less swayed by other
+// then four at once, each on one thread). Prints pages a second, processor seconds a page (less swayed by other
 // work on the machine) and the share of the drawn words each read back; asserts nothing.
 // Needs the installed models (scripts/ocr-runtime.sh) or PARIMONDE_MODELS, and
 // tesseract-ocr for its rows.
@@ -139,7 +139,8 @@ int main() {
   std::atomic<int> runs{0};
   const auto tesseract = [&] {
     const std::string command =
-        fmt::format("tesseract {} {} -l eng >/dev/null 2>&1", (dir / "page.png").string(),
+        fmt::format("OMP_THREAD_LIMIT=1 tesseract {} {} -l eng >/dev/null 2>&1",
+                    (dir / "page.png").string(),
                     (dir / fmt::format("out{}", runs++)).string());
     return std::system(command.c_str()) == 0;
   };
@@ -150,6 +151,11 @@ int main() {
   } else {
     fmt::print("tesseract is not installed; its rows are left out\n");
   }
+  rusage self{}, children{};
+  ::getrusage(RUSAGE_SELF, &self);
+  ::getrusage(RUSAGE_CHILDREN, &children);
+  fmt::print("peak resident: recogniser {} MiB (this process), tesseract {} MiB (largest run)\n",
+             self.ru_maxrss / 1024, children.ru_maxrss / 1024);
   std::error_code ec;
   fs::remove_all(dir, ec);
   return 0;
