@@ -18,6 +18,7 @@
 #include <unicode/utf8.h>
 
 #include "ingest/vetted.hpp"
+#include "support/utf8.hpp"
 
 namespace parimonde::ingest {
 
@@ -134,25 +135,6 @@ bool right_to_left(Unicode c) {
          (c >= 0x1E800 && c <= 0x1EFFF);
 }
 
-// A code point as poppler's UTF-8 text encoding writes it; nothing past U+10FFFF.
-void append_utf8(std::string& out, Unicode c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c <= 0x10FFFF) {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 // The selection of the whole page, line by line, walked once: the text poppler's selection
 // gives (words joined by a space where one stood between them, lines by "\n") and a box
 // and a size for each of its characters: a word's characters have their own boxes and the
@@ -178,7 +160,7 @@ void read_selection(TextPage* page, double width, double height, std::string& te
         glyphs.push_back(g);
         const Unicode c = *word->getChar(k);
         reordered = reordered || right_to_left(c);
-        append_utf8(text, c);
+        if (c <= 0x10FFFF) support::append_utf8(text, c);  // as poppler's UTF-8 writes it
       }
       double x1, y1, x2, y2;
       word->getBBox(&x1, &y1, &x2, &y2);
