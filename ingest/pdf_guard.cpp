@@ -1,9 +1,9 @@
 #include "ingest/pdf_guard.hpp"
 
 #include <set>
+#include <vector>
 
 #include <fmt/format.h>
-#include <qpdf/QPDFPageDocumentHelper.hh>
 
 #include "ingest/pdf_lost.hpp"
 #include "ingest/pdf_nesting.hpp"
@@ -46,16 +46,16 @@ bool content_stream(QPDFObjectHandle& object, const std::set<QPDFObjGen>& page_c
   return subtype.isName() && subtype.getName() == "/Form";
 }
 
-std::set<QPDFObjGen> page_contents(QPDF& pdf) {
-  std::set<QPDFObjGen> found;
-  for (auto& page : QPDFPageDocumentHelper(pdf).getAllPages()) {
-    auto contents = page.getObjectHandle().getKey("/Contents");
-    if (contents.isStream()) found.insert(contents.getObjGen());
-    if (!contents.isArray()) continue;
-    for (auto& item : contents.aitems())
-      if (item.isStream()) found.insert(item.getObjGen());
-  }
-  return found;
+// The streams a page object draws from, added to `found`.
+void add_page_contents(QPDFObjectHandle& object, std::set<QPDFObjGen>& found) {
+  if (!object.isDictionary()) return;
+  auto type = object.getKey("/Type");
+  if (!type.isName() || type.getName() != "/Page") return;
+  auto contents = object.getKey("/Contents");
+  if (contents.isStream()) found.insert(contents.getObjGen());
+  if (!contents.isArray()) return;
+  for (auto& item : contents.aitems())
+    if (item.isStream()) found.insert(item.getObjGen());
 }
 
 }  // namespace
@@ -69,37 +69,31 @@ PdfGuard guard_pdf_streams(const std::filesystem::path& path) {
   try {
     // The table as the file gives it: resolving may rebuild it without the lost objects.
     xref = (*pdf)->getXRefTable();
-    std::set<QPDFObjGen> contents;
-    try {
-      contents = page_contents(**pdf);
-    } catch (const std::exception&) {
-      // A broken page tree leaves only the forms to be counted.
-    }
-    auto check = [&](QPDFObjectHandle object) {
-      if (!object.isNull()) loaded.insert(object.getObjGen());
-      if (!object.isStream()) return PdfGuard::passed;
-      if (content_stream(object, contents)) {
-        NestingCount nesting;
-        if (auto length = pipe_stream(object, nesting); !length && length.error().over_cap)
-          return PdfGuard::refused;
-        nesting.finish();
-        return nesting.too_deep() ? PdfGuard::too_deep : PdfGuard::passed;
-      }
-      if (stream_filters(object).empty()) return PdfGuard::passed;
-      if (auto length = measure_stream(object); !length && length.error().over_cap)
-        return PdfGuard::refused;
-      return PdfGuard::passed;
-    };
     // Every object of the table, then those a rebuilt table found besides; resolving them
     // decodes the object streams, under the cap of the filters. (Asking for all objects at
     // once would also walk every reference of every object, which costs more than this.)
-    std::set<QPDFObjGen> seen;
+    std::set<QPDFObjGen> seen, contents;
+    std::vector<QPDFObjectHandle> streams;
     for (const bool rebuilt : {false, true}) {
       const auto table = rebuilt ? (*pdf)->getXRefTable() : xref;
       for (const auto& [og, entry] : table) {
         if (!seen.insert(og).second) continue;
-        if (const auto verdict = check((*pdf)->getObject(og)); verdict != PdfGuard::passed)
-          return verdict;
+        auto object = (*pdf)->getObject(og);
+        if (!object.isNull()) loaded.insert(og);
+        if (object.isStream()) streams.push_back(object);
+        add_page_contents(object, contents);
+      }
+    }
+    for (auto& stream : streams) {
+      if (content_stream(stream, contents)) {
+        NestingCount nesting;
+        if (auto length = pipe_stream(stream, nesting); !length && length.error().over_cap)
+          return PdfGuard::refused;
+        nesting.finish();
+        if (nesting.too_deep()) return PdfGuard::too_deep;
+      } else if (!stream_filters(stream).empty()) {
+        if (auto length = measure_stream(stream); !length && length.error().over_cap)
+          return PdfGuard::refused;
       }
     }
   } catch (const std::exception&) {
