@@ -437,8 +437,10 @@ std::string from_rtf(std::string_view bytes) {
 }
 
 bool rtf_signed(std::string_view bytes) {
+  if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
   std::size_t at = 0;
-  while (at < bytes.size() && (bytes[at] == ' ' || (bytes[at] >= '\t' && bytes[at] <= '\r'))) ++at;
+  while (at < bytes.size() && (bytes[at] == ' ' || (bytes[at] >= '\t' && bytes[at] <= '\r')))
+    ++at;
   return bytes.substr(at).starts_with("{\\rtf");
 }
 

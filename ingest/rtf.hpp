@@ -22,7 +22,8 @@ namespace parimonde::ingest {
 
 std::string from_rtf(std::string_view bytes);
 
-// Whether the bytes begin, after white space, with "{\rtf", as every RTF file does.
+// Whether the bytes begin, after a UTF-8 byte-order mark and white space, with "{\rtf", as
+// every RTF file does.
 bool rtf_signed(std::string_view bytes);
 
 // The file's bytes under the text size cap (its refusal as it stands), read by from_rtf;
