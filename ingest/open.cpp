@@ -2,8 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <exception>
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -83,7 +85,32 @@ Opened guarded(std::string_view ext, const std::function<Opened()>& read) {
       ext, why));
 }
 
+namespace {
+
+// U+0000 is never text, and cuts what follows it short in every C string downstream: it
+// goes, and the offsets into the text move with what stood after it.
+void drop_nul(Opened& opened) {
+  std::vector<std::uint64_t> nul;
+  for (auto at = opened.text.find('\0'); at != std::string::npos;
+       at = opened.text.find('\0', at + 1))
+    nul.push_back(at);
+  if (nul.empty()) return;
+  auto moved = [&](std::uint64_t& offset) {
+    offset -=
+        static_cast<std::uint64_t>(std::lower_bound(nul.begin(), nul.end(), offset) - nul.begin());
+  };
+  for (auto& r : opened.regions) {
+    moved(r.start);
+    moved(r.end);
+  }
+  for (auto& p : opened.inline_pictures) moved(p.at);
+  std::erase(opened.text, '\0');
+}
+
+}  // namespace
+
 void finish(Opened& opened) {
+  drop_nul(opened);
   if (opened.text.find('\r') != std::string::npos) {
     replace_all(opened.text, "\r\n", "\n");
     replace_all(opened.text, "\r", "\n");
