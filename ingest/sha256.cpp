@@ -58,7 +58,7 @@ std::string sha256_hex(std::span<const unsigned char> bytes) {
 }
 
 bool is_content_hash(std::string_view text) {
-  if (text.size() != crypto_hash_sha256_BYTES * 2) return false;
+  if (text.size() != kDigestBytes * 2) return false;
   for (char c : text)
     if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
   return true;
