@@ -2,7 +2,8 @@
 // hold 100,000 files in all, about a fifth of their contents also on another machine. Each
 // machine lists its folder (with the lengths it is then told to hash), then surveys it
 // (rebuilding the union from every survey), and the corpus view is built and written as the
-// page receives it. The third listing and survey are timed: each then covers every file. Manifests are made in memory: only the ledger and the view are timed.
+// page receives it. The third listing and survey are timed: each then covers every file. Manifests
+// are made in memory: only the ledger and the view are timed.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -44,14 +45,15 @@ Fixture three_machines() {
   f.contents.reserve(kFiles);
   for (std::size_t k = 0; k < kFiles; ++k) {
     // Mostly small files, some large ones, lengths spread wide enough to be mostly unique.
-    const std::uint64_t size = rng.below(10) == 0 ? 4'194'304 + rng.below(2'000'000'000)
-                                                  : 1 + rng.below(50'000'000);
+    const std::uint64_t size =
+        rng.below(10) == 0 ? 4'194'304 + rng.below(2'000'000'000) : 1 + rng.below(50'000'000);
     f.contents.push_back({size, fmt::format("{:064x}", rng.next())});
   }
   const Instance machines[] = {{"Atelier", "id-a"}, {"Bureau", "id-b"}, {"Cabane", "id-c"}};
   f.listings.resize(3);
   f.held.resize(3);
-  for (std::size_t m = 0; m < 3; ++m) f.listings[m] = {machines[m], fmt::format("/home/{}/corpus", m), {}};
+  for (std::size_t m = 0; m < 3; ++m)
+    f.listings[m] = {machines[m], fmt::format("/home/{}/corpus", m), {}};
   for (std::size_t k = 0; k < kFiles; ++k) {
     const std::size_t m = k % 3;
     // A fifth of the files are a copy of another machine's content.
@@ -95,7 +97,8 @@ int main() {
     for (std::size_t m = 0; m < 3; ++m) {
       Manifest surveyed = f.listings[m];
       for (std::size_t e = 0; e < surveyed.entries.size(); ++e)
-        if (told[m].contains(surveyed.entries[e].size)) surveyed.entries[e].hash = f.held[m][e]->hash;
+        if (told[m].contains(surveyed.entries[e].size))
+          surveyed.entries[e].hash = f.held[m][e]->hash;
       const auto start = Clock::now();
       (void)g.surveyed(std::move(surveyed));
       if (m == 2) survey.push_back(ms_since(start));

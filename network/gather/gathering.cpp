@@ -222,9 +222,8 @@ std::vector<Contribution> Gathering::contributions() const {
       row.machine = survey.machine;
       if (now) {
         const auto told = told_.find(key.machine);
-        row.behind = told == told_.end() ||
-                     !std::includes(told->second.begin(), told->second.end(), now->begin(),
-                                    now->end());
+        row.behind = told == told_.end() || !std::includes(told->second.begin(), told->second.end(),
+                                                           now->begin(), now->end());
       }
       if (auto known = expected_.find(key.machine); known != expected_.end())
         row.machine = known->second;

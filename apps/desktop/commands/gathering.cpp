@@ -26,23 +26,21 @@ Json view_json(const gathering::CorpusView& view) {
 void add_gathering_commands(Table& table) {
   table.add(grouped(
       "corpus", "view",
-      command<OfDecision>("corpus_view", Runs::Sync, {{"decision", Required, &OfDecision::decision}},
-                          shape::named("CorpusView"),
-                          [](Call& call, const OfDecision& args) -> Result<Json> {
-                            gathering::Gathered* gathered = TRY(call.gathered());
-                            return view_json(TRY(gathering::corpus_view(*gathered, args.decision)));
-                          })));
+      command<OfDecision>(
+          "corpus_view", Runs::Sync, {{"decision", Required, &OfDecision::decision}},
+          shape::named("CorpusView"), [](Call& call, const OfDecision& args) -> Result<Json> {
+            gathering::Gathered* gathered = TRY(call.gathered());
+            return view_json(TRY(gathering::corpus_view(*gathered, args.decision)));
+          })));
   table.add(grouped(
       "corpus", "expect",
-      command<Expecting>("expect_machine", Runs::Sync,
-                         {{"decision", Required, &Expecting::decision},
-                          {"name", Required, &Expecting::name}},
-                         shape::named("CorpusView"),
-                         [](Call& call, const Expecting& args) -> Result<Json> {
-                           gathering::Gathered* gathered = TRY(call.gathered());
-                           return view_json(TRY(
-                               gathering::expect_machine(*gathered, args.decision, args.name)));
-                         })));
+      command<Expecting>(
+          "expect_machine", Runs::Sync,
+          {{"decision", Required, &Expecting::decision}, {"name", Required, &Expecting::name}},
+          shape::named("CorpusView"), [](Call& call, const Expecting& args) -> Result<Json> {
+            gathering::Gathered* gathered = TRY(call.gathered());
+            return view_json(TRY(gathering::expect_machine(*gathered, args.decision, args.name)));
+          })));
 }
 
 }  // namespace parimonde::desktop::commands

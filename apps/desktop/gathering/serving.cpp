@@ -38,8 +38,7 @@ ingest::IoResult<std::optional<Bytes>> read_whole_up_to(const std::filesystem::p
   const auto size = static_cast<std::uint64_t>(st.st_size);
   if (size > limit) return std::optional<Bytes>();
   // One byte past the limit is enough to tell a file that grew.
-  const std::uint64_t most =
-      limit == std::numeric_limits<std::uint64_t>::max() ? limit : limit + 1;
+  const std::uint64_t most = limit == std::numeric_limits<std::uint64_t>::max() ? limit : limit + 1;
   Bytes out(static_cast<std::size_t>(std::min(most, size + 1)));
   std::size_t got = 0;
   for (;;) {
@@ -47,8 +46,7 @@ ingest::IoResult<std::optional<Bytes>> read_whole_up_to(const std::filesystem::p
       if (got >= most) break;
       out.resize(static_cast<std::size_t>(std::min<std::uint64_t>(most, got + kGrowBy)));
     }
-    const std::size_t n =
-        TRY(file.read_some(std::as_writable_bytes(std::span(out).subspan(got))));
+    const std::size_t n = TRY(file.read_some(std::as_writable_bytes(std::span(out).subspan(got))));
     if (n == 0) break;
     got += n;
   }

@@ -78,7 +78,8 @@ TEST(LengthsToHash, ASecondListingOfAFolderReplacesTheFirstAndToldSetsStay) {
 
 TEST(LengthsToHash, NestedFoldersOfOneMachineCountEachFileOnce) {
   Gathering g;
-  Manifest outer{kAda, "/a", {{"/a/x", 5, FileKind::Other, {}}, {"/a/b/y", 7, FileKind::Other, {}}}};
+  Manifest outer{
+      kAda, "/a", {{"/a/x", 5, FileKind::Other, {}}, {"/a/b/y", 7, FileKind::Other, {}}}};
   Manifest inner{kAda, "/a/b", {{"/a/b/y", 7, FileKind::Other, {}}}};
   g.listed(outer);
   g.listed(inner);

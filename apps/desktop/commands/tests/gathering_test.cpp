@@ -22,7 +22,8 @@ class CorpusRows : public ::testing::Test {
 
   std::string call(const std::string& name, const std::string& args) {
     std::promise<Reply> answer;
-    EXPECT_TRUE(router->dispatch_text(name, args, [&](Reply r) { answer.set_value(std::move(r)); }));
+    EXPECT_TRUE(
+        router->dispatch_text(name, args, [&](Reply r) { answer.set_value(std::move(r)); }));
     const Reply r = answer.get_future().get();
     return r ? "ok " + r->text : "refused " + r.error().sentence();
   }

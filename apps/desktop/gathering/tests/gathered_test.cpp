@@ -65,7 +65,8 @@ TEST(Expect, TakesTheMachineOutOfForgottenAndReplacesThePlaceholderOfItsName) {
   ASSERT_TRUE(expect_machine(gathered, "dec-1", "Studio"));
   (*gathered.forgotten.lock())->operator[]("dec-1") = {"id-studio", "id-other"};
   expect(gathered, "dec-1", {"Studio", "id-studio"});
-  EXPECT_EQ((*gathered.forgotten.lock())->at("dec-1"), (std::set<std::string, std::less<>>{"id-other"}));
+  EXPECT_EQ((*gathered.forgotten.lock())->at("dec-1"),
+            (std::set<std::string, std::less<>>{"id-other"}));
   const auto view = corpus_view(gathered, "dec-1");
   ASSERT_TRUE(view);
   EXPECT_EQ(view->awaiting, (std::vector<Instance>{{"Studio", "id-studio"}}));

@@ -29,10 +29,17 @@ TEST(Look, BlobsComeMostSeenFirstThenLargerThenByHash) {
   Gathering g;
   g.surveyed({kAda,
               "/r",
-              {hashed("/r/1", 10, "small"), hashed("/r/2", 10, "small"), hashed("/r/3", 10, "small"),
-               hashed("/r/4", kGb, "large"), hashed("/r/5", kGb, "large"), hashed("/r/6", 5, "b5"),
-               hashed("/r/7", 5, "b5"), hashed("/r/8", 5, "a5"), hashed("/r/9", 5, "a5"),
-               hashed("/r/a", 7, "once"), {"/r/b", 3, FileKind::Text, std::nullopt}}});
+              {hashed("/r/1", 10, "small"),
+               hashed("/r/2", 10, "small"),
+               hashed("/r/3", 10, "small"),
+               hashed("/r/4", kGb, "large"),
+               hashed("/r/5", kGb, "large"),
+               hashed("/r/6", 5, "b5"),
+               hashed("/r/7", 5, "b5"),
+               hashed("/r/8", 5, "a5"),
+               hashed("/r/9", 5, "a5"),
+               hashed("/r/a", 7, "once"),
+               {"/r/b", 3, FileKind::Text, std::nullopt}}});
   const CorpusView view = look(g, false);
   EXPECT_EQ(order_of(view), (std::vector<std::string>{"small", "large", "a5", "b5", "once"}));
   EXPECT_EQ(view.blobs.back().seen.size(), 1u);  // hashed, so a blob and not unshared
@@ -75,11 +82,15 @@ TEST(Look, AMachineRenamedAfterItContributedShowsUnderItsNewName) {
 
 TEST(Look, BehindOnceALaterListingMakesALengthCollideAndNeverWhileOneIsAwaited) {
   Gathering g;
-  g.listed({kAda, "/r", {{"/r/1", 4, FileKind::Other, {}}, {"/r/2", 4, FileKind::Other, {}},
-                         {"/r/3", 9, FileKind::Other, {}}}});
+  g.listed({kAda,
+            "/r",
+            {{"/r/1", 4, FileKind::Other, {}},
+             {"/r/2", 4, FileKind::Other, {}},
+             {"/r/3", 9, FileKind::Other, {}}}});
   ASSERT_EQ(g.hashing_for("id-ada"), Gathering::Lengths{4});
-  g.surveyed({kAda, "/r", {hashed("/r/1", 4, "h"), hashed("/r/2", 4, "h"),
-                           {"/r/3", 9, FileKind::Other, {}}}});
+  g.surveyed({kAda,
+              "/r",
+              {hashed("/r/1", 4, "h"), hashed("/r/2", 4, "h"), {"/r/3", 9, FileKind::Other, {}}}});
   EXPECT_FALSE(look(g, false).contributions[0].behind);
 
   g.listed({kBo, "/s", {{"/s/1", 9, FileKind::Other, {}}}});
@@ -113,7 +124,8 @@ TEST(CorpusViewCommand, WritesEveryRowWithItsKeysInOrder) {
     ledger_of(**ledgers, "dec-1").surveyed({kAda, "/r", {hashed("/r/p.jpg", 2, "h")}});
   }
   auto owner = std::make_shared<int>(0);
-  joined_over(gathered, "dec-1", std::shared_ptr<Join>(owner, reinterpret_cast<Join*>(owner.get())));
+  joined_over(gathered, "dec-1",
+              std::shared_ptr<Join>(owner, reinterpret_cast<Join*>(owner.get())));
   const auto view = expect_machine(gathered, "dec-1", "Studio");
   ASSERT_TRUE(view);
   support::json::Writer w;
