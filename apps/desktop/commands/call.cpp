@@ -62,4 +62,9 @@ Result<updating::Updates*> Call::updates() const {
   return managed_.updates.get();
 }
 
+Result<gathering::Gathered*> Call::gathered() const {
+  if (!managed_.gathered) return std::unexpected(unmanaged("Gathered"));
+  return managed_.gathered.get();
+}
+
 }  // namespace parimonde::desktop::commands

@@ -47,6 +47,7 @@ class Call {
   Result<AppState*> app() const;
   Result<Named*> named() const;
   Result<updating::Updates*> updates() const;
+  Result<gathering::Gathered*> gathered() const;
 
   // The argument under `key`, or nullptr when the key is absent.
   const support::json::Value* find(std::string_view key) const;

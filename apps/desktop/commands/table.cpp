@@ -9,6 +9,7 @@
 #include "apps/desktop/commands/decision_view.hpp"
 #include "apps/desktop/commands/documents.hpp"
 #include "apps/desktop/commands/folder_preview.hpp"
+#include "apps/desktop/commands/gathering.hpp"
 #include "apps/desktop/commands/history.hpp"
 #include "apps/desktop/commands/ingest.hpp"
 #include "apps/desktop/commands/instance.hpp"
@@ -80,6 +81,7 @@ std::string Table::schema() const {
     w.key("events").begin_array();
     for (const std::string& e : row.events) w.string(e);
     w.end_array();
+    if (!row.group.empty()) w.key("group").string(row.group).key("function").string(row.function);
     w.end_object();
   }
   w.end_array();
@@ -127,6 +129,7 @@ Table shipped_table() {
   add_update_commands(table);
   add_preview_commands(table);
   add_about_commands(table);
+  add_gathering_commands(table);
   return table;
 }
 

@@ -70,7 +70,18 @@ struct Row {
   shape::Shape answer = shape::any();
   // The events the row may send while it runs, by name (Table::event).
   std::vector<std::string> events;
+  // Where the page's client puts its function: in a group under its own name
+  // (api.corpus.view), or at the top under the command's name when there is no group.
+  std::string group = {};
+  std::string function = {};
 };
+
+// `row` with its page function in `group`, named `function`.
+inline Row grouped(std::string group, std::string function, Row row) {
+  row.group = std::move(group);
+  row.function = std::move(function);
+  return row;
+}
 
 template <class A>
 std::vector<Key> keys_of(std::initializer_list<Arg<A>> args) {
@@ -160,7 +171,7 @@ class Table {
   // Every row with the shapes of its arguments and answer, the events and the named
   // shapes, as JSON text:
   //   {"commands": [{"name", "runs", "args": [{"key", "required", "type"}], "answer",
-  //                  "events": [name]}],
+  //                  "events": [name], and for a grouped row "group", "function"}],
   //    "events": [{"name", "payload"}], "types": [{"name", "type"}]}
   std::string schema() const;
 

@@ -17,6 +17,9 @@ namespace parimonde::desktop {
 namespace updating {
 class Updates;
 }  // namespace updating
+namespace gathering {
+struct Gathered;
+}  // namespace gathering
 
 using GuardedStore = support::Guarded<store::Store>;
 
@@ -39,6 +42,8 @@ struct Managed {
   std::shared_ptr<AppState> app;
   std::shared_ptr<Named> named;
   std::shared_ptr<updating::Updates> updates;
+  // The gathered corpora, which the hosting of decisions shares.
+  std::shared_ptr<gathering::Gathered> gathered;
 };
 
 }  // namespace parimonde::desktop

@@ -55,7 +55,7 @@ support::Result<Started, SetupFailure> set_up(const Folders& folders) {
   auto named = Named::open(folders.config);
   if (!named) return std::unexpected(failed(named.error().message));
 
-  return Started{Managed{std::move(app), std::move(*named), nullptr}, folders};
+  return Started{Managed{std::move(app), std::move(*named), nullptr, nullptr}, folders};
 }
 
 support::Result<Started, std::string> set_up_or_refuse(const Folders& folders) {

@@ -21,6 +21,7 @@
 #include "apps/desktop/core/previews.hpp"
 #include "apps/desktop/core/setup.hpp"
 #include "apps/desktop/core/single_instance.hpp"
+#include "apps/desktop/gathering/gathered.hpp"
 #include "apps/desktop/shell/app_scheme.hpp"
 #include "apps/desktop/shell/automation.hpp"
 #include "apps/desktop/shell/bridge.hpp"
@@ -142,6 +143,8 @@ void close_on_end_signals(GtkWindow* window) {
   // The one outbound agent and the update state, before any command runs.
   auto updates = updating::Updates::open(folders.config, outbound_wire());
   started->managed.updates = updates;
+  // The gathered corpora, empty, before any command or judge can reach them.
+  started->managed.gathered = std::make_shared<gathering::Gathered>();
   commands::Table table = commands::shipped_table();
 #if PARIMONDE_AUTOMATION
   if (options.test_commands) commands::testing::add_probe_commands(table);

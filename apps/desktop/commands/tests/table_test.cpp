@@ -73,6 +73,15 @@ TEST(ShippedTable, SchemaPrintsEachRowWithItsKeysAnswerAndEvents) {
   EXPECT_EQ(root.at("types").size(), shape::named_shapes().size());
 }
 
+TEST(ShippedTable, AGroupedRowPrintsItsGroupAndFunction) {
+  const auto doc = json::parse(shipped_table().schema());
+  ASSERT_TRUE(doc) << doc.error().describe();
+  std::string printed;
+  for (const json::Value& c : doc->root().at("commands"))
+    if (c.at("name") == "expect_machine") printed = json::write(c);
+  EXPECT_TRUE(printed.ends_with(R"("events":[],"group":"corpus","function":"expect"})")) << printed;
+}
+
 TEST(ShippedTable, ArgumentShapesFollowTheSlotAndTheKeysPresence) {
   const Table table = shipped_table();
   const Row* choice = table.find("record_choice");

@@ -6,8 +6,9 @@
 //   node scripts/generate-client.mjs SCHEMA.json OUT-FOLDER
 //
 // writes OUT-FOLDER/types.ts (every named shape) and OUT-FOLDER/client.ts (`api`: one
-// function a command, named in camelCase, over one argument record). A command that reads
-// a "decision" names the decision open at the moment of the call unless given one.
+// function a command, named in camelCase, over one argument record; a grouped row's
+// function sits in its group under the row's own name, `api.corpus.view`). A command that
+// reads a "decision" names the decision open at the moment of the call unless given one.
 import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 
@@ -88,16 +89,28 @@ function argsRecord(c) {
   return `export type ${pascal(c.name)}Args = {\n${lines.join("\n")}\n};\n`;
 }
 
-function clientFunction(c) {
-  const answer = ts(c.answer, "  ");
+function clientFunction(c, indent = "  ", called = camel(c.name)) {
+  const answer = ts(c.answer, indent);
   const name = JSON.stringify(c.name);
-  if (c.args.length === 0) return `  ${camel(c.name)}: () => invoke<${answer}>(${name}),`;
+  if (c.args.length === 0) return `${indent}${called}: () => invoke<${answer}>(${name}),`;
   const type = `${pascal(c.name)}Args`;
   const anyRequired = c.args.some((a) => a.required && !(opensDecision(c) && a.key === "decision"));
   const param = anyRequired ? `args: ${type}` : `args: ${type} = {}`;
   const sent = opensDecision(c) ? "{ ...args, decision: args.decision ?? decision.value }" : "args";
-  return `  ${camel(c.name)}: (${param}) =>\n    invoke<${answer}>(${name}, ${sent}),`;
+  return `${indent}${called}: (${param}) =>\n${indent}  invoke<${answer}>(${name}, ${sent}),`;
 }
+
+const groups = new Map();
+for (const c of schema.commands.filter((c) => c.group)) {
+  if (!groups.has(c.group)) groups.set(c.group, []);
+  groups.get(c.group).push(c);
+}
+const apiMembers = [
+  ...schema.commands.filter((c) => !c.group).map((c) => clientFunction(c)),
+  ...[...groups].map(
+    ([group, cs]) => `  ${group}: {\n${cs.map((c) => clientFunction(c, "    ", c.function)).join("\n")}\n  },`,
+  ),
+];
 
 const used = new Set();
 const collect = (t) => {
@@ -123,7 +136,7 @@ const client =
   `// Every command the core routes.\nexport type Command =\n${schema.commands.map((c) => `  | ${JSON.stringify(c.name)}`).join("\n")};\n\n` +
   schema.commands.filter((c) => c.args.length > 0).map(argsRecord).join("\n") +
   "\nexport const api = {\n" +
-  schema.commands.map(clientFunction).join("\n") +
+  apiMembers.join("\n") +
   "\n};\n\n" +
   "// The events the core sends, with their payloads.\nexport interface Events {\n" +
   schema.events.map((e) => `  ${key(e.name)}: ${ts(e.payload, "  ")};`).join("\n") +
