@@ -23,9 +23,7 @@ class NetworkError {
   static NetworkError cannot_reach(std::string text) {
     return {Kind::CannotReach, std::move(text)};
   }
-  static NetworkError unexpected(std::string text) {
-    return {Kind::Unexpected, std::move(text)};
-  }
+  static NetworkError unexpected(std::string text) { return {Kind::Unexpected, std::move(text)}; }
   static NetworkError too_long(std::string text) { return {Kind::TooLong, std::move(text)}; }
   // A reading fault is an unexpected answer whose text is the reader's description, with
   // its position when it has one.

@@ -11,8 +11,8 @@
 namespace parimonde::network {
 
 struct Offer {
-  std::string decision;  // the decision's id
-  std::string name;      // the name it is offered under
+  std::string decision;          // the decision's id
+  std::string name;              // the name it is offered under
   std::uint64_t candidates = 0;  // its active candidates
 
   friend bool operator==(const Offer&, const Offer&) = default;

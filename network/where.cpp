@@ -17,8 +17,8 @@ bool is_ipv6(const std::string& text) {
 }
 
 bool unreserved(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-         c == '-' || c == '.' || c == '_' || c == '~';
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '.' || c == '_' || c == '~';
 }
 
 // The bracketed literal of an address with a zone, percent-encoded, or empty when `host`
@@ -56,7 +56,8 @@ support::json::Result<Where> read_where(const support::json::Value& v) {
   namespace json = support::json;
   Where out;
   if (v.is_array()) {
-    if (v.size() != 2) return std::unexpected(json::invalid_length(v.size(), "a tuple of size 2", &v));
+    if (v.size() != 2)
+      return std::unexpected(json::invalid_length(v.size(), "a tuple of size 2", &v));
     out.host = TRY(json::as_string(v[0]));
     out.port = TRY(json::as_u16(v[1]));
     return out;

@@ -36,6 +36,10 @@ struct Stream {
   }
 };
 
+// libsodium picks its fastest ChaCha20 and Poly1305 code for this processor in sodium_init;
+// until then it runs its portable code. Once, before the first seal or open.
+void ready() { [[maybe_unused]] static const int initialised = sodium_init(); }
+
 void little_endian(std::uint8_t* out, std::uint64_t v) {
   for (int i = 0; i < 8; ++i) out[i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
@@ -44,6 +48,7 @@ void little_endian(std::uint8_t* out, std::uint64_t v) {
 
 void seal(std::span<std::uint8_t> out, std::initializer_list<std::span<const std::uint8_t>> parts,
           std::span<const std::uint8_t, kNonce> nonce, const Key& key) {
+  ready();
   std::uint8_t subkey[crypto_core_hchacha20_OUTPUTBYTES];
   crypto_core_hchacha20(subkey, nonce.data(), key.data(), nullptr);
   Stream stream{subkey, {}};
@@ -76,6 +81,7 @@ void seal(std::span<std::uint8_t> out, std::initializer_list<std::span<const std
 
 bool open(std::span<std::uint8_t> body, std::span<const std::uint8_t, kNonce> nonce,
           const Key& key) {
+  ready();
   if (body.size() < kTag) return false;
   unsigned long long written = 0;
   return crypto_aead_xchacha20poly1305_ietf_decrypt(body.data(), &written, nullptr, body.data(),

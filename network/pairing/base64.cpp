@@ -9,7 +9,6 @@ namespace {
 
 NetworkError not_base64() { return NetworkError::unexpected(std::string(kNotBase64)); }
 
-
 // Short texts (keys and nonces) go through libsodium's constant-time code; long ones (sealed
 // bodies, which are ciphertext) through table lookups, several times faster. Both write and
 // accept exactly the same texts.
@@ -57,7 +56,8 @@ bool decode_table(std::string_view text, std::size_t fill, std::uint8_t* o) {
   for (std::size_t q = 0; q < quads; ++q, c += 4, o += 3) {
     const std::uint8_t a = kValues[c[0]], b = kValues[c[1]], d = kValues[c[2]], e = kValues[c[3]];
     bad |= (a | b | d | e) & 0x80;
-    const std::uint32_t v = std::uint32_t{a} << 18 | std::uint32_t{b} << 12 | std::uint32_t{d} << 6 | e;
+    const std::uint32_t v =
+        std::uint32_t{a} << 18 | std::uint32_t{b} << 12 | std::uint32_t{d} << 6 | e;
     o[0] = static_cast<std::uint8_t>(v >> 16);
     o[1] = static_cast<std::uint8_t>(v >> 8);
     o[2] = static_cast<std::uint8_t>(v);
@@ -142,8 +142,8 @@ Result<Key> fixed(std::string_view text) {
     sodium_memzero(whole.data(), whole.size());
     return std::unexpected(NetworkError::unexpected(std::string(kNotThirtyTwo)));
   }
-  if (sodium_base642bin(buffer, sizeof buffer, text.data(), text.size(), nullptr, &written,
-                        nullptr, sodium_base64_VARIANT_ORIGINAL) != 0)
+  if (sodium_base642bin(buffer, sizeof buffer, text.data(), text.size(), nullptr, &written, nullptr,
+                        sodium_base64_VARIANT_ORIGINAL) != 0)
     return std::unexpected(not_base64());
   if (written != Key::size()) {
     sodium_memzero(buffer, sizeof buffer);

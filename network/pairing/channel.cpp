@@ -28,8 +28,7 @@ Sealed SealedBytes::text() const {
 
 Result<void> Heard::accept(std::uint64_t counter) {
   std::lock_guard lock(mutex_);
-  if (counter <= floor_ || seen_.contains(counter))
-    return std::unexpected(fault(kReceivedBefore));
+  if (counter <= floor_ || seen_.contains(counter)) return std::unexpected(fault(kReceivedBefore));
   seen_.insert(counter);
   while (seen_.size() > kWindow) {
     floor_ = *seen_.begin();

@@ -121,7 +121,8 @@ class Agreed {
   Result<Counted<Message>> open_numbered(const Sealed& sealed, Read read) const;
 
   // A host's answer to the ask numbered `to` of kind `kind`; `message` is the reply's JSON.
-  Result<Sealed> seal_answer(std::uint64_t to, std::string_view kind, std::string_view message) const;
+  Result<Sealed> seal_answer(std::uint64_t to, std::string_view kind,
+                             std::string_view message) const;
   // A judge's reading of the body that came back for its ask `counter` of kind `kind`:
   // first as a Sealed (opened, read as the answer and checked to be for that very ask),
   // else as a plain reply, of which only a refusal is taken. `read` reads a reply from its
@@ -145,8 +146,7 @@ class Agreed {
   Result<SealedBytes> seal_framed(std::string_view head, std::string_view message,
                                   std::string_view tail) const;
   template <class Message, class Read>
-  static support::json::Result<Counted<Message>> read_counted(support::json::Value& v,
-                                                              Read& read);
+  static support::json::Result<Counted<Message>> read_counted(support::json::Value& v, Read& read);
 
   Key sealing_;
   Key opening_;
@@ -172,9 +172,18 @@ auto read_whole(std::string_view text, Reader&& reader)
   return out;
 }
 
+// The member reader that fills `slot` with `read` of the member's value, a node of the
+// reader's own document that it may take values out of.
 template <class Message, class Read>
-support::json::Result<Counted<Message>> Agreed::read_counted(support::json::Value& v,
-                                                             Read& read) {
+support::json::MemberReader message_into(std::optional<Message>& slot, Read& read) {
+  return [&slot, &read](const support::json::Value& m) -> support::json::Result<void> {
+    slot.emplace(TRY(read(const_cast<support::json::Value&>(m))));
+    return {};
+  };
+}
+
+template <class Message, class Read>
+support::json::Result<Counted<Message>> Agreed::read_counted(support::json::Value& v, Read& read) {
   namespace json = support::json;
   std::uint64_t counter = 0;
   std::optional<Message> message;
@@ -187,10 +196,7 @@ support::json::Result<Counted<Message>> Agreed::read_counted(support::json::Valu
     TRY(json::read_members(
         v, "struct Counted",
         {{"counter", json::Presence::Required, json::into(counter, json::as_u64)},
-         {"message", json::Presence::Required, [&](const json::Value& m) -> json::Result<void> {
-            message.emplace(TRY(read(const_cast<json::Value&>(m))));  // a node of `v`
-            return {};
-          }}}));
+         {"message", json::Presence::Required, message_into(message, read)}}));
   }
   return Counted<Message>{counter, std::move(*message)};
 }
@@ -209,14 +215,10 @@ support::json::Result<Answering<Reply>> read_answering(support::json::Value& v, 
     kind = TRY(json::as_string(v[1]));
     message.emplace(TRY(read(v[2])));
   } else {
-    TRY(json::read_members(
-        v, "struct Answering",
-        {{"to", json::Presence::Required, json::into(to, json::as_u64)},
-         {"kind", json::Presence::Required, json::into(kind, json::as_string)},
-         {"message", json::Presence::Required, [&](const json::Value& m) -> json::Result<void> {
-            message.emplace(TRY(read(const_cast<json::Value&>(m))));  // a node of `v`
-            return {};
-          }}}));
+    TRY(json::read_members(v, "struct Answering",
+                           {{"to", json::Presence::Required, json::into(to, json::as_u64)},
+                            {"kind", json::Presence::Required, json::into(kind, json::as_string)},
+                            {"message", json::Presence::Required, message_into(message, read)}}));
   }
   return Answering<Reply>{to, std::move(kind), std::move(*message)};
 }

@@ -63,7 +63,8 @@ std::string six(const Key& six_key, std::string_view decision, const Key& nonce,
   for (int i = 0; i < 8; ++i)
     length[i] = static_cast<std::uint8_t>(std::uint64_t{decision.size()} >> (56 - 8 * i));
   // HKDF-Extract is one HMAC, so the input keying material is fed in its four parts.
-  const Key prk = hmac_sha256(six_key.span(), {length, as_bytes(decision), nonce.span(), number.span()});
+  const Key prk =
+      hmac_sha256(six_key.span(), {length, as_bytes(decision), nonce.span(), number.span()});
   std::uint8_t eight[8];
   hkdf_expand(prk, as_bytes(kSixInfo), eight);
   std::uint64_t value = 0;
@@ -76,7 +77,7 @@ Result<std::string> Answered::digits(std::string_view decision, std::string_view
   return six(six_key, decision, judge_nonce, number);
 }
 
-Result<Sealed> Answered::reveal() const { return channel.seal(reveal_text(number)); }
+Result<Sealed> Answered::reveal() const { return channel.seal(Reveal::of(number).serialize()); }
 
 Result<KnockAnswer> answer_knock(std::string_view code, std::string_view judge_pake) {
   const std::string judge_message = TRY(decode(judge_pake));
@@ -94,8 +95,8 @@ std::string Knocked::nonce_text() const { return encode(nonce.span()); }
 
 Result<std::string> Knocked::digits(std::string_view decision, const Sealed& reveal) const {
   const std::string plain = TRY(channel.open(reveal));
-  const std::string revealed = TRY(read_reveal(plain));
-  const Key number = TRY(fixed(revealed));
+  const Reveal revealed = TRY(Reveal::deserialize(plain));
+  const Key number = TRY(fixed(revealed.nonce));
   if (!(commit(host_message, number) == commitment))
     return std::unexpected(NetworkError::unexpected(std::string(kDifferentNumber)));
   return six(six_key, decision, nonce, number);

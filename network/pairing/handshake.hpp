@@ -50,8 +50,7 @@ struct PairingKeys {
 PairingKeys keyed(const Key& shared, Bytes judge_message, Bytes host_message,
                   const Key& commitment);
 // Six decimal digits from the decision id, the judge's nonce and the host's number.
-std::string six(const Key& six_key, std::string_view decision, const Key& nonce,
-                const Key& number);
+std::string six(const Key& six_key, std::string_view decision, const Key& nonce, const Key& number);
 
 // The host's side after answering a knock.
 struct Answered {

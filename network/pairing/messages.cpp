@@ -53,7 +53,8 @@ std::vector<Field> fields(Stepped::Admitted& k) {
 std::vector<Field> fields(Stepped::Refused& k) { return {{"because", &k.because}}; }
 
 template <class Kind, std::size_t N>
-std::string write_tagged(Kind kind, std::string_view tag, const std::array<std::string_view, N>& names) {
+std::string write_tagged(Kind kind, std::string_view tag,
+                         const std::array<std::string_view, N>& names) {
   json::Writer w;
   w.begin_object().key(tag).string(names[kind.index()]);
   std::visit(
@@ -86,7 +87,8 @@ template <class Kind, std::size_t N>
 json::Result<Kind> read_tagged(json::Value& v, std::string_view tag, std::string_view union_name,
                                const std::array<std::string_view, N>& names) {
   if (!v.is_object())
-    return std::unexpected(json::invalid_type(v, fmt::format("internally tagged enum {}", union_name)));
+    return std::unexpected(
+        json::invalid_type(v, fmt::format("internally tagged enum {}", union_name)));
   const json::Value* tag_value = nullptr;
   for (const auto& [key, value] : v.items())
     if (key == tag) {
@@ -94,20 +96,25 @@ json::Result<Kind> read_tagged(json::Value& v, std::string_view tag, std::string
       break;
     }
   if (!tag_value) return std::unexpected(json::missing_field(tag, &v));
-  const std::size_t index = TRY(json::as_token(*tag_value, std::span<const std::string_view>(names)));
+  const std::size_t index =
+      TRY(json::as_token(*tag_value, std::span<const std::string_view>(names)));
   Kind kind = alternative<Kind>(index, std::make_index_sequence<N>{});
   json::Result<void> read;
   std::visit(
       [&](auto& k) {
         std::vector<json::Member> members = {
-            {tag, json::Presence::Required, [](const json::Value&) -> json::Result<void> { return {}; }}};
+            {tag, json::Presence::Required,
+             [](const json::Value&) -> json::Result<void> { return {}; }}};
         for (const auto& f : fields(k)) {
           if (f.text)
-            members.push_back({f.key, json::Presence::Required, json::into(*f.text, json::as_string)});
+            members.push_back(
+                {f.key, json::Presence::Required, json::into(*f.text, json::as_string)});
           else if (f.sealed)
-            members.push_back({f.key, json::Presence::Required, json::into(*f.sealed, read_sealed)});
+            members.push_back(
+                {f.key, json::Presence::Required, json::into(*f.sealed, read_sealed)});
           else
-            members.push_back({f.key, json::Presence::Optional, json::into_optional(*f.maybe, read_sealed)});
+            members.push_back(
+                {f.key, json::Presence::Optional, json::into_optional(*f.maybe, read_sealed)});
         }
         read = json::read_members(v, fmt::format("struct variant {}", union_name), members);
       },

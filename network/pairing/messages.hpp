@@ -56,8 +56,8 @@ struct Step {
   };
 
   using Kind = std::variant<Begin, Knock, Offer, WhatIsOffered, Await, Peer>;
-  static constexpr std::array<std::string_view, 6> kNames = {"begin", "knock", "offer",
-                                                            "what_is_offered", "await", "peer"};
+  static constexpr std::array<std::string_view, 6> kNames = {"begin",           "knock", "offer",
+                                                             "what_is_offered", "await", "peer"};
   Kind kind;
 
   std::string_view kind_name() const { return kNames[kind.index()]; }

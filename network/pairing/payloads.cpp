@@ -32,38 +32,44 @@ json::Result<Request> Request::deserialize(std::string_view text) {
          {"instance", json::Presence::Optional,
           json::into_optional(out.instance, ingest::manifest::read_instance)},
          {"nonce", json::Presence::Required, json::into(out.nonce, json::as_string)},
-         {"previous", json::Presence::Optional, json::into_optional(out.previous, json::as_string)}}));
+         {"previous", json::Presence::Optional,
+          json::into_optional(out.previous, json::as_string)}}));
     return out;
   });
 }
 
-std::string reveal_text(const Key& number) {
+Reveal Reveal::of(const Key& number) { return Reveal{encode(number.span())}; }
+
+std::string Reveal::serialize() const {
   json::Writer w;
-  w.begin_object().key("nonce").string(encode(number.span())).end_object();
+  w.begin_object().key("nonce").string(nonce).end_object();
   return w.take();
 }
 
-json::Result<std::string> read_reveal(std::string_view text) {
-  return read_whole(text, [](json::Value& v) -> json::Result<std::string> {
+json::Result<Reveal> Reveal::deserialize(std::string_view text) {
+  return read_whole(text, [](json::Value& v) -> json::Result<Reveal> {
+    Reveal out;
     if (v.is_array()) {
       if (v.size() != 1)
         return std::unexpected(json::invalid_length(v.size(), "struct Reveal with 1 element", &v));
-      return json::as_string(v[0]);
+      out.nonce = TRY(json::as_string(v[0]));
+      return out;
     }
-    std::string nonce;
-    TRY(json::read_members(v, "struct Reveal",
-                           {{"nonce", json::Presence::Required, json::into(nonce, json::as_string)}}));
-    return nonce;
+    TRY(json::read_members(
+        v, "struct Reveal",
+        {{"nonce", json::Presence::Required, json::into(out.nonce, json::as_string)}}));
+    return out;
   });
 }
 
-json::Result<void> read_enquiry(std::string_view text) {
-  return read_whole(text, [](json::Value& v) -> json::Result<void> {
-    if (v.is_object()) return {};
+json::Result<Enquiry> Enquiry::deserialize(std::string_view text) {
+  return read_whole(text, [](json::Value& v) -> json::Result<Enquiry> {
+    if (v.is_object()) return Enquiry{};
     if (v.is_array()) {
       if (!v.empty())
-        return std::unexpected(json::invalid_length(v.size(), "struct Enquiry with 0 elements", &v));
-      return {};
+        return std::unexpected(
+            json::invalid_length(v.size(), "struct Enquiry with 0 elements", &v));
+      return Enquiry{};
     }
     return std::unexpected(json::invalid_type(v, "struct Enquiry"));
   });

@@ -38,14 +38,24 @@ struct Request {
   friend bool operator==(const Request&, const Request&) = default;
 };
 
-// The plaintext of the reveal of `number`.
-std::string reveal_text(const Key& number);
-// The text under "nonce" (exactly once, a string; other keys skipped), or the one text of
-// an array.
-support::json::Result<std::string> read_reveal(std::string_view text);
+// The host's number, revealed once the judge's request has opened.
+struct Reveal {
+  std::string nonce;  // base64 of the number, under the key "nonce"
 
-inline constexpr std::string_view kEnquiry = "{}";
-support::json::Result<void> read_enquiry(std::string_view text);
+  static Reveal of(const Key& number);
+  std::string serialize() const;
+  // "nonce" exactly once, a text, other keys skipped; or an array of that one text.
+  static support::json::Result<Reveal> deserialize(std::string_view text);
+
+  friend bool operator==(const Reveal&, const Reveal&) = default;
+};
+
+// What the judge seals to ask what is offered: a record with no fields.
+struct Enquiry {
+  static constexpr std::string_view kText = "{}";
+  // Any object (its keys skipped) or an empty array.
+  static support::json::Result<Enquiry> deserialize(std::string_view text);
+};
 
 inline constexpr std::string_view kNotPeerSecret = "that is not a peer secret";
 

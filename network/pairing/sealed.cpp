@@ -44,8 +44,7 @@ json::Result<Sealed> read(const json::Value& v, bool take) {
   Sealed out;
   if (v.is_array()) {
     if (v.size() != 2)
-      return std::unexpected(
-          json::invalid_length(v.size(), "struct Sealed with 2 elements", &v));
+      return std::unexpected(json::invalid_length(v.size(), "struct Sealed with 2 elements", &v));
     out.nonce = TRY(take_string(v[0], take));
     out.body = TRY(take_string(v[1], take));
     return out;

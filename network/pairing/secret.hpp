@@ -25,9 +25,7 @@ class Secret {
   std::uint8_t* data() { return bytes_; }
   const std::uint8_t* data() const { return bytes_; }
   std::span<std::uint8_t, N> span() { return std::span<std::uint8_t, N>(bytes_); }
-  std::span<const std::uint8_t, N> span() const {
-    return std::span<const std::uint8_t, N>(bytes_);
-  }
+  std::span<const std::uint8_t, N> span() const { return std::span<const std::uint8_t, N>(bytes_); }
 
   friend bool operator==(const Secret& a, const Secret& b) {
     return sodium_memcmp(a.bytes_, b.bytes_, N) == 0;

@@ -97,8 +97,8 @@ Result<Key> Spake2::finish(Bytes inbound) const {
     return std::unexpected(not_pairing());
   const Bytes a_element = side_ == Side::A ? Bytes(mine, 32) : Bytes(theirs, 32);
   const Bytes b_element = side_ == Side::A ? Bytes(theirs, 32) : Bytes(mine, 32);
-  return sha256({pw_hash_.span(), id_a_hash_.span(), id_b_hash_.span(), a_element, b_element,
-                 k.span()});
+  return sha256(
+      {pw_hash_.span(), id_a_hash_.span(), id_b_hash_.span(), a_element, b_element, k.span()});
 }
 
 }  // namespace parimonde::network::pairing

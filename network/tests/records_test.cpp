@@ -40,10 +40,12 @@ TEST(Where, JsonForms) {
       {R"({"port":4100,"extra":[1],"host":"::1"})", nullptr},
       {R"(["::1",4100])", nullptr},
       {R"({"host":"::1"})", "missing field `port` at line 1 column 14"},
-      {R"({"host":"::1","port":70000})", "invalid value: integer `70000`, expected u16 at line 1 column 26"},
+      {R"({"host":"::1","port":70000})",
+       "invalid value: integer `70000`, expected u16 at line 1 column 26"},
       {R"({"host":"::1","port":1,"port":2})", "duplicate field `port` at line 1 column 29"},
       {R"(["::1",4100,1])", "invalid length 3, expected a tuple of size 2 at line 1 column 14"},
-      {R"({"host":1,"port":4100})", "invalid type: integer `1`, expected a string at line 1 column 9"},
+      {R"({"host":1,"port":4100})",
+       "invalid type: integer `1`, expected a string at line 1 column 9"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -62,9 +64,8 @@ TEST(Offers, ListForm) {
   EXPECT_EQ(offers_text({}), "[]");
   const std::vector<Offer> offers = {{"dec-1", "Flats", 12}, {"dec-2", "Names \"B\"", 0}};
   const std::string text = offers_text(offers);
-  EXPECT_EQ(text,
-            R"([{"decision":"dec-1","name":"Flats","candidates":12},)"
-            R"({"decision":"dec-2","name":"Names \"B\"","candidates":0}])");
+  EXPECT_EQ(text, R"([{"decision":"dec-1","name":"Flats","candidates":12},)"
+                  R"({"decision":"dec-2","name":"Names \"B\"","candidates":0}])");
   EXPECT_EQ(*read_offers(text), offers);
   EXPECT_EQ(read_offers("[]")->size(), 0u);
   EXPECT_EQ(read_offers(R"([{"decision":"d","name":"n"}])").error().describe(),

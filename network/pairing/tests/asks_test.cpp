@@ -35,8 +35,9 @@ TEST(Asks, AJudgesAskAndTheHostsAnswerOverOneChannel) {
   EXPECT_EQ(read_answer(judge, answer->text(), sent->counter, "judge").error(),
             NetworkError::unexpected(std::string(kDifferentQuestion)));
 
-  auto plain = read_answer(judge, Reply{Reply::Refused{"pair first: this host does not know you"}}.serialize(),
-                           sent->counter, "next");
+  auto plain = read_answer(
+      judge, Reply{Reply::Refused{"pair first: this host does not know you"}}.serialize(),
+      sent->counter, "next");
   ASSERT_TRUE(plain);
   EXPECT_EQ(std::get<PlainRefusal>(*plain).because, "pair first: this host does not know you");
   EXPECT_EQ(read_answer(judge, reply.serialize(), sent->counter, "next").error(),

@@ -20,14 +20,26 @@ TEST(Base64, EncodesWithFillAndReadsOnlyTheCanonicalForm) {
     const char* bytes;  // nullptr: refused
   };
   const Case cases[] = {
-      {"", ""},          {"Zg==", "f"},   {"Zm8=", "fo"},     {"Zm9vYmFy", "foobar"},
+      {"", ""},
+      {"Zg==", "f"},
+      {"Zm8=", "fo"},
+      {"Zm9vYmFy", "foobar"},
       {"+/8=", "\xfb\xff"},
-      {"Zg", nullptr},   {"Zm8", nullptr},                      // fill missing
-      {"AB==", nullptr}, {"Zm9=", nullptr},                     // leftover bits set
-      {"Zm9v\nYmFy", nullptr}, {"Zm9v\r\n", nullptr},           // line breaks
-      {" Zm9v", nullptr}, {"Zm9v ", nullptr}, {"Zm 9v", nullptr}, {"Zm9v\t", nullptr},
-      {"Zg=", nullptr},  {"Zg===", nullptr}, {"Z===", nullptr}, {"Zg=A", nullptr},
-      {"-_8=", nullptr},                                        // the URL alphabet
+      {"Zg", nullptr},
+      {"Zm8", nullptr},  // fill missing
+      {"AB==", nullptr},
+      {"Zm9=", nullptr},  // leftover bits set
+      {"Zm9v\nYmFy", nullptr},
+      {"Zm9v\r\n", nullptr},  // line breaks
+      {" Zm9v", nullptr},
+      {"Zm9v ", nullptr},
+      {"Zm 9v", nullptr},
+      {"Zm9v\t", nullptr},
+      {"Zg=", nullptr},
+      {"Zg===", nullptr},
+      {"Z===", nullptr},
+      {"Zg=A", nullptr},
+      {"-_8=", nullptr},  // the URL alphabet
   };
   // Long texts take another road through the same rules.
   const std::string long_bytes(150, '\xa7');
@@ -36,8 +48,16 @@ TEST(Base64, EncodesWithFillAndReadsOnlyTheCanonicalForm) {
   ASSERT_EQ(long_text.size(), 200u);
   ASSERT_EQ(*decode(long_text), long_bytes);
   const std::string long_cases[] = {
-      tail + "Zg", tail + "Zm8",  tail + "AB==",       tail + "Zm9=",  tail.substr(0, 100) + "\n" + tail.substr(100) + "Zg==",
-      tail + "Zg= ", tail + " Zg=", tail + "Z===",    tail + "Zg=A",  tail + "-_8=",
+      tail + "Zg",
+      tail + "Zm8",
+      tail + "AB==",
+      tail + "Zm9=",
+      tail.substr(0, 100) + "\n" + tail.substr(100) + "Zg==",
+      tail + "Zg= ",
+      tail + " Zg=",
+      tail + "Z===",
+      tail + "Zg=A",
+      tail + "-_8=",
       tail.substr(0, 100) + "==" + tail.substr(102) + "Zg==",
   };
   for (const auto& text : long_cases) {

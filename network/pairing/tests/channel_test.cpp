@@ -99,11 +99,20 @@ TEST(Sealing, OpensOnlyAtTheOtherEndAndChecksInOrder) {
   };
   const Case cases[] = {
       {"the sealing end", good, &ends.judge, kNotSealedByPeer},
-      {"a 23-byte nonce", {encode(as_bytes(std::string(23, 'n'))), bad_body}, &ends.host, kNotSealedMessage},
-      {"a 25-byte nonce", {encode(as_bytes(std::string(25, 'n'))), bad_body}, &ends.host, kNotSealedMessage},
+      {"a 23-byte nonce",
+       {encode(as_bytes(std::string(23, 'n'))), bad_body},
+       &ends.host,
+       kNotSealedMessage},
+      {"a 25-byte nonce",
+       {encode(as_bytes(std::string(25, 'n'))), bad_body},
+       &ends.host,
+       kNotSealedMessage},
       {"a nonce not base64", {"nonce", bad_body}, &ends.host, kNotBase64},
       {"a body not base64", {good.nonce, bad_body}, &ends.host, kNotBase64},
-      {"a 15-byte body", {good.nonce, encode(as_bytes(std::string(15, 'b')))}, &ends.host, kNotSealedByPeer},
+      {"a 15-byte body",
+       {good.nonce, encode(as_bytes(std::string(15, 'b')))},
+       &ends.host,
+       kNotSealedByPeer},
       {"a bit of the body", {good.nonce, flip(good.body, 3)}, &ends.host, kNotSealedByPeer},
       {"a bit of the tag", {good.nonce, flip(good.body, 20)}, &ends.host, kNotSealedByPeer},
       {"a bit of the nonce", {flip(good.nonce, 23), good.body}, &ends.host, kNotSealedByPeer},
@@ -113,6 +122,21 @@ TEST(Sealing, OpensOnlyAtTheOtherEndAndChecksInOrder) {
     auto got = c.opener->open(c.sealed);
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error(), unexpected(c.sentence));
+  }
+}
+
+// The framing around a message is sealed without gathering it first: wherever the message
+// starts and ends within the cipher's 64-byte blocks, the other end opens the whole.
+TEST(Sealing, FramedMessagesOpenWholeAtAnyLength) {
+  Ends ends;
+  for (const std::size_t length : {0, 1, 40, 41, 63, 64, 65, 127, 128, 129, 1000, 70001}) {
+    std::string message(length, 'm');
+    for (std::size_t i = 0; i < length; ++i) message[i] = static_cast<char>('a' + i % 26);
+    auto sealed = ends.judge.seal_numbered(message);
+    ASSERT_TRUE(sealed);
+    EXPECT_EQ(*ends.host.open(sealed->sealed),
+              "{\"counter\":" + std::to_string(sealed->counter) + ",\"message\":" + message + "}")
+        << length;
   }
 }
 
@@ -184,7 +208,8 @@ TEST(Numbered, CountsFromOneAndOpensEachOnce) {
       {R"([7,{"ask":"next"}])", nullptr},
       {R"({"message":{"ask":"next"},"x":null,"counter":8} )", nullptr},
       {R"({"counter":9})", "missing field `message` at line 1 column 13"},
-      {R"({"counter":-1,"message":1})", "invalid value: integer `-1`, expected u64 at line 1 column 13"},
+      {R"({"counter":-1,"message":1})",
+       "invalid value: integer `-1`, expected u64 at line 1 column 13"},
       {R"([10])", "invalid length 1, expected struct Counted with 2 elements at line 1 column 4"},
   };
   for (const auto& c : cases) {
@@ -278,8 +303,8 @@ TEST(Answering, TakesOnlyTheAnswerToTheAskSent) {
   EXPECT_EQ(read(body, 5, "next").error(), unexpected(kDifferentQuestion));
   EXPECT_EQ(read(body, 4, "judge").error(), unexpected(kDifferentQuestion));
 
-  auto plain = read(R"({"reply":"refused","because":"pair first: this host does not know you"})", 4,
-                    "next");
+  auto plain =
+      read(R"({"reply":"refused","because":"pair first: this host does not know you"})", 4, "next");
   ASSERT_TRUE(plain);
   EXPECT_EQ(std::get<1>(*plain).because, "pair first: this host does not know you");
   EXPECT_EQ(read(R"({"reply":"waiting"})", 4, "next").error(), unexpected(kCameBackUnsealed));
@@ -305,8 +330,8 @@ TEST(Returning, AProofOfTheEarlierSeatUnderThisSeat) {
   EXPECT_FALSE(host_now.replaces(earlier, proof.substr(1)));  // not base64
   EXPECT_FALSE(host_now.replaces(earlier, encode(as_bytes(std::string(31, 'p')))));
   // HKDF-SHA256 with this seat as salt, the earlier seat as input and the returning info.
-  EXPECT_EQ(*fixed(proof), hkdf(filled(40).span(), filled(30).span(),
-                                as_bytes("parimonde returning to seat")));
+  EXPECT_EQ(*fixed(proof),
+            hkdf(filled(40).span(), filled(30).span(), as_bytes("parimonde returning to seat")));
 }
 
 }  // namespace

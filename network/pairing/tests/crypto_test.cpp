@@ -39,7 +39,8 @@ TEST(X25519, PublishedVectorAndZeroKeyRefused) {
   const Key u = key_of_hex("e6db6867583030db3594c1a424b15f7c726624ec26b3353b10a903a6d0ab1c4c");
   auto agreed = x25519(scalar, u);
   ASSERT_TRUE(agreed);
-  EXPECT_EQ(hex(agreed->span()), "c3da55379de9c6908e94ea4df28d084f32eccf03491c71f754b4075577a28552");
+  EXPECT_EQ(hex(agreed->span()),
+            "c3da55379de9c6908e94ea4df28d084f32eccf03491c71f754b4075577a28552");
 
   // Both ends of an agreement meet; a public key of small order contributes nothing.
   const Key other = key_of_hex("5dab087e624a8a4b79e17f8b83800ee66f3bb1292618b6fd1c2f8b27ff88e0eb");
@@ -47,8 +48,9 @@ TEST(X25519, PublishedVectorAndZeroKeyRefused) {
   auto zero = x25519(scalar, Key{});
   ASSERT_FALSE(zero);
   EXPECT_EQ(zero.error(), NetworkError::unexpected(std::string(kContributesNothing)));
-  EXPECT_EQ(zero.error().message(),
-            "the host said something unexpected: that public key contributes nothing to an exchange");
+  EXPECT_EQ(
+      zero.error().message(),
+      "the host said something unexpected: that public key contributes nothing to an exchange");
 }
 
 }  // namespace

@@ -12,8 +12,11 @@ namespace {
 NetworkError unexpected(std::string_view s) { return NetworkError::unexpected(std::string(s)); }
 
 comparators::Judge judge() {
-  return {"judge-7", "Reviewer", comparators::JudgeKind::Person,
-          {comparators::Sense::Text, comparators::Sense::Image}, 2};
+  return {"judge-7",
+          "Reviewer",
+          comparators::JudgeKind::Person,
+          {comparators::Sense::Text, comparators::Sense::Image},
+          2};
 }
 
 // The two ends up to the host's reveal, as the steps carry them.
@@ -71,7 +74,7 @@ TEST(Handshake, RevealsThatDoNotHold) {
 
   Key flipped = c->host.answered.number;
   flipped.data()[31] ^= 0x01;
-  auto tampered = c->host.answered.channel.seal(reveal_text(flipped));
+  auto tampered = c->host.answered.channel.seal(Reveal::of(flipped).serialize());
   auto foreign = other->host.answered.reveal();
   auto not_reveal = c->host.answered.channel.seal(R"({"nonce":"a","nonce":"b"})");
   auto short_number = c->host.answered.channel.seal(R"({"nonce":"AAAA"})");
@@ -112,7 +115,8 @@ TEST(Handshake, AnswersTheJudgeReadsBadly) {
       {"a 31-byte proof", host->pake, host->commitment, bytes(31), unexpected(kNotThirtyTwo)},
       {"a 33-byte proof", host->pake, host->commitment, bytes(33), unexpected(kNotThirtyTwo)},
       {"a proof not base64", host->pake, host->commitment, "proof", unexpected(kNotBase64)},
-      {"another proof", host->pake, host->commitment, bytes(32), NetworkError::refused(std::string(kWrongCode))},
+      {"another proof", host->pake, host->commitment, bytes(32),
+       NetworkError::refused(std::string(kWrongCode))},
       {"the judge's own message", knocking.pake(), host->commitment, host->proof,
        NetworkError::refused(std::string(kWrongCode))},
   };
@@ -147,7 +151,8 @@ TEST(Handshake, TheHostRefusesWhatIsNotAJudgesMessage) {
     auto got = answer_knock("K7Q2ZD", c.pake);
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error(), unexpected(c.sentence));
-    EXPECT_EQ(got.error().message(), "the host said something unexpected: " + std::string(c.sentence));
+    EXPECT_EQ(got.error().message(),
+              "the host said something unexpected: " + std::string(c.sentence));
   }
 }
 
@@ -176,7 +181,8 @@ TEST(Codes, SixDigitsBindTheDecision) {
   EXPECT_NE(six(key, "dec-1", nonce, number), six(key, "dec-2", nonce, number));
   // HKDF-SHA256 with the six-digit key as salt over the decision's length (eight bytes,
   // big-endian), its bytes, the nonce and the number; eight bytes read big-endian, mod 10^6.
-  const std::string ikm = std::string(8, '\0') + std::string(reinterpret_cast<const char*>(nonce.data()), 32) +
+  const std::string ikm = std::string(8, '\0') +
+                          std::string(reinterpret_cast<const char*>(nonce.data()), 32) +
                           std::string(reinterpret_cast<const char*>(number.data()), 32);
   std::uint8_t eight[8];
   hkdf_expand(hkdf_extract(key.span(), as_bytes(ikm)), as_bytes("parimonde six numbers"), eight);

@@ -35,7 +35,8 @@ inline std::string hex(std::string_view bytes) {
 
 inline Key key_of_hex(std::string_view text) {
   const std::string bytes = unhex(text);
-  return Key(std::span<const std::uint8_t, 32>(reinterpret_cast<const std::uint8_t*>(bytes.data()), 32));
+  return Key(
+      std::span<const std::uint8_t, 32>(reinterpret_cast<const std::uint8_t*>(bytes.data()), 32));
 }
 
 }  // namespace parimonde::network::pairing::testing

@@ -13,13 +13,14 @@ const Sealed kSealed{"bm9uY2Vub25jZW5vbmNlbm9uY2Vub25jZW5v", "Ym9keQ=="};
 
 TEST(Steps, EveryKindWrittenAndReadBack) {
   const Step steps[] = {
-      {Step::Begin{"dec-1", "cHVi"}},       {Step::Knock{"cGFrZQ=="}},
-      {Step::Offer{"ex-1", kSealed}},       {Step::WhatIsOffered{"ex-1", kSealed}},
-      {Step::Await{"ex-1"}},                {Step::Peer{"cHVi"}},
+      {Step::Begin{"dec-1", "cHVi"}}, {Step::Knock{"cGFrZQ=="}},
+      {Step::Offer{"ex-1", kSealed}}, {Step::WhatIsOffered{"ex-1", kSealed}},
+      {Step::Await{"ex-1"}},          {Step::Peer{"cHVi"}},
   };
   for (const auto& s : steps) EXPECT_EQ(*Step::deserialize(s.serialize()), s) << s.serialize();
-  EXPECT_EQ(steps[2].serialize(),
-            R"({"pairing":"offer","exchange":"ex-1","sealed":{"nonce":"bm9uY2Vub25jZW5vbmNlbm9uY2Vub25jZW5v","body":"Ym9keQ=="}})");
+  EXPECT_EQ(
+      steps[2].serialize(),
+      R"({"pairing":"offer","exchange":"ex-1","sealed":{"nonce":"bm9uY2Vub25jZW5vbmNlbm9uY2Vub25jZW5v","body":"Ym9keQ=="}})");
   EXPECT_EQ(steps[0].serialize(), R"({"pairing":"begin","decision":"dec-1","public":"cHVi"})");
 
   const Stepped answers[] = {
@@ -34,8 +35,9 @@ TEST(Steps, EveryKindWrittenAndReadBack) {
   };
   for (const auto& s : answers) EXPECT_EQ(*Stepped::deserialize(s.serialize()), s) << s.serialize();
   EXPECT_EQ(answers[2].serialize(), R"({"paired":"waiting"})");
-  EXPECT_EQ(answers[6].serialize(),
-            R"({"paired":"admitted","sealed":{"nonce":"bm9uY2Vub25jZW5vbmNlbm9uY2Vub25jZW5v","body":"Ym9keQ=="}})");
+  EXPECT_EQ(
+      answers[6].serialize(),
+      R"({"paired":"admitted","sealed":{"nonce":"bm9uY2Vub25jZW5vbmNlbm9uY2Vub25jZW5v","body":"Ym9keQ=="}})");
 }
 
 TEST(Steps, ReadingRules) {
@@ -66,7 +68,8 @@ TEST(Steps, ReadingRules) {
       {R"({"pairing":"await","exchange":7})",
        "invalid type: integer `7`, expected a string at line 1 column 31"},
       {R"({"pairing":"await","exchange":"e"} x)", "trailing characters at line 1 column 36"},
-      {R"(["await","e"])", "invalid type: sequence, expected internally tagged enum Step at line 1 column 13"},
+      {R"(["await","e"])",
+       "invalid type: sequence, expected internally tagged enum Step at line 1 column 13"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -83,29 +86,33 @@ TEST(Steps, ReadingRules) {
       EXPECT_EQ(error->describe(), c.refusal);
     }
   }
-  auto admitted = Stepped::deserialize(R"({"paired":"admitted","sealed":{"nonce":"n","body":"b"},"peer":null})");
+  auto admitted = Stepped::deserialize(
+      R"({"paired":"admitted","sealed":{"nonce":"n","body":"b"},"peer":null})");
   EXPECT_FALSE(std::get<Stepped::Admitted>(admitted->kind).peer);
 }
 
 TEST(Steps, DebugTexts) {
-  EXPECT_EQ((Stepped{Stepped::Admitted{{"n", "b"}, Sealed{"m", "c"}}}.debug()),
-            R"(Admitted { sealed: Sealed { nonce: "n", body: "b" }, peer: Some(Sealed { nonce: "m", body: "c" }) })");
+  EXPECT_EQ(
+      (Stepped{Stepped::Admitted{{"n", "b"}, Sealed{"m", "c"}}}.debug()),
+      R"(Admitted { sealed: Sealed { nonce: "n", body: "b" }, peer: Some(Sealed { nonce: "m", body: "c" }) })");
   EXPECT_EQ((Stepped{Stepped::Admitted{{"n", "b"}, std::nullopt}}.debug()),
             R"(Admitted { sealed: Sealed { nonce: "n", body: "b" }, peer: None })");
   EXPECT_EQ(Stepped{Stepped::Waiting{}}.debug(), "Waiting");
-  EXPECT_EQ((Stepped{Stepped::Refused{"say \"no\"\n"}}.debug()), R"(Refused { because: "say \"no\"\n" })");
+  EXPECT_EQ((Stepped{Stepped::Refused{"say \"no\"\n"}}.debug()),
+            R"(Refused { because: "say \"no\"\n" })");
   EXPECT_EQ((Stepped{Stepped::Begun{"e", "p"}}.debug()), R"(Begun { exchange: "e", public: "p" })");
 }
 
 TEST(Payloads, RequestEnquiryOffersAndPeerSecret) {
-  const comparators::Judge judge{"j-1", "Reviewer", comparators::JudgeKind::Model,
-                                 {comparators::Sense::Text}, 1};
+  const comparators::Judge judge{
+      "j-1", "Reviewer", comparators::JudgeKind::Model, {comparators::Sense::Text}, 1};
   const Request plain{"dec-1", judge, std::nullopt, "bm9uY2U=", std::nullopt};
   EXPECT_EQ(plain.serialize(),
             R"({"decision":"dec-1","judge":{"id":"j-1","identity":"Reviewer","kind":"MODEL",)"
             R"("senses":["TEXT"],"concurrency":1},"instance":null,"nonce":"bm9uY2U="})");
   EXPECT_EQ(*Request::deserialize(plain.serialize()), plain);
-  const Request returning{"dec-1", judge, ingest::manifest::Instance{"Desk", "inst-1"}, "bm9uY2U=", "cHJvb2Y="};
+  const Request returning{"dec-1", judge, ingest::manifest::Instance{"Desk", "inst-1"},
+                          "bm9uY2U=", "cHJvb2Y="};
   EXPECT_EQ(*Request::deserialize(returning.serialize()), returning);
   auto read = Request::deserialize(
       R"({"nonce":"bm9uY2U=","decision":"dec-1","previous":null,"judge":{"id":"j-1","identity":"Reviewer","kind":"MODEL","senses":["TEXT"],"concurrency":1}})");
@@ -114,15 +121,16 @@ TEST(Payloads, RequestEnquiryOffersAndPeerSecret) {
   EXPECT_EQ(Request::deserialize(R"({"decision":"d","nonce":"n"})").error().describe(),
             "missing field `judge` at line 1 column 28");
 
-  EXPECT_TRUE(read_enquiry(kEnquiry));
-  EXPECT_TRUE(read_enquiry("[]"));
-  EXPECT_TRUE(read_enquiry(R"({"x":1})"));
-  EXPECT_EQ(read_enquiry("[1]").error().describe(),
+  EXPECT_TRUE(Enquiry::deserialize(Enquiry::kText));
+  EXPECT_TRUE(Enquiry::deserialize("[]"));
+  EXPECT_TRUE(Enquiry::deserialize(R"({"x":1})"));
+  EXPECT_EQ(Enquiry::deserialize("[1]").error().describe(),
             "invalid length 1, expected struct Enquiry with 0 elements at line 1 column 3");
 
-  EXPECT_EQ(*read_reveal(R"({"x":[],"nonce":"AQ=="})"), "AQ==");
-  EXPECT_EQ(*read_reveal(R"(["AQ=="])"), "AQ==");
-  EXPECT_EQ(read_reveal("{}").error().describe(), "missing field `nonce` at line 1 column 2");
+  EXPECT_EQ(Reveal::deserialize(R"({"x":[],"nonce":"AQ=="})")->nonce, "AQ==");
+  EXPECT_EQ(Reveal::deserialize(R"(["AQ=="])")->nonce, "AQ==");
+  EXPECT_EQ(Reveal::deserialize("{}").error().describe(),
+            "missing field `nonce` at line 1 column 2");
 
   EXPECT_EQ(offers_text({}), "[]");
   EXPECT_TRUE(read_offers("[]")->empty());

@@ -25,13 +25,38 @@ TEST(Spake2, MatchesTheLibraryOnFixedScalars) {
   auto a = Spake2::start_with(Side::A, "password", "idA", "idB", key_of_hex(kScalarA));
   auto b = Spake2::start_with(Side::B, "password", "idA", "idB", key_of_hex(kScalarB));
   ASSERT_TRUE(a && b);
-  EXPECT_EQ(hex(a->message()), "414e4b6799cff5be635f1533f54d4b61b97287ca8530f0d3dc7bf709b26d2a27eb");
-  EXPECT_EQ(hex(b->message()), "4288fe19fb8ddd176903467b7aea8c6be002d490cb39b57be4652c21cc3718314c");
+  EXPECT_EQ(hex(a->message()),
+            "414e4b6799cff5be635f1533f54d4b61b97287ca8530f0d3dc7bf709b26d2a27eb");
+  EXPECT_EQ(hex(b->message()),
+            "4288fe19fb8ddd176903467b7aea8c6be002d490cb39b57be4652c21cc3718314c");
   auto ka = a->finish(b->message());
   auto kb = b->finish(a->message());
   ASSERT_TRUE(ka && kb);
   EXPECT_EQ(hex(ka->span()), "c60e45c617e73d611cafd766dc062c4309cb0119ab920a51ddd4757909b597a1");
   EXPECT_EQ(*ka, *kb);
+}
+
+// The same scalars given to python-spake2 as its 64 bytes of "entropy", read big-endian.
+const char* const kFixed = R"(
+import sys
+from spake2 import SPAKE2_A, SPAKE2_B
+x, y = (int.from_bytes(bytes.fromhex(h), "little") for h in sys.argv[1:3])
+a = SPAKE2_A(b"password", idA=b"idA", idB=b"idB", entropy_f=lambda n: x.to_bytes(n, "big"))
+b = SPAKE2_B(b"password", idA=b"idA", idB=b"idB", entropy_f=lambda n: y.to_bytes(n, "big"))
+ma, mb = a.start(), b.start()
+print(ma.hex(), mb.hex(), a.finish(mb).hex(), b.finish(ma).hex())
+)";
+
+TEST(Spake2, MatchesTheLibraryRunOnTheSameScalars) {
+  testing::Child library({testing::kPython, "-c", kFixed, kScalarA, kScalarB});
+  ASSERT_TRUE(library.started());
+  const auto said = library.read_line();
+  ASSERT_TRUE(said);
+  auto a = Spake2::start_with(Side::A, "password", "idA", "idB", key_of_hex(kScalarA));
+  auto b = Spake2::start_with(Side::B, "password", "idA", "idB", key_of_hex(kScalarB));
+  ASSERT_TRUE(a && b);
+  const std::string key = hex(a->finish(b->message())->span());
+  EXPECT_EQ(*said, hex(a->message()) + " " + hex(b->message()) + " " + key + " " + key);
 }
 
 // One side here, the other python-spake2 in its own process, each with fresh scalars.
@@ -60,8 +85,8 @@ TEST(Spake2, AgreesWithTheLibraryEitherWayOnlyOnOneCode) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.our_code) + " against " + c.their_code);
     const std::string their_side = c.ours == Side::A ? "B" : "A";
-    testing::Child peer({testing::kPython, "-c", kPeer, their_side, c.their_code,
-                         "parimonde judge", "parimonde host"});
+    testing::Child peer({testing::kPython, "-c", kPeer, their_side, c.their_code, "parimonde judge",
+                         "parimonde host"});
     ASSERT_TRUE(peer.started());
     auto ours = Spake2::start(c.ours, c.our_code, "parimonde judge", "parimonde host");
     ASSERT_TRUE(ours);
@@ -88,8 +113,8 @@ TEST(Spake2, RefusesWhatIsNotTheOtherSidesElement) {
       good + "x",
       "A" + good.substr(1),  // a message from its own side
       "S" + good.substr(1),
-      "B" + std::string(32, '\xff'),                     // not a point
-      "B" + unhex("01") + std::string(31, '\0'),         // the identity
+      "B" + std::string(32, '\xff'),              // not a point
+      "B" + unhex("01") + std::string(31, '\0'),  // the identity
       "B" + unhex("ecffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f"),  // order 2
       own,
   };
