@@ -12,10 +12,12 @@
 #include "network/pairing/base64.hpp"
 #include "network/pairing/channel.hpp"
 #include "network/pairing/crypto.hpp"
+#include "network/pairing/discovery.hpp"
 #include "network/pairing/handshake.hpp"
 #include "network/pairing/labels.hpp"
 #include "network/pairing/messages.hpp"
 #include "network/pairing/payloads.hpp"
+#include "network/pairing/peer_keys.hpp"
 #include "network/pairing/spake2.hpp"
 #include "network/pairing/tests/child.hpp"
 #include "network/pairing/tests/hex.hpp"
@@ -87,8 +89,9 @@ TEST(ProtocolDocument, FixedTextsPointsSentencesAndKinds) {
   EXPECT_EQ(kinds, expected);
 }
 
-std::map<std::string, std::string> vectors(const std::string& doc) {
-  const std::string part = section(doc, "Worked vectors");
+std::map<std::string, std::string> vectors(const std::string& doc,
+                                           const std::string& heading = "Worked vectors") {
+  const std::string part = section(doc, heading);
   const auto start = part.find("```text\n") + 8;
   std::istringstream lines(part.substr(start, part.find("```", start) - start));
   std::map<std::string, std::string> out;
@@ -177,6 +180,43 @@ TEST(ProtocolDocument, WorkedVectorsAreWhatTheCodeComputes) {
   EXPECT_EQ(hex(keys.six_key.span()), v["six_key"]);
   EXPECT_EQ(hex(keys.proof.span()), v["proof"]);
   EXPECT_EQ(hex(keys.seat.span()), v["seat"]);
+}
+
+TEST(ProtocolDocument, PeerChannelKeysAndHandlesAreWhatTheCodeComputes) {
+  auto v = vectors(document(), "Channels between two machines");
+  ASSERT_FALSE(v["first key"].empty());
+  const PeerSecret secret{key_of(v["peer secret"])};
+  const std::string seat(32, '\x5a');
+  std::optional<Offering> asking, serving;
+  std::optional<std::vector<std::pair<std::string, Agreed>>> channels;
+  std::optional<Agreed> channel;
+  {
+    testing::ScriptedRandom draws({unhex(v["asking secret"]), unhex(v["serving secret"]), seat, seat});
+    asking.emplace(*Offering::make());
+    serving.emplace(*Offering::make());
+    EXPECT_EQ(hex(asking->public_key().span()), v["asking public"]);
+    EXPECT_EQ(hex(serving->public_key().span()), v["serving public"]);
+    const Key asking_public = asking->public_key(), serving_public = serving->public_key();
+    const Key agreement = *x25519(key_of(v["asking secret"]), serving_public);
+    EXPECT_EQ(hex(agreement.span()), v["agreement"]);
+    EXPECT_EQ(hex(sha256({as_bytes(kPeerChannelLabel), asking_public.span(), serving_public.span()}).span()),
+              v["peer salt"]);
+    const PeerKeys keys = peer_keys(agreement, asking_public, serving_public, secret);
+    EXPECT_EQ(hex(keys.first.span()), v["first key"]);
+    EXPECT_EQ(hex(keys.second.span()), v["second key"]);
+    auto served = std::move(*serving).as_serving(asking_public, {{"dec-1", secret}});
+    auto asked = std::move(*asking).as_asking(serving_public, secret);
+    ASSERT_TRUE(served && asked);
+    channels.emplace(std::move(*served));
+    channel.emplace(std::move(*asked));
+    EXPECT_EQ(draws.left(), 0u);
+  }
+  auto sealed = channel->seal("ask");
+  ASSERT_TRUE(sealed);
+  EXPECT_EQ((*channels)[0].second.open(*sealed).value_or(""), "ask");
+
+  EXPECT_EQ(v["handle of \"inst-1\""], instance_handle("inst-1"));
+  EXPECT_EQ(v["handle of \"\""], instance_handle(""));
 }
 
 // The script written from the document alone, with python3-spake2 and python3-nacl.

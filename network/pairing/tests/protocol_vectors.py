@@ -125,6 +125,29 @@ def main():
     proof = hkdf_expand(hkdf_extract(keys["seat"], h("earlier seat")), texts["returning-judge info"], 32)
     check("returning proof", b64(proof), v["returning proof"])
 
+    # Channels between two machines, and the handle.
+    block = doc.split("## Channels between two machines", 1)[1].split("```text\n", 1)[1].split("```", 1)[0]
+    p = dict(line.split(": ", 1) for line in block.strip().split("\n"))
+    ph = lambda k: bytes.fromhex(p[k])
+    asking = bindings.crypto_scalarmult_base(ph("asking secret"))
+    serving = bindings.crypto_scalarmult_base(ph("serving secret"))
+    check("asking public", asking.hex(), p["asking public"])
+    check("serving public", serving.hex(), p["serving public"])
+    agreement = bindings.crypto_scalarmult(ph("asking secret"), serving)
+    check("agreement (serving side)", bindings.crypto_scalarmult(ph("serving secret"), asking).hex(), agreement.hex())
+    check("agreement", agreement.hex(), p["agreement"])
+    peer_salt = hashlib.sha256(texts["peer-channel label"] + asking + serving).digest()
+    check("peer salt", peer_salt.hex(), p["peer salt"])
+    peer_prk = hkdf_extract(peer_salt, agreement + ph("peer secret"))
+    check("first key", hkdf_expand(peer_prk, texts[infos["to_host"]], 32).hex(), p["first key"])
+    check("second key", hkdf_expand(peer_prk, texts[infos["to_judge"]], 32).hex(), p["second key"])
+    alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"
+    for key, handle in p.items():
+        if key.startswith("handle of "):
+            ident = json.loads(key[len("handle of "):]).encode()
+            digest = hashlib.sha256(texts["handle label"] + len(ident).to_bytes(8, "big") + ident).digest()
+            check(key, "".join(alphabet[b % 36] for b in digest[:8]), handle)
+
     for f in failures:
         print(f)
     return 1 if failures else 0
