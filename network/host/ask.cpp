@@ -108,8 +108,9 @@ asio::awaitable<std::variant<std::string, Unread>> read_paced(
   }
 }
 
-asio::awaitable<Locked<Answer>> ask(std::shared_ptr<Served> served, const Peer& peer,
+asio::awaitable<Locked<Answer>> ask(Served& host, const Peer& peer,
                                     const http::fields& head, Body& body) {
+  Served* const served = &host;
   const std::string token(bearer(head));
   std::optional<Admitted> session;
   {

@@ -68,7 +68,8 @@ Answer plainly(std::string_view because);
 // The token of "authorization: Bearer {token}", empty when there is none of that form.
 std::string_view bearer(const boost::beast::http::fields& head);
 
-boost::asio::awaitable<Locked<Answer>> ask(std::shared_ptr<Served> served, const Peer& peer,
+// `served` outlives the request (the router holds it).
+boost::asio::awaitable<Locked<Answer>> ask(Served& served, const Peer& peer,
                                            const boost::beast::http::fields& head, Body& body);
 
 }  // namespace parimonde::network::host

@@ -97,7 +97,7 @@ support::Result<Host, StartError> Host::start_limited(std::shared_ptr<Hosting> h
     return json_answer(stepped->serialize());
   };
   router.ask = [served](const Peer& peer, const boost::beast::http::fields& head,
-                        Body& body) { return ask(served, peer, head, body); };
+                        Body& body) { return ask(*served, peer, head, body); };
   auto listening = listen(port, limits, std::move(router));
   if (!listening) return std::unexpected(StartError(listening.error()));
   return Host{listening->address, std::move(served)};
