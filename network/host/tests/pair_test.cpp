@@ -242,6 +242,31 @@ TEST_F(Pairing, AwaitFromOfferToAdmissionAndBeyondARefusal) {
   EXPECT_EQ(refusal(step(Step{Step::Await{r.exchange}})), kNoLongerWaiting);
 }
 
+// A judge admitted to a decision keeps its seat name when it proves the earlier seat; a
+// request under its id without that proof is seated under a name of its own.
+TEST_F(Pairing, AReturningJudgeKeepsItsSeatOnlyWithTheProofOfIt) {
+  const Knock first = knock();
+  testing::offer(port, "127.0.0.2", first, testing::request(first, "dec-1", testing::judge("j-1")));
+  testing::confirm(*host.served, first.exchange);
+  (*host.served->admissions.lock())->seat("dec-1", "j-1", "Reviewer");
+
+  const Knock proving = knock();
+  const std::string proof = proving.knocked->channel.replacing(first.knocked->channel.seat());
+  const Knock bare = knock();
+  const Knock forged = knock();
+  const std::string wrong = forged.knocked->channel.replacing(forged.knocked->channel.seat());
+  for (const auto& [k, previous, seated] :
+       std::vector<std::tuple<const Knock*, std::optional<std::string>, std::string>>{
+           {&proving, proof, "Reviewer"}, {&bare, std::nullopt, "Reviewer (2)"},
+           {&forged, wrong, "Reviewer (2)"}}) {
+    const auto s = testing::offer(port, "127.0.0.2", *k,
+                                  testing::request(*k, "dec-1", testing::judge("j-1"), previous));
+    ASSERT_TRUE(std::holds_alternative<Stepped::Showing>(s.kind)) << refusal(s);
+    EXPECT_EQ(waiting(k->exchange).judge.identity, seated);
+    EXPECT_EQ(waiting(k->exchange).previous, previous);
+  }
+}
+
 TEST_F(Pairing, WhatIsOfferedSpendsItsExchange) {
   const Knock k = knock();
   const auto s = step(Step{Step::WhatIsOffered{k.exchange, *k.knocked->channel.seal("{\"any\":1}")}});
