@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "network/host/served.hpp"
-#include "support/random.hpp"
+#include "network/host/testing/confirm.hpp"
 
 namespace {
 
@@ -34,25 +34,6 @@ struct Fixed final : Hosting {
   std::vector<std::pair<std::string, pairing::PeerSecret>> joined_secrets() override { return {}; }
 };
 
-// What a confirmation does: the seat, the admission under a fresh token, and `Ready`.
-void confirm(Served& served) {
-  auto secret = pairing::PeerSecret::mint();
-  auto admissions = served.admissions.lock();
-  if (!admissions || !secret) return;
-  auto& a = **admissions;
-  a.sweep();
-  for (auto& [id, e] : a.exchanges) {
-    const auto* waiting = std::get_if<Asked::Waiting>(&e.asked.state);
-    if (!waiting) continue;
-    const std::string token = *support::uuid_v4();
-    const comparators::Judge judge = waiting->judge;
-    a.seat(e.decision, judge.id, judge.identity);
-    a.admit(token, Admitted{judge.id, e.decision, a.now(), e.answered.channel, e.source});
-    e.asked.state =
-        Asked::Ready{Reply{Reply::Joined{token, judge.senses, "Which logo reads best?", 4}}, *secret};
-  }
-}
-
 }  // namespace
 
 int main() {
@@ -73,7 +54,11 @@ int main() {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
   }).detach();
-  for (std::string line; std::getline(std::cin, line);)
-    if (line == "confirm") confirm(*host->served);
+  for (std::string line; std::getline(std::cin, line);) {
+    if (line != "confirm") continue;
+    if (auto pending = host->served->pending())
+      for (const auto& p : *pending)
+        testing::admit_waiting(*host->served, p.request, "Which logo reads best?", 4);
+  }
   return 0;
 }

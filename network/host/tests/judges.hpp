@@ -7,7 +7,7 @@
 
 #include "comparators/serve.hpp"
 #include "network/host/served.hpp"
-#include "support/random.hpp"
+#include "network/host/testing/confirm.hpp"
 #include "network/host/tests/loopback.hpp"
 #include "network/pairing/asks.hpp"
 #include "network/pairing/handshake.hpp"
@@ -68,22 +68,11 @@ inline Stepped offer(std::uint16_t port, const std::string& from, const Knock& k
   return step(port, from, Step{Step::Offer{k.exchange, *k.knocked->channel.seal(r.serialize())}});
 }
 
-// What a confirmation leaves: the exchange `Ready` with a `joined` reply and the decision's
-// peer secret, and the judge admitted under a fresh token. Answers the token.
+// The confirmation, as hosting makes it. Answers the token.
 inline std::string confirm(Served& served, const std::string& exchange) {
-  using comparators::serve::Reply;
-  const std::string token = *support::uuid_v4();
-  auto admissions = served.admissions.lock();
-  EXPECT_TRUE(admissions);
-  auto& e = (*admissions)->exchanges.at(exchange);
-  const auto waiting = std::get<Asked::Waiting>(e.asked.state);
-  auto secret = pairing::PeerSecret::mint();
-  e.asked.state = Asked::Ready{
-      Reply{Reply::Joined{token, waiting.judge.senses, "Which is better?", 1}}, *secret};
-  (*admissions)
-      ->admit(token, Admitted{waiting.judge.id, e.decision, (*admissions)->now(),
-                              e.answered.channel, e.source});
-  return token;
+  auto token = admit_waiting(served, exchange);
+  EXPECT_TRUE(token);
+  return token.value_or("");
 }
 
 // An ask sealed on `channel` under `token`, and what came back.
