@@ -125,7 +125,7 @@ int main(int argc, char** argv) {
              pieces ? static_cast<double>(bytes) / pieces : 0.0);
   fmt::print("{:<44} {:>9} {:>9}\n", "pass (best of 3, file in the page cache)", "seconds", "MB/s");
   fmt::print("{:<44} {:>9.2f} {:>9.0f}\n", "sha256sum", t_sum, mb / t_sum);
-  fmt::print("{:<44} {:>9.2f} {:>9.0f}\n", "one SHA-256 pass (libsodium)", t_plain, mb / t_plain);
+  fmt::print("{:<44} {:>9.2f} {:>9.0f}\n", "one SHA-256 pass (OpenSSL)", t_plain, mb / t_plain);
   fmt::print("{:<44} {:>9.2f} {:>9.0f}\n", "chunks::chunk (whole + pieces + cuts)", t_chunk,
              mb / t_chunk);
   fmt::print("ratio chunk / sha256sum: {:.2f}\n", t_chunk / t_sum);

@@ -1,13 +1,14 @@
 // Reading a 1-megapixel page of text (1000 × 1000 pixels, 40 lines of 14-pixel DejaVu Sans,
 // drawn by cairo) with the text recogniser, on one thread and on four threads sharing the
 // one engine, beside the system's `tesseract` on the same picture (one process at a time,
-// then four at once). Prints pages a second, processor seconds a page (less swayed by other
+// then four at once, each on one thread). Prints pages a second, processor seconds a page (less swayed by other
 // work on the machine) and the share of the drawn words each read back; asserts nothing.
 // Needs the installed models (scripts/ocr-runtime.sh) or PARIMONDE_MODELS, and
-// tesseract-ocr for its rows.
+// tesseract-ocr (and /usr/bin/time, for its peak) for its rows.
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -59,6 +60,12 @@ double cpu_seconds(int who) {
   ::getrusage(who, &u);
   return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
          static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+long peak_mib(int who) {
+  rusage u{};
+  ::getrusage(who, &u);
+  return u.ru_maxrss / 1024;
 }
 
 struct Rate {
@@ -129,7 +136,9 @@ int main() {
   fmt::print("{:<40} {:>9} {:>11} {:>12}\n", "reader", "pages/s", "cpu s/page", "words right");
   const auto read = [&] { (*engine)->read_page(png, 1); };
   row("recogniser, one thread", rate(1, RUSAGE_SELF, read), ours);
+  const long one_page = peak_mib(RUSAGE_SELF);
   row("recogniser, four threads, one engine", rate(4, RUSAGE_SELF, read), ours);
+  const long four_pages = peak_mib(RUSAGE_SELF);
 
   // tesseract on the same picture, through files in a private folder.
   std::string folder = (fs::temp_directory_path() / "parimonde-bench-XXXXXX").string();
@@ -139,7 +148,10 @@ int main() {
   std::atomic<int> runs{0};
   const auto tesseract = [&] {
     const std::string command =
-        fmt::format("tesseract {} {} -l eng >/dev/null 2>&1", (dir / "page.png").string(),
+        fmt::format("OMP_THREAD_LIMIT=1 /usr/bin/time -f %M -o {} tesseract {} {} -l eng "
+                    ">/dev/null 2>&1",
+                    (dir / fmt::format("peak{}", runs.load())).string(),
+                    (dir / "page.png").string(),
                     (dir / fmt::format("out{}", runs++)).string());
     return std::system(command.c_str()) == 0;
   };
@@ -150,6 +162,13 @@ int main() {
   } else {
     fmt::print("tesseract is not installed; its rows are left out\n");
   }
+  long theirs_peak = 0;
+  for (int i = 0; i < runs; ++i)
+    theirs_peak = std::max(theirs_peak, std::atol(slurp(dir / fmt::format("peak{}", i)).c_str()));
+  fmt::print(
+      "peak resident: recogniser {} MiB with one page, {} MiB with four side by side (this "
+      "process, engine included); tesseract {} MiB (largest run)\n",
+      one_page, four_pages, theirs_peak / 1024);
   std::error_code ec;
   fs::remove_all(dir, ec);
   return 0;

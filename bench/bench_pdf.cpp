@@ -1,9 +1,10 @@
-// Reading the text of a generated 500-page PDF: from_pdf (the stream guard, the page texts
-// with their layout and headings, the join and the page pictures) beside poppler's own
-// `pdftotext` on the same file, best of five runs each, the file in the page cache. The
-// file (pages of 40 lines of DejaVu Sans, a section heading on every fifth page) is made
-// under the temporary folder by cairo and removed at the end. Prints a table; asserts
-// nothing. An argument sets the page count.
+// Reading the text of PDF files: from_pdf (the stream guard, the page texts with their
+// layout and headings, the join and the page pictures) beside poppler's own `pdftotext` on
+// the same file, best of five runs each, alternating, the file in the page cache. The files
+// are a generated 500-page PDF (pages of 40 lines of DejaVu Sans, a section heading on every
+// fifth page, made by cairo) and the PDF manuals that Debian packages install, unpacked;
+// all of them under the temporary folder, removed at the end. Prints a table; asserts
+// nothing. Arguments name other PDF files to read instead of the manuals.
 #include <cairo-pdf.h>
 #include <cairo.h>
 #include <sys/resource.h>
@@ -14,6 +15,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -26,6 +29,8 @@ namespace fs = std::filesystem;
 
 struct TempFile {
   fs::path path;
+  explicit TempFile(fs::path p) : path(std::move(p)) {}
+  TempFile(TempFile&& other) noexcept : path(std::exchange(other.path, {})) {}
   ~TempFile() {
     if (!path.empty()) ::unlink(path.c_str());
   }
@@ -81,31 +86,63 @@ std::pair<double, double> best_seconds(int runs, F&& f) {
   return {wall, cpu};
 }
 
+// The manuals as Debian ships them, compressed; the ones installed here are unpacked.
+constexpr const char* kManuals[] = {
+    "/usr/share/doc/valgrind/valgrind_manual.pdf.gz",
+    "/usr/share/doc/gnucobol3/gnucobol.pdf.gz",
+    "/usr/share/doc/liblcms2-dev/LittleCMS2.14 API.pdf.gz",
+};
+
+void compare(const fs::path& pdf, const std::string& label) {
+  const auto quoted = "'" + pdf.string() + "'";
+  const auto pdftotext = "pdftotext " + quoted + " /dev/null 2>/dev/null";
+  if (std::system(pdftotext.c_str()) != 0) {
+    std::fprintf(stderr, "pdftotext (poppler-utils) could not read %s\n", pdf.c_str());
+    return;
+  }
+  std::size_t bytes = 0;
+  std::pair<double, double> ours{1e300, 1e300}, guard{1e300, 1e300}, theirs{1e300, 1e300};
+  auto keep = [](std::pair<double, double>& best, std::pair<double, double> t) {
+    best = {std::min(best.first, t.first), std::min(best.second, t.second)};
+  };
+  for (int run = 0; run < 5; ++run) {
+    keep(ours, best_seconds(1, [&] { bytes = parimonde::ingest::from_pdf(pdf).text.size(); }));
+    keep(theirs, best_seconds(1, [&] { (void)std::system(pdftotext.c_str()); }));
+    keep(guard, best_seconds(1, [&] { parimonde::ingest::guard_pdf_streams(pdf); }));
+  }
+  auto row = [&](const std::string& what, std::pair<double, double> t) {
+    fmt::print("{:<44} {:>9.3f} {:>11.2f} {:>9.3f} {:>11.2f}\n", what, t.first,
+               t.first / theirs.first, t.second, t.second / theirs.second);
+  };
+  row(label + ": from_pdf", ours);
+  row("  of which the stream guard", guard);
+  row("  pdftotext", theirs);
+  fmt::print("  file {:.1f} MB, text {} bytes\n", fs::file_size(pdf) / 1e6, bytes);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int pages = argc > 1 ? std::atoi(argv[1]) : 500;
-  TempFile pdf{fs::temp_directory_path() / fmt::format("parimonde-bench-{}.pdf", ::getpid())};
-  make_pdf(pdf.path, pages);
-  const auto quoted = "'" + pdf.path.string() + "'";
-  if (std::system(("pdftotext " + quoted + " /dev/null").c_str()) != 0) {
-    std::fprintf(stderr, "pdftotext (poppler-utils) could not read the file\n");
-    return 1;
+  const auto temp = fs::temp_directory_path();
+  std::vector<TempFile> made;
+  std::vector<std::pair<fs::path, std::string>> files;
+  made.emplace_back(temp / fmt::format("parimonde-bench-{}.pdf", ::getpid()));
+  make_pdf(made.back().path, 500);
+  files.emplace_back(made.back().path, "generated, 500 pages");
+  if (argc > 1) {
+    for (int i = 1; i < argc; ++i) files.emplace_back(argv[i], fs::path(argv[i]).filename());
+  } else {
+    for (const char* manual : kManuals) {
+      if (!fs::exists(manual)) continue;
+      const fs::path packed(manual);
+      made.emplace_back(temp /
+                        fmt::format("parimonde-bench-{}-{}", ::getpid(), packed.stem().string()));
+      const auto unpack = fmt::format("gzip -dc '{}' > '{}'", manual, made.back().path.string());
+      if (std::system(unpack.c_str()) != 0) continue;
+      files.emplace_back(made.back().path, packed.stem().string());
+    }
   }
-  std::size_t bytes = 0;
-  const auto ours =
-      best_seconds(5, [&] { bytes = parimonde::ingest::from_pdf(pdf.path).text.size(); });
-  const auto guard = best_seconds(5, [&] { parimonde::ingest::guard_pdf_streams(pdf.path); });
-  const auto theirs =
-      best_seconds(5, [&] { (void)std::system(("pdftotext " + quoted + " /dev/null").c_str()); });
-  fmt::print("{:<30} {:>6} {:>9} {:>11} {:>9} {:>11}\n", "what", "pages", "wall s", "x pdftotext",
-             "cpu s", "x pdftotext");
-  auto row = [&](const char* what, std::pair<double, double> t) {
-    fmt::print("{:<30} {:>6} {:>9.3f} {:>11.2f} {:>9.3f} {:>11.2f}\n", what, pages, t.first,
-               t.first / theirs.first, t.second, t.second / theirs.second);
-  };
-  row("from_pdf (all of it)", ours);
-  row("  of which the stream guard", guard);
-  row("pdftotext", theirs);
-  fmt::print("file {:.1f} MB, text {} bytes\n", fs::file_size(pdf.path) / 1e6, bytes);
+  fmt::print("{:<44} {:>9} {:>11} {:>9} {:>11}\n", "what", "wall s", "x pdftotext", "cpu s",
+             "x pdftotext");
+  for (const auto& [path, label] : files) compare(path, label);
 }

@@ -36,6 +36,8 @@ struct Context {
 // refuses the first id, in order, that is not among them.
 store::Result<void> check_candidate(const Context& ctx, const kernel::CandidateId& id);
 store::Result<void> check_candidates(const Context& ctx, std::span<const kernel::CandidateId> ids);
+// NotFound "decision {id}" unless the context's decision exists.
+store::Result<void> check_decision(const Context& ctx);
 
 // The refusal of a kind whose family has not declared an arm.
 template <class K>

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
 #include "store/attributes.hpp"
+#include "support/utf8.hpp"
 
 namespace parimonde::command {
 
@@ -25,6 +28,17 @@ store::Result<std::optional<Command>> restoring(const Context& ctx,
   auto record = TRY(earlier(ctx, candidate, key));
   if (!record) return otherwise;
   return Command(SetAttribute{candidate, key, std::move(*record)});
+}
+
+// A change of an attribute the candidate does not have would be logged without an
+// inverse, and logging it would end redo: refused before anything is written.
+store::Result<void> check_present(const Context& ctx, const kernel::CandidateId& candidate,
+                                  std::string_view key) {
+  TRY(check_candidate(ctx, candidate));
+  if (!TRY(earlier(ctx, candidate, key)))
+    return std::unexpected(store::StoreError::refused(
+        fmt::format("that candidate has no attribute “{}”", support::shortened(key))));
+  return {};
 }
 
 }  // namespace
@@ -54,7 +68,7 @@ store::Result<void> apply(const Context& ctx, const OverrideAttribute& c) {
 }
 
 store::Result<void> check(const Context& ctx, const RemoveAttribute& c) {
-  return check_candidate(ctx, c.candidate);
+  return check_present(ctx, c.candidate, c.key);
 }
 
 store::Result<std::optional<Command>> inverse(const Context& ctx, const RemoveAttribute& c) {
@@ -66,7 +80,7 @@ store::Result<void> apply(const Context& ctx, const RemoveAttribute& c) {
 }
 
 store::Result<void> check(const Context& ctx, const SetReviewState& c) {
-  return check_candidate(ctx, c.candidate);
+  return check_present(ctx, c.candidate, c.key);
 }
 
 store::Result<std::optional<Command>> inverse(const Context& ctx, const SetReviewState& c) {

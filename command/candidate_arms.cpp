@@ -21,7 +21,10 @@ store::Result<void> check_title(std::string_view title) {
   return {};
 }
 
-store::Result<void> check(const Context&, const AddCandidate& c) { return check_title(c.title); }
+store::Result<void> check(const Context& ctx, const AddCandidate& c) {
+  TRY(check_decision(ctx));
+  return check_title(c.title);
+}
 
 store::Result<std::optional<Command>> inverse(const Context&, const AddCandidate& c) {
   return Command(RemoveCandidate{c.candidate});

@@ -2,6 +2,8 @@
 
 #include "command/arms.hpp"
 #include "store/candidates.hpp"
+#include "store/decisions.hpp"
+#include "support/utf8.hpp"
 
 namespace parimonde::command {
 
@@ -14,7 +16,13 @@ store::Result<void> check_candidates(const Context& ctx, std::span<const kernel:
   const auto known = TRY(store::Candidates(ctx.store).candidate_ids(ctx.decision));
   for (const auto& id : ids)
     if (!std::binary_search(known.begin(), known.end(), id))
-      return std::unexpected(store::StoreError::not_found("candidate " + id.text()));
+      return std::unexpected(
+          store::StoreError::not_found("candidate " + support::shortened(id.text())));
+  return {};
+}
+
+store::Result<void> check_decision(const Context& ctx) {
+  TRY(store::Decisions(ctx.store).decision_meta(ctx.decision));
   return {};
 }
 

@@ -64,7 +64,7 @@ std::vector<kernel::CandidateId> removals(const Command& command) {
 namespace {
 
 // Steps 2 to 9, inside the open transaction.
-store::Result<void> within(store::Store& store, std::string_view decision, const Command& command,
+store::Result<void> within(store::Store& store, std::string_view decision, Command command,
                            const Step& step) {
   TRY(refuse_retiring_an_undone_answer(store, command));
   const auto inverse = TRY(invert(store, decision, command));
@@ -72,13 +72,17 @@ store::Result<void> within(store::Store& store, std::string_view decision, const
   const std::string text = command.to_json();
   std::optional<std::string> inverse_text;
   if (inverse) inverse_text = inverse->to_json();
+  const bool note = command.get<NoteBlind>() != nullptr;
+  const auto removed = removals(command);
+  // Written out, the records go before the row is: an import's text is not held once
+  // more while SQLite builds the row from it.
+  { const Command done = std::move(command); }
   // A blind note leaves the decision's redo as it was; every other command ends it.
-  if (command.get<NoteBlind>())
+  if (note)
     TRY(store::CommandLog(store).append_note(decision, text, inverse_text));
   else
     TRY(store::CommandLog(store).append_command(decision, text, inverse_text));
-  if (const auto removed = removals(command); !removed.empty())
-    TRY(forfeit_inverses_naming(store, decision, removed));
+  if (!removed.empty()) TRY(forfeit_inverses_naming(store, decision, removed));
   if (step) TRY(step(store));
   return {};
 }
@@ -91,7 +95,7 @@ store::Result<void> execute_with(store::Store& store, std::string_view decision,
   auto transaction =
       TRY(store::sqlite::Transaction::begin(store.connection(), store::sqlite::Begin::Deferred));
   // Leaving without the commit rolls everything back.
-  TRY(within(store, decision, command, step));
+  TRY(within(store, decision, std::move(command), step));
   TRY(transaction.commit());
   return {};
 }

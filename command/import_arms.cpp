@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "command/candidate_arms.hpp"
@@ -11,23 +12,13 @@
 #include "store/candidates.hpp"
 #include "store/media.hpp"
 #include "store/tokens.hpp"
+#include "support/utf8.hpp"
 
 namespace parimonde::command {
 
 namespace {
 
 using store::StoreError;
-
-// A refresh finds a media item by id among the decision's media only.
-constexpr std::string_view kDetach =
-    "DELETE FROM media_items WHERE id = ?1 "
-    "AND candidate_id IN (SELECT id FROM candidates WHERE decision_id = ?2)";
-constexpr std::string_view kSetChecksum =
-    "UPDATE media_items SET checksum = ?2 WHERE id = ?1 "
-    "AND candidate_id IN (SELECT id FROM candidates WHERE decision_id = ?3)";
-constexpr std::string_view kSetRole =
-    "UPDATE media_items SET role = ?2 WHERE id = ?1 "
-    "AND candidate_id IN (SELECT id FROM candidates WHERE decision_id = ?3)";
 
 ImportedMedia as_imported(const store::MediaItem& item) {
   return {item.id, item.path, item.kind, item.role, item.checksum};
@@ -65,7 +56,8 @@ store::Result<Refreshed> restoring(const Context& ctx, const Refreshed& r,
   }
   for (const auto& [id, role] : r.roles) {
     const auto owned = TRY(media.media_in(ctx.decision, id.view()));
-    if (!owned) return std::unexpected(StoreError::not_found("media " + id.text()));
+    if (!owned)
+      return std::unexpected(StoreError::not_found("media " + support::shortened(id.text())));
     back.roles.emplace_back(id, owned->item.role);
   }
   for (const auto& [key, value] : r.attributes)
@@ -75,19 +67,29 @@ store::Result<Refreshed> restoring(const Context& ctx, const Refreshed& r,
 }
 
 // The created entries' readings, one per document in order of first appearance, later
-// readings of a document appended to it.
-std::vector<ImportedReading> gathered(const Import& c) {
-  std::vector<ImportedReading> documents;
+// readings of a document appended to it. A document read by one entry alone (the usual
+// case) is that entry's reading itself, not a copy: a long document's blocks are large.
+struct Gathered {
+  const ImportedReading* only = nullptr;
+  ImportedReading merged;
+  const ImportedReading& reading() const { return only ? *only : merged; }
+};
+
+std::vector<Gathered> gathered(const Import& c) {
+  std::vector<Gathered> documents;
   for (const auto& entry : c.created)
     for (const auto& reading : entry.readings) {
-      auto same = std::ranges::find(documents, reading.document, &ImportedReading::document);
+      auto same = std::ranges::find_if(
+          documents, [&](const Gathered& g) { return g.reading().document == reading.document; });
       if (same == documents.end()) {
-        documents.push_back(reading);
+        documents.push_back({&reading, {}});
         continue;
       }
-      same->blocks.insert(same->blocks.end(), reading.blocks.begin(), reading.blocks.end());
-      same->placements.insert(same->placements.end(), reading.placements.begin(),
-                              reading.placements.end());
+      if (same->only) same->merged = *std::exchange(same->only, nullptr);
+      auto& merged = same->merged;
+      merged.blocks.insert(merged.blocks.end(), reading.blocks.begin(), reading.blocks.end());
+      merged.placements.insert(merged.placements.end(), reading.placements.begin(),
+                               reading.placements.end());
     }
   return documents;
 }
@@ -95,6 +97,7 @@ std::vector<ImportedReading> gathered(const Import& c) {
 }  // namespace
 
 store::Result<void> check(const Context& ctx, const Import& c) {
+  TRY(check_decision(ctx));
   if (c.created.empty() && c.refreshed.empty())
     return std::unexpected(StoreError::refused("that folder held nothing new to import"));
   for (const auto& entry : c.created) TRY(check_title(entry.title));
@@ -136,7 +139,8 @@ store::Result<void> apply(const Context& ctx, const Import& c) {
     for (const auto& [key, value] : entry.attributes)
       TRY(store::Attributes(ctx.store).set_attribute(entry.candidate.view(), key, value));
   }
-  for (const auto& document : gathered(c)) {
+  for (const auto& gathered_document : gathered(c)) {
+    const ImportedReading& document = gathered_document.reading();
     TRY(store::Blocks(ctx.store).record_blocks(ctx.decision, document.document, document.blocks));
     TRY(place(ctx, document.placements));
   }
@@ -158,9 +162,7 @@ store::Result<void> apply(const Context& ctx, const Unimport& c) {
   store::Candidates candidates(ctx.store);
   for (const auto& id : c.removed) TRY(candidates.removable(id.view()));
   for (const auto& document : c.readings)
-    TRY(ctx.store.connection().execute(
-        "DELETE FROM document_blocks WHERE decision_id = ?1 AND document = ?2", ctx.decision,
-        document));
+    TRY(store::Blocks(ctx.store).forget_blocks(ctx.decision, document));
   for (const auto& id : c.removed) TRY(candidates.remove_candidate(id.view()));
   TRY(replace_readings(ctx, c.earlier_readings));
   for (const auto& entry : c.restored) TRY(refresh(ctx, entry));
@@ -168,13 +170,13 @@ store::Result<void> apply(const Context& ctx, const Unimport& c) {
 }
 
 store::Result<void> refresh(const Context& ctx, const Refreshed& r) {
-  auto& conn = ctx.store.connection();
+  // A refresh finds a media item by id among the decision's media only.
+  store::Media items(ctx.store);
   TRY(attach(ctx, r.candidate, r.attach));
-  for (const auto& id : r.detach) TRY(conn.execute(kDetach, id.view(), ctx.decision));
+  for (const auto& id : r.detach) TRY(items.remove_item_in(ctx.decision, id.view()));
   for (const auto& [id, checksum] : r.checksums)
-    TRY(conn.execute(kSetChecksum, id.view(), checksum, ctx.decision));
-  for (const auto& [id, role] : r.roles)
-    TRY(conn.execute(kSetRole, id.view(), TRY(store::as_token(role)), ctx.decision));
+    TRY(items.set_checksum_in(ctx.decision, id.view(), checksum));
+  for (const auto& [id, role] : r.roles) TRY(items.set_role_in(ctx.decision, id.view(), role));
   for (const auto& [key, value] : r.attributes) {
     if (value)
       TRY(store::Attributes(ctx.store).set_attribute(r.candidate.view(), key, *value));

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "store/history.hpp"
+#include "support/utf8.hpp"
 
 namespace parimonde::command {
 
@@ -24,7 +25,7 @@ store::Result<void> well_formed(const RecordPreference& c) {
 }
 
 StoreError event_not_found(const kernel::EventId& event) {
-  return StoreError::not_found("event " + event.text());
+  return StoreError::not_found("event " + support::shortened(event.text()));
 }
 
 // Refused as not found unless the event is stored in the command's decision.
@@ -122,7 +123,7 @@ store::Result<void> apply(const Context& ctx, const ReinstateEvent& c) {
   return store::History(ctx.store).reinstate_event(c.event.view());
 }
 
-store::Result<void> check(const Context&, const NoteBlind&) { return {}; }
+store::Result<void> check(const Context& ctx, const NoteBlind&) { return check_decision(ctx); }
 
 store::Result<std::optional<Command>> inverse(const Context&, const NoteBlind&) {
   return std::nullopt;

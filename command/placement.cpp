@@ -6,6 +6,7 @@
 #include "command/candidate_arms.hpp"
 #include "store/blocks.hpp"
 #include "store/candidates.hpp"
+#include "store/media.hpp"
 #include "store/tokens.hpp"
 
 namespace parimonde::command {
@@ -39,9 +40,14 @@ void Touched::add(const kernel::CandidateId& id) {
 }
 
 store::Result<std::string> join_of(const Context& ctx, const kernel::CandidateId& candidate) {
+  const auto blocks = TRY(Blocks(ctx.store).blocks_of(candidate.view()));
+  // Sized once: a long document's join is not held twice while it grows.
+  std::size_t size = 0;
+  for (const auto& held : blocks) size += held.block.text.size() + 2;
   std::string join;
+  join.reserve(size);
   bool first = true;
-  for (const auto& held : TRY(Blocks(ctx.store).blocks_of(candidate.view()))) {
+  for (const auto& held : blocks) {
     if (!first) join += "\n\n";
     join += held.block.text;
     first = false;
@@ -63,13 +69,11 @@ store::Result<void> rejoin(const Context& ctx, std::span<const Join> earlier) {
     auto read = store::Candidates(ctx.store).get_candidate(candidate.view());
     if (!read) continue;
     const std::string join = TRY(join_of(ctx, candidate));
-    const std::string content = read->content.value_or("");
+    const std::string_view content = read->content ? std::string_view(*read->content) : "";
     // Blank content is what a title check refuses.
     const bool blank = !check_title(content);
     if ((blank || content == before) && join != content)
-      TRY(ctx.store.connection().execute(
-          "UPDATE candidates SET content = ?2, updated_at = ?3 WHERE id = ?1", candidate.view(),
-          join, store::now_millis()));
+      TRY(store::Candidates(ctx.store).set_content(candidate.view(), join));
   }
   return {};
 }
@@ -148,19 +152,10 @@ store::Result<Command> reading_of(const Context& ctx, std::string_view document)
 
 store::Result<void> attach(const Context& ctx, const kernel::CandidateId& candidate,
                            std::span<const ImportedMedia> media) {
-  auto& conn = ctx.store.connection();
-  for (const auto& file : media) {
-    const std::int64_t position = TRY(conn.query_int64(
-        "SELECT COALESCE(MAX(position) + 1, 0) FROM media_items WHERE candidate_id = ?1",
-        candidate.view()));
-    TRY(conn.execute(
-        "INSERT INTO media_items (id, candidate_id, path, checksum, kind, role, focal_json, "
-        "missing, position, created_at) VALUES (?1, ?2, ?3, NULL, ?4, ?5, NULL, 0, ?6, ?7)",
-        file.media.view(), candidate.view(), file.path, TRY(store::as_token(file.kind)),
-        TRY(store::as_token(file.role)), position, store::now_millis()));
-    TRY(conn.execute("UPDATE media_items SET checksum = ?2 WHERE id = ?1", file.media.view(),
-                     file.checksum));
-  }
+  store::Media items(ctx.store);
+  for (const auto& file : media)
+    TRY(items.append_item(candidate.view(), file.media.view(), file.path, file.kind, file.role,
+                          file.checksum));
   return {};
 }
 

@@ -20,6 +20,14 @@ std::string_view trim_white(std::string_view text) {
   return text.substr(first, end - first);
 }
 
-bool blank(std::string_view text) { return trim_white(text).empty(); }
+bool blank(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const support::Utf8Char ch = support::decode_utf8(text, i);
+    const auto c = static_cast<UChar32>(ch.code_point);
+    if (!ch.valid || !(u_isUWhiteSpace(c) || u_charType(c) == U_CONTROL_CHAR)) return false;
+    i += ch.size;
+  }
+  return true;
+}
 
 }  // namespace parimonde::command

@@ -9,7 +9,8 @@ namespace parimonde::command {
 
 // `text` without white space at either end.
 std::string_view trim_white(std::string_view text);
-// Empty, or white space only.
+// Empty, or white space and control characters (U+0000 and the other C0 and C1 controls)
+// only: nothing a person could read.
 bool blank(std::string_view text);
 
 }  // namespace parimonde::command

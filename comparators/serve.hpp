@@ -44,7 +44,7 @@ struct AnnotationClaim {
 struct Holding {
   std::string hash;
   std::uint64_t size = 0;
-  std::string called;  // the file's own name on the host
+  std::string called;  // the file's own name on the host; a receiver keeps it under safe_name
   Sense sense = Sense::Files;
   bool operator==(const Holding&) const = default;
 };

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "ingest/sheet_refusals.hpp"
+#include "ingest/xml_text.hpp"
 
 namespace parimonde::ingest {
 namespace {
@@ -140,6 +141,14 @@ void Measured::scan(unsigned char c) {
     end_event();
   } else if (length_ > kMaxEventBytes) {
     tripped_ = true;
+  }
+}
+
+void append_event_text(std::string& out, const XmlEvent& e) {
+  if (e.kind == XmlKind::Text || e.kind == XmlKind::CData) {
+    out.append(e.body);
+  } else if (e.kind == XmlKind::Reference) {
+    if (auto c = xml_reference(e.name)) out += *c;
   }
 }
 

@@ -64,6 +64,9 @@ class Measured : public XmlSource {
   bool tripped_ = false;
 };
 
+// Appends the text a Text, CDATA or Reference event stands for; other events add nothing.
+void append_event_text(std::string& out, const XmlEvent& event);
+
 // The XML reading every workbook guard and reader uses: empty elements as a start and an
 // end, end tags not checked against their starts.
 inline constexpr XmlOptions kSheetXml{.expand_empty = true, .check_end_names = false};

@@ -1,5 +1,6 @@
 #include "ingest/docx.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "ingest/path_names.hpp"
 #include "ingest/picture_kind.hpp"
 #include "ingest/relationships.hpp"
+#include "ingest/text_file.hpp"
 #include "ingest/tidy_marked.hpp"
 #include "ingest/word_headings.hpp"
 #include "ingest/xml_attributes.hpp"
@@ -34,7 +36,24 @@ struct Body {
   std::string raw;
   std::vector<std::uint64_t> at;    // where each picture sits in `raw`
   std::vector<std::string> target;  // and the relationship target it shows
+  bool cut = false;                 // the text went past kTextCap and its rest was left
 };
+
+// Appends what room under kTextCap allows (less the line end tidying adds), never
+// splitting a character; false once the text is full.
+bool take(Body& body, std::string_view text) {
+  constexpr std::uint64_t kRawCap = kTextCap - 1;
+  const std::uint64_t room = kRawCap - std::min<std::uint64_t>(kRawCap, body.raw.size());
+  if (text.size() <= room) {
+    body.raw += text;
+    return true;
+  }
+  std::size_t end = static_cast<std::size_t>(room);
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  body.raw += text.substr(0, end);
+  body.cut = true;
+  return false;
+}
 
 Body walk(std::string_view document, const Relationships& rels) {
   Body body;
@@ -43,7 +62,7 @@ Body walk(std::string_view document, const Relationships& rels) {
   bool in_text = false;
   bool marked = false;
   std::uint64_t in_tab_stops = 0;
-  for (;;) {
+  while (!body.cut) {
     const XmlEvent e = pull.next();
     if (e.kind == XmlKind::Eof || e.kind == XmlKind::Error) break;
     const std::string_view name = local_name(e.name);
@@ -52,8 +71,8 @@ Body walk(std::string_view document, const Relationships& rels) {
       case XmlKind::Empty:
         if ((name == "pStyle" || name == "outlineLvl") && in_paragraph && !marked) {
           if (const auto depth = word_heading_depth(e)) {
-            body.raw += heading_marks(*depth);
-            body.raw += ' ';
+            take(body, heading_marks(*depth));
+            take(body, " ");
             marked = true;
           }
         }
@@ -78,19 +97,19 @@ Body walk(std::string_view document, const Relationships& rels) {
             }
           }
         } else if (name == "br") {
-          body.raw += '\n';
+          take(body, "\n");
         } else if (name == "tab" && in_tab_stops == 0) {
           // Inside w:tabs a tab is a paragraph's tab stop, not a tab in its text.
-          body.raw += '\t';
+          take(body, "\t");
         }
         break;
       case XmlKind::End:
         if (name == "t") {
           in_text = false;
         } else if (name == "tr") {
-          body.raw += '\n';
+          take(body, "\n");
         } else if (name == "p") {
-          body.raw += "\n\n";
+          take(body, "\n\n");
           in_paragraph = false;
           marked = false;
         } else if (name == "tabs" && in_tab_stops > 0) {
@@ -98,11 +117,11 @@ Body walk(std::string_view document, const Relationships& rels) {
         }
         break;
       case XmlKind::Text:
-        if (in_text) body.raw += e.body;
+        if (in_text) take(body, e.body);
         break;
       case XmlKind::Reference:
         if (in_text) {
-          if (const auto c = xml_reference(e.name)) body.raw += *c;
+          if (const auto c = xml_reference(e.name)) take(body, *c);
         }
         break;
       default:
@@ -144,9 +163,11 @@ Opened from_docx(const std::filesystem::path& path) {
   document->shrink_to_fit();
   Tidied tidied = tidy_marked(body.raw, body.at);
   body.raw.clear();
+  body.raw.shrink_to_fit();
 
   Opened opened;
   opened.text = std::move(tidied.text);
+  if (body.cut) opened.refusal = std::string(kWordTextCut);
   // Each member read once: the index of the picture made from it, or none for no picture.
   std::unordered_map<std::string, std::optional<std::size_t>> seen;
   auto& pictures = opened.inline_pictures;
@@ -157,8 +178,9 @@ Opened from_docx(const std::filesystem::path& path) {
       if (!it->second) continue;
       const Inline& first = pictures[*it->second];
       if (first.bytes.size() > budget) {
-        opened.refusal =
-            word_size_sentence("a picture", first.bytes.size(), "the pictures have been left out");
+        if (!opened.refusal)
+          opened.refusal = word_size_sentence("a picture", first.bytes.size(),
+                                              "the pictures have been left out");
         break;
       }
       budget -= first.bytes.size();
@@ -170,8 +192,9 @@ Opened from_docx(const std::filesystem::path& path) {
     auto bytes = entry(zip, member, budget);
     if (!bytes) {
       if (bytes.error().kind == EntryError::Kind::too_large) {
-        opened.refusal =
-            word_size_sentence("a picture", bytes.error().size, "the pictures have been left out");
+        if (!opened.refusal)
+          opened.refusal = word_size_sentence("a picture", bytes.error().size,
+                                              "the pictures have been left out");
         break;
       }
       seen.emplace(member, std::nullopt);

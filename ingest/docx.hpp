@@ -3,8 +3,10 @@
 // where it sits in the text. Only that part, its relationships and the picture members
 // they name are read, all of them under one budget of 128 MiB of unpacked bytes, so that
 // no package can make the reader hold more; a picture used twice costs twice. A picture's
-// kind, which is also its file extension, comes from its bytes alone. Never fails: what it
-// cannot read is the refusal sentence, and pictures left out for the budget leave the text.
+// kind, which is also its file extension, comes from its bytes alone. The text stops at
+// kTextCap bytes, as a text file's does, and what came after is left out with
+// kWordTextCut. Never fails: what it cannot read is the refusal sentence, and pictures left
+// out for the budget leave the text.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +17,11 @@
 #include "ingest/opened.hpp"
 
 namespace parimonde::ingest {
+
+inline constexpr std::string_view kWordTextCut =
+    "the text of this Word file runs past 64 MB, which is more than this will read at once, so "
+    "only its first 64 MB have been taken. A file that size has usually been generated rather "
+    "than written; keeping only the part being compared brings it within reach.";
 
 Opened from_docx(const std::filesystem::path& path);
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "support/code.hpp"
 #include "support/result.hpp"
 
 namespace parimonde::ingest {
@@ -32,6 +33,8 @@ class IngestError {
   Kind kind_;
   std::filesystem::path path_;
 };
+
+inline support::Code code_of(const IngestError&) { return support::Code::InvalidArgument; }
 
 template <class T>
 using Result = support::Result<T, IngestError>;

@@ -4,6 +4,7 @@
 
 #include <unicode/uchar.h>
 
+#include "ingest/html_charset.hpp"
 #include "ingest/text_file.hpp"
 #include "ingest/tidy.hpp"
 #include "ingest/utf8.hpp"
@@ -157,10 +158,10 @@ std::optional<std::uint32_t> html_heading_depth(std::string_view tag) {
 std::string from_html(std::string_view text) { return tidy(resolve_references(strip_tags(text))); }
 
 Opened read_html(const std::filesystem::path& path) {
-  auto text = read_text(path);
-  if (!text) return std::move(text.error());
+  auto bytes = read_bytes(path);
+  if (!bytes) return std::move(bytes.error());
   Opened opened;
-  opened.text = from_html(*text);
+  opened.text = from_html(decode_html(*bytes));
   return opened;
 }
 

@@ -17,7 +17,8 @@ namespace parimonde::ingest {
 
 std::string from_html(std::string_view text);
 
-// The file's text under the text size cap (its refusal as it stands), read by from_html.
+// The file's bytes under the text size cap (its refusal as it stands), decoded by the
+// encoding the page declares (html_charset.hpp) and read by from_html.
 Opened read_html(const std::filesystem::path& path);
 
 // The depth of a heading tag "h1" to "h6": after leading white space, "h", a digit 1 to 6,

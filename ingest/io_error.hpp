@@ -7,6 +7,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "support/code.hpp"
 #include "support/result.hpp"
 
 namespace parimonde::ingest {
@@ -25,6 +26,8 @@ struct IoError {
   // `own` when set, else "{the system's description} (os error {code})".
   std::string message() const;
 };
+
+inline support::Code code_of(const IoError& e) { return support::code_of(e.code); }
 
 template <class T>
 using IoResult = support::Result<T, IoError>;

@@ -3,7 +3,7 @@
 // order is fixed by the library's ABI (entries are only ever appended), and the unused
 // entries between the ones declared are kept as padding so that each declared entry sits
 // at its index. ingest/tests/onnx_api_test.cpp checks the table against the installed
-// library. Every entry declared has existed since API version 1.
+// library. Every entry declared has existed since API version 5.
 #pragma once
 
 #include <cstddef>
@@ -44,7 +44,11 @@ struct OrtApi {
                     std::size_t input_len, const char* const* output_names,
                     std::size_t output_names_len, OrtValue** outputs);
   OrtStatus* (*CreateSessionOptions)(OrtSessionOptions** out);  // 10
-  void* unused_11_22[12];
+  void* unused_11_16[6];
+  OrtStatus* (*DisableMemPattern)(OrtSessionOptions* options);  // 17
+  void* unused_18;
+  OrtStatus* (*DisableCpuMemArena)(OrtSessionOptions* options);  // 19
+  void* unused_20_22[3];
   OrtStatus* (*SetSessionGraphOptimizationLevel)(OrtSessionOptions* options,  // 23
                                                  GraphOptimizationLevel level);
   OrtStatus* (*SetIntraOpNumThreads)(OrtSessionOptions* options, int threads);
@@ -98,6 +102,9 @@ struct OrtApi {
   void (*ReleaseTypeInfo)(OrtTypeInfo* p);
   void (*ReleaseTensorTypeAndShapeInfo)(OrtTensorTypeAndShapeInfo* p);
   void (*ReleaseSessionOptions)(OrtSessionOptions* p);  // 100
+  void* unused_101_129[29];
+  OrtStatus* (*AddSessionConfigEntry)(OrtSessionOptions* options, const char* key,  // 130
+                                      const char* value);
 };
 
 struct OrtApiBase {
@@ -111,13 +118,15 @@ using OrtGetApiBaseFn = const OrtApiBase* (*)();
 
 namespace parimonde::ingest::onnx {
 
-inline constexpr std::uint32_t kApiVersion = 1;
+inline constexpr std::uint32_t kApiVersion = 5;
 inline constexpr const char* kEntryPoint = "OrtGetApiBase";
 
 static_assert(offsetof(OrtApi, CreateSession) == 7 * sizeof(void*));
 static_assert(offsetof(OrtApi, CreateSessionOptions) == 10 * sizeof(void*));
 static_assert(offsetof(OrtApi, SetSessionGraphOptimizationLevel) == 23 * sizeof(void*));
 static_assert(offsetof(OrtApi, SessionGetInputCount) == 30 * sizeof(void*));
+static_assert(offsetof(OrtApi, DisableCpuMemArena) == 19 * sizeof(void*));
+static_assert(offsetof(OrtApi, AddSessionConfigEntry) == 130 * sizeof(void*));
 static_assert(offsetof(OrtApi, SessionGetInputTypeInfo) == 33 * sizeof(void*));
 static_assert(offsetof(OrtApi, SessionGetInputName) == 36 * sizeof(void*));
 static_assert(offsetof(OrtApi, CreateTensorWithDataAsOrtValue) == 49 * sizeof(void*));

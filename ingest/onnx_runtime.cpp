@@ -1,6 +1,7 @@
 #include "ingest/onnx_runtime.hpp"
 
 #include <dlfcn.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <thread>
@@ -79,11 +80,15 @@ std::expected<const Runtime*, std::string> Runtime::get() {
 
 namespace {
 
-// Threads one model runs on: half the machine, at most eight. The runtime's own default,
-// every core, slows every reading down badly once other work shares the machine.
+// Threads one model runs on: the cores this process may actually use (its affinity, not
+// the machine's count), at most eight. Idle threads sleep instead of spinning, so that a
+// session waiting for work takes nothing from the pages read beside it.
 int worker_threads() {
-  const unsigned cores = std::thread::hardware_concurrency();
-  return static_cast<int>(std::clamp(cores / 2, 1u, 8u));
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  int cores = ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 0;
+  if (cores <= 0) cores = static_cast<int>(std::thread::hardware_concurrency());
+  return std::clamp(cores, 1, 8);
 }
 
 std::expected<OrtSession*, std::string> create(const Runtime& rt, const auto& make) {
@@ -94,9 +99,15 @@ std::expected<OrtSession*, std::string> create(const Runtime& rt, const auto& ma
   if (auto why = rt.take_error(api.SetSessionGraphOptimizationLevel(options.p, ORT_ENABLE_ALL));
       !why.empty())
     return std::unexpected(why);
-  if (auto why = rt.take_error(api.SetIntraOpNumThreads(options.p, worker_threads()));
-      !why.empty())
+  if (auto why = rt.take_error(api.SetIntraOpNumThreads(options.p, worker_threads())); !why.empty())
     return std::unexpected(why);
+  // The arena and the planned memory pattern keep a page's largest buffers for the life of
+  // the session; without them a session holds what the page in hand needs.
+  for (auto* step : {api.DisableCpuMemArena, api.DisableMemPattern})
+    if (auto why = rt.take_error(step(options.p)); !why.empty()) return std::unexpected(why);
+  for (const char* key : {"session.intra_op.allow_spinning", "session.inter_op.allow_spinning"})
+    if (auto why = rt.take_error(api.AddSessionConfigEntry(options.p, key, "0")); !why.empty())
+      return std::unexpected(why);
   OrtSession* session = nullptr;
   if (auto why = rt.take_error(make(options.p, &session)); !why.empty())
     return std::unexpected(why);

@@ -51,8 +51,9 @@ struct Tensor {
   std::vector<float> values;
 };
 
-// One loaded model, run on up to half the machine's threads (at most eight). Run may be
-// called from several threads at once.
+// One loaded model, run on the cores the process may use (at most eight), its idle threads
+// sleeping rather than spinning, holding no memory arena between runs. Run may be called
+// from several threads at once.
 class Session {
  public:
   static std::expected<Session, std::string> open(const Runtime& runtime,

@@ -2,8 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <exception>
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -14,17 +16,12 @@
 #include "ingest/picture_file.hpp"
 #include "ingest/recogniser.hpp"
 #include "ingest/rtf.hpp"
+#include "ingest/sheet_read.hpp"
 #include "ingest/text_file.hpp"
 #include "ingest/vetted.hpp"
 
 namespace parimonde::ingest {
 namespace {
-
-// Until a kind's reader exists its files are refused with this, one line per kind below.
-Opened not_read_yet(std::string_view ext) {
-  return Opened::refused(
-      fmt::format(".{} files are not read yet, so nothing has been taken from this one", ext));
-}
 
 bool one_of(std::string_view ext, std::initializer_list<std::string_view> set) {
   for (auto s : set)
@@ -44,7 +41,7 @@ Opened dispatch(const std::filesystem::path& path, const std::string& ext) {
   if (ext == "htm" || ext == "html") return read_html(path);
   if (ext == "pdf") return from_pdf(path);
   if (ext == "docx") return from_docx(path);
-  if (one_of(ext, {"xlsx", "xlsm", "xls", "ods"})) return not_read_yet(ext);  // from_sheet
+  if (one_of(ext, {"xlsx", "xlsm", "xls", "ods"})) return from_sheet(path);
   if (one_of(ext, {"png", "jpg", "jpeg", "bmp", "gif", "tif", "tiff", "webp"}))
     return read_picture_file(path, shared_recogniser);
   if (ext == "pages") return read_pages_preview(path, from_pdf);
@@ -88,7 +85,32 @@ Opened guarded(std::string_view ext, const std::function<Opened()>& read) {
       ext, why));
 }
 
+namespace {
+
+// U+0000 is never text, and cuts what follows it short in every C string downstream: it
+// goes, and the offsets into the text move with what stood after it.
+void drop_nul(Opened& opened) {
+  std::vector<std::uint64_t> nul;
+  for (auto at = opened.text.find('\0'); at != std::string::npos;
+       at = opened.text.find('\0', at + 1))
+    nul.push_back(at);
+  if (nul.empty()) return;
+  auto moved = [&](std::uint64_t& offset) {
+    offset -=
+        static_cast<std::uint64_t>(std::lower_bound(nul.begin(), nul.end(), offset) - nul.begin());
+  };
+  for (auto& r : opened.regions) {
+    moved(r.start);
+    moved(r.end);
+  }
+  for (auto& p : opened.inline_pictures) moved(p.at);
+  std::erase(opened.text, '\0');
+}
+
+}  // namespace
+
 void finish(Opened& opened) {
+  drop_nul(opened);
   if (opened.text.find('\r') != std::string::npos) {
     replace_all(opened.text, "\r\n", "\n");
     replace_all(opened.text, "\r", "\n");

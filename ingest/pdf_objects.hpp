@@ -19,12 +19,18 @@
 namespace parimonde::ingest {
 
 struct PdfFailure {
-  bool over_cap = false;  // a decoding passed its cap
-  std::string message;    // what went wrong otherwise, for a person
+  bool over_cap = false;   // a decoding passed its cap
+  bool too_large = false;  // the file is above kPdfFileCap
+  std::string message;     // what went wrong otherwise, for a person
 };
 
+// The largest PDF file read at all: the object reader's recovery scan and the search for
+// lost objects walk the whole file.
+inline constexpr std::uint64_t kPdfFileCap = 536'870'912;  // 512 MiB
+
 // The file opened as an ordinary file and loaded with no password, every stream decoded
-// while loading held to kPdfStreamCap. "IO error: {}" when the file cannot be opened.
+// while loading held to kPdfStreamCap. "IO error: {}" when the file cannot be opened; a
+// file above kPdfFileCap is not loaded (`too_large`).
 std::expected<std::unique_ptr<QPDF>, PdfFailure> load_pdf(const std::filesystem::path& path);
 
 // The stream's data with its filters undone (those qpdf decodes at `level`), at most `cap`
@@ -32,6 +38,11 @@ std::expected<std::unique_ptr<QPDF>, PdfFailure> load_pdf(const std::filesystem:
 std::expected<std::string, PdfFailure> decode_stream(
     QPDFObjectHandle stream, std::uint64_t cap = kPdfStreamCap,
     qpdf_stream_decode_level_e level = qpdf_dl_all);
+
+// The decoded data piped into `sink`, at most `cap` bytes of it; its decoded length.
+std::expected<std::uint64_t, PdfFailure> pipe_stream(
+    QPDFObjectHandle stream, Pipeline& sink, std::uint64_t cap = kPdfStreamCap,
+    qpdf_stream_decode_level_e level = qpdf_dl_specialized);
 
 // The same without keeping the data: its decoded length.
 std::expected<std::uint64_t, PdfFailure> measure_stream(

@@ -114,7 +114,7 @@ std::expected<std::string, PdfFailure> stored_jpeg(QPDFObjectHandle stream) {
     copy.replaceStreamData(data, before, parms);
     return decode_stream(copy);
   } catch (const std::exception& e) {
-    return std::unexpected(PdfFailure{false, pdf_error_text(e)});
+    return std::unexpected(PdfFailure{false, false, pdf_error_text(e)});
   }
 }
 

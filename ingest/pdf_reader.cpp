@@ -1,5 +1,7 @@
 #include "ingest/pdf_reader.hpp"
 
+#include <sys/stat.h>
+
 #include <qpdf/QPDFPageDocumentHelper.hh>
 
 #include "ingest/path_names.hpp"
@@ -38,6 +40,11 @@ PageTexts read_pages(const PdfText& doc) {
   }
   if (laid) out.layout = layout.take_pages();
   return out;
+}
+
+// Whether the text holds anything but white space and page breaks.
+bool has_ink(std::string_view text) {
+  return text.find_first_not_of(" \t\n\v\f\r") != std::string_view::npos;
 }
 
 }  // namespace
@@ -111,7 +118,19 @@ std::vector<Inline> embedded_pictures(const std::filesystem::path& path, std::st
 Opened from_pdf(const std::filesystem::path& path) { return read_pdf(path, shared_recogniser); }
 
 Opened read_pdf(const std::filesystem::path& path, const EngineSource& engine) {
-  if (guard_pdf_streams(path) == PdfGuard::refused) return Opened::refused(pdf_unpacks_too_far());
+  // Too large a file is refused before anything walks it.
+  if (struct stat st{};
+      ::stat(path.c_str(), &st) == 0 && static_cast<std::uint64_t>(st.st_size) > kPdfFileCap)
+    return Opened::refused(pdf_too_large(static_cast<std::uint64_t>(st.st_size)));
+  switch (guard_pdf_streams(path)) {
+    case PdfGuard::refused:
+      return Opened::refused(pdf_unpacks_too_far());
+    case PdfGuard::too_deep:
+      return Opened::refused(pdf_nests_too_deep());
+    case PdfGuard::passed:
+    case PdfGuard::not_loaded:
+      break;
+  }
   PageTexts pages;
   {
     auto doc = PdfText::open(path);
@@ -125,7 +144,9 @@ Opened read_pdf(const std::filesystem::path& path, const EngineSource& engine) {
                       Opened::worth_reading(opened.text);
   if (!enough) {
     auto scanned = recognise_scanned(path, engine);
-    if (scanned.replaced) {
+    // Recognition that read nothing, because the pages had nothing to read, leaves the few
+    // words the text layer had.
+    if (scanned.replaced && (has_ink(scanned.text) || !has_ink(opened.text))) {
       opened.text = std::move(scanned.text);
       opened.regions = std::move(scanned.regions);
     }

@@ -1,6 +1,12 @@
 #include "ingest/pdf_scanned.hpp"
 
+#include <sched.h>
 #include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <system_error>
+#include <thread>
 
 #include <cmath>
 #include <limits>
@@ -81,6 +87,15 @@ std::optional<std::array<float, 4>> media_box(QPDFObjectHandle page) {
     node = parent;
   }
   return std::nullopt;
+}
+
+// Pages read at once: one a core the process may use, at most four, since each page in
+// hand holds its picture and the recogniser's working memory for it.
+std::size_t pages_side_by_side() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  const int cores = ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+  return static_cast<std::size_t>(std::clamp(cores, 1, 4));
 }
 
 std::string not_opened(std::string_view why) {
@@ -189,15 +204,36 @@ ScanReading recognise_scanned(const std::filesystem::path& path, const EngineSou
     return kept(not_opened(pdf_error_text(e)));
   }
   pdf->reset();
+  // Pages are read side by side, each picture let go once it is read.
+  auto& pictures = walked.pictures;
+  std::vector<std::optional<Recognised>> texts(pictures.size());
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    for (std::size_t i; (i = next++) < pictures.size();) {
+      texts[i] = (*recogniser)->read_page(pictures[i].bytes, pictures[i].page);
+      std::string().swap(pictures[i].bytes);
+    }
+  };
+  {
+    std::vector<std::jthread> helpers;
+    for (std::size_t k = 1; k < std::min(pictures.size(), pages_side_by_side()); ++k) {
+      try {
+        helpers.emplace_back(work);
+      } catch (const std::system_error&) {
+        break;  // the pages are read by the threads there are
+      }
+    }
+    work();
+  }  // every helper has ended here
   std::vector<RecognisedPage> read;
-  for (auto& picture : walked.pictures) {
-    auto text = (*recogniser)->read_page(picture.bytes, picture.page);
-    if (!text) {
+  for (std::size_t i = 0; i < pictures.size(); ++i) {
+    const auto& picture = pictures[i];
+    if (!texts[i]) {
       walked.troubles.push_back(
           fmt::format("page {} could not be recognised at all", picture.page));
       continue;
     }
-    read.push_back({std::move(*text), picture.page, picture.scale, picture.size});
+    read.push_back({std::move(*texts[i]), picture.page, picture.scale, picture.size});
   }
   return merge_recognised(read, std::move(walked.troubles));
 }

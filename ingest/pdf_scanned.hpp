@@ -57,7 +57,8 @@ struct ScanReading {
 ScanReading merge_recognised(const std::vector<RecognisedPage>& pages,
                              std::vector<std::string> troubles);
 
-// Reads the file's pages by OCR. Never fails: trouble ends in the note.
+// Reads the file's pages by OCR, up to four side by side on the shared engine. Never fails:
+// trouble ends in the note.
 ScanReading recognise_scanned(const std::filesystem::path& path, const EngineSource& engine);
 
 }  // namespace parimonde::ingest

@@ -1,24 +1,31 @@
-// The PDF text extractor: poppler, through its GLib interface. It gives each page's plain
-// text (lines separated by "\n") and drives a PdfLayout through the page glyph by glyph,
-// from the same laid-out page, so the two agree on every character. Poppler's own
-// messages are silenced. Not copyable; one document per reading.
+// The PDF text extractor: poppler's text layout, used directly so that one output device
+// serves every page of a document (its cache of colour transforms is built once, not once
+// a page) and page texts come with their length. It gives each page's plain text (lines
+// separated by "\n", U+0000 left out) and drives a PdfLayout through the page glyph by
+// glyph, from the same laid-out page, so the two agree on every character. Poppler's own
+// messages are silenced. Not copyable; one document per reading, on one thread.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "ingest/pdf_layout.hpp"
 
-typedef struct _PopplerDocument PopplerDocument;
-typedef struct _PopplerPage PopplerPage;
+class TextPage;
 
 namespace parimonde::ingest {
 
 class PdfTextPage;
+struct PdfTextDocument;
+
+// A character's box (x1, y1, x2, y2 in page units from the top left) and type size.
+using PdfGlyph = std::array<double, 5>;
 
 class PdfText {
  public:
@@ -37,8 +44,8 @@ class PdfText {
   std::optional<PdfTextPage> page(std::uint64_t number) const;
 
  private:
-  explicit PdfText(PopplerDocument* doc) : doc_(doc) {}
-  PopplerDocument* doc_ = nullptr;
+  explicit PdfText(std::unique_ptr<PdfTextDocument> doc);
+  std::unique_ptr<PdfTextDocument> doc_;
 };
 
 class PdfTextPage {
@@ -57,10 +64,14 @@ class PdfTextPage {
 
  private:
   friend class PdfText;
-  PdfTextPage(PopplerPage* page, std::uint64_t number) : page_(page), number_(number) {}
-  PopplerPage* page_ = nullptr;
+  PdfTextPage(TextPage* page, std::uint64_t number, double width, double height)
+      : page_(page), number_(number), width_(width), height_(height) {}
+  TextPage* page_ = nullptr;  // one reference held
   std::uint64_t number_ = 0;
+  double width_ = 0, height_ = 0;
   mutable std::optional<std::optional<std::string>> text_;  // asked for once
+  mutable std::string raw_;                                 // the text as laid out, U+0000 included
+  mutable std::vector<PdfGlyph> glyphs_;                    // one a character of raw_
 };
 
 }  // namespace parimonde::ingest

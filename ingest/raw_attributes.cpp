@@ -83,6 +83,16 @@ std::optional<std::string> unescaped(std::string_view bytes) {
   return xml_unescape(bytes);
 }
 
+std::string value_text(std::string_view raw) {
+  auto plain = unescaped(raw);
+  return plain ? std::move(*plain) : lossy_text(raw);
+}
+
+std::string attribute_text(std::string_view region, std::string_view name) {
+  const auto raw = raw_attribute(region, name);
+  return raw.kind == RawValue::Kind::found ? value_text(raw.value) : std::string();
+}
+
 std::optional<std::uint64_t> largest(std::string_view region, std::string_view name) {
   std::optional<std::uint64_t> best;
   XmlAttributes parsed(region);

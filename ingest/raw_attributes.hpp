@@ -44,6 +44,11 @@ RawValue raw_attribute(std::string_view region, std::string_view name);
 // for other bytes, another entity, an "&" without ";" or a bad character reference.
 std::optional<std::string> unescaped(std::string_view bytes);
 
+// A raw value as text: unescaped, or when that fails its bytes with invalid UTF-8 repaired.
+std::string value_text(std::string_view raw);
+// The text of the first attribute named exactly `name`; empty when there is none.
+std::string attribute_text(std::string_view region, std::string_view name);
+
 // The largest unsigned number claimed by an attribute of local name `name`, found both by
 // the XML reader's attribute parser and by the raw scanner; values are unescaped and
 // trimmed, "+" is allowed, anything else (a sign, no digits, an overflow) is no number.

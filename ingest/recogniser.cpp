@@ -27,11 +27,10 @@ std::string missing_models_sentence(const std::filesystem::path& folder,
   std::string names;
   for (auto n : missing) names += (names.empty() ? "" : ", ") + std::string(n);
   return fmt::format(
-      "character recognition is part of this installation and {} of it {} missing from {} ({}). "
-      "Installing Parimonde again will replace {}. Documents that carry their own text are "
-      "unaffected.",
-      missing.size(), one ? "file is" : "files are", lossy_text(folder), names,
-      one ? "it" : "them");
+      "character recognition is part of this installation and {} of its files {} missing from "
+      "{} ({}). Installing Parimonde again will replace {}. Documents that carry their own text "
+      "are unaffected.",
+      missing.size(), one ? "is" : "are", lossy_text(folder), names, one ? "it" : "them");
 }
 
 Paddle::Paddle(std::unique_ptr<OcrPipeline> pipeline) : pipeline_(std::move(pipeline)) {}

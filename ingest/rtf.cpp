@@ -100,7 +100,7 @@ std::string without_binary(std::string_view b) {
   return out;
 }
 
-constexpr std::array<std::string_view, 20> kDropped = {"info",
+constexpr std::array<std::string_view, 21> kDropped = {"info",
                                                        "pict",
                                                        "object",
                                                        "revtbl",
@@ -117,6 +117,7 @@ constexpr std::array<std::string_view, 20> kDropped = {"info",
                                                        "datastore",
                                                        "stylesheet",
                                                        "nonshppict",
+                                                       "nonesttables",
                                                        "latentstyles",
                                                        "listoverridetable",
                                                        "colorschememapping"};
@@ -435,9 +436,22 @@ std::string from_rtf(std::string_view bytes) {
   return tidy(Body(styles, fonts).read(read));
 }
 
+bool rtf_signed(std::string_view bytes) {
+  if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
+  std::size_t at = 0;
+  while (at < bytes.size() && (bytes[at] == ' ' || (bytes[at] >= '\t' && bytes[at] <= '\r')))
+    ++at;
+  return bytes.substr(at).starts_with("{\\rtf");
+}
+
 Opened read_rtf(const std::filesystem::path& path) {
   auto bytes = read_bytes(path);
   if (!bytes) return std::move(bytes.error());
+  if (!rtf_signed(*bytes))
+    return Opened::refused(
+        "this does not look like an RTF file inside: it does not begin as every RTF file does, "
+        "so nothing has been taken from it. A file of another kind renamed to .rtf is read "
+        "under its own extension.");
   Opened opened;
   opened.text = from_rtf(*bytes);
   return opened;

@@ -22,7 +22,12 @@ namespace parimonde::ingest {
 
 std::string from_rtf(std::string_view bytes);
 
-// The file's bytes under the text size cap (its refusal as it stands), read by from_rtf.
+// Whether the bytes begin, after a UTF-8 byte-order mark and white space, with "{\rtf", as
+// every RTF file does.
+bool rtf_signed(std::string_view bytes);
+
+// The file's bytes under the text size cap (its refusal as it stands), read by from_rtf;
+// bytes without the signature are refused unread.
 Opened read_rtf(const std::filesystem::path& path);
 
 // The position just after the "}" that closes the group opened at `open` (a "{"); nothing

@@ -1,12 +1,14 @@
 // SHA-256, the content identity of the whole program, written as 64 lower-case
 // hexadecimal characters. Fed in as many parts as the caller likes; not copyable, since a
-// copy would fork the running state.
+// copy would fork the running state. Computed by OpenSSL, which uses the processor's SHA
+// instructions where it has them.
 #pragma once
 
 #include <span>
 #include <string>
+#include <string_view>
 
-#include <sodium.h>
+typedef struct evp_md_ctx_st EVP_MD_CTX;
 
 namespace parimonde::ingest {
 
@@ -15,16 +17,21 @@ class Sha256 {
   Sha256();
   Sha256(const Sha256&) = delete;
   Sha256& operator=(const Sha256&) = delete;
+  ~Sha256();
 
   void update(std::span<const unsigned char> bytes);
   // The digest of everything fed so far. Ends the hasher: feed nothing after it.
   std::string hex();
 
  private:
-  crypto_hash_sha256_state state_;
+  EVP_MD_CTX* context_;
 };
 
 // The digest of `bytes` alone.
 std::string sha256_hex(std::span<const unsigned char> bytes);
+
+// Whether `text` has the digest's form: 64 lower-case hexadecimal characters. Digests
+// compare as this text, so "ABC..." never names the content "abc..." does.
+bool is_content_hash(std::string_view text);
 
 }  // namespace parimonde::ingest

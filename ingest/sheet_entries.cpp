@@ -1,5 +1,7 @@
 #include "ingest/sheet_entries.hpp"
 
+#include "ingest/sheet_refusals.hpp"
+
 namespace parimonde::ingest {
 
 std::uint64_t entry_count(zip_t* archive) {
@@ -27,6 +29,12 @@ std::optional<zip_uint64_t> stored_as(zip_t* archive, std::string_view name) {
   const zip_int64_t at = zip_name_locate(archive, wanted.c_str(), ZIP_FL_ENC_RAW);
   if (at < 0) return std::nullopt;
   return static_cast<zip_uint64_t>(at);
+}
+
+std::optional<std::string> too_many_entries(zip_t* archive) {
+  const std::uint64_t n = entry_count(archive);
+  if (n > kMaxEntries) return sentence::packed(n);
+  return std::nullopt;
 }
 
 std::string ascii_lower(std::string_view text) {

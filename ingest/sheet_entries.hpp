@@ -20,6 +20,9 @@ std::optional<std::uint64_t> declared_size(zip_t* archive, zip_uint64_t index);
 // The first member stored under exactly `name`.
 std::optional<zip_uint64_t> stored_as(zip_t* archive, std::string_view name);
 
+// The sentence for an archive of more members than a guard looks through.
+std::optional<std::string> too_many_entries(zip_t* archive);
+
 std::string ascii_lower(std::string_view text);
 // Whether `name`, ASCII-lower-cased, ends with `lower_suffix`.
 bool ends_with_folded(std::string_view name, std::string_view lower_suffix);

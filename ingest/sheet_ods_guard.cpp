@@ -135,8 +135,7 @@ class ContentWalk {
       const auto raw = raw_attribute(e.body, "table:name");
       if (raw.kind != RawValue::Kind::found) return std::nullopt;
       if (++tables_ > kMaxSheets) return sentence::sheets(tables_);
-      auto plain = unescaped(raw.value);
-      name_ = plain ? std::move(*plain) : lossy_text(raw.value);
+      name_ = value_text(raw.value);
       budget_ = sat_add(budget_, sat_add(96, sat_mul(2, raw.value.size())));
       table_cells_ = 0;
       rows_seen_ = 0;
@@ -241,11 +240,7 @@ OdsSurvey survey_ods(const std::filesystem::path& path) {
   auto archive = Archive::open(path);
   if (!archive) return survey;
   zip_t* zip = archive->get();
-  const std::uint64_t n = entry_count(zip);
-  if (n > kMaxEntries) {
-    survey.refusal = sentence::packed(n);
-    return survey;
-  }
+  if ((survey.refusal = too_many_entries(zip))) return survey;
   if (const auto at = stored_as(zip, "META-INF/manifest.xml")) {
     if (auto entry = EntryStream::open(zip, *at)) {
       const auto size = declared_size(zip, *at);

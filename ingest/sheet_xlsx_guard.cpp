@@ -280,6 +280,7 @@ std::optional<std::string> sheet_parts_refusal(zip_t* zip, std::vector<XlsxFolde
     const auto rels = collect(zip, index, folder + "_rels/workbook.xml.rels", "Relationship");
     if (!rels) return not_utf8_xml();
     std::unordered_map<std::string, std::vector<zip_uint64_t>> targets;
+    std::vector<zip_uint64_t> shared;
     for (const auto& text : *rels) {
       const auto pairs = pairs_of(text);
       const auto id = std::find_if(pairs.begin(), pairs.end(),
@@ -295,11 +296,15 @@ std::optional<std::string> sheet_parts_refusal(zip_t* zip, std::vector<XlsxFolde
       }
       std::sort(set.begin(), set.end());
       set.erase(std::unique(set.begin(), set.end()), set.end());
+      const bool strings = std::any_of(pairs.begin(), pairs.end(), [](const RawAttribute& a) {
+        return a.name == "Type" && a.value.ends_with("/sharedStrings");
+      });
+      if (strings) shared.insert(shared.end(), set.begin(), set.end());
     }
 
     const auto listed = collect(zip, index, folder + "workbook.xml", "sheet");
     if (!listed) return not_utf8_xml();
-    XlsxFolder resolved{folder, {}};
+    XlsxFolder resolved{folder, {}, std::move(shared)};
     std::uint64_t total = 0;
     for (const auto& text : *listed) {
       std::string_view id;
@@ -345,11 +350,8 @@ XlsxSurvey survey_xlsx(const std::filesystem::path& path) {
   auto archive = Archive::open(path);
   if (!archive) return survey;
   zip_t* zip = archive->get();
+  if ((survey.refusal = too_many_entries(zip))) return survey;
   const std::uint64_t n = entry_count(zip);
-  if (n > kMaxEntries) {
-    survey.refusal = sentence::packed(n);
-    return survey;
-  }
   for (zip_uint64_t i = 0; i < n; ++i) {
     if (const auto size = declared_size(zip, i); size && *size > kMaxEntryBytes) {
       survey.refusal = sentence::unpacks(*size);

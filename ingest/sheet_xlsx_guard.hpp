@@ -30,6 +30,7 @@ struct XlsxSheetParts {
 struct XlsxFolder {
   std::string folder;  // "xl/" and the like; may be empty
   std::vector<XlsxSheetParts> sheets;
+  std::vector<zip_uint64_t> shared_strings;  // members the shared-strings links resolve to
 };
 
 struct XlsxSurvey {

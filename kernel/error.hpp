@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "kernel/ids.hpp"
+#include "support/code.hpp"
 #include "support/result.hpp"
 
 namespace parimonde::kernel {
@@ -58,6 +59,12 @@ class KernelError {
 };
 
 std::string_view variant_name(KernelError::Kind kind);
+
+// NotFound for an unknown candidate, InvalidArgument for the others.
+inline support::Code code_of(const KernelError& e) {
+  return e.kind() == KernelError::Kind::UnknownCandidate ? support::Code::NotFound
+                                                         : support::Code::InvalidArgument;
+}
 
 template <class T>
 using Result = support::Result<T, KernelError>;

@@ -6,6 +6,7 @@
 
 #include "store/query.hpp"
 #include "store/tokens.hpp"
+#include "support/utf8.hpp"
 
 namespace parimonde::store {
 
@@ -125,8 +126,8 @@ Result<void> Attributes::override_attribute(std::string_view candidate, std::str
   if (TRY(conn_.execute("UPDATE attribute_values SET override_json = ?3, review_state = ?4, "
                         "updated_at = ?5 WHERE candidate_id = ?1 AND key = ?2",
                         candidate, key, correction, review, now_millis())) == 0)
-    return std::unexpected(
-        StoreError::not_found(fmt::format("attribute {} on {}", key, candidate)));
+    return std::unexpected(StoreError::not_found(
+        fmt::format("attribute {} on {}", support::shortened(key), support::shortened(candidate))));
   return {};
 }
 

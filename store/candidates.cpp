@@ -8,6 +8,7 @@
 
 #include "store/query.hpp"
 #include "store/tokens.hpp"
+#include "support/utf8.hpp"
 
 namespace parimonde::store {
 
@@ -68,12 +69,19 @@ Result<void> Candidates::set_archived(std::string_view candidate, bool archived)
   return {};
 }
 
+Result<void> Candidates::set_content(std::string_view candidate, std::string_view content) {
+  TRY(conn_.execute("UPDATE candidates SET content = ?2, updated_at = ?3 WHERE id = ?1", candidate,
+                    content, now_millis()));
+  return {};
+}
+
 Result<void> Candidates::set_status(std::string_view candidate, Status status) {
   const std::string token = TRY(as_token(status));
   const std::int64_t now = now_millis();
   if (TRY(conn_.execute("UPDATE candidates SET status = ?2, updated_at = ?3 WHERE id = ?1",
                         candidate, token, now)) == 0)
-    return std::unexpected(StoreError::not_found(fmt::format("candidate {}", candidate)));
+    return std::unexpected(
+        StoreError::not_found(fmt::format("candidate {}", support::shortened(candidate))));
   TRY(
       conn_.execute("INSERT OR REPLACE INTO status_history (candidate_id, status, changed_at) "
                     "VALUES (?1, ?2, ?3)",
@@ -90,7 +98,8 @@ Result<void> Candidates::update_candidate(std::string_view candidate, std::strin
                     "updated_at = ?6 WHERE id = ?1",
                     candidate, title, subtitle, notes, content, now_millis()));
   if (changed == 0)
-    return std::unexpected(StoreError::not_found(fmt::format("candidate {}", candidate)));
+    return std::unexpected(
+        StoreError::not_found(fmt::format("candidate {}", support::shortened(candidate))));
   return {};
 }
 

@@ -7,13 +7,38 @@
 #include "store/query.hpp"
 #include "store/tokens.hpp"
 #include "support/json_write.hpp"
+#include "support/utf8.hpp"
 
 namespace parimonde::store {
 
 namespace {
 
+// The decisions with a text that holds the pattern ?1, each text folded as the query was,
+// as rows in the list's order. The pattern is only ever bound, never part of the text of
+// the statement.
+// A plain search for the text, not a LIKE pattern: nothing in the query is a wildcard, and
+// a pattern has a length limit that a query does not. The query is only ever bound.
+constexpr std::string_view kSearch = R"sql(
+SELECT d.id, d.name, (SELECT COUNT(*) FROM candidates c WHERE c.decision_id = d.id), d.archived
+FROM decisions d
+WHERE instr(unicode_lower(d.name), ?1) > 0
+   OR instr(unicode_lower(COALESCE(d.criterion, '')), ?1) > 0
+   OR EXISTS (SELECT 1 FROM candidates c WHERE c.decision_id = d.id
+              AND (instr(unicode_lower(c.title), ?1) > 0
+                   OR instr(unicode_lower(COALESCE(c.subtitle, '')), ?1) > 0
+                   OR instr(unicode_lower(c.notes), ?1) > 0
+                   OR instr(unicode_lower(COALESCE(c.content, '')), ?1) > 0))
+   OR EXISTS (SELECT 1 FROM annotations a WHERE a.decision_id = d.id
+              AND instr(unicode_lower(a.note), ?1) > 0
+              AND NOT EXISTS (SELECT 1 FROM annotations later
+                              WHERE later.decision_id = a.decision_id AND later.supersedes = a.id))
+   OR EXISTS (SELECT 1 FROM document_blocks b WHERE b.decision_id = d.id
+              AND instr(unicode_lower(b.text), ?1) > 0)
+ORDER BY d.archived, d.created_at DESC, d.id
+)sql";
+
 StoreError no_decision(std::string_view decision) {
-  return StoreError::not_found(fmt::format("decision {}", decision));
+  return StoreError::not_found(fmt::format("decision {}", support::shortened(decision)));
 }
 
 // The one row of the decision read by `read`, ?1 the decision and ?2... `more`; NotFound
@@ -70,6 +95,22 @@ Result<std::vector<DecisionSummary>> Decisions::list_decisions() {
   return query::rows(stmt, [](sqlite::Statement& s) -> sqlite::Result<DecisionSummary> {
     return DecisionSummary{TRY(s.text(0)), TRY(s.text(1)), TRY(s.int64(2)), TRY(s.int64(3)) != 0};
   });
+}
+
+Result<std::vector<DecisionSummary>> Decisions::search_decisions(std::string_view folded) {
+  auto stmt = TRY(query::bound(conn_, kSearch, folded));
+  return query::rows(stmt, [](sqlite::Statement& s) -> sqlite::Result<DecisionSummary> {
+    return DecisionSummary{TRY(s.text(0)), TRY(s.text(1)), TRY(s.int64(2)), TRY(s.int64(3)) != 0};
+  });
+}
+
+Result<void> Decisions::create_decision(std::string_view id, std::string_view workspace,
+                                        std::string_view name, const kernel::RankingGoal& goal) {
+  TRY(conn_.execute(
+      "INSERT INTO decisions (id, workspace_id, name, goal, created_at) "
+      "VALUES (?1, ?2, ?3, ?4, ?5)",
+      id, workspace, name, kernel::json_text(goal), now_millis()));
+  return {};
 }
 
 Result<DecisionMeta> Decisions::decision_meta(std::string_view decision) {

@@ -57,6 +57,13 @@ class Decisions : public Concern {
 
   // Every decision of every workspace: unarchived first, newest first, then by id.
   Result<std::vector<DecisionSummary>> list_decisions();
+  // The decisions with a text (name, criterion, a candidate's texts, a current note, a
+  // document block) that holds `folded`, each text folded as the query was, in
+  // list_decisions' order.
+  Result<std::vector<DecisionSummary>> search_decisions(std::string_view folded);
+  // Inserts a decision named `name` into `workspace` with `goal`, created now.
+  Result<void> create_decision(std::string_view id, std::string_view workspace,
+                               std::string_view name, const kernel::RankingGoal& goal);
   // The single-decision reads below fail with NotFound "decision {id}" for an unknown id,
   // except decision_archived, which reads it as not archived.
   Result<DecisionMeta> decision_meta(std::string_view decision);

@@ -1,5 +1,7 @@
 #include "store/error.hpp"
 
+#include <sqlite3.h>
+
 #include <fmt/format.h>
 
 namespace parimonde::store {
@@ -16,6 +18,24 @@ StoreError StoreError::corrupt(std::string text) { return {Kind::Corrupt, std::m
 StoreError StoreError::not_found(std::string what) { return {Kind::NotFound, std::move(what)}; }
 StoreError StoreError::refused(std::string sentence) {
   return {Kind::Refused, std::move(sentence)};
+}
+
+support::Code code_of(const StoreError& e) {
+  switch (e.kind()) {
+    case StoreError::Kind::NotFound:
+      return support::Code::NotFound;
+    case StoreError::Kind::Refused:
+      return support::Code::FailedPrecondition;
+    case StoreError::Kind::Sqlite:
+      return e.sqlite_cause() && (e.sqlite_cause()->code == SQLITE_BUSY ||
+                                  e.sqlite_cause()->code == SQLITE_LOCKED)
+                 ? support::Code::Unavailable
+                 : support::Code::Internal;
+    case StoreError::Kind::Corrupt:
+    case StoreError::Kind::Kernel:
+      return support::Code::Internal;
+  }
+  return support::Code::Internal;
 }
 
 std::string StoreError::message() const {

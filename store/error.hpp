@@ -61,6 +61,10 @@ class StoreError {
   std::optional<kernel::KernelError> kernel_;
 };
 
+// NotFound for NotFound, FailedPrecondition for Refused, Unavailable for a busy or locked
+// database, Internal for the rest.
+support::Code code_of(const StoreError& e);
+
 template <class T>
 using Result = support::Result<T, StoreError>;
 

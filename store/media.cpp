@@ -131,4 +131,54 @@ Result<std::optional<std::string>> Media::media_checksum(std::string_view media)
   return std::move(*found);
 }
 
+Result<std::optional<ChecksummedFile>> Media::checksummed_file(std::string_view media) {
+  auto stmt = TRY(query::bound(
+      conn_, "SELECT path, checksum FROM media_items WHERE id = ?1 AND checksum IS NOT NULL",
+      media));
+  return TRY(query::first(stmt, [](sqlite::Statement& s) -> sqlite::Result<ChecksummedFile> {
+    return ChecksummedFile{TRY(s.text(0)), TRY(s.text(1))};
+  }));
+}
+
+Result<void> Media::append_item(std::string_view candidate, std::string_view media,
+                                std::string_view path, model::MediaKind kind,
+                                model::MediaRole role,
+                                const std::optional<std::string>& checksum) {
+  const std::int64_t position = TRY(conn_.query_int64(
+      "SELECT COALESCE(MAX(position) + 1, 0) FROM media_items WHERE candidate_id = ?1",
+      candidate));
+  TRY(conn_.execute(
+      "INSERT INTO media_items (id, candidate_id, path, checksum, kind, role, focal_json, "
+      "missing, position, created_at) VALUES (?1, ?2, ?3, NULL, ?4, ?5, NULL, 0, ?6, ?7)",
+      media, candidate, path, TRY(as_token(kind)), TRY(as_token(role)), position, now_millis()));
+  TRY(conn_.execute("UPDATE media_items SET checksum = ?2 WHERE id = ?1", media, checksum));
+  return {};
+}
+
+Result<void> Media::remove_item_in(std::string_view decision, std::string_view media) {
+  TRY(conn_.execute(
+      "DELETE FROM media_items WHERE id = ?1 "
+      "AND candidate_id IN (SELECT id FROM candidates WHERE decision_id = ?2)",
+      media, decision));
+  return {};
+}
+
+Result<void> Media::set_checksum_in(std::string_view decision, std::string_view media,
+                                    const std::optional<std::string>& checksum) {
+  TRY(conn_.execute(
+      "UPDATE media_items SET checksum = ?2 WHERE id = ?1 "
+      "AND candidate_id IN (SELECT id FROM candidates WHERE decision_id = ?3)",
+      media, checksum, decision));
+  return {};
+}
+
+Result<void> Media::set_role_in(std::string_view decision, std::string_view media,
+                                model::MediaRole role) {
+  TRY(conn_.execute(
+      "UPDATE media_items SET role = ?2 WHERE id = ?1 "
+      "AND candidate_id IN (SELECT id FROM candidates WHERE decision_id = ?3)",
+      media, TRY(as_token(role)), decision));
+  return {};
+}
+
 }  // namespace parimonde::store

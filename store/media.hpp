@@ -3,8 +3,8 @@
 //
 // Media fills a MediaItem's first seven members from its row and leaves size_bytes and
 // preview absent; whoever shows or exports the item checks the file on disk and sets
-// missing, size_bytes and preview. Inserting, re-roling and deleting items is the command
-// log's.
+// missing, size_bytes and preview. Its writes (appending, re-roling, re-checksumming and
+// removing items) are the command log's to call, inside a command's transaction.
 //
 // JSON form, as the decision view hands an item to the interface, keys in this order:
 //   {"id":…,"path":…,"checksum":…|null,"kind":MediaKind,"role":MediaRole,
@@ -55,6 +55,13 @@ struct OwnedMedia {
   bool operator==(const OwnedMedia&) const = default;
 };
 
+// A file of this machine that an item names, with the checksum it was recorded with.
+struct ChecksummedFile {
+  std::string path;
+  std::string checksum;
+  bool operator==(const ChecksummedFile&) const = default;
+};
+
 void write(support::json::Writer& w, const MediaItem& item);
 std::string json_text(const MediaItem& item);
 
@@ -78,6 +85,19 @@ class Media : public Concern {
   Result<std::optional<OwnedMedia>> media_in(std::string_view decision, std::string_view media);
   // The item's checksum; none for an unknown item or a NULL checksum.
   Result<std::optional<std::string>> media_checksum(std::string_view media);
+  // The item's path and checksum; none for an unknown item or one without a checksum.
+  Result<std::optional<ChecksummedFile>> checksummed_file(std::string_view media);
+
+  // A new item after the candidate's last, not missing, with no focal region, created now.
+  Result<void> append_item(std::string_view candidate, std::string_view media,
+                           std::string_view path, model::MediaKind kind, model::MediaRole role,
+                           const std::optional<std::string>& checksum);
+  // Of the decision's items only: an item of another decision is left as it is.
+  Result<void> remove_item_in(std::string_view decision, std::string_view media);
+  Result<void> set_checksum_in(std::string_view decision, std::string_view media,
+                               const std::optional<std::string>& checksum);
+  Result<void> set_role_in(std::string_view decision, std::string_view media,
+                           model::MediaRole role);
 };
 
 }  // namespace parimonde::store

@@ -202,7 +202,8 @@ Statement::Statement(Statement&& other) noexcept
     : stmt_(std::exchange(other.stmt_, nullptr)),
       db_(other.db_),
       columns_(other.columns_),
-      cache_(std::move(other.cache_)) {}
+      cache_(std::move(other.cache_)),
+      borrow_(other.borrow_) {}
 
 Statement& Statement::operator=(Statement&& other) noexcept {
   if (this != &other) {
@@ -211,6 +212,7 @@ Statement& Statement::operator=(Statement&& other) noexcept {
     db_ = other.db_;
     columns_ = other.columns_;
     cache_ = std::move(other.cache_);
+    borrow_ = other.borrow_;
   }
   return *this;
 }
@@ -245,8 +247,8 @@ Result<void> Statement::bind(int index, double value) {
 Result<void> Statement::bind(int index, std::string_view value) {
   // An empty view may carry no pointer, which SQLite would store as NULL, not "".
   const char* bytes = value.data() ? value.data() : "";
-  const int rc =
-      sqlite3_bind_text64(stmt_, index, bytes, value.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+  const int rc = sqlite3_bind_text64(stmt_, index, bytes, value.size(),
+                                     borrow_ ? SQLITE_STATIC : SQLITE_TRANSIENT, SQLITE_UTF8);
   if (rc != SQLITE_OK) return std::unexpected(error_of(db_, rc));
   return {};
 }

@@ -107,7 +107,8 @@ class Statement {
   Statement& operator=(const Statement&) = delete;
   ~Statement();
 
-  // Parameters count from 1 (?1). Text is copied by SQLite (SQLITE_TRANSIENT).
+  // Parameters count from 1 (?1). Text is copied by SQLite (SQLITE_TRANSIENT), unless
+  // borrow_text was called first.
   Result<void> bind(int index, std::int64_t value);
   Result<void> bind(int index, int value) { return bind(index, std::int64_t{value}); }
   Result<void> bind(int index, double value);
@@ -126,6 +127,9 @@ class Statement {
   // Binds each argument in turn to ?1, ?2, ...
   template <class... Args>
   Result<void> bind_all(const Args&... args);
+  // Text bound from now on is read where it lies instead of copied: only for a caller
+  // whose texts outlive this statement (a large text is then not held twice).
+  void borrow_text() { borrow_ = true; }
 
   // True when a row is ready, false when the statement has finished.
   Result<bool> step();
@@ -169,6 +173,7 @@ class Statement {
   // there) so that reading a row's columns does not ask for it once per column.
   int columns_ = 0;
   std::weak_ptr<StatementCache> cache_;  // where it goes back to when dropped
+  bool borrow_ = false;
 };
 
 // How a transaction begins: Immediate takes the write lock at once (waiting up to the busy
@@ -209,6 +214,7 @@ template <class... Args>
 Result<std::int64_t> Connection::execute(std::string_view sql, const Args&... args) {
   auto stmt = prepare(sql);
   if (!stmt) return std::unexpected(std::move(stmt.error()));
+  stmt->borrow_text();  // the arguments outlive the statement, which ends here
   if (auto ok = stmt->bind_all(args...); !ok) return std::unexpected(std::move(ok.error()));
   if (auto ok = stmt->run(); !ok) return std::unexpected(std::move(ok.error()));
   return changes();

@@ -12,6 +12,7 @@
 #include "store/media.hpp"
 #include "store/query.hpp"
 #include "store/tokens.hpp"
+#include "support/utf8.hpp"
 
 namespace parimonde::store {
 
@@ -65,7 +66,9 @@ typename Map::mapped_type take(Map& by_candidate, std::string_view id) {
 Result<Candidate> Candidates::get_candidate(std::string_view candidate) {
   auto stmt = TRY(query::bound(conn_, std::string(kColumns) + "WHERE id = ?1", candidate));
   auto row = TRY(query::first(stmt, read_row));
-  if (!row) return std::unexpected(StoreError::not_found(fmt::format("candidate {}", candidate)));
+  if (!row)
+    return std::unexpected(
+        StoreError::not_found(fmt::format("candidate {}", support::shortened(candidate))));
   Candidate c = TRY(with_tokens(std::move(*row)));
 
   auto tags = TRY(query::bound(

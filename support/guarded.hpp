@@ -11,6 +11,7 @@
 #include <string_view>
 #include <utility>
 
+#include "support/code.hpp"
 #include "support/result.hpp"
 namespace parimonde::support {
 
@@ -19,6 +20,7 @@ inline constexpr std::string_view kPoisoned = "poisoned lock: another task faile
 struct Poisoned {
   std::string message() const { return std::string(kPoisoned); }
 };
+inline Code code_of(const Poisoned&) { return Code::Internal; }
 
 template <class T>
 class Guarded {

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "support/code.hpp"
 #include "support/result.hpp"
 
 namespace parimonde::support::json {
@@ -27,6 +28,9 @@ struct Error {
     return message == other.message && line == other.line && column == other.column;
   }
 };
+
+// A text or value that does not read is the sender's.
+inline Code code_of(const Error&) { return Code::InvalidArgument; }
 
 template <class T>
 using Result = support::Result<T, Error>;

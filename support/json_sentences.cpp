@@ -5,6 +5,7 @@
 #include "support/debug_text.hpp"
 #include "support/json.hpp"
 #include "support/json_number.hpp"
+#include "support/utf8.hpp"
 
 namespace parimonde::support::json {
 
@@ -23,7 +24,7 @@ Error duplicate_field(std::string_view key, const Value* at) {
 
 Error unknown_variant(std::string_view got, std::span<const std::string_view> expected,
                       const Value* at) {
-  std::string message = fmt::format("unknown variant `{}`, ", got);
+  std::string message = fmt::format("unknown variant `{}`, ", shortened(got));
   switch (expected.size()) {
     case 0:
       message += "there are no variants";
@@ -79,7 +80,7 @@ std::string unexpected(const Value& v) {
     case Value::value_t::number_float:
       return fmt::format("floating point `{}`", display_float(v.get<double>()));
     case Value::value_t::string:
-      return "string " + debug_quoted(v.get_ref<const std::string&>());
+      return "string " + debug_quoted(shortened(v.get_ref<const std::string&>()));
     case Value::value_t::array:
       return "sequence";
     case Value::value_t::object:

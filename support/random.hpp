@@ -8,12 +8,14 @@
 #include <string>
 #include <string_view>
 
+#include "support/code.hpp"
 #include "support/result.hpp"
 namespace parimonde::support {
 
 struct RandomError {
   std::string message;  // the system's sentence, e.g. "Function not implemented (os error 38)"
 };
+inline Code code_of(const RandomError&) { return Code::Unavailable; }
 
 Result<void, RandomError> random_bytes(std::span<std::uint8_t> out);
 // A lower-case hyphenated version-4 UUID, 36 characters.

@@ -59,4 +59,15 @@ void append_utf8(std::string& out, char32_t cp) {
   }
 }
 
+std::string shortened(std::string_view s) {
+  if (s.size() <= kQuotedBytes) return std::string(s);
+  std::size_t end = 0;
+  while (end < s.size()) {
+    const std::size_t next = end + decode_utf8(s, end).size;
+    if (next > kQuotedBytes) break;
+    end = next;
+  }
+  return std::string(s.substr(0, end)) + "…";
+}
+
 }  // namespace parimonde::support

@@ -23,4 +23,10 @@ bool valid_utf8(std::string_view s);
 // The UTF-8 bytes of `code_point` (at most U+10FFFF).
 void append_utf8(std::string& out, char32_t code_point);
 
+// What a sentence quotes of a text it was given: `s` itself up to kQuotedBytes bytes;
+// otherwise its longest start of at most that many bytes that does not split a character,
+// followed by "…".
+inline constexpr std::size_t kQuotedBytes = 64;
+std::string shortened(std::string_view s);
+
 }  // namespace parimonde::support

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "command/tests/road_fixture.hpp"
+#include "command/undo.hpp"
 #include "store/attributes.hpp"
 #include "store/candidates.hpp"
 #include "store/tests/attribute_record.hpp"
@@ -94,24 +95,32 @@ TEST_F(Attributes, AnOverrideStandsOverTheReadValueAndItsInverseRestoresTheEarli
   EXPECT_EQ(get("weight"), std::nullopt);
 }
 
-TEST_F(Attributes, RemovingAndReviewingAMissingKeyChangeNothingAndCannotBeUndone) {
-  commit_ok(RemoveAttribute{CandidateId("A"), "weight"});
-  commit_ok(SetReviewState{CandidateId("A"), "weight", ReviewState::Confirmed});
-  EXPECT_EQ(get("weight"), std::nullopt);
+TEST_F(Attributes, RemovingAndReviewingAMissingKeyAreRefusedAndRedoSurvives) {
+  commit_ok(SetAttribute{CandidateId("A"), "weight", typed("2 kg")});
+  ASSERT_TRUE(undo_last(store(), "d1"));
+  const std::string key(100'000, 'w');
+  const Command missing[] = {
+      RemoveAttribute{CandidateId("A"), "weight"},
+      SetReviewState{CandidateId("A"), "weight", ReviewState::Confirmed},
+  };
+  for (const auto& c : missing)
+    EXPECT_EQ(refusal(c), "that candidate has no attribute “weight”") << c.op();
+  EXPECT_EQ(refusal(RemoveAttribute{CandidateId("A"), key}),
+            "that candidate has no attribute “" + key.substr(0, 64) + "…”");
+  EXPECT_EQ(log().size(), 1u);
+  ASSERT_TRUE(redo_last(store(), "d1"));
+  EXPECT_EQ(get("weight"), typed("2 kg"));
+
   commit_ok(SetReviewState{CandidateId("A"), "price", ReviewState::Unreviewed});
   EXPECT_EQ(state("price"), ReviewState::Unreviewed);
   commit_ok(RemoveAttribute{CandidateId("A"), "price"});
   EXPECT_EQ(get("price"), std::nullopt);
-  const auto rows = log();
-  ASSERT_EQ(rows.size(), 4u);
-  EXPECT_EQ(rows[0].inverse, std::nullopt);
-  EXPECT_EQ(rows[1].inverse, std::nullopt);
-  EXPECT_EQ(inverse(2), R"({"op":"set_review_state","candidate":"A","key":"price",)"
+  EXPECT_EQ(inverse(1), R"({"op":"set_review_state","candidate":"A","key":"price",)"
                         R"("state":"CONFIRMED"})");
   // Removal keeps the record as the review left it; undoing both brings back the original.
-  apply_logged_inverse(3);
-  EXPECT_EQ(state("price"), ReviewState::Unreviewed);
   apply_logged_inverse(2);
+  EXPECT_EQ(state("price"), ReviewState::Unreviewed);
+  apply_logged_inverse(1);
   EXPECT_EQ(get("price"), read_from_document());
 }
 

@@ -1,4 +1,5 @@
-// Trimming and blankness by the White_Space property, malformed bytes kept as text.
+// Trimming and blankness by the White_Space property, malformed bytes kept as text;
+// control characters count as blank too.
 #include <gtest/gtest.h>
 
 #include "command/white_space.hpp"
@@ -22,6 +23,14 @@ TEST(WhiteSpace, TrimsUnicodeWhiteSpaceAndKeepsEverythingElse) {
     EXPECT_EQ(trim_white(c.text), c.trimmed) << c.text;
     EXPECT_EQ(blank(c.text), c.trimmed.empty()) << c.text;
   }
+}
+
+TEST(WhiteSpace, ControlCharactersAloneAreBlank) {
+  using namespace std::string_view_literals;
+  EXPECT_TRUE(blank("\0"sv));
+  EXPECT_TRUE(blank("\0 \x07\x7f\u0085\u009f\t"sv));
+  EXPECT_FALSE(blank("\0x"sv));
+  EXPECT_FALSE(blank("\0\xff"sv));
 }
 
 }  // namespace

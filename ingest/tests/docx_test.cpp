@@ -7,6 +7,7 @@
 #include "ingest/relationships.hpp"
 #include "ingest/tests/scratch_folder.hpp"
 #include "ingest/tests/zip_fixture.hpp"
+#include "ingest/text_file.hpp"
 
 namespace parimonde::ingest {
 namespace {
@@ -207,6 +208,20 @@ TEST(Docx, RefusalsForWhatIsNoWordFile) {
       from_docx(dir / "folder.docx").refusal,
       "could not be opened: is not an ordinary file (a pipe, device or socket), so it has not "
       "been opened");
+}
+
+// A small package can unpack to more text than a text file may hold: the text stops at the
+// same cap, on a character's edge, and says so.
+TEST(Docx, TextPastTheCapIsCutWithASentence) {
+  const std::string run(kTextCap - 2, 'a');
+  const Opened opened =
+      read(para(run + "\u00e9\u00e9 and on") + para("picture after the cut") + blip("rId1"),
+           {{"word/_rels/document.xml.rels", rels({{"rId1", "media/p.png"}})},
+            {"word/media/p.png", kPng}});
+  EXPECT_EQ(opened.text.size(), kTextCap - 1);
+  EXPECT_EQ(opened.text.find_first_not_of('a'), kTextCap - 2);  // then the line's end
+  EXPECT_EQ(opened.refusal, std::string(kWordTextCut));
+  EXPECT_TRUE(opened.inline_pictures.empty());
 }
 
 TEST(Docx, Relationships) {

@@ -56,7 +56,7 @@ class WithModelsEnv : public ::testing::Test {
 TEST_F(WithModelsEnv, MissingFilesSentence) {
   use("/nonexistent/models");
   EXPECT_EQ(Paddle::build().error(),
-            "character recognition is part of this installation and 3 of it files are missing "
+            "character recognition is part of this installation and 3 of its files are missing "
             "from /nonexistent/models (pp-ocrv5_mobile_det.onnx, pp-ocrv5_mobile_rec.onnx, "
             "ppocrv5_dict.txt). Installing Parimonde again will replace them. Documents that "
             "carry their own text are unaffected.");
@@ -66,13 +66,13 @@ TEST_F(WithModelsEnv, MissingFilesSentence) {
   dir.write(std::string(kRecognitionModel), "");
   use(dir.path());
   EXPECT_EQ(Paddle::build().error(),
-            "character recognition is part of this installation and 1 of it file is missing "
+            "character recognition is part of this installation and 1 of its files is missing "
             "from " +
                 dir.path().string() +
                 " (ppocrv5_dict.txt). Installing Parimonde again will replace it. Documents "
                 "that carry their own text are unaffected.");
   EXPECT_EQ(missing_models_sentence("/m", {kDetectionModel, kCharacterList}),
-            "character recognition is part of this installation and 2 of it files are missing "
+            "character recognition is part of this installation and 2 of its files are missing "
             "from /m (pp-ocrv5_mobile_det.onnx, ppocrv5_dict.txt). Installing Parimonde again "
             "will replace them. Documents that carry their own text are unaffected.");
 }
@@ -104,7 +104,7 @@ TEST_F(WithModelsEnv, SharedEngineRemembersAFailedBuild) {
   use(dir.path());
   const auto first = Paddle::shared();
   ASSERT_FALSE(first.has_value());
-  EXPECT_TRUE(first.error().find("3 of it files are missing") != std::string::npos);
+  EXPECT_TRUE(first.error().find("3 of its files are missing") != std::string::npos);
   // Repairing the folder changes nothing until the program starts again.
   for (auto name : kModelFiles) dir.write(std::string(name), "");
   use("/elsewhere");

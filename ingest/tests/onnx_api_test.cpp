@@ -91,6 +91,29 @@ TEST(OnnxApi, RefusesWhatIsNotAModel) {
   EXPECT_FALSE(Session::open(rt, "/nonexistent/model.onnx").has_value());
 }
 
+// The entries that set a session up are the ones declared: each takes the options, and a
+// configuration entry without a key is refused with the runtime's own words for it.
+TEST(OnnxApi, SessionSettingsAreTheDeclaredEntries) {
+  const Runtime& rt = runtime();
+  const OrtApi& api = rt.api();
+  OrtSessionOptions* options = nullptr;
+  ASSERT_EQ(rt.take_error(api.CreateSessionOptions(&options)), "");
+  EXPECT_EQ(rt.take_error(api.DisableCpuMemArena(options)), "");
+  EXPECT_EQ(rt.take_error(api.DisableMemPattern(options)), "");
+  EXPECT_EQ(
+      rt.take_error(api.AddSessionConfigEntry(options, "session.intra_op.allow_spinning", "0")),
+      "");
+  EXPECT_TRUE(rt.take_error(api.AddSessionConfigEntry(options, "", "0"))
+                  .starts_with("Config key is empty"));
+  const std::string model = square_model();
+  OrtSession* session = nullptr;
+  EXPECT_EQ(rt.take_error(api.CreateSessionFromArray(rt.env(), model.data(), model.size(), options,
+                                                     &session)),
+            "");
+  if (session != nullptr) api.ReleaseSession(session);
+  api.ReleaseSessionOptions(options);
+}
+
 TEST(OnnxApi, MissingLibraryIsASentence) {
   auto missing = Runtime::load("/nonexistent/libonnxruntime.so.1");
   ASSERT_FALSE(missing.has_value());

@@ -1,9 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <functional>
 #include <map>
 
 #include <fmt/format.h>
 
+#include "ingest/open.hpp"
 #include "ingest/pdf_guard.hpp"
 #include "ingest/pdf_lost.hpp"
 #include "ingest/pdf_objects.hpp"
@@ -141,6 +148,75 @@ TEST(PdfLost, OffsetsAndKeywords) {
   auto broken = open_ordinary(dir.write("broken", "stream not flate at all endstream"));
   ASSERT_TRUE(broken);
   EXPECT_FALSE(lost_objects_inflate_too_far(*broken, {0}));
+}
+
+// Whether `read` answers true in a child process, and the child's peak resident size.
+std::pair<bool, std::uint64_t> in_child(const std::function<bool()>& read) {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(read() ? 0 : 1);
+  int status = 0;
+  rusage usage{};
+  ::wait4(child, &status, 0, &usage);
+  return {WIFEXITED(status) && WEXITSTATUS(status) == 0,
+          static_cast<std::uint64_t>(usage.ru_maxrss) * 1024};
+}
+
+TEST(PdfGuard, ATooLargeFileAndTooDeepADrawingAreRefused) {
+  ScratchFolder dir;
+  // Ten gigabytes of nothing behind a PDF header: refused by its size, never read.
+  {
+    std::ofstream(dir / "huge.pdf", std::ios::binary) << "%PDF-1.4\n";
+    std::filesystem::resize_file(dir / "huge.pdf", 10'000'000'000ULL);
+  }
+  EXPECT_EQ(open(dir / "huge.pdf"), Opened::refused(pdf_too_large(10'000'000'000ULL)));
+  EXPECT_TRUE(pdf_too_large(10'000'000'000ULL).starts_with("this PDF is 9536 MB, "));
+  const auto loaded = load_pdf(dir / "huge.pdf");
+  ASSERT_FALSE(loaded);
+  EXPECT_TRUE(loaded.error().too_large);
+
+  struct Page {
+    const char* file;
+    std::string content;
+    PdfGuard guard;
+  };
+  std::string deep;
+  for (int i = 0; i < 2'000'000; ++i) deep += "q ";
+  std::string balanced, quoted = "BT (";
+  for (int i = 0; i < 20'000; ++i) balanced += "q 1 0 0 1 0 0 cm Q ";
+  for (int i = 0; i < 5'000; ++i) quoted += "q [ << ";
+  quoted += ") Tj ET BI /W 1 /H 1 ID q[[<< EI ";
+  const std::vector<Page> pages{
+      {"deep.pdf", deep, PdfGuard::too_deep},
+      {"deep-arrays.pdf", std::string(5'000, '[') + std::string(5'000, ']'), PdfGuard::too_deep},
+      {"balanced.pdf", balanced, PdfGuard::passed},
+      {"quoted.pdf", quoted, PdfGuard::passed},
+  };
+  for (const auto& page : pages) {
+    SCOPED_TRACE(page.file);
+    QPDF pdf;
+    pdf.emptyPDF();
+    testing::add_page(pdf, page.content);
+    testing::write_pdf(pdf, dir / page.file);
+    EXPECT_EQ(guard_pdf_streams(dir / page.file), page.guard);
+  }
+  // A form drawn by the page counts as the page does.
+  QPDF form_pdf;
+  form_pdf.emptyPDF();
+  auto form = testing::raw_stream(form_pdf, deep);
+  form.getDict().replaceKey("/Subtype", testing::name("/Form"));
+  auto xobjects = QPDFObjectHandle::newDictionary();
+  xobjects.replaceKey("/Fx", form_pdf.makeIndirectObject(form));
+  auto resources = QPDFObjectHandle::newDictionary();
+  resources.replaceKey("/XObject", xobjects);
+  testing::add_page(form_pdf, "/Fx Do", resources);
+  testing::write_pdf(form_pdf, dir / "form.pdf");
+  EXPECT_EQ(guard_pdf_streams(dir / "form.pdf"), PdfGuard::too_deep);
+
+  // The page of two million nested states is refused whole, in little memory.
+  const auto [refused, peak] =
+      in_child([&] { return open(dir / "deep.pdf") == Opened::refused(pdf_nests_too_deep()); });
+  EXPECT_TRUE(refused);
+  EXPECT_LT(peak, 200 * MiB);
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <mutex>
+
 #include <sys/stat.h>
 
 #include <map>
@@ -20,12 +23,16 @@ using testing::name;
 using testing::ScratchFolder;
 
 // Reads every page as "page {n} words\n" with one region, unless told otherwise; counts
-// its calls and refuses anything that is not a picture file.
+// its calls (pages may be read side by side) and refuses anything that is not a picture
+// file.
 class FakeRecogniser final : public Recognise {
  public:
   std::optional<Recognised> read_page(std::string_view picture, std::uint64_t page) const override {
-    calls.push_back(page);
-    pictures.emplace_back(picture);
+    {
+      std::lock_guard lock(mutex);
+      calls.push_back(page);
+      pictures.emplace_back(picture);
+    }
     if (!picture.starts_with("\xFF\xD8\xFF") && !picture.starts_with("\x89PNG"))
       return std::nullopt;
     if (auto it = answers.find(page); it != answers.end()) return it->second;
@@ -37,6 +44,7 @@ class FakeRecogniser final : public Recognise {
   EngineSource source() const {
     return [this]() -> std::expected<const Recognise*, std::string> { return this; };
   }
+  mutable std::mutex mutex;
   mutable std::vector<std::uint64_t> calls;
   mutable std::vector<std::string> pictures;
   std::map<std::uint64_t, std::optional<Recognised>> answers;
@@ -75,6 +83,7 @@ TEST(PdfScanned, AThreePageScanIsReadPageByPage) {
 
   FakeRecogniser fake;
   const auto read = read_pdf(dir / "scan.pdf", fake.source());
+  std::ranges::sort(fake.calls);
   EXPECT_EQ(fake.calls, (std::vector<std::uint64_t>{1, 2, 3}));
   EXPECT_EQ(fake.pictures.at(0), scan_jpeg());
   EXPECT_EQ(read.text, "page 1 words\n\n\fpage 2 words\n\n\fpage 3 words\n");
@@ -232,11 +241,11 @@ TEST(PdfScanned, WhatAScanReadingKeepsAndReplaces) {
   ScratchFolder dir;
   testing::cairo_pdf(dir / "five.pdf", {{{"Five words of real text", 10, 80}}});
 
-  // No pictures anywhere: the few words go, the note says why.
+  // No pictures anywhere: nothing was read, so the few words stay; the note says why.
   FakeRecogniser fake;
   const auto bare = read_pdf(dir / "five.pdf", fake.source());
-  EXPECT_EQ(bare.text, "");
-  EXPECT_TRUE(bare.regions.empty());
+  EXPECT_EQ(bare.text, "Five words of real text\n");
+  EXPECT_EQ(bare.regions.size(), 1u);
   EXPECT_EQ(bare.refusal, "page 1 has no images on it, so there is nothing to recognise");
   EXPECT_TRUE(fake.calls.empty());
 

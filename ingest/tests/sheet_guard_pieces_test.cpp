@@ -66,7 +66,9 @@ TEST(Measured, TripsAtTheFirstEventPastEightMiB) {
       Bytes source(c.bytes, piece);
       const auto size = measured_part(source, 64u << 20);
       EXPECT_EQ(size.tripped, c.trips) << c.what;
-      if (!c.trips) EXPECT_EQ(size.bytes, c.bytes.size()) << c.what;
+      if (!c.trips) {
+        EXPECT_EQ(size.bytes, c.bytes.size()) << c.what;
+      }
     }
   }
 }

@@ -1,6 +1,5 @@
-// Bytes as text in every message of the network layer: standard base64 ("+", "/") with "="
-// fill, read only in its canonical form: the fill present and right, the leftover bits of
-// the last character zero, no white space or line breaks.
+// Bytes as text in every message of the network layer: the canonical base64 of
+// support/base64.hpp, its refusals as the layer's errors.
 #pragma once
 
 #include <cstdint>

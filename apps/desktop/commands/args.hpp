@@ -1,12 +1,15 @@
 // A command's argument table, read the way a record is read member by member
 // (support/json_members.hpp): each row names the camelCase key, whether it is required,
 // and the slot of the command's argument record it fills, with the reader of the slot's
-// type (text, flag, count, text list, or an optional of one) or a reader of its own:
-//   struct Rename {
-//     std::string name;
+// type (text, flag, count, text list, or an optional of one) or a reader of its own with
+// the shape it reads (apps/desktop/commands/shape.hpp):
+//   struct Goal {
+//     std::string decision;
 //     std::optional<std::string> note;
+//     kernel::RankingGoal goal;
 //   };
-//   {{"name", Required, &Rename::name}, {"note", Optional, &Rename::note}}
+//   {{"decision", Required, &Goal::decision}, {"note", Optional, &Goal::note},
+//    {"goal", Required, &Goal::goal, kernel::read_ranking_goal, shape::named("RankingGoal")}}
 // The rows are read in table order and the first that cannot be read refuses the call
 // with the router's sentence (apps/desktop/commands/call.hpp). A required key that is
 // absent is refused; its null is handed to the reader (which refuses it unless it reads
@@ -23,6 +26,7 @@
 #include <vector>
 
 #include "apps/desktop/commands/call.hpp"
+#include "apps/desktop/commands/shape.hpp"
 #include "support/json.hpp"
 #include "support/json_members.hpp"
 
@@ -38,6 +42,23 @@ template <class T>
 struct IsOptional : std::false_type {};
 template <class T>
 struct IsOptional<std::optional<T>> : std::true_type {};
+
+// The shape of a slot of type T, as the schema declares it.
+template <class T>
+shape::Shape shape_for() {
+  if constexpr (IsOptional<T>::value)
+    return shape::nullable(shape_for<typename T::value_type>());
+  else if constexpr (std::is_same_v<T, std::string>)
+    return shape::text();
+  else if constexpr (std::is_same_v<T, bool>)
+    return shape::flag();
+  else if constexpr (std::is_same_v<T, std::uint64_t>)
+    return shape::number();
+  else if constexpr (std::is_same_v<T, std::vector<std::string>>)
+    return shape::list(shape::text());
+  else
+    static_assert(sizeof(T) == 0, "give the argument a reader and a shape of its own");
+}
 
 // The reader of a slot of type T.
 template <class T>
@@ -64,14 +85,22 @@ struct Arg {
 
   template <class T>
   Arg(std::string_view key, Presence presence, T A::*slot)
-      : Arg(key, presence, slot, default_reader<T>()) {}
-  // `reader` reads the slot's type, or for an optional slot the type it holds.
+      : key(key),
+        presence(presence),
+        shape(detail::shape_for<T>()),
+        read(bind(slot, default_reader<T>())) {}
+  // `reader` reads the slot's type, or for an optional slot the type it holds; `of` is
+  // that type's shape.
   template <class T, class Reader>
-  Arg(std::string_view key, Presence presence, T A::*slot, Reader reader)
-      : key(key), presence(presence), read(bind(slot, std::move(reader))) {}
+  Arg(std::string_view key, Presence presence, T A::*slot, Reader reader, shape::Shape of)
+      : key(key),
+        presence(presence),
+        shape(detail::IsOptional<T>::value ? shape::nullable(std::move(of)) : std::move(of)),
+        read(bind(slot, std::move(reader))) {}
 
   std::string_view key;
   Presence presence;
+  shape::Shape shape;
   Read read;
 
  private:

@@ -24,12 +24,12 @@ void add_bookmark_commands(Table& table) {
     std::string path;
   };
   table.add(command<Path>("folder_of_file_is_readable", Runs::Sync,
-                          {{"path", Required, &Path::path}},
+                          {{"path", Required, &Path::path}}, shape::flag(),
                           [](Call&, const Path& args) -> Result<Json> {
                             return Json{folder_of_file_is_readable(args.path) ? "true" : "false"};
                           }));
   table.add(command<Path>("remember_folder", Runs::Sync, {{"path", Required, &Path::path}},
-                          [](Call&, const Path& args) -> Result<Json> {
+                          shape::flag(), [](Call&, const Path& args) -> Result<Json> {
                             return Json{folder_is_listable(args.path) ? "true" : "false"};
                           }));
 }

@@ -2,8 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "apps/desktop/commands/to_message.hpp"
-
 namespace parimonde::desktop::commands {
 namespace json = support::json;
 
@@ -18,12 +16,12 @@ const json::Value* Call::find(std::string_view key) const {
 }
 
 Error Call::missing(std::string_view key) const {
-  return Error(Error::Kind::Arguments,
+  return Error(Code::InvalidArgument,
                invalid_args(channel_, key, command_, missing_key(channel_, command_, key)));
 }
 
 Error Call::refused(std::string_view key, const json::Error& e) const {
-  return Error(Error::Kind::Arguments, invalid_args(channel_, key, command_, to_message(e)));
+  return Error(Code::InvalidArgument, invalid_args(channel_, key, command_, e.describe()));
 }
 
 Result<std::string> Call::text(std::string_view key) const { return record(key, json::as_string); }
@@ -45,7 +43,7 @@ Result<std::optional<std::uint64_t>> Call::optional_count(std::string_view key) 
 }
 
 Error Call::unmanaged(std::string_view piece) const {
-  return Error(Error::Kind::State,
+  return Error(Code::Internal,
                fmt::format("state {} is not managed for command {}", piece, command_));
 }
 
@@ -62,11 +60,6 @@ Result<Named*> Call::named() const {
 Result<updating::Updates*> Call::updates() const {
   if (!managed_.updates) return std::unexpected(unmanaged("Updates"));
   return managed_.updates.get();
-}
-
-Result<GuardedStore::Lock> Call::store() const {
-  AppState* app = TRY(this->app());
-  return TRY(app->store->lock());
 }
 
 }  // namespace parimonde::desktop::commands

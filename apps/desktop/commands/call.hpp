@@ -1,7 +1,8 @@
 // Call: the context a command body runs over. It hands the body the one invocation (the
 // name, the road it came by, the argument object) and the state the body may touch: the
-// application state, the store (locked), the installation's name, and the events it may
-// send. A piece that is not registered is refused with a sentence naming it.
+// application state (its store is locked by `app->store->lock()`), the installation's
+// name, and the events it may send. A piece that is not registered is refused with a sentence
+// naming it.
 //
 // Arguments are read through the command's argument table (apps/desktop/commands/args.hpp)
 // or one by one below, by their camelCase key, in the command's order; the first that
@@ -46,9 +47,6 @@ class Call {
   Result<AppState*> app() const;
   Result<Named*> named() const;
   Result<updating::Updates*> updates() const;
-  // The workspace store, held under the application's one lock for as long as the lock
-  // lives; Poisoned when a task failed while holding it.
-  Result<GuardedStore::Lock> store() const;
 
   // The argument under `key`, or nullptr when the key is absent.
   const support::json::Value* find(std::string_view key) const;

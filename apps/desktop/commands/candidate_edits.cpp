@@ -52,37 +52,34 @@ void add_candidate_edit_commands(Table& table) {
   table.add(command<Title>(
       "add_candidate", Runs::Sync,
       {{"decision", Required, &Title::decision}, {"title", Required, &Title::title}},
-      [](Call& call, const Title& args) -> Result<Json> {
+      shape::named("DecisionView"), [](Call& call, const Title& args) -> Result<Json> {
         AppState* app = TRY(call.app());
-        std::string id;
-        {
-          auto workspace = TRY(call.store());
-          id = TRY(store::new_candidate_id());
-        }
+        const std::string id = TRY(store::new_candidate_id());
         return view_json(TRY(decisions::changed(
             *app->store, args.decision, command::AddCandidate{CandidateId(id), args.title})));
       }));
-  table.add(
-      command<Texts>("update_candidate", Runs::Sync,
-                     {{"decision", Required, &Texts::decision},
-                      {"candidate", Required, &Texts::candidate},
-                      {"title", Required, &Texts::title},
-                      {"subtitle", Optional, &Texts::subtitle},
-                      {"notes", Required, &Texts::notes},
-                      {"content", Optional, &Texts::content}},
-                     [](Call& call, const Texts& args) -> Result<Json> {
-                       AppState* app = TRY(call.app());
-                       return view_json(TRY(decisions::update_candidate(
-                           *app->store, args.decision,
-                           command::UpdateCandidate{CandidateId(args.candidate), args.title,
-                                                    args.subtitle, args.notes, args.content})));
-                     }));
+  table.add(command<Texts>(
+      "update_candidate", Runs::Sync,
+      {{"decision", Required, &Texts::decision},
+       {"candidate", Required, &Texts::candidate},
+       {"title", Required, &Texts::title},
+       {"subtitle", Optional, &Texts::subtitle},
+       {"notes", Required, &Texts::notes},
+       {"content", Optional, &Texts::content}},
+      shape::named("DecisionView"), [](Call& call, const Texts& args) -> Result<Json> {
+        AppState* app = TRY(call.app());
+        return view_json(TRY(decisions::update_candidate(
+            *app->store, args.decision,
+            command::UpdateCandidate{CandidateId(args.candidate), args.title, args.subtitle,
+                                     args.notes, args.content})));
+      }));
   table.add(command<Status>(
       "set_candidate_status", Runs::Sync,
       {{"decision", Required, &Status::decision},
        {"candidate", Required, &Status::candidate},
-       {"status", Required, &Status::status, support::json::read_token<store::Status>}},
-      [](Call& call, const Status& args) -> Result<Json> {
+       {"status", Required, &Status::status, support::json::read_token<store::Status>,
+        shape::named("CandidateStatus")}},
+      shape::named("DecisionView"), [](Call& call, const Status& args) -> Result<Json> {
         AppState* app = TRY(call.app());
         return view_json(TRY(decisions::set_candidate_status(
             *app->store, args.decision, CandidateId(args.candidate), args.status)));
@@ -92,7 +89,7 @@ void add_candidate_edit_commands(Table& table) {
       {{"decision", Required, &Archived::decision},
        {"candidate", Required, &Archived::candidate},
        {"archived", Required, &Archived::archived}},
-      [](Call& call, const Archived& args) -> Result<Json> {
+      shape::named("DecisionView"), [](Call& call, const Archived& args) -> Result<Json> {
         AppState* app = TRY(call.app());
         return view_json(TRY(decisions::set_candidate_archived(
             *app->store, args.decision, CandidateId(args.candidate), args.archived)));
@@ -101,6 +98,7 @@ void add_candidate_edit_commands(Table& table) {
                                   {{"decision", Required, &ArchivedEach::decision},
                                    {"candidates", Required, &ArchivedEach::candidates},
                                    {"archived", Required, &ArchivedEach::archived}},
+                                  shape::named("DecisionView"),
                                   [](Call& call, const ArchivedEach& args) -> Result<Json> {
                                     AppState* app = TRY(call.app());
                                     std::vector<CandidateId> ids;
@@ -112,6 +110,7 @@ void add_candidate_edit_commands(Table& table) {
   table.add(command<OfCandidate>("confirm_candidate", Runs::Sync,
                                  {{"decision", Required, &OfCandidate::decision},
                                   {"candidate", Required, &OfCandidate::candidate}},
+                                 shape::named("DecisionView"),
                                  [](Call& call, const OfCandidate& args) -> Result<Json> {
                                    AppState* app = TRY(call.app());
                                    return view_json(TRY(decisions::confirm_candidate(
@@ -120,8 +119,10 @@ void add_candidate_edit_commands(Table& table) {
   table.add(command<OfCandidate>("candidate_annotations", Runs::Sync,
                                  {{"decision", Required, &OfCandidate::decision},
                                   {"candidate", Required, &OfCandidate::candidate}},
+                                 shape::list(shape::named("Annotation")),
                                  [](Call& call, const OfCandidate& args) -> Result<Json> {
-                                   auto workspace = TRY(call.store());
+                                   AppState* app = TRY(call.app());
+                                   auto workspace = TRY(app->store->lock());
                                    const auto notes = TRY(store::Annotations(*workspace)
                                                               .annotations_for_candidate(
                                                                   args.decision, args.candidate));

@@ -29,18 +29,20 @@ struct OfDecision {
 
 void add_decision_list_commands(Table& table) {
   table.add(command<OfDecision>(
-      "list_decisions", Runs::Sync, {}, [](Call& call, const OfDecision&) -> Result<Json> {
+      "list_decisions", Runs::Sync, {}, shape::list(shape::named("DecisionRow")),
+      [](Call& call, const OfDecision&) -> Result<Json> {
         AppState* app = TRY(call.app());
         return Json{decisions::json_text(TRY(decisions::list_decisions(*app->store)))};
       }));
-  table.add(command<Query>("search_decisions", Runs::Sync, {{"query", Required, &Query::query}},
-                           [](Call& call, const Query& args) -> Result<Json> {
-                             AppState* app = TRY(call.app());
-                             return Json{decisions::json_text(
-                                 TRY(decisions::search_decisions(*app->store, args.query)))};
-                           }));
+  table.add(command<Query>(
+      "search_decisions", Runs::Sync, {{"query", Required, &Query::query}},
+      shape::list(shape::named("DecisionRow")), [](Call& call, const Query& args) -> Result<Json> {
+        AppState* app = TRY(call.app());
+        return Json{
+            decisions::json_text(TRY(decisions::search_decisions(*app->store, args.query)))};
+      }));
   table.add(command<Name>(
-      "create_decision", Runs::Sync, {{"name", Required, &Name::name}},
+      "create_decision", Runs::Sync, {{"name", Required, &Name::name}}, shape::named("DecisionRow"),
       [](Call& call, const Name& args) -> Result<Json> {
         AppState* app = TRY(call.app());
         return Json{decisions::json_text(TRY(decisions::create_decision(*app->store, args.name)))};
@@ -48,21 +50,21 @@ void add_decision_list_commands(Table& table) {
   table.add(command<Rename>(
       "rename_decision", Runs::Sync,
       {{"decision", Required, &Rename::decision}, {"name", Required, &Rename::name}},
-      [](Call& call, const Rename& args) -> Result<Json> {
+      shape::named("DecisionView"), [](Call& call, const Rename& args) -> Result<Json> {
         AppState* app = TRY(call.app());
         return view_json(TRY(decisions::rename_decision(*app->store, args.decision, args.name)));
       }));
   table.add(command<Archive>(
       "archive_decision", Runs::Sync,
       {{"decision", Required, &Archive::decision}, {"archived", Required, &Archive::archived}},
-      [](Call& call, const Archive& args) -> Result<Json> {
+      shape::null(), [](Call& call, const Archive& args) -> Result<Json> {
         AppState* app = TRY(call.app());
         TRY(decisions::archive_decision(*app->store, args.decision, args.archived));
         return null_answer();
       }));
   table.add(command<OfDecision>(
       "delete_archived_decision", Runs::Sync, {{"decision", Required, &OfDecision::decision}},
-      [](Call& call, const OfDecision& args) -> Result<Json> {
+      shape::null(), [](Call& call, const OfDecision& args) -> Result<Json> {
         AppState* app = TRY(call.app());
         TRY(decisions::delete_archived_decision(*app->store, args.decision));
         return null_answer();

@@ -18,8 +18,8 @@ struct Setting {
   T value{};
 };
 
-// A setting's row: `key` read into the value (by `reader`, or the value type's own), the
-// change made from it committed, and the view answered.
+// A setting's row: `key` read into the value (by `reader` with its shape, or the value
+// type's own), the change made from it committed, and the view answered.
 template <class T, class Make, class... Reader>
 Row setting(std::string name, std::string_view key, Presence presence, Make make,
             Reader... reader) {
@@ -27,7 +27,7 @@ Row setting(std::string name, std::string_view key, Presence presence, Make make
       std::move(name), Runs::Sync,
       {{"decision", Required, &Setting<T>::decision},
        {key, presence, &Setting<T>::value, reader...}},
-      [make](Call& call, const Setting<T>& args) -> Result<Json> {
+      shape::named("DecisionView"), [make](Call& call, const Setting<T>& args) -> Result<Json> {
         AppState* app = TRY(call.app());
         return view_json(TRY(decisions::changed(*app->store, args.decision, make(args.value))));
       });
@@ -39,7 +39,7 @@ void add_decision_setting_commands(Table& table) {
   using Texts = std::vector<std::string>;
   table.add(setting<kernel::RankingGoal>(
       "set_goal", "goal", Required, [](const auto& goal) { return command::SetGoal{goal}; },
-      kernel::read_ranking_goal));
+      kernel::read_ranking_goal, shape::named("RankingGoal")));
   table.add(setting<std::optional<std::string>>(
       "set_criterion", "criterion", Optional,
       [](const auto& criterion) { return command::SetCriterion{criterion}; }));
@@ -49,12 +49,12 @@ void add_decision_setting_commands(Table& table) {
                            [](const auto& names) { return command::SetDimensions{names}; }));
   table.add(setting<store::model::PairingList>(
       "set_pairing", "pairing", Required,
-      [](const auto& rules) { return command::SetPairing{rules}; },
-      store::model::read_pairing_list));
+      [](const auto& rules) { return command::SetPairing{rules}; }, store::model::read_pairing_list,
+      shape::list(shape::named("Pairing"))));
   table.add(setting<store::model::Requirements>(
       "set_requirements", "requirements", Required,
       [](const auto& list) { return command::SetRequirements{list}; },
-      store::model::read_requirements));
+      store::model::read_requirements, shape::list(shape::named("Requirement"))));
 }
 
 }  // namespace parimonde::desktop::commands

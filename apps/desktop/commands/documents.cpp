@@ -45,8 +45,8 @@ void write_owners(json::Writer& w, const std::vector<store::BlockOwner>& owners)
 void add_document_commands(Table& table) {
   table.add(command<OfDecision>(
       "documents_read", Runs::Sync, {{"decision", Required, &OfDecision::decision}},
-      [](Call& call, const OfDecision& args) -> Result<Json> {
-        auto workspace = TRY(call.store());
+      shape::list(shape::text()), [](Call& call, const OfDecision& args) -> Result<Json> {
+        auto workspace = TRY(TRY(call.app())->store->lock());
         const auto documents = TRY(store::Blocks(*workspace).documents_read(args.decision));
         json::Writer w;
         w.begin_array();
@@ -57,8 +57,9 @@ void add_document_commands(Table& table) {
   table.add(command<OfDocument>("document_blocks", Runs::Sync,
                                 {{"decision", Required, &OfDocument::decision},
                                  {"document", Required, &OfDocument::document}},
+                                shape::list(shape::named("DocumentBlock")),
                                 [](Call& call, const OfDocument& args) -> Result<Json> {
-                                  auto workspace = TRY(call.store());
+                                  auto workspace = TRY(TRY(call.app())->store->lock());
                                   store::Blocks blocks(*workspace);
                                   const auto read =
                                       TRY(blocks.blocks_of_document(args.decision, args.document));
@@ -74,17 +75,18 @@ void add_document_commands(Table& table) {
                                   w.end_array();
                                   return Json{w.take()};
                                 }));
-  table.add(command<Placing>("place_blocks", Runs::Sync,
-                             {{"decision", Required, &Placing::decision},
-                              {"placements", Required, &Placing::placements, read_placements}},
-                             [](Call& call, const Placing& args) -> Result<Json> {
-                               {
-                                 auto workspace = TRY(call.store());
-                                 TRY(command::commit(*workspace, args.decision,
-                                                     command::PlaceBlocks{args.placements}));
-                               }
-                               return view_answer(call, args.decision);
-                             }));
+  table.add(command<Placing>(
+      "place_blocks", Runs::Sync,
+      {{"decision", Required, &Placing::decision},
+       {"placements", Required, &Placing::placements, read_placements,
+        shape::list(shape::named("BlockPlacement"))}},
+      shape::named("DecisionView"), [](Call& call, const Placing& args) -> Result<Json> {
+        {
+          auto workspace = TRY(TRY(call.app())->store->lock());
+          TRY(command::commit(*workspace, args.decision, command::PlaceBlocks{args.placements}));
+        }
+        return view_answer(call, args.decision);
+      }));
 }
 
 }  // namespace parimonde::desktop::commands

@@ -15,15 +15,15 @@ struct Folder {
 
 void add_folder_preview_commands(Table& table) {
   table.add(command<Folder>("source_is_folder", Runs::Sync, {{"path", Required, &Folder::path}},
-                            [](Call&, const Folder& args) -> Result<Json> {
+                            shape::flag(), [](Call&, const Folder& args) -> Result<Json> {
                               return Json{TRY(ingest::source_is_folder(args.path)) ? "true"
-                                                                                    : "false"};
+                                                                                   : "false"};
                             }));
-  table.add(command<Folder>("inspect_folder", Runs::Sync, {{"path", Required, &Folder::path}},
-                            [](Call&, const Folder& args) -> Result<Json> {
-                              return Json{support::json::text_of(
-                                  TRY(ingest::inspect_folder(args.path)))};
-                            }));
+  table.add(
+      command<Folder>("inspect_folder", Runs::Async, {{"path", Required, &Folder::path}},
+                      shape::named("FolderPreview"), [](Call&, const Folder& args) -> Result<Json> {
+                        return Json{support::json::text_of(TRY(ingest::inspect_folder(args.path)))};
+                      }));
 }
 
 }  // namespace parimonde::desktop::commands

@@ -14,15 +14,15 @@ struct OfDecision {
 
 template <class Step>
 Row stepping(std::string name, Step step) {
-  return command<OfDecision>(std::move(name), Runs::Sync,
-                             {{"decision", Required, &OfDecision::decision}},
-                             [step](Call& call, const OfDecision& args) -> Result<Json> {
-                               {
-                                 auto workspace = TRY(call.store());
-                                 TRY(step(*workspace, args.decision));
-                               }
-                               return view_answer(call, args.decision);
-                             });
+  return command<OfDecision>(
+      std::move(name), Runs::Sync, {{"decision", Required, &OfDecision::decision}},
+      shape::named("DecisionView"), [step](Call& call, const OfDecision& args) -> Result<Json> {
+        {
+          auto workspace = TRY(TRY(call.app())->store->lock());
+          TRY(step(*workspace, args.decision));
+        }
+        return view_answer(call, args.decision);
+      });
 }
 
 }  // namespace
@@ -32,14 +32,15 @@ void add_history_commands(Table& table) {
   table.add(stepping("redo_last", command::redo_last));
   table.add(command<OfDecision>(
       "history_state", Runs::Sync, {{"decision", Required, &OfDecision::decision}},
-      [](Call& call, const OfDecision& args) -> Result<Json> {
-        auto workspace = TRY(call.store());
+      shape::named("HistoryState"), [](Call& call, const OfDecision& args) -> Result<Json> {
+        auto workspace = TRY(TRY(call.app())->store->lock());
         return Json{command::to_json(TRY(command::history_state(*workspace, args.decision)))};
       }));
   table.add(command<OfDecision>(
       "decision_history", Runs::Sync, {{"decision", Required, &OfDecision::decision}},
+      shape::list(shape::named("HistoryEntry")),
       [](Call& call, const OfDecision& args) -> Result<Json> {
-        auto workspace = TRY(call.store());
+        auto workspace = TRY(TRY(call.app())->store->lock());
         return Json{command::to_json(TRY(command::decision_history(*workspace, args.decision)))};
       }));
 }

@@ -5,6 +5,7 @@
 #include "apps/desktop/importing/folder_import.hpp"
 #include "ingest/import_plan.hpp"
 #include "ingest/scan.hpp"
+#include "store/decisions.hpp"
 
 namespace parimonde::desktop::commands {
 namespace {
@@ -20,24 +21,32 @@ struct IngestFolder {
 
 void add_ingest_commands(Table& table) {
   table.add(command<IngestFolder>(
-      "ingest_folder", Runs::Sync,
+      "ingest_folder", Runs::Async,
       {{"decision", Required, &IngestFolder::decision},
        {"path", Required, &IngestFolder::path},
-       {"plan", Required, &IngestFolder::plan, ingest::read_import_as},
+       {"plan", Required, &IngestFolder::plan, ingest::read_import_as, shape::named("ImportAs")},
        {"ocrImages", Required, &IngestFolder::ocr_images}},
-      [](Call& call, const IngestFolder& args) -> Result<Json> {
+      shape::named("IngestOutcome"), [](Call& call, const IngestFolder& args) -> Result<Json> {
+        {  // an unknown decision is refused before the folder is read
+          AppState* app = TRY(call.app());
+          auto workspace = TRY(app->store->lock());
+          TRY(store::Decisions(*workspace).decision_meta(args.decision));
+        }
         const auto scan = TRY(ingest::scan_folder(args.path));
         const auto recognised =
             args.ocr_images ? importing::recognise_images(scan) : importing::RecognisedPictures{};
+        // Every file is read before the store is locked: the lock is held for the plan and
+        // its commit alone.
+        const auto read = importing::read_folder(scan, args.plan, recognised, args.decision);
         AppState* app = TRY(call.app());
         importing::IngestReport report;
         {
-          auto workspace = TRY(call.store());
-          report = TRY(importing::import_with_recognised(*workspace, args.decision, scan, args.plan,
-                                                         recognised, app->pictures));
+          auto workspace = TRY(app->store->lock());
+          report = TRY(importing::import_read(*workspace, args.decision, scan, args.plan, read,
+                                              app->pictures));
         }
-        const std::string view = TRY(decision_answer(call, args.decision));
-        return Json{importing::outcome_json(report, view)};
+        std::string view = TRY(decision_answer(call, args.decision));
+        return Json{importing::outcome_json(report, std::move(view))};
       }));
 }
 

@@ -52,38 +52,40 @@ json::Result<std::vector<store::model::SideViewing>> read_sides(const json::Valu
 }  // namespace
 
 void add_judgement_commands(Table& table) {
-  table.add(command<Choice>("record_choice", Runs::Sync,
-                            {{"decision", Required, &Choice::decision},
-                             {"left", Required, &Choice::left},
-                             {"right", Required, &Choice::right},
-                             {"winner", Optional, &Choice::winner},
-                             {"blind", Required, &Choice::blind},
-                             {"inPlace", Required, &Choice::in_place},
-                             {"positionA", Optional, &Choice::position_a},
-                             {"sides", Optional, &Choice::sides, read_sides}},
-                            [](Call& call, const Choice& choice) -> Result<Json> {
-                              AppState* app = TRY(call.app());
-                              return view_json(TRY(decisions::record_choice(*app->store, choice)));
-                            }));
-  table.add(command<Pair>("skip_comparison", Runs::Sync,
-                          {{"decision", Required, &Pair::decision},
-                           {"left", Required, &Pair::left},
-                           {"right", Required, &Pair::right}},
-                          [](Call& call, const Pair& args) -> Result<Json> {
-                            AppState* app = TRY(call.app());
-                            return view_json(TRY(decisions::skip_comparison(
-                                *app->store, args.decision, args.left, args.right)));
-                          }));
+  table.add(command<Choice>(
+      "record_choice", Runs::Sync,
+      {{"decision", Required, &Choice::decision},
+       {"left", Required, &Choice::left},
+       {"right", Required, &Choice::right},
+       {"winner", Optional, &Choice::winner},
+       {"blind", Required, &Choice::blind},
+       {"inPlace", Required, &Choice::in_place},
+       {"positionA", Optional, &Choice::position_a},
+       {"sides", Optional, &Choice::sides, read_sides, shape::list(shape::named("SideViewing"))}},
+      shape::named("DecisionView"), [](Call& call, const Choice& choice) -> Result<Json> {
+        AppState* app = TRY(call.app());
+        return view_json(TRY(decisions::record_choice(*app->store, choice)));
+      }));
+  table.add(command<Pair>(
+      "skip_comparison", Runs::Sync,
+      {{"decision", Required, &Pair::decision},
+       {"left", Required, &Pair::left},
+       {"right", Required, &Pair::right}},
+      shape::named("DecisionView"), [](Call& call, const Pair& args) -> Result<Json> {
+        AppState* app = TRY(call.app());
+        return view_json(
+            TRY(decisions::skip_comparison(*app->store, args.decision, args.left, args.right)));
+      }));
   table.add(command<Withdrawal>(
       "retire_event", Runs::Sync,
       {{"decision", Required, &Withdrawal::decision}, {"eventId", Required, &Withdrawal::event}},
-      [](Call& call, const Withdrawal& args) -> Result<Json> {
+      shape::named("DecisionView"), [](Call& call, const Withdrawal& args) -> Result<Json> {
         AppState* app = TRY(call.app());
         return view_json(TRY(decisions::retire_event(*app->store, args.decision, args.event)));
       }));
   table.add(command<Blind>("note_blind", Runs::Sync,
                            {{"decision", Required, &Blind::decision}, {"on", Required, &Blind::on}},
-                           [](Call& call, const Blind& args) -> Result<Json> {
+                           shape::null(), [](Call& call, const Blind& args) -> Result<Json> {
                              AppState* app = TRY(call.app());
                              TRY(decisions::note_blind(*app->store, args.decision, args.on));
                              return null_answer();

@@ -4,7 +4,7 @@
 
 #include "ingest/analysis_keys.hpp"
 #include "store/caches.hpp"
-#include "store/query.hpp"
+#include "store/media.hpp"
 
 namespace parimonde::desktop::commands {
 namespace {
@@ -17,24 +17,6 @@ struct Recording {
   std::string key;
 };
 
-struct LocalItem {
-  std::string path;
-  std::string checksum;
-};
-
-store::Result<std::optional<LocalItem>> local_item(store::Store& store, std::string_view media) {
-  auto stmt = TRY(store::query::bound(
-      store.connection(),
-      "SELECT path, checksum FROM media_items WHERE id = ?1 AND checksum IS NOT NULL", media));
-  return TRY(store::query::first(
-      stmt, [](store::sqlite::Statement& s) -> store::sqlite::Result<LocalItem> {
-        return LocalItem{TRY(s.text(0)), TRY(s.text(1))};
-      }));
-}
-
-// The store, locked for one short step.
-Result<GuardedStore::Lock> locked(const AppState& state) { return TRY(state.store->lock()); }
-
 }  // namespace
 
 Result<std::optional<fs::path>> nothing_held(std::string_view) { return std::nullopt; }
@@ -45,8 +27,8 @@ Result<std::optional<ingest::AudioAnalysis>> media_analysis(const AppState& stat
   std::optional<Recording> recording;
   std::optional<std::string> payload;
   {
-    auto lock = TRY(locked(state));
-    if (auto item = TRY(local_item(*lock, media))) {
+    auto lock = TRY(state.store->lock());
+    if (auto item = TRY(store::Media(*lock).checksummed_file(media))) {
       recording = Recording{item->path, ingest::local_analysis_key(item->checksum)};
       payload = TRY(store::Caches(*lock).cached_analysis(recording->key));
     }
@@ -55,7 +37,7 @@ Result<std::optional<ingest::AudioAnalysis>> media_analysis(const AppState& stat
     auto held = TRY(held_as_file(media));
     if (!held) return std::nullopt;
     recording = Recording{std::move(*held), ingest::held_analysis_key(media)};
-    payload = TRY(store::Caches(*TRY(locked(state))).cached_analysis(recording->key));
+    payload = TRY(store::Caches(*TRY(state.store->lock())).cached_analysis(recording->key));
   }
 
   if (payload) {
@@ -69,7 +51,7 @@ Result<std::optional<ingest::AudioAnalysis>> media_analysis(const AppState& stat
   if (!analysis) return std::nullopt;
   // An analysis that would not read back is not kept, so it is measured afresh next time.
   if (analysis->finite())
-    TRY(store::Caches(*TRY(locked(state)))
+    TRY(store::Caches(*TRY(state.store->lock()))
             .cache_analysis(recording->key, ingest::serialize(*analysis)));
   return analysis;
 }
@@ -79,6 +61,7 @@ void add_media_commands(Table& table) {
     std::string media;
   };
   table.add(command<Item>("media_analysis", Runs::Async, {{"media", Required, &Item::media}},
+                          shape::nullable(shape::named("AudioAnalysis")),
                           [](Call& call, const Item& args) -> Result<Json> {
                             AppState* app = TRY(call.app());
                             // No comparison can be joined yet, so nothing is held for one.

@@ -105,7 +105,7 @@ void add_opening_commands(Table& table, Launcher launch) {
                            {{"decision", Required, &Media::decision},
                             {"candidate", Required, &Media::candidate},
                             {"media", Required, &Media::media}},
-                           [launch](Call& call, const Media& args) -> Result<Json> {
+                           shape::null(), [launch](Call& call, const Media& args) -> Result<Json> {
                              const AppState* state = TRY(call.app());
                              TRY(open_externally(*state, launch, args.decision, args.candidate,
                                                  args.media));
@@ -114,7 +114,7 @@ void add_opening_commands(Table& table, Launcher launch) {
   table.add(command<Document>(
       "open_document_externally", Runs::Sync,
       {{"decision", Required, &Document::decision}, {"document", Required, &Document::document}},
-      [launch](Call& call, const Document& args) -> Result<Json> {
+      shape::null(), [launch](Call& call, const Document& args) -> Result<Json> {
         const AppState* state = TRY(call.app());
         TRY(open_document_externally(*state, launch, args.decision, args.document));
         return null_answer();

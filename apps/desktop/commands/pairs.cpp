@@ -37,32 +37,35 @@ struct OfDecision {
 }  // namespace
 
 void add_pair_commands(Table& table) {
-  table.add(command<Standing>("pair_standing", Runs::Sync,
-                              {{"decision", Required, &Standing::decision},
-                               {"a", Required, &Standing::a},
-                               {"b", Required, &Standing::b}},
-                              [](Call& call, const Standing& args) -> Result<Json> {
-                                AppState* app = TRY(call.app());
-                                return Json{decisions::json_text(TRY(decisions::pair_standing(
-                                    *app->store, args.decision, args.a, args.b)))};
-                              }));
-  table.add(command<Pair>("comparison_note", Runs::Sync,
-                          {{"decision", Required, &Pair::decision},
-                           {"left", Required, &Pair::left},
-                           {"right", Required, &Pair::right}},
-                          [](Call& call, const Pair& args) -> Result<Json> {
-                            AppState* app = TRY(call.app());
-                            const auto note = TRY(decisions::comparison_note(
-                                *app->store, args.decision, args.left, args.right));
-                            support::json::Writer w;
-                            w.optional(note);
-                            return Json{w.take()};
-                          }));
+  table.add(command<Standing>(
+      "pair_standing", Runs::Sync,
+      {{"decision", Required, &Standing::decision},
+       {"a", Required, &Standing::a},
+       {"b", Required, &Standing::b}},
+      shape::named("PairStanding"), [](Call& call, const Standing& args) -> Result<Json> {
+        AppState* app = TRY(call.app());
+        return Json{decisions::json_text(
+            TRY(decisions::pair_standing(*app->store, args.decision, args.a, args.b)))};
+      }));
+  table.add(command<Pair>(
+      "comparison_note", Runs::Sync,
+      {{"decision", Required, &Pair::decision},
+       {"left", Required, &Pair::left},
+       {"right", Required, &Pair::right}},
+      shape::nullable(shape::text()), [](Call& call, const Pair& args) -> Result<Json> {
+        AppState* app = TRY(call.app());
+        const auto note =
+            TRY(decisions::comparison_note(*app->store, args.decision, args.left, args.right));
+        support::json::Writer w;
+        w.optional(note);
+        return Json{w.take()};
+      }));
   table.add(command<Note>("set_comparison_note", Runs::Sync,
                           {{"decision", Required, &Note::decision},
                            {"left", Required, &Note::left},
                            {"right", Required, &Note::right},
                            {"note", Required, &Note::note}},
+                          shape::named("DecisionView"),
                           [](Call& call, const Note& args) -> Result<Json> {
                             AppState* app = TRY(call.app());
                             return view_json(TRY(decisions::set_comparison_note(
@@ -70,7 +73,7 @@ void add_pair_commands(Table& table) {
                           }));
   table.add(command<OfDecision>(
       "historical_conflicts", Runs::Sync, {{"decision", Required, &OfDecision::decision}},
-      [](Call& call, const OfDecision& args) -> Result<Json> {
+      shape::list(shape::any()), [](Call& call, const OfDecision& args) -> Result<Json> {
         AppState* app = TRY(call.app());
         const auto conflicts = TRY(decisions::historical_conflicts(*app->store, args.decision));
         return Json{kernel::conflicts_json(conflicts)};

@@ -83,7 +83,7 @@ void add_preview_commands(Table& table) {
   };
   table.add(command<Decision>(
       "derive_previews", Runs::Async, {{"decision", Required, &Decision::decision}},
-      [](Call& call, const Decision& args) -> Result<Json> {
+      shape::number(), [](Call& call, const Decision& args) -> Result<Json> {
         AppState* app = TRY(call.app());
         const auto written =
             TRY(previews::derive(*app->store, args.decision, desktop::previews::folder()));

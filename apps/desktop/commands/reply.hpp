@@ -1,10 +1,11 @@
 // What a command answers: the compact JSON text of its result ("null" when it has none),
-// or one refusal sentence that the page shows unchanged.
+// or its refusal: a code and the sentence that the page shows unchanged.
 #pragma once
 
 #include <functional>
 #include <string>
 
+#include "apps/desktop/commands/error.hpp"
 #include "support/result.hpp"
 
 namespace parimonde::desktop::commands {
@@ -14,7 +15,7 @@ struct Json {
   bool operator==(const Json&) const = default;
 };
 
-using Reply = support::Result<Json, std::string>;
+using Reply = support::Result<Json, Error>;
 
 // Called exactly once per invocation: on the calling thread for a Sync row, on a worker
 // thread for an Async one, on the main thread when the window is done for a Window one.

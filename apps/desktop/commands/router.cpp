@@ -9,8 +9,6 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
 
-#include "apps/desktop/commands/to_message.hpp"
-
 namespace parimonde::desktop::commands {
 namespace {
 
@@ -37,9 +35,9 @@ void run_row(const Row& row, Channel channel, std::string_view name, const json:
     Call call(name, args, managed, events, channel);
     row.run(call, respond);
   } catch (const std::exception& e) {
-    respond(std::unexpected(failed_inside(channel, name, e.what())));
+    respond(std::unexpected(Error(Code::Internal, failed_inside(channel, name, e.what()))));
   } catch (...) {
-    respond(std::unexpected(failed_inside(channel, name)));
+    respond(std::unexpected(Error(Code::Internal, failed_inside(channel, name))));
   }
 }
 
@@ -65,7 +63,7 @@ bool Router::dispatch(std::string_view name, const json::Value& args, Respond re
   const Channel channel = table_.channel();
   const Row* row = table_.find(name);
   if (row == nullptr) {
-    respond(std::unexpected(not_found(channel, name)));
+    respond(std::unexpected(Error(Code::NotFound, not_found(channel, name))));
     return false;
   }
   Respond answer = once(std::move(respond));
@@ -79,7 +77,7 @@ bool Router::dispatch(std::string_view name, const json::Value& args, Respond re
   try {
     workers = &pool();
   } catch (const std::exception& e) {
-    answer(std::unexpected(failed_inside(channel, name, e.what())));
+    answer(std::unexpected(Error(Code::Internal, failed_inside(channel, name, e.what()))));
     return true;
   }
   boost::asio::post(*workers, [this, row, channel, name = std::string(name), args = args,
@@ -93,10 +91,10 @@ bool Router::dispatch_text(std::string_view name, std::string_view args_json, Re
   auto doc = json::parse(args_json);
   if (!doc) {
     if (table_.find(name) == nullptr) {
-      respond(std::unexpected(not_found(table_.channel(), name)));
+      respond(std::unexpected(Error(Code::NotFound, not_found(table_.channel(), name))));
       return false;
     }
-    respond(std::unexpected(to_message(doc.error())));
+    respond(std::unexpected(Error(doc.error())));
     return true;
   }
   return dispatch(name, doc->root(), std::move(respond));

@@ -25,17 +25,18 @@ struct ImportStructuredFile {
 void add_structured_commands(Table& table) {
   table.add(command<StructuredFile>(
       "inspect_structured_file", Runs::Sync, {{"path", Required, &StructuredFile::path}},
-      [](Call&, const StructuredFile& args) -> Result<Json> {
+      shape::named("StructuredPreview"), [](Call&, const StructuredFile& args) -> Result<Json> {
         const auto table = TRY(importing::structured::read(args.path));
         return Json{support::json::text_of(importing::StructuredPreview::of(table))};
       }));
   table.add(command<ImportStructuredFile>(
-      "import_structured_file", Runs::Sync,
+      "import_structured_file", Runs::Async,
       {{"decision", Required, &ImportStructuredFile::decision},
        {"path", Required, &ImportStructuredFile::path},
        {"nameField", Required, &ImportStructuredFile::name_field},
        {"relatedFiles", Optional, &ImportStructuredFile::related_files},
        {"ocrImages", Optional, &ImportStructuredFile::ocr_images}},
+      shape::named("DecisionView"),
       [](Call& call, const ImportStructuredFile& args) -> Result<Json> {
         AppState* app = TRY(call.app());
         TRY(import_structured_file_into(

@@ -112,11 +112,12 @@ Result<void> import_structured_file_into(GuardedStore& store, std::string_view d
   std::vector<structured::Candidate> records = TRY(table.candidates_at_least(import.name_field, 2));
   if (import.related_files) attach_related(import.path, import.ocr_images, records);
 
-  auto workspace = TRY(store.lock());
   std::vector<command::Imported> created;
   created.reserve(records.size());
   for (std::size_t i = 0; i < records.size(); ++i)
     created.push_back(TRY(imported(table, i, records[i], decision, pictures)));
+  // Everything is read and planned; only the commit holds the store.
+  auto workspace = TRY(store.lock());
   TRY(command::commit(*workspace, decision,
                       command::Command(command::Import{std::move(created), {}})));
   return {};

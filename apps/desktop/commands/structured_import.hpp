@@ -5,8 +5,8 @@
 // DETAIL), with the text recognised in their pictures. Text files and documents beside it
 // are never attached. Each import mints new ids: importing a file twice makes two sets.
 //
-// The table is read, the folder scanned and the pictures recognised before the store lock
-// is taken; the lock is held from building the records through the commit and released
+// The table is read, the folder scanned, the pictures recognised and the records built
+// before the store lock is taken; the lock is held for the commit alone and released
 // before returning. A refusal writes nothing. A folder that cannot be scanned attaches
 // nothing and is reported on standard error only.
 #pragma once

@@ -3,6 +3,7 @@
 #include "apps/desktop/commands/about.hpp"
 #include "apps/desktop/commands/bookmarks.hpp"
 #include "apps/desktop/commands/candidate_edits.hpp"
+#include "apps/desktop/commands/composing.hpp"
 #include "apps/desktop/commands/decision_list.hpp"
 #include "apps/desktop/commands/decision_settings.hpp"
 #include "apps/desktop/commands/decision_view.hpp"
@@ -19,6 +20,7 @@
 #include "apps/desktop/commands/structured.hpp"
 #include "apps/desktop/commands/text_attributes.hpp"
 #include "apps/desktop/commands/updates.hpp"
+#include "support/json_write.hpp"
 
 namespace parimonde::desktop::commands {
 
@@ -51,6 +53,58 @@ std::vector<Table::Listed> Table::list() const {
   return out;
 }
 
+void Table::event(std::string name, shape::Shape payload) {
+  events_.try_emplace(std::move(name), std::move(payload));
+}
+
+std::string Table::schema() const {
+  support::json::Writer w;
+  w.begin_object();
+  w.key("commands").begin_array();
+  for (const auto& [name, row] : rows_) {
+    w.begin_object();
+    w.key("name").string(name);
+    w.key("runs").string(runs_name(row.runs));
+    w.key("args").begin_array();
+    for (const Key& k : row.keys) {
+      w.begin_object();
+      w.key("key").string(k.name);
+      w.key("required").boolean(k.required);
+      w.key("type");
+      k.shape.write(w);
+      w.end_object();
+    }
+    w.end_array();
+    w.key("answer");
+    row.answer.write(w);
+    w.key("events").begin_array();
+    for (const std::string& e : row.events) w.string(e);
+    w.end_array();
+    w.end_object();
+  }
+  w.end_array();
+  w.key("events").begin_array();
+  for (const auto& [name, payload] : events_) {
+    w.begin_object();
+    w.key("name").string(name);
+    w.key("payload");
+    payload.write(w);
+    w.end_object();
+  }
+  w.end_array();
+  w.key("types").begin_array();
+  for (const shape::Definition& d : shape::named_shapes()) {
+    w.begin_object();
+    w.key("name").string(d.name);
+    w.key("type");
+    d.shape.write(w);
+    w.end_object();
+  }
+  w.end_array();
+  w.end_object();
+  return w.take();
+}
+
 Table shipped_table() {
   Table table;
   add_instance_commands(table);
@@ -65,6 +119,7 @@ Table shipped_table() {
   add_candidate_edit_commands(table);
   add_text_attribute_commands(table);
   add_decision_setting_commands(table);
+  add_composing_commands(table);
   add_judgement_commands(table);
   add_pair_commands(table);
   add_opening_commands(table);

@@ -1,9 +1,11 @@
 // The one command contract: a command is one row of one table, with its name, where it
-// runs, its argument table (apps/desktop/commands/args.hpp) and a body over its context
+// runs, its argument table (apps/desktop/commands/args.hpp), the shape of its answer
+// (apps/desktop/commands/shape.hpp) and a body over its context
 // (apps/desktop/commands/call.hpp):
 //
 //   table.add(command<Rename>(
 //       "name_this_instance", Runs::Sync, {{"name", Required, &Rename::name}},
+//       shape::named("Instance"),
 //       [](Call& call, const Rename& args) -> Result<Json> {
 //         Named* named = TRY(call.named());
 //         return Json{instance_json(TRY(named->rename(args.name)))};
@@ -12,9 +14,10 @@
 // The window's own services are rows of a table of the service road (Runs::Window), whose
 // bodies answer through the responder they are handed, when the window is done. Names
 // match byte for byte, in full and case-sensitively; a name added twice keeps the first
-// row. Each feature area adds its rows through an add_*_commands function;
-// shipped_table() is every command of the program. A table lists its rows (name and where
-// each runs), so tests can hold it against the page's client.
+// row. The table prints its rows' shapes, with the events the page may listen to, as its
+// schema, from which the page's client is generated. Each feature area
+// adds its rows through an add_*_commands function; shipped_table() is every command of
+// the program.
 #pragma once
 
 #include <cstddef>
@@ -32,6 +35,7 @@
 #include "apps/desktop/commands/call.hpp"
 #include "apps/desktop/commands/channel.hpp"
 #include "apps/desktop/commands/reply.hpp"
+#include "apps/desktop/commands/shape.hpp"
 
 namespace parimonde::desktop::commands {
 
@@ -47,10 +51,11 @@ std::string_view runs_name(Runs runs);
 // What a row runs: reads its arguments from the Call and answers exactly once.
 using Handler = std::function<void(Call&, const Respond&)>;
 
-// One argument key a row reads, as its table names it.
+// One argument key a row reads, as its table names it, with the shape of its value.
 struct Key {
   std::string name;
   bool required = false;
+  shape::Shape shape = shape::any();
   bool operator==(const Key&) const = default;
 };
 
@@ -62,43 +67,56 @@ struct Row {
   // service() knows them (a body that reads its own arguments does not say).
   std::vector<Key> keys;
   bool keys_known = false;
+  shape::Shape answer = shape::any();
+  // The events the row may send while it runs, by name (Table::event).
+  std::vector<std::string> events;
 };
 
 template <class A>
 std::vector<Key> keys_of(std::initializer_list<Arg<A>> args) {
   std::vector<Key> out;
-  for (const Arg<A>& arg : args) out.push_back({std::string(arg.key), arg.presence == Required});
+  for (const Arg<A>& arg : args)
+    out.push_back({std::string(arg.key), arg.presence == Required, arg.shape});
   return out;
 }
 
 // A command's row: `body` is `Result<Json>(Call&, const A&)`, over the record that `args`
-// reads.
+// reads, and answers `answer`'s shape.
 template <class A, class Body>
-Row command(std::string name, Runs runs, std::initializer_list<Arg<A>> args, Body body) {
-  return {std::move(name), runs,
+Row command(std::string name, Runs runs, std::initializer_list<Arg<A>> args, shape::Shape answer,
+            Body body) {
+  return {std::move(name),
+          runs,
           [table = std::vector<Arg<A>>(args), body = std::move(body)](Call& call,
                                                                       const Respond& respond) {
             Result<A> read = read_args(call, std::span<const Arg<A>>(table));
-            if (!read) return respond(std::unexpected(read.error().sentence()));
+            if (!read) return respond(std::unexpected(read.error()));
             Result<Json> out = body(call, *read);
-            if (!out) return respond(std::unexpected(out.error().sentence()));
+            if (!out) return respond(std::unexpected(out.error()));
             respond(std::move(*out));
           },
-          keys_of(args), true};
+          keys_of(args),
+          true,
+          std::move(answer),
+          {}};
 }
 
 // A service's row: `body` is `void(Call&, const A&, Respond)` and answers through the
 // responder, now or later; arguments that do not read are answered by the router.
 template <class A, class Body>
 Row service(std::string name, std::initializer_list<Arg<A>> args, Body body) {
-  return {std::move(name), Runs::Window,
+  return {std::move(name),
+          Runs::Window,
           [table = std::vector<Arg<A>>(args), body = std::move(body)](Call& call,
                                                                       const Respond& respond) {
             Result<A> read = read_args(call, std::span<const Arg<A>>(table));
-            if (!read) return respond(std::unexpected(read.error().sentence()));
+            if (!read) return respond(std::unexpected(read.error()));
             body(call, *read, respond);
           },
-          keys_of(args), true};
+          keys_of(args),
+          true,
+          shape::any(),
+          {}};
 }
 
 class Table {
@@ -116,11 +134,13 @@ class Table {
             runs,
             [body = std::move(body)](Call& call, const Respond& respond) {
               auto out = body(call);
-              if (!out) return respond(std::unexpected(std::string(out.error())));
+              if (!out) return respond(std::unexpected(Error(out.error())));
               respond(std::move(*out));
             },
             {},
-            false});
+            false,
+            shape::any(),
+            {}});
   }
 
   const Row* find(std::string_view name) const;
@@ -134,9 +154,20 @@ class Table {
   // Every row in byte order of name.
   std::vector<Listed> list() const;
 
+  // An event the page may listen to, with its payload's shape; the first kept.
+  void event(std::string name, shape::Shape payload);
+
+  // Every row with the shapes of its arguments and answer, the events and the named
+  // shapes, as JSON text:
+  //   {"commands": [{"name", "runs", "args": [{"key", "required", "type"}], "answer",
+  //                  "events": [name]}],
+  //    "events": [{"name", "payload"}], "types": [{"name", "type"}]}
+  std::string schema() const;
+
  private:
   Channel channel_;
   std::map<std::string, Row, std::less<>> rows_;
+  std::map<std::string, shape::Shape, std::less<>> events_;
 };
 
 // Every command of the program.

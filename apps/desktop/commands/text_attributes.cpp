@@ -23,15 +23,16 @@ struct OfKey {
 
 template <class Step>
 Row of_key(std::string name, Step step) {
-  return command<OfKey>(std::move(name), Runs::Sync,
-                        {{"decision", Required, &OfKey::decision},
-                         {"candidate", Required, &OfKey::candidate},
-                         {"key", Required, &OfKey::key}},
-                        [step](Call& call, const OfKey& args) -> Result<Json> {
-                          AppState* app = TRY(call.app());
-                          return view_json(TRY(step(*app->store, args.decision,
-                                                    CandidateId(args.candidate), args.key)));
-                        });
+  return command<OfKey>(
+      std::move(name), Runs::Sync,
+      {{"decision", Required, &OfKey::decision},
+       {"candidate", Required, &OfKey::candidate},
+       {"key", Required, &OfKey::key}},
+      shape::named("DecisionView"), [step](Call& call, const OfKey& args) -> Result<Json> {
+        AppState* app = TRY(call.app());
+        return view_json(
+            TRY(step(*app->store, args.decision, CandidateId(args.candidate), args.key)));
+      });
 }
 
 }  // namespace
@@ -43,7 +44,7 @@ void add_text_attribute_commands(Table& table) {
        {"candidate", Required, &Typed::candidate},
        {"key", Required, &Typed::key},
        {"text", Required, &Typed::text}},
-      [](Call& call, const Typed& args) -> Result<Json> {
+      shape::named("DecisionView"), [](Call& call, const Typed& args) -> Result<Json> {
         AppState* app = TRY(call.app());
         return view_json(TRY(decisions::set_text_attribute(
             *app->store, args.decision, CandidateId(args.candidate), args.key, args.text)));

@@ -30,11 +30,13 @@ Result<Json> checked(Check check) {
 }  // namespace
 
 void add_update_commands(Table& table, UriOpener open) {
-  table.add(command<NoArgs>("update_state", Runs::Sync, {},
+  table.event(std::string(kUpdateEvent), shape::named("Update"));
+  table.add(command<NoArgs>("update_state", Runs::Sync, {}, shape::named("Update"),
                             [](Call& call, const NoArgs&) -> Result<Json> {
                               return Json{TRY(call.updates())->standing()};
                             }));
   table.add(command<Switch>("set_update_check", Runs::Async, {{"on", Required, &Switch::on}},
+                            shape::named("Update"),
                             [](Call& call, const Switch& args) -> Result<Json> {
                               updating::Updates* updates = TRY(call.updates());
                               return checked([&]() -> Result<Json> {
@@ -43,7 +45,7 @@ void add_update_commands(Table& table, UriOpener open) {
                                 return Json{updates->standing()};
                               });
                             }));
-  table.add(command<NoArgs>("recheck_updates", Runs::Async, {},
+  table.add(command<NoArgs>("recheck_updates", Runs::Async, {}, shape::named("Update"),
                             [](Call& call, const NoArgs&) -> Result<Json> {
                               updating::Updates* updates = TRY(call.updates());
                               return checked([&]() -> Result<Json> {
@@ -52,7 +54,8 @@ void add_update_commands(Table& table, UriOpener open) {
                               });
                             }));
   table.add(command<NoArgs>(
-      "open_download_page", Runs::Sync, {}, [open](Call& call, const NoArgs&) -> Result<Json> {
+      "open_download_page", Runs::Sync, {}, shape::null(),
+      [open](Call& call, const NoArgs&) -> Result<Json> {
         auto link = TRY(call.updates())->download_link();
         if (!link) return std::unexpected(Error(link.error()));
         if (auto opened = open(*link); !opened)

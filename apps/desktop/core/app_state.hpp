@@ -21,7 +21,8 @@ class Updates;
 using GuardedStore = support::Guarded<store::Store>;
 
 // The state most commands take. The one mutex around the store serialises every database
-// access of the program; a task that fails while holding it poisons it for good.
+// access of the program, taken one way, `store->lock()`, and held for short steps only;
+// a task that fails while holding it poisons it for good.
 struct AppState {
   std::shared_ptr<GuardedStore> store;
   // Where the judges admitted by this host are kept (data folder/"seats.json"); the set-up
@@ -30,9 +31,6 @@ struct AppState {
   // Where pictures found inside documents are stored (data folder/"pictures"); none when
   // the data folder is unknown.
   std::optional<std::filesystem::path> pictures;
-
-  // The store, locked; refused with "poisoned lock: another task failed inside".
-  support::Result<GuardedStore::Lock, std::string> lock_store() const;
 };
 
 // Every piece of managed state, by reference count. A piece a test does not need may be

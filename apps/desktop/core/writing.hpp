@@ -14,6 +14,7 @@
 #include <system_error>
 #include <vector>
 
+#include "support/code.hpp"
 #include "support/result.hpp"
 namespace parimonde::desktop::writing {
 
@@ -27,6 +28,7 @@ struct Error {
   // `own` when set, else "{the system's description} (os error {code})".
   std::string message() const;
 };
+inline support::Code code_of(const Error& e) { return support::code_of(e.code); }
 
 // Replaces the file at `path` with `data`. Creates the folder and its parents when
 // missing (0777 before the umask); the part file and the result have mode 0600. On any

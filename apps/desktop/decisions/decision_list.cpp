@@ -6,39 +6,11 @@
 #include "kernel/ranking.hpp"
 #include "store/fold.hpp"
 #include "store/ids.hpp"
-#include "store/query.hpp"
 #include "store/workspaces.hpp"
-#include "support/clock.hpp"
 
 namespace parimonde::desktop::decisions {
 
 namespace json = support::json;
-
-namespace {
-
-// The decisions with a text that holds the pattern ?1, each text folded as the query was,
-// as rows in the list's order. The pattern is only ever bound, never part of the text of
-// the statement.
-constexpr std::string_view kSearch = R"sql(
-SELECT d.id, d.name, (SELECT COUNT(*) FROM candidates c WHERE c.decision_id = d.id), d.archived
-FROM decisions d
-WHERE unicode_lower(d.name) LIKE ?1 ESCAPE '\'
-   OR unicode_lower(COALESCE(d.criterion, '')) LIKE ?1 ESCAPE '\'
-   OR EXISTS (SELECT 1 FROM candidates c WHERE c.decision_id = d.id
-              AND (unicode_lower(c.title) LIKE ?1 ESCAPE '\'
-                   OR unicode_lower(COALESCE(c.subtitle, '')) LIKE ?1 ESCAPE '\'
-                   OR unicode_lower(c.notes) LIKE ?1 ESCAPE '\'
-                   OR unicode_lower(COALESCE(c.content, '')) LIKE ?1 ESCAPE '\'))
-   OR EXISTS (SELECT 1 FROM annotations a WHERE a.decision_id = d.id
-              AND unicode_lower(a.note) LIKE ?1 ESCAPE '\'
-              AND NOT EXISTS (SELECT 1 FROM annotations later
-                              WHERE later.decision_id = a.decision_id AND later.supersedes = a.id))
-   OR EXISTS (SELECT 1 FROM document_blocks b WHERE b.decision_id = d.id
-              AND unicode_lower(b.text) LIKE ?1 ESCAPE '\')
-ORDER BY d.archived, d.created_at DESC, d.id
-)sql";
-
-}  // namespace
 
 void write(json::Writer& w, const DecisionRow& row) {
   w.begin_object();
@@ -63,43 +35,26 @@ std::string json_text(const std::vector<DecisionRow>& rows) {
   return w.take();
 }
 
-std::string like_escaped(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    if (c == '\\' || c == '%' || c == '_') out.push_back('\\');
-    out.push_back(c);
-  }
-  return out;
-}
-
 Result<std::vector<DecisionRow>> list_decisions(GuardedStore& store) {
   auto workspace = TRY(store.lock());
   return TRY(store::Decisions(*workspace).list_decisions());
 }
 
 Result<std::vector<DecisionRow>> search_decisions(GuardedStore& store, std::string_view query) {
-  const std::string pattern = "%" + like_escaped(store::fold(command::trim_white(query))) + "%";
+  const std::string folded = store::fold(command::trim_white(query));
   auto workspace = TRY(store.lock());
-  auto stmt = TRY(store::query::bound(workspace->connection(), kSearch, pattern));
-  return TRY(store::query::rows(
-      stmt, [](store::sqlite::Statement& s) -> store::sqlite::Result<DecisionRow> {
-        return DecisionRow{TRY(s.text(0)), TRY(s.text(1)), TRY(s.int64(2)), TRY(s.int64(3)) != 0};
-      }));
+  return TRY(store::Decisions(*workspace).search_decisions(folded));
 }
 
 Result<DecisionRow> create_decision(GuardedStore& store, std::string_view name) {
   std::string_view trimmed = command::trim_white(name);
-  DecisionRow row{{}, std::string(trimmed.empty() ? kUntitled : trimmed), 0, false};
+  DecisionRow row{TRY(store::new_decision_id()),
+                  std::string(trimmed.empty() ? kUntitled : trimmed), 0, false};
   auto workspace = TRY(store.lock());
   const std::optional<std::string> home = TRY(store::Workspaces(*workspace).first_workspace());
   if (!home) return std::unexpected(store::StoreError::refused(std::string(kNoWorkspace)));
-  row.id = TRY(store::new_decision_id());
-  TRY(workspace->connection().execute(
-      "INSERT INTO decisions (id, workspace_id, name, goal, created_at) "
-      "VALUES (?1, ?2, ?3, ?4, ?5)",
-      row.id, *home, row.name, kernel::json_text(kernel::RankingGoal::rank_all()),
-      support::now_ms()));
+  TRY(store::Decisions(*workspace)
+          .create_decision(row.id, *home, row.name, kernel::RankingGoal::rank_all()));
   return row;
 }
 

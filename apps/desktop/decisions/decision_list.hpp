@@ -37,8 +37,8 @@ Result<std::vector<DecisionRow>> list_decisions(GuardedStore& store);
 // The decisions one of whose texts holds the query, trimmed and folded, anywhere in it:
 // the name, the criterion, a candidate's title, subtitle, notes or content (archived
 // candidates too), the newest wording of a note, a document passage. Every text is folded
-// the store's way on both sides, and the query's "\", "%" and "_" match themselves. A
-// blank query matches every decision.
+// the store's way on both sides, and the query's "\", "%" and "_" match themselves, at any
+// length. A blank query matches every decision.
 Result<std::vector<DecisionRow>> search_decisions(GuardedStore& store, std::string_view query);
 
 // A new decision in the first workspace, named by `name` trimmed (kUntitled when nothing
@@ -53,9 +53,5 @@ Result<void> archive_decision(GuardedStore& store, std::string_view decision, bo
 
 // Only an archived decision goes, with everything recorded for it; files on disk stay.
 Result<void> delete_archived_decision(GuardedStore& store, std::string_view decision);
-
-// `text` as a LIKE pattern whose escape character is "\": its own "\", "%" and "_"
-// escaped, in that order, so that each stands for itself.
-std::string like_escaped(std::string_view text);
 
 }  // namespace parimonde::desktop::decisions

@@ -41,6 +41,13 @@ class DecisionError {
   std::optional<kernel::KernelError> kernel_;
 };
 
+// The store's or the kernel's code; Internal for a poisoned lock.
+inline support::Code code_of(const DecisionError& e) {
+  if (e.store()) return code_of(*e.store());
+  if (e.kernel()) return code_of(*e.kernel());
+  return support::Code::Internal;
+}
+
 template <class T>
 using Result = support::Result<T, DecisionError>;
 

@@ -38,6 +38,10 @@ store::Result<void> keep_provenance(store::Store& store, const kernel::EventId& 
 }  // namespace
 
 Result<DecisionView> record_choice(GuardedStore& store, const Choice& choice, const Clock& clock) {
+  // The provenance keeps the side A candidate as sent: it has to be one of the pair.
+  if (choice.position_a && *choice.position_a != choice.left && *choice.position_a != choice.right)
+    return std::unexpected(store::StoreError::refused(
+        "the candidate shown on side A has to be one of the two being compared"));
   kernel::EventId event;
   {
     auto workspace = TRY(store.lock());

@@ -182,9 +182,10 @@ class Driver:
 
 # ---------------------------------------------------------------- page helpers
 
+# A refusal comes as {code, sentence}: the answer holds the sentence as "error".
 INVOKE = """
 window.__PARIMONDE__.invoke(arguments[0], arguments[1]).then(
-  (ok) => done({ ok }), (error) => done({ error }));
+  (ok) => done({ ok }), (error) => done({ error: error.sentence, code: error.code }));
 """
 
 FETCH = """

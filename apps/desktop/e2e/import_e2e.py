@@ -2,7 +2,9 @@
 """Importing in the real window: a folder of two pictures and a PDF dropped on the window
 opens the add-candidates dialog, becomes three candidates and reports it in the notice; the
 Files rail lists the PDF's passages; moving one to another candidate is undone by Ctrl-Z.
-Keeps a screenshot of the dialog, the report and the panel in the artifacts folder."""
+A folder of 200 pictures with text and 20 PDFs imports with the text recogniser while the
+page's own timer keeps ticking and another command is answered. Keeps a screenshot of the
+dialog, the report and the panel in the artifacts folder."""
 
 import json
 import os
@@ -54,10 +56,53 @@ def write_png(path, rgb):
                 + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
 
 
-def write_pdf(path):
+# Capitals and digits, five columns by seven rows each.
+GLYPHS = {
+    "A": "01110100011000111111100011000110001", "B": "11110100011000111110100011000111110",
+    "E": "11111100001000011110100001000011111", "H": "10001100011000111111100011000110001",
+    "M": "10001110111010110001100011000110001", "N": "10001110011010110011100011000110001",
+    "O": "01110100011000110001100011000101110", "R": "11110100011000111110101001001010001",
+    "S": "01111100001000001110000010000111110", "T": "11111001000010000100001000010000100",
+    "U": "10001100011000110001100011000101110", " ": "0" * 35,
+    "0": "01110100011001110101110011000101110", "1": "00100011000010000100001000010001110",
+    "2": "01110100010000100010001000100011111", "3": "11110000010000101110000010000111110",
+    "4": "00010001100101010010111110001000010", "5": "11111100001111000001000011000101110",
+    "6": "00110010001000011110100011000101110", "7": "11111000010001000100010000100001000",
+    "8": "01110100011000101110100011000101110", "9": "01110100011000101111000010001001100",
+}
+
+
+def write_text_png(path, words, scale=4):
+    """Black capitals on white, big enough for the recogniser to read."""
+    pad = 3 * scale
+    w = pad * 2 + len(words) * 6 * scale
+    h = pad * 2 + 7 * scale
+    rows = []
+    for y in range(h):
+        row = bytearray(b"\xff" * w)
+        gy = (y - pad) // scale
+        if 0 <= y - pad < 7 * scale:
+            for i, ch in enumerate(words):
+                glyph = GLYPHS[ch]
+                for gx in range(5):
+                    if glyph[gy * 5 + gx] == "1":
+                        x0 = pad + (i * 6 + gx) * scale
+                        row[x0:x0 + scale] = b"\x00" * scale
+        rows.append(b"\x00" + bytes(row))
+
+    def chunk(kind, data):
+        body = kind + data
+        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body))
+
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 0, 0, 0, 0))
+                + chunk(b"IDAT", zlib.compress(b"".join(rows))) + chunk(b"IEND", b""))
+
+
+def write_pdf(path, paragraphs=None):
     """One page of text in Helvetica, its paragraphs apart by a blank line's height."""
     shown, y = [], 740
-    for paragraph in PARAGRAPHS:
+    for paragraph in paragraphs or PARAGRAPHS:
         for line in paragraph:
             shown.append(f"BT /F1 12 Tf 72 {y} Td ({line}) Tj ET")
             y -= 16
@@ -89,6 +134,17 @@ def houses(root):
     write_png(os.path.join(folder, "Halworth.png"), (200, 80, 60))
     write_png(os.path.join(folder, "Bexmoor.png"), (60, 120, 200))
     write_pdf(os.path.join(folder, "Survey.pdf"))
+    return folder
+
+
+def stack(root):
+    folder = os.path.join(root, "Stack")
+    os.makedirs(folder, exist_ok=True)
+    for n in range(200):
+        write_text_png(os.path.join(folder, f"house-{n:03}.png"), f"HOUSE NUMBER {n} ON A STREET")
+    for n in range(20):
+        write_pdf(os.path.join(folder, f"survey-{n:02}.pdf"),
+                  [[f"Survey {n} of the houses on the street,", "with the roof and the garden."]])
     return folder
 
 
@@ -182,12 +238,49 @@ def check_the_panel_moves_a_passage_and_undo_puts_it_back(driver, root):
     shot(driver, "05-undone")
 
 
+# Started from the page; its answer, a page-side timer and a second command are watched
+# from the page too, so nothing here waits on the window while the import runs.
+START_IMPORT = """
+const [decision, path] = arguments;
+const w = window.__load = { ticks: 0, done: null, other: null };
+w.timer = setInterval(() => { w.ticks += 1; }, 20);
+window.__PARIMONDE__.invoke("ingest_folder", {
+  decision, path, plan: { layout: "flat", text: "candidates" }, ocrImages: true,
+}).then((ok) => { w.done = { ok: ok.report }; }, (e) => { w.done = { error: e.sentence }; });
+window.__PARIMONDE__.invoke("decision_view", { decision }).then(
+  () => { w.other = { answered: true, importDone: w.done !== null }; },
+  (e) => { w.other = { error: e.sentence }; });
+"""
+
+
+def check_a_large_import_leaves_the_window_answering(driver, root):
+    folder = stack(root)
+    driver.script(START_IMPORT, DECISION["id"], folder)
+    load = lambda: driver.script("return window.__load;")
+    other = driver.wait_for("the second command's answer", lambda: load()["other"])
+    expect(other.get("answered"), f"the second command: {other}")
+    first = load()
+    if first["done"] is None:
+        # The page's own timer keeps ticking while the import still runs.
+        driver.wait_for("the page's timer to tick on",
+                        lambda: load()["ticks"] >= first["ticks"] + 10 or load()["done"])
+        now = load()
+        expect(now["ticks"] >= first["ticks"] + 10, f"the timer stood still: {first} then {now}")
+    expect(not other["importDone"], "the second command waited for the import to end")
+    done = driver.wait_for("the import's answer", lambda: load()["done"], timeout=240)
+    driver.script("clearInterval(window.__load.timer);")
+    expect("ok" in done, f"the import: {done}")
+    expect_eq(done["ok"]["created"], 220, "candidates made of the large folder")
+
+
 CHECKS = [
     ("a workspace with one comparison", check_a_workspace_with_a_comparison),
     ("a dropped folder of pictures and a PDF becomes three candidates",
      check_a_dropped_folder_becomes_candidates),
     ("the documents panel moves a passage and Ctrl-Z puts it back",
      check_the_panel_moves_a_passage_and_undo_puts_it_back),
+    ("a folder of 200 pictures with text and 20 PDFs imports while the window answers",
+     check_a_large_import_leaves_the_window_answering),
 ]
 
 

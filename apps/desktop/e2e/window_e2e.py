@@ -12,8 +12,8 @@ import subprocess
 import sys
 
 from harness import (IDENTIFIER, START_TIMEOUT, Failed, asset, driver_free_wait, expect,
-                     expect_eq, fetch, instance_file, invoke, program_env, refused, run,
-                     start_program, stop, wait_text)
+                     expect_eq, fetch, instance_file, invoke, program_env, refused, restart,
+                     run, start_program, stop, wait_text)
 
 NEWER_REFUSAL = (
     "Parimonde cannot open your workspace: this file was saved by a newer version of "
@@ -78,11 +78,15 @@ def check_refusals(driver, root):
             expect(answer["error"].startswith(prefix), f"wrong-type refusal: {answer['error']!r}")
         else:
             expect_eq(answer["error"], sentence, f"refusal of {command} {args}")
+    # Each refusal carries its code beside the sentence.
+    for command, args, code in [("name_this_instance", {}, "invalid_argument"),
+                                ("This_instance", {}, "not_found")]:
+        expect_eq(invoke(driver, command, args).get("code"), code, f"code of {command} {args}")
 
 
 SERVICE = """
 window.__PARIMONDE__.service(arguments[0], arguments[1]).then(
-  (ok) => done({ ok }), (error) => done({ error }));
+  (ok) => done({ ok }), (error) => done({ error: error.sentence }));
 """
 
 
@@ -213,32 +217,67 @@ def check_unreadable_calls_are_answered(driver, root):
         answer = driver.run_async(
             f"""
             window.__PARIMONDE__.{road}(arguments[0], arguments[1]).then(
-              (ok) => done({{ ok }}), (error) => done({{ error }}));
+              (ok) => done({{ ok }}), (error) => done({{ error: error.sentence }}));
             """, name, args)
         expect("error" in answer, f"{road} {name} was not refused: {answer}")
         expect(wanted in answer["error"], f"{road} {name} refusal: {answer['error']!r}")
+
+
+def file_alone(root, query):
+    """Reads the workspace file without its -wal and -shm companions: None while it is not
+    yet a workspace of this format."""
+    db = os.path.join(root, "data", IDENTIFIER, "workspace.parim")
+    copy = os.path.join(root, "copied-alone.parim")
+    shutil.copyfile(db, copy)
+    con = sqlite3.connect(f"file:{copy}?mode=ro", uri=True, timeout=5)
+    try:
+        if con.execute("PRAGMA user_version").fetchone()[0] != 21:
+            return None
+        return con.execute(query).fetchall()
+    finally:
+        con.close()
+        os.remove(copy)
 
 
 def check_clean_close_folds_the_log(driver, root):
     """After the window closes normally the workspace file alone holds every change."""
     db = os.path.join(root, "data", IDENTIFIER, "workspace.parim")
     driver.call("DELETE", "/window")
-    copy = os.path.join(root, "copied-alone.parim")
-
-    def alone():
-        shutil.copyfile(db, copy)  # without its -wal and -shm companions
-        con = sqlite3.connect(f"file:{copy}?mode=ro", uri=True, timeout=5)
-        try:
-            if con.execute("PRAGMA user_version").fetchone()[0] != 21:
-                return None
-            return con.execute("SELECT id FROM workspaces").fetchall()
-        finally:
-            con.close()
-            os.remove(copy)
-
-    rows = driver.wait_for("the workspace file to hold its log", alone)
+    rows = driver.wait_for("the workspace file to hold its log",
+                           lambda: file_alone(root, "SELECT id FROM workspaces"))
     expect_eq(rows, [("ws-default",)], "rows in the file alone")
     expect(not os.path.exists(db + "-wal"), "the log outlived the program")
+
+
+def program_pid(driver, root):
+    """The test build the driver started on this root's folders."""
+    want = ("XDG_DATA_HOME=" + os.path.join(root, "data")).encode()
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            if os.readlink(f"/proc/{entry}/exe") != driver.binary:
+                continue
+            with open(f"/proc/{entry}/environ", "rb") as f:
+                if want in f.read().split(b"\0"):
+                    return int(entry)
+        except OSError:
+            continue  # ended, or not ours to read
+    return None
+
+
+def check_end_signal_folds_the_log(driver, root):
+    """SIGTERM (logout, shut-down) ends the program as a window close does."""
+    restart(driver)
+    made = invoke(driver, "create_decision", {"name": "Chairs"})
+    expect("ok" in made, f"create_decision failed: {made}")
+    pid = driver.wait_for("the program's process", lambda: program_pid(driver, root))
+    os.kill(pid, signal.SIGTERM)
+    db = os.path.join(root, "data", IDENTIFIER, "workspace.parim")
+    rows = driver.wait_for(
+        "the workspace file to hold the decision",
+        lambda: not os.path.exists(db + "-wal") and file_alone(root, "SELECT name FROM decisions"))
+    expect_eq(rows, [("Chairs",)], "decisions in the file alone")
 
 
 def check_inline_script_blocked(driver, root):
@@ -286,9 +325,11 @@ CHECKS = [
     ("an inline script is blocked by the content-security policy", check_inline_script_blocked),
     ("the page cannot navigate away", check_no_navigation_away),
     ("a call whose arguments cannot be read gets one refusal", check_unreadable_calls_are_answered),
-    # Last: it closes the window.
+    # Last: these close the window.
     ("a clean close folds the write-ahead log into the workspace file",
      check_clean_close_folds_the_log),
+    ("SIGTERM folds the write-ahead log into the workspace file as a close does",
+     check_end_signal_folds_the_log),
 ]
 
 

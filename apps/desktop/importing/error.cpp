@@ -6,10 +6,14 @@
 
 namespace parimonde::desktop::importing {
 
-ImportError::ImportError(const ingest::IoError& e) : ImportError(Kind::Io, e.message()) {}
-ImportError::ImportError(const support::json::Error& e) : ImportError(Kind::Json, e.describe()) {}
-ImportError::ImportError(const store::StoreError& e) : ImportError(Kind::Store, e.message()) {}
-ImportError::ImportError(const support::RandomError& e) : ImportError(Kind::Random, e.message) {}
+ImportError::ImportError(const ingest::IoError& e)
+    : ImportError(Kind::Io, code_of(e), e.message()) {}
+ImportError::ImportError(const support::json::Error& e)
+    : ImportError(Kind::Json, code_of(e), e.describe()) {}
+ImportError::ImportError(const store::StoreError& e)
+    : ImportError(Kind::Store, code_of(e), e.message()) {}
+ImportError::ImportError(const support::RandomError& e)
+    : ImportError(Kind::Random, code_of(e), e.message) {}
 
 ImportError ImportError::too_large() {
   return {Kind::TooLarge, "That structured file is too large to import safely."};

@@ -38,7 +38,9 @@ class ImportError {
   ImportError(const store::StoreError& e);
   ImportError(const support::RandomError& e);
   // NOLINTEND
-  ImportError(Kind kind, std::string sentence) : kind_(kind), sentence_(std::move(sentence)) {}
+  // A fault of the file's own content: InvalidArgument.
+  ImportError(Kind kind, std::string sentence)
+      : kind_(kind), code_(support::Code::InvalidArgument), sentence_(std::move(sentence)) {}
 
   static ImportError too_large();
   static ImportError not_table();
@@ -57,9 +59,14 @@ class ImportError {
   Kind kind() const { return kind_; }
   const std::string& message() const { return sentence_; }
   friend bool operator==(const ImportError&, const ImportError&) = default;
+  // The code of the error it was made from, else InvalidArgument.
+  friend support::Code code_of(const ImportError& e) { return e.code_; }
 
  private:
+  ImportError(Kind kind, support::Code code, std::string sentence)
+      : kind_(kind), code_(code), sentence_(std::move(sentence)) {}
   Kind kind_;
+  support::Code code_;
   std::string sentence_;
 };
 

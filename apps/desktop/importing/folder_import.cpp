@@ -7,6 +7,7 @@
 #include "apps/desktop/importing/plan.hpp"
 #include "apps/desktop/importing/readings.hpp"
 #include "apps/desktop/importing/refreshable.hpp"
+#include "apps/desktop/importing/structured.hpp"
 #include "command/execute.hpp"
 #include "ingest/open.hpp"
 #include "ingest/path_names.hpp"
@@ -22,10 +23,10 @@ using ingest::FileKind;
 using ingest::ScannedFile;
 
 // One file planned as its own candidate.
-Prepared prepare_file(const ScannedFile& file, const RecognisedPictures& recognised) {
+Prepared prepare_file(const ScannedFile& file, const ReadFolder& read) {
   Prepared p;
   p.files = {&file};
-  if (auto source = source_text(file, recognised)) {
+  if (auto source = read.source(file)) {
     p.content = source->text;
     p.sources.push_back(std::move(*source));
   }
@@ -36,8 +37,8 @@ Prepared prepare_file(const ScannedFile& file, const RecognisedPictures& recogni
 
 Result<void> plan_flat(store::Store& store, std::string_view decision,
                        const ingest::ScanReport& scan, ingest::Treatment text, IngestReport& report,
-                       const RecognisedPictures& recognised,
-                       const std::optional<std::filesystem::path>& pictures, Planned& planned) {
+                       const ReadFolder& read, const std::optional<std::filesystem::path>& pictures,
+                       Planned& planned) {
   // The decision's media read once for the whole folder, not searched again for each file;
   // nothing is written until the plan is committed.
   std::unordered_map<std::string, store::ExistingMedia> by_path;
@@ -59,7 +60,7 @@ Result<void> plan_flat(store::Store& store, std::string_view decision,
       ++report.unchanged;
       continue;
     }
-    Prepared p = prepare_file(file, recognised);
+    Prepared p = prepare_file(file, read);
     // A changed file is read again like a grouped one, so its text and readings follow
     // it; a text file has no media item and is known by the blocks read from it.
     std::optional<kernel::CandidateId> existing;
@@ -159,24 +160,49 @@ RecognisedPictures recognise_images(const ingest::ScanReport& scan) {
   return out;
 }
 
-Result<IngestReport> import_with_recognised(store::Store& store, std::string_view decision,
-                                            const ingest::ScanReport& scan,
-                                            const ingest::ImportAs& plan,
-                                            const RecognisedPictures& recognised,
-                                            const std::optional<std::filesystem::path>& pictures) {
+ReadFolder read_folder(const ingest::ScanReport& scan, const ingest::ImportAs& plan,
+                       const RecognisedPictures& recognised, std::string_view decision) {
+  const bool flat = plan.layout == ingest::ImportAs::Layout::Flat;
+  ReadFolder read;
+  for (const auto& file : scan.files) {
+    // A flat import that keeps text as sources notes its text files without reading them.
+    if (flat && plan.text == ingest::Treatment::Sources &&
+        (file.kind == FileKind::Text || file.kind == FileKind::Document))
+      continue;
+    if (auto source = source_text(file, recognised)) read.sources.emplace(file.path, *source);
+    if (flat || !structured::is_structured(file.path)) continue;
+    if (auto records = structured::candidates_for_folder(file.path, decision))
+      read.tables.emplace(file.path, std::move(*records));
+  }
+  return read;
+}
+
+Result<IngestReport> import_read(store::Store& store, std::string_view decision,
+                                 const ingest::ScanReport& scan, const ingest::ImportAs& plan,
+                                 const ReadFolder& read,
+                                 const std::optional<std::filesystem::path>& pictures) {
   IngestReport report = IngestReport::from_scan(scan);
   Planned planned;
   if (plan.layout == ingest::ImportAs::Layout::Flat) {
-    TRY(plan_flat(store, decision, scan, plan.text, report, recognised, pictures, planned));
+    TRY(plan_flat(store, decision, scan, plan.text, report, read, pictures, planned));
   } else {
-    planned = TRY(plan_grouped(store, decision, grouped(scan, plan.layout, report), report,
-                               recognised, pictures));
+    planned = TRY(
+        plan_grouped(store, decision, grouped(scan, plan.layout, report), report, read, pictures));
   }
   if (planned.created.empty() && planned.refreshed.empty()) return report;
   TRY(command::commit(
       store, decision,
       command::Command(command::Import{std::move(planned.created), std::move(planned.refreshed)})));
   return report;
+}
+
+Result<IngestReport> import_with_recognised(store::Store& store, std::string_view decision,
+                                            const ingest::ScanReport& scan,
+                                            const ingest::ImportAs& plan,
+                                            const RecognisedPictures& recognised,
+                                            const std::optional<std::filesystem::path>& pictures) {
+  return import_read(store, decision, scan, plan, read_folder(scan, plan, recognised, decision),
+                     pictures);
 }
 
 }  // namespace parimonde::desktop::importing

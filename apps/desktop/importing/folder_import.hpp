@@ -1,7 +1,8 @@
 // A folder scan made into one import of a decision: a candidate per file, per first-level
 // subfolder or per file stem, each new or a refresh of the one the decision already holds,
-// committed as one undoable command (nothing at all when nothing is new). Called with the
-// store locked; the recogniser's work is done before, by `recognise_images`.
+// committed as one undoable command (nothing at all when nothing is new). The files are
+// read first, without the store lock (`recognise_images`, then `read_folder`); only the
+// plan and its commit hold it (`import_read`).
 #pragma once
 
 #include <filesystem>
@@ -10,6 +11,7 @@
 
 #include "apps/desktop/importing/error.hpp"
 #include "apps/desktop/importing/import_report.hpp"
+#include "apps/desktop/importing/plan.hpp"
 #include "apps/desktop/importing/source_text.hpp"
 #include "ingest/import_plan.hpp"
 #include "ingest/scan.hpp"
@@ -26,10 +28,23 @@ std::optional<ingest::Opened> recognise_picture(const std::filesystem::path& pat
 // without the store lock.
 RecognisedPictures recognise_images(const ingest::ScanReport& scan);
 
-// The import of `scan` into `decision` as `plan` lays it out. A file already imported
-// (its media item, or for a text file the blocks read from it) is refreshed, re-read
-// when its checksum changed, and counted unchanged when nothing did. Any store or commit
-// failure ends it with nothing written.
+// What the files of `scan` give as `plan` lays them out: their text (a recognised picture's
+// reading, a text file's, a document's words) and their tables' candidates. Reads every
+// file: call it without the store lock.
+ReadFolder read_folder(const ingest::ScanReport& scan, const ingest::ImportAs& plan,
+                       const RecognisedPictures& recognised, std::string_view decision);
+
+// The import of `scan` into `decision` as `plan` lays it out, from what `read` holds of
+// its files; reads no file. A file already imported (its media item, or for a text file
+// the blocks read from it) is refreshed, re-read when its checksum changed, and counted
+// unchanged when nothing did. Any store or commit failure ends it with nothing written.
+Result<IngestReport> import_read(store::Store& store, std::string_view decision,
+                                 const ingest::ScanReport& scan, const ingest::ImportAs& plan,
+                                 const ReadFolder& read,
+                                 const std::optional<std::filesystem::path>& pictures);
+
+// read_folder, then import_read, in one step (for a caller that holds no lock road of its
+// own: the tests and the benchmark).
 Result<IngestReport> import_with_recognised(store::Store& store, std::string_view decision,
                                             const ingest::ScanReport& scan,
                                             const ingest::ImportAs& plan,

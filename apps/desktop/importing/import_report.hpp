@@ -33,7 +33,8 @@ struct IngestReport {
 
 void write(support::json::Writer& w, const IngestReport& r);
 
-// {"report": the report, "view": `view`, a JSON text written by its own writer}.
-std::string outcome_json(const IngestReport& report, std::string_view view);
+// {"report": the report, "view": `view`, a JSON text written by its own writer}, made
+// in `view`'s own storage.
+std::string outcome_json(const IngestReport& report, std::string view);
 
 }  // namespace parimonde::desktop::importing

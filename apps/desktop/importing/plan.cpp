@@ -44,8 +44,19 @@ model::AttributeValue extracted_value(const command::Extracted& field) {
   return a;
 }
 
-Prepared prepare_group(const Group& group, std::string_view decision,
-                       const RecognisedPictures& recognised) {
+std::optional<CandidateSource> ReadFolder::source(const ingest::ScannedFile& file) const {
+  const auto at = sources.find(file.path);
+  if (at == sources.end()) return std::nullopt;
+  return at->second;
+}
+
+const std::vector<structured::FolderCandidate>* ReadFolder::table(
+    const ingest::ScannedFile& file) const {
+  const auto at = tables.find(file.path);
+  return at == tables.end() ? nullptr : &at->second;
+}
+
+Prepared prepare_group(const Group& group, const ReadFolder& read) {
   Prepared p;
   p.files = group.files;
   std::stable_sort(p.files.begin(), p.files.end(), [](const auto* a, const auto* b) {
@@ -54,7 +65,7 @@ Prepared prepare_group(const Group& group, std::string_view decision,
 
   std::vector<std::string> texts;
   for (const auto* file : p.files) {
-    auto source = source_text(*file, recognised);
+    auto source = read.source(*file);
     if (!source) {
       p.media.push_back(file);
       continue;
@@ -75,8 +86,7 @@ Prepared prepare_group(const Group& group, std::string_view decision,
 
   std::map<std::string, model::AttributeValue> attributes;
   for (const auto* file : p.files) {
-    if (!structured::is_structured(file->path)) continue;
-    auto records = structured::candidates_for_folder(file->path, decision);
+    const auto* records = read.table(*file);
     if (!records) continue;  // a table that does not read gives its text, no attributes
     if (const auto* record = record_for(*records, group.name))
       for (const auto& field : record->attributes)
@@ -95,11 +105,11 @@ Prepared prepare_group(const Group& group, std::string_view decision,
 
 Result<Planned> plan_grouped(store::Store& store, std::string_view decision,
                              std::vector<Group> groups, IngestReport& report,
-                             const RecognisedPictures& recognised,
+                             const ReadFolder& read,
                              const std::optional<std::filesystem::path>& pictures) {
   Planned planned;
   for (auto& group : groups) {
-    Prepared p = prepare_group(group, decision, recognised);
+    Prepared p = prepare_group(group, read);
     if (auto existing = match(store, decision, p)) {
       auto refreshed = TRY(refresh(store, decision, *existing, p, report, pictures));
       if (refreshed) planned.refreshed.push_back(std::move(*refreshed));

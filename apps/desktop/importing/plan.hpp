@@ -1,11 +1,13 @@
 // Planning a folder import: what each candidate-to-be is made of (its files in path order,
 // the text they give, the files it shows, its joined content and attributes), whether the
 // decision already holds it, and then either a new candidate or a refresh carrying only
-// what changed. Reads the store under the caller's hold on it; writes nothing, so the
-// caller commits the result as one import or not at all.
+// what changed. The files are read before (ReadFolder), so the plan reads only the store,
+// under the caller's hold on it; it writes nothing, so the caller commits the result as
+// one import or not at all.
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +16,7 @@
 #include "apps/desktop/importing/error.hpp"
 #include "apps/desktop/importing/import_report.hpp"
 #include "apps/desktop/importing/source_text.hpp"
+#include "apps/desktop/importing/structured_candidate.hpp"
 #include "command/import_kinds.hpp"
 #include "ingest/describe.hpp"
 #include "store/store.hpp"
@@ -24,6 +27,16 @@ namespace parimonde::desktop::importing {
 struct Group {
   std::string name;
   std::vector<const ingest::ScannedFile*> files;
+};
+
+// What the files of a scan gave, read before the store is locked: each file's source
+// text, when it gives one, and each table's candidates, by absolute path.
+struct ReadFolder {
+  std::map<std::filesystem::path, CandidateSource> sources;
+  std::map<std::filesystem::path, std::vector<structured::FolderCandidate>> tables;
+
+  std::optional<CandidateSource> source(const ingest::ScannedFile& file) const;
+  const std::vector<structured::FolderCandidate>* table(const ingest::ScannedFile& file) const;
 };
 
 // One candidate-to-be as the files give it.
@@ -47,8 +60,7 @@ store::model::AttributeValue extracted_value(const command::Extracted& field);
 // A group's files sorted by relative path, their sources, media, content, and attributes:
 // a table's record for this group (by the group's name, or its only record) over the
 // file facts.
-Prepared prepare_group(const Group& group, std::string_view decision,
-                       const RecognisedPictures& recognised);
+Prepared prepare_group(const Group& group, const ReadFolder& read);
 
 // The existing candidate these files are: the holder of the media item at the first file
 // that has one, else the first holder of the first held block read from a source. Store
@@ -69,7 +81,7 @@ Result<std::optional<command::Refreshed>> refresh(
 // Adds to the report's created, unchanged and updated counts.
 Result<Planned> plan_grouped(store::Store& store, std::string_view decision,
                              std::vector<Group> groups, IngestReport& report,
-                             const RecognisedPictures& recognised,
+                             const ReadFolder& read,
                              const std::optional<std::filesystem::path>& pictures);
 
 }  // namespace parimonde::desktop::importing

@@ -58,6 +58,12 @@ std::string json_string(std::string_view s) {
   return out;
 }
 
+// A refusal as the bridge script reads it: {"code": "not_found", "sentence": "…"}.
+std::string refusal(const commands::Error& e) {
+  return fmt::format(R"({{"code":{},"sentence":{}}})", json_string(support::code_name(e.code())),
+                     json_string(e.sentence()));
+}
+
 }  // namespace
 
 Bridge::Bridge(WebKitWebView* view, GtkWindow* window, AssetScope& scope,
@@ -87,7 +93,9 @@ void Bridge::on_command(WebKitUserContentManager*, WebKitJavascriptResult* messa
   if (!m) return;  // nothing the bridge script sends: there is no id to answer
   const std::uint64_t id = m->id, page = bridge->page_;
   if (!bridge->router_) {
-    bridge->answer(page, id, std::unexpected(commands::not_found(m->name)));
+    bridge->answer(
+        page, id,
+        std::unexpected(commands::Error(support::Code::NotFound, commands::not_found(m->name))));
     return;
   }
   // Arguments the reader refuses are answered with its sentence.
@@ -138,8 +146,7 @@ void Bridge::answer(std::uint64_t page, std::uint64_t id, const commands::Reply&
   // of the new page's own calls.
   if (page != page_) return;
   run_script(fmt::format("window.__PARIMONDE__&&window.__PARIMONDE__.__answer({},{},{})", id,
-                         reply ? "true" : "false",
-                         reply ? reply->text : json_string(reply.error())));
+                         reply ? "true" : "false", reply ? reply->text : refusal(reply.error())));
 }
 
 void Bridge::deliver(std::string_view event, std::string_view payload) {

@@ -1,6 +1,7 @@
 // The window's bridge, inserted before the page's own script: named commands to the core,
 // services of the window (dialogs, title, dragging), events from the core, and the
-// addresses of a local file. Answers come back through __answer, events through __event.
+// addresses of a local file. Answers come back through __answer (a refusal as
+// {code, sentence}), events through __event.
 (() => {
   "use strict";
   if (window.__PARIMONDE__) return;

@@ -80,6 +80,17 @@ RangeAnswer read_range_header(std::string_view header, std::uint64_t size) {
     std::uint64_t last = s.last && *s.last < size ? *s.last : size - 1;
     out.ranges.push_back({*s.first, last});
   }
+  // Ranges that together ask for far more than the file holds only multiply the answer (and
+  // their sum could wrap the length announced for it).
+  std::uint64_t total = 0;
+  const std::uint64_t most = size * kRangeExcess;  // a file's size fits 63 bits
+  for (const ByteRange& r : out.ranges) {
+    if (r.length() > most - total) {
+      out.ranges.clear();
+      break;
+    }
+    total += r.length();
+  }
   if (out.ranges.empty()) out.kind = RangeAnswer::Kind::Unsatisfiable;
   return out;
 }

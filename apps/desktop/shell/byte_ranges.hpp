@@ -2,8 +2,9 @@
 //
 // Only the "bytes" unit is understood. A header that cannot be read, or names another
 // unit, is ignored (the whole file is answered); a readable header whose ranges all lie
-// past the end is unsatisfiable (416). Ranges are answered in the order asked, as given,
-// with their ends clipped to the file.
+// past the end is unsatisfiable (416), and so is one whose ranges together come to more
+// than kRangeExcess times the file's size. Ranges are answered in the order asked, as
+// given, with their ends clipped to the file.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +12,8 @@
 #include <vector>
 
 namespace parimonde::desktop::shell {
+
+inline constexpr std::uint64_t kRangeExcess = 2;
 
 struct ByteRange {
   std::uint64_t first = 0;

@@ -3,6 +3,7 @@
 // Asio needs <utility> first with GCC 12.
 #include <utility>
 
+#include <algorithm>
 #include <array>
 #include <thread>
 #include <vector>
@@ -58,15 +59,17 @@ struct MediaListener::Server {
   void accept();
   void release();  // a connection has ended (io thread)
   void stop();     // io thread
+  // The places taken, and the oldest open connection that has not shown the secret.
+  int held();
+  std::shared_ptr<Connection> oldest_unproven();
 
   const AssetScope& scope;
   const Limits limits;
   std::string secret, host, origin, base;
   // io thread only (declared before the context, whose end may still end connections):
-  int active = 0;
-  bool waiting = false;  // no accept is pending because every place is taken
+  bool waiting = false;  // no accept is pending: every place is taken by a proven connection
   bool stopping = false;
-  std::vector<std::weak_ptr<Connection>> live;
+  std::vector<std::weak_ptr<Connection>> live;  // in the order accepted
   asio::io_context io;
   tcp::acceptor acceptor;
   asio::steady_timer retry;  // after a failed accept (no descriptor left, say)
@@ -84,7 +87,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
   ~Connection() { server_.release(); }
 
   void begin() { read_head(server_.limits.head); }
-  void close() { stream_.close(); }
+  void close() {
+    closed_ = true;
+    stream_.close();
+  }
+  bool closed() const { return closed_; }
+  // A request on it has shown the secret.
+  bool proven() const { return proven_; }
 
  private:
   void read_head(std::chrono::seconds deadline) {
@@ -119,10 +128,15 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (target.starts_with(kRoad)) {
       target.remove_prefix(kRoad.size());
       const auto slash = target.find('/');
-      if (slash != std::string_view::npos && same_secret(target.substr(0, slash), server_.secret))
+      if (slash != std::string_view::npos && same_secret(target.substr(0, slash), server_.secret)) {
+        proven_ = true;
         path = decoded_path(target.substr(slash + 1));
+      }
     }
     FileAnswer answer = answer_file(server_.scope, path, text(request[http::field::range]));
+    // A refusal ends the connection, so a client without the secret cannot keep a place by
+    // asking again and again.
+    if (answer.status >= 400) keep_ = false;
     respond(answer);
   }
 
@@ -162,9 +176,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // One chunk at a time, each read just before it is sent.
   void write_body() {
     if (left_ == 0) return finish();
-    auto got = body_.read(chunk_.data(), chunk_.size());
+    // Never past the announced length: on a kept connection a surplus would be read as the
+    // next answer.
+    auto got = body_.read(chunk_.data(), std::min<std::uint64_t>(chunk_.size(), left_));
     if (got.error != 0 || got.count == 0) return close();  // the length was promised
-    left_ -= std::min<std::uint64_t>(left_, got.count);
+    left_ -= got.count;
     stream_.expires_after(server_.limits.write);
     asio::async_write(stream_, asio::buffer(chunk_.data(), got.count),
                       [self = shared_from_this()](beast::error_code ec, std::size_t) {
@@ -195,13 +211,30 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::uint64_t left_ = 0;
   bool keep_ = false;
   bool head_only_ = false;
+  bool proven_ = false;
+  bool closed_ = false;
 };
 
 }  // namespace
 
+int MediaListener::Server::held() {
+  std::erase_if(live, [](const auto& w) { return w.expired(); });
+  return static_cast<int>(
+      std::ranges::count_if(live, [](const auto& w) { return !w.lock()->closed(); }));
+}
+
+std::shared_ptr<Connection> MediaListener::Server::oldest_unproven() {
+  for (const auto& w : live)
+    if (auto c = w.lock(); c && !c->closed() && !c->proven()) return c;
+  return nullptr;
+}
+
+// With every place taken, a newcomer is still accepted while some connection has not shown
+// the secret: the oldest such one gives its place up, so connections that never prove
+// themselves cannot keep the players out. Only proven connections make newcomers wait.
 void MediaListener::Server::accept() {
   if (stopping) return;
-  if (active >= limits.connections) {
+  if (held() >= limits.connections && !oldest_unproven()) {
     waiting = true;  // the next place freed resumes accepting
     return;
   }
@@ -212,17 +245,18 @@ void MediaListener::Server::accept() {
       retry.async_wait([this](beast::error_code) { accept(); });
       return;
     }
-    ++active;
     auto connection = std::make_shared<Connection>(std::move(socket), *this);
-    std::erase_if(live, [](const auto& w) { return w.expired(); });
     live.push_back(connection);
-    connection->begin();
+    if (held() > limits.connections) {
+      // The oldest unproven one, the newcomer itself when every other place is proven.
+      if (auto evicted = oldest_unproven()) evicted->close();
+    }
+    if (!connection->closed()) connection->begin();
     accept();
   });
 }
 
 void MediaListener::Server::release() {
-  --active;
   if (waiting && !stopping) {
     waiting = false;
     accept();

@@ -6,9 +6,11 @@
 // Only this program may use it: it listens on the loopback address alone, on a port the
 // system picks; the secret is drawn afresh for each run and compared in constant time; a
 // request whose Host is not the listener's own "127.0.0.1:PORT" is refused, so a foreign
-// page whose name is rebound to the loopback address cannot read through it. A few
-// connections are served at once, each with deadlines for the head of a request, for
-// waiting between requests and for every chunk written, so a stuck client frees its place.
+// page whose name is rebound to the loopback address cannot read through it. A refusal
+// closes its connection. A few connections are served at once, each with deadlines for the
+// head of a request, for waiting between requests and for every chunk written, so a stuck
+// client frees its place; when the places are full the oldest connection that has not yet
+// shown the secret gives its place to a newcomer, so only proven connections make one wait.
 // Files are sent in bounded chunks, never read whole. Answers are not to be cached.
 //
 // Serves on a thread of its own from `start` until destroyed; `scope` must outlive it.

@@ -1,5 +1,9 @@
 #include "apps/desktop/shell/run.hpp"
 
+#include <glib-unix.h>
+
+#include <array>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -57,6 +61,34 @@ std::shared_ptr<updating::Wire> outbound_wire() {
   std::_Exit(status);
 }
 
+// A request to end (logout and shut-down send SIGTERM; a terminal sends SIGINT or SIGHUP)
+// closes the window, so the program ends by the road a close takes and its store folds the
+// write-ahead log into the workspace file. The first such signal gives the three back to
+// their default, so a second one ends a shut-down that does not finish.
+void close_on_end_signals(GtkWindow* window) {
+  struct Closing {
+    GtkWidget* window;
+    std::array<guint, 3> sources{};
+  };
+  static Closing closing{GTK_WIDGET(window)};
+  g_signal_connect(window, "destroy",
+                   G_CALLBACK(+[](GtkWidget*, gpointer) { closing.window = nullptr; }), nullptr);
+  const std::array<int, 3> signals{SIGTERM, SIGINT, SIGHUP};
+  for (std::size_t i = 0; i < signals.size(); ++i) {
+    closing.sources[i] = g_unix_signal_add(
+        signals[i],
+        [](gpointer) -> gboolean {
+          for (guint& source : closing.sources) {
+            if (source != 0) g_source_remove(source);
+            source = 0;
+          }
+          if (closing.window) gtk_widget_destroy(closing.window);
+          return G_SOURCE_CONTINUE;  // already removed above
+        },
+        nullptr);
+  }
+}
+
 [[noreturn]] void start(const Options& options) {
   gtk_init(nullptr, nullptr);
   register_resources();
@@ -88,6 +120,7 @@ std::shared_ptr<updating::Wire> outbound_wire() {
   WebKitWebView* view = create_web_view(
       {&folders, scope, media ? media->origin() : std::string(), options.automation});
   GtkWindow* window = create_main_window(view);
+  close_on_end_signals(window);
   auto* bridge = new Bridge(view, window, *scope, media ? media->base() : std::string());
   use_native_script_dialogs(view, window);
   deliver_drops(*bridge);
@@ -119,10 +152,10 @@ std::shared_ptr<updating::Wire> outbound_wire() {
 
   webkit_web_view_load_uri(view, std::string(kPageUrl).c_str());
   gtk_main();
-  // The window has closed. The players' road closes, the router waits for the tasks it
-  // started, then the store's connection closes, which folds the write-ahead log into the
-  // workspace file, so that the file alone holds every change. Nothing else runs at
-  // shut-down.
+  // The window has closed, or a signal asked the program to end. The players' road closes, the
+  // router waits for the tasks it started, then the store's connection closes, which folds the
+  // write-ahead log into the workspace file, so that the file alone holds every change. Nothing
+  // else runs at shut-down.
   media.reset();
   delete router;
   end(0);

@@ -257,6 +257,12 @@ gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer w
   return TRUE;
 }
 
+// What read_filters reads: [{name, extensions: [text]}].
+commands::shape::Shape filters_shape() {
+  using namespace commands::shape;
+  return list(record({{"name", text()}, {"extensions", list(text())}}));
+}
+
 }  // namespace
 
 commands::Table window_services(Bridge* bridge) {
@@ -268,22 +274,24 @@ commands::Table window_services(Bridge* bridge) {
     std::string title;
   };
   commands::Table table(commands::Channel::Service);
-  table.add(service<ChooserArgs>("open_dialog",
-                                 {{"title", Optional, &ChooserArgs::title},
-                                  {"directory", Optional, &ChooserArgs::directory},
-                                  {"multiple", Optional, &ChooserArgs::multiple},
-                                  {"filters", Optional, &ChooserArgs::filters, read_filters},
-                                  {"defaultPath", Optional, &ChooserArgs::default_path}},
-                                 [bridge](Call&, const ChooserArgs& a, const Respond& respond) {
-                                   open_dialog(*bridge, a, respond, false);
-                                 }));
-  table.add(service<ChooserArgs>("save_dialog",
-                                 {{"title", Optional, &ChooserArgs::title},
-                                  {"filters", Optional, &ChooserArgs::filters, read_filters},
-                                  {"defaultPath", Optional, &ChooserArgs::default_path}},
-                                 [bridge](Call&, const ChooserArgs& a, const Respond& respond) {
-                                   open_dialog(*bridge, a, respond, true);
-                                 }));
+  table.add(service<ChooserArgs>(
+      "open_dialog",
+      {{"title", Optional, &ChooserArgs::title},
+       {"directory", Optional, &ChooserArgs::directory},
+       {"multiple", Optional, &ChooserArgs::multiple},
+       {"filters", Optional, &ChooserArgs::filters, read_filters, filters_shape()},
+       {"defaultPath", Optional, &ChooserArgs::default_path}},
+      [bridge](Call&, const ChooserArgs& a, const Respond& respond) {
+        open_dialog(*bridge, a, respond, false);
+      }));
+  table.add(service<ChooserArgs>(
+      "save_dialog",
+      {{"title", Optional, &ChooserArgs::title},
+       {"filters", Optional, &ChooserArgs::filters, read_filters, filters_shape()},
+       {"defaultPath", Optional, &ChooserArgs::default_path}},
+      [bridge](Call&, const ChooserArgs& a, const Respond& respond) {
+        open_dialog(*bridge, a, respond, true);
+      }));
   const std::initializer_list<commands::Arg<BoxArgs>> box = {
       {"message", Required, &BoxArgs::message},
       {"title", Optional, &BoxArgs::title},

@@ -17,7 +17,7 @@ struct Emit {
 void add_probe_commands(Table& table) {
   table.add(command<Emit>(
       "probe_emit", Runs::Async,
-      {{"event", Required, &Emit::event}, {"payload", Required, &Emit::payload}},
+      {{"event", Required, &Emit::event}, {"payload", Required, &Emit::payload}}, shape::null(),
       [](Call& call, const Emit& args) -> Result<Json> {
         const support::json::Document parsed = TRY(support::json::parse(args.payload));
         call.events().emit(args.event, support::json::write(parsed.root()));

@@ -21,7 +21,7 @@ std::string ask(Table table, Managed managed, const std::string& name) {
   auto future = answer.get_future();
   EXPECT_TRUE(router.dispatch_text(name, "{}", [&](Reply r) { answer.set_value(std::move(r)); }));
   const Reply r = future.get();
-  return r ? "ok " + r->text : "refused " + r.error();
+  return r ? "ok " + r->text : "refused " + r.error().sentence();
 }
 
 TEST(AboutFacts, TheVersionIsTheUpdateChecksRunningOne) {

@@ -54,6 +54,12 @@ TEST_F(DecisionChanges, EveryRefusalIsItsOwnSentenceAndChangesNothing) {
   const json::Value view = answer("add_candidate", "{" + d + R"(,"title":" Lake "})");
   const std::string c = view["candidates"][0]["id"].get<std::string>();
   const std::string dc = d + R"(,"candidate":")" + c + R"(")";
+  const json::Value two = answer("add_candidate", "{" + d + R"(,"title":"Tarn"})");
+  std::string c2 = two["candidates"][0]["id"].get<std::string>();
+  if (c2 == c) c2 = two["candidates"][1]["id"].get<std::string>();
+  const std::string pair = d + R"(,"left":")" + c + R"(","right":")" + c2 + R"(")";
+  const std::string huge(1 << 20, 'x');  // a sentence quotes only its start
+  const std::string quoted = huge.substr(0, 64) + "…";
   auto requirement = [](const std::string& fields, const std::string& rule = "under 5") {
     return R"({"id":"r1","key":"price","rule":")" + rule + "\"," + fields + "}";
   };
@@ -103,15 +109,41 @@ TEST_F(DecisionChanges, EveryRefusalIsItsOwnSentenceAndChangesNothing) {
        R"({"decision":"dec-x","candidate":")" + c + R"(","key":"k","text":"t"})",
        "candidate " + c + " not found"},
       {"set_card_keys", R"({"decision":"dec-x","keys":[]})", "decision dec-x not found"},
-      {"add_candidate", R"({"decision":"dec-x","title":"T"})",
-       "database error: FOREIGN KEY constraint failed"},
+      {"add_candidate", "{" + d + R"(,"title":"\u0000"})", "a candidate needs a title"},
+      {"update_candidate", "{" + dc + R"(,"title":"\u0000\u0007 \u009f","notes":""})",
+       "a candidate needs a title"},
+      {"rename_decision", "{" + d + R"(,"name":"\u0000"})",
+       "a decision needs a name: the window has nothing else to show"},
+      {"record_choice",
+       "{" + pair + R"(,"winner":null,"blind":false,"inPlace":false,"positionA":"cand-x"})",
+       "the candidate shown on side A has to be one of the two being compared"},
+      // An unknown decision is named before anything else is looked at.
+      {"add_candidate", R"({"decision":"dec-x","title":"T"})", "decision dec-x not found"},
+      {"add_candidate", R"({"decision":"dec-x","title":""})", "decision dec-x not found"},
+      {"note_blind", R"({"decision":"dec-x","on":true})", "decision dec-x not found"},
+      {"ingest_folder",
+       R"({"decision":"dec-x","path":"/no/such/folder","plan":{"layout":"flat","text":"candidates"},"ocrImages":false})",
+       "decision dec-x not found"},
+      {"update_candidate", "{" + d + R"(,"candidate":")" + huge + R"(","title":"T","notes":""})",
+       "candidate " + quoted + " not found"},
+      {"set_candidate_status", "{" + dc + R"(,"status":")" + huge + R"("})",
+       "invalid args `status` for command `set_candidate_status`: unknown variant `" + quoted +
+           "`, expected `INBOX` or `CONSIDERING`"},
       {"delete_archived_decision", "{" + d + "}",
        "Only an archived comparison can be permanently deleted"},
   };
+  const auto rows = [&] {
+    return (*state->store->lock())
+        ->connection()
+        .query_int64(
+            "SELECT (SELECT COUNT(*) FROM command_log) + (SELECT COUNT(*) FROM decisions)");
+  };
   const std::string before = call("decision_view", "{" + d + "}");
+  const auto rows_before = rows();
   for (const auto& c : cases)
     EXPECT_EQ(call(c.command, c.args), "refused " + c.answer) << c.command;
   EXPECT_EQ(call("decision_view", "{" + d + "}"), before);
+  EXPECT_EQ(rows(), rows_before);
 
   const json::Value zero = answer(
       "set_requirements",
@@ -178,7 +210,7 @@ TEST_F(DecisionChanges, AddedCandidatesAreFreshAndTheirNotesAreTheNewestWordings
        "close call", "null", 40},
   };
   {
-    auto lock = state->lock_store();
+    auto lock = state->store->lock();
     store::Store& workspace = **lock;
     ASSERT_TRUE(workspace.connection().execute(
         "INSERT INTO media_items (id, candidate_id, path, checksum, kind, role, focal_json, "

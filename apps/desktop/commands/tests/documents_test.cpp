@@ -51,12 +51,12 @@ class DocumentCommands : public testing::Routed {
   }
 
   void commit(const char* decision, command::Command c) {
-    auto lock = state->lock_store();
+    auto lock = state->store->lock();
     auto ok = command::commit(**lock, decision, std::move(c));
     ASSERT_TRUE(ok) << ok.error().message();
   }
   std::int64_t count(const std::string& sql) {
-    auto lock = state->lock_store();
+    auto lock = state->store->lock();
     return (*lock)->connection().query_int64(sql).value();
   }
   std::string owners(const std::string& id) {

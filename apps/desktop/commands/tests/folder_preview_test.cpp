@@ -20,7 +20,9 @@ namespace fs = std::filesystem;
 namespace json = support::json;
 
 // "ok <json>" or "refused <sentence>", so a mismatch reads plainly.
-std::string shown(const Reply& r) { return r ? "ok " + r->text : "refused " + r.error(); }
+std::string shown(const Reply& r) {
+  return r ? "ok " + r->text : "refused " + r.error().sentence();
+}
 
 class FolderCommands : public ::testing::Test {
  protected:

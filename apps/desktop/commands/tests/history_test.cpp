@@ -30,7 +30,7 @@ class HistoryCommands : public testing::Routed {
   HistoryCommands() { add_decision("dec-1", "Takes"); }
 
   void commit(command::Command c) {
-    auto lock = state->lock_store();
+    auto lock = state->store->lock();
     auto ok = command::commit(**lock, "dec-1", std::move(c));
     ASSERT_TRUE(ok) << ok.error().message();
   }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +15,8 @@
 #include <fmt/ranges.h>
 
 #include "apps/desktop/commands/tests/routed.hpp"
+#include "ingest/tests/zip_fixture.hpp"
+#include "ingest/text_file.hpp"
 #include "store/tests/fixture.hpp"
 #include "support/json.hpp"
 #include "support/json_write.hpp"
@@ -31,7 +34,7 @@ class IngestFolder : public testing::Routed {
     fs::create_directories(folder);
   }
   std::int64_t count(const std::string& sql) {
-    auto lock = state->lock_store();
+    auto lock = state->store->lock();
     return (*lock)->connection().query_int64(sql).value();
   }
   void write(const std::string& name, std::string_view bytes) {
@@ -71,7 +74,7 @@ class IngestFolder : public testing::Routed {
   // and their holders, attributes.
   std::string workspace_rows() {
     std::string out;
-    auto lock = state->lock_store();
+    auto lock = state->store->lock();
     for (const char* sql : {"SELECT IFNULL(group_concat(id || '|' || title || '|' || "
                             "IFNULL(content, '-'), ';'), '') FROM "
                             "(SELECT * FROM candidates ORDER BY id)",
@@ -143,6 +146,47 @@ TEST_F(IngestFolder, Refusals) {
   args["path"] = folder.string();
   EXPECT_TRUE(ingest(args).starts_with("refused ")) << ingest(args);
   EXPECT_EQ(count("SELECT COUNT(*) FROM candidates"), 0);
+}
+
+// The peak of the process's resident memory since `reset_peak`, in MiB.
+void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+std::int64_t peak_mib() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with("VmHWM:")) return std::stoll(line.substr(6)) / 1024;
+  return -1;
+}
+
+// A package of a few hundred kilobytes that unpacks to 120 MiB of text: the candidate
+// keeps the first 64 MiB, and the import holds that text only a few times over (the
+// candidate's content, its passages and their provenance, the log row, the view).
+TEST_F(IngestFolder, AWordFileOfUnboundedTextIsCutAndImportedInBoundedMemory) {
+  {
+    std::string body;
+    const std::string paragraph =
+        "<w:p><w:r><w:t>" + std::string(64 * 1024, 'w') + "</w:t></w:r></w:p>";
+    for (int i = 0; i < 120 * 16; ++i) body += paragraph;
+    ingest::testing::write_zip(folder / "long.docx",
+                               {{"word/document.xml", "<w:document xmlns:w=\"w\"><w:body>" + body +
+                                                          "</w:body></w:document>"}});
+  }
+  auto args = json::parse(R"({"decision":"dec-1","ocrImages":false,
+                             "plan":{"layout":"flat","text":"candidates"}})")
+                  .value()
+                  .take_root();
+  args["path"] = folder.string();
+  // Straight through the router: the answer is measured, not a test's copies of it.
+  std::promise<Reply> answered;
+  reset_peak();
+  router->dispatch("ingest_folder", args, [&](Reply r) { answered.set_value(std::move(r)); });
+  const Reply answer = answered.get_future().get();  // it runs on the worker pool
+  const std::int64_t peak = peak_mib();
+  ASSERT_TRUE(answer) << answer.error().sentence();
+  EXPECT_LE(count("SELECT MAX(length(CAST(content AS BLOB))) FROM candidates"),
+            static_cast<std::int64_t>(ingest::kTextCap));
+  EXPECT_GT(count("SELECT MAX(length(CAST(content AS BLOB))) FROM candidates"), 60 << 20);
+  EXPECT_GT(peak, 0);
+  EXPECT_LT(peak, 1024) << "MiB at the peak";
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ class Judgements : public testing::Routed {
  protected:
   Judgements() {
     add_decision("dec-1", "Takes");
-    auto lock = state->lock_store();
+    auto lock = state->store->lock();
     for (const char* id : {"c-a", "c-b"})
       EXPECT_TRUE(
           command::commit(**lock, "dec-1", command::AddCandidate{kernel::CandidateId(id), id}));

@@ -32,7 +32,7 @@ class MediaAnalysis : public testing::WorkspaceFixture {
  protected:
   MediaAnalysis() { add_candidate("dec-1", "cand-a"); }
   std::optional<std::string> cached(const std::string& key) {
-    auto lock = state->lock_store();
+    auto lock = state->store->lock();
     return store::Caches(**lock).cached_analysis(key).value();
   }
 
@@ -51,7 +51,7 @@ class MediaAnalysis : public testing::WorkspaceFixture {
     EXPECT_TRUE(router.dispatch("media_analysis", json::parse(arguments)->take_root(),
                                 [&](Reply r) { answer.set_value(std::move(r)); }));
     const Reply r = future.get();
-    return r ? "ok " + r->text : "refused " + r.error();
+    return r ? "ok " + r->text : "refused " + r.error().sentence();
   }
   std::string ask_for(const std::string& media) { return ask(R"({"media":")" + media + R"("})"); }
 };
@@ -156,7 +156,7 @@ TEST_F(MediaAnalysis, RefusalsAreSentences) {
   add_item("m-1", tmp / "take.wav", "ab12");
   EXPECT_EQ(ask_for("m-1"), "refused database error: no such table: media_analysis");
   {
-    auto lock = state->lock_store();
+    auto lock = state->store->lock();
     lock->poison();
   }
   EXPECT_EQ(ask_for("m-1"), "refused poisoned lock: another task failed inside");

@@ -76,7 +76,7 @@ class Opening : public testing::WorkspaceFixture {
     std::optional<Reply> answer;
     EXPECT_TRUE(router.dispatch(command, json::parse(arguments)->take_root(),
                                 [&](Reply r) { answer = std::move(r); }));
-    return *answer ? "ok " + (*answer)->text : "refused " + answer->error();
+    return *answer ? "ok " + (*answer)->text : "refused " + answer->error().sentence();
   }
   std::string media(const char* decision, const char* candidate, const char* item) {
     return ask("open_externally",

@@ -46,7 +46,7 @@ class DerivePreviews : public testing::WorkspaceFixture {
     EXPECT_TRUE(router.dispatch_text("derive_previews", R"({"decision":"dec-1"})",
                                      [&](Reply r) { answer.set_value(std::move(r)); }));
     const Reply r = future.get();
-    return r ? r->text : "refused " + r.error();
+    return r ? r->text : "refused " + r.error().sentence();
   }
 };
 

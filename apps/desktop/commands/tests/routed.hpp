@@ -24,7 +24,7 @@ class Routed : public ::testing::Test {
     state = std::make_shared<AppState>();
     state->store = std::make_shared<GuardedStore>(std::move(*opened));
     managed.app = state;
-    EXPECT_TRUE(store::Workspaces(**state->lock_store()).insert_first_workspace());
+    EXPECT_TRUE(store::Workspaces(**state->store->lock()).insert_first_workspace());
     router = std::make_unique<Router>(shipped_table(), managed, events);
   }
 
@@ -37,13 +37,13 @@ class Routed : public ::testing::Test {
     std::promise<Reply> answer;
     router->dispatch(name, value, [&](Reply r) { answer.set_value(std::move(r)); });
     Reply r = answer.get_future().get();
-    return r ? "ok " + r->text : "refused " + r.error();
+    return r ? "ok " + r->text : "refused " + r.error().sentence();
   }
 
   // Runs one statement with bound values under the store's lock; fails the test on an error.
   template <class... Args>
   void run(const std::string& sql, const Args&... args) {
-    auto lock = state->lock_store();
+    auto lock = state->store->lock();
     ASSERT_TRUE(lock);
     auto ok = (*lock)->connection().execute(sql, args...);
     ASSERT_TRUE(ok) << sql << ": " << ok.error().describe();

@@ -36,7 +36,9 @@ class RecordedEvents final : public Events {
 json::Value args(std::string_view text) { return json::parse(text)->take_root(); }
 
 // "ok <json>" or "refused <sentence>", so a mismatch reads plainly.
-std::string shown(const Reply& r) { return r ? "ok " + r->text : "refused " + r.error(); }
+std::string shown(const Reply& r) {
+  return r ? "ok " + r->text : "refused " + r.error().sentence();
+}
 std::string ok(std::string_view json) { return "ok " + std::string(json); }
 std::string refused(std::string_view sentence) { return "refused " + std::string(sentence); }
 
@@ -58,14 +60,14 @@ class RouterTest : public ::testing::Test {
     // A body that fails while it holds the store.
     t.add("fail_holding_store", Runs::Sync, [](Call& call) -> Reply {
       auto app = call.app();
-      auto lock = (*app)->lock_store();
+      auto lock = (*app)->store->lock();
       if (!lock) return std::unexpected(lock.error());
       throw std::runtime_error("half done");
     });
     t.add("count_workspaces", Runs::Sync, [](Call& call) -> Reply {
       auto app = call.app();
       if (!app) return std::unexpected(app.error());
-      auto lock = (*app)->lock_store();
+      auto lock = (*app)->store->lock();
       if (!lock) return std::unexpected(lock.error());
       auto n = (*lock)->connection().query_int64("SELECT COUNT(*) FROM workspaces");
       if (!n) return std::unexpected(store::StoreError(n.error()).message());
@@ -172,7 +174,7 @@ TEST_F(RouterTest, CallReadsEachKindOfArgument) {
   EXPECT_EQ(c.optional_text("absent"), Result<std::optional<std::string>>(std::nullopt));
   EXPECT_EQ(c.optional_count("absent"), Result<std::optional<std::uint64_t>>(std::nullopt));
 
-  const auto why = [](const auto& r) { return r ? std::string() : r.error(); };
+  const auto why = [](const auto& r) { return r ? std::string() : r.error().sentence(); };
   EXPECT_EQ(why(c.boolean("absent")),
             "invalid args `absent` for command `cmd`: command cmd missing required key absent");
   EXPECT_EQ(why(c.boolean("t")),

@@ -31,7 +31,7 @@ class StructuredImportCommand : public testing::Routed {
     fs::create_directories(folder);
   }
   std::string text(const std::string& sql) {
-    auto lock = state->lock_store();
+    auto lock = state->store->lock();
     return store::testing::text_of((*lock)->connection(), sql);
   }
   void write(const std::string& name, std::string_view bytes) {

@@ -1,117 +1,90 @@
-// The shipped table against the page's command client: every command the client calls is
-// a row of it, on the command road, and sends exactly the keys the row reads (each key it
-// sends is one the row knows, and no required key is left out).
+// The shipped table as the page's client is generated from it: every row declares its
+// keys and its answer, every named shape a row or an event uses is defined once, and the
+// schema prints each row with the shapes of its keys.
 #include "apps/desktop/commands/table.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <regex>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "support/json.hpp"
+#include "support/json_write.hpp"
+
 namespace parimonde::desktop::commands {
 namespace {
 
-struct Called {
-  std::string file;
-  std::string command;
-  std::vector<std::string> keys;
-};
+namespace json = support::json;
 
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path);
-  EXPECT_TRUE(in) << path;
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}  // namespace
+
+void PrintTo(const Key& k, std::ostream* out) {
+  json::Writer w;
+  k.shape.write(w);
+  *out << k.name << (k.required ? " (required) " : " (optional) ") << w.take();
 }
 
-// The keys of the object literal that starts at text[at] ('{'): the name before a ':' at
-// the literal's own depth, or a shorthand name. Nested values are skipped.
-std::vector<std::string> literal_keys(const std::string& text, std::size_t at) {
-  std::vector<std::string> keys;
-  std::string piece;
-  int depth = 0;
-  for (std::size_t i = at; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '{' || c == '(' || c == '[') {
-      if (depth++ == 0) continue;
-    } else if (c == '}' || c == ')' || c == ']') {
-      if (--depth == 0) {
-        keys.push_back(piece);
-        break;
-      }
-    } else if (c == ',' && depth == 1) {
-      keys.push_back(piece);
-      piece.clear();
-      continue;
-    }
-    if (depth == 1) piece += c;
-  }
-  std::vector<std::string> out;
-  for (std::string k : keys) {
-    if (auto colon = k.find(':'); colon != std::string::npos) k.resize(colon);
-    k.erase(std::remove_if(k.begin(), k.end(), [](unsigned char ch) { return std::isspace(ch); }),
-            k.end());
-    if (!k.empty()) out.push_back(k);
-  }
-  return out;
+namespace {
+
+// Every name a shape refers to.
+void names_in(const shape::Shape& s, std::set<std::string>& out) {
+  if (s.kind() == shape::Shape::Kind::Named) out.insert(s.name());
+  for (const shape::Shape& item : s.items()) names_in(item, out);
+  for (const shape::Member& m : s.members()) names_in(*m.shape, out);
 }
 
-// Every `invoke<T>("name", { keys })` of the client's files.
-std::vector<Called> client_calls() {
-  const std::filesystem::path folder =
-      std::filesystem::path(PARIMONDE_SOURCE_DIR) / "apps/desktop/web/src/client";
-  const std::regex call(R"re(invoke(?:<[^(]*>)?\("([a-z_]+)"\s*(,\s*\{|\)))re");
-  std::vector<Called> out;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    const std::string name = entry.path().filename().string();
-    // Functions of commands whose rows have not landed yet live apart until they do.
-    if (entry.path().extension() != ".ts" || name == "awaiting.ts" ||
-        name.find(".test.") != std::string::npos)
-      continue;
-    const std::string text = read_file(entry.path());
-    for (std::sregex_iterator it(text.begin(), text.end(), call), end; it != end; ++it) {
-      Called c{name, (*it)[1], {}};
-      if ((*it)[2].str() != ")")
-        c.keys = literal_keys(text, static_cast<std::size_t>(it->position(2) + it->length(2) - 1));
-      out.push_back(std::move(c));
-    }
-  }
-  return out;
-}
-
-TEST(ShippedTable, HoldsEveryCommandThePagesClientCallsWithTheKeysItReads) {
+TEST(ShippedTable, DeclaresEveryRowsKeysAndEachShapeItNamesOnce) {
   const Table table = shipped_table();
-  const auto calls = client_calls();
-  ASSERT_GE(calls.size(), 10u);
-  for (const Called& c : calls) {
-    SCOPED_TRACE(c.file + ": " + c.command);
-    const Row* row = table.find(c.command);
-    ASSERT_NE(row, nullptr) << "no row for the command";
+  std::set<std::string> defined;
+  for (const shape::Definition& d : shape::named_shapes())
+    EXPECT_TRUE(defined.insert(d.name).second) << d.name << " is defined twice";
+  std::set<std::string> used;
+  for (const Table::Listed& listed : table.list()) {
+    SCOPED_TRACE(listed.name);
+    const Row* row = table.find(listed.name);
+    ASSERT_NE(row, nullptr);
+    EXPECT_TRUE(row->keys_known) << "a row the page's client could not be generated for";
     EXPECT_NE(row->runs, Runs::Window) << "a service, not a command";
-    if (!row->keys_known) continue;
-    std::set<std::string> known;
-    for (const Key& k : row->keys) known.insert(k.name);
-    for (const std::string& sent : c.keys) EXPECT_TRUE(known.contains(sent)) << "sends " << sent;
-    for (const Key& k : row->keys) {
-      if (!k.required) continue;
-      EXPECT_NE(std::find(c.keys.begin(), c.keys.end(), k.name), c.keys.end())
-          << "leaves out " << k.name;
-    }
+    names_in(row->answer, used);
+    for (const Key& k : row->keys) names_in(k.shape, used);
   }
+  for (const shape::Definition& d : shape::named_shapes()) names_in(d.shape, used);
+  for (const std::string& name : used) EXPECT_TRUE(defined.contains(name)) << "no shape " << name;
 }
 
-TEST(ShippedTable, ReadsTheKeysOfAnObjectLiteral) {
-  const std::string text =
-      R"({ decision: forDecision, path, plan: { a: 1, b: [2, 3] }, ocrImages })";
-  EXPECT_EQ(literal_keys(text, 0),
-            (std::vector<std::string>{"decision", "path", "plan", "ocrImages"}));
-  EXPECT_EQ(literal_keys("{ decision: open() }", 0), std::vector<std::string>{"decision"});
+TEST(ShippedTable, SchemaPrintsEachRowWithItsKeysAnswerAndEvents) {
+  const Table table = shipped_table();
+  const auto doc = json::parse(table.schema());
+  ASSERT_TRUE(doc) << doc.error().describe();
+  const json::Value& root = doc->root();
+  const json::Value* naming = nullptr;
+  for (const json::Value& c : root.at("commands"))
+    if (c.at("name") == "name_this_instance") naming = &c;
+  ASSERT_NE(naming, nullptr);
+  EXPECT_EQ(json::write(*naming),
+            R"({"name":"name_this_instance","runs":"sync","args":[{"key":"name","required":true,)"
+            R"("type":{"kind":"text"}}],"answer":{"kind":"named","name":"Instance"},"events":[]})");
+  std::vector<std::string> events;
+  for (const json::Value& e : root.at("events")) events.push_back(e.at("name").get<std::string>());
+  EXPECT_EQ(events, std::vector<std::string>{"update"});
+  EXPECT_EQ(root.at("types").size(), shape::named_shapes().size());
+}
+
+TEST(ShippedTable, ArgumentShapesFollowTheSlotAndTheKeysPresence) {
+  const Table table = shipped_table();
+  const Row* choice = table.find("record_choice");
+  ASSERT_NE(choice, nullptr);
+  auto key = [&](std::string_view name) {
+    return *std::find_if(choice->keys.begin(), choice->keys.end(),
+                         [&](const Key& k) { return k.name == name; });
+  };
+  EXPECT_EQ(key("left"), (Key{"left", true, shape::text()}));
+  EXPECT_EQ(key("inPlace"), (Key{"inPlace", true, shape::flag()}));
+  EXPECT_EQ(key("winner"), (Key{"winner", false, shape::nullable(shape::text())}));
+  EXPECT_EQ(key("sides"), (Key{"sides", false, shape::list(shape::named("SideViewing"))}));
 }
 
 TEST(ShippedTable, ListsNamesInByteOrderWithWhereEachRunsAndTheKeysEachReads) {
@@ -125,7 +98,7 @@ TEST(ShippedTable, ListsNamesInByteOrderWithWhereEachRunsAndTheKeysEachReads) {
   const Row* naming = table.find("name_this_instance");
   ASSERT_NE(naming, nullptr);
   EXPECT_TRUE(naming->keys_known);
-  EXPECT_EQ(naming->keys, (std::vector<Key>{{"name", true}}));
+  EXPECT_EQ(naming->keys, (std::vector<Key>{{"name", true, shape::text()}}));
 }
 
 }  // namespace

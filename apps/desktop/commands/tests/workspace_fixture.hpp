@@ -17,7 +17,7 @@ class WorkspaceFixture : public Routed {
   WorkspaceFixture() { add_decision("dec-1"); }
 
   std::int64_t count(const std::string& sql) {
-    auto lock = state->lock_store();
+    auto lock = state->store->lock();
     return (*lock)->connection().query_int64(sql).value();
   }
   void add_decision(const std::string& id) {
@@ -28,7 +28,7 @@ class WorkspaceFixture : public Routed {
   void add_candidate(const std::string& decision, const std::string& id) {
     store::NewCandidate candidate;
     candidate.title = id;
-    EXPECT_TRUE(store::Candidates(**state->lock_store()).add_candidate(decision, id, candidate));
+    EXPECT_TRUE(store::Candidates(**state->store->lock()).add_candidate(decision, id, candidate));
   }
 };
 

@@ -122,6 +122,7 @@ TEST_F(DecisionList, SearchesEveryTextOfADecisionFoldedWithWildcardsLiteral) {
       {"chalet été", {"dec-4"}},
       {"CHALET", {"dec-4"}},
       {"nothing like it", {}},
+      {std::string(1 << 20, '%'), {}},  // past any pattern's length limit
       {"   ", {"dec-0", "dec-1", "dec-2", "dec-3", "dec-4"}},
   };
   for (const auto& c : cases) EXPECT_EQ(found(c.query), c.found) << c.query;
@@ -202,11 +203,6 @@ TEST_F(DecisionList, DeletesOnlyAnArchivedDecisionAndEverythingOfIt) {
     EXPECT_GT(count(std::string("SELECT COUNT(*) FROM ") + t + " = 'dec-2'"), 0) << t;
   }
   EXPECT_EQ(count("SELECT COUNT(*) FROM status_history WHERE candidate_id LIKE 'dec-1%'"), 0);
-}
-
-TEST(LikeEscaped, EscapesTheBackslashFirst) {
-  EXPECT_EQ(like_escaped(R"(a\%_b)"), R"(a\\\%\_b)");
-  EXPECT_EQ(like_escaped("plain"), "plain");
 }
 
 }  // namespace

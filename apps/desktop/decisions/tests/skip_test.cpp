@@ -103,7 +103,7 @@ TEST_F(Skip, ABlindNoteKeepsTheRedoAndIsPassedOverByUndo) {
 
   auto missing = note_blind(store(), "dec-9", false);
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().message(), "database error: FOREIGN KEY constraint failed");
+  EXPECT_EQ(missing.error().message(), "decision dec-9 not found");
 }
 
 }  // namespace

@@ -116,13 +116,17 @@ TEST_F(TextAttributes, OverAReadValueTheTextIsAnOverrideAndUndoRestoresTheRow) {
   EXPECT_EQ(row("price")->user_override, model::AttrValue::text("£700"));
 }
 
-TEST_F(TextAttributes, AMissingKeyIsAStepThatUndoPassesOver) {
+TEST_F(TextAttributes, AMissingKeyIsRefusedAndLeavesTheLogAlone) {
   set("size", "big");
   const std::optional<std::string> label = undo_label();
   ASSERT_TRUE(label);
-  ASSERT_TRUE(remove_text_attribute(store(), "dec-1", CandidateId("c-a"), "nothing"));
-  ASSERT_TRUE(confirm_attribute(store(), "dec-1", CandidateId("c-a"), "nothing"));
-  EXPECT_EQ(count("SELECT COUNT(*) FROM command_log WHERE decision_id = 'dec-1'"), 4);
+  auto removed = remove_text_attribute(store(), "dec-1", CandidateId("c-a"), "nothing");
+  auto confirmed = confirm_attribute(store(), "dec-1", CandidateId("c-a"), "nothing");
+  for (const auto* r : {&removed, &confirmed}) {
+    ASSERT_FALSE(*r);
+    EXPECT_EQ(r->error().message(), "that candidate has no attribute “nothing”");
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM command_log WHERE decision_id = 'dec-1'"), 2);
   EXPECT_EQ(undo_label(), label);
   undo();
   EXPECT_EQ(row("size"), std::nullopt);

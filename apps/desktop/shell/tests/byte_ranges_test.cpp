@@ -32,6 +32,10 @@ TEST(ReadRangeHeader, AnswersEachFormAgainstTheSize) {
       {"bytes=-0", 100, Kind::Unsatisfiable, {}},
       {"bytes=0-", 0, Kind::Unsatisfiable, {}},
       {"bytes=-3", 0, Kind::Unsatisfiable, {}},
+      // Overlaps are answered up to twice the file, not beyond, nor when the sum would wrap.
+      {"bytes=0-,-100", 100, Kind::Partial, {{0, 99}, {0, 99}}},
+      {"bytes=0-,-100,0-0", 100, Kind::Unsatisfiable, {}},
+      {"bytes=0-,0-,0-,0-", std::uint64_t{1} << 62, Kind::Unsatisfiable, {}},
       // Unreadable headers are ignored: the whole file is answered.
       {"", 100, Kind::Whole, {}},
       {"items=0-9", 100, Kind::Whole, {}},

@@ -11,9 +11,12 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 #include <boost/asio.hpp>
 
@@ -62,12 +65,13 @@ class Client {
     socket_.connect(tcp::endpoint(asio::ip::address_v4::loopback(), port));
   }
   void send(const std::string& bytes) { asio::write(socket_, asio::buffer(bytes)); }
-  // Everything until the server closes, or the first `limit` bytes.
+  // Everything until the server closes, or the first `limit` bytes; a server that sends
+  // nothing for half a minute ends it too, so a road held shut fails the test, not hangs it.
   std::string receive(std::size_t limit = std::string::npos) {
     std::string out;
     char buffer[64 * 1024];
     boost::system::error_code ec;
-    while (out.size() < limit) {
+    while (out.size() < limit && readable()) {
       const std::size_t n = socket_.read_some(asio::buffer(buffer), ec);
       if (ec) break;
       out.append(buffer, n);
@@ -79,6 +83,7 @@ class Client {
     std::string raw;
     char c;
     while (raw.find("\r\n\r\n") == std::string::npos) {
+      if (!readable()) return {};
       asio::read(socket_, asio::buffer(&c, 1));
       raw.push_back(c);
     }
@@ -90,6 +95,11 @@ class Client {
   }
 
  private:
+  bool readable() {
+    pollfd p{.fd = socket_.native_handle(), .events = POLLIN, .revents = 0};
+    return ::poll(&p, 1, 30'000) == 1;
+  }
+
   asio::io_context io_;
   tcp::socket socket_;
 };
@@ -164,6 +174,7 @@ TEST_F(MediaListenerTest, AnswersAFileAndItsRangesAsTheChannelDoes) {
       {"open end", "Range: bytes=990-\r\n", 206, "bytes 990-999/1000", content_.substr(990)},
       {"suffix", "Range: bytes=-5\r\n", 206, "bytes 995-999/1000", content_.substr(995)},
       {"past the end", "Range: bytes=1000-\r\n", 416, "bytes */1000", ""},
+      {"thrice the file", "Range: bytes=0-,0-,0-\r\n", 416, "bytes */1000", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -313,13 +324,39 @@ TEST_F(MediaListenerTest, KeepsAConnectionForSeveralRequests) {
   EXPECT_EQ(client.receive_one().body, "def");
 }
 
-// With one place, a client that never sends its request holds it only until the head's
-// deadline; the next client is then answered.
+// With one place, a client that never sends its request gives it up to the next client,
+// and is closed without an answer.
 TEST_F(MediaListenerTest, AStuckClientFreesItsPlace) {
   start({.connections = 1, .head = std::chrono::seconds(1)});
   Client stuck(port_);
   EXPECT_EQ(get(target(root_ / "clip.webm")).status, 200);
   EXPECT_EQ(stuck.receive(), "");  // closed without an answer
+}
+
+// Every place taken by clients without the secret, some silent, some asking with a wrong one
+// on kept connections, and none of them ever timing out: a fetch with the secret is still
+// answered, and a connection that has shown it keeps its place while newcomers crowd in.
+TEST_F(MediaListenerTest, ClientsWithoutTheSecretCannotHoldThePlaces) {
+  start({.connections = 8, .head = std::chrono::hours(1), .idle = std::chrono::hours(1)});
+  const std::string good = target(root_ / "clip.webm");
+  std::string wrong = good;
+  const std::size_t at = std::string("/asset/").size();
+  wrong[at] = wrong[at] == '0' ? '1' : '0';
+  const std::string head = " HTTP/1.1\r\nHost: " + host() + "\r\n";
+
+  Client proven(port_);
+  proven.send("GET " + good + head + "Range: bytes=0-2\r\n\r\n");
+  EXPECT_EQ(proven.receive_one().body, "abc");
+  std::vector<std::unique_ptr<Client>> crowd;
+  for (int i = 0; i < 8; ++i) {
+    crowd.push_back(std::make_unique<Client>(port_));
+    if (i % 2 == 1) continue;  // silent
+    crowd.back()->send("GET " + wrong + head + "\r\n");
+    EXPECT_EQ(crowd.back()->receive_one().status, 404);
+  }
+  EXPECT_EQ(get(good).status, 200);
+  proven.send("GET " + good + head + "Range: bytes=3-5\r\n\r\n");
+  EXPECT_EQ(proven.receive_one().body, "def");
 }
 
 TEST_F(MediaListenerTest, StopsWhileAClientStillHoldsAConnection) {

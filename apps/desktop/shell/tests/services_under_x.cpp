@@ -301,7 +301,7 @@ class BridgeRoad : public ::testing::Test {
 
 constexpr const char* kShowAnswer =
     "window.__PARIMONDE__.invoke(%s).then((v) => { document.title = 'ok ' + v; },"
-    " (e) => { document.title = 'refused ' + e; });";
+    " (e) => { document.title = 'refused ' + e.sentence; });";
 
 std::string show_answer(const std::string& call) {
   gchar* s = g_strdup_printf(kShowAnswer, call.c_str());

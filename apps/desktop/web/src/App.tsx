@@ -43,7 +43,7 @@ function useWindowBehaviour() {
       unlisten = onDragDrop((event) => {
         if (event.type !== "drop" || event.paths.length === 0) return;
         const path = event.paths[0];
-        api.sourceIsFolder(path).then(
+        api.sourceIsFolder({ path }).then(
           (isFolder) => (importFlow.value = classifyDrop(path, isFolder)),
           () => (importFlow.value = { path }),
         );

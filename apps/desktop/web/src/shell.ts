@@ -34,9 +34,9 @@ export interface DragDrop {
 }
 
 export interface Bridge {
-  // Answers the command's JSON answer or rejects with the core's sentence.
+  // Answers the command's JSON answer or rejects with the core's Refusal.
   invoke(command: string, args?: Record<string, unknown>): Promise<unknown>;
-  // Answers the shell service's answer or rejects with its sentence.
+  // Answers the shell service's answer or rejects with its Refusal.
   service(name: string, args?: Record<string, unknown>): Promise<unknown>;
   listen(event: string, handler: (payload: unknown) => void): Unlisten;
   assetUrl(path: string): string;
@@ -56,8 +56,33 @@ function bridge(): Bridge {
   return b;
 }
 
-// A refusal always reaches the page as one sentence; anything else is shown as its text.
+// What a refusal means, beside its sentence.
+export type Code =
+  | "not_found"
+  | "invalid_argument"
+  | "failed_precondition"
+  | "unavailable"
+  | "cancelled"
+  | "internal";
+
+// How the core refuses: the code, and the sentence shown unchanged.
+export interface Refusal {
+  code: Code;
+  sentence: string;
+}
+
+function isRefusal(error: unknown): error is Refusal {
+  return typeof error === "object" && error !== null && typeof (error as Refusal).sentence === "string";
+}
+
+// The code of a refusal; none for anything else that went wrong.
+export function codeOf(error: unknown): Code | null {
+  return isRefusal(error) ? error.code : null;
+}
+
+// A refusal is shown as its sentence; anything else as its text.
 export function sentence(error: unknown): string {
+  if (isRefusal(error)) return error.sentence;
   if (typeof error === "string") return error;
   if (error instanceof Error) return error.message;
   return String(error);

@@ -46,8 +46,8 @@ describe("views in order", () => {
       history_state: () => ({ undo: "Undo line", redo: null }),
       list_decisions: () => [],
     });
-    const one = apply(() => api.undo());
-    const two = apply(() => api.redo());
+    const one = apply(() => api.undoLast());
+    const two = apply(() => api.redoLast());
     second.resolve(decisionView("second"));
     expect(await two).toBe(true);
     expect(view.value?.name).toBe("second");
@@ -72,7 +72,7 @@ describe("views in order", () => {
       history_state: () => ({ undo: null, redo: null }),
       list_decisions: () => [],
     });
-    const asked = [0, 1, 2, 3].map(() => apply(() => api.undo()));
+    const asked = [0, 1, 2, 3].map(() => apply(() => api.undoLast()));
     answers[3].resolve(decisionView("newest"));
     await asked[3];
     answers[0].resolve(decisionView("old"));
@@ -108,8 +108,8 @@ describe("views in order", () => {
       history_state: () => ({ undo: null, redo: null }),
       derive_previews: () => 0,
     });
-    const undone = apply(() => api.undo());
-    const redone = apply(() => api.redo());
+    const undone = apply(() => api.undoLast());
+    const redone = apply(() => api.redoLast());
     await openDecision("dec-b");
     expect(view.value?.name).toBe("B");
     slow.resolve(decisionView("A after undo"));
@@ -128,10 +128,10 @@ describe("views in order", () => {
       history_state: () => ({ undo: null, redo: null }),
       list_decisions: () => [],
     });
-    expect(await apply(() => api.undo())).toBe(false);
+    expect(await apply(() => api.undoLast())).toBe(false);
     expect(failure.value).toBe("nothing to undo");
     fail = false;
-    expect(await apply(() => api.undo())).toBe(true);
+    expect(await apply(() => api.undoLast())).toBe(true);
     expect(failure.value).toBeNull();
   });
 

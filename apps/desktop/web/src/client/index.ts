@@ -1,6 +1,5 @@
-// The command client: the only road from the page to the core, in groups named by role.
-export { api } from "./api";
-export { instance } from "./instance";
-export { notices } from "./notices";
-export type { Notices, NoticeEntry } from "./notices";
-export type { FolderPreview } from "./api";
+// The command client: the only road from the page to the core. `api` has one function a
+// routed command, generated with its argument record and answer type from the command
+// table; `on` listens to an event the core sends.
+export { api, on } from "../generated/client";
+export type { Command } from "../generated/client";

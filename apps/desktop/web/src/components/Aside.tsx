@@ -91,7 +91,7 @@ function Documents() {
   useEffect(() => {
     if (chosen === null) return;
     let live = true;
-    api.documentBlocks(chosen).then(
+    api.documentBlocks({ document: chosen }).then(
       (answer) => live && setRead({ document: chosen, blocks: answer }),
       () => {
         // a failed read leaves "Reading the document…" on screen
@@ -130,10 +130,10 @@ function Documents() {
     else sourceFocus.value = { document: chosen, block: block.id, hue: sourceHue(chosen, list) };
   };
   const place = (block: DocumentBlock, held_by: Holder[]) =>
-    void apply(() => api.placeBlocks([{ block: block.id, held_by }]));
+    void apply(() => api.placeBlocks({ placements: [{ block: block.id, held_by }] }));
   const openExternally = async () => {
     try {
-      await api.openDocumentExternally(chosen);
+      await api.openDocumentExternally({ document: chosen });
     } catch (e) {
       failure.value = sentence(e);
     }

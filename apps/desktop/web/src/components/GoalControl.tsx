@@ -7,7 +7,7 @@ import type { RankingGoal } from "../types";
 import { goalFor, goalOptions, shortlistSize, typedSize, type GoalName } from "../views/goal/goal";
 import { Help } from "./Help";
 
-const send = (goal: RankingGoal) => void apply(() => api.setGoal(goal));
+const send = (goal: RankingGoal) => void apply(() => api.setGoal({ goal }));
 
 export function GoalControl() {
   const v = view.value;

@@ -1,84 +1,17 @@
 // The one import dialog. A menu choice brings an intention, a drop brings a path; the
 // dialog gathers the missing half (what kind of source, which path, how to read it),
 // asks what only the person can answer, and then starts exactly one import: the folder
-// import, the structured-file import or the reading of a document for candidates.
-import { useEffect, useRef, useState } from "preact/hooks";
-import { api } from "../client";
-import type { FolderPreview } from "../client";
-import { useDialog } from "../dialog";
-import { type ImportFlow as Flow, importFlow } from "../front";
-import { dialogs, sentence } from "../shell";
-import { apply, failure, runImport, view } from "../state";
-import type { ImportAs, Pairing, StructuredPreview } from "../types";
-import { namesIn, namesSummary } from "./names";
-import { readDocument } from "./readDocument";
+// import or the structured-file import. Reading candidates out of a document is offered
+// once its command is routed. What it holds and does is its model (importFlowModel.ts);
+// here are its screens.
+import { importFlow } from "../front";
 import { fileName } from "../sources";
+import { type ImportSource, SOURCES, useImportFlow } from "./importFlowModel";
 import "./ImportFlow.css";
-
-export type ImportSource = NonNullable<Flow["source"]>;
-export type ImportIntent = NonNullable<Flow["intent"]>;
-export type Layout = "flat" | "folders" | "stems";
-
-const PAIRING_ORDER: Pairing[] = ["by_name", "by_kind", "by_index"];
-
-const DOCUMENT_FILES = [
-  "md", "txt", "markdown", "text", "pdf", "docx", "pages", "rtf", "html", "htm", "png", "jpg",
-  "jpeg", "webp", "bmp", "gif", "tif", "tiff", "wav", "mp3", "m4a", "aac", "flac", "ogg", "mp4",
-  "mov", "m4v", "webm",
-];
-
-export const PLANS: Record<Layout, ImportAs> = {
-  folders: { layout: "folders" },
-  stems: { layout: "stems" },
-  flat: { layout: "flat", text: "candidates" },
-};
-
-// The layout a folder's preview settles by itself: subfolders and nothing loose are one
-// candidate each, no subfolders means every file is; both leave the choice to the person.
-export function presetLayout(preview: FolderPreview): Layout | null {
-  if (preview.folders > 0 && preview.loose === 0) return "folders";
-  if (preview.folders === 0) return "flat";
-  return null;
-}
-
-export interface Readiness {
-  flow: Flow;
-  preview: FolderPreview | null;
-  layout: Layout | null;
-  structured: StructuredPreview | null;
-  nameField: string;
-  useList: boolean;
-  names: readonly string[];
-}
-
-export function isReady(r: Readiness): boolean {
-  const { path, source, intent } = r.flow;
-  if (!path || !source || !intent) return false;
-  if (source === "folder" && intent === "candidates" && (!r.preview || !r.layout)) return false;
-  if (source === "structured" && (!r.structured || !r.nameField)) return false;
-  if (intent === "document" && r.useList && r.names.length === 0) return false;
-  return true;
-}
 
 function plural(n: number, one: string, many: string): string {
   return `${n} ${n === 1 ? one : many}`;
 }
-
-const SOURCES: { source: ImportSource; intent?: ImportIntent; title: string; lead: string }[] = [
-  {
-    source: "document",
-    intent: "document",
-    title: "Single document",
-    lead: "Read candidates from document subheadings.",
-  },
-  { source: "folder", title: "Folder", lead: "Choose one folder as the source." },
-  {
-    source: "structured",
-    intent: "candidates",
-    title: "CSV or JSON",
-    lead: "Choose the field that names each candidate.",
-  },
-];
 
 const CHOOSE_LINK: Record<ImportSource, string> = {
   folder: "Choose folder",
@@ -128,186 +61,14 @@ function Tick(props: {
   );
 }
 
-// The file picker's answer as one path, or null when it was cancelled.
-function onePath(answer: string | string[] | null): string | null {
-  if (Array.isArray(answer)) return answer[0] ?? null;
-  return answer;
-}
-
-async function choosePath(source: ImportSource): Promise<string | null> {
-  if (source === "folder") {
-    return onePath(await dialogs.open({ title: "Choose a folder to import", directory: true, multiple: false }));
-  }
-  const file = onePath(
-    await dialogs.open(
-      source === "structured"
-        ? {
-            title: "Choose structured candidate data",
-            filters: [{ name: "Structured data", extensions: ["csv", "json"] }],
-          }
-        : { title: "Choose a file to import", filters: [{ name: "Files", extensions: DOCUMENT_FILES }] },
-    ),
-  );
-  if (file === null) return null;
-  // Media beside a chosen file are read too, so the folder around it must be listable.
-  if (!(await api.folderOfFileIsReadable(file))) {
-    const folder = onePath(
-      await dialogs.open({
-        title: "Choose the folder holding the media, so it can be read too",
-        directory: true,
-        multiple: false,
-      }),
-    );
-    if (folder !== null) await api.rememberFolder(folder);
-  }
-  return file;
-}
-
 export function ImportFlow() {
-  const flow = importFlow.value;
-  const frame = useRef<HTMLDivElement>(null);
-  const [useList, setUseList] = useState(false);
-  const [relatedFiles, setRelatedFiles] = useState(false);
-  const [ocrImages, setOcrImages] = useState(false);
-  const [text, setText] = useState("");
-  const [loading, setLoading] = useState(false);
-  const [preview, setPreview] = useState<FolderPreview | null>(null);
-  const [inspecting, setInspecting] = useState(false);
-  const [layout, setLayout] = useState<Layout | null>(null);
-  const [pairing, setPairing] = useState<Pairing[]>([]);
-  const [pairingTouched, setPairingTouched] = useState(false);
-  const [structured, setStructured] = useState<StructuredPreview | null>(null);
-  const [nameField, setNameField] = useState("");
-  const [structuredInspecting, setStructuredInspecting] = useState(false);
-  const asked = useRef(0);
-  const listBox = useRef<HTMLTextAreaElement>(null);
-
-  const open = flow !== null;
-  const path = flow?.path || undefined;
-  const source = flow?.source;
-  const intent = flow?.intent;
-
-  const close = () => (importFlow.value = null);
-  useDialog(frame, open ? "import" : null, close);
-
-  // Every opening starts with the boxes unticked and nothing of an earlier table.
-  useEffect(() => {
-    if (!open) return;
-    setUseList(false);
-    setRelatedFiles(false);
-    setOcrImages(false);
-    setText("");
-    setLoading(false);
-    setStructured(null);
-    setNameField("");
-    setStructuredInspecting(false);
-  }, [open]);
-
-  // Looking into the source whenever it changes; an answer about an earlier choice is
-  // not this one's.
-  useEffect(() => {
-    const mine = ++asked.current;
-    // A look into the source: busy while it runs, its answer taken only while it is about
-    // the current choice; a refusal goes to the failure line, a success clears it.
-    function inspect<T>(ask: Promise<T>, busy: (on: boolean) => void, take: (answer: T) => void) {
-      busy(true);
-      ask.then(
-        (answer) => {
-          if (asked.current !== mine) return;
-          take(answer);
-          busy(false);
-          failure.value = null;
-        },
-        (e) => {
-          if (asked.current !== mine) return;
-          busy(false);
-          failure.value = sentence(e);
-        },
-      );
-    }
-    if (!path) return;
-    if (source === "folder") {
-      setPreview(null);
-      setLayout(null);
-      setPairing([...(view.peek()?.pairing ?? [])]);
-      setPairingTouched(false);
-      inspect(api.inspectFolder(path), setInspecting, (answer) => {
-        setPreview(answer);
-        if (answer.images === 0) setOcrImages(false);
-        setLayout(presetLayout(answer));
-      });
-    } else if (source === "structured") {
-      setStructured(null);
-      setNameField("");
-      inspect(api.inspectStructuredFile(path), setStructuredInspecting, setStructured);
-    }
-  }, [path, source]);
-
-  // The list box takes the keyboard as soon as it is offered.
-  useEffect(() => {
-    if (useList) listBox.current?.focus();
-  }, [useList]);
-
+  const { flow, frame, path, source, intent, choices, change, ready, close, chooseSource, pick, togglePairing, start } =
+    useImportFlow();
   if (!flow) return null;
-
-  const names = namesIn(text);
-  const ready = isReady({ flow, preview, layout, structured, nameField, useList, names });
-
-  const chooseSource = (next: (typeof SOURCES)[number]) => {
-    const keep = source === undefined || source === next.source;
-    importFlow.value = {
-      path: keep ? flow.path : "",
-      source: next.source,
-      intent: next.intent,
-    };
-  };
-
-  const pick = async () => {
-    if (!source) return;
-    try {
-      const chosen = await choosePath(source);
-      if (chosen !== null && importFlow.peek()) importFlow.value = { ...importFlow.peek()!, path: chosen };
-    } catch (e) {
-      failure.value = sentence(e);
-    }
-  };
-
-  const loadList = async () => {
-    try {
-      const file = onePath(
-        await dialogs.open({
-          title: "Which file holds the candidate names?",
-          filters: [{ name: "Lists", extensions: ["csv", "txt", "tsv", "text", "md", "markdown"] }],
-        }),
-      );
-      if (file === null) return;
-      setLoading(true);
-      const loaded = await api.readListFile(file);
-      setText((before) => (before.trim() === "" ? loaded : `${before.trimEnd()}\n${loaded}`));
-    } catch (e) {
-      failure.value = sentence(e);
-    } finally {
-      setLoading(false);
-    }
-  };
-
-  const togglePairing = (rule: Pairing, on: boolean) => {
-    setPairingTouched(true);
-    setPairing((now) => PAIRING_ORDER.filter((r) => (r === rule ? on : now.includes(r))));
-  };
-
-  const start = async () => {
-    if (!ready || !path) return;
-    close();
-    if (intent === "document") {
-      await readDocument(path, useList ? names : [], relatedFiles, ocrImages);
-    } else if (source === "structured") {
-      await apply(() => api.importStructuredFile(path, nameField, relatedFiles, ocrImages));
-    } else if (layout) {
-      await runImport(path, PLANS[layout], ocrImages);
-      if (pairingTouched) await apply(() => api.setPairing(pairing));
-    }
-  };
+  const { relatedFiles, ocrImages, preview, inspecting, layout, pairing, structured, nameField, structuredInspecting } =
+    choices;
+  const setRelatedFiles = (on: boolean) => change({ relatedFiles: on });
+  const setOcrImages = (on: boolean) => change({ ocrImages: on });
 
   return (
     <div
@@ -349,7 +110,7 @@ export function ImportFlow() {
                 <span>Which field names each candidate?</span>
                 <select
                   value={nameField}
-                  onChange={(e) => setNameField((e.currentTarget as HTMLSelectElement).value)}
+                  onChange={(e) => change({ nameField: (e.currentTarget as HTMLSelectElement).value })}
                 >
                   <option value="">Choose a field</option>
                   {structured.fields.map((f) => (
@@ -388,12 +149,6 @@ export function ImportFlow() {
                 lead="Each file or subfolder becomes a candidate."
                 onChoose={() => (importFlow.value = { ...flow, intent: "candidates" })}
               />
-              <Choice
-                pressed={intent === "document"}
-                title="Find candidates in its documents"
-                lead="Read prose, CSV and JSON files together."
-                onChoose={() => (importFlow.value = { ...flow, intent: "document" })}
-              />
             </div>
           </div>
         )}
@@ -414,19 +169,19 @@ export function ImportFlow() {
                       ? "No subfolders found."
                       : `${plural(preview.folders, "candidate", "candidates")}; loose files are left out.`
                   }
-                  onChoose={() => setLayout("folders")}
+                  onChoose={() => change({ layout: "folders" })}
                 />
                 <Choice
                   pressed={layout === "flat"}
                   title="Each file"
                   lead="Folders do not group the files."
-                  onChoose={() => setLayout("flat")}
+                  onChoose={() => change({ layout: "flat" })}
                 />
                 <Choice
                   pressed={layout === "stems"}
                   title="Matching filenames"
                   lead="Files named alike become one candidate, whatever their format."
-                  onChoose={() => setLayout("stems")}
+                  onChoose={() => change({ layout: "stems" })}
                 />
               </div>
               {layout === "folders" && preview.pairable && (
@@ -461,37 +216,6 @@ export function ImportFlow() {
               )}
             </div>
           )
-        )}
-
-        {intent === "document" && (
-          <div class="step">
-            <Tick label="Use a candidate list" checked={useList} onChange={setUseList} />
-            {useList && (
-              <>
-                <p class="note">Paste candidate names to check them against the document's subheadings.</p>
-                <textarea
-                  ref={listBox}
-                  rows={6}
-                  autofocus
-                  aria-label="Candidate names"
-                  placeholder={"Halworth\nBexmoor\nMarchbank"}
-                  value={text}
-                  onInput={(e) => setText((e.currentTarget as HTMLTextAreaElement).value)}
-                />
-                <button type="button" class="link" disabled={loading} onClick={() => void loadList()}>
-                  {loading ? "Reading the file…" : "Open a .csv or .txt"}
-                </button>
-                <p class="note names-summary">{namesSummary(names)}</p>
-              </>
-            )}
-            <Tick label="Import related files" checked={relatedFiles} onChange={setRelatedFiles} />
-            {relatedFiles && (
-              <p class="note">
-                Full candidate names match first. Otherwise, the longest unique whole-word match in a file or
-                folder name is used. Ambiguous files are left out.
-              </p>
-            )}
-          </div>
         )}
 
         <Tick key="ocr" label="Read text in images with OCR" checked={ocrImages} onChange={setOcrImages} />

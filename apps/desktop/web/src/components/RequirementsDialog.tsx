@@ -36,7 +36,7 @@ import { Value } from "./Value";
 export const requirementsOpen = signal(false);
 export const openRequirements = () => (requirementsOpen.value = true);
 
-const setRequirements = (list: Requirement[]) => void apply(() => api.setRequirements(list));
+const setRequirements = (list: Requirement[]) => void apply(() => api.setRequirements({ requirements: list }));
 
 function tally(parts: [number, string][]): string {
   return parts
@@ -335,7 +335,7 @@ export function RequirementsDialog() {
           {fails.length > 0 && (
             <button
               type="button"
-              onClick={() => void apply(() => api.setArchivedMany(fails.map((c) => c.id), true))}
+              onClick={() => void apply(() => api.setCandidatesArchived({ candidates: fails.map((c) => c.id), archived: true }))}
             >
               Set aside {fails.length}
             </button>

@@ -133,7 +133,7 @@ export function Sidebar() {
       return;
     }
     const timer = setTimeout(() => {
-      api.searchDecisions(trimmed).then(
+      api.searchDecisions({ query: trimmed }).then(
         (rows) => {
           if (asked.current === mine) results.value = rows;
         },

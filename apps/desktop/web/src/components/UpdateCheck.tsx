@@ -21,7 +21,7 @@ export function UpdateCheck() {
     setSwitching(true);
     setUnsaved(null);
     try {
-      update.value = await api.setUpdateCheck(on);
+      update.value = await api.setUpdateCheck({ on });
     } catch (e) {
       // The preference holds for this run but was not saved: say so.
       setUnsaved(sentence(e));

@@ -201,26 +201,13 @@ describe("the add-candidates dialog", () => {
     expect(view.value?.name).toBe("Other");
   });
 
-  it("switching the source clears the path; the list box needs a name", async () => {
+  it("switching the source clears the path", async () => {
     fakeBridge({ inspect_folder: () => FOLDER });
     importFlow.value = { path: "/home/a/Houses", source: "folder", intent: "candidates" };
     render(<ImportFlow />);
     fireEvent.click(screen.getByRole("button", { name: /CSV or JSON/ }));
     expect(importFlow.value).toEqual({ path: "", source: "structured", intent: "candidates" });
     expect(screen.getByText("No source chosen")).toBeTruthy();
-
-    importFlow.value = { path: "/home/a/brief.pdf", source: "document", intent: "document" };
-    await flush();
-    expect(addButton().disabled).toBe(false);
-    fireEvent.click(screen.getByRole("checkbox", { name: /Use a candidate list/ }));
-    expect(addButton().disabled).toBe(true);
-    const box = screen.getByRole("textbox", { name: "Candidate names" });
-    expect(document.activeElement).toBe(box);
-    fireEvent.input(box, { target: { value: Array.from({ length: 12 }, (_, i) => `Name ${i + 1}`).join("\n") } });
-    expect(
-      screen.getByText("12 names: Name 1, Name 2, Name 3, Name 4, Name 5, Name 6, Name 7, Name 8, and 4 more"),
-    ).toBeTruthy();
-    expect(addButton().disabled).toBe(false);
   });
 });
 

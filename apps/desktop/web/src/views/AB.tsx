@@ -124,7 +124,7 @@ function PairView({ view: v, question: q, left, right }: Props) {
   useEffect(() => {
     if (hidden) return;
     const forPair = pairKey;
-    const read = (id: string) => api.candidateAnnotations(id).catch(() => [] as Annotation[]);
+    const read = (id: string) => api.candidateAnnotations({ candidate: id }).catch(() => [] as Annotation[]);
     void Promise.all([read(q.left), read(q.right)]).then(([l, r]) => {
       if (current.current === forPair) setNotes({ pair: forPair, list: [...l, ...r] });
     });
@@ -141,18 +141,23 @@ function PairView({ view: v, question: q, left, right }: Props) {
   const answer = (winner: Candidate | null) =>
     void s.record(v, () =>
       apply(() =>
-        api.choose(q.left, q.right, winner ? winner.id : null, hidden, revealed, a.id, [
-          sideViewing("A", a),
-          sideViewing("B", b),
-        ]),
+        api.recordChoice({
+          left: q.left,
+          right: q.right,
+          winner: winner ? winner.id : null,
+          blind: hidden,
+          inPlace: revealed,
+          positionA: a.id,
+          sides: [sideViewing("A", a), sideViewing("B", b)],
+        }),
       ),
     );
-  const skip = () => void s.record(v, () => apply(() => api.skip(q.left, q.right)));
+  const skip = () => void s.record(v, () => apply(() => api.skipComparison({ left: q.left, right: q.right })));
 
   const open = async (c: Candidate, item: MediaItem) => {
     const question = s.question();
     try {
-      await api.openExternally(c.id, item.id);
+      await api.openExternally({ candidate: c.id, media: item.id });
       if (s.markOpened(question, c.id)) failure.value = null;
     } catch (e) {
       if (question === s.question()) failure.value = sentence(e);
@@ -197,7 +202,7 @@ function PairView({ view: v, question: q, left, right }: Props) {
         opened={opened.has(c.id)}
         onOpen={() => shown && void open(c, shown)}
         onEdit={() => (editing.value = c.id)}
-        onArchive={() => void apply(() => api.setArchived(c.id, true))}
+        onArchive={() => void apply(() => api.setCandidateArchived({ candidate: c.id, archived: true }))}
       />
     );
   const button = (label: string, mark: string, style: string, onPress: () => void) => (

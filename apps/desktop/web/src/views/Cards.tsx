@@ -75,7 +75,7 @@ function DecisionName({ name }: { name: string }) {
   const commit = (typed: string) => {
     const text = typed.trim();
     setEditingName(false);
-    if (text !== name) void apply(() => api.rename(text));
+    if (text !== name) void apply(() => api.renameDecision({ name: text }));
   };
   return <NameField initial={name} label="Comparison name" onCommit={commit} onCancel={() => setEditingName(false)} />;
 }
@@ -184,7 +184,7 @@ function Card({ candidate: c, keys, at, onPick, isNew }: CardProps) {
   const open = async () => {
     if (!shown) return;
     try {
-      await api.openExternally(c.id, shown.id);
+      await api.openExternally({ candidate: c.id, media: shown.id });
     } catch (e) {
       failure.value = sentence(e);
     }
@@ -243,7 +243,7 @@ function Card({ candidate: c, keys, at, onPick, isNew }: CardProps) {
                 ? "Put this back in play, with its stage and its comparisons intact"
                 : "Set aside: out of the ranking and out of the questions, comparisons kept"
             }
-            onClick={() => void apply(() => api.setArchived(c.id, !c.archived))}
+            onClick={() => void apply(() => api.setCandidateArchived({ candidate: c.id, archived: !c.archived }))}
           >
             {c.archived ? "Restore" : "Archive"}
           </button>
@@ -282,7 +282,7 @@ export function Cards() {
 
   const archiveSelection = async () => {
     const ids = picked.map((c) => c.id);
-    await apply(() => api.setArchivedMany(ids, !restoring));
+    await apply(() => api.setCandidatesArchived({ candidates: ids, archived: !restoring }));
     selected.value = new Set();
   };
 

@@ -5,10 +5,10 @@ import "./screens.css";
 import { useEffect, useRef, useState } from "preact/hooks";
 import { api } from "../client";
 import { decision } from "../decision";
-import { dialogs, documentsFolder, sentence } from "../shell";
-import { blind, failure, historyRevision, notice, view } from "../state";
+import { sentence } from "../shell";
+import { blind, historyRevision, view } from "../state";
 import type { HistoryEntry } from "../types";
-import { countText, dayLabel, exportName, joinedNames, matches, STATE_MARK, startsDay, timeLabel, wording } from "./history/entries";
+import { countText, dayLabel, joinedNames, matches, STATE_MARK, startsDay, timeLabel, wording } from "./history/entries";
 
 type Reply = { decision: string; entries: HistoryEntry[] } | { decision: string; error: string };
 
@@ -57,7 +57,7 @@ export function History() {
     if (on) return;
     const n = ++asked.current;
     const forDecision = open;
-    api.history().then(
+    api.decisionHistory().then(
       (entries) => n === asked.current && setReply({ decision: forDecision, entries }),
       (e) => n === asked.current && setReply({ decision: forDecision, error: sentence(e) }),
     );
@@ -101,22 +101,6 @@ export function History() {
   const listed = entries.filter((e) => matches(e, query));
   const name = view.value?.name ?? "";
 
-  const exportHistory = async () => {
-    const folder = await documentsFolder();
-    const file = exportName(view.value?.name);
-    try {
-      const path = await dialogs.save({
-        defaultPath: folder ? `${folder}/${file}` : file,
-        filters: [{ name: "CSV", extensions: ["csv"] }],
-      });
-      if (path === null) return;
-      const outcome = await api.exportHistory(path);
-      notice.value = `Wrote ${outcome.count} steps to ${outcome.path}`;
-    } catch (e) {
-      failure.value = sentence(e);
-    }
-  };
-
   return (
     <section class="history">
       <div class="history-toolbar">
@@ -132,9 +116,6 @@ export function History() {
             Clear
           </button>
         )}
-        <button type="button" class="link" onClick={() => void exportHistory()}>
-          Export
-        </button>
       </div>
       {listed.length === 0 ? (
         <p class="muted">Nothing in the history matches that.</p>

@@ -1,6 +1,6 @@
 import { cleanup, fireEvent, render, screen } from "@testing-library/preact";
 import { afterEach, describe, expect, it } from "vitest";
-import type { Notices } from "../client";
+import type { Notices } from "../types";
 import { fakeBridge } from "../testing/bridge";
 import { NoticesBody, NoticesList } from "./Notices";
 

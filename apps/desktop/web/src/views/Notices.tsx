@@ -3,7 +3,8 @@
 import type { ComponentChildren } from "preact";
 import { useSignal } from "@preact/signals";
 import { useEffect } from "preact/hooks";
-import { notices as noticesClient, type NoticeEntry, type Notices } from "../client";
+import { api } from "../client";
+import type { NoticeEntry, Notices } from "../types";
 import { sentence } from "../shell";
 
 const byName = (a: NoticeEntry, b: NoticeEntry) => a.name.localeCompare(b.name);
@@ -146,7 +147,7 @@ export function NoticesList() {
   const doc = useSignal<Notices | null>(null);
   const error = useSignal<string | null>(null);
   useEffect(() => {
-    noticesClient.read().then(
+    api.thirdPartyNotices().then(
       (d) => (doc.value = d),
       (e) => (error.value = sentence(e)),
     );

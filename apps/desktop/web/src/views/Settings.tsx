@@ -140,7 +140,7 @@ function PairingSection() {
                 <input
                   type="checkbox"
                   checked={v.pairing.includes(rule)}
-                  onChange={() => void apply(() => api.setPairing(toggledPairing(v.pairing, rule)))}
+                  onChange={() => void apply(() => api.setPairing({ pairing: toggledPairing(v.pairing, rule) }))}
                 />
                 {label}
               </label>{" "}
@@ -175,7 +175,7 @@ function FactsSection() {
               <input
                 type="checkbox"
                 checked={chosen.length === 0 || chosen.includes(key)}
-                onChange={() => void apply(() => api.setCardKeys(toggledCardKeys(chosen, keys, key)))}
+                onChange={() => void apply(() => api.setCardKeys({ keys: toggledCardKeys(chosen, keys, key) }))}
               />
               {humanKey(key)}
             </label>
@@ -183,7 +183,7 @@ function FactsSection() {
         ))}
       </ul>
       {chosen.length > 0 && (
-        <button type="button" class="link" onClick={() => void apply(() => api.setCardKeys([]))}>
+        <button type="button" class="link" onClick={() => void apply(() => api.setCardKeys({ keys: [] }))}>
           Show every fact
         </button>
       )}

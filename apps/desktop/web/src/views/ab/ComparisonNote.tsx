@@ -16,7 +16,7 @@ export function ComparisonNote({ left, right }: { left: string; right: string })
 
   useEffect(() => {
     alive.current = true;
-    api.comparisonNote(left, right).then(
+    api.comparisonNote({ left, right }).then(
       (note) => {
         if (!alive.current) return;
         setText(note ?? "");
@@ -41,7 +41,7 @@ export function ComparisonNote({ left, right }: { left: string; right: string })
     if (!dirty || saving || !ready) return;
     setSaving(true);
     const sent = text;
-    const ok = await apply(() => api.setComparisonNote(left, right, sent));
+    const ok = await apply(() => api.setComparisonNote({ left, right, note: sent }));
     if (!alive.current) return;
     if (ok) setSaved(sent);
     setSaving(false);

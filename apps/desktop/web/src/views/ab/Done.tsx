@@ -17,7 +17,7 @@ export function Done({ view }: { view: DecisionView }) {
       {text.offer !== null && (
         <p class="muted">
           {text.offer}{" "}
-          <button type="button" class="link" onClick={() => void apply(() => api.setGoal({ goal: "rank_all" }))}>
+          <button type="button" class="link" onClick={() => void apply(() => api.setGoal({ goal: { goal: "rank_all" } }))}>
             Rank everything
           </button>
           .

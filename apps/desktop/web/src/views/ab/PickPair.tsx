@@ -85,7 +85,7 @@ export function PickPair() {
   const ask = async (pair: { a: string; b: string }) => {
     const n = ++asked.current;
     try {
-      const answer = await api.pairStanding(pair.a, pair.b);
+      const answer = await api.pairStanding({ a: pair.a, b: pair.b });
       if (n === asked.current) setStanding(answer);
     } catch (e) {
       if (n !== asked.current) return;
@@ -119,7 +119,15 @@ export function PickPair() {
     guard.current = true;
     setSending(true);
     try {
-      await apply(() => api.choose(submitted.a, submitted.b, winner, blind.value, false, null, []));
+      await apply(() => api.recordChoice({
+            left: submitted.a,
+            right: submitted.b,
+            winner,
+            blind: blind.value,
+            inPlace: false,
+            positionA: null,
+            sides: [],
+          }));
     } finally {
       guard.current = false;
       setSending(false);

@@ -27,10 +27,10 @@ export function EditCard({ candidate: c }: { candidate: Candidate }) {
     const e = editsOf(c, opening.current, fields);
     const id = c.id;
     await apply(async () => {
-      await api.updateCandidate(id, e.candidate);
-      for (const [key, text] of e.set) await api.setAttribute(id, key, text);
-      for (const key of e.remove) await api.removeAttribute(id, key);
-      return api.view();
+      await api.updateCandidate({ candidate: id, ...e.candidate });
+      for (const [key, text] of e.set) await api.setTextAttribute({ candidate: id, key, text });
+      for (const key of e.remove) await api.removeTextAttribute({ candidate: id, key });
+      return api.decisionView();
     });
     setSaving(false);
     if (failure.value === null && editing.value === id) editing.value = null;

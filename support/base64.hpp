@@ -1,0 +1,30 @@
+// Bytes as text in every message: standard base64 ("+", "/") with "=" fill, read only in
+// its canonical form: the fill present and right, the leftover bits of the last character
+// zero, no white space or line breaks. Texts up to 88 characters (keys, nonces) go through
+// libsodium's constant-time code; longer ones (ciphertext, file bodies) through table
+// lookups, several times faster. Both write and accept exactly the same texts.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace parimonde::support::base64 {
+
+// 4 x ceil(n / 3) characters.
+std::size_t encoded_length(std::size_t bytes);
+// Appends the text of `bytes` to `out`, for callers that build a larger text around it.
+void encode_into(std::string& out, std::span<const std::uint8_t> bytes);
+std::string encode(std::span<const std::uint8_t> bytes);
+
+// Decodes into `out` (its old content dropped, its room kept, so one buffer can serve many
+// large bodies); false and `out` empty when `text` is not canonical base64.
+bool decode_into(std::string_view text, std::string& out);
+// Decodes into a caller's fixed buffer: the number of bytes written, or none when `text` is
+// not canonical base64 or its bytes do not fit.
+std::optional<std::size_t> decode_to(std::string_view text, std::span<std::uint8_t> out);
+
+}  // namespace parimonde::support::base64
