@@ -216,7 +216,7 @@ asio::awaitable<Locked<Answer>> ask(Served& host, const Peer& peer,
       asio::use_awaitable);
   // Held until the answer is written, so that at most two large ones are in memory.
   if (place) answer.keep = std::make_shared<Gate::Permit>(std::move(place));
-  co_return answer;
+  co_return std::move(answer);
 }
 
 }  // namespace parimonde::network::host
