@@ -66,7 +66,8 @@ std::string write_blob(const std::string& path) {
       std::memcpy(piece.data() + i, &v, 8);
     }
     out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
-    crypto_hash_sha256_update(&state, reinterpret_cast<const unsigned char*>(piece.data()), piece.size());
+    crypto_hash_sha256_update(&state, reinterpret_cast<const unsigned char*>(piece.data()),
+                              piece.size());
   }
   unsigned char digest[crypto_hash_sha256_BYTES];
   crypto_hash_sha256_final(&state, digest);
@@ -117,10 +118,12 @@ int judge(std::uint16_t port, std::string code, std::string hash, int report) {
   if (!a) return say("failed: knock");
   auto me = knocking->read_answer(a->pake, a->commitment, a->proof);
   if (!me) return say("failed: proof");
-  const pairing::Request request{"dec-1",
-                                 {"judge-blob", "Blob", comparators::JudgeKind::Program,
-                                  {comparators::Sense::Files}, 1},
-                                 std::nullopt, me->nonce_text(), std::nullopt};
+  const pairing::Request request{
+      "dec-1",
+      {"judge-blob", "Blob", comparators::JudgeKind::Program, {comparators::Sense::Files}, 1},
+      std::nullopt,
+      me->nonce_text(),
+      std::nullopt};
   step(http, {pairing::Step::Offer{a->exchange, *me->channel.seal(request.serialize())}});
   std::string token;
   for (int i = 0; i < 2000 && token.empty(); ++i) {
@@ -143,8 +146,10 @@ int judge(std::uint16_t port, std::string code, std::string hash, int report) {
   const auto nonce_at = text.find("\"nonce\":\"") + 9;
   const auto body_at = text.find("\"body\":\"") + 8;
   std::string nonce, body;
-  if (!pairing::decode_into(std::string_view(text).substr(nonce_at, text.find('"', nonce_at) - nonce_at), nonce) ||
-      !pairing::decode_into(std::string_view(text).substr(body_at, text.find('"', body_at) - body_at), body))
+  if (!pairing::decode_into(
+          std::string_view(text).substr(nonce_at, text.find('"', nonce_at) - nonce_at), nonce) ||
+      !pairing::decode_into(
+          std::string_view(text).substr(body_at, text.find('"', body_at) - body_at), body))
     return say("failed: not base64");
   std::string{}.swap(text);
   auto plain = me->channel.open_bytes(pairing::as_bytes(nonce), std::move(body));
@@ -161,7 +166,8 @@ int judge(std::uint16_t port, std::string code, std::string hash, int report) {
   if (!pairing::decode_into(blob.base64, bytes)) return say("failed: blob not base64");
   std::string{}.swap(blob.base64);
   if (bytes.size() != kBlob || sha256_hex(bytes) != hash) return say("failed: hash differs");
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   return say(fmt::format("{:.3f} {:.1f}", seconds, peak_mib()));
 }
 
@@ -187,7 +193,8 @@ int main() {
   hosting->hash = hash;
   auto host = Host::start(hosting, 0);
   if (!host) return 1;
-  const std::string line = fmt::format("{} {}\n", host->address.port(), host->served->codeword()->code);
+  const std::string line =
+      fmt::format("{} {}\n", host->address.port(), host->served->codeword()->code);
   (void)!::write(ready[1], line.data(), line.size());
   // Confirms the judge's request as soon as it waits.
   std::thread([served = host->served] {
@@ -208,7 +215,9 @@ int main() {
     return 1;
   }
   const double mib = static_cast<double>(kBlob) / (1 << 20);
-  fmt::print("| blob bytes | seconds, ask to checked bytes | host peak MiB (copies) | judge peak MiB (copies) |\n");
+  fmt::print(
+      "| blob bytes | seconds, ask to checked bytes | host peak MiB (copies) | judge peak MiB "
+      "(copies) |\n");
   fmt::print("|---|---|---|---|\n");
   fmt::print("| {} | {:.3f} | {:.0f} ({:.1f}) | {:.0f} ({:.1f}) |\n", kBlob, seconds, peak_mib(),
              peak_mib() / mib, judge_peak, judge_peak / mib);

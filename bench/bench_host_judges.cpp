@@ -63,12 +63,18 @@ struct DeskHosting final : Hosting {
     struct Timed {
       double& sum;
       std::chrono::steady_clock::time_point t0;
-      ~Timed() { sum += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count(); }
+      ~Timed() {
+        sum += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
+                   .count();
+      }
     } timed{inside, t0};
     if (const auto* next = std::get_if<Ask::Next>(&ask.kind)) {
       if (!desk.judges.contains(next->judge))
-        desk.register_judge({next->judge, next->judge, comparators::JudgeKind::Program,
-                             {comparators::Sense::Text}, 1});
+        desk.register_judge({next->judge,
+                             next->judge,
+                             comparators::JudgeKind::Program,
+                             {comparators::Sense::Text},
+                             1});
       auto lease = desk.hand_out(*graph, kernel::RankingGoal::rank_all(), next->judge,
                                  "Which is better?", 1, next->slice);
       if (!lease) return Reply{Reply::Wait{"nothing to hand out now"}};
@@ -118,14 +124,17 @@ std::optional<Seat> seated(Host& host, int n) {
   if (!a) return std::nullopt;
   auto judge = knocking->read_answer(a->pake, a->commitment, a->proof);
   if (!judge) return std::nullopt;
-  const pairing::Request request{
-      "dec-1",
-      {fmt::format("judge-{}", n), fmt::format("Judge {}", n), comparators::JudgeKind::Program,
-       {comparators::Sense::Text}, 1},
-      std::nullopt,
-      judge->nonce_text(),
-      std::nullopt};
-  const auto shown = step(http, {pairing::Step::Offer{a->exchange, *judge->channel.seal(request.serialize())}});
+  const pairing::Request request{"dec-1",
+                                 {fmt::format("judge-{}", n),
+                                  fmt::format("Judge {}", n),
+                                  comparators::JudgeKind::Program,
+                                  {comparators::Sense::Text},
+                                  1},
+                                 std::nullopt,
+                                 judge->nonce_text(),
+                                 std::nullopt};
+  const auto shown =
+      step(http, {pairing::Step::Offer{a->exchange, *judge->channel.seal(request.serialize())}});
   if (!std::holds_alternative<pairing::Stepped::Showing>(shown.kind)) return std::nullopt;
   auto token = testing::admit_waiting(*host.served, a->exchange);
   if (!token) return std::nullopt;
@@ -175,8 +184,11 @@ int main() {
         auto sealed = pairing::seal_ask(*seat.channel, ask);
         auto answer = http.post("/ask", sealed->sealed.text(), seat.token);
         if (!answer) return std::nullopt;
-        auto read = pairing::read_answer(*seat.channel, answer->body, sealed->counter, ask.kind_name());
-        mine.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+        auto read =
+            pairing::read_answer(*seat.channel, answer->body, sealed->counter, ask.kind_name());
+        mine.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
+                .count());
         if (!read || read->index() != 0) return std::nullopt;
         return std::get<0>(*read);
       };
@@ -192,10 +204,12 @@ int main() {
           std::this_thread::sleep_for(std::chrono::milliseconds(1));
           continue;
         }
-        auto recorded = asked(Ask{Ask::Judge{
-            "dec-1", {comparison->lease.id, comparators::Verdict::Left, std::nullopt}}});
-        if (!recorded || !std::holds_alternative<Reply::Recorded>(recorded->kind)) ++failures;
-        else ++judged;
+        auto recorded = asked(Ask{
+            Ask::Judge{"dec-1", {comparison->lease.id, comparators::Verdict::Left, std::nullopt}}});
+        if (!recorded || !std::holds_alternative<Reply::Recorded>(recorded->kind))
+          ++failures;
+        else
+          ++judged;
       }
       std::lock_guard lock(times_mutex);
       times.insert(times.end(), mine.begin(), mine.end());
@@ -211,7 +225,9 @@ int main() {
   }
   // The stand-in answers one ask at a time, as a workspace behind one lock does: its share
   // of the run is the time the asks spent queued behind the desk and the graph.
-  fmt::print("| judges | judgements | asks | p50 ms | p99 ms | seconds | seconds inside the hosting | leases answered twice | failed asks |\n");
+  fmt::print(
+      "| judges | judgements | asks | p50 ms | p99 ms | seconds | seconds inside the hosting | "
+      "leases answered twice | failed asks |\n");
   fmt::print("|---|---|---|---|---|---|---|---|---|\n");
   fmt::print("| {} | {} | {} | {:.2f} | {:.2f} | {:.2f} | {:.2f} | {} | {} |\n", kJudges,
              judged.load(), times.size(), percentile(times, 0.5), percentile(times, 0.99), seconds,

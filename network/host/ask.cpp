@@ -22,8 +22,8 @@ using comparators::serve::Ask;
 using comparators::serve::Reply;
 
 // The lock, or the end of the request on a poisoned one.
-#define LOCKED(name, named)                                   \
-  auto name##_held = (named).lock();                          \
+#define LOCKED(name, named)                                         \
+  auto name##_held = (named).lock();                                \
   if (!name##_held) co_return std::unexpected(name##_held.error()); \
   auto& name = *name##_held
 
@@ -31,8 +31,8 @@ using comparators::serve::Reply;
 constexpr std::size_t kLargeAnswer = 65536;
 
 Answer plain(unsigned status, std::string_view because) {
-  return Answer{status, "application/json", Reply{Reply::Refused{std::string(because)}}.serialize(),
-                {}};
+  return Answer{
+      status, "application/json", Reply{Reply::Refused{std::string(because)}}.serialize(), {}};
 }
 
 // A channel's sealed answer to ask `counter` of `kind`, as the response body.
@@ -49,8 +49,8 @@ struct Opened {
   std::uint64_t counter = 0;
   Ask ask;
   pairing::Agreed channel;
-  std::optional<Asker> asker;        // none on a peer exchange
-  std::optional<std::string> peer;   // the decision of the peer channel that opened it
+  std::optional<Asker> asker;       // none on a peer exchange
+  std::optional<std::string> peer;  // the decision of the peer channel that opened it
 };
 
 std::optional<std::string_view> refusal(const Opened& o) {
@@ -88,14 +88,14 @@ asio::awaitable<std::variant<std::string, Unread>> read_paced(
   std::string received;
   for (;;) {
     const auto allowance = std::chrono::nanoseconds(received.size() * 1'000'000'000ull / kPace);
-    const Instant deadline = std::min({start + budget.whole, last + budget.quiet,
-                                       start + budget.quiet + allowance});
+    const Instant deadline =
+        std::min({start + budget.whole, last + budget.quiet, start + budget.quiet + allowance});
     const Body::Piece piece = co_await body.next(deadline);
     switch (piece.kind) {
       case Body::Piece::Kind::too_slow:
         co_return Unread::too_slow;
       case Body::Piece::Kind::broken:
-        co_return superseded && superseded() ? Unread::superseded : Unread::broken;
+        co_return superseded&& superseded() ? Unread::superseded : Unread::broken;
       case Body::Piece::Kind::end:
         co_return std::move(received);
       case Body::Piece::Kind::data:
@@ -108,8 +108,8 @@ asio::awaitable<std::variant<std::string, Unread>> read_paced(
   }
 }
 
-asio::awaitable<Locked<Answer>> ask(Served& host, const Peer& peer,
-                                    const http::fields& head, Body& body) {
+asio::awaitable<Locked<Answer>> ask(Served& host, const Peer& peer, const http::fields& head,
+                                    Body& body) {
   Served* const served = &host;
   const std::string token(bearer(head));
   std::optional<Admitted> session;
@@ -180,8 +180,8 @@ asio::awaitable<Locked<Answer>> ask(Served& host, const Peer& peer,
     }
     for (const auto& [decision, channel] : peers) {
       if (auto counted = pairing::open_ask(channel, *envelope)) {
-        opened = Opened{counted->counter, std::move(counted->message), channel, std::nullopt,
-                        decision};
+        opened =
+            Opened{counted->counter, std::move(counted->message), channel, std::nullopt, decision};
         break;
       }
     }

@@ -26,7 +26,9 @@ constexpr std::size_t kIdentityChars = 64;
 constexpr std::size_t kIdChars = 256;
 constexpr std::uint64_t kConcurrency = 16;
 
-Stepped refused(std::string_view because) { return Stepped{Stepped::Refused{std::string(because)}}; }
+Stepped refused(std::string_view because) {
+  return Stepped{Stepped::Refused{std::string(because)}};
+}
 // A failure that carries a message of its own, as the judge shows it.
 Stepped refused(const NetworkError& error) {
   return refused(NetworkError::unexpected(error.text()).message());
@@ -82,8 +84,13 @@ Locked<Stepped> knock(Served& served, const Address& source, const Step::Knock& 
         table.erase(oldest);
     }
     if (!full)
-      table.insert_or_assign(*id, Exchange{code, {}, Asked{Asked::Open{}}, admissions->now(),
-                                           std::move(answer->answered), source, false});
+      table.insert_or_assign(*id, Exchange{code,
+                                           {},
+                                           Asked{Asked::Open{}},
+                                           admissions->now(),
+                                           std::move(answer->answered),
+                                           source,
+                                           false});
   }
   if (full) {
     TRY(served.proven(code, source));
@@ -184,8 +191,8 @@ Locked<Stepped> offer(Served& served, const Step::Offer& step) {
 
   {
     auto admissions = TRY(served.admissions.lock());
-    request->judge.identity = admissions->seat_as(request->decision, request->judge.id,
-                                                  request->judge.identity, proved);
+    request->judge.identity =
+        admissions->seat_as(request->decision, request->judge.id, request->judge.identity, proved);
     if (waiting_of(*admissions, knocked->code) >= kWaitingOfACode) {
       admissions->spend(step.exchange);
       return refused(kBusy);

@@ -42,8 +42,8 @@ class Slots : public std::enable_shared_from_this<Slots> {
 
   // A slot for a read by a connection from `from` under `token`, whose admission last came
   // from `admitted`; `wake` ends that read should a later one supersede it.
-  std::optional<Reading> grant(std::string_view token, const Address& admitted,
-                               const Address& from, std::function<void()> wake);
+  std::optional<Reading> grant(std::string_view token, const Address& admitted, const Address& from,
+                               std::function<void()> wake);
   // How many slots `token` holds.
   std::size_t held(std::string_view token) const;
 

@@ -28,7 +28,8 @@ struct Fixed final : Hosting {
   Reply answer(Ask ask, std::optional<Asker>) override {
     if (std::holds_alternative<Ask::TheQuestion>(ask.kind))
       return Reply{Reply::Question{"Which logo reads best?", 4}};
-    if (std::holds_alternative<Ask::Standing>(ask.kind)) return Reply{Reply::Standing{1, 2, 0, false}};
+    if (std::holds_alternative<Ask::Standing>(ask.kind))
+      return Reply{Reply::Standing{1, 2, 0, false}};
     return Reply{Reply::Refused{"nothing of that kind here"}};
   }
   std::vector<std::pair<std::string, pairing::PeerSecret>> joined_secrets() override { return {}; }

@@ -88,7 +88,8 @@ const Ask kStanding{Ask::Standing{"dec-1"}};
 
 TEST_F(Asking, TheTokenIsTakenOnlyFromBearerAndASpace) {
   const std::string body = sealed(kStanding).sealed.text();
-  for (const std::string header : {"Authorization: bearer " + token, "Authorization: Bearer" + token, std::string()}) {
+  for (const std::string header :
+       {"Authorization: bearer " + token, "Authorization: Bearer" + token, std::string()}) {
     Client c(port);
     std::string request = "POST /ask HTTP/1.1\r\nHost: h\r\n";
     if (!header.empty()) request += header + "\r\n";
@@ -101,7 +102,8 @@ TEST_F(Asking, TheTokenIsTakenOnlyFromBearerAndASpace) {
 
 TEST_F(Asking, SealedAsksReachTheHostingOnlyInsideTheirAdmission) {
   EXPECT_EQ(because(asked(kStanding)), "recorded");
-  EXPECT_EQ(because(asked(Ask{Ask::Blob{"lease-x", "any hash"}})), "recorded");  // no decision to check
+  EXPECT_EQ(because(asked(Ask{Ask::Blob{"lease-x", "any hash"}})),
+            "recorded");  // no decision to check
   EXPECT_EQ(because(asked(Ask{Ask::Standing{"dec-2"}})), kAnotherDecision);
   EXPECT_EQ(because(asked(Ask{Ask::Join{"dec-1", testing::judge("j-1"), "CODE", std::nullopt}})),
             kJoinThroughPairing);
@@ -129,8 +131,9 @@ TEST_F(Asking, BodiesAreReadWithinTheirBudget) {
   // Declared over the small cap under an unknown token: refused before a byte is read.
   {
     Client c(port);
-    ASSERT_TRUE(c.send("POST /ask HTTP/1.1\r\nHost: h\r\nAuthorization: Bearer nobody\r\n"
-                       "Content-Length: 65537\r\n\r\n"));
+    ASSERT_TRUE(
+        c.send("POST /ask HTTP/1.1\r\nHost: h\r\nAuthorization: Bearer nobody\r\n"
+               "Content-Length: 65537\r\n\r\n"));
     EXPECT_EQ(plain(c.answer()), std::string("413 ") + std::string(kTooLarge));
   }
   // A pause longer than the quiet time.
@@ -179,11 +182,13 @@ TEST_F(Asking, ALargeBodyFromElsewhereIsCappedAndOneFromTheAdmissionsAddressSupe
 }
 
 TEST_F(Asking, APeerExchangeIsNarrowedToTheDecisionThatOpened) {
-  hosting->secrets = {{"dec-1", *pairing::PeerSecret::mint()}, {"dec-2", *pairing::PeerSecret::mint()}};
+  hosting->secrets = {{"dec-1", *pairing::PeerSecret::mint()},
+                      {"dec-2", *pairing::PeerSecret::mint()}};
   auto own = pairing::Offering::make();
   const auto begun = testing::step(port, "127.0.0.5", Step{Step::Peer{own->public_text()}});
   const auto& b = std::get<Stepped::Begun>(begun.kind);
-  auto channel = std::move(*own).as_asking(*pairing::public_key(b.public_key), hosting->secrets[1].second);
+  auto channel =
+      std::move(*own).as_asking(*pairing::public_key(b.public_key), hosting->secrets[1].second);
   ASSERT_TRUE(channel);
   const auto send = [&](const Ask& a) {
     const auto n = *pairing::seal_ask(*channel, a);

@@ -53,8 +53,11 @@ inline Knock knock(std::uint16_t port, const std::string& from, const std::strin
 }
 
 inline comparators::Judge judge(std::string id, std::string identity = "Reviewer") {
-  return comparators::Judge{std::move(id), std::move(identity), comparators::JudgeKind::Person,
-                            {comparators::Sense::Text}, 2};
+  return comparators::Judge{std::move(id),
+                            std::move(identity),
+                            comparators::JudgeKind::Person,
+                            {comparators::Sense::Text},
+                            2};
 }
 
 inline pairing::Request request(const Knock& k, std::string decision, comparators::Judge who,

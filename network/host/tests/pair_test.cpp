@@ -66,7 +66,8 @@ struct Pairing : ::testing::Test {
     return it == a.end() ? 0 : it->second.size();
   }
   Asked::Waiting waiting(const std::string& exchange) {
-    return std::get<Asked::Waiting>((*host.served->admissions.lock())->exchanges.at(exchange).asked.state);
+    return std::get<Asked::Waiting>(
+        (*host.served->admissions.lock())->exchanges.at(exchange).asked.state);
   }
 };
 
@@ -92,7 +93,8 @@ TEST_F(Pairing, KnocksAreCountedAndTakenBackOnlyForMalformedOnesAndProofs) {
   // A judge that proves the code (its request opens) gets its knock back.
   const Knock k = knock("127.0.0.4");
   ASSERT_EQ(tallied("127.0.0.4"), 1u);
-  const auto shown = testing::offer(port, "127.0.0.4", k, testing::request(k, "dec-1", testing::judge("j-1")));
+  const auto shown =
+      testing::offer(port, "127.0.0.4", k, testing::request(k, "dec-1", testing::judge("j-1")));
   EXPECT_TRUE(std::holds_alternative<Stepped::Showing>(shown.kind)) << refusal(shown);
   EXPECT_EQ(tallied("127.0.0.4"), 0u);
   EXPECT_EQ(knocks(), 6u);
@@ -154,18 +156,21 @@ TEST_F(Pairing, OffersAndTheirRefusals) {
   const Knock other = knock("127.0.0.3");
   ASSERT_TRUE(other.knocked);
   const Step forged{Step::Offer{
-      k.exchange, *other.knocked->channel.seal(testing::request(k, "dec-1", testing::judge("j")).serialize())}};
+      k.exchange,
+      *other.knocked->channel.seal(testing::request(k, "dec-1", testing::judge("j")).serialize())}};
   EXPECT_EQ(refusal(step(forged)), pairing::kWrongCode);
-  EXPECT_EQ(refusal(testing::offer(port, "127.0.0.2", k, testing::request(k, "dec-1", testing::judge("j")))),
+  EXPECT_EQ(refusal(testing::offer(port, "127.0.0.2", k,
+                                   testing::request(k, "dec-1", testing::judge("j")))),
             kNotOpen);
   EXPECT_EQ(tallied("127.0.0.2"), 1u);  // the knock stays counted
 
   // 257 bytes: not on offer, and the hosting interface is not asked.
   const Knock k2 = knock();
   const int asked = hosting->questions;
-  EXPECT_EQ(refusal(testing::offer(port, "127.0.0.2", k2,
-                                   testing::request(k2, std::string(257, 'd'), testing::judge("j")))),
-            kNotOffering);
+  EXPECT_EQ(
+      refusal(testing::offer(port, "127.0.0.2", k2,
+                             testing::request(k2, std::string(257, 'd'), testing::judge("j")))),
+      kNotOffering);
   EXPECT_EQ(hosting->questions, asked);
   EXPECT_EQ(refusal(step(Step{Step::Await{k2.exchange}})), kNoLongerWaiting);
 
@@ -195,22 +200,29 @@ TEST_F(Pairing, ACodeHoldsAtMostEightWaitingRequests) {
   for (int i = 0; i < 8; ++i) {
     const auto& k = knocked[i];
     ASSERT_TRUE(std::holds_alternative<Stepped::Showing>(
-        testing::offer(port, "127.0.1.1", k, testing::request(k, "dec-1", testing::judge("j" + std::to_string(i)))).kind));
+        testing::offer(port, "127.0.1.1", k,
+                       testing::request(k, "dec-1", testing::judge("j" + std::to_string(i))))
+            .kind));
   }
   const Knock& ninth = knocked[8];
-  EXPECT_EQ(refusal(testing::offer(port, "127.0.1.1", ninth, testing::request(ninth, "dec-1", testing::judge("j9")))), kBusy);
+  EXPECT_EQ(refusal(testing::offer(port, "127.0.1.1", ninth,
+                                   testing::request(ninth, "dec-1", testing::judge("j9")))),
+            kBusy);
   EXPECT_EQ(refusal(step(Step{Step::Await{ninth.exchange}})), kNoLongerWaiting);
   // Another code's request is not affected.
   ASSERT_TRUE(host.served->replace_code());
   const Knock fresh = knock("127.0.2.1");
   EXPECT_TRUE(std::holds_alternative<Stepped::Showing>(
-      testing::offer(port, "127.0.2.1", fresh, testing::request(fresh, "dec-1", testing::judge("j10"))).kind));
+      testing::offer(port, "127.0.2.1", fresh,
+                     testing::request(fresh, "dec-1", testing::judge("j10")))
+          .kind));
 }
 
 TEST_F(Pairing, AwaitFromOfferToAdmissionAndBeyondARefusal) {
   const Knock k = knock();
   EXPECT_EQ(refusal(step(Step{Step::Await{k.exchange}})), kNothingOffered);
-  const auto shown = testing::offer(port, "127.0.0.2", k, testing::request(k, "dec-1", testing::judge("j-1")));
+  const auto shown =
+      testing::offer(port, "127.0.0.2", k, testing::request(k, "dec-1", testing::judge("j-1")));
   const auto digits = k.knocked->digits("dec-1", std::get<Stepped::Showing>(shown.kind).sealed);
   ASSERT_TRUE(digits);
   const auto pending = *host.pending();
@@ -257,7 +269,8 @@ TEST_F(Pairing, AReturningJudgeKeepsItsSeatOnlyWithTheProofOfIt) {
   const std::string wrong = forged.knocked->channel.replacing(forged.knocked->channel.seat());
   for (const auto& [k, previous, seated] :
        std::vector<std::tuple<const Knock*, std::optional<std::string>, std::string>>{
-           {&proving, proof, "Reviewer"}, {&bare, std::nullopt, "Reviewer (2)"},
+           {&proving, proof, "Reviewer"},
+           {&bare, std::nullopt, "Reviewer (2)"},
            {&forged, wrong, "Reviewer (2)"}}) {
     const auto s = testing::offer(port, "127.0.0.2", *k,
                                   testing::request(*k, "dec-1", testing::judge("j-1"), previous));
@@ -269,13 +282,16 @@ TEST_F(Pairing, AReturningJudgeKeepsItsSeatOnlyWithTheProofOfIt) {
 
 TEST_F(Pairing, WhatIsOfferedSpendsItsExchange) {
   const Knock k = knock();
-  const auto s = step(Step{Step::WhatIsOffered{k.exchange, *k.knocked->channel.seal("{\"any\":1}")}});
+  const auto s =
+      step(Step{Step::WhatIsOffered{k.exchange, *k.knocked->channel.seal("{\"any\":1}")}});
   ASSERT_TRUE(std::holds_alternative<Stepped::Offered>(s.kind)) << refusal(s);
-  const auto offers = read_offers(*k.knocked->channel.open(std::get<Stepped::Offered>(s.kind).sealed));
+  const auto offers =
+      read_offers(*k.knocked->channel.open(std::get<Stepped::Offered>(s.kind).sealed));
   ASSERT_TRUE(offers);
   EXPECT_EQ(offers->size(), 2u);
   EXPECT_EQ(tallied("127.0.0.2"), 0u);  // proven
-  EXPECT_EQ(refusal(testing::offer(port, "127.0.0.2", k, testing::request(k, "dec-1", testing::judge("j")))),
+  EXPECT_EQ(refusal(testing::offer(port, "127.0.0.2", k,
+                                   testing::request(k, "dec-1", testing::judge("j")))),
             kNotOpen);
   // An enquiry that is not one: refused as a wrong code, the knock stays counted.
   const Knock k2 = knock();
