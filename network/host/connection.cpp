@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include <boost/asio/post.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -69,6 +70,20 @@ class SocketBody final : public Body {
       : socket_(socket), buffer_(buffer), parser_(parser) {
     continues_ = beast::iequals(parser.get()[http::field::expect], "100-continue");
   }
+  ~SocketBody() { interrupt_->socket = nullptr; }
+  SocketBody(const SocketBody&) = delete;
+  SocketBody& operator=(const SocketBody&) = delete;
+
+  std::function<void()> interrupter() override {
+    return [interrupt = interrupt_, executor = socket_.get_executor()] {
+      asio::post(executor, [interrupt] {
+        interrupt->hit = true;
+        beast::error_code ignored;
+        // Only a read of the body is ended: an answer being written goes on.
+        if (interrupt->socket && interrupt->reading) interrupt->socket->cancel(ignored);
+      });
+    };
+  }
 
   std::optional<std::uint64_t> declared() const override {
     const auto length = parser_.content_length();
@@ -79,6 +94,15 @@ class SocketBody final : public Body {
   asio::awaitable<Piece> next(Instant deadline) override {
     if (failed_) co_return Piece{Piece::Kind::broken, {}};
     if (parser_.is_done()) co_return Piece{Piece::Kind::end, {}};
+    if (interrupt_->hit) co_return fail(false);
+    interrupt_->reading = true;
+    const Piece piece = co_await read(deadline);
+    interrupt_->reading = false;
+    co_return piece;
+  }
+
+ private:
+  asio::awaitable<Piece> read(Instant deadline) {
     beast::error_code ec;
     if (continues_) {
       // The peer waits for leave to send its body: given once, by the first read.
@@ -104,17 +128,24 @@ class SocketBody final : public Body {
     }
   }
 
- private:
   Piece fail(bool late) {
     failed_ = true;  // the parser's state is lost with the cancelled read
-    return Piece{late ? Piece::Kind::too_slow : Piece::Kind::broken, {}};
+    return Piece{late && !interrupt_->hit ? Piece::Kind::too_slow : Piece::Kind::broken, {}};
   }
+
+  // Shared with interrupters, which may outlive the body; touched only on the strand.
+  struct Interrupt {
+    tcp::socket* socket;
+    bool reading = false;
+    bool hit = false;
+  };
 
   tcp::socket& socket_;
   beast::flat_buffer& buffer_;
   Parser& parser_;
   bool continues_ = false;
   bool failed_ = false;
+  std::shared_ptr<Interrupt> interrupt_ = std::make_shared<Interrupt>(&socket_);
   char piece_[kPiece];
 };
 

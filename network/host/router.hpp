@@ -49,6 +49,8 @@ struct Answer {
   unsigned status = 200;
   std::string type;  // content type; empty sends none
   std::string body;
+  // Held until the answer is written (a place among the large answers, say).
+  std::shared_ptr<const void> keep;
 };
 
 inline Answer json_answer(std::string body) {
@@ -69,6 +71,9 @@ class Body {
   // The next piece of the body, or its end, or too_slow once `deadline` passes first, or
   // broken when the peer sends something that is not a body or goes away.
   virtual boost::asio::awaitable<Piece> next(Instant deadline) = 0;
+  // Ends a `next` in progress, or the next one, as broken. Callable from any thread, and
+  // after the request is over, when it does nothing.
+  virtual std::function<void()> interrupter() = 0;
 
  protected:
   ~Body() = default;

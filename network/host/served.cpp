@@ -1,6 +1,8 @@
 #include "network/host/served.hpp"
 
+#include "network/host/ask.hpp"
 #include "network/host/listeners.hpp"
+#include "network/host/pair.hpp"
 #include "network/host/same.hpp"
 #include "network/pairing/handshake.hpp"
 #include "network/pairing/messages.hpp"
@@ -87,12 +89,15 @@ support::Result<Host, StartError> Host::start_limited(std::shared_ptr<Hosting> h
                                          pairing::pairing_code,
                                          Codeword::mint(std::move(*first), clocks));
   Router router;
-  // A step is read from the body here; answering it is the pairing endpoint's.
-  router.pair = [](const Peer&, std::string_view body) -> Router::PairOutcome {
+  router.pair = [served](const Peer& peer, std::string_view body) -> Router::PairOutcome {
     auto step = pairing::Step::deserialize(body);
     if (!step) return NotTheRecord{step.error().describe()};
-    return Answer{501, {}, {}};
+    auto stepped = pair(*served, peer.ip, std::move(*step));
+    if (!stepped) return stepped.error();
+    return json_answer(stepped->serialize());
   };
+  router.ask = [served](const Peer& peer, const boost::beast::http::fields& head,
+                        Body& body) { return ask(*served, peer, head, body); };
   auto listening = listen(port, limits, std::move(router));
   if (!listening) return std::unexpected(StartError(listening.error()));
   return Host{listening->address, std::move(served)};

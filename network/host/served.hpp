@@ -28,8 +28,10 @@
 #include "network/host/admissions.hpp"
 #include "network/host/clocks.hpp"
 #include "network/host/codeword.hpp"
+#include "network/host/gate.hpp"
 #include "network/host/limits.hpp"
 #include "network/host/poisoned.hpp"
+#include "network/host/slots.hpp"
 #include "network/host/tally.hpp"
 #include "network/offer.hpp"
 #include "network/pairing/payloads.hpp"
@@ -116,6 +118,10 @@ class Served {
   Named<std::map<std::string, pairing::PeerSecret, std::less<>>> peer_secrets;
   Named<Sources> sources;
   const std::shared_ptr<Hosting> hosting;
+  // The large bodies being read under each admission's token; a lock of its own.
+  const std::shared_ptr<Slots> slots = Slots::make();
+  // Places among the large answers sealed and held at once: a third waits.
+  const std::shared_ptr<Gate> sealing = Gate::make(2);
   const Limits limits;
   const Clocks clocks;
 

@@ -26,6 +26,17 @@ Sealed SealedBytes::text() const {
   return out;
 }
 
+std::string SealedBytes::json() const {
+  std::string out;
+  out.reserve((nonce.size() + body.size()) / 3 * 4 + 48);
+  out += "{\"nonce\":\"";
+  encode_into(out, nonce);
+  out += "\",\"body\":\"";
+  encode_into(out, as_bytes(body));
+  out += "\"}";
+  return out;
+}
+
 Result<void> Heard::accept(std::uint64_t counter) {
   std::lock_guard lock(mutex_);
   if (counter <= floor_ || seen_.contains(counter)) return std::unexpected(fault(kReceivedBefore));
@@ -116,12 +127,17 @@ Result<Numbered> Agreed::seal_numbered(std::string_view message) const {
   return Numbered{counter, bytes.text()};
 }
 
-Result<Sealed> Agreed::seal_answer(std::uint64_t to, std::string_view kind,
-                                   std::string_view message) const {
+Result<SealedBytes> Agreed::seal_answer_bytes(std::uint64_t to, std::string_view kind,
+                                              std::string_view message) const {
   std::string head = fmt::format("{{\"to\":{},\"kind\":", to);
   support::json::append_string(head, kind);
   head += ",\"message\":";
-  const auto bytes = TRY(seal_framed(head, message, "}"));
+  return seal_framed(head, message, "}");
+}
+
+Result<Sealed> Agreed::seal_answer(std::uint64_t to, std::string_view kind,
+                                   std::string_view message) const {
+  const auto bytes = TRY(seal_answer_bytes(to, kind, message));
   return bytes.text();
 }
 

@@ -48,6 +48,8 @@ struct SealedBytes {
   std::string body;
 
   Sealed text() const;
+  // The compact JSON of text(), encoded straight into one string.
+  std::string json() const;
 };
 
 // The counter a numbered message was sealed under, and the message.
@@ -123,6 +125,8 @@ class Agreed {
   // A host's answer to the ask numbered `to` of kind `kind`; `message` is the reply's JSON.
   Result<Sealed> seal_answer(std::uint64_t to, std::string_view kind,
                              std::string_view message) const;
+  Result<SealedBytes> seal_answer_bytes(std::uint64_t to, std::string_view kind,
+                                        std::string_view message) const;
   // A judge's reading of the body that came back for its ask `counter` of kind `kind`:
   // first as a Sealed (opened, read as the answer and checked to be for that very ask),
   // else as a plain reply, of which only a refusal is taken. `read` reads a reply from its

@@ -1,0 +1,236 @@
+// A plain program printing a table: 64 paired judges at once, each from its own loopback
+// address, asking "next" and answering it over sealed asks, against a stand-in hosting over a
+// real desk that keeps the verdicts, until 1,000 judgements are in. Every ask's time from
+// sending to the opened answer is measured; each lease must be answered exactly once.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "bench/loopback_http.hpp"
+#include "comparators/desk.hpp"
+#include "kernel/event.hpp"
+#include "kernel/graph.hpp"
+#include "network/host/served.hpp"
+#include "network/host/testing/confirm.hpp"
+#include "network/pairing/asks.hpp"
+#include "network/pairing/handshake.hpp"
+#include "network/pairing/messages.hpp"
+#include "network/pairing/payloads.hpp"
+
+namespace {
+
+using namespace parimonde;
+using namespace parimonde::network;
+using namespace parimonde::network::host;
+using comparators::serve::Ask;
+using comparators::serve::Reply;
+
+constexpr int kJudges = 64;
+constexpr std::size_t kJudgements = 1000;
+constexpr std::size_t kCandidates = 200;  // far from sorted after 1,000 verdicts
+
+// One decision: a desk handing out pairs on the graph of the verdicts recorded so far.
+struct DeskHosting final : Hosting {
+  std::mutex mutex;
+  std::vector<kernel::CandidateId> ids;
+  std::vector<kernel::PreferenceEvent> events;
+  std::optional<kernel::PreferenceGraph> graph;
+  comparators::Desk desk;
+  std::map<std::string, int> answered;  // lease id → verdicts taken for it
+  std::size_t refused = 0;
+
+  DeskHosting() {
+    for (std::size_t k = 0; k < kCandidates; ++k) ids.emplace_back(fmt::format("cand-{:04}", k));
+    rebuild();
+  }
+  void rebuild() { graph.emplace(*kernel::PreferenceGraph::build_inner(ids, events, {})); }
+
+  std::vector<Offer> offered() override { return {{"dec-1", "Bench", kCandidates}}; }
+  std::optional<Question> question(std::string_view d) override {
+    if (d != "dec-1") return std::nullopt;
+    return Question{"Which is better?", 1};
+  }
+  double inside = 0;  // milliseconds spent answering, under the lock
+  Reply answer(Ask ask, std::optional<Asker> asker) override {
+    std::lock_guard lock(mutex);
+    const auto t0 = std::chrono::steady_clock::now();
+    struct Timed {
+      double& sum;
+      std::chrono::steady_clock::time_point t0;
+      ~Timed() {
+        sum += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
+                   .count();
+      }
+    } timed{inside, t0};
+    if (const auto* next = std::get_if<Ask::Next>(&ask.kind)) {
+      if (!desk.judges.contains(next->judge))
+        desk.register_judge({next->judge,
+                             next->judge,
+                             comparators::JudgeKind::Program,
+                             {comparators::Sense::Text},
+                             1});
+      auto lease = desk.hand_out(*graph, kernel::RankingGoal::rank_all(), next->judge,
+                                 "Which is better?", 1, next->slice);
+      if (!lease) return Reply{Reply::Wait{"nothing to hand out now"}};
+      return Reply{Reply::Comparison{std::move(*lease)}};
+    }
+    if (const auto* judged = std::get_if<Ask::Judge>(&ask.kind)) {
+      ++answered[judged->judgement.lease];
+      auto lease = desk.release(judged->judgement.lease);
+      if (!lease || !asker || lease->judge != asker->judge) {
+        ++refused;
+        return Reply{Reply::Refused{"that lease is not out"}};
+      }
+      kernel::PreferenceEvent e;
+      e.id = kernel::EventId(fmt::format("ev-{:06}", events.size()));
+      e.left = kernel::CandidateId(lease->left);
+      e.right = kernel::CandidateId(lease->right);
+      e.outcome = kernel::Outcome::preferred(std::min(e.left, e.right));
+      events.push_back(std::move(e));
+      rebuild();
+      return Reply{Reply::Recorded{false}};
+    }
+    return Reply{Reply::Refused{"not asked here"}};
+  }
+  std::vector<std::pair<std::string, pairing::PeerSecret>> joined_secrets() override { return {}; }
+};
+
+struct Seat {
+  std::string from;
+  std::string token;
+  std::optional<pairing::Agreed> channel;
+};
+
+pairing::Stepped step(bench::Http& http, const pairing::Step& s) {
+  auto answer = http.post("/pair", s.serialize());
+  if (!answer) return {pairing::Stepped::Refused{"no answer"}};
+  auto stepped = pairing::Stepped::deserialize(answer->body);
+  return stepped ? *stepped : pairing::Stepped{pairing::Stepped::Refused{answer->body}};
+}
+
+// Knock, offer and have the host confirm: the judge's channel and token.
+std::optional<Seat> seated(Host& host, int n) {
+  Seat seat{fmt::format("127.0.3.{}", n + 1), {}, {}};
+  bench::Http http(host.address.port(), seat.from);
+  auto knocking = pairing::Knocking::start(host.served->codeword()->code);
+  const auto knocked = step(http, {pairing::Step::Knock{knocking->pake()}});
+  const auto* a = std::get_if<pairing::Stepped::Answered>(&knocked.kind);
+  if (!a) return std::nullopt;
+  auto judge = knocking->read_answer(a->pake, a->commitment, a->proof);
+  if (!judge) return std::nullopt;
+  const pairing::Request request{"dec-1",
+                                 {fmt::format("judge-{}", n),
+                                  fmt::format("Judge {}", n),
+                                  comparators::JudgeKind::Program,
+                                  {comparators::Sense::Text},
+                                  1},
+                                 std::nullopt,
+                                 judge->nonce_text(),
+                                 std::nullopt};
+  const auto shown =
+      step(http, {pairing::Step::Offer{a->exchange, *judge->channel.seal(request.serialize())}});
+  if (!std::holds_alternative<pairing::Stepped::Showing>(shown.kind)) return std::nullopt;
+  auto token = testing::admit_waiting(*host.served, a->exchange);
+  if (!token) return std::nullopt;
+  seat.token = *token;
+  seat.channel.emplace(judge->channel);
+  return seat;
+}
+
+double percentile(std::vector<double> v, double p) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())))];
+}
+
+}  // namespace
+
+int main() {
+  auto hosting = std::make_shared<DeskHosting>();
+  auto host = Host::start(hosting, 0);
+  if (!host) {
+    fmt::print(stderr, "the host did not start: {}\n", host.error().message());
+    return 1;
+  }
+  std::vector<Seat> seats;
+  for (int n = 0; n < kJudges; ++n) {
+    auto seat = seated(*host, n);
+    if (!seat) {
+      fmt::print(stderr, "judge {} was not admitted\n", n);
+      return 1;
+    }
+    seats.push_back(std::move(*seat));
+  }
+
+  std::atomic<std::size_t> judged{0};
+  std::atomic<std::size_t> failures{0};
+  std::mutex times_mutex;
+  std::vector<double> times;  // milliseconds an ask
+  const auto started = std::chrono::steady_clock::now();
+  std::vector<std::thread> threads;
+  for (int n = 0; n < kJudges; ++n)
+    threads.emplace_back([&, n] {
+      Seat& seat = seats[static_cast<std::size_t>(n)];
+      bench::Http http(host->address.port(), seat.from);
+      std::vector<double> mine;
+      const auto asked = [&](const Ask& ask) -> std::optional<Reply> {
+        const auto t0 = std::chrono::steady_clock::now();
+        auto sealed = pairing::seal_ask(*seat.channel, ask);
+        auto answer = http.post("/ask", sealed->sealed.text(), seat.token);
+        if (!answer) return std::nullopt;
+        auto read =
+            pairing::read_answer(*seat.channel, answer->body, sealed->counter, ask.kind_name());
+        mine.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
+                .count());
+        if (!read || read->index() != 0) return std::nullopt;
+        return std::get<0>(*read);
+      };
+      const std::string judge = fmt::format("judge-{}", n);
+      while (judged.load() < kJudgements) {
+        auto next = asked(Ask{Ask::Next{"dec-1", judge, {comparators::Sense::Text}}});
+        if (!next) {
+          ++failures;
+          break;
+        }
+        const auto* comparison = std::get_if<Reply::Comparison>(&next->kind);
+        if (!comparison) {  // nothing to hand out this moment
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          continue;
+        }
+        auto recorded = asked(Ask{
+            Ask::Judge{"dec-1", {comparison->lease.id, comparators::Verdict::Left, std::nullopt}}});
+        if (!recorded || !std::holds_alternative<Reply::Recorded>(recorded->kind))
+          ++failures;
+        else
+          ++judged;
+      }
+      std::lock_guard lock(times_mutex);
+      times.insert(times.end(), mine.begin(), mine.end());
+    });
+  for (auto& t : threads) t.join();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+
+  std::size_t twice = 0;
+  {
+    std::lock_guard lock(hosting->mutex);
+    for (const auto& [lease, n] : hosting->answered) twice += n > 1;
+  }
+  // The stand-in answers one ask at a time, as a workspace behind one lock does: its share
+  // of the run is the time the asks spent queued behind the desk and the graph.
+  fmt::print(
+      "| judges | judgements | asks | p50 ms | p99 ms | seconds | seconds inside the hosting | "
+      "leases answered twice | failed asks |\n");
+  fmt::print("|---|---|---|---|---|---|---|---|---|\n");
+  fmt::print("| {} | {} | {} | {:.2f} | {:.2f} | {:.2f} | {:.2f} | {} | {} |\n", kJudges,
+             judged.load(), times.size(), percentile(times, 0.5), percentile(times, 0.99), seconds,
+             hosting->inside / 1000, twice, failures.load() + hosting->refused);
+  return 0;
+}

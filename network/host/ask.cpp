@@ -1,0 +1,222 @@
+#include "network/host/ask.hpp"
+
+#include <algorithm>
+#include <atomic>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "network/host/runtime.hpp"
+#include "network/host/same.hpp"
+#include "network/host/slots.hpp"
+#include "network/pairing/asks.hpp"
+#include "network/pairing/sealed.hpp"
+
+namespace parimonde::network::host {
+
+namespace {
+
+namespace asio = boost::asio;
+namespace http = boost::beast::http;
+using comparators::serve::Ask;
+using comparators::serve::Reply;
+
+// The lock, or the end of the request on a poisoned one.
+#define LOCKED(name, named)                                         \
+  auto name##_held = (named).lock();                                \
+  if (!name##_held) co_return std::unexpected(name##_held.error()); \
+  auto& name = *name##_held
+
+// An answer whose reply is larger than this waits for a place among the large ones.
+constexpr std::size_t kLargeAnswer = 65536;
+
+Answer plain(unsigned status, std::string_view because) {
+  return Answer{
+      status, "application/json", Reply{Reply::Refused{std::string(because)}}.serialize(), {}};
+}
+
+// A channel's sealed answer to ask `counter` of `kind`, as the response body.
+Answer sealed_answer(const pairing::Agreed& channel, std::uint64_t counter, std::string_view kind,
+                     std::string reply) {
+  auto sealed = channel.seal_answer_bytes(counter, kind, reply);
+  if (!sealed) return plainly(sealed.error().message());
+  std::string{}.swap(reply);  // the plaintext goes before its text form is made
+  return json_answer(sealed->json());
+}
+
+// Who the opened ask came from and the channel it came on.
+struct Opened {
+  std::uint64_t counter = 0;
+  Ask ask;
+  pairing::Agreed channel;
+  std::optional<Asker> asker;       // none on a peer exchange
+  std::optional<std::string> peer;  // the decision of the peer channel that opened it
+};
+
+std::optional<std::string_view> refusal(const Opened& o) {
+  if (std::holds_alternative<Ask::Join>(o.ask.kind)) return kJoinThroughPairing;
+  if (const auto* p = std::get_if<Ask::Peer>(&o.ask.kind)) {
+    if (o.asker || !same(p->decision, *o.peer)) return kNothingToServe;
+    return std::nullopt;
+  }
+  if (!o.asker) return kNeverAdmitted;
+  return admitted_to(o.ask, o.asker->judge, o.asker->decision);
+}
+
+}  // namespace
+
+Answer plainly(std::string_view because) { return plain(200, because); }
+
+std::string_view bearer(const http::fields& head) {
+  const auto it = head.find(http::field::authorization);
+  if (it == head.end()) return {};
+  const std::string_view value(it->value().data(), it->value().size());
+  for (const char c : value)
+    if (c != '\t' && (c < 32 || c > 126)) return {};
+  constexpr std::string_view kBearer = "Bearer ";
+  if (!value.starts_with(kBearer)) return {};
+  return value.substr(kBearer.size());
+}
+
+asio::awaitable<std::variant<std::string, Unread>> read_paced(
+    Body& body, const Budget& budget, const std::function<bool()>& superseded) {
+  using Clock = std::chrono::steady_clock;
+  if (const auto declared = body.declared(); declared && *declared > budget.cap)
+    co_return Unread::too_large;
+  const Instant start = Clock::now();
+  Instant last = start;
+  std::string received;
+  for (;;) {
+    const auto allowance = std::chrono::nanoseconds(received.size() * 1'000'000'000ull / kPace);
+    const Instant deadline =
+        std::min({start + budget.whole, last + budget.quiet, start + budget.quiet + allowance});
+    const Body::Piece piece = co_await body.next(deadline);
+    switch (piece.kind) {
+      case Body::Piece::Kind::too_slow:
+        co_return Unread::too_slow;
+      case Body::Piece::Kind::broken:
+        co_return superseded&& superseded() ? Unread::superseded : Unread::broken;
+      case Body::Piece::Kind::end:
+        co_return std::move(received);
+      case Body::Piece::Kind::data:
+        if (received.size() + piece.bytes.size() > budget.cap) co_return Unread::too_large;
+        if (received.empty() && body.declared()) received.reserve(*body.declared());
+        received += piece.bytes;
+        last = Clock::now();
+        break;
+    }
+  }
+}
+
+asio::awaitable<Locked<Answer>> ask(Served& host, const Peer& peer, const http::fields& head,
+                                    Body& body) {
+  Served* const served = &host;
+  const std::string token(bearer(head));
+  std::optional<Admitted> session;
+  {
+    LOCKED(admissions, served->admissions);
+    admissions->sweep();
+    session = admissions->session(token);
+  }
+
+  const Limits& limits = served->limits;
+  Budget budget{kSmallCap, limits.step_time, limits.step_time};
+  std::optional<Slots::Reading> reading;
+  const auto superseded = std::make_shared<std::atomic<bool>>(false);
+  if (session) {
+    const auto declared = body.declared();
+    if (declared && *declared <= kSmallCap) {
+      budget = Budget{kSmallCap, limits.transfer_time, limits.quiet_time};
+    } else {
+      reading = served->slots->grant(token, session->address, peer.ip,
+                                     [superseded, interrupt = body.interrupter()] {
+                                       superseded->store(true);
+                                       interrupt();
+                                     });
+      if (reading) budget = Budget{kLargeCap, limits.transfer_time, limits.quiet_time};
+    }
+  }
+
+  auto read = co_await read_paced(body, budget, [&] { return superseded->load(); });
+  if (const auto* unread = std::get_if<Unread>(&read))
+    co_return *unread == Unread::too_slow ? plain(408, kTooLongToArrive) : plain(413, kTooLarge);
+  std::string bytes = std::move(std::get<std::string>(read));
+  if (bytes.size() <= kSmallCap) reading.reset();  // a large one keeps its slot to the end
+
+  auto envelope = pairing::read_sealed_text(bytes);
+  if (!envelope) {
+    if (bytes.size() <= kSmallCap && Ask::deserialize(bytes)) co_return plainly(kOnlyPaired);
+    co_return plain(422, kNotAnAsk);
+  }
+  std::string{}.swap(bytes);
+
+  std::optional<Opened> opened;
+  {
+    LOCKED(admissions, served->admissions);
+    admissions->sweep();
+    session = admissions->session(token);
+  }
+  if (session) {
+    auto counted = pairing::open_ask(session->channel, *envelope);
+    if (!counted) co_return plainly(kNotThisConnection);
+    {
+      LOCKED(admissions, served->admissions);
+      if (const auto it = admissions->admitted.find(token); it != admissions->admitted.end()) {
+        it->second.heard = admissions->now();
+        it->second.address = peer.ip;
+      }
+    }
+    opened = Opened{counted->counter, std::move(counted->message), session->channel,
+                    Asker{session->judge, session->decision}, std::nullopt};
+  } else {
+    std::vector<std::pair<std::string, pairing::Agreed>> peers;
+    {
+      LOCKED(admissions, served->admissions);
+      if (const auto it = admissions->peer_exchanges.find(token);
+          it != admissions->peer_exchanges.end()) {
+        it->second.since = admissions->now();
+        peers = it->second.peers;
+      }
+    }
+    for (const auto& [decision, channel] : peers) {
+      if (auto counted = pairing::open_ask(channel, *envelope)) {
+        opened =
+            Opened{counted->counter, std::move(counted->message), channel, std::nullopt, decision};
+        break;
+      }
+    }
+    if (!opened) co_return plainly(kPairFirst);
+    LOCKED(admissions, served->admissions);
+    if (const auto it = admissions->peer_exchanges.find(token);
+        it != admissions->peer_exchanges.end())
+      std::erase_if(it->second.peers, [&](const auto& p) { return p.first != *opened->peer; });
+  }
+  *envelope = {};
+
+  const std::string kind(opened->ask.kind_name());
+  if (const auto because = refusal(*opened))
+    co_return sealed_answer(opened->channel, opened->counter, kind,
+                            Reply{Reply::Refused{std::string(*because)}}.serialize());
+
+  // The workspace is read on the blocking pool, never on a thread that serves sockets.
+  auto& pool = Runtime::get().blocking();
+  std::string reply = co_await asio::co_spawn(
+      pool,
+      [served, o = &*opened]() -> asio::awaitable<std::string> {
+        co_return served->hosting->answer(std::move(o->ask), o->asker).serialize();
+      },
+      asio::use_awaitable);
+  Gate::Permit place;
+  if (reply.size() > kLargeAnswer) place = co_await served->sealing->take(asio::use_awaitable);
+  Answer answer = co_await asio::co_spawn(
+      pool,
+      [o = &*opened, &kind, &reply]() -> asio::awaitable<Answer> {
+        co_return sealed_answer(o->channel, o->counter, kind, std::move(reply));
+      },
+      asio::use_awaitable);
+  // Held until the answer is written, so that at most two large ones are in memory.
+  if (place) answer.keep = std::make_shared<Gate::Permit>(std::move(place));
+  co_return std::move(answer);
+}
+
+}  // namespace parimonde::network::host
