@@ -62,4 +62,9 @@ Result<updating::Updates*> Call::updates() const {
   return managed_.updates.get();
 }
 
+Result<proposing::Pending*> Call::pending() const {
+  if (!managed_.pending) return std::unexpected(unmanaged("Pending"));
+  return managed_.pending.get();
+}
+
 }  // namespace parimonde::desktop::commands

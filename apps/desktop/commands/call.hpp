@@ -1,7 +1,7 @@
 // Call: the context a command body runs over. It hands the body the one invocation (the
 // name, the road it came by, the argument object) and the state the body may touch: the
 // application state (its store is locked by `app->store->lock()`), the installation's
-// name, and the events it may send. A piece that is not registered is refused with a sentence
+// name, the reading held between proposing and keeping candidates, and the events it may send. A piece that is not registered is refused with a sentence
 // naming it.
 //
 // Arguments are read through the command's argument table (apps/desktop/commands/args.hpp)
@@ -47,6 +47,7 @@ class Call {
   Result<AppState*> app() const;
   Result<Named*> named() const;
   Result<updating::Updates*> updates() const;
+  Result<proposing::Pending*> pending() const;
 
   // The argument under `key`, or nullptr when the key is absent.
   const support::json::Value* find(std::string_view key) const;

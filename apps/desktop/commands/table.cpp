@@ -16,6 +16,7 @@
 #include "apps/desktop/commands/opening.hpp"
 #include "apps/desktop/commands/pairs.hpp"
 #include "apps/desktop/commands/previews.hpp"
+#include "apps/desktop/commands/proposing.hpp"
 #include "apps/desktop/commands/structured.hpp"
 #include "apps/desktop/commands/text_attributes.hpp"
 #include "apps/desktop/commands/updates.hpp"
@@ -125,6 +126,7 @@ Table shipped_table() {
   add_update_commands(table);
   add_preview_commands(table);
   add_about_commands(table);
+  add_proposing_commands(table);
   return table;
 }
 

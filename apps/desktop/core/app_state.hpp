@@ -17,6 +17,9 @@ namespace parimonde::desktop {
 namespace updating {
 class Updates;
 }  // namespace updating
+namespace proposing {
+struct Pending;
+}  // namespace proposing
 
 using GuardedStore = support::Guarded<store::Store>;
 
@@ -39,6 +42,8 @@ struct Managed {
   std::shared_ptr<AppState> app;
   std::shared_ptr<Named> named;
   std::shared_ptr<updating::Updates> updates;
+  // The reading held between proposing candidates and keeping them; empty at set-up.
+  std::shared_ptr<proposing::Pending> pending;
 };
 
 }  // namespace parimonde::desktop

@@ -17,6 +17,7 @@
 #include "apps/desktop/core/previews.hpp"
 #include "apps/desktop/core/setup.hpp"
 #include "apps/desktop/core/single_instance.hpp"
+#include "apps/desktop/proposing/proposal.hpp"
 #include "apps/desktop/shell/app_scheme.hpp"
 #include "apps/desktop/shell/automation.hpp"
 #include "apps/desktop/shell/bridge.hpp"
@@ -109,6 +110,7 @@ std::shared_ptr<updating::Wire> outbound_wire() {
   // The one outbound agent and the update state, before any command runs.
   auto updates = updating::Updates::open(folders.config, outbound_wire());
   started->managed.updates = updates;
+  started->managed.pending = std::make_shared<proposing::Pending>();
   commands::Table table = commands::shipped_table();
 #if PARIMONDE_AUTOMATION
   if (options.test_commands) commands::testing::add_probe_commands(table);
