@@ -63,7 +63,8 @@ std::optional<std::size_t> aligned(std::span<const std::string> listed, std::str
 }
 
 std::expected<std::vector<interpret::Proposed>, std::string_view> document_records(
-    std::span<const interpret::Block> blocks, bool from_folder, std::span<const std::string> listed) {
+    std::span<const interpret::Block> blocks, bool from_folder,
+    std::span<const std::string> listed) {
   std::vector<std::optional<Heading>> headings;
   headings.reserve(blocks.size());
   for (const interpret::Block& b : blocks) headings.push_back(heading(b.text));

@@ -48,6 +48,7 @@ std::optional<std::size_t> aligned(std::span<const std::string> listed, std::str
 // chosen folder needs one. Records of the same name are merged; with a list, records take
 // their listed names and every listed name no record carries follows as a placeholder.
 std::expected<std::vector<interpret::Proposed>, std::string_view> document_records(
-    std::span<const interpret::Block> blocks, bool from_folder, std::span<const std::string> listed);
+    std::span<const interpret::Block> blocks, bool from_folder,
+    std::span<const std::string> listed);
 
 }  // namespace parimonde::desktop::proposing

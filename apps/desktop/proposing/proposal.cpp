@@ -98,7 +98,8 @@ void reconcile(std::vector<Reading>& readings, std::span<const std::string> list
     if (among(carried, name)) continue;
     if (readings.empty()) readings.push_back({chosen, {}, {}, {}, std::nullopt});
     Reading& first = readings.front();
-    first.found.push_back({ingest::lossy_text(first.path), {name, {}, {}, {}}, {}, {}, std::nullopt});
+    first.found.push_back(
+        {ingest::lossy_text(first.path), {name, {}, {}, {}}, {}, {}, std::nullopt});
   }
 }
 
@@ -130,8 +131,15 @@ std::vector<Candidacy> candidacies(const std::vector<Reading>& readings,
     const std::vector<interpret::Block> blocks = interpret::blocks(reading.opened.text);
     for (std::size_t i = 0; i < reading.found.size(); ++i) {
       const importing::Sourced& record = reading.found[i];
-      Candidacy c{fmt::format("{}:{}", r, i), record.proposed.name, {}, name_of(reading.path),
-                  record.sheet, 0, 0, false, among(listed, record.proposed.name)};
+      Candidacy c{fmt::format("{}:{}", r, i),
+                  record.proposed.name,
+                  {},
+                  name_of(reading.path),
+                  record.sheet,
+                  0,
+                  0,
+                  false,
+                  among(listed, record.proposed.name)};
       bool placed = false;
       for (const std::string& id : record.proposed.texts) {
         const auto b = std::ranges::find(blocks, id, &interpret::Block::id);

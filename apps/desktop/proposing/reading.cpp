@@ -74,8 +74,8 @@ FileOutcome read_table(const fs::path& path, std::string_view decision) {
   const std::string document = ingest::lossy_text(path);
   Reading reading{path, {}, {}, {}, std::vector<store::model::SourceBlock>{}};
   for (auto& [candidate, block] : *rows) {
-    importing::Sourced record{document, {candidate.name, {block.id}, candidate.raw, {}}, {}, {},
-                              std::nullopt};
+    importing::Sourced record{
+        document, {candidate.name, {block.id}, candidate.raw, {}}, {}, {}, std::nullopt};
     for (command::Extracted& a : candidate.attributes) {
       record.proposed.fields.push_back(
           {a.key, a.value, candidate.line_start, candidate.line_end, a.proposed});
@@ -98,8 +98,10 @@ FileOutcome read_picture(const fs::path& path, const Task& task) {
     return {std::nullopt, opened.refusal.value_or(std::string(kNothingInImage))};
   const std::string_view stem = ingest::split_name(last_name_text(path)).stem;
   const std::string_view trimmed = ingest::trim_white(stem);
-  interpret::Proposed record{trimmed.empty() ? "Image" : std::string(stem), {},
-                             std::string(ingest::trim_white(opened.text)), {}};
+  interpret::Proposed record{trimmed.empty() ? "Image" : std::string(stem),
+                             {},
+                             std::string(ingest::trim_white(opened.text)),
+                             {}};
   for (const interpret::Block& b : blocks) record.texts.push_back(b.id);
   std::vector<WrittenPicture> written = written_pictures(opened.inline_pictures, 1, task.pictures);
   std::optional<std::string> note = opened.refusal;
@@ -163,8 +165,7 @@ std::vector<WrittenPicture> written_pictures(std::span<const ingest::Inline> pic
   if (!folder || pictures.empty()) return out;
   const bool one_place = std::ranges::all_of(
       pictures, [&](const ingest::Inline& p) { return p.at == pictures.front().at; });
-  if (one_place && records >= 2 && !(pictures.size() == 1 && pictures.front().at != 0))
-    return out;
+  if (one_place && records >= 2 && !(pictures.size() == 1 && pictures.front().at != 0)) return out;
   for (const ingest::Inline& p : pictures)
     if (auto written = importing::write_picture(*folder, p))
       out.push_back({p.at, {std::move(*written), store::model::MediaKind::Image}});
@@ -179,9 +180,8 @@ bool kept_note(std::string_view why, bool ocr) {
   std::string lowered(why);
   for (char& c : lowered)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return std::ranges::none_of(kPictureRefusals, [&](std::string_view r) {
-    return lowered.find(r) != std::string::npos;
-  });
+  return std::ranges::none_of(
+      kPictureRefusals, [&](std::string_view r) { return lowered.find(r) != std::string::npos; });
 }
 
 std::string name_of(const fs::path& path) {

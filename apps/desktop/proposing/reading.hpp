@@ -74,7 +74,8 @@ struct Outcome {
 
 // Fails only when the chosen folder cannot be walked; every other trouble is a note.
 // `report` is called before the first file and after each.
-Result<Outcome> read_documents(const Task& task, const std::function<void(const Progress&)>& report);
+Result<Outcome> read_documents(const Task& task,
+                               const std::function<void(const Progress&)>& report);
 
 // The pictures of a document with `records` candidate records that are written, each by
 // importing::write_picture: none without a folder; all when their places differ; when

@@ -54,8 +54,7 @@ class Proposing : public testing::Routed {
     write_all(folder / "stock.xlsx", "PK not really a workbook");
   }
 
-  std::string propose(const fs::path& path, const std::string& listed,
-                      bool related_files = false) {
+  std::string propose(const fs::path& path, const std::string& listed, bool related_files = false) {
     return call("propose_candidates", R"({"decision":"dec-1","path":")" + path.string() +
                                           R"(","listed":)" + listed + R"(,"relatedFiles":)" +
                                           (related_files ? "true" : "false") +
@@ -167,8 +166,9 @@ TEST_F(Proposing, AListFileIsReadWholeWithinItsLimit) {
   // A pipe would keep the window waiting for a writer: it is never opened.
   const fs::path pipe = tmp.path() / "names.fifo";
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-  EXPECT_EQ(read(pipe), "refused names.fifo is not an ordinary file (a pipe, device or socket), "
-                        "so it has not been opened");
+  EXPECT_EQ(read(pipe),
+            "refused names.fifo is not an ordinary file (a pipe, device or socket), "
+            "so it has not been opened");
 }
 
 }  // namespace
