@@ -168,12 +168,19 @@ Sentence tokens_of(std::string_view sentence) {
   return out;
 }
 
+// By the lower-cased word as well as by the stem: "however", "whereas" and "besides" stem
+// to howev, wherea and besid. The list itself is never stemmed, which would make "beside"
+// a clause word and cost it its contrast.
+bool clause_word(const Token& t) {
+  return clause_words().contains(t.stem) || clause_words().contains(lower(t.word));
+}
+
 std::vector<Sentence> clauses_of(const Sentence& sentence) {
   std::vector<Sentence> out;
   const auto& tokens = sentence.tokens;
   std::size_t s = 0;
   for (std::size_t i = 0; i < tokens.size(); ++i) {
-    if (clause_words().contains(tokens[i].stem) && i > s) {
+    if (clause_word(tokens[i]) && i > s) {
       out.push_back(part(sentence, s, i));
       s = i + 1;
     } else if (tokens[i].follows_break && i > s) {

@@ -41,6 +41,14 @@ TEST(About, CasesOfTheRule) {
       {"ascending whatever the order", "Birch first, then Alder.", trees, {0, 1}},
       {"same key answers both", "Alder wood.", {"Alder", "alders"}, {0, 1}},
       {"a cancelled mention does not end the scan", "than Alder big Alder", {"Alder"}, {0}},
+      {"however cuts the clause before Birch", "Alder vs however Birch", trees, {0, 1}},
+      {"whereas cuts the clause before Birch", "Alder vs whereas Birch", trees, {0, 1}},
+      {"besides cuts the clause before Birch", "Alder vs besides Birch", trees, {0, 1}},
+      {"beside is a contrast, not a clause word", "Alder beside Birch", trees, {0}},
+      {"one-hundred-twenty merges once", "one-hundred-twenty acres", {"Twenty Acres"}, {0}},
+      {"a clause word opening a sentence stays in its clause", "Plus costs less.", {"Plus"}, {0}},
+      {"a clause word opening a clause stays in it", "Alder and plus more.", {"Plus"}, {0}},
+      {"a clause word inside a sentence belongs to no clause", "Alder plus more.", {"Plus"}, {}},
   };
   for (const auto& c : cases) EXPECT_EQ(about(c.text, c.names), c.out) << c.name;
 }

@@ -67,4 +67,9 @@ Result<gathering::Gathered*> Call::gathered() const {
   return managed_.gathered.get();
 }
 
+Result<proposing::Pending*> Call::pending() const {
+  if (!managed_.pending) return std::unexpected(unmanaged("Pending"));
+  return managed_.pending.get();
+}
+
 }  // namespace parimonde::desktop::commands

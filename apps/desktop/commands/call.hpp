@@ -1,8 +1,8 @@
 // Call: the context a command body runs over. It hands the body the one invocation (the
 // name, the road it came by, the argument object) and the state the body may touch: the
 // application state (its store is locked by `app->store->lock()`), the installation's
-// name, and the events it may send. A piece that is not registered is refused with a sentence
-// naming it.
+// name, the reading held between proposing and keeping candidates, and the events it may
+// send. A piece that is not registered is refused with a sentence naming it.
 //
 // Arguments are read through the command's argument table (apps/desktop/commands/args.hpp)
 // or one by one below, by their camelCase key, in the command's order; the first that
@@ -48,6 +48,7 @@ class Call {
   Result<Named*> named() const;
   Result<updating::Updates*> updates() const;
   Result<gathering::Gathered*> gathered() const;
+  Result<proposing::Pending*> pending() const;
 
   // The argument under `key`, or nullptr when the key is absent.
   const support::json::Value* find(std::string_view key) const;

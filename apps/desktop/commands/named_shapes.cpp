@@ -334,6 +334,26 @@ std::vector<Definition> definitions() {
                               {"verdict", text(), Absent},
                               {"how", text(), Absent},
                               {"kind", text(), Absent}})},
+      // A document a reading got nothing, or not everything, out of, with the reason.
+      {"Unread", record({{"document", text()}, {"why", text()}})},
+      // One candidate a reading proposes; "id" names it to the keeping step.
+      {"Candidacy", record({{"id", text()},
+                            {"title", text()},
+                            {"extract", text()},
+                            {"document", text()},
+                            {"sheet", opt_text()},
+                            {"line_start", number()},
+                            {"line_end", number()},
+                            {"state", words({"NEEDS_REVIEW", "ACCEPTED"})},
+                            {"listed", flag()}})},
+      // Candidates a reading proposes out of a document, waiting for the prune.
+      {"Proposal", record({{"reading", text()},
+                           {"decision", text()},
+                           {"listed", list(text())},
+                           {"candidates", list(ref("Candidacy"))},
+                           {"unread", list(ref("Unread"))}})},
+      // How far a reading has got; total is 0 for a single file.
+      {"Interpret", record({{"done", number()}, {"title", opt_text()}, {"total", number()}})},
       {"Notices", open_record({{"concerns", list(ref("NoticeEntry"))},
                                {"models", list(ref("NoticeEntry"))},
                                // The packages linked into the program, and those built into

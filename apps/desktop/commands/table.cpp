@@ -18,6 +18,7 @@
 #include "apps/desktop/commands/opening.hpp"
 #include "apps/desktop/commands/pairs.hpp"
 #include "apps/desktop/commands/previews.hpp"
+#include "apps/desktop/commands/proposing.hpp"
 #include "apps/desktop/commands/structured.hpp"
 #include "apps/desktop/commands/text_attributes.hpp"
 #include "apps/desktop/commands/updates.hpp"
@@ -130,6 +131,7 @@ Table shipped_table() {
   add_preview_commands(table);
   add_about_commands(table);
   add_gathering_commands(table);
+  add_proposing_commands(table);
   return table;
 }
 

@@ -20,6 +20,9 @@ class Updates;
 namespace gathering {
 struct Gathered;
 }  // namespace gathering
+namespace proposing {
+struct Pending;
+}  // namespace proposing
 
 using GuardedStore = support::Guarded<store::Store>;
 
@@ -44,6 +47,8 @@ struct Managed {
   std::shared_ptr<updating::Updates> updates;
   // The gathered corpora, which the hosting of decisions shares.
   std::shared_ptr<gathering::Gathered> gathered;
+  // The reading held between proposing candidates and keeping them; empty at set-up.
+  std::shared_ptr<proposing::Pending> pending;
 };
 
 }  // namespace parimonde::desktop

@@ -22,6 +22,7 @@
 #include "apps/desktop/core/setup.hpp"
 #include "apps/desktop/core/single_instance.hpp"
 #include "apps/desktop/gathering/gathered.hpp"
+#include "apps/desktop/proposing/proposal.hpp"
 #include "apps/desktop/shell/app_scheme.hpp"
 #include "apps/desktop/shell/automation.hpp"
 #include "apps/desktop/shell/bridge.hpp"
@@ -145,6 +146,7 @@ void close_on_end_signals(GtkWindow* window) {
   started->managed.updates = updates;
   // The gathered corpora, empty, before any command or judge can reach them.
   started->managed.gathered = std::make_shared<gathering::Gathered>();
+  started->managed.pending = std::make_shared<proposing::Pending>();
   commands::Table table = commands::shipped_table();
 #if PARIMONDE_AUTOMATION
   if (options.test_commands) commands::testing::add_probe_commands(table);

@@ -8,7 +8,7 @@
 // the reactions across models and the events the page listens to.
 import { effect, signal } from "@preact/signals";
 import { on } from "./client";
-import { listen, windowing } from "./shell";
+import { windowing } from "./shell";
 import type { Update } from "./types";
 import { view } from "./state/decisionView";
 import { reading } from "./state/importing";
@@ -40,24 +40,18 @@ effect(() => {
   }
 });
 
-interface Interpret {
-  done: number;
-  total: number;
-  title: string | null;
-}
-
 // The events the state listens to from the start of the page; a page without the
 // window's bridge (a test that installs it later) listens when `listenToCore` is called.
 let listening = false;
 export function listenToCore(): void {
   if (listening || !window.__PARIMONDE__) return;
   listening = true;
-  listen<Interpret>("interpret", (p) => {
+  on("interpret", (p) => {
     const titles = reading.value?.titles ?? [];
     reading.value = {
       done: p.done,
       total: p.total,
-      titles: p.title !== null && p.title !== undefined ? [...titles, p.title] : titles,
+      titles: p.title !== null ? [...titles, p.title] : titles,
     };
   });
   on("update", (u) => {

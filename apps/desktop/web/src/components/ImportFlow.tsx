@@ -1,12 +1,13 @@
 // The one import dialog. A menu choice brings an intention, a drop brings a path; the
 // dialog gathers the missing half (what kind of source, which path, how to read it),
 // asks what only the person can answer, and then starts exactly one import: the folder
-// import or the structured-file import. Reading candidates out of a document is offered
-// once its command is routed. What it holds and does is its model (importFlowModel.ts);
-// here are its screens.
+// import, the structured-file import or the reading of a document for candidates. What it
+// holds and does is its model (importFlowModel.ts); here are its screens.
+import { useEffect, useRef } from "preact/hooks";
 import { importFlow } from "../front";
 import { fileName } from "../sources";
 import { type ImportSource, SOURCES, useImportFlow } from "./importFlowModel";
+import { namesSummary } from "./names";
 import "./ImportFlow.css";
 
 function plural(n: number, one: string, many: string): string {
@@ -62,11 +63,43 @@ function Tick(props: {
 }
 
 export function ImportFlow() {
-  const { flow, frame, path, source, intent, choices, change, ready, close, chooseSource, pick, togglePairing, start } =
-    useImportFlow();
+  const {
+    flow,
+    frame,
+    path,
+    source,
+    intent,
+    choices,
+    change,
+    names,
+    ready,
+    close,
+    chooseSource,
+    pick,
+    loadList,
+    togglePairing,
+    start,
+  } = useImportFlow();
+  const listBox = useRef<HTMLTextAreaElement>(null);
+  // The list box takes the keyboard as soon as it is offered.
+  useEffect(() => {
+    if (choices.useList) listBox.current?.focus();
+  }, [choices.useList]);
   if (!flow) return null;
-  const { relatedFiles, ocrImages, preview, inspecting, layout, pairing, structured, nameField, structuredInspecting } =
-    choices;
+  const {
+    relatedFiles,
+    ocrImages,
+    preview,
+    inspecting,
+    layout,
+    pairing,
+    structured,
+    nameField,
+    structuredInspecting,
+    useList,
+    text,
+    loading,
+  } = choices;
   const setRelatedFiles = (on: boolean) => change({ relatedFiles: on });
   const setOcrImages = (on: boolean) => change({ ocrImages: on });
 
@@ -149,6 +182,12 @@ export function ImportFlow() {
                 lead="Each file or subfolder becomes a candidate."
                 onChoose={() => (importFlow.value = { ...flow, intent: "candidates" })}
               />
+              <Choice
+                pressed={intent === "document"}
+                title="Find candidates in its documents"
+                lead="Read prose, CSV and JSON files together."
+                onChoose={() => (importFlow.value = { ...flow, intent: "document" })}
+              />
             </div>
           </div>
         )}
@@ -216,6 +255,37 @@ export function ImportFlow() {
               )}
             </div>
           )
+        )}
+
+        {intent === "document" && (
+          <div class="step">
+            <Tick label="Use a candidate list" checked={useList} onChange={(on) => change({ useList: on })} />
+            {useList && (
+              <>
+                <p class="note">Paste candidate names to check them against the document's subheadings.</p>
+                <textarea
+                  ref={listBox}
+                  rows={6}
+                  autofocus
+                  aria-label="Candidate names"
+                  placeholder={"Halworth\nBexmoor\nMarchbank"}
+                  value={text}
+                  onInput={(e) => change({ text: (e.currentTarget as HTMLTextAreaElement).value })}
+                />
+                <button type="button" class="link" disabled={loading} onClick={() => void loadList()}>
+                  {loading ? "Reading the file…" : "Open a .csv or .txt"}
+                </button>
+                <p class="note names-summary">{namesSummary(names)}</p>
+              </>
+            )}
+            <Tick label="Import related files" checked={relatedFiles} onChange={setRelatedFiles} />
+            {relatedFiles && (
+              <p class="note">
+                Full candidate names match first. Otherwise, the longest unique whole-word match in a file or
+                folder name is used. Ambiguous files are left out.
+              </p>
+            )}
+          </div>
         )}
 
         <Tick key="ocr" label="Read text in images with OCR" checked={ocrImages} onChange={setOcrImages} />

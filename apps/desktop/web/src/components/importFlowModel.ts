@@ -1,6 +1,7 @@
 // The import dialog's model: what the person has chosen so far (the flow in front.ts:
 // source, intent, path) and, for this opening, what was read of the source and how to
-// read it; whether it is ready; and the one import it starts.
+// read it, with the list of names a document is checked against; whether it is ready; and
+// the one import or reading it starts.
 import { useEffect, useRef, useState } from "preact/hooks";
 import { api } from "../client";
 import { useDialog } from "../dialog";
@@ -8,6 +9,8 @@ import { type ImportFlow as Flow, importFlow } from "../front";
 import { dialogs, sentence } from "../shell";
 import { apply, failure, runImport, view } from "../state";
 import type { FolderPreview, ImportAs, Pairing, StructuredPreview } from "../types";
+import { namesIn } from "./names";
+import { readDocument } from "./readDocument";
 
 export type ImportSource = NonNullable<Flow["source"]>;
 export type ImportIntent = NonNullable<Flow["intent"]>;
@@ -41,19 +44,26 @@ export interface Readiness {
   layout: Layout | null;
   structured: StructuredPreview | null;
   nameField: string;
+  useList: boolean;
+  names: readonly string[];
 }
 
 export function isReady(r: Readiness): boolean {
   const { path, source, intent } = r.flow;
   if (!path || !source || !intent) return false;
-  // Reading a document for candidates waits for its command.
-  if (intent === "document") return false;
   if (source === "folder" && intent === "candidates" && (!r.preview || !r.layout)) return false;
   if (source === "structured" && (!r.structured || !r.nameField)) return false;
+  if (intent === "document" && r.useList && r.names.length === 0) return false;
   return true;
 }
 
 export const SOURCES: { source: ImportSource; intent?: ImportIntent; title: string; lead: string }[] = [
+  {
+    source: "document",
+    intent: "document",
+    title: "Single document",
+    lead: "Read candidates from document subheadings.",
+  },
   { source: "folder", title: "Folder", lead: "Choose one folder as the source." },
   {
     source: "structured",
@@ -110,6 +120,10 @@ interface Choices {
   structured: StructuredPreview | null;
   nameField: string;
   structuredInspecting: boolean;
+  // The list of names a document is checked against, as the box holds it.
+  useList: boolean;
+  text: string;
+  loading: boolean;
 }
 
 // Every opening starts with the boxes unticked and nothing of an earlier table.
@@ -119,6 +133,9 @@ const OPENING: Partial<Choices> = {
   structured: null,
   nameField: "",
   structuredInspecting: false,
+  useList: false,
+  text: "",
+  loading: false,
 };
 
 const FRESH: Choices = {
@@ -132,6 +149,9 @@ const FRESH: Choices = {
   structured: null,
   nameField: "",
   structuredInspecting: false,
+  useList: false,
+  text: "",
+  loading: false,
 };
 
 export function useImportFlow() {
@@ -198,8 +218,9 @@ export function useImportFlow() {
     }
   }, [path, source]);
 
-  const { preview, layout, structured, nameField } = choices;
-  const ready = flow !== null && isReady({ flow, preview, layout, structured, nameField });
+  const { preview, layout, structured, nameField, useList } = choices;
+  const names = namesIn(choices.text);
+  const ready = flow !== null && isReady({ flow, preview, layout, structured, nameField, useList, names });
 
   const chooseSource = (next: (typeof SOURCES)[number]) => {
     const keep = source === undefined || source === next.source;
@@ -220,6 +241,29 @@ export function useImportFlow() {
     }
   };
 
+  // A file of names fills the box: after what it holds, or in place of a blank box.
+  const loadList = async () => {
+    try {
+      const file = onePath(
+        await dialogs.open({
+          title: "Which file holds the candidate names?",
+          filters: [{ name: "Lists", extensions: ["csv", "txt", "tsv", "text", "md", "markdown"] }],
+        }),
+      );
+      if (file === null) return;
+      change({ loading: true });
+      const loaded = await api.readListFile({ path: file });
+      setChoices((now) => ({
+        ...now,
+        text: now.text.trim() === "" ? loaded : `${now.text.trimEnd()}\n${loaded}`,
+      }));
+    } catch (e) {
+      failure.value = sentence(e);
+    } finally {
+      change({ loading: false });
+    }
+  };
+
   const togglePairing = (rule: Pairing, on: boolean) =>
     setChoices((now) => ({
       ...now,
@@ -231,7 +275,9 @@ export function useImportFlow() {
     if (!ready || !path) return;
     close();
     const { relatedFiles, ocrImages, pairing, pairingTouched } = choices;
-    if (source === "structured") {
+    if (intent === "document") {
+      await readDocument(path, useList ? names : [], relatedFiles, ocrImages);
+    } else if (source === "structured") {
       await apply(() => api.importStructuredFile({ path, nameField, relatedFiles, ocrImages }));
     } else if (layout) {
       await runImport(path, PLANS[layout], ocrImages);
@@ -239,5 +285,21 @@ export function useImportFlow() {
     }
   };
 
-  return { flow, frame, path, source, intent, choices, change, ready, close, chooseSource, pick, togglePairing, start };
+  return {
+    flow,
+    frame,
+    path,
+    source,
+    intent,
+    choices,
+    change,
+    names,
+    ready,
+    close,
+    chooseSource,
+    pick,
+    loadList,
+    togglePairing,
+    start,
+  };
 }

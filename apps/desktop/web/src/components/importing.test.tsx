@@ -201,13 +201,72 @@ describe("the add-candidates dialog", () => {
     expect(view.value?.name).toBe("Other");
   });
 
-  it("switching the source clears the path", async () => {
+  it("switching the source clears the path; the list box needs a name", async () => {
     fakeBridge({ inspect_folder: () => FOLDER });
     importFlow.value = { path: "/home/a/Houses", source: "folder", intent: "candidates" };
     render(<ImportFlow />);
     fireEvent.click(screen.getByRole("button", { name: /CSV or JSON/ }));
     expect(importFlow.value).toEqual({ path: "", source: "structured", intent: "candidates" });
     expect(screen.getByText("No source chosen")).toBeTruthy();
+
+    importFlow.value = { path: "/home/a/brief.pdf", source: "document", intent: "document" };
+    await flush();
+    expect(addButton().disabled).toBe(false);
+    fireEvent.click(screen.getByRole("checkbox", { name: /Use a candidate list/ }));
+    expect(addButton().disabled).toBe(true);
+    const box = screen.getByRole("textbox", { name: "Candidate names" });
+    expect(document.activeElement).toBe(box);
+    fireEvent.input(box, { target: { value: Array.from({ length: 12 }, (_, i) => `Name ${i + 1}`).join("\n") } });
+    expect(
+      screen.getByText("12 names: Name 1, Name 2, Name 3, Name 4, Name 5, Name 6, Name 7, Name 8, and 4 more"),
+    ).toBeTruthy();
+    expect(addButton().disabled).toBe(false);
+  });
+
+  it("reads a document with the box's names and a loaded list file", async () => {
+    const bridge = fakeBridge({
+      read_list_file: () => "Marchbank\n",
+      propose_candidates: () => ({ reading: "r#1", decision: "dec-a", listed: [], candidates: [], unread: [] }),
+    });
+    bridge.service.mockImplementation(async () => "/home/a/names.txt");
+    importFlow.value = { path: "/home/a/brief.pdf", source: "document", intent: "document" };
+    render(<ImportFlow />);
+    fireEvent.click(screen.getByRole("checkbox", { name: /Use a candidate list/ }));
+    fireEvent.input(screen.getByRole("textbox", { name: "Candidate names" }), { target: { value: "Halworth  \n" } });
+    fireEvent.click(screen.getByRole("button", { name: "Open a .csv or .txt" }));
+    await screen.findByText("2 names: Halworth, Marchbank");
+    expect(bridge.calls("read_list_file")[0][1]).toEqual({ path: "/home/a/names.txt" });
+    expect((screen.getByRole("textbox", { name: "Candidate names" }) as HTMLTextAreaElement).value).toBe(
+      "Halworth\nMarchbank\n",
+    );
+    fireEvent.click(addButton());
+    await flush();
+    expect(bridge.calls("propose_candidates")[0][1]).toEqual({
+      decision: "dec-a",
+      path: "/home/a/brief.pdf",
+      listed: ["Halworth", "Marchbank"],
+      relatedFiles: false,
+      ocrImages: false,
+    });
+    expect(failure.value).toBe("No candidates were found in that document");
+  });
+
+  it("shows a list file's refusal and leaves the box as it was", async () => {
+    const bridge = fakeBridge({
+      read_list_file: () => {
+        throw { code: "invalid_argument", sentence: "names.txt is not a text file, so there are no names to read out of it." };
+      },
+    });
+    bridge.service.mockImplementation(async () => "/home/a/names.txt");
+    importFlow.value = { path: "/home/a/brief.pdf", source: "document", intent: "document" };
+    render(<ImportFlow />);
+    fireEvent.click(screen.getByRole("checkbox", { name: /Use a candidate list/ }));
+    fireEvent.input(screen.getByRole("textbox", { name: "Candidate names" }), { target: { value: "Halworth" } });
+    fireEvent.click(screen.getByRole("button", { name: "Open a .csv or .txt" }));
+    await waitFor(() =>
+      expect(failure.value).toBe("names.txt is not a text file, so there are no names to read out of it."),
+    );
+    expect((screen.getByRole("textbox", { name: "Candidate names" }) as HTMLTextAreaElement).value).toBe("Halworth");
   });
 });
 

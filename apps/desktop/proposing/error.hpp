@@ -1,0 +1,46 @@
+// The module's error: one sentence for a person with its code. A folder that cannot be
+// walked, a file whose metadata or bytes cannot be read and a poisoned lock keep the
+// sentences of their own modules.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "ingest/error.hpp"
+#include "ingest/io_error.hpp"
+#include "support/code.hpp"
+#include "support/guarded.hpp"
+#include "support/result.hpp"
+
+namespace parimonde::desktop::proposing {
+
+class ProposingError {
+ public:
+  // NOLINTBEGIN: implicit on purpose, so TRY passes these on.
+  ProposingError(const ingest::IngestError& e);
+  ProposingError(const ingest::IoError& e);
+  ProposingError(const support::Poisoned& e);
+  // NOLINTEND
+
+  // "{name} is too large to be a list of names. Paste the names instead."
+  static ProposingError too_large(const std::filesystem::path& path);
+  // "{name} is not a text file, so there are no names to read out of it."
+  static ProposingError not_text(const std::filesystem::path& path);
+  // "{name} is not an ordinary file (a pipe, device or socket), so it has not been opened"
+  static ProposingError not_ordinary(const std::filesystem::path& path);
+
+  const std::string& message() const { return sentence_; }
+  friend support::Code code_of(const ProposingError& e) { return e.code_; }
+  friend bool operator==(const ProposingError&, const ProposingError&) = default;
+
+ private:
+  ProposingError(support::Code code, std::string sentence)
+      : code_(code), sentence_(std::move(sentence)) {}
+  support::Code code_;
+  std::string sentence_;
+};
+
+template <class T>
+using Result = support::Result<T, ProposingError>;
+
+}  // namespace parimonde::desktop::proposing
