@@ -9,7 +9,7 @@ extern "C" {
 }
 
 #include "ingest/media_input.hpp"
-#include "ingest/white_space.hpp"
+#include "support/white_space.hpp"
 
 namespace parimonde::ingest {
 namespace {
@@ -53,7 +53,7 @@ bool AudioFacts::empty() const { return *this == AudioFacts{}; }
 
 void fold_tags(const std::vector<std::pair<std::string, std::string>>& tags, AudioFacts& facts) {
   for (const auto& [name, raw] : tags) {
-    const std::string_view value = trim_white(raw);
+    const std::string_view value = support::trim_white(raw);
     if (value.empty()) continue;
     const std::string upper = ascii_upper(name);
     if (upper == "TITLE") {

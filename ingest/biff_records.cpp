@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "ingest/path_names.hpp"
-#include "ingest/utf8.hpp"
+#include "support/utf8.hpp"
 
 namespace parimonde::ingest::biff {
 namespace {
@@ -27,17 +27,17 @@ void utf16_to(std::string& out, std::string_view bytes, bool little) {
     if (u >= 0xD800 && u < 0xDC00 && i + 1 < n) {
       const char32_t v = unit(i + 1);
       if (v >= 0xDC00 && v < 0xE000) {
-        append_utf8(out, 0x10000 + ((u - 0xD800) << 10) + (v - 0xDC00));
+        support::append_utf8(out, 0x10000 + ((u - 0xD800) << 10) + (v - 0xDC00));
         ++i;
         continue;
       }
     }
-    append_utf8(out, u >= 0xD800 && u < 0xE000 ? 0xFFFD : u);
+    support::append_utf8(out, u >= 0xD800 && u < 0xE000 ? 0xFFFD : u);
   }
 }
 
 void latin1_to(std::string& out, std::string_view bytes) {
-  for (char c : bytes) append_utf8(out, static_cast<unsigned char>(c));
+  for (char c : bytes) support::append_utf8(out, static_cast<unsigned char>(c));
 }
 
 struct CloseConverter {
@@ -59,7 +59,7 @@ UConverter* converter(const std::string& encoding) {
 void convert_to(std::string& out, std::string_view bytes, const std::string& encoding) {
   using namespace std::string_view_literals;
   if (bytes.starts_with("\xEF\xBB\xBF"sv)) {
-    out += lossy_text(bytes.substr(3));
+    out += support::lossy_text(bytes.substr(3));
     return;
   }
   if (bytes.starts_with("\xFF\xFE"sv)) return utf16_to(out, bytes.substr(2), true);
@@ -154,8 +154,22 @@ std::optional<std::string> encoding_of_code_page(std::uint16_t number) {
     return "ISO-8859-" + std::to_string(number - 28590);
   }
   switch (number) {
-    case 437: case 720: case 737: case 775: case 850: case 852: case 855: case 857:
-    case 858: case 860: case 861: case 862: case 863: case 864: case 865: case 866:
+    case 437:
+    case 720:
+    case 737:
+    case 775:
+    case 850:
+    case 852:
+    case 855:
+    case 857:
+    case 858:
+    case 860:
+    case 861:
+    case 862:
+    case 863:
+    case 864:
+    case 865:
+    case 866:
     case 869:
       return "cp" + std::to_string(number);
     default:
@@ -166,7 +180,8 @@ std::optional<std::string> encoding_of_code_page(std::uint16_t number) {
 Decoded decode_to(std::string& out, const CodePage& page, bool biff8, std::string_view bytes,
                   std::uint64_t wanted, bool wide) {
   if (biff8 && wide) {
-    const std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(wanted, bytes.size() / 2));
+    const std::size_t k =
+        static_cast<std::size_t>(std::min<std::uint64_t>(wanted, bytes.size() / 2));
     utf16_to(out, bytes.substr(0, 2 * k), true);
     return {k, 2 * k};
   }
@@ -181,7 +196,8 @@ Decoded decode_to(std::string& out, const CodePage& page, bool biff8, std::strin
 
 std::uint64_t capacity(std::uint64_t claimed, std::uint64_t length) {
   if (length <= claimed) return claimed;
-  return std::max({std::uint64_t{8}, claimed > (UINT64_MAX >> 1) ? UINT64_MAX : 2 * claimed, length});
+  return std::max(
+      {std::uint64_t{8}, claimed > (UINT64_MAX >> 1) ? UINT64_MAX : 2 * claimed, length});
 }
 
 std::uint64_t grown(std::uint64_t room, std::uint64_t length) {

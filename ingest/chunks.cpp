@@ -5,10 +5,10 @@
 #include <memory>
 #include <unordered_set>
 
-#include "ingest/sha256.hpp"
 #include "ingest/vetted.hpp"
 #include "store/model/codec.hpp"
 #include "store/model/members.hpp"
+#include "support/sha256.hpp"
 
 namespace parimonde::ingest::chunks {
 
@@ -79,7 +79,7 @@ std::size_t cut(std::span<const unsigned char> window) {
 
 IoResult<Chunked> chunk_reads(const Read& read) {
   auto buffer = std::make_unique_for_overwrite<unsigned char[]>(kReadBuffer);
-  Sha256 whole;
+  support::Sha256 whole;
   Chunked out;
   std::size_t start = 0;  // first unprocessed byte
   std::size_t end = 0;    // one past the last byte read
@@ -90,7 +90,8 @@ IoResult<Chunked> chunk_reads(const Read& read) {
       const std::size_t window = std::min(end - start, kLargestPiece);
       const std::span<const unsigned char> bytes(buffer.get() + start, window);
       const std::size_t n = cut(bytes);
-      out.pieces.push_back(Piece{sha256_hex(bytes.first(n)), static_cast<std::uint32_t>(n)});
+      out.pieces.push_back(
+          Piece{support::sha256_hex(bytes.first(n)), static_cast<std::uint32_t>(n)});
       start += n;
     }
     if (at_end) break;

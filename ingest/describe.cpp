@@ -1,15 +1,13 @@
 #include "ingest/describe.hpp"
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-#include <unicode/utf8.h>
-
 #include <utility>
 
 #include "ingest/digest.hpp"
 #include "ingest/path_names.hpp"
 #include "ingest/picture_size.hpp"
-#include "ingest/white_space.hpp"
+#include "support/case_mapping.hpp"
+#include "support/utf8.hpp"
+#include "support/white_space.hpp"
 
 namespace parimonde::ingest {
 namespace fs = std::filesystem;
@@ -17,34 +15,20 @@ namespace {
 
 constexpr std::string_view kUntitled = "Untitled";
 
-std::string upper_first(std::string_view text) {
-  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-  std::int32_t end = 0;
-  UChar32 c;
-  U8_NEXT(s, end, static_cast<std::int32_t>(text.size()), c);
-  std::string first;
-  icu::UnicodeString(c).toUpper(icu::Locale::getRoot()).toUTF8String(first);
-  return first + std::string(text.substr(static_cast<std::size_t>(end)));
-}
-
 }  // namespace
 
 std::string title_from_name(const fs::path& path) {
   const auto name = last_name(path.native());
   if (!name) return std::string(kUntitled);
   std::string_view stem = split_name(*name).stem;
-  if (!valid_utf8(stem)) return std::string(kUntitled);
+  if (!support::valid_utf8(stem)) return std::string(kUntitled);
   while (!stem.empty() && stem.front() == '.') stem.remove_prefix(1);
   std::string spaced(stem);
   for (char& c : spaced)
     if (c == '_' || c == '-') c = ' ';
-  std::string joined;
-  for (const auto word : words(spaced)) {
-    if (!joined.empty()) joined += ' ';
-    joined += word;
-  }
+  const std::string joined = support::joined_words(spaced);
   if (joined.empty()) return std::string(kUntitled);
-  return upper_first(joined);
+  return support::upper_first(joined);
 }
 
 fs::path relative_to(const fs::path& path, const fs::path& base) {

@@ -3,8 +3,8 @@
 #include <array>
 #include <vector>
 
-#include "ingest/sha256.hpp"
 #include "ingest/vetted.hpp"
+#include "support/sha256.hpp"
 
 namespace parimonde::ingest {
 namespace {
@@ -12,7 +12,7 @@ namespace {
 constexpr std::size_t kBlock = 65536;
 constexpr std::uint64_t kHeadAndTail = 2 * kBlock;
 
-void feed_le64(Sha256& sha, std::uint64_t v) {
+void feed_le64(support::Sha256& sha, std::uint64_t v) {
   std::array<unsigned char, 8> bytes{};
   for (std::size_t i = 0; i < 8; ++i) bytes[i] = static_cast<unsigned char>(v >> (8 * i));
   sha.update(bytes);
@@ -23,7 +23,7 @@ std::span<const unsigned char> first(const std::vector<std::byte>& block, std::s
 }
 
 // Feeds the bytes of one read request of up to a block.
-IoResult<void> feed_one_read(Sha256& sha, OpenFile& file, std::vector<std::byte>& block) {
+IoResult<void> feed_one_read(support::Sha256& sha, OpenFile& file, std::vector<std::byte>& block) {
   auto n = file.read_some(std::span(block));
   if (!n) return std::unexpected(std::move(n.error()));
   sha.update(first(block, *n));
@@ -38,7 +38,7 @@ std::optional<std::int64_t> modified_ms(const struct stat& st) {
 }
 
 IoResult<std::string> fingerprint_of(OpenFile& file, std::uint64_t size, std::int64_t modified) {
-  Sha256 sha;
+  support::Sha256 sha;
   feed_le64(sha, size);
   feed_le64(sha, static_cast<std::uint64_t>(modified));
   std::vector<std::byte> block(kBlock);
@@ -63,7 +63,7 @@ IoResult<std::string> fingerprint(const std::filesystem::path& path) {
 }
 
 IoResult<std::string> hash_of(OpenFile& file) {
-  Sha256 sha;
+  support::Sha256 sha;
   std::vector<std::byte> block(kBlock);
   for (;;) {
     auto n = file.read_some(std::span(block));

@@ -18,6 +18,7 @@
 #include "ingest/xml_attributes.hpp"
 #include "ingest/xml_pull.hpp"
 #include "ingest/xml_text.hpp"
+#include "support/utf8.hpp"
 
 namespace parimonde::ingest {
 
@@ -157,7 +158,7 @@ Opened from_docx(const std::filesystem::path& path) {
   if (const auto part = entry(zip, "word/_rels/document.xml.rels", budget)) {
     rels = relationships(*part);
   }
-  if (!valid_utf8(*document)) *document = lossy_text(std::string_view(*document));
+  if (!support::valid_utf8(*document)) *document = support::lossy_text(std::string_view(*document));
   Body body = walk(*document, rels);
   document->clear();
   document->shrink_to_fit();

@@ -2,9 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
 #include <map>
 #include <set>
 #include <utility>
@@ -12,6 +9,8 @@
 #include "ingest/opened.hpp"
 #include "ingest/path_names.hpp"
 #include "ingest/vetted.hpp"
+#include "support/case_mapping.hpp"
+#include "support/utf8.hpp"
 
 namespace parimonde::ingest {
 namespace fs = std::filesystem;
@@ -21,16 +20,10 @@ constexpr std::size_t kExamples = 3;
 
 bool ambiguous(FileKind kind) { return kind == FileKind::Text || kind == FileKind::Document; }
 
-std::string lower(const std::string& text) {
-  std::string out;
-  icu::UnicodeString::fromUTF8(text).toLower(icu::Locale::getRoot()).toUTF8String(out);
-  return out;
-}
-
 // The name stem of the file, as lower-cased text.
 std::string stem_of(const fs::path& path) {
   const auto name = last_name(path.native());
-  return lower(lossy_text(split_name(name.value_or("")).stem));
+  return support::lower(support::lossy_text(split_name(name.value_or("")).stem));
 }
 
 // The first component of `relative` when it has at least two.
@@ -39,7 +32,7 @@ std::optional<std::string> top_folder(const fs::path& relative) {
   for (const auto& part : relative)
     if (!part.empty()) parts.push_back(part.native());
   if (parts.size() < 2) return std::nullopt;
-  return lossy_text(parts.front());
+  return support::lossy_text(parts.front());
 }
 
 void strings(support::json::Writer& w, const std::vector<std::string>& list) {
@@ -56,7 +49,7 @@ FolderPreview preview_of(const ScanReport& report) {
   for (const auto& f : report.files) {
     if (ambiguous(f.kind)) {
       ++p.ambiguous;
-      if (p.examples.size() < kExamples) p.examples.push_back(lossy_text(f.relative));
+      if (p.examples.size() < kExamples) p.examples.push_back(support::lossy_text(f.relative));
     } else {
       ++p.unambiguous;
     }

@@ -9,6 +9,7 @@
 
 #include "ingest/path_names.hpp"
 #include "ingest/vetted.hpp"
+#include "support/utf8.hpp"
 
 namespace parimonde::ingest {
 namespace fs = std::filesystem;
@@ -107,7 +108,7 @@ class Walk {
 }  // namespace
 
 bool hidden_name(std::string_view name) {
-  if (!valid_utf8(name)) return false;
+  if (!support::valid_utf8(name)) return false;
   return name.starts_with('.') || name == "Thumbs.db" || name == "desktop.ini";
 }
 

@@ -6,7 +6,8 @@
 
 #include "ingest/text_file.hpp"
 #include "ingest/tidy.hpp"
-#include "ingest/utf8.hpp"
+#include "support/hex.hpp"
+#include "support/utf8.hpp"
 
 namespace parimonde::ingest {
 namespace {
@@ -25,9 +26,9 @@ bool one_of(std::string_view name, std::initializer_list<std::string_view> names
 // Whether `s` holds anything but Unicode white space.
 bool has_ink(std::string_view s) {
   for (std::size_t i = 0; i < s.size();) {
-    std::size_t length = 1;
-    if (!u_isUWhiteSpace(static_cast<UChar32>(utf8_at(s, i, length)))) return true;
-    i += length;
+    const support::Utf8Char c = support::decode_utf8(s, i);
+    if (!u_isUWhiteSpace(static_cast<UChar32>(c.code_point))) return true;
+    i += c.size;
   }
   return false;
 }
@@ -109,7 +110,7 @@ std::optional<char32_t> numeric(std::string_view name) {
     name.remove_prefix(1);
   }
   if (name.starts_with('+')) name.remove_prefix(1);
-  return code_point_from_digits(name, base);
+  return support::code_point_from_digits(name, base);
 }
 
 std::optional<char32_t> reference(std::string_view name) {
@@ -134,7 +135,7 @@ std::string resolve_references(std::string_view in) {
     const auto semi = in.substr(amp + 1, 33).find(';');
     if (semi != npos && semi >= 1) {
       if (const auto c = reference(in.substr(amp + 1, semi))) {
-        append_utf8(out, *c);
+        support::append_utf8(out, *c);
         pos = amp + semi + 2;
         continue;
       }

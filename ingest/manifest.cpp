@@ -3,6 +3,7 @@
 #include "ingest/path_names.hpp"
 #include "store/model/codec.hpp"
 #include "store/model/members.hpp"
+#include "support/utf8.hpp"
 
 namespace parimonde::ingest::manifest {
 
@@ -22,7 +23,8 @@ constexpr auto O = Presence::Optional;
 // The JSON writer would quietly write U+FFFD for such bytes, and the path read back
 // would then name another file.
 json::Result<void> check_path(const fs::path& path) {
-  if (!valid_utf8(path.native())) return std::unexpected(json::custom(std::string(kPathNotUtf8)));
+  if (!support::valid_utf8(path.native()))
+    return std::unexpected(json::custom(std::string(kPathNotUtf8)));
   return {};
 }
 

@@ -11,6 +11,7 @@
 #include "ingest/text_boxes.hpp"
 #include "ingest/text_file.hpp"
 #include "ingest/vetted.hpp"
+#include "support/utf8.hpp"
 
 namespace parimonde::ingest {
 namespace {
@@ -55,7 +56,7 @@ std::expected<std::vector<std::string>, std::string> read_characters(
     const auto nl = rest.find('\n');
     std::string_view line = rest.substr(0, nl);
     if (line.ends_with('\r')) line.remove_suffix(1);
-    chars.push_back(lossy_text(line));
+    chars.push_back(support::lossy_text(line));
     rest = nl == std::string_view::npos ? std::string_view{} : rest.substr(nl + 1);
   }
   chars.push_back(" ");  // the model also reads spaces, after the listed characters

@@ -8,14 +8,13 @@
 #include <set>
 #include <unordered_map>
 
-#include <unicode/locid.h>
 #include <unicode/uchar.h>
-#include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
 #include "ingest/pdf_words.hpp"
-#include "ingest/white_space.hpp"
 #include "ingest/word_headings.hpp"
+#include "support/case_mapping.hpp"
+#include "support/white_space.hpp"
 
 namespace parimonde::ingest {
 namespace {
@@ -147,15 +146,13 @@ std::string pdf_line_key(std::string_view text) {
     gap = space;
   }
   if (ascii) return key;
-  std::string lowered;
-  icu::UnicodeString::fromUTF8(key).toLower(icu::Locale::getRoot()).toUTF8String(lowered);
-  return lowered;
+  return support::lower(key);
 }
 
 bool pdf_heading_line(const PdfLine& line, double body) {
   if (!(line.mean_size() >= 1.14 * body)) return false;
-  const auto text = trim_white(line.text);
-  const auto count = words(text).size();
+  const auto text = support::trim_white(line.text);
+  const auto count = support::words(text).size();
   if (count < 1 || count > 14) return false;
   if (text.empty() || code_points(text) > 120) return false;
   if (!has_letter(text)) return false;

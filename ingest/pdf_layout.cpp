@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "ingest/pdf_words.hpp"
-#include "ingest/white_space.hpp"
+#include "support/white_space.hpp"
 
 namespace parimonde::ingest {
 void PdfLayout::begin_page(std::uint64_t, double, double lly, double, double ury) {
@@ -54,7 +54,7 @@ void PdfLayout::end_page(std::uint64_t) {
 }
 
 void PdfLayout::finish_line() {
-  const auto trimmed = trim_white(line_);
+  const auto trimmed = support::trim_white(line_);
   if (!trimmed.empty()) page_lines_.push_back({std::string(trimmed), size_sum_, chars_});
   line_.clear();
   size_sum_ = 0;

@@ -11,6 +11,7 @@
 #include "ingest/picture_kind.hpp"
 #include "ingest/recogniser.hpp"
 #include "ingest/tidy.hpp"
+#include "support/utf8.hpp"
 
 namespace parimonde::ingest {
 namespace {
@@ -98,7 +99,7 @@ std::vector<Inline> embedded_pictures(const std::filesystem::path& path, std::st
         picture.bytes = std::move(bytes);
         picture.kind = std::string(*kind);
         const std::string_view name = std::string_view(key).substr(key.starts_with('/') ? 1 : 0);
-        if (valid_utf8(name)) picture.name = std::string(name);
+        if (support::valid_utf8(name)) picture.name = std::string(name);
         found.push_back(std::move(picture));
       }
     } catch (const std::exception&) {

@@ -1,5 +1,5 @@
 // Counting in PDF text: white space is Unicode white space (trimming and words are in
-// ingest/white_space.hpp), and a byte that is not UTF-8 counts as one character.
+// support/white_space.hpp), and a byte that is not UTF-8 counts as one character.
 #pragma once
 
 #include <cstdint>

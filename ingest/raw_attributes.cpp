@@ -3,9 +3,10 @@
 #include <algorithm>
 
 #include "ingest/path_names.hpp"
-#include "ingest/white_space.hpp"
 #include "ingest/xml_attributes.hpp"
 #include "ingest/xml_text.hpp"
+#include "support/utf8.hpp"
+#include "support/white_space.hpp"
 
 namespace parimonde::ingest {
 namespace {
@@ -30,7 +31,7 @@ std::optional<std::uint64_t> plain_number(std::string_view text) {
 std::optional<std::uint64_t> lenient(std::string_view raw) {
   const auto text = unescaped(raw);
   if (!text) return std::nullopt;
-  return plain_number(trim_white(*text));
+  return plain_number(support::trim_white(*text));
 }
 
 void keep_larger(std::optional<std::uint64_t>& best, std::optional<std::uint64_t> n) {
@@ -79,13 +80,13 @@ RawValue raw_attribute(std::string_view region, std::string_view name) {
 }
 
 std::optional<std::string> unescaped(std::string_view bytes) {
-  if (!valid_utf8(bytes)) return std::nullopt;
+  if (!support::valid_utf8(bytes)) return std::nullopt;
   return xml_unescape(bytes);
 }
 
 std::string value_text(std::string_view raw) {
   auto plain = unescaped(raw);
-  return plain ? std::move(*plain) : lossy_text(raw);
+  return plain ? std::move(*plain) : support::lossy_text(raw);
 }
 
 std::string attribute_text(std::string_view region, std::string_view name) {
@@ -102,9 +103,9 @@ std::optional<std::uint64_t> largest(std::string_view region, std::string_view n
   RawAttributes raw(region);
   while (auto a = raw.next()) {
     if (a->malformed) break;
-    const bool match = a->name == name || (a->name.size() > name.size() &&
-                                           a->name.ends_with(name) &&
-                                           a->name[a->name.size() - name.size() - 1] == ':');
+    const bool match =
+        a->name == name || (a->name.size() > name.size() && a->name.ends_with(name) &&
+                            a->name[a->name.size() - name.size() - 1] == ':');
     if (match) keep_larger(best, lenient(a->value));
   }
   return best;
@@ -122,7 +123,7 @@ Count count(std::string_view region, std::string_view qualified, bool unescape_f
       if (!text) return unreadable;
       strict = plain_number(*text);
     } else {
-      if (!valid_utf8(a->value)) return unreadable;
+      if (!support::valid_utf8(a->value)) return unreadable;
       strict = plain_number(a->value);
     }
     if (!strict) return unreadable;

@@ -12,12 +12,13 @@
 #include "ingest/picture.hpp"
 #include "ingest/resample.hpp"
 #include "ingest/upscale.hpp"
-#include "ingest/white_space.hpp"
+#include "support/utf8.hpp"
+#include "support/white_space.hpp"
 
 namespace parimonde::ingest {
 namespace {
 
-bool blank(std::string_view text) { return trim_white(text).empty(); }
+bool blank(std::string_view text) { return support::trim_white(text).empty(); }
 
 }  // namespace
 
@@ -30,7 +31,7 @@ std::string missing_models_sentence(const std::filesystem::path& folder,
       "character recognition is part of this installation and {} of its files {} missing from "
       "{} ({}). Installing Parimonde again will replace {}. Documents that carry their own text "
       "are unaffected.",
-      missing.size(), one ? "is" : "are", lossy_text(folder), names, one ? "it" : "them");
+      missing.size(), one ? "is" : "are", support::lossy_text(folder), names, one ? "it" : "them");
 }
 
 Paddle::Paddle(std::unique_ptr<OcrPipeline> pipeline) : pipeline_(std::move(pipeline)) {}
@@ -48,7 +49,7 @@ std::expected<Paddle, std::string> Paddle::build() {
         "character recognition could not start from {}: {}. If this persists, installing "
         "Parimonde again will replace the models. Documents that carry their own text are "
         "unaffected.",
-        lossy_text(folder), pipeline.error()));
+        support::lossy_text(folder), pipeline.error()));
   return Paddle(std::make_unique<OcrPipeline>(std::move(*pipeline)));
 }
 

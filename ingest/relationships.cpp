@@ -4,11 +4,12 @@
 #include "ingest/xml_attributes.hpp"
 #include "ingest/xml_pull.hpp"
 #include "ingest/xml_text.hpp"
+#include "support/utf8.hpp"
 
 namespace parimonde::ingest {
 
 std::optional<std::string> relationship_text(std::string_view raw) {
-  if (!valid_utf8(raw)) return std::nullopt;
+  if (!support::valid_utf8(raw)) return std::nullopt;
   if (auto text = xml_unescape(raw)) return text;
   return std::string(raw);
 }

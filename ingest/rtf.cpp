@@ -11,8 +11,9 @@
 #include "ingest/rtf_word.hpp"
 #include "ingest/text_file.hpp"
 #include "ingest/tidy.hpp"
-#include "ingest/utf8.hpp"
 #include "ingest/word_headings.hpp"
+#include "support/hex.hpp"
+#include "support/utf8.hpp"
 
 namespace parimonde::ingest {
 
@@ -48,7 +49,7 @@ void write_rtf_character(std::string& output, char32_t c, bool heading, std::int
                          bool& at_line_start) {
   if (at_line_start) {
     if (u_isUWhiteSpace(static_cast<UChar32>(c))) {
-      append_utf8(output, c);
+      support::append_utf8(output, c);
       return;
     }
     if (heading) {
@@ -57,7 +58,7 @@ void write_rtf_character(std::string& output, char32_t c, bool heading, std::int
     }
     at_line_start = false;
   }
-  append_utf8(output, c);
+  support::append_utf8(output, c);
 }
 
 namespace {
@@ -149,11 +150,10 @@ class Body {
       } else if (c == '\\') {
         i = control(text, i);
       } else {
-        std::size_t length = 1;
-        const char32_t ch = utf8_at(text, i, length);
+        const support::Utf8Char ch = support::decode_utf8(text, i);
         just_opened_ = false;
-        text_char(ch);
-        i += length;
+        text_char(ch.code_point);
+        i += ch.size;
       }
     }
     return std::move(out_);
@@ -263,9 +263,7 @@ class Body {
         if (after_open) start_skipping();
         return i + 2;
       default: {
-        std::size_t length = 1;
-        utf8_at(text, i + 1, length);
-        return i + 1 + length;
+        return i + 1 + support::decode_utf8(text, i + 1).size;
       }
     }
   }
@@ -275,10 +273,9 @@ class Body {
   std::size_t hex_byte(std::string_view text, std::size_t at) {
     int digits[2] = {-1, -1};
     for (int k = 0; k < 2 && at < text.size(); ++k) {
-      std::size_t length = 1;
-      const char32_t c = utf8_at(text, at, length);
-      digits[k] = c < 0x80 ? hex_digit(static_cast<char>(c)) : -1;
-      at += length;
+      const support::Utf8Char c = support::decode_utf8(text, at);
+      digits[k] = c.code_point < 0x80 ? support::hex_digit(static_cast<char>(c.code_point)) : -1;
+      at += c.size;
     }
     if (digits[0] >= 0 && digits[1] >= 0) {
       text_char(code_page_char(code_page_, static_cast<std::uint8_t>(digits[0] * 16 + digits[1])));

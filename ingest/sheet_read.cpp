@@ -14,7 +14,7 @@
 #include "ingest/sheet_xlsx_guard.hpp"
 #include "ingest/sheet_xlsx_read.hpp"
 #include "ingest/vetted.hpp"
-#include "ingest/white_space.hpp"
+#include "support/white_space.hpp"
 
 namespace parimonde::ingest {
 namespace {
@@ -37,7 +37,7 @@ class RowWriter {
       kept_ = false;
     }
     column_ = c.column;
-    kept_ = kept_ || !trim_white(c.text).empty();
+    kept_ = kept_ || !support::trim_white(c.text).empty();
     cells_[c.column - left_] = std::move(c.text);
     return true;
   }
@@ -183,8 +183,8 @@ Opened read_xlsx(const std::filesystem::path& path) {
   if (survey.refusal) return Opened::refused(*survey.refusal);
   if (!survey.archive) {
     auto archive = Archive::open(path);
-    return Opened::refused(sentence::not_read(
-        archive ? "it could not be looked inside" : archive.error().sentence("a workbook")));
+    return Opened::refused(sentence::not_read(archive ? "it could not be looked inside"
+                                                      : archive.error().sentence("a workbook")));
   }
   if (survey.folders.empty()) {
     return Opened::refused(sentence::not_read("it holds no workbook"));
@@ -235,7 +235,8 @@ std::optional<std::string> legacy_refusal(const std::vector<biff::SheetCost>& co
         sat_mul(s.declared_rows, s.declared_columns) > 8'000'000) {
       return too_much_grid(s.name, s.declared_rows, s.declared_columns);
     }
-    if (auto refusal = grid_refusal(s.name, s.rows, s.columns, kMaxCells - std::min(grid, kMaxCells))) {
+    if (auto refusal =
+            grid_refusal(s.name, s.rows, s.columns, kMaxCells - std::min(grid, kMaxCells))) {
       return refusal;
     }
     grid = sat_add(grid, s.grid);
@@ -274,8 +275,8 @@ Opened read_xls(const std::filesystem::path& path) {
   auto got = file->read_full(head);
   static constexpr unsigned char kSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
   if (!got || *got < 8 || std::memcmp(head.data(), kSignature, 8) != 0) {
-    return Opened::refused(sentence::not_read(
-        "it is not an Excel 97-2003 workbook inside, whatever its name says"));
+    return Opened::refused(
+        sentence::not_read("it is not an Excel 97-2003 workbook inside, whatever its name says"));
   }
   if (length > kMaxLegacyBytes) return Opened::refused(sentence::old_style(length));
   if (!file->rewind()) return Opened::refused(sentence::not_read("it could not be read again"));
@@ -284,7 +285,8 @@ Opened read_xls(const std::filesystem::path& path) {
   if (!stream) {
     const biff::WalkFailure failure{stream.error()};
     if (failure.verdict()) return Opened::refused(walk_sentence(failure));
-    return Opened::refused(sentence::not_read("its workbook could not be found inside it, or is damaged"));
+    return Opened::refused(
+        sentence::not_read("its workbook could not be found inside it, or is damaged"));
   }
   biff::WalkState state(biff::kGuardLimits, stream->size());
   auto costs = biff::walk(*stream, state);

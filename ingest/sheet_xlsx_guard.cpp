@@ -13,6 +13,7 @@
 #include "ingest/sheet_refusals.hpp"
 #include "ingest/vetted.hpp"
 #include "ingest/xml_text.hpp"
+#include "support/utf8.hpp"
 
 namespace parimonde::ingest {
 namespace {
@@ -24,8 +25,9 @@ bool starts_as_compound_file(OpenFile& file) {
   std::array<std::byte, 8> head{};
   auto got = file.read_full(head);
   if (!got || *got < head.size()) return false;
-  return std::equal(head.begin(), head.end(), kCompoundFile.begin(),
-                    [](std::byte b, unsigned char c) { return static_cast<unsigned char>(b) == c; });
+  return std::equal(
+      head.begin(), head.end(), kCompoundFile.begin(),
+      [](std::byte b, unsigned char c) { return static_cast<unsigned char>(b) == c; });
 }
 
 // A part's size when it ended past its cap or tripped: the sentence for it, else nothing.
@@ -105,8 +107,8 @@ class NameIndex {
       std::replace(key.begin(), key.end(), '\\', '/');
       key = ascii_lower(key);
       by_key_[key].push_back(i);
-      const bool plain =
-          std::none_of(name.begin(), name.end(), [](char c) { return c == '\\' || (c >= 'A' && c <= 'Z'); });
+      const bool plain = std::none_of(name.begin(), name.end(),
+                                      [](char c) { return c == '\\' || (c >= 'A' && c <= 'Z'); });
       if (!plain) by_key_[std::string(name)].push_back(i);
     }
   }
@@ -130,8 +132,7 @@ class NameIndex {
 // The attribute texts of the elements of local name `element` in the parts found under
 // `part`; nothing when a part is not in UTF-8.
 std::optional<std::vector<std::string>> collect(zip_t* zip, const NameIndex& index,
-                                                std::string_view part,
-                                                std::string_view element) {
+                                                std::string_view part, std::string_view element) {
   std::vector<std::string> texts;
   bool foreign = false;
   for (const auto at : index.lookup(part)) {
@@ -140,7 +141,7 @@ std::optional<std::vector<std::string>> collect(zip_t* zip, const NameIndex& ind
     const auto walk = walk_measured(*entry, kMaxListBytes, [&](XmlPull& pull, const XmlEvent& e) {
       if (pull.encoding() != kUtf8) return false;
       if (e.kind == XmlKind::Start && local_name(e.name) == element) {
-        if (!valid_utf8(e.body)) {
+        if (!support::valid_utf8(e.body)) {
           foreign = true;
           return false;
         }
@@ -155,7 +156,7 @@ std::optional<std::vector<std::string>> collect(zip_t* zip, const NameIndex& ind
 
 // The raw value as it stands (invalid UTF-8 repaired) and unescaped, when that reads.
 std::vector<std::string> forms(std::string_view raw) {
-  std::vector<std::string> out{lossy_text(raw)};
+  std::vector<std::string> out{support::lossy_text(raw)};
   if (auto plain = unescaped(raw)) out.push_back(std::move(*plain));
   return out;
 }

@@ -11,6 +11,7 @@
 
 #include "ingest/path_names.hpp"
 #include "ingest/vetted.hpp"
+#include "support/utf8.hpp"
 
 namespace parimonde::ingest {
 namespace {
@@ -28,18 +29,6 @@ Opened unreadable(const IoError& e) {
   return Opened::refused(fmt::format("could not be read: {}", e.message()));
 }
 
-void append_utf8(std::string& out, UChar32 c) {
-  char buf[4];
-  std::int32_t n = 0;
-  UBool error = false;
-  U8_APPEND(buf, n, 4, c, error);
-  if (error) {
-    out += kReplacement;
-  } else {
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-}
-
 std::string utf8_or_1252(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
@@ -50,7 +39,7 @@ std::string utf8_or_1252(std::string_view bytes) {
     UChar32 c;
     U8_NEXT(s, i, length, c);
     if (c < 0) {
-      append_utf8(out, static_cast<UChar32>(windows_1252(s[start])));
+      support::append_utf8(out, static_cast<UChar32>(windows_1252(s[start])));
       i = start + 1;
     } else {
       out.append(
@@ -79,12 +68,12 @@ std::string utf16_text(std::string_view bytes, bool big_endian) {
   for (std::size_t k = 0; k < units; ++k) {
     const char16_t u = unit(k);
     if (U16_IS_LEAD(u) && k + 1 < units && U16_IS_TRAIL(unit(k + 1))) {
-      append_utf8(out, U16_GET_SUPPLEMENTARY(u, unit(k + 1)));
+      support::append_utf8(out, U16_GET_SUPPLEMENTARY(u, unit(k + 1)));
       ++k;
     } else if (U16_IS_SURROGATE(u)) {
       out += kReplacement;
     } else {
-      append_utf8(out, u);
+      support::append_utf8(out, u);
     }
   }
   if (bytes.size() % 2 != 0) out += kReplacement;
@@ -132,7 +121,7 @@ std::expected<std::string, Opened> read_bytes(const std::filesystem::path& path)
 }
 
 std::string decode_text(std::string_view bytes) {
-  if (bytes.starts_with("\xEF\xBB\xBF")) return lossy_text(bytes.substr(3));
+  if (bytes.starts_with("\xEF\xBB\xBF")) return support::lossy_text(bytes.substr(3));
   if (bytes.starts_with("\xFE\xFF")) return utf16_text(bytes.substr(2), true);
   if (bytes.starts_with("\xFF\xFE")) return utf16_text(bytes.substr(2), false);
   return utf8_or_1252(bytes);

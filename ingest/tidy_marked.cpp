@@ -1,13 +1,12 @@
 #include "ingest/tidy_marked.hpp"
+#include "support/white_space.hpp"
 
 #include <algorithm>
-
-#include "ingest/white_space.hpp"
 
 namespace parimonde::ingest {
 namespace {
 
-bool all_space(std::string_view line) { return trim_end_white(line).empty(); }
+bool all_space(std::string_view line) { return support::trim_end_white(line).empty(); }
 
 }  // namespace
 
@@ -23,7 +22,7 @@ Tidied tidy_marked(std::string_view raw, std::span<const std::uint64_t> marks) {
     const auto nl = raw.find('\n', start);
     const std::size_t end = nl == std::string_view::npos ? raw.size() : nl;
     const std::size_t past = nl == std::string_view::npos ? raw.size() : nl + 1;
-    const std::string_view line = trim_end_white(raw.substr(start, end - start));
+    const std::string_view line = support::trim_end_white(raw.substr(start, end - start));
     if (all_space(line)) {
       blank_since = true;
       while (next < marks.size() && marks[next] < past) ++next;

@@ -6,6 +6,7 @@
 #include "ingest/path_names.hpp"
 #include "ingest/xml_attributes.hpp"
 #include "ingest/xml_text.hpp"
+#include "support/utf8.hpp"
 
 namespace parimonde::ingest {
 namespace {
@@ -53,7 +54,7 @@ std::optional<std::uint32_t> word_heading_depth(const XmlEvent& element) {
       break;
     }
   }
-  if (!value || !valid_utf8(*value)) return std::nullopt;
+  if (!value || !support::valid_utf8(*value)) return std::nullopt;
   const std::string_view name = local_name(element.name);
   if (name == "pStyle") return style_depth(*value);
   if (name == "outlineLvl") return outline_depth(*value);

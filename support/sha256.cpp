@@ -1,6 +1,6 @@
-#include "ingest/sha256.hpp"
+#include "support/sha256.hpp"
 
-namespace parimonde::ingest {
+namespace parimonde::support {
 namespace {
 
 std::string hex_of(const unsigned char (&digest)[crypto_hash_sha256_BYTES]) {
@@ -29,4 +29,4 @@ std::string sha256_hex(std::span<const unsigned char> bytes) {
   return hex_of(digest);
 }
 
-}  // namespace parimonde::ingest
+}  // namespace parimonde::support

@@ -8,7 +8,7 @@
 
 #include <sodium.h>
 
-namespace parimonde::ingest {
+namespace parimonde::support {
 
 class Sha256 {
  public:
@@ -27,4 +27,4 @@ class Sha256 {
 // The digest of `bytes` alone.
 std::string sha256_hex(std::span<const unsigned char> bytes);
 
-}  // namespace parimonde::ingest
+}  // namespace parimonde::support

@@ -1,22 +1,17 @@
-#include "ingest/white_space.hpp"
-
-#include <cstdint>
+#include "support/white_space.hpp"
 
 #include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
-namespace parimonde::ingest {
+#include "support/utf8.hpp"
+
+namespace parimonde::support {
 namespace {
 
 // The length of the white-space character at `at`, or 0 when there is none there.
 std::size_t white_at(std::string_view text, std::size_t at) {
-  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-  std::int64_t i = static_cast<std::int64_t>(at);
-  const auto length = static_cast<std::int64_t>(text.size());
-  UChar32 c;
-  U8_NEXT(s, i, length, c);
-  if (c < 0 || !u_isUWhiteSpace(c)) return 0;
-  return static_cast<std::size_t>(i) - at;
+  const Utf8Char ch = decode_utf8(text, at);
+  if (!ch.valid || !white_space(ch.code_point)) return 0;
+  return ch.size;
 }
 
 // The start of the character that ends just before `end`.
@@ -28,6 +23,8 @@ std::size_t back_one(std::string_view text, std::size_t end) {
 
 }  // namespace
 
+bool white_space(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)); }
+
 std::string_view trim_end_white(std::string_view text) {
   std::size_t end = text.size();
   while (end > 0) {
@@ -38,14 +35,18 @@ std::string_view trim_end_white(std::string_view text) {
   return text.substr(0, end);
 }
 
-std::string_view trim_white(std::string_view text) {
+std::string_view trim_start_white(std::string_view text) {
   std::size_t start = 0;
   while (start < text.size()) {
     const std::size_t n = white_at(text, start);
     if (n == 0) break;
     start += n;
   }
-  return trim_end_white(text.substr(start));
+  return text.substr(start);
+}
+
+std::string_view trim_white(std::string_view text) {
+  return trim_end_white(trim_start_white(text));
 }
 
 std::vector<std::string_view> words(std::string_view text) {
@@ -66,4 +67,23 @@ std::vector<std::string_view> words(std::string_view text) {
   return out;
 }
 
-}  // namespace parimonde::ingest
+std::string joined_words(std::string_view text) {
+  std::string out;
+  for (const std::string_view w : words(text)) {
+    if (!out.empty()) out += ' ';
+    out.append(w);
+  }
+  return out;
+}
+
+bool blank(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const Utf8Char ch = decode_utf8(text, i);
+    const auto c = static_cast<UChar32>(ch.code_point);
+    if (!ch.valid || !(u_isUWhiteSpace(c) || u_charType(c) == U_CONTROL_CHAR)) return false;
+    i += ch.size;
+  }
+  return true;
+}
+
+}  // namespace parimonde::support

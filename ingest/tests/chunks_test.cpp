@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "ingest/sha256.hpp"
 #include "ingest/tests/scratch_folder.hpp"
 #include "ingest/vetted.hpp"
 #include "support/json.hpp"
+#include "support/sha256.hpp"
 
 namespace parimonde::ingest::chunks {
 namespace {
@@ -116,7 +116,8 @@ TEST(ChunkTable, KeepsItsFixedEntriesAndIsDistinct) {
   for (std::size_t i = 0; i < 256; ++i)
     for (std::size_t k = 0; k < 8; ++k)
       bytes[i * 8 + k] = static_cast<unsigned char>(TABLE[i] >> (8 * k));
-  EXPECT_EQ(sha256_hex(bytes), "a903c46181ab26d65da7f58a2249cc0d74d4ee32d1b99ab5fc8373110e6a2f3f");
+  EXPECT_EQ(support::sha256_hex(bytes),
+            "a903c46181ab26d65da7f58a2249cc0d74d4ee32d1b99ab5fc8373110e6a2f3f");
 }
 
 TEST(Chunks, CutsWhereThePlainRuleCuts) {
@@ -144,12 +145,12 @@ TEST(Chunks, CutsWhereThePlainRuleCuts) {
       if (i + 1 < c.pieces.size()) {
         EXPECT_GE(piece.length, 16385u);
       }
-      EXPECT_EQ(piece.hash, sha256_hex(std::span(bytes).subspan(at, piece.length)));
+      EXPECT_EQ(piece.hash, support::sha256_hex(std::span(bytes).subspan(at, piece.length)));
       at += piece.length;
     }
     EXPECT_EQ(c.size, bytes.size());
     EXPECT_EQ(at, bytes.size());
-    EXPECT_EQ(c.whole, sha256_hex(bytes));
+    EXPECT_EQ(c.whole, support::sha256_hex(bytes));
   }
   EXPECT_GT(lengths(chunked(mixed)).size(), 10u);
   EXPECT_EQ(lengths(chunked(meeting_boundary_at(16384, 40'000))),

@@ -2,9 +2,9 @@
 // control characters count as blank too.
 #include <gtest/gtest.h>
 
-#include "command/white_space.hpp"
+#include "support/white_space.hpp"
 
-namespace parimonde::command {
+namespace parimonde::support {
 namespace {
 
 TEST(WhiteSpace, TrimsUnicodeWhiteSpaceAndKeepsEverythingElse) {
@@ -34,4 +34,4 @@ TEST(WhiteSpace, ControlCharactersAloneAreBlank) {
 }
 
 }  // namespace
-}  // namespace parimonde::command
+}  // namespace parimonde::support

@@ -13,9 +13,9 @@
 #include <optional>
 
 #include <fmt/format.h>
-#include <sodium.h>
 
 #include "support/os_error.hpp"
+#include "support/sha256.hpp"
 #include "support/utf8.hpp"
 
 namespace parimonde::desktop::writing {
@@ -82,11 +82,10 @@ std::string part_stem(std::string_view name) {
   std::size_t cut = kCutStem;
   // Step back over continuation bytes so the cut keeps whole characters.
   while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
-  unsigned char digest[crypto_hash_sha256_BYTES];
-  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(name.data()), name.size());
   std::string out(name.substr(0, cut));
   out += '~';
-  for (int i = 0; i < 8; ++i) out += fmt::format("{:02x}", digest[i]);
+  out += support::sha256_hex({reinterpret_cast<const unsigned char*>(name.data()), name.size()})
+             .substr(0, 16);
   return out;
 }
 
