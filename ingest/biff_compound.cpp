@@ -1,4 +1,5 @@
 #include "ingest/biff_compound.hpp"
+#include "support/result.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -15,7 +16,7 @@ constexpr std::uint64_t kMaxMiniFatSectors = 268'435'456;
 constexpr std::uint64_t kMiniCutoff = 4096;
 
 template <class T>
-using Got = std::expected<T, BiffError>;
+using Got = support::Result<T, BiffError>;
 
 std::vector<std::uint32_t> u32s(std::string_view bytes) {
   std::vector<std::uint32_t> out(bytes.size() / 4);
@@ -43,7 +44,8 @@ class Sectors {
       }
     }
     if (start >= buffer_.size()) return std::unexpected(BiffError::Malformed);
-    return std::string_view(buffer_).substr(start, std::min<std::uint64_t>(size_, buffer_.size() - start));
+    return std::string_view(buffer_).substr(start,
+                                            std::min<std::uint64_t>(size_, buffer_.size() - start));
   }
 
   Got<std::string> chain(std::uint32_t first, const std::vector<std::uint32_t>& table,
@@ -76,7 +78,8 @@ class Sectors {
 
 std::string entry_name(std::string_view entry) {
   std::u16string units;
-  for (std::size_t i = 0; i + 1 < 64; i += 2) units.push_back(static_cast<char16_t>(u16_at(entry, i)));
+  for (std::size_t i = 0; i + 1 < 64; i += 2)
+    units.push_back(static_cast<char16_t>(u16_at(entry, i)));
   if (!units.empty() && units[0] == 0xFEFF) units.erase(0, 1);
   const auto nul = units.find(u'\0');
   if (nul != std::u16string::npos) units.resize(nul);
@@ -112,7 +115,7 @@ std::size_t FileSource::fill(char* out, std::size_t n) {
   return done;
 }
 
-std::expected<std::string, BiffError> workbook_stream(Source& source, std::uint64_t length) {
+support::Result<std::string, BiffError> workbook_stream(Source& source, std::uint64_t length) {
   const auto unrecognised = std::unexpected(BiffError::Unrecognised);
   std::string header(512, '\0');
   if (source.fill(header.data(), 512) < 512) return unrecognised;

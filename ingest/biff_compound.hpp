@@ -11,6 +11,7 @@
 
 #include "ingest/biff_walk.hpp"
 #include "ingest/open_file.hpp"
+#include "support/result.hpp"
 
 namespace parimonde::ingest::biff {
 
@@ -36,7 +37,7 @@ class FileSource : public Source {
 };
 
 // The workbook stream, or Overclaimed (a refusal), Unrecognised or Malformed (no verdict).
-std::expected<std::string, BiffError> workbook_stream(Source& source, std::uint64_t length);
+support::Result<std::string, BiffError> workbook_stream(Source& source, std::uint64_t length);
 
 // The stream walked with a fresh state under `limits`.
 WalkAnswer sheets(Source& source, std::uint64_t length, const WalkLimits& limits);

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "ingest/path_names.hpp"
+#include "support/result.hpp"
 #include "support/utf8.hpp"
 
 namespace parimonde::ingest::biff {
@@ -78,7 +79,7 @@ void convert_to(std::string& out, std::string_view bytes, const std::string& enc
 
 }  // namespace
 
-std::expected<std::optional<Record>, BiffError> Records::next() {
+support::Result<std::optional<Record>, BiffError> Records::next() {
   if (done_ || pos_ >= bytes_.size()) {
     done_ = true;
     return std::optional<Record>();

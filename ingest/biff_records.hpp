@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "support/result.hpp"
+
 namespace parimonde::ingest::biff {
 
 // The failure kinds of the walk: the first six refuse the workbook, the last two give no
@@ -53,7 +55,7 @@ class Records {
   Records(std::string_view bytes, std::size_t from) : bytes_(bytes), pos_(from) {}
   // The next record; nothing at the end; Unrecognised for a cut record, TooManyPieces past
   // 16,384 CONTINUE pieces. After a failure the iteration is over.
-  std::expected<std::optional<Record>, BiffError> next();
+  support::Result<std::optional<Record>, BiffError> next();
   std::size_t position() const { return pos_; }
 
  private:
@@ -107,9 +109,7 @@ struct SstCursor {
   const Record& record;
   std::size_t piece = 0;  // 0: the body, k: pieces[k - 1]
   std::size_t at = 8;
-  std::string_view current() const {
-    return piece == 0 ? record.body : record.pieces[piece - 1];
-  }
+  std::string_view current() const { return piece == 0 ? record.body : record.pieces[piece - 1]; }
   bool next_piece() {
     if (piece >= record.pieces.size()) return false;
     ++piece;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ingest/biff_records.hpp"
+#include "support/result.hpp"
 
 namespace parimonde::ingest::biff {
 
@@ -23,8 +24,7 @@ struct WalkLimits {
 };
 
 // The limits the workbook guard walks with.
-inline constexpr WalkLimits kGuardLimits{67'108'864, 67'108'864, 1000, 134'217'728,
-                                         4'294'967'296};
+inline constexpr WalkLimits kGuardLimits{67'108'864, 67'108'864, 1000, 134'217'728, 4'294'967'296};
 
 struct WalkState {
   WalkLimits limits;
@@ -40,7 +40,7 @@ struct WalkState {
 };
 
 struct SheetCost {
-  std::string name;  // from BOUNDSHEET, without U+0000
+  std::string name;                     // from BOUNDSHEET, without U+0000
   std::uint64_t rows = 0, columns = 0;  // spanned by value cells
   std::uint64_t grid = 0;
   std::uint64_t cells = 0;
@@ -61,7 +61,7 @@ struct WalkFailure {
   bool verdict() const { return kind != BiffError::Unrecognised && kind != BiffError::Malformed; }
 };
 
-using WalkAnswer = std::expected<std::vector<SheetCost>, WalkFailure>;
+using WalkAnswer = support::Result<std::vector<SheetCost>, WalkFailure>;
 
 WalkAnswer walk(std::string_view stream, WalkState& state);
 

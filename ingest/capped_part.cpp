@@ -5,15 +5,16 @@
 
 #include "ingest/sheet_refusals.hpp"
 #include "ingest/xml_text.hpp"
+#include "support/result.hpp"
 
 namespace parimonde::ingest {
 namespace {
 
 enum State : std::uint8_t {
   kText,
-  kOpened,       // just after "<"
+  kOpened,  // just after "<"
   kTag,
-  kBang,         // after "<!", telling a comment or CDATA section from a declaration
+  kBang,  // after "<!", telling a comment or CDATA section from a declaration
   kComment,
   kCData,
   kInstruction,
@@ -31,7 +32,7 @@ std::optional<EntryStream> EntryStream::open(zip_t* archive, zip_uint64_t index)
   return EntryStream(file);
 }
 
-std::expected<std::size_t, std::string> EntryStream::read(std::span<char> out) {
+support::Result<std::size_t, std::string> EntryStream::read(std::span<char> out) {
   const zip_int64_t got = zip_fread(file_.get(), out.data(), out.size());
   if (got < 0) return std::unexpected(std::string(zip_file_strerror(file_.get())));
   return static_cast<std::size_t>(got);
@@ -40,7 +41,7 @@ std::expected<std::size_t, std::string> EntryStream::read(std::span<char> out) {
 Measured::Measured(XmlSource& entry, std::uint64_t cap)
     : entry_(entry), allowance_(sat_add(cap, 1)) {}
 
-std::expected<std::size_t, std::string> Measured::read(std::span<char> out) {
+support::Result<std::size_t, std::string> Measured::read(std::span<char> out) {
   if (tripped_) return std::unexpected(std::string(kPastTheCap));
   if (allowance_ == 0 || out.empty()) return 0;
   const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), allowance_));

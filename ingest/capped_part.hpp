@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "ingest/xml_pull.hpp"
+#include "support/result.hpp"
 
 namespace parimonde::ingest {
 
@@ -25,7 +26,7 @@ class EntryStream : public XmlSource {
  public:
   // Nothing when the member cannot be opened (damaged header, encrypted, unknown method).
   static std::optional<EntryStream> open(zip_t* archive, zip_uint64_t index);
-  std::expected<std::size_t, std::string> read(std::span<char> out) override;
+  support::Result<std::size_t, std::string> read(std::span<char> out) override;
 
  private:
   struct Close {
@@ -41,7 +42,7 @@ class Measured : public XmlSource {
  public:
   // `entry` must outlive this reader.
   Measured(XmlSource& entry, std::uint64_t cap);
-  std::expected<std::size_t, std::string> read(std::span<char> out) override;
+  support::Result<std::size_t, std::string> read(std::span<char> out) override;
 
   std::uint64_t bytes_read() const { return read_; }
   bool tripped() const { return tripped_; }
@@ -90,7 +91,7 @@ struct PartWalk {
   End end = End::eof;
   std::uint64_t bytes = 0;  // what Measured let through, at most cap + 1
   bool tripped = false;
-  std::string error;  // the XML reader's description, for End::error
+  std::string error;          // the XML reader's description, for End::error
   std::string_view encoding;  // what the document said it is in, when the walk ended
 };
 

@@ -1,4 +1,5 @@
 #include "ingest/vetted.hpp"
+#include "support/result.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -20,7 +21,7 @@ IoResult<OpenFile> open_for_reading(const fs::path& path) {
 
 std::string text_of(const std::error_code& ec) { return IoError{ec, {}}.message(); }
 
-std::expected<struct stat, std::string> status_of(const fs::path& path, bool follow) {
+support::Result<struct stat, std::string> status_of(const fs::path& path, bool follow) {
   auto st = metadata_of(path, follow);
   if (!st) return std::unexpected(st.error().message());
   return *st;
@@ -53,8 +54,8 @@ IoResult<OpenFile> open_ordinary(const fs::path& path) {
   return file;
 }
 
-std::expected<fs::path, std::string> link_stays_inside(const fs::path& path,
-                                                       const std::optional<fs::path>& root) {
+support::Result<fs::path, std::string> link_stays_inside(const fs::path& path,
+                                                         const std::optional<fs::path>& root) {
   std::error_code ec;
   fs::path target = fs::canonical(path, ec);
   if (ec) return std::unexpected(text_of(ec));
@@ -62,8 +63,8 @@ std::expected<fs::path, std::string> link_stays_inside(const fs::path& path,
   return std::unexpected(std::string(LINK_OUTSIDE));
 }
 
-std::expected<void, std::string> sits_inside(const OpenFile& file, const fs::path& path,
-                                             const fs::path& root) {
+support::Result<void, std::string> sits_inside(const OpenFile& file, const fs::path& path,
+                                               const fs::path& root) {
   fs::path real;
   std::array<char, 4096> buffer{};
   const std::string proc = fmt::format("/proc/self/fd/{}", file.fd());
@@ -93,8 +94,8 @@ std::expected<void, std::string> sits_inside(const OpenFile& file, const fs::pat
   return std::unexpected(std::string(NO_LONGER_INSIDE));
 }
 
-std::expected<OpenFile, std::string> open_vetted(const fs::path& path, const Seen& seen,
-                                                 const std::optional<fs::path>& root) {
+support::Result<OpenFile, std::string> open_vetted(const fs::path& path, const Seen& seen,
+                                                   const std::optional<fs::path>& root) {
   auto file = open_for_reading(path);
   if (!file) return std::unexpected(file.error().message());
   auto st = file->status();

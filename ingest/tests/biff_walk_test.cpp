@@ -33,7 +33,7 @@ class Bytes : public Source {
   std::size_t at_ = 0;
 };
 
-std::expected<std::string, BiffError> stream_of(const std::string& file) {
+support::Result<std::string, BiffError> stream_of(const std::string& file) {
   Bytes source(file);
   return workbook_stream(source, file.size());
 }
@@ -89,22 +89,25 @@ TEST(BiffRecords, ContinuePiecesUpToTheLimit) {
 TEST(BiffRecords, ASharedStringChangesWidthAtAContinue) {
   // "abcdef": three one-byte characters, then a piece whose flags byte says two bytes each.
   const std::string sst = record(0x00FC, u32(1) + u32(1) + u16(6) + std::string(1, '\0') + "abc") +
-                          record(0x003C, std::string("\x01" "d\0e\0f\0", 7)) +
+                          record(0x003C, std::string("\x01"
+                                                     "d\0e\0f\0",
+                                                     7)) +
                           record(0x00FC, u32(0) + u32(0));
   Records records(sst, 0);
   auto r = records.next();
   ASSERT_TRUE(r && *r);
   std::vector<std::pair<std::string, std::uint64_t>> strings;
-  EXPECT_TRUE(shared_strings(**r, [&](const std::string& t, std::uint64_t room) { strings.emplace_back(t, room); }));
+  EXPECT_TRUE(shared_strings(
+      **r, [&](const std::string& t, std::uint64_t room) { strings.emplace_back(t, room); }));
   EXPECT_EQ(strings, (std::vector<std::pair<std::string, std::uint64_t>>{{"abcdef", 6}}));
 }
 
 TEST(BiffWalk, SheetsAndCounts) {
   // A string-result formula and its STRING count two cells; a numeric one two as well.
   const std::string tokens("\x1E\x01\x00\x1E\x02\x00\x03", 7);
-  const std::string records = formula(0, 0, string_result(), tokens) +
-                              string_record("ab") + formula(1, 2, f64(3), tokens) +
-                              label(4, 1, "x") + record(0x0200, u32(0) + u32(100) + u16(0) + u16(7) + u16(0));
+  const std::string records = formula(0, 0, string_result(), tokens) + string_record("ab") +
+                              formula(1, 2, f64(3), tokens) + label(4, 1, "x") +
+                              record(0x0200, u32(0) + u32(100) + u16(0) + u16(7) + u16(0));
   const auto answer = walked(biff_stream({{"One", records}, {"Two", number(0, 0, 1)}}));
   ASSERT_TRUE(answer) << static_cast<int>(answer.error().kind);
   ASSERT_EQ(answer->size(), 2u);

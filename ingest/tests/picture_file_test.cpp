@@ -56,8 +56,8 @@ TEST(PictureFile, ConfidenceGate) {
   const auto path = dir.write("scan.png", "any bytes: the engine is a stand-in");
   const auto with = [&](Recognised r) {
     Fixed engine(std::move(r));
-    return read_picture_file(path,
-                             [&] { return std::expected<const Recognise*, std::string>(&engine); });
+    return read_picture_file(
+        path, [&] { return support::Result<const Recognise*, std::string>(&engine); });
   };
   // Weighted by length: 0.95 over 30 bytes and 0.7 over 10 bytes is 0.8875.
   Opened kept = with(reading({{std::string(30, 'a'), 0.95f}, {std::string(10, 'b'), 0.7f}}));
@@ -84,14 +84,14 @@ TEST(PictureFile, RefusalsAndTheSizeCap) {
   int asked = 0;
   const EngineSource engine = [&] {
     ++asked;
-    return std::expected<const Recognise*, std::string>(&nothing);
+    return support::Result<const Recognise*, std::string>(&nothing);
   };
   EXPECT_EQ(read_picture_file(dir.write("a.png", "x"), engine),
             Opened::refused("nothing on this picture could be recognised as text."));
   EXPECT_EQ(nothing.last_page, 1u);
 
   const EngineSource broken = [] {
-    return std::expected<const Recognise*, std::string>(std::unexpected("the engine's sentence"));
+    return support::Result<const Recognise*, std::string>(std::unexpected("the engine's sentence"));
   };
   EXPECT_EQ(read_picture_file(dir.write("b.png", "x"), broken),
             Opened::refused("the engine's sentence"));

@@ -19,7 +19,7 @@ class Bytes : public XmlSource {
   explicit Bytes(std::string bytes, std::size_t piece = 8192,
                  std::size_t fail_after = std::string::npos)
       : bytes_(std::move(bytes)), piece_(piece), fail_after_(fail_after) {}
-  std::expected<std::size_t, std::string> read(std::span<char> out) override {
+  support::Result<std::size_t, std::string> read(std::span<char> out) override {
     if (at_ >= fail_after_) return std::unexpected(std::string("the stream broke"));
     std::size_t n = std::min({out.size(), piece_, bytes_.size() - at_});
     if (fail_after_ != std::string::npos) n = std::min(n, fail_after_ - at_);
@@ -75,14 +75,20 @@ TEST(Measured, TripsAtTheFirstEventPastEightMiB) {
 
 TEST(Measured, ShortEventsSplitAcrossReadsAndEveryReadAfterATripFails) {
   // Events split at every byte still close where they should.
-  const std::string small = "<!--a-->" "<![CDATA[b]]>" "<?p q?>" "<!D <x> >" "<t a='>'>" "text";
+  const std::string small =
+      "<!--a-->"
+      "<![CDATA[b]]>"
+      "<?p q?>"
+      "<!D <x> >"
+      "<t a='>'>"
+      "text";
   Bytes pieces(small, 1);
   EXPECT_EQ(measured_part(pieces, 1000), (PartSize{small.size(), false}));
 
   Bytes source(std::string(kEvent + 100, 'x'));
   Measured measured(source, 64u << 20);
   std::vector<char> buffer(8192);
-  std::expected<std::size_t, std::string> got = 0;
+  support::Result<std::size_t, std::string> got = 0;
   while ((got = measured.read(buffer)) && *got > 0) {
   }
   ASSERT_FALSE(got);
@@ -203,7 +209,8 @@ TEST(GridRefusal, BigGridCumulativeOrNothing) {
   EXPECT_EQ(grid_refusal("S", 2000, 1000, 2'000'000), std::nullopt);
   EXPECT_EQ(grid_refusal("S", 2000, 1000, 1'999'999), sentence::cumulative("S"));
   EXPECT_NE(sentence::cumulative("S").find("more than 2000000 cells"), std::string::npos);
-  EXPECT_EQ(grid_refusal("S", 2'000'001, 1, kU64Max), sentence::big_grid("S", 2'000'001, 1, 2'000'001));
+  EXPECT_EQ(grid_refusal("S", 2'000'001, 1, kU64Max),
+            sentence::big_grid("S", 2'000'001, 1, 2'000'001));
   const auto overflow = grid_refusal("S", 1ull << 32, 1ull << 32, 0);
   ASSERT_TRUE(overflow);
   EXPECT_NE(overflow->find("a grid of 18446744073709551615 cells"), std::string::npos);
