@@ -17,7 +17,7 @@
 
 #include <fmt/format.h>
 
-#include "ingest/chunks.hpp"
+#include "ingest/scanning/chunks.hpp"
 #include "ingest/vetted.hpp"
 #include "support/sha256.hpp"
 

@@ -80,7 +80,7 @@ class Recognise {
 };
 
 // A recogniser asked for only when a picture needs it: the process's engine
-// (shared_recogniser in ingest/recogniser.hpp), or the sentence saying why it could not
+// (shared_recogniser in ingest/pictures/recogniser.hpp), or the sentence saying why it could not
 // start.
 using EngineSource = std::function<support::Result<const Recognise*, std::string>()>;
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "ingest/encoding_label.hpp"
+#include "ingest/documents/encoding_label.hpp"
 #include "ingest/xml_attributes.hpp"
 #include "ingest/xml_pull.hpp"
 #include "ingest/xml_text.hpp"

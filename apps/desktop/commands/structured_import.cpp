@@ -15,7 +15,7 @@
 #include "apps/desktop/importing/structured.hpp"
 #include "command/execute.hpp"
 #include "ingest/path_names.hpp"
-#include "ingest/scan.hpp"
+#include "ingest/scanning/scan.hpp"
 #include "support/random.hpp"
 #include "support/utf8.hpp"
 #include "support/white_space.hpp"

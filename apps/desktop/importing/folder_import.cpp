@@ -9,7 +9,7 @@
 #include "apps/desktop/importing/refreshable.hpp"
 #include "apps/desktop/importing/structured.hpp"
 #include "command/execute.hpp"
-#include "ingest/open.hpp"
+#include "ingest/documents/open.hpp"
 #include "ingest/path_names.hpp"
 #include "store/media.hpp"
 #include "support/case_mapping.hpp"

@@ -6,8 +6,8 @@
 #include <array>
 #include <string_view>
 
-#include "ingest/digest.hpp"
 #include "ingest/path_names.hpp"
+#include "ingest/scanning/digest.hpp"
 #include "ingest/vetted.hpp"
 #include "store/caches.hpp"
 #include "store/candidates.hpp"

@@ -4,7 +4,7 @@
 
 #include "apps/desktop/core/writing.hpp"
 #include "ingest/path_names.hpp"
-#include "ingest/picture_kind.hpp"
+#include "ingest/pictures/picture_kind.hpp"
 #include "support/sha256.hpp"
 #include "support/utf8.hpp"
 

@@ -1,9 +1,9 @@
 #include "apps/desktop/importing/source_text.hpp"
 
 #include "apps/desktop/importing/structured.hpp"
-#include "ingest/open.hpp"
+#include "ingest/documents/open.hpp"
+#include "ingest/documents/text_file.hpp"
 #include "ingest/path_names.hpp"
-#include "ingest/text_file.hpp"
 #include "support/utf8.hpp"
 #include "support/white_space.hpp"
 

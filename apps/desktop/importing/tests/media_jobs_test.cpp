@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "apps/desktop/importing/media_jobs.hpp"
-#include "ingest/digest.hpp"
+#include "ingest/scanning/digest.hpp"
 #include "ingest/tests/scratch_folder.hpp"
 #include "store/caches.hpp"
 #include "store/tests/workspace.hpp"

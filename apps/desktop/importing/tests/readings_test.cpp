@@ -2,7 +2,7 @@
 
 #include "apps/desktop/importing/content_hash.hpp"
 #include "apps/desktop/importing/readings.hpp"
-#include "ingest/digest.hpp"
+#include "ingest/scanning/digest.hpp"
 #include "ingest/tests/scratch_folder.hpp"
 #include "store/caches.hpp"
 #include "support/sha256.hpp"
