@@ -44,16 +44,11 @@ void add(zip_t* zip, const char* name, std::string& bytes) {
 }
 
 void make(const fs::path& path) {
-  std::string shared =
-      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><sst "
-      "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" count=\"500000\" "
-      "uniqueCount=\"1000\">";
-  for (int i = 0; i < 1000; ++i)
-    shared += fmt::format("<si><t>item number {} of the list</t></si>", i);
+  std::string shared = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" count=\"500000\" uniqueCount=\"1000\">";
+  for (int i = 0; i < 1000; ++i) shared += fmt::format("<si><t>item number {} of the list</t></si>", i);
   shared += "</sst>";
   std::string sheet =
-      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><worksheet "
-      "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>";
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>";
   for (int r = 1; r <= kRows; ++r) {
     sheet += fmt::format("<row r=\"{}\">", r);
     for (int c = 0; c < kColumns; ++c) {
@@ -68,39 +63,24 @@ void make(const fs::path& path) {
   }
   sheet += "</sheetData></worksheet>";
   std::string types =
-      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Types "
-      "xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
-      "<Default Extension=\"rels\" "
-      "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+      "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
       "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
-      "<Override PartName=\"/xl/workbook.xml\" "
-      "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
-      "<Override PartName=\"/xl/worksheets/sheet1.xml\" "
-      "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>"
-      "<Override PartName=\"/xl/sharedStrings.xml\" "
-      "ContentType=\"application/"
-      "vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml\"/>"
+      "<Override PartName=\"/xl/workbook.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
+      "<Override PartName=\"/xl/worksheets/sheet1.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>"
+      "<Override PartName=\"/xl/sharedStrings.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml\"/>"
       "</Types>";
   std::string root =
-      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships "
-      "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-      "<Relationship Id=\"rId1\" "
-      "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
-      "Target=\"xl/workbook.xml\"/></Relationships>";
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+      "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>";
   std::string workbook =
-      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><workbook "
-      "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
       "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><sheets>"
       "<sheet name=\"Data\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>";
   std::string links =
-      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships "
-      "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-      "<Relationship Id=\"rId1\" "
-      "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" "
-      "Target=\"worksheets/sheet1.xml\"/>"
-      "<Relationship Id=\"rId2\" "
-      "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings\" "
-      "Target=\"sharedStrings.xml\"/>"
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+      "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" Target=\"worksheets/sheet1.xml\"/>"
+      "<Relationship Id=\"rId2\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings\" Target=\"sharedStrings.xml\"/>"
       "</Relationships>";
   int code = 0;
   zip_t* zip = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
@@ -138,8 +118,7 @@ double best_seconds(int runs, F&& f) {
   for (int i = 0; i < runs; ++i) {
     const auto start = std::chrono::steady_clock::now();
     f();
-    best = std::min(
-        best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   }
   return best;
 }
@@ -156,14 +135,11 @@ int main(int argc, char** argv) {
     std::printf("%zu cells, peak %ld KiB\n", cells, peak_kib());
     return 0;
   }
-  const fs::path path =
-      fs::temp_directory_path() / fmt::format("parimonde-bench-{}.xlsx", ::getpid());
+  const fs::path path = fs::temp_directory_path() / fmt::format("parimonde-bench-{}.xlsx", ::getpid());
   make(path);
-  const std::string script =
-      fs::temp_directory_path() / fmt::format("parimonde-bench-{}.py", ::getpid());
+  const std::string script = fs::temp_directory_path() / fmt::format("parimonde-bench-{}.py", ::getpid());
   std::ofstream(script) << kOpenpyxl;
-  const std::string command =
-      fmt::format("/usr/bin/python3 '{}' '{}' > /dev/null", script, path.string());
+  const std::string command = fmt::format("/usr/bin/python3 '{}' '{}' > /dev/null", script, path.string());
   if (std::system(command.c_str()) != 0) {
     std::fprintf(stderr, "python3-openpyxl could not read the file\n");
     return 1;

@@ -94,7 +94,8 @@ std::expected<OrtSession*, std::string> create(const Runtime& rt, const auto& ma
   if (auto why = rt.take_error(api.SetSessionGraphOptimizationLevel(options.p, ORT_ENABLE_ALL));
       !why.empty())
     return std::unexpected(why);
-  if (auto why = rt.take_error(api.SetIntraOpNumThreads(options.p, worker_threads())); !why.empty())
+  if (auto why = rt.take_error(api.SetIntraOpNumThreads(options.p, worker_threads()));
+      !why.empty())
     return std::unexpected(why);
   OrtSession* session = nullptr;
   if (auto why = rt.take_error(make(options.p, &session)); !why.empty())

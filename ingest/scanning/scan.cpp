@@ -6,8 +6,8 @@
 #include <optional>
 #include <string_view>
 
-#include "ingest/path_names.hpp"
 #include "ingest/scanning/folder_walk.hpp"
+#include "ingest/path_names.hpp"
 #include "ingest/vetted.hpp"
 
 namespace parimonde::ingest {
@@ -69,7 +69,8 @@ bool path_before(const fs::path& a, const fs::path& b) {
 Result<ScanReport> scan_folder(const fs::path& path) {
   const auto st = metadata_of(path, true);
   if (st && S_ISREG(st->st_mode)) return scan_one_file(path);
-  if (!st || !S_ISDIR(st->st_mode)) return std::unexpected(IngestError::not_a_folder(path));
+  if (!st || !S_ISDIR(st->st_mode))
+    return std::unexpected(IngestError::not_a_folder(path));
 
   std::error_code ec;
   std::optional<fs::path> root = fs::canonical(path, ec);

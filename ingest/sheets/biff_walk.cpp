@@ -14,14 +14,7 @@ constexpr std::uint16_t kBof = 0x0809, kEof = 0x000A;
 
 bool known_error(std::uint8_t code) {
   switch (code) {
-    case 0x00:
-    case 0x07:
-    case 0x0F:
-    case 0x17:
-    case 0x1D:
-    case 0x24:
-    case 0x2A:
-    case 0x2B:
+    case 0x00: case 0x07: case 0x0F: case 0x17: case 0x1D: case 0x24: case 0x2A: case 0x2B:
       return true;
     default:
       return false;
@@ -35,12 +28,7 @@ std::uint64_t a1_length(std::uint32_t row, std::uint16_t column) {
 bool biff8_for(std::string_view bof) {
   const std::uint16_t version = u16_at(bof, 0);
   switch (version) {
-    case 0x0002:
-    case 0x0007:
-    case 0x0200:
-    case 0x0300:
-    case 0x0400:
-    case 0x0500:
+    case 0x0002: case 0x0007: case 0x0200: case 0x0300: case 0x0400: case 0x0500:
       return false;
     case 0:
       return !(bof.size() >= 4 && u16_at(bof, 2) == 0x1000);
@@ -65,7 +53,9 @@ struct Span {
     last_column = std::max(last_column, column);
   }
   std::uint64_t rows() const { return any ? std::uint64_t{last_row} - first_row + 1 : 0; }
-  std::uint64_t columns() const { return any ? std::uint64_t{last_column} - first_column + 1 : 0; }
+  std::uint64_t columns() const {
+    return any ? std::uint64_t{last_column} - first_column + 1 : 0;
+  }
 };
 
 struct NameReference {
@@ -253,9 +243,7 @@ class Walk {
       const std::uint8_t t = u8_at(f, 0);
       auto need = [&](std::size_t b8, std::size_t b5) { return f.size() >= (biff8_ ? b8 : b5); };
       switch (t) {
-        case 0x3A:
-        case 0x5A:
-        case 0x7A:
+        case 0x3A: case 0x5A: case 0x7A:
           if (!need(7, 18)) return no_verdict;
           ref.sheet = true;
           if (biff8_) {
@@ -266,9 +254,7 @@ class Walk {
             ref.length = a1_length(u16_at(f, 15) & 0x3FFF, u8_at(f, 17));
           }
           break;
-        case 0x3B:
-        case 0x5B:
-        case 0x7B:
+        case 0x3B: case 0x5B: case 0x7B:
           if (!need(11, 21)) return no_verdict;
           ref.sheet = true;
           if (biff8_) {
@@ -281,12 +267,7 @@ class Walk {
                          a1_length(u16_at(f, 17) & 0x3FFF, u8_at(f, 20)) + 1;
           }
           break;
-        case 0x3C:
-        case 0x3D:
-        case 0x5C:
-        case 0x5D:
-        case 0x7C:
-        case 0x7D:
+        case 0x3C: case 0x3D: case 0x5C: case 0x5D: case 0x7C: case 0x7D:
           if (!need(3, 13)) return no_verdict;
           ref.sheet = true;
           ref.xti = u16_at(f, biff8_ ? 1 : 11);
@@ -336,8 +317,7 @@ class Walk {
       cost.rows = values.rows();
       cost.columns = values.columns();
       cost.grid = sat_mul(cost.rows, cost.columns);
-      if (formulas.any)
-        cost.grid = sat_add(cost.grid, sat_mul(formulas.rows(), formulas.columns()));
+      if (formulas.any) cost.grid = sat_add(cost.grid, sat_mul(formulas.rows(), formulas.columns()));
     };
     auto text = [&](std::uint64_t n) {
       cost.text = sat_add(cost.text, n);
@@ -403,7 +383,8 @@ class Walk {
             break;
           }
           const std::uint16_t first = u16_at(b, 2);
-          const std::size_t k = static_cast<std::uint16_t>(u16_at(b, b.size() - 2) - first + 1);
+          const std::size_t k =
+              static_cast<std::uint16_t>(u16_at(b, b.size() - 2) - first + 1);
           if (b.size() != 6 + 6 * k) {
             malformed = true;
             break;

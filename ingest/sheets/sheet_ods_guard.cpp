@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "ingest/sheets/capped_part.hpp"
 #include "ingest/documents/encoding_label.hpp"
 #include "ingest/path_names.hpp"
-#include "ingest/sheets/capped_part.hpp"
 #include "ingest/sheets/raw_attributes.hpp"
 #include "ingest/sheets/sheet_entries.hpp"
 #include "ingest/sheets/sheet_refusals.hpp"
@@ -66,8 +66,8 @@ class ContentWalk {
           state_ = State::row;
         } else if (end && e.name == "table:table") {
           if (area_) {
-            closed_cells_ = sat_add(closed_cells_,
-                                    sat_mul(last_row_ - first_row_ + 1, sat_add(last_column_, 1)));
+            closed_cells_ = sat_add(closed_cells_, sat_mul(last_row_ - first_row_ + 1,
+                                                           sat_add(last_column_, 1)));
           }
           state_ = State::outside;
         }

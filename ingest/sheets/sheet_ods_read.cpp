@@ -2,8 +2,8 @@
 
 #include <charconv>
 
-#include "ingest/path_names.hpp"
 #include "ingest/sheets/capped_part.hpp"
+#include "ingest/path_names.hpp"
 #include "ingest/sheets/raw_attributes.hpp"
 #include "ingest/sheets/sheet_refusals.hpp"
 #include "ingest/xml_text.hpp"
@@ -34,8 +34,8 @@ std::optional<std::vector<SheetCells>> ods_tables(zip_t* zip, zip_uint64_t conte
     return std::nullopt;
   }
   std::vector<SheetCells> tables;
-  int depth = 0;         // of table:table elements
-  bool counted = false;  // the outer table has a name
+  int depth = 0;          // of table:table elements
+  bool counted = false;   // the outer table has a name
   std::uint64_t row = 0, row_repeat = 1, column = 0, cell_repeat = 1;
   std::vector<std::pair<std::uint64_t, std::string>> row_cells;
   // The current cell.
@@ -91,8 +91,8 @@ std::optional<std::vector<SheetCells>> ods_tables(zip_t* zip, zip_uint64_t conte
             if (!first_paragraph) text += '\n';
             first_paragraph = false;
           } else if (name == "text:s") {
-            text.append(static_cast<std::size_t>(
-                            std::min<std::uint64_t>(repeat(e.body, "text:c", true), kMaxSheetText)),
+            text.append(static_cast<std::size_t>(std::min<std::uint64_t>(
+                            repeat(e.body, "text:c", true), kMaxSheetText)),
                         ' ');
           } else if (name == "text:tab") {
             text += '\t';

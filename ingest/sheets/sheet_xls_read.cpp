@@ -33,8 +33,7 @@ std::vector<SheetCells> xls_sheets(std::string_view stream,
       auto next = records.next();
       if (!next || !*next || (*next)->type == 0x000A) break;
       if ((*next)->type == 0x00FC) {
-        biff::shared_strings(**next,
-                             [&](const std::string& t, std::uint64_t) { shared.push_back(t); });
+        biff::shared_strings(**next, [&](const std::string& t, std::uint64_t) { shared.push_back(t); });
       }
     }
   }

@@ -23,7 +23,7 @@
 namespace parimonde::ingest {
 
 struct XlsxSheetParts {
-  std::string attributes;             // the "sheet" element's bytes after its name
+  std::string attributes;            // the "sheet" element's bytes after its name
   std::vector<zip_uint64_t> members;  // ascending; each measured
 };
 

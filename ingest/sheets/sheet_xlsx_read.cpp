@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <charconv>
 
-#include "ingest/path_names.hpp"
 #include "ingest/sheets/capped_part.hpp"
+#include "ingest/path_names.hpp"
 #include "ingest/sheets/raw_attributes.hpp"
 #include "ingest/sheets/sheet_entries.hpp"
 #include "ingest/sheets/sheet_refusals.hpp"
@@ -17,8 +17,7 @@ namespace {
 bool cell_reference(std::string_view ref, std::uint64_t& row, std::uint64_t& column) {
   std::uint64_t c = 0;
   std::size_t i = 0;
-  while (i < ref.size() && i < 4 &&
-         ((ref[i] >= 'A' && ref[i] <= 'Z') || (ref[i] >= 'a' && ref[i] <= 'z'))) {
+  while (i < ref.size() && i < 4 && ((ref[i] >= 'A' && ref[i] <= 'Z') || (ref[i] >= 'a' && ref[i] <= 'z'))) {
     c = c * 26 + static_cast<std::uint64_t>((ref[i] | 0x20) - 'a' + 1);
     ++i;
   }
@@ -72,9 +71,7 @@ std::vector<std::string> xlsx_shared_strings(const XlsxSurvey& survey, const Xls
   return out;
 }
 
-std::string xlsx_sheet_name(std::string_view attributes) {
-  return attribute_text(attributes, "name");
-}
+std::string xlsx_sheet_name(std::string_view attributes) { return attribute_text(attributes, "name"); }
 
 CellStream xlsx_cells(zip_t* zip, zip_uint64_t member, const std::vector<std::string>& shared,
                       const CellSink& sink) {
@@ -106,10 +103,9 @@ CellStream xlsx_cells(zip_t* zip, zip_uint64_t member, const std::vector<std::st
       if (value.empty()) return true;
       double number = 0;
       const auto trimmed = value;
-      const auto [end, ec] =
-          std::from_chars(trimmed.data(), trimmed.data() + trimmed.size(), number);
+      const auto [end, ec] = std::from_chars(trimmed.data(), trimmed.data() + trimmed.size(), number);
       cell.text = ec == std::errc() && end == trimmed.data() + trimmed.size() ? number_text(number)
-                                                                              : trimmed;
+                                                                             : trimmed;
     }
     if (cell.text.empty()) return true;
     return sink(std::move(cell));
@@ -120,11 +116,10 @@ CellStream xlsx_cells(zip_t* zip, zip_uint64_t member, const std::vector<std::st
       if (local == "row") {
         std::uint64_t r = 0;
         const auto raw = raw_attribute(e.body, "r");
-        const auto [end, ec] =
-            std::from_chars(raw.value.data(), raw.value.data() + raw.value.size(), r);
+        const auto [end, ec] = std::from_chars(raw.value.data(), raw.value.data() + raw.value.size(), r);
         row = raw.kind == RawValue::Kind::found && ec == std::errc() && r > 0 ? r - 1
-              : any_row                                                       ? row + 1
-                                                                              : 0;
+              : any_row                                                        ? row + 1
+                                                                               : 0;
         any_row = true;
         any_cell = false;
       } else if (local == "c") {

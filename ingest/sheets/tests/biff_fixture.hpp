@@ -8,9 +8,7 @@
 
 namespace parimonde::ingest::testing {
 
-inline std::string u16(std::uint16_t v) {
-  return {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)};
-}
+inline std::string u16(std::uint16_t v) { return {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; }
 inline std::string u32(std::uint32_t v) { return u16(v & 0xFFFF) + u16(v >> 16); }
 inline std::string f64(double d) {
   std::string out(8, '\0');
@@ -38,10 +36,8 @@ inline std::string number(std::uint16_t row, std::uint16_t column, double v) {
 inline std::string label(std::uint16_t row, std::uint16_t column, const std::string& s) {
   return record(0x0204, cell_head(row, column) + text8(s));
 }
-inline std::string boolerr(std::uint16_t row, std::uint16_t column, std::uint8_t value,
-                           bool error) {
-  return record(
-      0x0205, cell_head(row, column) + std::string{static_cast<char>(value), error ? '\1' : '\0'});
+inline std::string boolerr(std::uint16_t row, std::uint16_t column, std::uint8_t value, bool error) {
+  return record(0x0205, cell_head(row, column) + std::string{static_cast<char>(value), error ? '\1' : '\0'});
 }
 // A FORMULA whose cached result is `result` (8 bytes) with `tokens`.
 inline std::string formula(std::uint16_t row, std::uint16_t column, const std::string& result,
@@ -59,15 +55,13 @@ struct BiffSheet {
 
 // A workbook stream: globals (with `globals` before the sheet list) and the sheets.
 inline std::string biff_stream(const std::vector<BiffSheet>& sheets,
-                               const std::string& globals = {}) {
+                                   const std::string& globals = {}) {
   std::size_t size = bof(5).size() + globals.size() + eof().size();
   for (const auto& s : sheets) size += 4 + 8 + s.name.size();
   std::string head = bof(5) + globals, body;
   for (const auto& s : sheets) {
-    head +=
-        record(0x0085, u32(static_cast<std::uint32_t>(size + body.size())) + std::string(2, '\0') +
-                           std::string(1, static_cast<char>(s.name.size())) + std::string(1, '\0') +
-                           s.name);
+    head += record(0x0085, u32(static_cast<std::uint32_t>(size + body.size())) + std::string(2, '\0') +
+                               std::string(1, static_cast<char>(s.name.size())) + std::string(1, '\0') + s.name);
     body += bof(0x10) + s.records + eof();
   }
   return head + eof() + body;
@@ -75,7 +69,7 @@ inline std::string biff_stream(const std::vector<BiffSheet>& sheets,
 
 struct CompoundOptions {
   std::uint16_t major = 3;
-  bool loop = false;  // the stream's last sector points back to its first
+  bool loop = false;          // the stream's last sector points back to its first
   std::string name = "Workbook";
   std::uint32_t declared = 0;  // the stream size the directory claims, when not its own
 };
@@ -84,7 +78,7 @@ struct CompoundOptions {
 // mini stream.
 inline std::string compound(const std::string& stream, const CompoundOptions& o = {}) {
   const bool mini = stream.size() < 4096;
-  std::string data;                   // the sectors after the FAT and the directory
+  std::string data;  // the sectors after the FAT and the directory
   std::vector<std::uint32_t> chains;  // FAT entries of the data sectors, relative
   auto sectors = [](std::size_t bytes) { return (bytes + 511) / 512; };
   std::string mini_fat;
@@ -111,8 +105,7 @@ inline std::string compound(const std::string& stream, const CompoundOptions& o 
   for (std::size_t i = 0; i < fat_sectors; ++i) fat[i] = 0xFFFFFFFD;
   fat[dir] = 0xFFFFFFFE;
   const std::size_t chain = mini ? data_sectors - 1 : data_sectors;
-  for (std::size_t i = 0; i < chain; ++i)
-    fat[first + i] = i + 1 == chain ? 0xFFFFFFFE : first + i + 1;
+  for (std::size_t i = 0; i < chain; ++i) fat[first + i] = i + 1 == chain ? 0xFFFFFFFE : first + i + 1;
   if (o.loop) fat[first + chain - 1] = first;
   if (mini) fat[first + chain] = 0xFFFFFFFE;
 
@@ -126,10 +119,8 @@ inline std::string compound(const std::string& stream, const CompoundOptions& o 
     return e;
   };
   std::string directory =
-      entry("Root Entry", mini ? first : 0xFFFFFFFE,
-            mini ? static_cast<std::uint32_t>(stream.size() + 63) / 64 * 64 : 0, 5) +
-      entry(o.name, mini ? 0 : first,
-            o.declared ? o.declared : static_cast<std::uint32_t>(stream.size()), 2);
+      entry("Root Entry", mini ? first : 0xFFFFFFFE, mini ? static_cast<std::uint32_t>(stream.size() + 63) / 64 * 64 : 0, 5) +
+      entry(o.name, mini ? 0 : first, o.declared ? o.declared : static_cast<std::uint32_t>(stream.size()), 2);
   directory.resize(512, '\0');
 
   std::string header(512, '\0');

@@ -11,8 +11,8 @@
 
 #include "ingest/sheets/sheet_ods_guard.hpp"
 #include "ingest/sheets/sheet_refusals.hpp"
-#include "ingest/sheets/tests/workbook_fixture.hpp"
 #include "ingest/tests/scratch_folder.hpp"
+#include "ingest/sheets/tests/workbook_fixture.hpp"
 #include "ingest/tests/zip_fixture.hpp"
 
 namespace parimonde::ingest {
@@ -94,19 +94,17 @@ TEST(OdsGuard, RepeatCounts) {
     std::string body;
     std::optional<std::string> answer;
   } cases[] = {
-      {"column repeat as a reference",
-       table(row(number(" table:number-columns-repeated=\"&#51;\""))),
+      {"column repeat as a reference", table(row(number(" table:number-columns-repeated=\"&#51;\""))),
        std::string(sentence::kRepeat)},
       {"row repeat as a reference", table(row(number(), " table:number-rows-repeated=\"&#51;\"")),
        std::nullopt},
-      {"spaces count as a reference",
-       table(row(text_cell("<text:p>a<text:s text:c=\"&#53;\"/></text:p>"))), std::nullopt},
+      {"spaces count as a reference", table(row(text_cell("<text:p>a<text:s text:c=\"&#53;\"/></text:p>"))),
+       std::nullopt},
       {"space before a row repeat", table(row(number(), " table:number-rows-repeated=\" 3\"")),
        std::string(sentence::kRepeat)},
       {"space before a column repeat", table(row(number(" table:number-columns-repeated=\" 3\""))),
        std::string(sentence::kRepeat)},
-      {"letters in a run of spaces",
-       table(row(text_cell("<text:p><text:s text:c=\"x\"/></text:p>"))),
+      {"letters in a run of spaces", table(row(text_cell("<text:p><text:s text:c=\"x\"/></text:p>"))),
        std::string(sentence::kRepeat)},
       // Occupied, the repeats span 1,048,576 × 1,024 cells; empty, no area at all.
       {"a huge occupied area", table(row(number(columns(1024)), huge_rows)),
@@ -120,7 +118,8 @@ TEST(OdsGuard, RepeatCounts) {
        sentence::cumulative("T")},
       // The area starts at the first occupied row; columns count from the first.
       {"an area from row 500,000",
-       table(row(empty(), rows(500'000)) + row(number(columns(2)), rows(1'000'000))), std::nullopt},
+       table(row(empty(), rows(500'000)) + row(number(columns(2)), rows(1'000'000))),
+       std::nullopt},
       {"an area from row 500,000 one too wide",
        table(row(empty(), rows(500'000)) + row(empty() + number(columns(2)), rows(1'000'000))),
        sentence::big_grid("T", 1'000'000, 3, 3'000'000)},
@@ -163,8 +162,7 @@ TEST(OdsGuard, TextBudget) {
        text_cell("<text:p>" + std::string(30, 'x') + "<text:s text:c=\"5\"/></text:p>"), true},
       {"a reference counts four", text_cell("<text:p>" + std::string(31, 'x') + "&amp;</text:p>"),
        true},
-      {"a date after a value is not counted",
-       number(" office:date-value=\"" + std::string(36, '1') + "\""), true},
+      {"a date after a value is not counted", number(" office:date-value=\"" + std::string(36, '1') + "\""), true},
       {"formulas", number(" table:formula=\"" + std::string(36, '1') + "\""), false},
   };
   for (const auto& c : cases) {
@@ -186,8 +184,7 @@ TEST(OdsGuard, TablesAndBrokenContent) {
   EXPECT_EQ(guard_content(tables), std::nullopt);
   EXPECT_EQ(guard_content(tables + table(row(number()), "last")), sentence::sheets(1001));
   // A table without a name is not counted.
-  EXPECT_EQ(guard_content(tables + "<table:table>" + row(number()) + "</table:table>"),
-            std::nullopt);
+  EXPECT_EQ(guard_content(tables + "<table:table>" + row(number()) + "</table:table>"), std::nullopt);
 
   const std::string whole = ods_content(table(row(number() + number())));
   const std::string cut = whole.substr(0, whole.find("</table:table-row>"));
@@ -200,9 +197,8 @@ TEST(OdsGuard, TablesAndBrokenContent) {
   for (char c : ods_content(table(row(number())))) utf16 += std::string{c, '\0'};
   EXPECT_EQ(guard(ods_members(utf16)), not_utf8_xml());
   EXPECT_EQ(guard(ods_members("<?xml version=\"1.0\" encoding=\"UTF-16\"?><x/>")), not_utf8_xml());
-  EXPECT_EQ(
-      guard_content(table(row(text_cell("<text:p>" + std::string(8'388'609, 'x') + "</text:p>")))),
-      sentence::piece());
+  EXPECT_EQ(guard_content(table(row(text_cell("<text:p>" + std::string(8'388'609, 'x') + "</text:p>")))),
+            sentence::piece());
 }
 
 TEST(OdsCellCost, AttributesOfOneCell) {
@@ -216,8 +212,7 @@ TEST(OdsCellCost, AttributesOfOneCell) {
       {" office:value=\"3\" office:date-value=\"2020\"", OdsCell{7, 1, 0, true, false}},
       {" table:formula=\"\"", OdsCell{7, 1, 0, false, false}},
       {" table:formula=\"=1\" table:formula=\"=22\"", OdsCell{7, 1, 5, true, false}},
-      {" table:number-columns-repeated=\"0\" office:boolean-value=\"true\"",
-       OdsCell{7, 0, 0, true, false}},
+      {" table:number-columns-repeated=\"0\" office:boolean-value=\"true\"", OdsCell{7, 0, 0, true, false}},
       {" table:number-columns-repeated=\"x\"", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(ods_cell(c.attributes, 7), c.cost) << c.attributes;

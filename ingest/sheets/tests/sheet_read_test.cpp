@@ -8,8 +8,8 @@
 #include "ingest/sheets/sheet_read.hpp"
 #include "ingest/sheets/sheet_refusals.hpp"
 #include "ingest/sheets/tests/biff_fixture.hpp"
-#include "ingest/sheets/tests/workbook_fixture.hpp"
 #include "ingest/tests/scratch_folder.hpp"
+#include "ingest/sheets/tests/workbook_fixture.hpp"
 #include "ingest/tests/zip_fixture.hpp"
 
 namespace parimonde::ingest {
@@ -38,8 +38,8 @@ std::string text(std::uint64_t row, std::uint64_t column, const std::string& s) 
 }
 // A sheet whose only cells are "a" at the top left and "z" `rows` × `columns` away.
 XlsxSheet corners(const std::string& name, std::uint64_t rows, std::uint64_t columns) {
-  return {name, worksheet("<row>" + text(0, 0, "a") + "</row><row>" +
-                          text(rows - 1, columns - 1, "z") + "</row>")};
+  return {name, worksheet("<row>" + text(0, 0, "a") + "</row><row>" + text(rows - 1, columns - 1, "z") +
+                          "</row>")};
 }
 
 Opened read_xlsx(const std::vector<XlsxSheet>& sheets) {
@@ -98,25 +98,24 @@ TEST(FromSheet, SheetCounts) {
 }
 
 TEST(FromSheet, CellTextsAndRows) {
-  const std::string rows = "<row>" + cell(0, 0, "<v>3.0</v>") + cell(0, 1, "<v>45293</v>") +
-                           cell(0, 2, "<v>1</v>", "b") + cell(0, 3, "<v>#DIV/0!</v>", "e") +
-                           cell(0, 4, "<v>0.1</v>") + cell(0, 5, "<v>1E+21</v>") + "</row>" +
-                           "<row>" + text(1, 0, "  ") + text(1, 1, "\t") + "</row>" + "<row>" +
-                           text(2, 0, "first") + "</row>" + "<row>" + text(3, 9, "far") + "</row>";
+  const std::string rows =
+      "<row>" + cell(0, 0, "<v>3.0</v>") + cell(0, 1, "<v>45293</v>") + cell(0, 2, "<v>1</v>", "b") +
+      cell(0, 3, "<v>#DIV/0!</v>", "e") + cell(0, 4, "<v>0.1</v>") + cell(0, 5, "<v>1E+21</v>") + "</row>" +
+      "<row>" + text(1, 0, "  ") + text(1, 1, "\t") + "</row>" +
+      "<row>" + text(2, 0, "first") + "</row>" + "<row>" + text(3, 9, "far") + "</row>";
   const Opened o = read_xlsx({{"Only", worksheet(rows)}});
   ASSERT_EQ(o.sheets.size(), 1u);
-  EXPECT_EQ(
-      o.sheets[0].rows,
-      (Rows{{"3", "45293", "true", "#DIV/0!", "0.1", "1000000000000000000000", "", "", "", ""},
-            {"first", "", "", "", "", "", "", "", "", ""},
-            {"", "", "", "", "", "", "", "", "", "far"}}));
+  EXPECT_EQ(o.sheets[0].rows,
+            (Rows{{"3", "45293", "true", "#DIV/0!", "0.1", "1000000000000000000000", "", "", "", ""},
+                  {"first", "", "", "", "", "", "", "", "", ""},
+                  {"", "", "", "", "", "", "", "", "", "far"}}));
   EXPECT_EQ(o.text,
             "3\t45293\ttrue\t#DIV/0!\t0.1\t1000000000000000000000\t\t\t\t\n"
             "first\t\t\t\t\t\t\t\t\t\n\t\t\t\t\t\t\t\t\tfar\n\n");
 
   // Only blank rows: a sheet without rows and one line break; no cells: nothing.
-  const Opened blank = read_xlsx(
-      {{"Blank", worksheet("<row>" + text(0, 0, " ") + "</row>")}, {"Empty", worksheet("")}});
+  const Opened blank = read_xlsx({{"Blank", worksheet("<row>" + text(0, 0, " ") + "</row>")},
+                                  {"Empty", worksheet("")}});
   ASSERT_EQ(blank.sheets.size(), 1u);
   EXPECT_TRUE(blank.sheets[0].rows.empty());
   EXPECT_EQ(blank.text, "\n");
@@ -132,17 +131,16 @@ TEST(FromSheet, CellTextsAndRows) {
 TEST(FromSheet, LegacyWorkbooks) {
   using namespace testing;
   ScratchFolder dir;
-  const std::string records = number(0, 0, 3.0) + boolerr(0, 1, 1, false) +
-                              boolerr(0, 2, 0x07, true) + label(1, 0, "two") +
-                              formula(1, 1, string_result(), "") + string_record("cached");
+  const std::string records = number(0, 0, 3.0) + boolerr(0, 1, 1, false) + boolerr(0, 2, 0x07, true) +
+                              label(1, 0, "two") + formula(1, 1, string_result(), "") +
+                              string_record("cached");
   const auto path = dir.write("b.xls", compound(biff_stream({{"Old", records}})));
   const Opened o = from_sheet(path);
   ASSERT_EQ(o.sheets.size(), 1u) << o.refusal.value_or("");
   EXPECT_EQ(o.sheets[0].rows, (Rows{{"3", "true", "#DIV/0!"}, {"two", "cached", ""}}));
 
   // A declared extent past the legacy limits refuses, whatever the cells.
-  const std::string wide =
-      number(0, 0, 1) + record(0x0200, u32(0) + u32(70'000) + u16(0) + u16(10) + u16(0));
+  const std::string wide = number(0, 0, 1) + record(0x0200, u32(0) + u32(70'000) + u16(0) + u16(10) + u16(0));
   EXPECT_EQ(from_sheet(dir.write("w.xls", compound(biff_stream({{"Wide", wide}})))).refusal,
             too_much_grid("Wide", 70'000, 10));
 

@@ -7,8 +7,8 @@
 
 #include "ingest/sheets/sheet_refusals.hpp"
 #include "ingest/sheets/sheet_xlsx_guard.hpp"
-#include "ingest/sheets/tests/workbook_fixture.hpp"
 #include "ingest/tests/scratch_folder.hpp"
+#include "ingest/sheets/tests/workbook_fixture.hpp"
 #include "ingest/tests/zip_fixture.hpp"
 
 namespace parimonde::ingest {
@@ -157,9 +157,10 @@ TEST(XlsxGuard, HeldParts) {
   // The relationship lists are read first, and every sheet is charged twice the longest
   // link met: 40 sheets after a link of 1 MiB pass 64 MiB.
   auto linked = sheets(40);
-  linked[0].bytes =
-      "<Relationships>" + testing::relationship("rId2", "custom", std::string(1 << 20, 'x')) +
-      testing::relationship("rId1", "officeDocument", "xl/workbook.xml") + "</Relationships>";
+  linked[0].bytes = "<Relationships>" +
+                    testing::relationship("rId2", "custom", std::string(1 << 20, 'x')) +
+                    testing::relationship("rId1", "officeDocument", "xl/workbook.xml") +
+                    "</Relationships>";
   EXPECT_EQ(guard(linked), sentence::lists());
   EXPECT_EQ(guard(sheets(30)), std::nullopt);
 }
@@ -172,7 +173,9 @@ TEST(XlsxGuard, SheetStructure) {
     members[at].bytes = std::move(bytes);
     return members;
   };
-  auto rels = [](const std::string& body) { return "<Relationships>" + body + "</Relationships>"; };
+  auto rels = [](const std::string& body) {
+    return "<Relationships>" + body + "</Relationships>";
+  };
   EXPECT_EQ(guard(with(1, utf16_bom)), not_utf8_xml());
   EXPECT_EQ(guard(with(1, "<?xml version=\"1.0\" encoding=\"UTF-16\"?><workbook/>")),
             not_utf8_xml());

@@ -46,8 +46,8 @@ inline std::vector<Member> xlsx_members(const std::vector<XlsxSheet>& sheets,
   std::vector<Member> parts;
   for (std::size_t i = 0; i < sheets.size(); ++i) {
     const std::string n = std::to_string(i + 1);
-    listed +=
-        "<sheet name=\"" + sheets[i].name + "\" sheetId=\"" + n + "\" r:id=\"rId" + n + "\"/>";
+    listed += "<sheet name=\"" + sheets[i].name + "\" sheetId=\"" + n + "\" r:id=\"rId" + n +
+              "\"/>";
     rels += relationship("rId" + n, "worksheet", "worksheets/sheet" + n + ".xml");
     parts.push_back({"xl/worksheets/sheet" + n + ".xml", sheets[i].xml});
   }
