@@ -13,13 +13,13 @@ namespace parimonde::ingest {
 namespace fs = std::filesystem;
 namespace {
 
-IoResult<OpenFile> open_for_reading(const fs::path& path) {
+support::IoResult<OpenFile> open_for_reading(const fs::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(IoError::last());
+  if (fd < 0) return std::unexpected(support::IoError::last());
   return OpenFile(fd);
 }
 
-std::string text_of(const std::error_code& ec) { return IoError{ec, {}}.message(); }
+std::string text_of(const std::error_code& ec) { return support::IoError{ec, {}}.message(); }
 
 support::Result<struct stat, std::string> status_of(const fs::path& path, bool follow) {
   auto st = metadata_of(path, follow);
@@ -29,10 +29,10 @@ support::Result<struct stat, std::string> status_of(const fs::path& path, bool f
 
 }  // namespace
 
-IoResult<struct stat> metadata_of(const fs::path& path, bool follow_links) {
+support::IoResult<struct stat> metadata_of(const fs::path& path, bool follow_links) {
   struct stat st {};
   const int rc = follow_links ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
-  if (rc != 0) return std::unexpected(IoError::last());
+  if (rc != 0) return std::unexpected(support::IoError::last());
   return st;
 }
 
@@ -45,12 +45,12 @@ bool is_inside(const fs::path& path, const fs::path& root) {
   return true;
 }
 
-IoResult<OpenFile> open_ordinary(const fs::path& path) {
+support::IoResult<OpenFile> open_ordinary(const fs::path& path) {
   auto file = open_for_reading(path);
   if (!file) return file;
   auto st = file->status();
   if (!st) return std::unexpected(std::move(st.error()));
-  if (!S_ISREG(st->st_mode)) return std::unexpected(IoError::invalid_input(NOT_ORDINARY));
+  if (!S_ISREG(st->st_mode)) return std::unexpected(support::IoError::invalid_input(NOT_ORDINARY));
   return file;
 }
 

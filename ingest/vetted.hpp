@@ -18,8 +18,8 @@
 #include <string>
 #include <string_view>
 
-#include "ingest/io_error.hpp"
 #include "ingest/open_file.hpp"
+#include "support/io_error.hpp"
 #include "support/result.hpp"
 
 namespace parimonde::ingest {
@@ -55,7 +55,7 @@ struct Seen {
 
 // Opens a regular file for reading (non-blocking, which changes nothing for a regular file).
 // Anything else, a folder included, is refused with NOT_ORDINARY as an invalid-input error.
-IoResult<OpenFile> open_ordinary(const std::filesystem::path& path);
+support::IoResult<OpenFile> open_ordinary(const std::filesystem::path& path);
 
 // Opens an entry a walk listed with `seen`. The open file must be a regular file (else
 // NOT_ORDINARY) and the file the walk saw, or for a link the link's target, which must lie
@@ -81,7 +81,7 @@ support::Result<void, std::string> sits_inside(const OpenFile& file,
                                                const std::filesystem::path& root);
 
 // The metadata of `path`, following a final link or not.
-IoResult<struct stat> metadata_of(const std::filesystem::path& path, bool follow_links);
+support::IoResult<struct stat> metadata_of(const std::filesystem::path& path, bool follow_links);
 
 // Whether `root`'s components are a prefix of `path`'s (/a/bc is not inside /a/b).
 bool is_inside(const std::filesystem::path& path, const std::filesystem::path& root);

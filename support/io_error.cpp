@@ -1,10 +1,10 @@
-#include "ingest/io_error.hpp"
+#include "support/io_error.hpp"
 
 #include <cerrno>
 
 #include "support/os_error.hpp"
 
-namespace parimonde::ingest {
+namespace parimonde::support {
 
 IoError IoError::last() { return of(errno); }
 
@@ -21,4 +21,4 @@ std::string IoError::message() const {
   return support::os_error_sentence(code);
 }
 
-}  // namespace parimonde::ingest
+}  // namespace parimonde::support

@@ -11,7 +11,7 @@
 
 #include "ingest/archive.hpp"
 #include "ingest/archive_entry.hpp"
-#include "ingest/io_error.hpp"
+#include "support/io_error.hpp"
 
 namespace parimonde::ingest {
 namespace {
@@ -51,7 +51,7 @@ std::string write_all(int fd, std::string_view bytes) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return IoError::last().message();
+      return support::IoError::last().message();
     }
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
@@ -86,11 +86,11 @@ Opened read_pages_preview(const std::filesystem::path& path, const PdfReader& fr
   std::string name = (folder / ".tmpXXXXXX.pdf").string();
   const int fd = ::mkstemps(name.data(), 4);  // exclusive, mode 0600
   if (fd < 0)
-    return Opened::refused(
-        fmt::format("the Pages preview could not be opened: {}", IoError::last().message()));
+    return Opened::refused(fmt::format("the Pages preview could not be opened: {}",
+                                       support::IoError::last().message()));
   TempFile temp(name);
   std::string failed = write_all(fd, *bytes);
-  if (::close(fd) != 0 && failed.empty()) failed = IoError::last().message();
+  if (::close(fd) != 0 && failed.empty()) failed = support::IoError::last().message();
   if (!failed.empty())
     return Opened::refused(fmt::format("the Pages preview could not be opened: {}", failed));
   bytes->clear();

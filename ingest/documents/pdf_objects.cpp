@@ -64,7 +64,7 @@ std::expected<std::unique_ptr<QPDF>, PdfFailure> load_pdf(const std::filesystem:
   const int fd = file->release();
   FILE* stream = ::fdopen(fd, "rb");
   if (stream == nullptr) {
-    auto error = IoError::last();
+    auto error = support::IoError::last();
     ::close(fd);
     return failed("IO error: " + error.message());
   }

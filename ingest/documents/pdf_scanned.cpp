@@ -11,9 +11,9 @@
 
 #include "ingest/documents/pdf_objects.hpp"
 #include "ingest/documents/pdf_pixels.hpp"
-#include "ingest/io_error.hpp"
 #include "ingest/pictures/confidence_gate.hpp"
 #include "ingest/vetted.hpp"
+#include "support/io_error.hpp"
 
 namespace parimonde::ingest {
 namespace {
@@ -177,7 +177,7 @@ ScanReading recognise_scanned(const std::filesystem::path& path, const EngineSou
   const auto recogniser = engine();
   if (!recogniser) return kept(recogniser.error());
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return kept(not_opened(IoError::last().message()));
+  if (::stat(path.c_str(), &st) != 0) return kept(not_opened(support::IoError::last().message()));
   if (!S_ISREG(st.st_mode)) return kept(not_opened(NOT_ORDINARY));
   auto pdf = load_pdf(path);
   if (!pdf) return kept(not_opened(pdf.error().message));

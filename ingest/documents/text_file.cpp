@@ -25,7 +25,7 @@ constexpr std::array<char16_t, 32> kHigh = {
     0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
-Opened unreadable(const IoError& e) {
+Opened unreadable(const support::IoError& e) {
   return Opened::refused(fmt::format("could not be read: {}", e.message()));
 }
 
@@ -88,7 +88,7 @@ Opened text_cap_refusal(std::uint64_t size) {
       size / kMiB));
 }
 
-IoResult<std::string> read_up_to(OpenFile& file, std::uint64_t cap) {
+support::IoResult<std::string> read_up_to(OpenFile& file, std::uint64_t cap) {
   const std::uint64_t limit = cap == std::numeric_limits<std::uint64_t>::max() ? cap : cap + 1;
   std::string out;
   constexpr std::size_t kChunk = 1 << 16;
@@ -107,7 +107,7 @@ IoResult<std::string> read_up_to(OpenFile& file, std::uint64_t cap) {
 
 std::expected<std::string, Opened> read_bytes(const std::filesystem::path& path) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return std::unexpected(unreadable(IoError::last()));
+  if (::stat(path.c_str(), &st) != 0) return std::unexpected(unreadable(support::IoError::last()));
   if (!S_ISREG(st.st_mode)) return std::unexpected(Opened::refused(NOT_ORDINARY));
   if (static_cast<std::uint64_t>(st.st_size) > kTextCap) {
     return std::unexpected(text_cap_refusal(static_cast<std::uint64_t>(st.st_size)));

@@ -44,6 +44,6 @@ std::expected<std::string, Opened> read_text(const std::filesystem::path& path);
 
 // Reads `file` from its position to the end, keeping at most `cap` + 1 bytes (the cap
 // saturates); the caller tells an overrun by the size. Interrupted reads are repeated.
-IoResult<std::string> read_up_to(OpenFile& file, std::uint64_t cap);
+support::IoResult<std::string> read_up_to(OpenFile& file, std::uint64_t cap);
 
 }  // namespace parimonde::ingest

@@ -17,7 +17,7 @@ Opened too_large(std::uint64_t size) {
       size / 1'048'576));
 }
 
-Opened unreadable(const IoError& e) {
+Opened unreadable(const support::IoError& e) {
   return Opened::refused(fmt::format("could not be read: {}", e.message()));
 }
 

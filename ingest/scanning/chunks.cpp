@@ -77,7 +77,7 @@ std::size_t cut(std::span<const unsigned char> window) {
   return length;
 }
 
-IoResult<Chunked> chunk_reads(const Read& read) {
+support::IoResult<Chunked> chunk_reads(const Read& read) {
   auto buffer = std::make_unique_for_overwrite<unsigned char[]>(kReadBuffer);
   support::Sha256 whole;
   Chunked out;
@@ -114,7 +114,7 @@ IoResult<Chunked> chunk_reads(const Read& read) {
   return out;
 }
 
-IoResult<Chunked> chunk(const std::filesystem::path& path) {
+support::IoResult<Chunked> chunk(const std::filesystem::path& path) {
   auto file = open_ordinary(path);
   if (!file) return std::unexpected(std::move(file.error()));
   return chunk_reads([&file](std::span<std::byte> into) { return file->read_some(into); });

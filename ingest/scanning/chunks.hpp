@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "ingest/io_error.hpp"
+#include "support/io_error.hpp"
 #include "support/json.hpp"
 #include "support/json_write.hpp"
 
@@ -110,13 +110,13 @@ std::size_t cut(std::span<const unsigned char> window);
 // and reads it once, start to end, into its chunk list. A failed read ends the call with
 // that error and no list; a file that changes meanwhile is described as it was read.
 // Blocking file work: call it on a worker thread.
-IoResult<Chunked> chunk(const std::filesystem::path& path);
+support::IoResult<Chunked> chunk(const std::filesystem::path& path);
 
 // Fills `into` with the next bytes of a file and answers how many it wrote (0 at the end),
 // or the read's error.
-using Read = std::function<IoResult<std::size_t>(std::span<std::byte>)>;
+using Read = std::function<support::IoResult<std::size_t>(std::span<std::byte>)>;
 
 // The same over any source of bytes. Memory is the 512 KiB buffer and the list.
-IoResult<Chunked> chunk_reads(const Read& read);
+support::IoResult<Chunked> chunk_reads(const Read& read);
 
 }  // namespace parimonde::ingest::chunks

@@ -44,7 +44,7 @@ fs::path relative_to(const fs::path& path, const fs::path& base) {
   return rest;
 }
 
-IoResult<ScannedFile> describe(const fs::path& path, const fs::path& base, OpenFile file) {
+support::IoResult<ScannedFile> describe(const fs::path& path, const fs::path& base, OpenFile file) {
   auto st = file.status();
   if (!st) return std::unexpected(std::move(st.error()));
   ScannedFile out;

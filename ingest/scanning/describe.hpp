@@ -8,10 +8,10 @@
 #include <optional>
 #include <string>
 
-#include "ingest/io_error.hpp"
 #include "ingest/kinds.hpp"
 #include "ingest/media/audio_facts.hpp"
 #include "ingest/open_file.hpp"
+#include "support/io_error.hpp"
 
 namespace parimonde::ingest {
 
@@ -35,8 +35,8 @@ struct ScannedFile {
 // `base`. Reads at most 128 KiB for the fingerprint plus what the picture-size reader or
 // the audio probe needs, rewinding the file before each. Takes the file and closes it.
 // Fails only when the metadata, a read or a seek fails.
-IoResult<ScannedFile> describe(const std::filesystem::path& path, const std::filesystem::path& base,
-                               OpenFile file);
+support::IoResult<ScannedFile> describe(const std::filesystem::path& path,
+                                        const std::filesystem::path& base, OpenFile file);
 
 // A title from the file's name: the stem without leading dots, "_" and "-" as spaces,
 // white space collapsed, the first character upper-cased ("my_holiday-photo_01.jpg" gives

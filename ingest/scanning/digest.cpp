@@ -23,7 +23,8 @@ std::span<const unsigned char> first(const std::vector<std::byte>& block, std::s
 }
 
 // Feeds the bytes of one read request of up to a block.
-IoResult<void> feed_one_read(support::Sha256& sha, OpenFile& file, std::vector<std::byte>& block) {
+support::IoResult<void> feed_one_read(support::Sha256& sha, OpenFile& file,
+                                      std::vector<std::byte>& block) {
   auto n = file.read_some(std::span(block));
   if (!n) return std::unexpected(std::move(n.error()));
   sha.update(first(block, *n));
@@ -37,7 +38,8 @@ std::optional<std::int64_t> modified_ms(const struct stat& st) {
   return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1'000'000;
 }
 
-IoResult<std::string> fingerprint_of(OpenFile& file, std::uint64_t size, std::int64_t modified) {
+support::IoResult<std::string> fingerprint_of(OpenFile& file, std::uint64_t size,
+                                              std::int64_t modified) {
   support::Sha256 sha;
   feed_le64(sha, size);
   feed_le64(sha, static_cast<std::uint64_t>(modified));
@@ -53,7 +55,7 @@ IoResult<std::string> fingerprint_of(OpenFile& file, std::uint64_t size, std::in
   return sha.hex();
 }
 
-IoResult<std::string> fingerprint(const std::filesystem::path& path) {
+support::IoResult<std::string> fingerprint(const std::filesystem::path& path) {
   auto file = open_ordinary(path);
   if (!file) return std::unexpected(std::move(file.error()));
   auto st = file->status();
@@ -62,7 +64,7 @@ IoResult<std::string> fingerprint(const std::filesystem::path& path) {
                         modified_ms(*st).value_or(0));
 }
 
-IoResult<std::string> hash_of(OpenFile& file) {
+support::IoResult<std::string> hash_of(OpenFile& file) {
   support::Sha256 sha;
   std::vector<std::byte> block(kBlock);
   for (;;) {

@@ -83,7 +83,7 @@ Result<FolderPreview> inspect_folder(const fs::path& path) {
   return preview_of(TRY(scan_folder(path)));
 }
 
-IoResult<bool> source_is_folder(const fs::path& path) {
+support::IoResult<bool> source_is_folder(const fs::path& path) {
   const auto st = TRY(metadata_of(path, true));
   return S_ISDIR(st.st_mode);
 }

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "ingest/error.hpp"
-#include "ingest/io_error.hpp"
 #include "ingest/scanning/scan.hpp"
+#include "support/io_error.hpp"
 #include "support/json_write.hpp"
 
 namespace parimonde::ingest {
@@ -42,7 +42,7 @@ Result<FolderPreview> inspect_folder(const std::filesystem::path& path);
 
 // Whether `path` names a folder, links followed; the system's error when it cannot be
 // examined.
-IoResult<bool> source_is_folder(const std::filesystem::path& path);
+support::IoResult<bool> source_is_folder(const std::filesystem::path& path);
 
 void write(support::json::Writer& w, const FolderPreview& preview);
 

@@ -39,7 +39,7 @@ class Walk {
   bool vet_folder(const fs::path& dir) {
     const int fd = ::open(dir.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
-      visitor_.refused(dir, IoError::last().message());
+      visitor_.refused(dir, support::IoError::last().message());
       return false;
     }
     const OpenFile folder(fd);
@@ -63,7 +63,7 @@ class Walk {
   void read_folder(const fs::path& dir, std::vector<fs::path>& folders) {
     std::unique_ptr<DIR, DirClose> listing(::opendir(dir.c_str()));
     if (!listing) {
-      visitor_.refused(dir, IoError::last().message());
+      visitor_.refused(dir, support::IoError::last().message());
       return;
     }
     for (;;) {
@@ -71,7 +71,7 @@ class Walk {
       const dirent* entry = ::readdir(listing.get());
       if (entry == nullptr) {
         // What was listed before a failure stands.
-        if (errno != 0) visitor_.refused(dir, IoError::last().message());
+        if (errno != 0) visitor_.refused(dir, support::IoError::last().message());
         return;
       }
       const std::string_view name = entry->d_name;

@@ -36,7 +36,7 @@ std::string contents(OpenFile& file) {
 std::string shown(support::Result<OpenFile, std::string> r) {
   return r ? "opened " + contents(*r) : r.error();
 }
-std::string shown(IoResult<OpenFile> r) {
+std::string shown(support::IoResult<OpenFile> r) {
   return r ? "opened " + contents(*r) : r.error().message();
 }
 

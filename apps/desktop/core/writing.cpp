@@ -40,8 +40,6 @@ StaleParts& stale_parts() {
   return table;
 }
 
-Error os_error(int err) { return Error{std::error_code(err, std::system_category()), {}}; }
-
 // The folder operations work on; a bare file name lives in the working folder.
 fs::path operating_folder(const fs::path& folder) {
   return folder.empty() ? fs::path(".") : folder;
@@ -71,11 +69,6 @@ class PartFile {
 };
 
 }  // namespace
-
-std::string Error::message() const {
-  if (!own.empty()) return own;
-  return support::os_error_sentence(code);
-}
 
 std::string part_stem(std::string_view name) {
   if (name.size() <= kWholeStemLimit) return std::string(name);
@@ -153,16 +146,15 @@ void sync_folder(const fs::path& folder) {
   ::close(fd);
 }
 
-support::Result<void, Error> bytes(const fs::path& path, std::string_view data) {
+support::IoResult<void> bytes(const fs::path& path, std::string_view data) {
   if (path.relative_path().empty()) {
-    return std::unexpected(
-        Error{std::make_error_code(std::errc::invalid_argument), std::string(kNoFolder)});
+    return std::unexpected(support::IoError::invalid_input(kNoFolder));
   }
   const fs::path folder = path.parent_path();
   if (!folder.empty()) {
     std::error_code ec;
     fs::create_directories(folder, ec);
-    if (ec) return std::unexpected(Error{ec, {}});
+    if (ec) return std::unexpected(support::IoError{ec, {}});
   }
   const std::string name = name_as_text(path);
   sweep_parts(folder, name);
@@ -170,22 +162,23 @@ support::Result<void, Error> bytes(const fs::path& path, std::string_view data) 
   const std::uint64_t n = calls.fetch_add(1);
   PartFile part(part_path(folder, name, ::getpid(), n));
   part.fd = ::open(part.path().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (part.fd < 0) return std::unexpected(os_error(errno));
+  if (part.fd < 0) return std::unexpected(support::IoError::last());
   while (::fchmod(part.fd, 0600) != 0) {
-    if (errno != EINTR) return std::unexpected(os_error(errno));
+    if (errno != EINTR) return std::unexpected(support::IoError::last());
   }
   std::size_t written = 0;
   while (written < data.size()) {
     const ssize_t w = ::write(part.fd, data.data() + written, data.size() - written);
     if (w < 0) {
       if (errno == EINTR) continue;
-      return std::unexpected(os_error(errno));
+      return std::unexpected(support::IoError::last());
     }
     written += static_cast<std::size_t>(w);
   }
-  if (::fsync(part.fd) != 0) return std::unexpected(os_error(errno));
+  if (::fsync(part.fd) != 0) return std::unexpected(support::IoError::last());
   part.close();
-  if (::rename(part.path().c_str(), path.c_str()) != 0) return std::unexpected(os_error(errno));
+  if (::rename(part.path().c_str(), path.c_str()) != 0)
+    return std::unexpected(support::IoError::last());
   part.placed();
   sync_folder(folder);
   return {};

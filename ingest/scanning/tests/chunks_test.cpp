@@ -38,7 +38,7 @@ Bytes random_bytes(std::size_t n, std::uint64_t seed) {
 // A source over `bytes` that hands out at most `step` bytes a read.
 Read reads_of(const Bytes& bytes, std::size_t step) {
   auto at = std::make_shared<std::size_t>(0);
-  return [&bytes, step, at](std::span<std::byte> into) -> IoResult<std::size_t> {
+  return [&bytes, step, at](std::span<std::byte> into) -> support::IoResult<std::size_t> {
     const std::size_t n = std::min({step, into.size(), bytes.size() - *at});
     std::memcpy(into.data(), bytes.data() + *at, n);
     *at += n;
@@ -210,8 +210,8 @@ TEST(Chunks, AFailedReadEndsTheCall) {
   const Bytes bytes = random_bytes(2'000'000, 13);
   auto inner = reads_of(bytes, 100'000);
   int calls = 0;
-  auto out = chunk_reads([&](std::span<std::byte> into) -> IoResult<std::size_t> {
-    if (++calls == 8) return std::unexpected(IoError::of(EIO));
+  auto out = chunk_reads([&](std::span<std::byte> into) -> support::IoResult<std::size_t> {
+    if (++calls == 8) return std::unexpected(support::IoError::of(EIO));
     return inner(into);
   });
   ASSERT_FALSE(out);

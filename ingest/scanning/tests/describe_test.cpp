@@ -53,7 +53,7 @@ TEST(RelativeTo, RemovesTheBaseComponentWise) {
   EXPECT_EQ(relative_to("c.jpg", ""), "c.jpg");
 }
 
-IoResult<ScannedFile> described(const fs::path& path, const fs::path& base) {
+support::IoResult<ScannedFile> described(const fs::path& path, const fs::path& base) {
   auto file = open_ordinary(path);
   EXPECT_TRUE(file) << path;
   return describe(path, base, std::move(*file));
