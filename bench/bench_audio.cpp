@@ -14,7 +14,7 @@
 
 #include <fmt/format.h>
 
-#include "ingest/audio_analysis.hpp"
+#include "ingest/media/audio_analysis.hpp"
 
 namespace {
 

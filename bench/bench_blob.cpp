@@ -20,7 +20,7 @@
 #include "bench/split_mix.hpp"
 #include "comparators/received.hpp"
 #include "comparators/serve.hpp"
-#include "ingest/sha256.hpp"
+#include "support/sha256.hpp"
 #include "support/base64.hpp"
 
 namespace {
@@ -95,7 +95,7 @@ int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
   const bool per_stage = reset_peak();
   const std::string bytes = content();
-  const std::string hash = ingest::sha256_hex(bytes_of(bytes));
+  const std::string hash = support::sha256_hex(bytes_of(bytes));
 
   std::string text;
   const Stage write = measure(runs, [&] { drop(text); }, [&] {
@@ -132,7 +132,7 @@ int main(int argc, char** argv) {
     return support::base64::decode_into(encoded, decoded);
   });
   const Stage digest = measure(runs, [] {}, [&] {
-    return ingest::sha256_hex(bytes_of(decoded)) == hash;
+    return support::sha256_hex(bytes_of(decoded)) == hash;
   });
   fmt::print("content: {} bytes; reply: {} bytes of JSON\n", kContent, text_size);
   fmt::print("{:<42} {:>8} {:>7} {:>13} {:>9} {:>10}\n", "", "seconds", "MB/s", "resident MiB",

@@ -17,14 +17,14 @@
 
 #include <fmt/format.h>
 
-#include "ingest/chunks.hpp"
-#include "ingest/sha256.hpp"
+#include "ingest/scanning/chunks.hpp"
 #include "ingest/vetted.hpp"
+#include "support/sha256.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-using parimonde::ingest::Sha256;
+using parimonde::support::Sha256;
 namespace chunks = parimonde::ingest::chunks;
 
 // Removes the file however the program ends its work.

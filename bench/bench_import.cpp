@@ -19,7 +19,7 @@
 #include "apps/desktop/decisions/view.hpp"
 #include "apps/desktop/importing/folder_import.hpp"
 #include "bench/split_mix.hpp"
-#include "ingest/scan.hpp"
+#include "ingest/scanning/scan.hpp"
 #include "store/sqlite.hpp"
 #include "store/store.hpp"
 #include "store/workspaces.hpp"

@@ -22,8 +22,8 @@
 
 #include <fmt/format.h>
 
-#include "ingest/models_folder.hpp"
-#include "ingest/recogniser.hpp"
+#include "ingest/pictures/models_folder.hpp"
+#include "ingest/pictures/recogniser.hpp"
 #include "ingest/tests/rendered_text.hpp"
 
 namespace {

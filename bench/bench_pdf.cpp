@@ -20,8 +20,8 @@
 
 #include <fmt/format.h>
 
-#include "ingest/pdf_guard.hpp"
-#include "ingest/pdf_reader.hpp"
+#include "ingest/documents/pdf_guard.hpp"
+#include "ingest/documents/pdf_reader.hpp"
 
 namespace {
 

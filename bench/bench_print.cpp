@@ -19,7 +19,7 @@
 #include "apps/desktop/shell/print.hpp"
 #include "apps/desktop/shell/tests/xvfb.hpp"
 #include "export/print_page.hpp"
-#include "ingest/picture.hpp"
+#include "ingest/pictures/picture.hpp"
 #include "kernel/ranking.hpp"
 #include "support/testing/temp_folder.hpp"
 

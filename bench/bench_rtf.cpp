@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "ingest/rtf.hpp"
+#include "ingest/documents/rtf.hpp"
 
 namespace {
 

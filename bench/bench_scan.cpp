@@ -21,7 +21,7 @@
 
 #include <fmt/format.h>
 
-#include "ingest/scan.hpp"
+#include "ingest/scanning/scan.hpp"
 
 namespace {
 

@@ -19,8 +19,8 @@
 
 #include <fmt/format.h>
 
-#include "ingest/open.hpp"
-#include "ingest/sheet_read.hpp"
+#include "ingest/documents/open.hpp"
+#include "ingest/sheets/sheet_read.hpp"
 
 namespace {
 

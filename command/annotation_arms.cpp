@@ -3,8 +3,8 @@
 #include <array>
 #include <variant>
 
-#include "command/white_space.hpp"
 #include "store/annotations.hpp"
+#include "support/white_space.hpp"
 
 namespace parimonde::command {
 
@@ -65,7 +65,8 @@ store::Result<void> check_superseded(const Context& ctx, const Annotation& note,
 store::Result<void> check(const Context& ctx, const Annotate& c) {
   const Annotation& note = c.annotation;
   // A mark on a stretch of a recording may say nothing.
-  if (blank(note.note) && !std::holds_alternative<store::model::TimeRange>(note.locus.value))
+  if (support::blank(note.note) &&
+      !std::holds_alternative<store::model::TimeRange>(note.locus.value))
     return refuse("a note needs something in it");
   TRY(check_subject(ctx, note.subject));
   if (note.supersedes) TRY(check_superseded(ctx, note, *note.supersedes));

@@ -1,7 +1,7 @@
 #include "command/candidate_arms.hpp"
 
-#include "command/white_space.hpp"
 #include "store/candidates.hpp"
+#include "support/white_space.hpp"
 
 namespace parimonde::command {
 
@@ -17,7 +17,8 @@ std::optional<std::string_view> view(const std::optional<std::string>& text) {
 }  // namespace
 
 store::Result<void> check_title(std::string_view title) {
-  if (blank(title)) return std::unexpected(store::StoreError::refused("a candidate needs a title"));
+  if (support::blank(title))
+    return std::unexpected(store::StoreError::refused("a candidate needs a title"));
   return {};
 }
 

@@ -4,10 +4,9 @@
 #include <algorithm>
 
 #include <fmt/format.h>
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
 
 #include "store/candidates.hpp"
+#include "support/case_mapping.hpp"
 #include "support/json.hpp"
 
 namespace parimonde::command {
@@ -58,16 +57,6 @@ std::string goal_words(const kernel::RankingGoal& goal) {
       return "explore";
   }
   return "rank everything";
-}
-
-// The lower case of a sense's name, by Unicode's full case mapping.
-std::string lower(std::string_view text) {
-  std::string out;
-  icu::UnicodeString::fromUTF8(
-      icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())))
-      .toLower(icu::Locale::getRoot())
-      .toUTF8String(out);
-  return out;
 }
 
 template <class List>
@@ -210,7 +199,7 @@ std::string named_rule(const support::json::Value& rule) {
   if (name == "veto") {
     const auto sense = rule.find("sense");
     if (sense != rule.end() && sense->is_string())
-      return fmt::format("a veto on {}", lower(sense->get_ref<const std::string&>()));
+      return fmt::format("a veto on {}", support::lower(sense->get_ref<const std::string&>()));
     return "a veto";
   }
   return "a stated rule";

@@ -1,9 +1,9 @@
 #include "command/settings_arms.hpp"
 
 #include "command/codec.hpp"
-#include "command/white_space.hpp"
 #include "store/decisions.hpp"
 #include "support/json_write.hpp"
+#include "support/white_space.hpp"
 
 namespace parimonde::command {
 
@@ -102,7 +102,8 @@ store::Result<void> apply(const Context& ctx, const ArchiveDecision& c) {
 }
 
 store::Result<void> check(const Context&, const RenameDecision& c) {
-  if (blank(c.name)) return refuse("a decision needs a name: the window has nothing else to show");
+  if (support::blank(c.name))
+    return refuse("a decision needs a name: the window has nothing else to show");
   return {};
 }
 
@@ -122,7 +123,7 @@ store::Result<std::optional<Command>> inverse(const Context& ctx, const SetCrite
 
 store::Result<void> apply(const Context& ctx, const SetCriterion& c) {
   std::optional<std::string_view> wording;
-  if (c.criterion && !blank(*c.criterion)) wording = trim_white(*c.criterion);
+  if (c.criterion && !support::blank(*c.criterion)) wording = support::trim_white(*c.criterion);
   TRY(Decisions(ctx.store).set_criterion(ctx.decision, wording));
   return {};
 }

@@ -5,6 +5,7 @@
 #include "ingest/path_names.hpp"
 #include "store/model/attribute_value.hpp"
 #include "support/json_write.hpp"
+#include "support/utf8.hpp"
 
 namespace parimonde::comparators {
 
@@ -56,7 +57,7 @@ json::Value evidence_body(const store::Candidate& candidate, std::span<const Sen
 }
 
 std::string called(std::string_view stored_path) {
-  return ingest::lossy_text(ingest::last_name(stored_path).value_or(stored_path));
+  return support::lossy_text(ingest::last_name(stored_path).value_or(stored_path));
 }
 
 serve::Holding holding(std::string_view stored_path, std::uint64_t size, std::string hash,

@@ -11,7 +11,7 @@
 
 #include "comparators/judge.hpp"
 #include "comparators/serve.hpp"
-#include "ingest/corpus_union.hpp"
+#include "ingest/scanning/corpus_union.hpp"
 #include "store/candidate.hpp"
 #include "store/model/media.hpp"
 #include "support/json.hpp"

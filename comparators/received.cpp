@@ -3,7 +3,7 @@
 #include <span>
 
 #include "ingest/path_names.hpp"
-#include "ingest/sha256.hpp"
+#include "support/sha256.hpp"
 #include "support/base64.hpp"
 
 namespace parimonde::comparators {
@@ -42,19 +42,19 @@ constexpr std::size_t kLongestKeptExtension = 16;
 }  // namespace
 
 Checked<std::string> check_blob(const serve::Reply::Blob& reply, std::string_view asked) {
-  if (!ingest::is_content_hash(asked)) return std::unexpected(Unusable::NotAHash);
+  if (!support::is_content_hash(asked)) return std::unexpected(Unusable::NotAHash);
   if (reply.hash != asked) return std::unexpected(Unusable::OtherContent);
   std::string bytes;
   if (!support::base64::decode_into(reply.base64, bytes))
     return std::unexpected(Unusable::NotBase64);
-  if (ingest::sha256_hex(bytes_of(bytes)) != asked) return std::unexpected(Unusable::WrongBytes);
+  if (support::sha256_hex(bytes_of(bytes)) != asked) return std::unexpected(Unusable::WrongBytes);
   return bytes;
 }
 
 Checked<ingest::chunks::Chunked> check_pieces(serve::Reply::Pieces reply,
                                               const serve::Holding& holding) {
   auto& list = reply.chunked;
-  if (!ingest::is_content_hash(holding.hash)) return std::unexpected(Unusable::NotAHash);
+  if (!support::is_content_hash(holding.hash)) return std::unexpected(Unusable::NotAHash);
   if (list.whole != holding.hash) return std::unexpected(Unusable::OtherContent);
   if (list.size != holding.size) return std::unexpected(Unusable::OtherSize);
   std::uint64_t sum = 0;
@@ -72,7 +72,7 @@ Checked<std::string> check_piece(const serve::Reply::Piece& reply,
   if (!support::base64::decode_into(reply.base64, bytes))
     return std::unexpected(Unusable::NotBase64);
   if (bytes.size() != wanted.length) return std::unexpected(Unusable::OtherLength);
-  if (ingest::sha256_hex(bytes_of(bytes)) != wanted.hash)
+  if (support::sha256_hex(bytes_of(bytes)) != wanted.hash)
     return std::unexpected(Unusable::WrongPiece);
   return bytes;
 }
@@ -80,7 +80,7 @@ Checked<std::string> check_piece(const serve::Reply::Piece& reply,
 std::optional<std::string> safe_name(std::string_view called, std::string_view hash) {
   std::string_view name = called.substr(called.rfind('/') + 1);
   if (name.empty() || name == "." || name == ".." || name.find('\0') != std::string_view::npos) {
-    if (!ingest::is_content_hash(hash)) return std::nullopt;
+    if (!support::is_content_hash(hash)) return std::nullopt;
     return std::string(hash);
   }
   if (name.size() <= kLongestName) return std::string(name);

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "comparators/serve.hpp"
-#include "ingest/chunks.hpp"
+#include "ingest/scanning/chunks.hpp"
 #include "support/result.hpp"
 
 namespace parimonde::comparators {

@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "comparators/judge.hpp"
-#include "ingest/chunks.hpp"
-#include "ingest/manifest.hpp"
+#include "ingest/scanning/chunks.hpp"
+#include "ingest/scanning/manifest.hpp"
 #include "support/json.hpp"
 
 namespace parimonde::comparators::serve {

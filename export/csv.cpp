@@ -10,6 +10,7 @@
 #include "export/unicode.hpp"
 #include "support/json_write.hpp"
 #include "support/utf8.hpp"
+#include "support/white_space.hpp"
 
 namespace parimonde::exporting {
 
@@ -74,7 +75,7 @@ bool risky_start(std::string_view cell) {
     return false;
   // A dash, a space and words: a list item such as "- buy milk.".
   if (t[0] == '-' && r.starts_with(' ')) {
-    const auto words = unicode::words(r);
+    const auto words = support::words(r);
     if (!words.empty() && all_of(words.front(), letter) && all_of(r, wordish)) return false;
   }
   return true;

@@ -8,7 +8,7 @@
 
 #include "export/provenance.hpp"
 #include "export/text.hpp"
-#include "export/unicode.hpp"
+#include "support/white_space.hpp"
 
 namespace parimonde::exporting {
 
@@ -17,7 +17,7 @@ namespace {
 std::string_view plural(std::uint64_t n) { return n == 1 ? "" : "s"; }
 
 // Names, titles and short texts: one escaped line that starts no list or heading.
-std::string inline_form(std::string_view text) { return literal(unicode::joined_words(text)); }
+std::string inline_form(std::string_view text) { return literal(support::joined_words(text)); }
 
 std::string_view kind_note(kernel::RowKind kind) {
   switch (kind) {
@@ -248,14 +248,14 @@ void sources_section(std::string& out, std::span<const Cited> cited) {
                        escape_markdown(flatten(c.candidate->title), false),
                        escape_markdown(flatten(humanise(c.key)), false));
     const Passage parts = passage_parts(*c.provenance);
-    const std::string_view quote = unicode::trim(parts.quote);
+    const std::string_view quote = support::trim_white(parts.quote);
     const std::string before = escape_markdown(flatten(parts.before), true);
     const std::string after = escape_markdown(flatten(parts.after), true);
     const std::string passage = quote.empty()
                                     ? before + after
                                     : fmt::format("{}**\u201c{}\u201d**{}", before,
                                                   escape_markdown(flatten(quote), true), after);
-    out += fmt::format("> {}\n", unicode::trim(passage));
+    out += fmt::format("> {}\n", support::trim_white(passage));
     std::string located;
     if (!c.value->user_override && c.value->provenance)
       located = provenance_locator(*c.value->provenance, c.value->source_ref);
@@ -294,7 +294,7 @@ std::string escaped_ampersands(std::string_view text) {
 }  // namespace
 
 std::string cell(std::string_view text, bool all) {
-  return escaped_ampersands(escape_markdown(unicode::joined_words(text), all));
+  return escaped_ampersands(escape_markdown(support::joined_words(text), all));
 }
 
 std::string literal(std::string_view text) {
@@ -306,7 +306,8 @@ std::string literal(std::string_view text) {
     std::string_view line = text.substr(start, end - start);
     start = end + 1;
     if (line.ends_with('\r') && end < text.size()) line.remove_suffix(1);
-    std::string escaped = escaped_ampersands(escape_markdown(unicode::trim_start(line), true));
+    std::string escaped =
+        escaped_ampersands(escape_markdown(support::trim_start_white(line), true));
     if (!escaped.empty() && (escaped[0] == '+' || escaped[0] == '-' || escaped[0] == '=')) {
       escaped.insert(0, 1, '\\');
     } else {

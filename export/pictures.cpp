@@ -11,8 +11,8 @@
 #include <memory>
 #include <thread>
 
-#include "ingest/picture.hpp"
-#include "ingest/vips_image.hpp"
+#include "ingest/pictures/picture.hpp"
+#include "ingest/pictures/vips_image.hpp"
 
 namespace parimonde::exporting {
 

@@ -9,6 +9,7 @@
 #include "export/print_style.hpp"
 #include "export/provenance.hpp"
 #include "export/unicode.hpp"
+#include "support/white_space.hpp"
 
 namespace parimonde::exporting {
 
@@ -126,7 +127,7 @@ void sources(std::string& out, std::span<const Cited> cited, const Pictures& pic
       "in.</p>";
   for (const Cited& c : cited) {
     const Passage parts = passage_parts(*c.provenance);
-    const std::string_view quote = unicode::trim(parts.quote);
+    const std::string_view quote = support::trim_white(parts.quote);
     const std::string before = escape_html(flatten(parts.before));
     const std::string after = escape_html(flatten(parts.after));
     const std::string passage = quote.empty()

@@ -3,13 +3,14 @@
 
 #include "export/print_page.hpp"
 #include "export/unicode.hpp"
+#include "support/white_space.hpp"
 
 namespace parimonde::exporting {
 
 namespace {
 
 // A free text taken in words, escaped.
-std::string words(std::string_view text) { return escape_html(unicode::joined_words(text)); }
+std::string words(std::string_view text) { return escape_html(support::joined_words(text)); }
 
 std::string_view plural(std::uint64_t n) { return n == 1 ? "" : "s"; }
 

@@ -11,8 +11,9 @@
 
 #include "export/provenance.hpp"
 #include "export/unicode.hpp"
-#include "interpret/lower.hpp"
+#include "support/case_mapping.hpp"
 #include "support/utf8.hpp"
+#include "support/white_space.hpp"
 
 namespace parimonde::exporting {
 
@@ -22,7 +23,7 @@ using store::model::Provenance;
 
 namespace {
 
-bool blank(std::string_view text) { return unicode::trim(text).empty(); }
+bool blank(std::string_view text) { return support::trim_white(text).empty(); }
 
 bool ascii_iequal(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -158,7 +159,7 @@ std::string flatten(std::string_view text) {
   bool in_space = false;
   for (std::size_t i = 0; i < text.size();) {
     const auto c = support::decode_utf8(text, i);
-    if (unicode::white_space(c.code_point)) {
+    if (support::white_space(c.code_point)) {
       if (!in_space) out += ' ';
       in_space = true;
     } else {
@@ -174,7 +175,7 @@ std::string humanise(std::string_view key) {
   std::string spaced(key);
   for (char& c : spaced)
     if (c == '-' || c == '_') c = ' ';
-  return unicode::upper_first(spaced);
+  return support::upper_first(spaced);
 }
 
 std::string status_sentence(const kernel::RankingStatus& status) {
@@ -205,7 +206,7 @@ std::string comparable_name(std::string_view text) {
     if (c.valid && unicode::alphanumeric(c.code_point)) kept.append(text.substr(i, c.size));
     i += c.size;
   }
-  return interpret::lower(kept);
+  return support::lower(kept);
 }
 
 std::string portable_media_path(std::string_view title, std::string_view path) {
@@ -253,9 +254,10 @@ std::string words_of(const AttributeValue& value) {
   if (value.user_override) return render(*value.user_override);
   if (!value.provenance) return render(value.value);
   const auto& span = value.provenance->span;
-  if (const auto quote = unicode::trim(span.quote); !quote.empty()) return std::string(quote);
+  if (const auto quote = support::trim_white(span.quote); !quote.empty()) return std::string(quote);
   const std::string around = span.before + span.after;
-  if (const auto context = unicode::trim(around); !context.empty()) return std::string(context);
+  if (const auto context = support::trim_white(around); !context.empty())
+    return std::string(context);
   return render(value.value);
 }
 

@@ -5,10 +5,11 @@
 #include <fmt/format.h>
 
 #include "ingest/vetted.hpp"
+#include "support/result.hpp"
 
 namespace parimonde::ingest {
 
-std::expected<Archive, Archive::Failure> Archive::open(const std::filesystem::path& path) {
+support::Result<Archive, Archive::Failure> Archive::open(const std::filesystem::path& path) {
   auto file = open_ordinary(path);
   if (!file) return std::unexpected(Failure{Failure::Stage::open, file.error().message()});
   int code = 0;

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "support/result.hpp"
+
 namespace parimonde::ingest {
 
 class Archive {
@@ -25,7 +27,7 @@ class Archive {
     std::string sentence(std::string_view what) const;
   };
 
-  static std::expected<Archive, Failure> open(const std::filesystem::path& path);
+  static support::Result<Archive, Failure> open(const std::filesystem::path& path);
 
   Archive(Archive&& other) noexcept : zip_(other.zip_) { other.zip_ = nullptr; }
   Archive& operator=(Archive&& other) noexcept;

@@ -1,4 +1,5 @@
 #include "ingest/archive_entry.hpp"
+#include "support/result.hpp"
 
 #include <algorithm>
 #include <limits>
@@ -14,8 +15,8 @@ struct CloseFile {
 
 }  // namespace
 
-std::expected<std::string, EntryError> entry(zip_t* archive, std::string_view name,
-                                             std::uint64_t& budget) {
+support::Result<std::string, EntryError> entry(zip_t* archive, std::string_view name,
+                                               std::uint64_t& budget) {
   const EntryError unreadable{EntryError::Kind::unreadable};
   if (name.find('\0') != std::string_view::npos) return std::unexpected(unreadable);
   const std::string wanted(name);

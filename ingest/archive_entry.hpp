@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "support/result.hpp"
+
 namespace parimonde::ingest {
 
 // The unpacked bytes one ZIP-packaged document may cost in all (128 MiB).
@@ -31,8 +33,8 @@ struct EntryError {
 // too large, before reading, when its declared size is above `budget`, and when reading
 // passes the budget (the reading stops one byte past it). `budget` is lowered only on
 // success.
-std::expected<std::string, EntryError> entry(zip_t* archive, std::string_view name,
-                                             std::uint64_t& budget);
+support::Result<std::string, EntryError> entry(zip_t* archive, std::string_view name,
+                                               std::uint64_t& budget);
 
 // A member's size in whole MB for a sentence: rounded down, at least 1.
 std::uint64_t whole_mb(std::uint64_t size);

@@ -3,11 +3,12 @@
 #include <fmt/format.h>
 
 #include "ingest/path_names.hpp"
+#include "support/utf8.hpp"
 
 namespace parimonde::ingest {
 
 std::string IngestError::message() const {
-  return fmt::format("{} is not a folder", lossy_text(path_));
+  return fmt::format("{} is not a folder", support::lossy_text(path_));
 }
 
 }  // namespace parimonde::ingest

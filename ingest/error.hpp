@@ -1,6 +1,6 @@
 // The module's error: the one way a whole folder scan fails. Single files that cannot be
 // taken are not errors (a scan lists them with their sentence), and input/output failures
-// of one file travel as IoError (ingest/io_error.hpp).
+// of one file travel as support::IoError (support/io_error.hpp).
 #pragma once
 
 #include <filesystem>

@@ -23,21 +23,21 @@ void OpenFile::close() noexcept {
   if (fd_ >= 0) ::close(std::exchange(fd_, -1));
 }
 
-IoResult<struct stat> OpenFile::status() const {
+support::IoResult<struct stat> OpenFile::status() const {
   struct stat st {};
-  if (::fstat(fd_, &st) != 0) return std::unexpected(IoError::last());
+  if (::fstat(fd_, &st) != 0) return std::unexpected(support::IoError::last());
   return st;
 }
 
-IoResult<std::size_t> OpenFile::read_some(std::span<std::byte> into) {
+support::IoResult<std::size_t> OpenFile::read_some(std::span<std::byte> into) {
   for (;;) {
     const ssize_t n = ::read(fd_, into.data(), into.size());
     if (n >= 0) return static_cast<std::size_t>(n);
-    if (errno != EINTR) return std::unexpected(IoError::last());
+    if (errno != EINTR) return std::unexpected(support::IoError::last());
   }
 }
 
-IoResult<std::size_t> OpenFile::read_full(std::span<std::byte> into) {
+support::IoResult<std::size_t> OpenFile::read_full(std::span<std::byte> into) {
   std::size_t done = 0;
   while (done < into.size()) {
     auto n = read_some(into.subspan(done));
@@ -48,9 +48,9 @@ IoResult<std::size_t> OpenFile::read_full(std::span<std::byte> into) {
   return done;
 }
 
-IoResult<std::uint64_t> OpenFile::seek(std::int64_t offset, int whence) {
+support::IoResult<std::uint64_t> OpenFile::seek(std::int64_t offset, int whence) {
   const off_t at = ::lseek(fd_, static_cast<off_t>(offset), whence);
-  if (at < 0) return std::unexpected(IoError::last());
+  if (at < 0) return std::unexpected(support::IoError::last());
   return static_cast<std::uint64_t>(at);
 }
 

@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <span>
 
-#include "ingest/io_error.hpp"
+#include "support/io_error.hpp"
 
 namespace parimonde::ingest {
 
@@ -32,15 +32,15 @@ class OpenFile {
   void close() noexcept;
 
   // The open descriptor's metadata.
-  IoResult<struct stat> status() const;
+  support::IoResult<struct stat> status() const;
   // One read request of up to `into.size()` bytes at the current position (an interrupted
   // request is repeated); 0 at the end of the file.
-  IoResult<std::size_t> read_some(std::span<std::byte> into);
+  support::IoResult<std::size_t> read_some(std::span<std::byte> into);
   // Reads until `into` is full or the file ends; the count read.
-  IoResult<std::size_t> read_full(std::span<std::byte> into);
+  support::IoResult<std::size_t> read_full(std::span<std::byte> into);
   // Moves the position (`whence` as for lseek); the new position from the start.
-  IoResult<std::uint64_t> seek(std::int64_t offset, int whence);
-  IoResult<std::uint64_t> rewind() { return seek(0, SEEK_SET); }
+  support::IoResult<std::uint64_t> seek(std::int64_t offset, int whence);
+  support::IoResult<std::uint64_t> rewind() { return seek(0, SEEK_SET); }
 
  private:
   int fd_ = -1;

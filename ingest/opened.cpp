@@ -3,7 +3,8 @@
 #include <algorithm>
 
 #include "ingest/path_names.hpp"
-#include "ingest/white_space.hpp"
+#include "support/utf8.hpp"
+#include "support/white_space.hpp"
 
 namespace parimonde::ingest {
 
@@ -13,13 +14,13 @@ Opened Opened::refused(std::string_view sentence) {
   return o;
 }
 
-bool Opened::worth_reading(std::string_view text) { return words(text).size() > 19; }
+bool Opened::worth_reading(std::string_view text) { return support::words(text).size() > 19; }
 
 std::optional<std::string> lowered_extension(const std::filesystem::path& path) {
   const auto name = last_name(path.native());
   if (!name) return std::nullopt;
   const auto ext = split_name(*name).extension;
-  if (!ext || !valid_utf8(*ext)) return std::nullopt;
+  if (!ext || !support::valid_utf8(*ext)) return std::nullopt;
   std::string lowered(*ext);
   std::ranges::transform(lowered, lowered.begin(), [](char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;

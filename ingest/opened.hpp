@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "support/result.hpp"
+
 namespace parimonde::ingest {
 
 // One picture found inside a document.
@@ -78,9 +80,9 @@ class Recognise {
 };
 
 // A recogniser asked for only when a picture needs it: the process's engine
-// (shared_recogniser in ingest/recogniser.hpp), or the sentence saying why it could not
+// (shared_recogniser in ingest/pictures/recogniser.hpp), or the sentence saying why it could not
 // start.
-using EngineSource = std::function<std::expected<const Recognise*, std::string>()>;
+using EngineSource = std::function<support::Result<const Recognise*, std::string>()>;
 
 // The extension of `path`'s last component, lower-cased in ASCII: none when the name has no
 // ".", has its only "." in first place, is ".." or is not valid UTF-8. Touches no file.

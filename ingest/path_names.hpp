@@ -27,13 +27,4 @@ NameParts split_name(std::string_view name);
 // hint of the format; none otherwise.
 std::optional<std::string_view> extension_text(const std::filesystem::path& path);
 
-// Whether `bytes` is well-formed UTF-8.
-bool valid_utf8(std::string_view bytes);
-
-// `bytes` as UTF-8 text, each ill-formed sequence replaced by U+FFFD.
-std::string lossy_text(std::string_view bytes);
-inline std::string lossy_text(const std::filesystem::path& path) {
-  return lossy_text(std::string_view(path.native()));
-}
-
 }  // namespace parimonde::ingest

@@ -1,4 +1,5 @@
 #include "ingest/vetted.hpp"
+#include "support/result.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -12,15 +13,15 @@ namespace parimonde::ingest {
 namespace fs = std::filesystem;
 namespace {
 
-IoResult<OpenFile> open_for_reading(const fs::path& path) {
+support::IoResult<OpenFile> open_for_reading(const fs::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(IoError::last());
+  if (fd < 0) return std::unexpected(support::IoError::last());
   return OpenFile(fd);
 }
 
-std::string text_of(const std::error_code& ec) { return IoError{ec, {}}.message(); }
+std::string text_of(const std::error_code& ec) { return support::IoError{ec, {}}.message(); }
 
-std::expected<struct stat, std::string> status_of(const fs::path& path, bool follow) {
+support::Result<struct stat, std::string> status_of(const fs::path& path, bool follow) {
   auto st = metadata_of(path, follow);
   if (!st) return std::unexpected(st.error().message());
   return *st;
@@ -28,10 +29,10 @@ std::expected<struct stat, std::string> status_of(const fs::path& path, bool fol
 
 }  // namespace
 
-IoResult<struct stat> metadata_of(const fs::path& path, bool follow_links) {
+support::IoResult<struct stat> metadata_of(const fs::path& path, bool follow_links) {
   struct stat st {};
   const int rc = follow_links ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
-  if (rc != 0) return std::unexpected(IoError::last());
+  if (rc != 0) return std::unexpected(support::IoError::last());
   return st;
 }
 
@@ -44,17 +45,17 @@ bool is_inside(const fs::path& path, const fs::path& root) {
   return true;
 }
 
-IoResult<OpenFile> open_ordinary(const fs::path& path) {
+support::IoResult<OpenFile> open_ordinary(const fs::path& path) {
   auto file = open_for_reading(path);
   if (!file) return file;
   auto st = file->status();
   if (!st) return std::unexpected(std::move(st.error()));
-  if (!S_ISREG(st->st_mode)) return std::unexpected(IoError::invalid_input(NOT_ORDINARY));
+  if (!S_ISREG(st->st_mode)) return std::unexpected(support::IoError::invalid_input(NOT_ORDINARY));
   return file;
 }
 
-std::expected<fs::path, std::string> link_stays_inside(const fs::path& path,
-                                                       const std::optional<fs::path>& root) {
+support::Result<fs::path, std::string> link_stays_inside(const fs::path& path,
+                                                         const std::optional<fs::path>& root) {
   std::error_code ec;
   fs::path target = fs::canonical(path, ec);
   if (ec) return std::unexpected(text_of(ec));
@@ -62,8 +63,8 @@ std::expected<fs::path, std::string> link_stays_inside(const fs::path& path,
   return std::unexpected(std::string(LINK_OUTSIDE));
 }
 
-std::expected<void, std::string> sits_inside(const OpenFile& file, const fs::path& path,
-                                             const fs::path& root) {
+support::Result<void, std::string> sits_inside(const OpenFile& file, const fs::path& path,
+                                               const fs::path& root) {
   fs::path real;
   std::array<char, 4096> buffer{};
   const std::string proc = fmt::format("/proc/self/fd/{}", file.fd());
@@ -93,8 +94,8 @@ std::expected<void, std::string> sits_inside(const OpenFile& file, const fs::pat
   return std::unexpected(std::string(NO_LONGER_INSIDE));
 }
 
-std::expected<OpenFile, std::string> open_vetted(const fs::path& path, const Seen& seen,
-                                                 const std::optional<fs::path>& root) {
+support::Result<OpenFile, std::string> open_vetted(const fs::path& path, const Seen& seen,
+                                                   const std::optional<fs::path>& root) {
   auto file = open_for_reading(path);
   if (!file) return std::unexpected(file.error().message());
   auto st = file->status();

@@ -18,8 +18,9 @@
 #include <string>
 #include <string_view>
 
-#include "ingest/io_error.hpp"
 #include "ingest/open_file.hpp"
+#include "support/io_error.hpp"
+#include "support/result.hpp"
 
 namespace parimonde::ingest {
 
@@ -54,33 +55,33 @@ struct Seen {
 
 // Opens a regular file for reading (non-blocking, which changes nothing for a regular file).
 // Anything else, a folder included, is refused with NOT_ORDINARY as an invalid-input error.
-IoResult<OpenFile> open_ordinary(const std::filesystem::path& path);
+support::IoResult<OpenFile> open_ordinary(const std::filesystem::path& path);
 
 // Opens an entry a walk listed with `seen`. The open file must be a regular file (else
 // NOT_ORDINARY) and the file the walk saw, or for a link the link's target, which must lie
 // inside `root` (else CHANGED, or link_stays_inside's refusal). With a root, the open file
 // must still sit inside it (sits_inside). `root` is the canonical path of the folder being
 // read; without one every link is refused and nothing else is checked for containment.
-std::expected<OpenFile, std::string> open_vetted(const std::filesystem::path& path,
-                                                 const Seen& seen,
-                                                 const std::optional<std::filesystem::path>& root);
+support::Result<OpenFile, std::string> open_vetted(
+    const std::filesystem::path& path, const Seen& seen,
+    const std::optional<std::filesystem::path>& root);
 
 // For a path that is a link: its canonical target when that lies inside `root`;
 // LINK_OUTSIDE otherwise (always without a root); the system's text when it cannot be
 // resolved (dangling, a loop).
-std::expected<std::filesystem::path, std::string> link_stays_inside(
+support::Result<std::filesystem::path, std::string> link_stays_inside(
     const std::filesystem::path& path, const std::optional<std::filesystem::path>& root);
 
 // Whether `file`, opened by `path`, still lies inside `root`: where the kernel says the
 // descriptor is, or failing that the canonical `path` if it is still the same file (else
 // CHANGED). Outside by name, it still counts as inside when that location or one of its
 // ancestors is the root folder itself (same identity); otherwise NO_LONGER_INSIDE.
-std::expected<void, std::string> sits_inside(const OpenFile& file,
-                                             const std::filesystem::path& path,
-                                             const std::filesystem::path& root);
+support::Result<void, std::string> sits_inside(const OpenFile& file,
+                                               const std::filesystem::path& path,
+                                               const std::filesystem::path& root);
 
 // The metadata of `path`, following a final link or not.
-IoResult<struct stat> metadata_of(const std::filesystem::path& path, bool follow_links);
+support::IoResult<struct stat> metadata_of(const std::filesystem::path& path, bool follow_links);
 
 // Whether `root`'s components are a prefix of `path`'s (/a/bc is not inside /a/b).
 bool is_inside(const std::filesystem::path& path, const std::filesystem::path& root);

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "ingest/encoding_label.hpp"
+#include "ingest/documents/encoding_label.hpp"
 #include "ingest/xml_attributes.hpp"
 
 namespace parimonde::ingest {

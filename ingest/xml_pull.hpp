@@ -25,6 +25,8 @@
 #include <string_view>
 #include <vector>
 
+#include "support/result.hpp"
+
 namespace parimonde::ingest {
 
 enum class XmlKind : std::uint8_t {
@@ -60,7 +62,7 @@ struct XmlEvent {
 class XmlSource {
  public:
   virtual ~XmlSource() = default;
-  virtual std::expected<std::size_t, std::string> read(std::span<char> out) = 0;
+  virtual support::Result<std::size_t, std::string> read(std::span<char> out) = 0;
 };
 
 struct XmlOptions {

@@ -1,6 +1,7 @@
 #include "ingest/xml_text.hpp"
 
-#include "ingest/utf8.hpp"
+#include "support/hex.hpp"
+#include "support/utf8.hpp"
 
 namespace parimonde::ingest {
 
@@ -19,10 +20,10 @@ std::optional<std::string> xml_reference(std::string_view name) {
   name.remove_prefix(1);
   const bool hex = name.starts_with('x');
   if (hex) name.remove_prefix(1);
-  const auto c = code_point_from_digits(name, hex ? 16 : 10);
+  const auto c = support::code_point_from_digits(name, hex ? 16 : 10);
   if (!c) return std::nullopt;
   std::string out;
-  append_utf8(out, *c);
+  support::append_utf8(out, *c);
   return out;
 }
 

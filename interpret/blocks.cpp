@@ -1,15 +1,14 @@
 #include "interpret/blocks.hpp"
+#include "support/white_space.hpp"
 
 #include <algorithm>
 
 #include <fmt/format.h>
 
-#include "ingest/white_space.hpp"
-
 namespace parimonde::interpret {
 namespace {
 
-using ingest::trim_white;
+using support::trim_white;
 
 std::uint64_t line_feeds(std::string_view s) {
   return static_cast<std::uint64_t>(std::count(s.begin(), s.end(), '\n'));

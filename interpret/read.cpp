@@ -11,9 +11,9 @@
 #include <unordered_set>
 #include <utility>
 
-#include "ingest/utf8.hpp"
-#include "ingest/white_space.hpp"
-#include "interpret/lower.hpp"
+#include "support/case_mapping.hpp"
+#include "support/utf8.hpp"
+#include "support/white_space.hpp"
 
 namespace parimonde::interpret::read {
 namespace {
@@ -103,13 +103,12 @@ std::vector<std::pair<std::size_t, std::size_t>> word_ranges(std::string_view te
        start = end, end = words->next()) {
     const auto a = static_cast<std::size_t>(start), b = static_cast<std::size_t>(end);
     for (std::size_t i = a; i < b;) {
-      std::size_t n = 1;
-      const char32_t c = ingest::utf8_at(text, i, n);
-      if (alphanumeric(static_cast<UChar32>(c))) {
+      const support::Utf8Char c = support::decode_utf8(text, i);
+      if (alphanumeric(static_cast<UChar32>(c.code_point))) {
         out.emplace_back(a, b);
         break;
       }
-      i += n;
+      i += c.size;
     }
   }
   return out;
@@ -119,20 +118,16 @@ std::vector<std::pair<std::size_t, std::size_t>> word_ranges(std::string_view te
 std::vector<std::string_view> sentences(std::string_view text) {
   std::vector<std::string_view> out;
   auto keep = [&](std::string_view s) {
-    s = ingest::trim_white(s);
+    s = support::trim_white(s);
     if (!s.empty()) out.push_back(s);
   };
   std::size_t from = 0;
   for (std::size_t i = 0; i < text.size();) {
-    std::size_t n = 1;
-    const char32_t c = ingest::utf8_at(text, i, n);
-    i += n;
-    if (c != U'.' && c != U'!' && c != U'?') continue;
-    bool ends = i == text.size();
-    if (!ends) {
-      std::size_t m = 1;
-      ends = u_isUWhiteSpace(static_cast<UChar32>(ingest::utf8_at(text, i, m)));
-    }
+    const support::Utf8Char ch = support::decode_utf8(text, i);
+    i += ch.size;
+    if (ch.code_point != U'.' && ch.code_point != U'!' && ch.code_point != U'?') continue;
+    const bool ends =
+        i == text.size() || support::white_space(support::decode_utf8(text, i).code_point);
     if (ends) {
       keep(text.substr(from, i - from));
       from = i;
@@ -154,14 +149,14 @@ Sentence tokens_of(std::string_view sentence) {
     const std::string_view word = sentence.substr(start, end - start);
     const std::string_view gap = sentence.substr(last_end, start - last_end);
     if (!out.tokens.empty() && gap == "-" &&
-        number_words().contains(lower(out.tokens.back().word)) &&
-        number_words().contains(lower(word))) {
+        number_words().contains(support::lower(out.tokens.back().word)) &&
+        number_words().contains(support::lower(word))) {
       Token& previous = out.tokens.back();
       previous.word += "-";
       previous.word += word;
       previous.stem = previous.word;
     } else {
-      out.tokens.push_back({std::string(word), stem(lower(word)), has_break(gap)});
+      out.tokens.push_back({std::string(word), stem(support::lower(word)), has_break(gap)});
     }
     last_end = end;
   }
@@ -172,7 +167,7 @@ Sentence tokens_of(std::string_view sentence) {
 // to howev, wherea and besid. The list itself is never stemmed, which would make "beside"
 // a clause word and cost it its contrast.
 bool clause_word(const Token& t) {
-  return clause_words().contains(t.stem) || clause_words().contains(lower(t.word));
+  return clause_words().contains(t.stem) || clause_words().contains(support::lower(t.word));
 }
 
 std::vector<Sentence> clauses_of(const Sentence& sentence) {
@@ -193,7 +188,7 @@ std::vector<Sentence> clauses_of(const Sentence& sentence) {
 }
 
 bool contrast(const Token& t) {
-  return contrast_words().contains(lower(t.word)) || contrast_words().contains(t.stem);
+  return contrast_words().contains(support::lower(t.word)) || contrast_words().contains(t.stem);
 }
 
 bool mentions(const Sentence& clause, std::string_view key) {
@@ -209,7 +204,7 @@ bool mentions(const Sentence& clause, std::string_view key) {
 
 std::optional<std::string> key_of(std::string_view name) {
   for (const auto& [start, end] : word_ranges(name)) {
-    std::string s = stem(lower(name.substr(start, end - start)));
+    std::string s = stem(support::lower(name.substr(start, end - start)));
     if (s.size() > 2 && !stop_words().contains(s)) return s;
   }
   return std::nullopt;

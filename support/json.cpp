@@ -9,6 +9,7 @@
 #include <tuple>
 #include <unordered_set>
 
+#include "support/hex.hpp"
 #include "support/utf8.hpp"
 
 #if defined(__SSE2__)
@@ -27,13 +28,6 @@ struct End {
   std::uint64_t line = 0;
   std::uint64_t column = 0;
 };
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 

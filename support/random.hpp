@@ -28,5 +28,6 @@ inline constexpr std::string_view kCandidatePrefix = "cand-";
 inline constexpr std::string_view kEventPrefix = "ev-";
 inline constexpr std::string_view kOpenPrefix = "open-";
 inline constexpr std::string_view kNotePrefix = "note-";
+inline constexpr std::string_view kMediaPrefix = "media-";
 
 }  // namespace parimonde::support

@@ -41,7 +41,23 @@ bool valid_utf8(std::string_view s) {
   return true;
 }
 
+std::string lossy_text(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (std::size_t i = 0; i < bytes.size();) {
+    const Utf8Char ch = decode_utf8(bytes, i);
+    if (ch.valid) {
+      out.append(bytes.substr(i, ch.size));
+    } else {
+      out += "\xEF\xBF\xBD";
+    }
+    i += ch.size;
+  }
+  return out;
+}
+
 void append_utf8(std::string& out, char32_t cp) {
+  if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) cp = 0xFFFD;
   if (cp < 0x80) {
     out += static_cast<char>(cp);
   } else if (cp < 0x800) {

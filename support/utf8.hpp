@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -20,7 +21,13 @@ struct Utf8Char {
 // The character starting at byte `i` (< s.size()).
 Utf8Char decode_utf8(std::string_view s, std::size_t i);
 bool valid_utf8(std::string_view s);
-// The UTF-8 bytes of `code_point` (at most U+10FFFF).
+// `bytes` as UTF-8 text, each ill-formed sequence replaced by U+FFFD.
+std::string lossy_text(std::string_view bytes);
+inline std::string lossy_text(const std::filesystem::path& path) {
+  return lossy_text(std::string_view(path.native()));
+}
+// The UTF-8 bytes of a Unicode scalar value; anything else (a surrogate, a value above
+// U+10FFFF) appends U+FFFD.
 void append_utf8(std::string& out, char32_t code_point);
 
 // What a sentence quotes of a text it was given: `s` itself up to kQuotedBytes bytes;

@@ -7,7 +7,7 @@
 #include <variant>
 
 #include "comparators/received.hpp"
-#include "ingest/sha256.hpp"
+#include "support/sha256.hpp"
 #include "support/base64.hpp"
 
 namespace parimonde::comparators {
@@ -19,7 +19,7 @@ using ingest::chunks::Wanted;
 std::span<const std::uint8_t> bytes_of(const std::string& s) {
   return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
-std::string hash_of(const std::string& s) { return ingest::sha256_hex(bytes_of(s)); }
+std::string hash_of(const std::string& s) { return support::sha256_hex(bytes_of(s)); }
 std::string base64_of(const std::string& s) { return support::base64::encode(bytes_of(s)); }
 
 std::string upper(std::string s) {

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "export/tests/png_bytes.hpp"
-#include "ingest/picture.hpp"
+#include "ingest/pictures/picture.hpp"
 #include "support/testing/temp_folder.hpp"
 
 namespace parimonde::exporting {

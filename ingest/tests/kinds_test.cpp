@@ -75,18 +75,5 @@ TEST(FileKindDebug, IsTheCapitalisedVariantName) {
   EXPECT_EQ(debug_name(FileKind::Other), "Other");
 }
 
-TEST(PathNames, LossyTextReplacesEachBrokenSequence) {
-  EXPECT_EQ(lossy_text(std::string_view("a\xFF"
-                                        "b")),
-            "a\xEF\xBF\xBD"
-            "b");
-  EXPECT_EQ(lossy_text(std::string_view("stra\xC3\x9F"
-                                        "e")),
-            "stra\xC3\x9F"
-            "e");
-  EXPECT_FALSE(valid_utf8("\xED\xA0\x80"));  // a lone surrogate
-  EXPECT_TRUE(valid_utf8(""));
-}
-
 }  // namespace
 }  // namespace parimonde::ingest

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "ingest/models_folder.hpp"
+#include "ingest/pictures/models_folder.hpp"
 
 namespace parimonde::ingest::testing {
 

@@ -33,10 +33,10 @@ std::string contents(OpenFile& file) {
 }
 
 // "opened <contents>" or the refusal, so a mismatch reads plainly.
-std::string shown(std::expected<OpenFile, std::string> r) {
+std::string shown(support::Result<OpenFile, std::string> r) {
   return r ? "opened " + contents(*r) : r.error();
 }
-std::string shown(IoResult<OpenFile> r) {
+std::string shown(support::IoResult<OpenFile> r) {
   return r ? "opened " + contents(*r) : r.error().message();
 }
 

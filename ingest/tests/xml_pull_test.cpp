@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "ingest/encoding_label.hpp"
+#include "ingest/documents/encoding_label.hpp"
 #include "ingest/xml_attributes.hpp"
 #include "ingest/xml_pull.hpp"
 #include "ingest/xml_text.hpp"
@@ -114,7 +114,7 @@ class Trickle : public XmlSource {
  public:
   Trickle(std::string doc, std::size_t step, std::string failure = {})
       : doc_(std::move(doc)), step_(step), failure_(std::move(failure)) {}
-  std::expected<std::size_t, std::string> read(std::span<char> out) override {
+  support::Result<std::size_t, std::string> read(std::span<char> out) override {
     if (at_ == doc_.size() && !failure_.empty()) return std::unexpected(failure_);
     const std::size_t n = std::min({out.size(), step_, doc_.size() - at_});
     std::copy_n(doc_.data() + at_, n, out.data());

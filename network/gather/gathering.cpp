@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "ingest/path_names.hpp"
+#include "support/utf8.hpp"
 
 namespace parimonde::network::gather {
 
@@ -230,7 +231,7 @@ std::vector<Contribution> Gathering::contributions() const {
       rows.push_back(std::move(row));
     }
     Contribution& row = rows.back();
-    row.roots.push_back(ingest::lossy_text(survey.root));
+    row.roots.push_back(support::lossy_text(survey.root));
     for (std::size_t e = 0; e < survey.entries.size(); ++e) {
       if (!counts(keep[m], e)) continue;
       ++row.files;

@@ -24,8 +24,8 @@
 #include <string_view>
 #include <vector>
 
-#include "ingest/corpus_union.hpp"
-#include "ingest/manifest.hpp"
+#include "ingest/scanning/corpus_union.hpp"
+#include "ingest/scanning/manifest.hpp"
 
 namespace parimonde::network::gather {
 

@@ -4,10 +4,10 @@
 
 #include <fmt/core.h>
 
-#include "command/white_space.hpp"
-#include "interpret/lower.hpp"
 #include "network/host/same.hpp"
+#include "support/case_mapping.hpp"
 #include "support/json_write.hpp"
+#include "support/white_space.hpp"
 
 namespace parimonde::network::host {
 
@@ -19,7 +19,7 @@ bool run_out(Instant start, std::chrono::seconds limit, Instant now) {
 }
 
 // A seat name as names are told apart: trimmed of white space, in Unicode lower case.
-std::string folded(std::string_view name) { return interpret::lower(command::trim_white(name)); }
+std::string folded(std::string_view name) { return support::lower(support::trim_white(name)); }
 
 }  // namespace
 
@@ -109,7 +109,7 @@ std::string Admissions::seat_as(std::string_view decision, std::string_view judg
       own = kept->second;
     }
   }
-  const std::string name(command::trim_white(identity));
+  const std::string name(support::trim_white(identity));
   if (at == seats.end()) return name;
   const auto taken = [&](const std::string& candidate) {
     const std::string wanted = folded(candidate);
@@ -156,8 +156,8 @@ void Admissions::admit(std::string token, Admitted a) {
   admitted.insert_or_assign(std::move(token), std::move(a));
 }
 
-std::optional<std::string_view> admitted_to(const comparators::serve::Ask& ask, std::string_view judge,
-                                            std::string_view decision) {
+std::optional<std::string_view> admitted_to(const comparators::serve::Ask& ask,
+                                            std::string_view judge, std::string_view decision) {
   using comparators::serve::Ask;
   if (const auto* next = std::get_if<Ask::Next>(&ask.kind); next && !same(next->judge, judge))
     return kAnotherJudgesName;

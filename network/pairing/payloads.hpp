@@ -18,7 +18,7 @@
 #include <string_view>
 
 #include "comparators/judge.hpp"
-#include "ingest/manifest.hpp"
+#include "ingest/scanning/manifest.hpp"
 #include "network/error.hpp"
 #include "network/pairing/secret.hpp"
 #include "support/json.hpp"

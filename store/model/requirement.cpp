@@ -4,10 +4,8 @@
 #include <set>
 #include <unordered_set>
 
-#include <unicode/uchar.h>
-
 #include "store/model/members.hpp"
-#include "support/utf8.hpp"
+#include "support/white_space.hpp"
 
 namespace parimonde::store::model {
 
@@ -20,17 +18,6 @@ json::Result<T> fail(json::Error e) {
 
 constexpr auto R = Presence::Required;
 constexpr auto O = Presence::Optional;
-
-// True when `text` holds a code point that is not White_Space (a malformed byte counts as
-// such a character).
-bool has_visible(std::string_view text) {
-  for (std::size_t i = 0; i < text.size();) {
-    const support::Utf8Char ch = support::decode_utf8(text, i);
-    if (!ch.valid || !u_isUWhiteSpace(static_cast<UChar32>(ch.code_point))) return true;
-    i += ch.size;
-  }
-  return false;
-}
 
 bool is_currency_code(const std::optional<std::string>& code) {
   if (!code || code->size() != 3) return false;
@@ -121,7 +108,7 @@ std::string_view sentence(RequirementFault fault) {
 support::Result<void, RequirementFault> validate_requirements(std::span<const Requirement> list) {
   std::unordered_set<std::string_view> ids;
   for (const Requirement& r : list) {
-    if (!has_visible(r.rule) || !has_visible(r.key))
+    if (support::trim_white(r.rule).empty() || support::trim_white(r.key).empty())
       return std::unexpected(RequirementFault::MissingRuleOrKey);
     if (!ids.insert(r.id).second) return std::unexpected(RequirementFault::SharedId);
     if (r.test) {

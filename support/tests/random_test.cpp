@@ -33,7 +33,7 @@ TEST(Random, UuidsHaveTheVersion4Form) {
 
 TEST(Random, IdsCarryTheirPrefix) {
   for (std::string_view prefix :
-       {kDecisionPrefix, kCandidatePrefix, kEventPrefix, kOpenPrefix, kNotePrefix}) {
+       {kDecisionPrefix, kCandidatePrefix, kEventPrefix, kOpenPrefix, kNotePrefix, kMediaPrefix}) {
     auto id = new_id(prefix);
     ASSERT_TRUE(id);
     EXPECT_EQ(id->substr(0, prefix.size()), prefix);

@@ -24,5 +24,18 @@ TEST(Shortened, KeepsAShortTextAndCutsALongOneBetweenCharacters) {
   for (const auto& c : cases) EXPECT_EQ(shortened(c.given), c.quoted) << c.given;
 }
 
+TEST(Utf8, LossyTextReplacesEachBrokenSequence) {
+  EXPECT_EQ(lossy_text(std::string_view("a\xFF"
+                                        "b")),
+            "a\xEF\xBF\xBD"
+            "b");
+  EXPECT_EQ(lossy_text(std::string_view("stra\xC3\x9F"
+                                        "e")),
+            "stra\xC3\x9F"
+            "e");
+  EXPECT_FALSE(valid_utf8("\xED\xA0\x80"));  // a lone surrogate
+  EXPECT_TRUE(valid_utf8(""));
+}
+
 }  // namespace
 }  // namespace parimonde::support

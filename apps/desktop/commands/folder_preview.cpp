@@ -1,6 +1,6 @@
 #include "apps/desktop/commands/folder_preview.hpp"
 
-#include "ingest/folder_preview.hpp"
+#include "ingest/scanning/folder_preview.hpp"
 #include "support/json_write.hpp"
 
 namespace parimonde::desktop::commands {

@@ -3,8 +3,8 @@
 #include "apps/desktop/commands/args.hpp"
 #include "apps/desktop/commands/decision_answer.hpp"
 #include "apps/desktop/importing/folder_import.hpp"
-#include "ingest/import_plan.hpp"
-#include "ingest/scan.hpp"
+#include "ingest/scanning/import_plan.hpp"
+#include "ingest/scanning/scan.hpp"
 #include "store/decisions.hpp"
 
 namespace parimonde::desktop::commands {

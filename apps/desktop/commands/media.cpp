@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "ingest/analysis_keys.hpp"
+#include "ingest/media/analysis_keys.hpp"
 #include "store/caches.hpp"
 #include "store/media.hpp"
 

@@ -5,7 +5,7 @@
 // A recording is measured once per content. A local item (one with a recorded checksum)
 // is cached under its checksum, so two items holding the same recording share one entry;
 // an item held only for a comparison joined on another machine is cached under its media
-// id (ingest/analysis_keys.hpp). The store lock is held only to look the item up and to
+// id (ingest/media/analysis_keys.hpp). The store lock is held only to look the item up and to
 // read or write the cache, never while the file is decoded, which happens on the calling
 // worker thread. An entry that does not read answers null and is left in place; nothing
 // is cached when the measuring gives nothing (the next request tries again), or when the
@@ -21,7 +21,7 @@
 #include "apps/desktop/commands/error.hpp"
 #include "apps/desktop/commands/table.hpp"
 #include "apps/desktop/core/app_state.hpp"
-#include "ingest/audio_analysis.hpp"
+#include "ingest/media/audio_analysis.hpp"
 
 namespace parimonde::desktop::commands {
 

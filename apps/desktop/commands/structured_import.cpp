@@ -15,9 +15,10 @@
 #include "apps/desktop/importing/structured.hpp"
 #include "command/execute.hpp"
 #include "ingest/path_names.hpp"
-#include "ingest/scan.hpp"
-#include "ingest/white_space.hpp"
+#include "ingest/scanning/scan.hpp"
 #include "support/random.hpp"
+#include "support/utf8.hpp"
+#include "support/white_space.hpp"
 
 namespace parimonde::desktop::commands {
 namespace {
@@ -39,7 +40,7 @@ void attach_related(const std::filesystem::path& table, bool ocr_images,
       table.has_parent_path() ? table.parent_path() : std::filesystem::path(".");
   auto scan = ingest::scan_folder(folder);
   if (!scan) {
-    fmt::print(stderr, "no media attached beside {}: {}\n", ingest::lossy_text(folder),
+    fmt::print(stderr, "no media attached beside {}: {}\n", support::lossy_text(folder),
                scan.error().message());
     return;
   }
@@ -52,7 +53,7 @@ void attach_related(const std::filesystem::path& table, bool ocr_images,
     const std::string* owner = decisions::owner_of(file.relative, names);
     if (!owner) continue;
     auto& candidate = candidates[static_cast<std::size_t>(owner - names.data())];
-    candidate.media.emplace_back(ingest::lossy_text(file.path), file.kind);
+    candidate.media.emplace_back(support::lossy_text(file.path), file.kind);
     if (!ocr_images) continue;
     if (auto opened = importing::recognise_picture(file.path))
       candidate.readings.emplace_back(file.path, std::move(*opened));
@@ -72,7 +73,7 @@ Result<command::Imported> imported(const StructuredTable& table, std::size_t ind
   std::string content = record.raw;
 
   command::ImportedReading own;
-  own.document = ingest::lossy_text(table.path);
+  own.document = support::lossy_text(table.path);
   own.blocks.push_back(table.block_scoped(index, decision));
   own.placements.push_back(
       {own.blocks.front().id, {command::Holder{out.candidate, model::PlacedBy::Reader}}});
@@ -82,13 +83,13 @@ Result<command::Imported> imported(const StructuredTable& table, std::size_t ind
     if (!reading) continue;
     out.readings.push_back(std::move(*reading));
     content += "\n\n";
-    content += ingest::trim_white(opened.text);
+    content += support::trim_white(opened.text);
   }
   out.content = std::move(content);
 
   for (std::size_t n = 0; n < record.media.size(); ++n) {
     out.media.push_back(command::ImportedMedia{
-        .media = model::MediaId(TRY(support::new_id("media-"))),
+        .media = model::MediaId(TRY(support::new_id(support::kMediaPrefix))),
         .path = record.media[n].first,
         .kind = static_cast<model::MediaKind>(static_cast<std::uint8_t>(record.media[n].second)),
         .role = n == 0 ? model::MediaRole::Primary : model::MediaRole::Detail,

@@ -13,9 +13,9 @@
 #include <optional>
 
 #include <fmt/format.h>
-#include <sodium.h>
 
 #include "support/os_error.hpp"
+#include "support/sha256.hpp"
 #include "support/utf8.hpp"
 
 namespace parimonde::desktop::writing {
@@ -39,8 +39,6 @@ StaleParts& stale_parts() {
   static StaleParts table;
   return table;
 }
-
-Error os_error(int err) { return Error{std::error_code(err, std::system_category()), {}}; }
 
 // The folder operations work on; a bare file name lives in the working folder.
 fs::path operating_folder(const fs::path& folder) {
@@ -72,21 +70,15 @@ class PartFile {
 
 }  // namespace
 
-std::string Error::message() const {
-  if (!own.empty()) return own;
-  return support::os_error_sentence(code);
-}
-
 std::string part_stem(std::string_view name) {
   if (name.size() <= kWholeStemLimit) return std::string(name);
   std::size_t cut = kCutStem;
   // Step back over continuation bytes so the cut keeps whole characters.
   while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
-  unsigned char digest[crypto_hash_sha256_BYTES];
-  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(name.data()), name.size());
   std::string out(name.substr(0, cut));
   out += '~';
-  for (int i = 0; i < 8; ++i) out += fmt::format("{:02x}", digest[i]);
+  out += support::sha256_hex({reinterpret_cast<const unsigned char*>(name.data()), name.size()})
+             .substr(0, 16);
   return out;
 }
 
@@ -154,16 +146,15 @@ void sync_folder(const fs::path& folder) {
   ::close(fd);
 }
 
-support::Result<void, Error> bytes(const fs::path& path, std::string_view data) {
+support::IoResult<void> bytes(const fs::path& path, std::string_view data) {
   if (path.relative_path().empty()) {
-    return std::unexpected(
-        Error{std::make_error_code(std::errc::invalid_argument), std::string(kNoFolder)});
+    return std::unexpected(support::IoError::invalid_input(kNoFolder));
   }
   const fs::path folder = path.parent_path();
   if (!folder.empty()) {
     std::error_code ec;
     fs::create_directories(folder, ec);
-    if (ec) return std::unexpected(Error{ec, {}});
+    if (ec) return std::unexpected(support::IoError{ec, {}});
   }
   const std::string name = name_as_text(path);
   sweep_parts(folder, name);
@@ -171,22 +162,23 @@ support::Result<void, Error> bytes(const fs::path& path, std::string_view data) 
   const std::uint64_t n = calls.fetch_add(1);
   PartFile part(part_path(folder, name, ::getpid(), n));
   part.fd = ::open(part.path().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (part.fd < 0) return std::unexpected(os_error(errno));
+  if (part.fd < 0) return std::unexpected(support::IoError::last());
   while (::fchmod(part.fd, 0600) != 0) {
-    if (errno != EINTR) return std::unexpected(os_error(errno));
+    if (errno != EINTR) return std::unexpected(support::IoError::last());
   }
   std::size_t written = 0;
   while (written < data.size()) {
     const ssize_t w = ::write(part.fd, data.data() + written, data.size() - written);
     if (w < 0) {
       if (errno == EINTR) continue;
-      return std::unexpected(os_error(errno));
+      return std::unexpected(support::IoError::last());
     }
     written += static_cast<std::size_t>(w);
   }
-  if (::fsync(part.fd) != 0) return std::unexpected(os_error(errno));
+  if (::fsync(part.fd) != 0) return std::unexpected(support::IoError::last());
   part.close();
-  if (::rename(part.path().c_str(), path.c_str()) != 0) return std::unexpected(os_error(errno));
+  if (::rename(part.path().c_str(), path.c_str()) != 0)
+    return std::unexpected(support::IoError::last());
   part.placed();
   sync_folder(folder);
   return {};

@@ -14,27 +14,17 @@
 #include <system_error>
 #include <vector>
 
-#include "support/code.hpp"
-#include "support/result.hpp"
+#include "support/io_error.hpp"
+
 namespace parimonde::desktop::writing {
 
 inline constexpr std::string_view kNoFolder = "a file with no directory to put it in";
-
-// An input/output failure: the system's error code, and for the one failure of this
-// module's own (kNoFolder, code invalid_argument) its sentence.
-struct Error {
-  std::error_code code;
-  std::string own;
-  // `own` when set, else "{the system's description} (os error {code})".
-  std::string message() const;
-};
-inline support::Code code_of(const Error& e) { return support::code_of(e.code); }
 
 // Replaces the file at `path` with `data`. Creates the folder and its parents when
 // missing (0777 before the umask); the part file and the result have mode 0600. On any
 // failure the part file is removed and the target is left as it was. A path with no
 // parent folder (empty, or the root) is refused with kNoFolder.
-support::Result<void, Error> bytes(const std::filesystem::path& path, std::string_view data);
+support::IoResult<void> bytes(const std::filesystem::path& path, std::string_view data);
 
 // The stem of a part file's name: a name of at most 180 bytes is its own stem; a longer
 // one is cut to at most 160 bytes on a UTF-8 character boundary, followed by "~" and the

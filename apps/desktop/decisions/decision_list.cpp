@@ -2,11 +2,11 @@
 
 #include "apps/desktop/decisions/changed.hpp"
 #include "apps/desktop/decisions/dispatch.hpp"
-#include "command/white_space.hpp"
 #include "kernel/ranking.hpp"
 #include "store/fold.hpp"
 #include "store/ids.hpp"
 #include "store/workspaces.hpp"
+#include "support/white_space.hpp"
 
 namespace parimonde::desktop::decisions {
 
@@ -41,15 +41,15 @@ Result<std::vector<DecisionRow>> list_decisions(GuardedStore& store) {
 }
 
 Result<std::vector<DecisionRow>> search_decisions(GuardedStore& store, std::string_view query) {
-  const std::string folded = store::fold(command::trim_white(query));
+  const std::string folded = store::fold(support::trim_white(query));
   auto workspace = TRY(store.lock());
   return TRY(store::Decisions(*workspace).search_decisions(folded));
 }
 
 Result<DecisionRow> create_decision(GuardedStore& store, std::string_view name) {
-  std::string_view trimmed = command::trim_white(name);
-  DecisionRow row{TRY(store::new_decision_id()),
-                  std::string(trimmed.empty() ? kUntitled : trimmed), 0, false};
+  std::string_view trimmed = support::trim_white(name);
+  DecisionRow row{TRY(store::new_decision_id()), std::string(trimmed.empty() ? kUntitled : trimmed),
+                  0, false};
   auto workspace = TRY(store.lock());
   const std::optional<std::string> home = TRY(store::Workspaces(*workspace).first_workspace());
   if (!home) return std::unexpected(store::StoreError::refused(std::string(kNoWorkspace)));

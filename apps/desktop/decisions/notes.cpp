@@ -1,11 +1,11 @@
 #include "apps/desktop/decisions/notes.hpp"
 
 #include "apps/desktop/decisions/dispatch.hpp"
-#include "command/white_space.hpp"
 #include "store/annotations.hpp"
 #include "store/decisions.hpp"
 #include "support/clock.hpp"
 #include "support/random.hpp"
+#include "support/white_space.hpp"
 
 namespace parimonde::desktop::decisions {
 
@@ -49,7 +49,7 @@ Result<DecisionView> set_comparison_note(GuardedStore& store, std::string_view d
     criterion = TRY(store::Decisions(*workspace).decision_criterion(decision));
     current = TRY(owners_note(*workspace, decision, left, right));
   }
-  const std::string_view text = command::trim_white(note);
+  const std::string_view text = support::trim_white(note);
   if (!text.empty() && (!current || current->note != text)) {
     Annotation a;
     a.id = TRY(new_note_id());

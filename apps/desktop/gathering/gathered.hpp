@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "ingest/manifest.hpp"
+#include "ingest/scanning/manifest.hpp"
 #include "network/gather/gathering.hpp"
 #include "network/pairing/payloads.hpp"
 #include "network/pairing/peer_keys.hpp"

@@ -7,7 +7,7 @@
 #include <limits>
 #include <string>
 
-#include "ingest/sha256.hpp"
+#include "support/sha256.hpp"
 #include "ingest/vetted.hpp"
 
 namespace parimonde::desktop::gathering {
@@ -31,7 +31,7 @@ std::optional<std::filesystem::path> found_here(Gathered& gathered, std::string_
   return it->second;
 }
 
-ingest::IoResult<std::optional<Bytes>> read_whole_up_to(const std::filesystem::path& path,
+support::IoResult<std::optional<Bytes>> read_whole_up_to(const std::filesystem::path& path,
                                                         std::uint64_t limit) {
   ingest::OpenFile file = TRY(ingest::open_ordinary(path));
   const struct stat st = TRY(file.status());
@@ -59,7 +59,7 @@ std::optional<Bytes> read_verified_up_to(const std::filesystem::path& path, std:
                                          std::uint64_t limit) {
   auto read = read_whole_up_to(path, limit);
   if (!read || !*read) return std::nullopt;
-  if (ingest::sha256_hex(**read) != hash) return std::nullopt;
+  if (support::sha256_hex(**read) != hash) return std::nullopt;
   return std::move(**read);
 }
 

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "apps/desktop/gathering/gathered.hpp"
-#include "ingest/io_error.hpp"
-#include "ingest/manifest.hpp"
+#include "support/io_error.hpp"
+#include "ingest/scanning/manifest.hpp"
 
 namespace parimonde::desktop::gathering {
 
@@ -30,7 +30,7 @@ std::optional<std::filesystem::path> found_here(Gathered& gathered, std::string_
 // All of a regular file's bytes; none when it is longer than `limit`, by its size or by
 // what a read finds (it grew meanwhile). At most limit + 1 bytes are ever read. Opened
 // non-blocking and refused unless a regular file, so a pipe never makes it wait.
-ingest::IoResult<std::optional<Bytes>> read_whole_up_to(const std::filesystem::path& path,
+support::IoResult<std::optional<Bytes>> read_whole_up_to(const std::filesystem::path& path,
                                                         std::uint64_t limit);
 
 // read_whole_up_to's bytes when their SHA-256, as lower-case hexadecimal, is `hash`

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "ingest/path_names.hpp"
+#include "support/utf8.hpp"
 
 namespace parimonde::desktop::gathering {
 
@@ -11,7 +12,7 @@ namespace {
 namespace json = support::json;
 
 SeenRow row_of(const ingest::manifest::Seen& seen) {
-  return {seen.machine, ingest::lossy_text(seen.path), seen.size, seen.kind};
+  return {seen.machine, support::lossy_text(seen.path), seen.size, seen.kind};
 }
 
 void write(json::Writer& w, const SeenRow& row);

@@ -1,6 +1,6 @@
 #include "apps/desktop/importing/content_hash.hpp"
 
-#include "ingest/digest.hpp"
+#include "ingest/scanning/digest.hpp"
 #include "ingest/vetted.hpp"
 #include "store/caches.hpp"
 

@@ -1,6 +1,6 @@
 #include "apps/desktop/importing/digest.hpp"
 
-#include "ingest/sha256.hpp"
+#include "support/sha256.hpp"
 
 namespace parimonde::desktop::importing {
 namespace {
@@ -12,7 +12,7 @@ std::span<const unsigned char> bytes(std::string_view s) {
 }  // namespace
 
 std::string joined_digest(std::initializer_list<std::string_view> parts) {
-  ingest::Sha256 hash;
+  support::Sha256 hash;
   bool first = true;
   for (const std::string_view part : parts) {
     if (!first) hash.update(bytes(std::string_view("\0", 1)));

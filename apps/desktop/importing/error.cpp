@@ -6,7 +6,7 @@
 
 namespace parimonde::desktop::importing {
 
-ImportError::ImportError(const ingest::IoError& e)
+ImportError::ImportError(const support::IoError& e)
     : ImportError(Kind::Io, code_of(e), e.message()) {}
 ImportError::ImportError(const support::json::Error& e)
     : ImportError(Kind::Json, code_of(e), e.describe()) {}

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "ingest/io_error.hpp"
 #include "store/error.hpp"
+#include "support/io_error.hpp"
 #include "support/json_fwd.hpp"
 #include "support/random.hpp"
 #include "support/result.hpp"
@@ -33,7 +33,7 @@ class ImportError {
   };
 
   // NOLINTBEGIN: implicit on purpose, so TRY passes these on.
-  ImportError(const ingest::IoError& e);
+  ImportError(const support::IoError& e);
   ImportError(const support::json::Error& e);
   ImportError(const store::StoreError& e);
   ImportError(const support::RandomError& e);

@@ -6,16 +6,17 @@
 #include <fmt/format.h>
 
 #include "ingest/path_names.hpp"
+#include "support/utf8.hpp"
 
 namespace parimonde::desktop::importing {
 
 namespace model = store::model;
 
 Result<command::ImportedMedia> reference(const ingest::ScannedFile& file, bool later) {
-  const std::string id = TRY(support::new_id("media-"));
+  const std::string id = TRY(support::new_id(support::kMediaPrefix));
   return command::ImportedMedia{
       .media = model::MediaId(id),
-      .path = ingest::lossy_text(file.path),
+      .path = support::lossy_text(file.path),
       .kind = static_cast<model::MediaKind>(static_cast<std::uint8_t>(file.kind)),
       .role = later ? model::MediaRole::Context : model::MediaRole::Primary,
       .checksum = file.fingerprint,

@@ -8,7 +8,7 @@
 
 #include "apps/desktop/importing/error.hpp"
 #include "command/import_kinds.hpp"
-#include "ingest/describe.hpp"
+#include "ingest/scanning/describe.hpp"
 #include "store/model/attribute_value.hpp"
 
 namespace parimonde::desktop::importing {

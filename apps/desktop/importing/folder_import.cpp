@@ -9,11 +9,12 @@
 #include "apps/desktop/importing/refreshable.hpp"
 #include "apps/desktop/importing/structured.hpp"
 #include "command/execute.hpp"
-#include "ingest/open.hpp"
+#include "ingest/documents/open.hpp"
 #include "ingest/path_names.hpp"
-#include "ingest/white_space.hpp"
-#include "interpret/lower.hpp"
 #include "store/media.hpp"
+#include "support/case_mapping.hpp"
+#include "support/utf8.hpp"
+#include "support/white_space.hpp"
 
 namespace parimonde::desktop::importing {
 
@@ -54,7 +55,7 @@ Result<void> plan_flat(store::Store& store, std::string_view decision,
       continue;
     }
     std::optional<store::ExistingMedia> found;
-    if (auto at = by_path.find(ingest::lossy_text(file.path)); at != by_path.end())
+    if (auto at = by_path.find(support::lossy_text(file.path)); at != by_path.end())
       found = at->second;
     if (found && found->checksum == file.fingerprint) {
       ++report.unchanged;
@@ -78,7 +79,7 @@ Result<void> plan_flat(store::Store& store, std::string_view decision,
     command::Imported created;
     created.candidate = kernel::CandidateId(TRY(support::new_id(support::kCandidatePrefix)));
     created.title = file.title;
-    created.subtitle = ingest::lossy_text(file.relative);
+    created.subtitle = support::lossy_text(file.relative);
     created.content = std::move(p.content);
     created.readings = imported_readings(p.sources, created.candidate, decision, pictures);
     if (!p.media.empty()) created.media.push_back(TRY(reference(file, false)));
@@ -93,7 +94,7 @@ Result<void> plan_flat(store::Store& store, std::string_view decision,
 std::optional<std::string> folder_key(const std::filesystem::path& relative) {
   auto it = relative.begin();
   if (it == relative.end() || std::next(it) == relative.end()) return std::nullopt;
-  return ingest::lossy_text(*it);
+  return support::lossy_text(*it);
 }
 
 // A name's stem, trimmed; none when the name is no plain name or nothing is left.
@@ -108,7 +109,7 @@ std::optional<std::string> stem_of(const std::filesystem::path& relative) {
     const auto dot = n.rfind('.');
     stem = dot == std::string::npos || dot == 0 ? n : n.substr(0, dot);
   }
-  std::string trimmed(ingest::trim_white(ingest::lossy_text(std::string_view(stem))));
+  std::string trimmed(support::trim_white(support::lossy_text(std::string_view(stem))));
   if (trimmed.empty()) return std::nullopt;
   return trimmed;
 }
@@ -132,7 +133,7 @@ std::vector<Group> grouped(const ingest::ScanReport& scan, ingest::ImportAs::Lay
         ++report.needs_interpretation;
         continue;
       }
-      auto& g = groups[interpret::lower(*stem)];
+      auto& g = groups[support::lower(*stem)];
       if (g.files.empty()) g.name = file.title;
       g.files.push_back(&file);
     }
@@ -147,7 +148,7 @@ std::vector<Group> grouped(const ingest::ScanReport& scan, ingest::ImportAs::Lay
 std::optional<ingest::Opened> recognise_picture(const std::filesystem::path& path) {
   if (!ingest::recognisable_picture(path)) return std::nullopt;
   auto opened = ingest::open(path);
-  if (!ingest::Opened::worth_reading(opened.text) || ingest::trim_white(opened.text).empty())
+  if (!ingest::Opened::worth_reading(opened.text) || support::trim_white(opened.text).empty())
     return std::nullopt;
   return opened;
 }

@@ -13,8 +13,8 @@
 #include "apps/desktop/importing/import_report.hpp"
 #include "apps/desktop/importing/plan.hpp"
 #include "apps/desktop/importing/source_text.hpp"
-#include "ingest/import_plan.hpp"
-#include "ingest/scan.hpp"
+#include "ingest/scanning/import_plan.hpp"
+#include "ingest/scanning/scan.hpp"
 #include "store/store.hpp"
 
 namespace parimonde::desktop::importing {

@@ -4,6 +4,7 @@
 
 #include "ingest/path_names.hpp"
 #include "support/json_write.hpp"
+#include "support/utf8.hpp"
 
 namespace parimonde::desktop::importing {
 
@@ -12,7 +13,7 @@ IngestReport IngestReport::from_scan(const ingest::ScanReport& scan) {
   report.skipped_hidden = scan.skipped_hidden;
   for (const auto& refusal : scan.refusals)
     report.unreadable.push_back(
-        fmt::format("{}: {}", ingest::lossy_text(refusal.path), refusal.sentence));
+        fmt::format("{}: {}", support::lossy_text(refusal.path), refusal.sentence));
   return report;
 }
 

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ingest/scan.hpp"
+#include "ingest/scanning/scan.hpp"
 #include "support/json_fwd.hpp"
 
 namespace parimonde::desktop::importing {

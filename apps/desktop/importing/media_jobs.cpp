@@ -6,11 +6,12 @@
 #include <array>
 #include <string_view>
 
-#include "ingest/digest.hpp"
 #include "ingest/path_names.hpp"
+#include "ingest/scanning/digest.hpp"
 #include "ingest/vetted.hpp"
 #include "store/caches.hpp"
 #include "store/candidates.hpp"
+#include "support/utf8.hpp"
 
 namespace parimonde::desktop::importing {
 
@@ -40,7 +41,7 @@ void mark_missing_media(std::vector<store::Candidate>& candidates,
           item.checksum && wants_preview(item.path)) {
         const auto preview = *previews / "previews" / (*item.checksum + ".jpg");
         struct stat st {};
-        if (::stat(preview.c_str(), &st) == 0) item.preview = ingest::lossy_text(preview);
+        if (::stat(preview.c_str(), &st) == 0) item.preview = support::lossy_text(preview);
       }
       struct stat st {};
       const bool file = ::stat(item.path.c_str(), &st) == 0 && S_ISREG(st.st_mode);

@@ -4,8 +4,9 @@
 
 #include "apps/desktop/core/writing.hpp"
 #include "ingest/path_names.hpp"
-#include "ingest/picture_kind.hpp"
-#include "ingest/sha256.hpp"
+#include "ingest/pictures/picture_kind.hpp"
+#include "support/sha256.hpp"
+#include "support/utf8.hpp"
 
 namespace parimonde::desktop::importing {
 
@@ -17,14 +18,14 @@ std::optional<std::string> write_picture(const std::filesystem::path& folder,
   std::filesystem::create_directories(folder, ec);
   if (ec) return std::nullopt;
   const std::string name =
-      ingest::sha256_hex(
+      support::sha256_hex(
           {reinterpret_cast<const unsigned char*>(picture.bytes.data()), picture.bytes.size()}) +
       "." + std::string(*kind);
   const std::filesystem::path path = folder / name;
   if (!std::filesystem::is_regular_file(path, ec)) {
     if (!writing::bytes(path, picture.bytes)) return std::nullopt;
   }
-  return ingest::lossy_text(path);
+  return support::lossy_text(path);
 }
 
 }  // namespace parimonde::desktop::importing

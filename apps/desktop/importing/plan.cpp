@@ -6,7 +6,7 @@
 #include "apps/desktop/importing/file_facts.hpp"
 #include "apps/desktop/importing/readings.hpp"
 #include "apps/desktop/importing/structured.hpp"
-#include "ingest/scan.hpp"
+#include "ingest/scanning/scan.hpp"
 
 namespace parimonde::desktop::importing {
 

@@ -18,7 +18,7 @@
 #include "apps/desktop/importing/source_text.hpp"
 #include "apps/desktop/importing/structured_candidate.hpp"
 #include "command/import_kinds.hpp"
-#include "ingest/describe.hpp"
+#include "ingest/scanning/describe.hpp"
 #include "store/store.hpp"
 
 namespace parimonde::desktop::importing {

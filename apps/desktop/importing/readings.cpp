@@ -6,6 +6,7 @@
 #include "apps/desktop/importing/document_blocks.hpp"
 #include "ingest/path_names.hpp"
 #include "interpret/blocks.hpp"
+#include "support/utf8.hpp"
 
 namespace parimonde::desktop::importing {
 namespace {
@@ -39,7 +40,7 @@ std::optional<command::ImportedReading> recognised_reading(
     const std::filesystem::path& document, const ingest::Opened& opened,
     const kernel::CandidateId& candidate, std::string_view decision,
     const std::optional<std::filesystem::path>& pictures) {
-  const std::string path = ingest::lossy_text(document);
+  const std::string path = support::lossy_text(document);
   interpret::Proposed whole{{}, {}, opened.text, {}};
   for (const auto& b : interpret::blocks(opened.text)) whole.texts.push_back(b.id);
   auto read = read_blocks(path, decision, opened, std::span(&whole, 1), pictures);

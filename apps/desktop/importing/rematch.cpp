@@ -7,10 +7,11 @@
 #include "apps/desktop/importing/readings.hpp"
 #include "apps/desktop/importing/refreshable.hpp"
 #include "ingest/path_names.hpp"
-#include "ingest/white_space.hpp"
 #include "store/blocks.hpp"
 #include "store/candidates.hpp"
 #include "store/media.hpp"
+#include "support/utf8.hpp"
+#include "support/white_space.hpp"
 
 namespace parimonde::desktop::importing {
 
@@ -20,7 +21,7 @@ std::optional<kernel::CandidateId> match(store::Store& store, std::string_view d
                                          const Prepared& prepared) {
   store::Media media(store);
   for (const auto* file : prepared.files) {
-    auto found = media.media_at_path(decision, ingest::lossy_text(file->path));
+    auto found = media.media_at_path(decision, support::lossy_text(file->path));
     if (found && *found) return (*found)->candidate;
   }
   store::Blocks blocks(store);
@@ -57,7 +58,7 @@ Result<bool> stored_as_is(store::Blocks& blocks, std::string_view decision,
   return true;
 }
 
-bool blank(std::string_view text) { return ingest::trim_white(text).empty(); }
+bool blank(std::string_view text) { return support::trim_white(text).empty(); }
 
 }  // namespace
 
@@ -106,7 +107,7 @@ Result<std::optional<command::Refreshed>> refresh(
   std::optional<model::MediaId> primary;
   for (std::size_t i = 0; i < prepared.media.size(); ++i) {
     const auto& file = *prepared.media[i];
-    const auto found = TRY(media.media_at_path(decision, ingest::lossy_text(file.path)));
+    const auto found = TRY(media.media_at_path(decision, support::lossy_text(file.path)));
     model::MediaId id;
     if (!found) {
       auto attached = TRY(reference(file, i > 0));

@@ -12,8 +12,8 @@
 #include <optional>
 #include <string>
 
-#include "ingest/describe.hpp"
 #include "ingest/opened.hpp"
+#include "ingest/scanning/describe.hpp"
 
 namespace parimonde::desktop::importing {
 

@@ -3,9 +3,9 @@
 #include "apps/desktop/importing/line_counter.hpp"
 #include "apps/desktop/importing/structured.hpp"
 #include "apps/desktop/importing/structured_file.hpp"
-#include "ingest/white_space.hpp"
 #include "support/json.hpp"
 #include "support/json_write.hpp"
+#include "support/white_space.hpp"
 
 namespace parimonde::desktop::importing::structured {
 namespace {
@@ -122,13 +122,13 @@ Result<StructuredTable> read_json(const std::filesystem::path& path) {
     std::sort(keys.begin(), keys.end(), [](auto* a, auto* b) { return *a < *b; });
     for (const std::string* key : keys) {
       const Value& value = item.at(*key);
-      const std::string name(ingest::trim_white(*key));
+      const std::string name(support::trim_white(*key));
       if (name.empty() || value.is_null()) continue;
       if (std::find(table.fields.begin(), table.fields.end(), name) == table.fields.end())
         table.fields.push_back(name);
       std::string shown;
       if (value.is_string()) {
-        shown = ingest::trim_white(value.get_ref<const std::string&>());
+        shown = support::trim_white(value.get_ref<const std::string&>());
         if (shown.empty()) continue;
       } else {
         support::json::Writer w;

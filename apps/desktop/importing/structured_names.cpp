@@ -6,8 +6,9 @@
 #include "apps/desktop/importing/digest.hpp"
 #include "apps/desktop/importing/structured.hpp"
 #include "ingest/path_names.hpp"
-#include "ingest/white_space.hpp"
-#include "interpret/lower.hpp"
+#include "support/case_mapping.hpp"
+#include "support/utf8.hpp"
+#include "support/white_space.hpp"
 
 namespace parimonde::desktop::importing {
 namespace {
@@ -54,7 +55,7 @@ bool boundary(std::string_view s, std::size_t at) {
 // The table's name for its locators: the file's name, or "structured file".
 std::string label_of(const std::filesystem::path& path) {
   const auto name = ingest::last_name(path.native());
-  return name ? ingest::lossy_text(*name) : "structured file";
+  return name ? support::lossy_text(*name) : "structured file";
 }
 
 // Where `value` stands in the record: first inside its field's piece, then anywhere.
@@ -121,13 +122,13 @@ Result<std::vector<FolderCandidate>> candidates_for_folder(const std::filesystem
 
 Result<std::vector<structured::Candidate>> StructuredTable::candidates_at_least(
     std::string_view name_field, std::uint64_t minimum) const {
-  const std::string_view wanted = ingest::trim_white(name_field);
+  const std::string_view wanted = support::trim_white(name_field);
   const auto named = std::find_if(fields.begin(), fields.end(),
                                   [&](const std::string& f) { return ascii_equal(f, wanted); });
   if (named == fields.end()) return std::unexpected(ImportError::no_name_field());
   const std::string& field = *named;
   const std::string label = label_of(path);
-  const std::string document = ingest::lossy_text(path);
+  const std::string document = support::lossy_text(path);
   const std::string_view all = text;
   std::unordered_set<std::string> seen;
   std::vector<structured::Candidate> out;
@@ -135,9 +136,9 @@ Result<std::vector<structured::Candidate>> StructuredTable::candidates_at_least(
   for (const StructuredRecord& record : records) {
     const auto value = record.values.find(field);
     const std::string_view name =
-        value == record.values.end() ? std::string_view() : ingest::trim_white(value->second);
+        value == record.values.end() ? std::string_view() : support::trim_white(value->second);
     if (name.empty()) return std::unexpected(ImportError::no_name(record.number, field));
-    if (!seen.insert(interpret::lower(name)).second)
+    if (!seen.insert(support::lower(name)).second)
       return std::unexpected(ImportError::name_twice(name));
     const std::string locator = fmt::format("{}:{}-{}", label, record.line_start, record.line_end);
     const std::string_view before_record = all.substr(0, record.start);
@@ -147,7 +148,7 @@ Result<std::vector<structured::Candidate>> StructuredTable::candidates_at_least(
     for (const auto& other : fields) {
       if (other == field) continue;
       const auto found = record.values.find(other);
-      if (found == record.values.end() || ingest::trim_white(found->second).empty()) continue;
+      if (found == record.values.end() || support::trim_white(found->second).empty()) continue;
       const std::string& v = found->second;
       store::model::Provenance provenance{document, {}, {}, {}, {}, {}, {{}, v, {}}};
       const std::string_view raw = record.raw;
@@ -170,7 +171,7 @@ Result<std::vector<structured::Candidate>> StructuredTable::candidates_at_least(
 store::model::SourceBlock StructuredTable::block_scoped(std::size_t index,
                                                         std::string_view scope) const {
   const StructuredRecord& record = records.at(index);
-  const std::string document = ingest::lossy_text(path);
+  const std::string document = support::lossy_text(path);
   const std::string digest = joined_digest({scope, document, record.raw});
   std::uint64_t repeats = 0;
   for (std::size_t i = 0; i < index; ++i)

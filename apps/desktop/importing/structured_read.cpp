@@ -4,13 +4,13 @@
 #include "apps/desktop/importing/line_counter.hpp"
 #include "apps/desktop/importing/structured.hpp"
 #include "apps/desktop/importing/structured_file.hpp"
+#include "ingest/documents/text_file.hpp"
 #include "ingest/opened.hpp"
 #include "ingest/path_names.hpp"
-#include "ingest/text_file.hpp"
-#include "ingest/utf8.hpp"
 #include "ingest/vetted.hpp"
-#include "ingest/white_space.hpp"
-#include "interpret/lower.hpp"
+#include "support/case_mapping.hpp"
+#include "support/utf8.hpp"
+#include "support/white_space.hpp"
 
 namespace parimonde::desktop::importing {
 namespace structured {
@@ -36,7 +36,7 @@ std::pair<std::uint64_t, std::uint64_t> without_breaks(std::string_view text, st
 
 bool blank(const std::vector<std::string>& fields) {
   for (const auto& f : fields)
-    if (!ingest::trim_white(f).empty()) return false;
+    if (!support::trim_white(f).empty()) return false;
   return true;
 }
 
@@ -70,11 +70,11 @@ std::string decoded(std::string bytes) {
     if (4 * (zero_even + zero_odd) >= n) return ingest::utf16_text(even(b), zero_odd < zero_even);
   }
   if (n >= 3 && std::string_view(bytes).starts_with("\xEF\xBB\xBF")) bytes.erase(0, 3);
-  if (ingest::valid_utf8(bytes)) return bytes;
+  if (support::valid_utf8(bytes)) return bytes;
   std::string out;
   out.reserve(bytes.size() * 2);
   for (const char c : bytes)
-    ingest::append_utf8(out, ingest::windows_1252(static_cast<std::uint8_t>(c)));
+    support::append_utf8(out, ingest::windows_1252(static_cast<std::uint8_t>(c)));
   return out;
 }
 
@@ -84,7 +84,7 @@ Result<void> validate_fields(const std::vector<std::string>& fields) {
     if (f.empty()) return std::unexpected(ImportError::blank_heading());
   std::unordered_set<std::string> seen;
   for (const auto& f : fields)
-    if (!seen.insert(interpret::lower(f)).second)
+    if (!seen.insert(support::lower(f)).second)
       return std::unexpected(ImportError::fields_not_unique());
   return {};
 }
@@ -94,7 +94,7 @@ Result<StructuredTable> read_csv(const std::filesystem::path& path) {
   const std::string_view text = table.text;
   CsvReader reader(text);
   if (auto header = TRY(reader.next())) {
-    for (const auto& name : header->fields) table.fields.emplace_back(ingest::trim_white(name));
+    for (const auto& name : header->fields) table.fields.emplace_back(support::trim_white(name));
   }
   TRY(validate_fields(table.fields));
   LineCounter lines(text);
@@ -109,7 +109,7 @@ Result<StructuredTable> read_csv(const std::filesystem::path& path) {
     std::tie(record.start, record.end) = without_breaks(text, row->start, row->end);
     record.raw = text.substr(record.start, record.end - record.start);
     for (std::size_t i = 0; i < row->fields.size() && i < table.fields.size(); ++i) {
-      const std::string_view value = ingest::trim_white(row->fields[i]);
+      const std::string_view value = support::trim_white(row->fields[i]);
       if (!value.empty()) record.values[table.fields[i]] = value;
     }
     const auto pieces = field_pieces(record.raw);

@@ -12,7 +12,7 @@ using support::Code;
 ProposingError::ProposingError(const ingest::IngestError& e)
     : ProposingError(code_of(e), e.message()) {}
 
-ProposingError::ProposingError(const ingest::IoError& e)
+ProposingError::ProposingError(const support::IoError& e)
     : ProposingError(code_of(e), e.message()) {}
 
 ProposingError::ProposingError(const support::Poisoned& e)

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "ingest/error.hpp"
-#include "ingest/io_error.hpp"
+#include "support/io_error.hpp"
 #include "support/code.hpp"
 #include "support/guarded.hpp"
 #include "support/result.hpp"
@@ -18,7 +18,7 @@ class ProposingError {
  public:
   // NOLINTBEGIN: implicit on purpose, so TRY passes these on.
   ProposingError(const ingest::IngestError& e);
-  ProposingError(const ingest::IoError& e);
+  ProposingError(const support::IoError& e);
   ProposingError(const support::Poisoned& e);
   // NOLINTEND
 

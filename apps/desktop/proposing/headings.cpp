@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "apps/desktop/decisions/name_matching.hpp"
-#include "ingest/white_space.hpp"
+#include "support/white_space.hpp"
 
 namespace parimonde::desktop::proposing {
 namespace {
@@ -28,24 +28,24 @@ std::string joined(std::span<const interpret::Block> blocks, std::size_t from, s
 }  // namespace
 
 std::optional<Heading> heading(std::string_view text) {
-  text = ingest::trim_white(text);
+  text = support::trim_white(text);
   if (text.empty() || text.find('\n') != std::string_view::npos) return std::nullopt;
   const std::size_t marks = std::min(text.find_first_not_of('#'), text.size());
   if (marks == 0) return std::nullopt;
   const std::string_view rest = text.substr(marks);
   // The text is trimmed, so the rest's first character is white space exactly when
   // trimming it shortens it.
-  if (rest.empty() || ingest::trim_white(rest).size() == rest.size()) return std::nullopt;
-  std::string_view title = ingest::trim_white(rest);
+  if (rest.empty() || support::trim_white(rest).size() == rest.size()) return std::nullopt;
+  std::string_view title = support::trim_white(rest);
   while (!title.empty() && title.back() == '#') title.remove_suffix(1);
-  title = ingest::trim_end_white(title);
+  title = support::trim_end_white(title);
   if (title.empty()) return std::nullopt;
   return Heading{marks, std::string(title)};
 }
 
 bool same_name(std::string_view a, std::string_view b) {
-  a = ingest::trim_white(a);
-  b = ingest::trim_white(b);
+  a = support::trim_white(a);
+  b = support::trim_white(b);
   return std::ranges::equal(a, b, [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
 }
 

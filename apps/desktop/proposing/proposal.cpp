@@ -9,8 +9,8 @@
 
 #include "apps/desktop/proposing/headings.hpp"
 #include "ingest/path_names.hpp"
-#include "ingest/utf8.hpp"
-#include "ingest/white_space.hpp"
+#include "support/utf8.hpp"
+#include "support/white_space.hpp"
 #include "interpret/blocks.hpp"
 #include "support/json_write.hpp"
 
@@ -29,7 +29,7 @@ bool among(std::span<const std::string> names, std::string_view name) {
 std::string reading_id(const fs::path& chosen) {
   const auto since = std::chrono::system_clock::now().time_since_epoch();
   const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(since).count();
-  return fmt::format("{}#{}", ingest::lossy_text(chosen), ns < 0 ? 0 : ns);
+  return fmt::format("{}#{}", support::lossy_text(chosen), ns < 0 ? 0 : ns);
 }
 
 // The byte length of the first `n` characters of `text` (all of it when shorter); none
@@ -38,9 +38,7 @@ std::optional<std::size_t> bytes_of_first(std::string_view text, std::size_t n) 
   std::size_t at = 0;
   for (std::size_t count = 0; at < text.size(); ++count) {
     if (count == n) return at;
-    std::size_t length = 1;
-    (void)ingest::utf8_at(text, at, length);
-    at += length;
+    at += support::decode_utf8(text, at).size;
   }
   return std::nullopt;
 }
@@ -78,7 +76,7 @@ void write(support::json::Writer& w, const Proposal& p) {
 std::vector<std::string> cleaned(std::span<const std::string> listed) {
   std::vector<std::string> out;
   for (const std::string& name : listed) {
-    const std::string_view trimmed = ingest::trim_white(name);
+    const std::string_view trimmed = support::trim_white(name);
     if (!trimmed.empty() && !among(out, trimmed)) out.emplace_back(trimmed);
   }
   return out;
@@ -99,17 +97,17 @@ void reconcile(std::vector<Reading>& readings, std::span<const std::string> list
     if (readings.empty()) readings.push_back({chosen, {}, {}, {}, std::nullopt});
     Reading& first = readings.front();
     first.found.push_back(
-        {ingest::lossy_text(first.path), {name, {}, {}, {}}, {}, {}, std::nullopt});
+        {support::lossy_text(first.path), {name, {}, {}, {}}, {}, {}, std::nullopt});
   }
 }
 
 Extract extract_of(std::string_view content, std::string_view name) {
-  const std::string_view t = ingest::trim_white(content);
-  const std::string_view n = ingest::trim_white(name);
+  const std::string_view t = support::trim_white(content);
+  const std::string_view n = support::trim_white(name);
   std::string_view left = t;
-  if (t.starts_with(n)) left = ingest::trim_white(t.substr(n.size()));
+  if (t.starts_with(n)) left = support::trim_white(t.substr(n.size()));
   Extract out{{}, left.empty()};
-  for (const std::string_view word : ingest::words(left.empty() ? t : left)) {
+  for (const std::string_view word : support::words(left.empty() ? t : left)) {
     if (!out.text.empty()) out.text += ' ';
     out.text += word;
   }

@@ -10,12 +10,13 @@
 #include "apps/desktop/importing/structured.hpp"
 #include "apps/desktop/proposing/headings.hpp"
 #include "ingest/kinds.hpp"
-#include "ingest/open.hpp"
+#include "ingest/documents/open.hpp"
 #include "ingest/path_names.hpp"
-#include "ingest/scan.hpp"
-#include "ingest/white_space.hpp"
+#include "ingest/scanning/scan.hpp"
+#include "support/white_space.hpp"
 #include "interpret/blocks.hpp"
 #include "support/json_write.hpp"
+#include "support/utf8.hpp"
 
 namespace parimonde::desktop::proposing {
 namespace {
@@ -30,7 +31,7 @@ struct Listed {
 
 std::string last_name_text(const fs::path& path) {
   const auto last = ingest::last_name(path.native());
-  return last ? ingest::lossy_text(*last) : std::string();
+  return last ? support::lossy_text(*last) : std::string();
 }
 
 bool spreadsheet(const fs::path& path) {
@@ -48,7 +49,7 @@ Result<std::vector<Listed>> files_of(const Task& task) {
   for (const ingest::ScannedFile& f : scan.files) {
     const bool text = f.kind == ingest::FileKind::Text || f.kind == ingest::FileKind::Document;
     if (importing::structured::is_structured(f.path) || text || picture(f.path, task.ocr))
-      out.push_back({f.path, ingest::lossy_text(f.relative)});
+      out.push_back({f.path, support::lossy_text(f.relative)});
   }
   return out;
 }
@@ -58,7 +59,7 @@ std::vector<importing::Sourced> sourced(const fs::path& path,
   std::vector<importing::Sourced> out;
   out.reserve(records.size());
   for (interpret::Proposed& r : records)
-    out.push_back({ingest::lossy_text(path), std::move(r), {}, {}, std::nullopt});
+    out.push_back({support::lossy_text(path), std::move(r), {}, {}, std::nullopt});
   return out;
 }
 
@@ -71,7 +72,7 @@ struct FileOutcome {
 FileOutcome read_table(const fs::path& path, std::string_view decision) {
   auto rows = importing::structured::candidates_for_folder(path, decision);
   if (!rows) return {std::nullopt, rows.error().message()};
-  const std::string document = ingest::lossy_text(path);
+  const std::string document = support::lossy_text(path);
   Reading reading{path, {}, {}, {}, std::vector<store::model::SourceBlock>{}};
   for (auto& [candidate, block] : *rows) {
     importing::Sourced record{
@@ -97,10 +98,10 @@ FileOutcome read_picture(const fs::path& path, const Task& task) {
   if (!ingest::Opened::worth_reading(opened.text) || blocks.empty())
     return {std::nullopt, opened.refusal.value_or(std::string(kNothingInImage))};
   const std::string_view stem = ingest::split_name(last_name_text(path)).stem;
-  const std::string_view trimmed = ingest::trim_white(stem);
+  const std::string_view trimmed = support::trim_white(stem);
   interpret::Proposed record{trimmed.empty() ? "Image" : std::string(stem),
                              {},
-                             std::string(ingest::trim_white(opened.text)),
+                             std::string(support::trim_white(opened.text)),
                              {}};
   for (const interpret::Block& b : blocks) record.texts.push_back(b.id);
   std::vector<WrittenPicture> written = written_pictures(opened.inline_pictures, 1, task.pictures);
@@ -186,7 +187,7 @@ bool kept_note(std::string_view why, bool ocr) {
 
 std::string name_of(const fs::path& path) {
   const auto last = ingest::last_name(path.native());
-  return ingest::lossy_text(last ? *last : std::string_view(path.native()));
+  return support::lossy_text(last ? *last : std::string_view(path.native()));
 }
 
 }  // namespace parimonde::desktop::proposing

@@ -1,5 +1,7 @@
 #include "apps/desktop/shell/asset_url.hpp"
 
+#include "support/hex.hpp"
+
 namespace parimonde::desktop::shell {
 namespace {
 
@@ -9,13 +11,6 @@ bool unreserved(unsigned char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
          c == '_' || c == '.' || c == '!' || c == '~' || c == '*' || c == '\'' || c == '(' ||
          c == ')';
-}
-
-int hex(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 }  // namespace
@@ -49,7 +44,7 @@ std::optional<std::string> decoded_path(std::string_view url) {
     char c = url[i];
     if (c == '%') {
       if (i + 2 >= url.size()) return std::nullopt;
-      int hi = hex(url[i + 1]), lo = hex(url[i + 2]);
+      int hi = support::hex_digit(url[i + 1]), lo = support::hex_digit(url[i + 2]);
       if (hi < 0 || lo < 0) return std::nullopt;
       c = static_cast<char>(hi * 16 + lo);
       i += 2;

@@ -35,7 +35,7 @@
 #include "apps/desktop/updating/internet.hpp"
 #include "apps/desktop/updating/offline.hpp"
 #include "apps/desktop/updating/updates.hpp"
-#include "ingest/models_folder.hpp"
+#include "ingest/pictures/models_folder.hpp"
 
 #if PARIMONDE_AUTOMATION
 #include "apps/desktop/commands/testing/probe.hpp"

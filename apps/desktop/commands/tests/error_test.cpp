@@ -8,10 +8,10 @@
 #include "apps/desktop/decisions/error.hpp"
 #include "apps/desktop/importing/error.hpp"
 #include "ingest/error.hpp"
-#include "ingest/io_error.hpp"
 #include "kernel/error.hpp"
 #include "store/error.hpp"
 #include "support/guarded.hpp"
+#include "support/io_error.hpp"
 #include "support/json.hpp"
 
 namespace parimonde::desktop::commands {
@@ -29,10 +29,10 @@ TEST(CommandError, EachErrorBecomesItsOwnSentenceUnchangedWithItsCode) {
       {Error(positioned), "missing field `kind` at line 3 column 14"},
       {Error(std::error_code(ENOENT, std::system_category())),
        "No such file or directory (os error 2)"},
-      {Error(writing::Error{std::error_code(EACCES, std::system_category()), {}}),
+      {Error(support::IoError{std::error_code(EACCES, std::system_category()), {}}),
        "Permission denied (os error 13)"},
-      {Error(writing::Error{std::make_error_code(std::errc::invalid_argument),
-                            std::string(writing::kNoFolder)}),
+      {Error(support::IoError{std::make_error_code(std::errc::invalid_argument),
+                              std::string(writing::kNoFolder)}),
        "a file with no directory to put it in"},
       {Error(store::StoreError::not_found("decision dec-1")), "decision dec-1 not found"},
       {Error(store::StoreError::refused("a comparison note names two different candidates")),
@@ -42,7 +42,7 @@ TEST(CommandError, EachErrorBecomesItsOwnSentenceUnchangedWithItsCode) {
       {Error(store::StoreError(
            kernel::KernelError::unknown_candidate(kernel::CandidateId("cand-9")))),
        "stored history is not valid: candidate cand-9 is not part of this decision"},
-      {Error(ingest::IoError::invalid_input("that is not an ordinary file")),
+      {Error(support::IoError::invalid_input("that is not an ordinary file")),
        "that is not an ordinary file"},
       {Error(decisions::DecisionError(store::StoreError::not_found("decision dec-7"))),
        "decision dec-7 not found"},
@@ -70,8 +70,8 @@ TEST(CommandError, TheCodeIsTheErrorsOwnWhereverItWasMet) {
       {Error(store::StoreError(unknown)), Code::Internal},
       {Error(json::missing_field("kind")), Code::InvalidArgument},
       {Error(std::error_code(ENOENT, std::system_category())), Code::NotFound},
-      {Error(ingest::IoError::of(EACCES)), Code::FailedPrecondition},
-      {Error(ingest::IoError::of(EIO)), Code::Unavailable},
+      {Error(support::IoError::of(EACCES)), Code::FailedPrecondition},
+      {Error(support::IoError::of(EIO)), Code::Unavailable},
       {Error(ingest::IngestError::not_a_folder("/x")), Code::InvalidArgument},
       {Error(importing::ImportError::not_table()), Code::InvalidArgument},
       {Error(support::RandomError{"no"}), Code::Unavailable},

@@ -15,8 +15,8 @@
 #include <fmt/ranges.h>
 
 #include "apps/desktop/commands/tests/routed.hpp"
+#include "ingest/documents/text_file.hpp"
 #include "ingest/tests/zip_fixture.hpp"
-#include "ingest/text_file.hpp"
 #include "store/tests/fixture.hpp"
 #include "support/json.hpp"
 #include "support/json_write.hpp"

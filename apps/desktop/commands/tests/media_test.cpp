@@ -11,8 +11,8 @@
 #include "apps/desktop/commands/router.hpp"
 #include "apps/desktop/commands/tests/workspace_fixture.hpp"
 #include "apps/desktop/core/tests/temp_folder.hpp"
-#include "ingest/analysis_keys.hpp"
-#include "ingest/tests/wav.hpp"
+#include "ingest/media/analysis_keys.hpp"
+#include "ingest/media/tests/wav.hpp"
 #include "store/caches.hpp"
 #include "store/candidates.hpp"
 

@@ -2,11 +2,11 @@
 #include <gtest/gtest.h>
 
 #include "apps/desktop/importing/media_jobs.hpp"
-#include "ingest/digest.hpp"
-#include "ingest/sha256.hpp"
+#include "ingest/scanning/digest.hpp"
 #include "ingest/tests/scratch_folder.hpp"
 #include "store/caches.hpp"
 #include "store/tests/workspace.hpp"
+#include "support/sha256.hpp"
 
 namespace parimonde::desktop::importing {
 namespace {
@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 using store::model::MediaKind;
 
 std::string sha(std::string_view text) {
-  return ingest::sha256_hex({reinterpret_cast<const unsigned char*>(text.data()), text.size()});
+  return support::sha256_hex({reinterpret_cast<const unsigned char*>(text.data()), text.size()});
 }
 
 store::MediaItem item(const fs::path& path, std::optional<std::string> checksum = std::nullopt,

@@ -4,8 +4,8 @@
 #include <fstream>
 
 #include "apps/desktop/importing/pictures.hpp"
-#include "ingest/sha256.hpp"
 #include "ingest/tests/scratch_folder.hpp"
+#include "support/sha256.hpp"
 
 namespace parimonde::desktop::importing {
 namespace {
@@ -19,7 +19,7 @@ std::string slurp(const fs::path& p) {
 }
 
 std::string hash(std::string_view bytes) {
-  return ingest::sha256_hex({reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()});
+  return support::sha256_hex({reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()});
 }
 
 TEST(WritePicture, NamedByContentAndTheKindItsBytesShow) {

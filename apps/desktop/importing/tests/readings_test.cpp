@@ -2,10 +2,10 @@
 
 #include "apps/desktop/importing/content_hash.hpp"
 #include "apps/desktop/importing/readings.hpp"
-#include "ingest/digest.hpp"
-#include "ingest/sha256.hpp"
+#include "ingest/scanning/digest.hpp"
 #include "ingest/tests/scratch_folder.hpp"
 #include "store/caches.hpp"
+#include "support/sha256.hpp"
 
 namespace parimonde::desktop::importing {
 namespace {
@@ -87,7 +87,7 @@ TEST_F(ContentHash, HashesOnceAndAnswersFromTheCache) {
   const auto hash = content_hash(*store_, file);
   ASSERT_TRUE(hash);
   EXPECT_EQ(*hash,
-            ingest::sha256_hex({reinterpret_cast<const unsigned char*>("some content"), 12}));
+            support::sha256_hex({reinterpret_cast<const unsigned char*>("some content"), 12}));
   const auto fingerprint = ingest::fingerprint(file);
   ASSERT_TRUE(fingerprint);
   EXPECT_EQ(*store::Caches(*store_).content_hash(*fingerprint), hash);

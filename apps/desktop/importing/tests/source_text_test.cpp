@@ -5,8 +5,8 @@
 #include <filesystem>
 
 #include "apps/desktop/importing/source_text.hpp"
+#include "ingest/documents/text_file.hpp"
 #include "ingest/tests/scratch_folder.hpp"
-#include "ingest/text_file.hpp"
 
 namespace parimonde::desktop::importing {
 namespace {

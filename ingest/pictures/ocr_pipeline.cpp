@@ -1,0 +1,285 @@
+#include "ingest/pictures/ocr_pipeline.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+#include <fmt/format.h>
+
+#include "ingest/documents/text_file.hpp"
+#include "ingest/path_names.hpp"
+#include "ingest/pictures/resample.hpp"
+#include "ingest/pictures/text_boxes.hpp"
+#include "ingest/vetted.hpp"
+#include "support/utf8.hpp"
+
+namespace parimonde::ingest {
+namespace {
+
+// Pictures are detected at most this long on their longer side; the sides are multiples of
+// 32, as the detection model's strides need. Longer, and the large type of an enlarged small
+// picture is split at its spaces; shorter, and small type on a full page is lost.
+constexpr std::uint32_t kDetectionLongest = 1536;
+constexpr std::uint32_t kStride = 32;
+// The recognition model reads lines 48 pixels high, at least 320 wide, six at a time.
+constexpr std::uint32_t kLineHeight = 48;
+constexpr std::uint32_t kLineWidth = 320;
+constexpr std::size_t kBatch = 6;
+// Detected boxes hug the letters; the recognition model drops the spaces of a line cut that
+// tight, so each line is cut with this fraction of its height to spare on every side.
+constexpr float kLineMargin = 0.15f;
+// A line read with less confidence than this is noise rather than text.
+constexpr float kDropBelow = 0.5f;
+constexpr std::uint64_t kCharacterListCap = 16 << 20;
+
+// Both models were trained on pictures in blue, green, red order.
+constexpr int kBgr[3] = {2, 1, 0};
+
+support::Result<std::vector<std::string>, std::string> read_characters(
+    const std::filesystem::path& path) {
+  auto file = open_ordinary(path);
+  if (!file) {
+    if (file.error().is_invalid_input())
+      return std::unexpected(std::string("the character list is not a regular file"));
+    return std::unexpected(
+        fmt::format("the character list could not be read: {}", file.error().message()));
+  }
+  auto bytes = read_up_to(*file, kCharacterListCap);
+  if (!bytes)
+    return std::unexpected(
+        fmt::format("the character list could not be read: {}", bytes.error().message()));
+  if (bytes->size() > kCharacterListCap)
+    return std::unexpected(std::string("the character list is far too long to be one"));
+  std::vector<std::string> chars{""};  // index 0 is the model's blank
+  std::string_view rest = *bytes;
+  while (!rest.empty()) {
+    const auto nl = rest.find('\n');
+    std::string_view line = rest.substr(0, nl);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    chars.push_back(support::lossy_text(line));
+    rest = nl == std::string_view::npos ? std::string_view{} : rest.substr(nl + 1);
+  }
+  chars.push_back(" ");  // the model also reads spaces, after the listed characters
+  return chars;
+}
+
+float distance(Point a, Point b) { return std::hypot(a.x - b.x, a.y - b.y); }
+
+// Bilinear sample of one channel at (x, y), the picture's edge repeated outwards.
+float sample(const RgbPicture& p, float x, float y, int channel) {
+  x = std::clamp(x, 0.0f, static_cast<float>(p.width - 1));
+  y = std::clamp(y, 0.0f, static_cast<float>(p.height - 1));
+  const auto x0 = static_cast<std::uint32_t>(x), y0 = static_cast<std::uint32_t>(y);
+  const std::uint32_t x1 = std::min(x0 + 1, p.width - 1), y1 = std::min(y0 + 1, p.height - 1);
+  const float fx = x - static_cast<float>(x0), fy = y - static_cast<float>(y0);
+  const auto at = [&](std::uint32_t xx, std::uint32_t yy) {
+    return static_cast<float>(p.rgb[(static_cast<std::size_t>(yy) * p.width + xx) * 3 + channel]);
+  };
+  const float top = at(x0, y0) + (at(x1, y0) - at(x0, y0)) * fx;
+  const float bottom = at(x0, y1) + (at(x1, y1) - at(x0, y1)) * fx;
+  return top + (bottom - top) * fy;
+}
+
+// One detected line, cut straight out of the picture. Tall narrow lines are read turned a
+// quarter to the left, as vertical text.
+struct Line {
+  Box found;                   // as detected: where the text was read
+  Box box;                     // with the margin it is cut with
+  float across = 0, down = 0;  // the cut box's own width and height
+  bool turned = false;
+  float width() const { return turned ? down : across; }
+  float height() const { return turned ? across : down; }
+};
+
+// The box grown on every side by `fraction` of its height.
+Box with_margin(Box b, float fraction) {
+  const float w = std::max(distance(b[0], b[1]), distance(b[3], b[2]));
+  const float h = std::max(distance(b[0], b[3]), distance(b[1], b[2]));
+  if (w < 1 || h < 1) return b;
+  const float m = fraction * h;
+  const Point along{(b[1].x - b[0].x) / w * m, (b[1].y - b[0].y) / w * m};
+  const Point down{(b[3].x - b[0].x) / h * m, (b[3].y - b[0].y) / h * m};
+  const float sx[] = {-1, 1, 1, -1}, sy[] = {-1, -1, 1, 1};
+  for (int k = 0; k < 4; ++k) {
+    b[k].x += sx[k] * along.x + sy[k] * down.x;
+    b[k].y += sx[k] * along.y + sy[k] * down.y;
+  }
+  return b;
+}
+
+// Writes the line, scaled to `w` × kLineHeight, into one batch slot of width `stride`.
+void cut(const RgbPicture& p, const Line& line, std::uint32_t w, std::uint32_t stride,
+         float* slot) {
+  const Box& b = line.box;
+  const float sx = line.width() / static_cast<float>(w);
+  const float sy = line.height() / static_cast<float>(kLineHeight);
+  const int n = std::clamp(static_cast<int>(std::ceil(std::max(sx, sy))), 1, 4);
+  const std::size_t plane = static_cast<std::size_t>(kLineHeight) * stride;
+  for (std::uint32_t ty = 0; ty < kLineHeight; ++ty) {
+    for (std::uint32_t tx = 0; tx < w; ++tx) {
+      float sum[3] = {0, 0, 0};
+      for (int j = 0; j < n; ++j) {
+        for (int i = 0; i < n; ++i) {
+          const float ex = (static_cast<float>(tx) + (static_cast<float>(i) + 0.5f) / n) * sx;
+          const float ey = (static_cast<float>(ty) + (static_cast<float>(j) + 0.5f) / n) * sy;
+          const float ox = line.turned ? line.across - ey : ex;
+          const float oy = line.turned ? ex : ey;
+          const float u = ox / line.across, v = oy / line.down;
+          const float x = b[0].x + u * (b[1].x - b[0].x) + v * (b[3].x - b[0].x) - 0.5f;
+          const float y = b[0].y + u * (b[1].y - b[0].y) + v * (b[3].y - b[0].y) - 0.5f;
+          for (int c = 0; c < 3; ++c) sum[c] += sample(p, x, y, c);
+        }
+      }
+      for (int c = 0; c < 3; ++c) {
+        const float value = sum[kBgr[c]] / static_cast<float>(n * n);
+        slot[c * plane + static_cast<std::size_t>(ty) * stride + tx] =
+            (value / 255.0f - 0.5f) / 0.5f;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+struct OcrPipeline::Models {
+  onnx::Session detection;
+  onnx::Session recognition;
+  std::vector<std::string> characters;
+};
+
+OcrPipeline::OcrPipeline(std::unique_ptr<Models> models) : models_(std::move(models)) {}
+OcrPipeline::OcrPipeline(OcrPipeline&&) noexcept = default;
+OcrPipeline::~OcrPipeline() = default;
+
+support::Result<OcrPipeline, std::string> OcrPipeline::build(
+    const std::filesystem::path& detection, const std::filesystem::path& recognition,
+    const std::filesystem::path& characters) {
+  auto chars = read_characters(characters);
+  if (!chars) return std::unexpected(chars.error());
+  auto runtime = onnx::Runtime::get();
+  if (!runtime) return std::unexpected(runtime.error());
+  auto det = onnx::Session::open(**runtime, detection);
+  if (!det) return std::unexpected("the detection model could not be loaded: " + det.error());
+  auto rec = onnx::Session::open(**runtime, recognition);
+  if (!rec) return std::unexpected("the recognition model could not be loaded: " + rec.error());
+  auto shape = rec->output_shape();
+  if (!shape) return std::unexpected("the recognition model could not be loaded: " + shape.error());
+  if (shape->size() != 3 || (*shape)[2] != static_cast<std::int64_t>(chars->size()))
+    return std::unexpected(
+        fmt::format("the character list holds {} characters where the recognition model reads {}",
+                    chars->size() - 2, shape->size() == 3 ? (*shape)[2] - 2 : 0));
+  return OcrPipeline(
+      std::unique_ptr<Models>(new Models{std::move(*det), std::move(*rec), std::move(*chars)}));
+}
+
+support::Result<std::vector<std::vector<TextRegion>>, std::string> OcrPipeline::predict(
+    const std::vector<const RgbPicture*>& pictures) const {
+  std::vector<std::vector<TextRegion>> results;
+  for (const RgbPicture* p : pictures) {
+    auto regions = read(*p);
+    if (!regions) return std::unexpected(regions.error());
+    results.push_back(std::move(*regions));
+  }
+  return results;
+}
+
+support::Result<std::vector<TextRegion>, std::string> OcrPipeline::read(const RgbPicture& p) const {
+  if (p.width == 0 || p.height == 0) return std::vector<TextRegion>{};
+
+  // Detection.
+  const std::uint32_t longest = std::max(p.width, p.height);
+  const float ratio =
+      longest > kDetectionLongest ? static_cast<float>(kDetectionLongest) / longest : 1.0f;
+  const auto side = [&](std::uint32_t n) {
+    const auto rounded = static_cast<std::uint32_t>(
+        std::lround(static_cast<float>(n) * ratio / static_cast<float>(kStride)));
+    return std::max(kStride, rounded * kStride);
+  };
+  const std::uint32_t dw = side(p.width), dh = side(p.height);
+  const RgbPicture scaled = lanczos3(p, dw, dh);
+  const std::size_t plane = static_cast<std::size_t>(dw) * dh;
+  std::vector<float> input(3 * plane);
+  constexpr float kMean[3] = {0.485f, 0.456f, 0.406f};
+  constexpr float kStd[3] = {0.229f, 0.224f, 0.225f};
+  for (std::size_t i = 0; i < plane; ++i)
+    for (int c = 0; c < 3; ++c)
+      input[c * plane + i] = (scaled.rgb[3 * i + kBgr[c]] / 255.0f - kMean[c]) / kStd[c];
+  auto map = models_->detection.run({1, 3, dh, dw}, input);
+  if (!map) return std::unexpected(map.error());
+  if (map->values.size() != plane) return std::unexpected("the detection model answered oddly");
+  std::vector<Box> boxes = text_boxes(map->values.data(), dw, dh, static_cast<float>(p.width) / dw,
+                                      static_cast<float>(p.height) / dh, p.width, p.height);
+  reading_order(boxes);
+
+  // Recognition, batched by the lines' proportions so little of a batch is padding.
+  std::vector<Line> lines;
+  for (const Box& found : boxes) {
+    const float across = std::max(distance(found[0], found[1]), distance(found[3], found[2]));
+    const float down = std::max(distance(found[0], found[3]), distance(found[1], found[2]));
+    if (across < 1 || down < 1) continue;
+    const Box b = with_margin(found, kLineMargin);
+    Line line{found, b, std::max(distance(b[0], b[1]), distance(b[3], b[2])),
+              std::max(distance(b[0], b[3]), distance(b[1], b[2]))};
+    line.turned = down / across >= 1.5f;
+    lines.push_back(line);
+  }
+  std::vector<std::size_t> order(lines.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::ranges::stable_sort(order, {},
+                           [&](std::size_t i) { return lines[i].width() / lines[i].height(); });
+
+  std::vector<std::optional<std::pair<std::string, float>>> read(lines.size());
+  for (std::size_t first = 0; first < order.size(); first += kBatch) {
+    const std::size_t count = std::min(kBatch, order.size() - first);
+    float widest = static_cast<float>(kLineWidth) / kLineHeight;
+    for (std::size_t k = 0; k < count; ++k) {
+      const Line& l = lines[order[first + k]];
+      widest = std::max(widest, l.width() / l.height());
+    }
+    const auto stride = static_cast<std::uint32_t>(kLineHeight * widest);
+    const std::size_t slot = 3 * static_cast<std::size_t>(kLineHeight) * stride;
+    std::vector<float> batch(count * slot, 0.0f);
+    for (std::size_t k = 0; k < count; ++k) {
+      const Line& l = lines[order[first + k]];
+      const auto w = std::min<std::uint32_t>(
+          stride, static_cast<std::uint32_t>(std::ceil(kLineHeight * l.width() / l.height())));
+      cut(p, l, std::max<std::uint32_t>(w, 1), stride, &batch[k * slot]);
+    }
+    auto out =
+        models_->recognition.run({static_cast<std::int64_t>(count), 3, kLineHeight, stride}, batch);
+    if (!out) return std::unexpected(out.error());
+    if (out->shape.size() != 3 || out->shape[0] != static_cast<std::int64_t>(count) ||
+        out->shape[2] != static_cast<std::int64_t>(models_->characters.size()))
+      return std::unexpected("the recognition model answered oddly");
+    const auto steps = static_cast<std::size_t>(out->shape[1]);
+    const std::size_t classes = models_->characters.size();
+    for (std::size_t k = 0; k < count; ++k) {
+      std::string text;
+      float sum = 0;
+      std::size_t kept = 0, previous = 0;
+      for (std::size_t t = 0; t < steps; ++t) {
+        const float* probs = &out->values[(k * steps + t) * classes];
+        const std::size_t best =
+            static_cast<std::size_t>(std::max_element(probs, probs + classes) - probs);
+        if (best != 0 && (t == 0 || best != previous)) {
+          text += models_->characters[best];
+          sum += probs[best];
+          ++kept;
+        }
+        previous = best;
+      }
+      read[order[first + k]] =
+          std::pair{std::move(text), kept ? sum / static_cast<float>(kept) : 0.0f};
+    }
+  }
+
+  std::vector<TextRegion> regions;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (!read[i] || read[i]->second < kDropBelow) continue;
+    const Box& b = lines[i].found;
+    regions.push_back({Polygon(b.begin(), b.end()), std::move(read[i]->first), read[i]->second});
+  }
+  return regions;
+}
+
+}  // namespace parimonde::ingest

@@ -1,0 +1,53 @@
+// The OCR pipeline over the PP-OCR mobile models: the detection model marks where text
+// lies, each marked line is cut out (straightened), scaled to the recognition model's
+// height and read character by character against the character list. Built once from the
+// three files; predict may run on several threads at once. Not copyable.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/result.hpp"
+#include "ingest/pictures/onnx_runtime.hpp"
+#include "ingest/pictures/paragraphs.hpp"
+#include "ingest/pictures/picture.hpp"
+
+namespace parimonde::ingest {
+
+// One piece of text the pipeline found, in pixels of the picture it was given.
+struct TextRegion {
+  Polygon polygon;
+  std::optional<std::string> text;
+  std::optional<float> confidence;  // 0 to 1
+};
+
+class OcrPipeline {
+ public:
+  // The error is a message that can be printed after "could not start from {folder}: ".
+  static support::Result<OcrPipeline, std::string> build(const std::filesystem::path& detection,
+                                                       const std::filesystem::path& recognition,
+                                                       const std::filesystem::path& characters);
+
+  OcrPipeline(OcrPipeline&&) noexcept;
+  OcrPipeline& operator=(OcrPipeline&&) = delete;
+  OcrPipeline(const OcrPipeline&) = delete;
+  OcrPipeline& operator=(const OcrPipeline&) = delete;
+  ~OcrPipeline();
+
+  // One result list per picture, in reading order (top to bottom). Lines read with less
+  // than even odds are left out.
+  support::Result<std::vector<std::vector<TextRegion>>, std::string> predict(
+      const std::vector<const RgbPicture*>& pictures) const;
+
+ private:
+  struct Models;
+  explicit OcrPipeline(std::unique_ptr<Models> models);
+  support::Result<std::vector<TextRegion>, std::string> read(const RgbPicture& picture) const;
+  std::unique_ptr<Models> models_;
+};
+
+}  // namespace parimonde::ingest

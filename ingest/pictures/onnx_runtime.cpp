@@ -1,0 +1,242 @@
+#include "ingest/pictures/onnx_runtime.hpp"
+
+#include <dlfcn.h>
+#include <sched.h>
+
+#include <algorithm>
+#include <thread>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "ingest/resources.hpp"
+
+namespace parimonde::ingest::onnx {
+namespace {
+
+constexpr const char* kLibrary = "libonnxruntime.so.1";
+
+// Releases what the runtime handed out, through the runtime's own entries.
+template <class T, void (*OrtApi::*Release)(T*)>
+struct Owned {
+  const OrtApi* api;
+  T* p = nullptr;
+  Owned(const OrtApi* a, T* v = nullptr) : api(a), p(v) {}
+  Owned(const Owned&) = delete;
+  Owned& operator=(const Owned&) = delete;
+  ~Owned() {
+    if (p) (api->*Release)(p);
+  }
+};
+
+}  // namespace
+
+std::filesystem::path installed_runtime() { return resource_folder() / "onnxruntime" / kLibrary; }
+
+std::string Runtime::take_error(OrtStatus* status) const {
+  if (!status) return {};
+  std::string message = api_->GetErrorMessage(status);
+  api_->ReleaseStatus(status);
+  if (message.empty()) message = "the runtime gave no reason";
+  return message;
+}
+
+support::Result<std::unique_ptr<Runtime>, std::string> Runtime::load(const std::string& library) {
+  void* handle = ::dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle)
+    return std::unexpected(fmt::format("ONNX Runtime could not be loaded ({})", ::dlerror()));
+  const auto entry = reinterpret_cast<OrtGetApiBaseFn>(::dlsym(handle, kEntryPoint));
+  const OrtApiBase* base = entry ? entry() : nullptr;
+  const OrtApi* api = base ? base->GetApi(kApiVersion) : nullptr;
+  if (!api) {
+    ::dlclose(handle);
+    return std::unexpected(fmt::format("{} is not an ONNX Runtime library this can use", library));
+  }
+  std::unique_ptr<Runtime> runtime(new Runtime);
+  runtime->api_ = api;
+  runtime->version_ = base->GetVersionString();
+  if (auto why =
+          runtime->take_error(api->CreateEnv(ORT_LOGGING_LEVEL_ERROR, "parimonde", &runtime->env_));
+      !why.empty())
+    return std::unexpected(fmt::format("ONNX Runtime could not start: {}", why));
+  return runtime;  // the library stays loaded for the life of the process
+}
+
+Runtime::~Runtime() {
+  if (env_) api_->ReleaseEnv(env_);
+}
+
+support::Result<const Runtime*, std::string> Runtime::get() {
+  static const auto loaded = []() -> support::Result<std::unique_ptr<Runtime>, std::string> {
+    auto installed = load(installed_runtime().string());
+    if (installed) return installed;
+    auto anywhere = load(kLibrary);
+    if (anywhere) return anywhere;
+    return std::unexpected(installed.error());
+  }();
+  if (!loaded) return std::unexpected(loaded.error());
+  return loaded->get();
+}
+
+namespace {
+
+// Threads one model runs on: the cores this process may actually use (its affinity, not
+// the machine's count), at most eight. Idle threads sleep instead of spinning, so that a
+// session waiting for work takes nothing from the pages read beside it.
+int worker_threads() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  int cores = ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 0;
+  if (cores <= 0) cores = static_cast<int>(std::thread::hardware_concurrency());
+  return std::clamp(cores, 1, 8);
+}
+
+support::Result<OrtSession*, std::string> create(const Runtime& rt, const auto& make) {
+  const OrtApi& api = rt.api();
+  Owned<OrtSessionOptions, &OrtApi::ReleaseSessionOptions> options(&api);
+  if (auto why = rt.take_error(api.CreateSessionOptions(&options.p)); !why.empty())
+    return std::unexpected(why);
+  if (auto why = rt.take_error(api.SetSessionGraphOptimizationLevel(options.p, ORT_ENABLE_ALL));
+      !why.empty())
+    return std::unexpected(why);
+  if (auto why = rt.take_error(api.SetIntraOpNumThreads(options.p, worker_threads())); !why.empty())
+    return std::unexpected(why);
+  // The arena and the planned memory pattern keep a page's largest buffers for the life of
+  // the session; without them a session holds what the page in hand needs.
+  for (auto* step : {api.DisableCpuMemArena, api.DisableMemPattern})
+    if (auto why = rt.take_error(step(options.p)); !why.empty()) return std::unexpected(why);
+  for (const char* key : {"session.intra_op.allow_spinning", "session.inter_op.allow_spinning"})
+    if (auto why = rt.take_error(api.AddSessionConfigEntry(options.p, key, "0")); !why.empty())
+      return std::unexpected(why);
+  OrtSession* session = nullptr;
+  if (auto why = rt.take_error(make(options.p, &session)); !why.empty())
+    return std::unexpected(why);
+  return session;
+}
+
+}  // namespace
+
+support::Result<Session, std::string> Session::open(const Runtime& runtime,
+                                                  const std::filesystem::path& model) {
+  auto made = create(runtime, [&](OrtSessionOptions* o, OrtSession** s) {
+    return runtime.api().CreateSession(runtime.env(), model.c_str(), o, s);
+  });
+  if (!made) return std::unexpected(made.error());
+  Session session(runtime, *made);
+  if (auto named = session.read_names(); !named) return std::unexpected(named.error());
+  return session;
+}
+
+support::Result<Session, std::string> Session::from_bytes(const Runtime& runtime,
+                                                        std::string_view model) {
+  auto made = create(runtime, [&](OrtSessionOptions* o, OrtSession** s) {
+    return runtime.api().CreateSessionFromArray(runtime.env(), model.data(), model.size(), o, s);
+  });
+  if (!made) return std::unexpected(made.error());
+  Session session(runtime, *made);
+  if (auto named = session.read_names(); !named) return std::unexpected(named.error());
+  return session;
+}
+
+Session::Session(Session&& other) noexcept
+    : runtime_(other.runtime_),
+      session_(std::exchange(other.session_, nullptr)),
+      input_(std::move(other.input_)),
+      output_(std::move(other.output_)) {}
+
+Session::~Session() {
+  if (session_) runtime_->api().ReleaseSession(session_);
+}
+
+support::Result<void, std::string> Session::read_names() {
+  const OrtApi& api = runtime_->api();
+  std::size_t inputs = 0, outputs = 0;
+  if (auto why = runtime_->take_error(api.SessionGetInputCount(session_, &inputs)); !why.empty())
+    return std::unexpected(why);
+  if (auto why = runtime_->take_error(api.SessionGetOutputCount(session_, &outputs)); !why.empty())
+    return std::unexpected(why);
+  if (inputs < 1 || outputs < 1) return std::unexpected("the model has no input or no output");
+  OrtAllocator* allocator = nullptr;
+  if (auto why = runtime_->take_error(api.GetAllocatorWithDefaultOptions(&allocator)); !why.empty())
+    return std::unexpected(why);
+  for (auto [get, into] : {std::pair{api.SessionGetInputName, &input_},
+                           std::pair{api.SessionGetOutputName, &output_}}) {
+    char* name = nullptr;
+    if (auto why = runtime_->take_error(get(session_, 0, allocator, &name)); !why.empty())
+      return std::unexpected(why);
+    *into = name;
+    runtime_->take_error(api.AllocatorFree(allocator, name));
+  }
+  return {};
+}
+
+support::Result<std::vector<std::int64_t>, std::string> Session::output_shape() const {
+  const OrtApi& api = runtime_->api();
+  Owned<OrtTypeInfo, &OrtApi::ReleaseTypeInfo> info(&api);
+  if (auto why = runtime_->take_error(api.SessionGetOutputTypeInfo(session_, 0, &info.p));
+      !why.empty())
+    return std::unexpected(why);
+  const OrtTensorTypeAndShapeInfo* tensor = nullptr;  // owned by `info`
+  if (auto why = runtime_->take_error(api.CastTypeInfoToTensorInfo(info.p, &tensor)); !why.empty())
+    return std::unexpected(why);
+  if (!tensor) return std::unexpected("the model's output is not a tensor");
+  std::size_t rank = 0;
+  if (auto why = runtime_->take_error(api.GetDimensionsCount(tensor, &rank)); !why.empty())
+    return std::unexpected(why);
+  std::vector<std::int64_t> dims(rank);
+  if (auto why = runtime_->take_error(api.GetDimensions(tensor, dims.data(), rank)); !why.empty())
+    return std::unexpected(why);
+  return dims;
+}
+
+support::Result<Tensor, std::string> Session::run(const std::vector<std::int64_t>& shape,
+                                                std::vector<float>& values) const {
+  const OrtApi& api = runtime_->api();
+  Owned<OrtMemoryInfo, &OrtApi::ReleaseMemoryInfo> memory(&api);
+  if (auto why = runtime_->take_error(
+          api.CreateCpuMemoryInfo(OrtArenaAllocator, OrtMemTypeDefault, &memory.p));
+      !why.empty())
+    return std::unexpected(why);
+  Owned<OrtValue, &OrtApi::ReleaseValue> input(&api);
+  if (auto why = runtime_->take_error(api.CreateTensorWithDataAsOrtValue(
+          memory.p, values.data(), values.size() * sizeof(float), shape.data(), shape.size(),
+          ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT, &input.p));
+      !why.empty())
+    return std::unexpected(why);
+
+  const char* in_name = input_.c_str();
+  const char* out_name = output_.c_str();
+  const OrtValue* inputs[] = {input.p};
+  Owned<OrtValue, &OrtApi::ReleaseValue> output(&api);
+  if (auto why = runtime_->take_error(
+          api.Run(session_, nullptr, &in_name, inputs, 1, &out_name, 1, &output.p));
+      !why.empty())
+    return std::unexpected(why);
+
+  Owned<OrtTensorTypeAndShapeInfo, &OrtApi::ReleaseTensorTypeAndShapeInfo> info(&api);
+  if (auto why = runtime_->take_error(api.GetTensorTypeAndShape(output.p, &info.p)); !why.empty())
+    return std::unexpected(why);
+  ONNXTensorElementDataType type{};
+  if (auto why = runtime_->take_error(api.GetTensorElementType(info.p, &type)); !why.empty())
+    return std::unexpected(why);
+  if (type != ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT)
+    return std::unexpected("the model's output is not a float tensor");
+  std::size_t rank = 0;
+  if (auto why = runtime_->take_error(api.GetDimensionsCount(info.p, &rank)); !why.empty())
+    return std::unexpected(why);
+  Tensor out;
+  out.shape.resize(rank);
+  if (auto why = runtime_->take_error(api.GetDimensions(info.p, out.shape.data(), rank));
+      !why.empty())
+    return std::unexpected(why);
+  std::size_t count = 1;
+  for (auto d : out.shape) count *= static_cast<std::size_t>(std::max<std::int64_t>(d, 0));
+  void* data = nullptr;
+  if (auto why = runtime_->take_error(api.GetTensorMutableData(output.p, &data)); !why.empty())
+    return std::unexpected(why);
+  const auto* first = static_cast<const float*>(data);
+  out.values.assign(first, first + count);
+  return out;
+}
+
+}  // namespace parimonde::ingest::onnx

@@ -1,0 +1,84 @@
+// ONNX Runtime, loaded once per process from libonnxruntime.so.1 (first the copy the
+// installer puts in the program's resource folder, then wherever the system's loader finds
+// one), with one environment shared by every session. Sessions may run on several threads
+// at once. Not copyable.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/result.hpp"
+#include "ingest/pictures/onnx_api.hpp"
+
+namespace parimonde::ingest::onnx {
+
+class Runtime {
+ public:
+  // The process's runtime, loaded on the first call; a failure is the same sentence for
+  // every later call.
+  static support::Result<const Runtime*, std::string> get();
+  // Loads the library at `library` (or by the loader's search when it names no folder);
+  // the handle stays open for the life of the process.
+  static support::Result<std::unique_ptr<Runtime>, std::string> load(const std::string& library);
+
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+  ~Runtime();
+
+  const OrtApi& api() const { return *api_; }
+  OrtEnv* env() const { return env_; }
+  std::string_view version() const { return version_; }
+  // The message of a failed call, releasing the status; empty for success.
+  std::string take_error(OrtStatus* status) const;
+
+ private:
+  Runtime() = default;
+  const OrtApi* api_ = nullptr;
+  OrtEnv* env_ = nullptr;
+  std::string version_;
+};
+
+// Where the installer puts the library.
+std::filesystem::path installed_runtime();
+
+// One float tensor as a session gives it back.
+struct Tensor {
+  std::vector<std::int64_t> shape;
+  std::vector<float> values;
+};
+
+// One loaded model, run on the cores the process may use (at most eight), its idle threads
+// sleeping rather than spinning, holding no memory arena between runs. Run may be called
+// from several threads at once.
+class Session {
+ public:
+  static support::Result<Session, std::string> open(const Runtime& runtime,
+                                                  const std::filesystem::path& model);
+  static support::Result<Session, std::string> from_bytes(const Runtime& runtime,
+                                                        std::string_view model);
+  Session(Session&& other) noexcept;
+  Session& operator=(Session&&) = delete;
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+  ~Session();
+
+  // The first input is given `values` in `shape`; answers the first output.
+  support::Result<Tensor, std::string> run(const std::vector<std::int64_t>& shape,
+                                         std::vector<float>& values) const;
+  // The declared shape of the first output (-1 for a free dimension).
+  support::Result<std::vector<std::int64_t>, std::string> output_shape() const;
+
+ private:
+  Session(const Runtime& runtime, OrtSession* session) : runtime_(&runtime), session_(session) {}
+  support::Result<void, std::string> read_names();
+  const Runtime* runtime_;
+  OrtSession* session_;
+  std::string input_, output_;
+};
+
+}  // namespace parimonde::ingest::onnx

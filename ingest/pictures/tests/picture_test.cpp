@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+
+#include <vips/vips.h>
+
+#include <algorithm>
+
+#include <cairo.h>
+
+#include "ingest/pictures/picture.hpp"
+#include "ingest/pictures/resample.hpp"
+#include "ingest/tests/rendered_text.hpp"
+
+namespace parimonde::ingest {
+namespace {
+
+// A 4 × 2 picture, left half red and right half blue, saved by libvips in `suffix`'s format.
+std::string saved(const char* suffix) {
+  static const bool ready = VIPS_INIT("test") == 0;
+  EXPECT_TRUE(ready);
+  std::vector<std::uint8_t> px;
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 4; ++x)
+      for (std::uint8_t v :
+           x < 2 ? std::array<std::uint8_t, 3>{255, 0, 0} : std::array<std::uint8_t, 3>{0, 0, 255})
+        px.push_back(v);
+  VipsImage* image = vips_image_new_from_memory(px.data(), px.size(), 4, 2, 3, VIPS_FORMAT_UCHAR);
+  void* buf = nullptr;
+  std::size_t size = 0;
+  const int failed = vips_image_write_to_buffer(image, suffix, &buf, &size, nullptr);
+  g_object_unref(image);
+  EXPECT_EQ(failed, 0) << suffix << ": " << vips_error_buffer();
+  std::string out(static_cast<const char*>(buf), size);
+  g_free(buf);
+  return out;
+}
+
+std::uint32_t crc32(std::string_view bytes) {
+  std::uint32_t c = 0xFFFFFFFFu;
+  for (unsigned char b : bytes) {
+    c ^= b;
+    for (int k = 0; k < 8; ++k) c = c & 1 ? (c >> 1) ^ 0xEDB88320u : c >> 1;
+  }
+  return ~c;
+}
+
+void put_be(std::string& s, std::size_t at, std::uint32_t v) {
+  for (int k = 0; k < 4; ++k) s[at + k] = static_cast<char>(v >> (24 - 8 * k));
+}
+
+TEST(Picture, DecodesEveryKindByItsSignature) {
+  for (const char* suffix : {".png", ".jpg[Q=100]", ".gif", ".tif", ".webp[lossless]", ".bmp"}) {
+    const auto picture = decode_rgb(saved(suffix));
+    ASSERT_TRUE(picture.has_value()) << suffix;
+    EXPECT_EQ(picture->width, 4u) << suffix;
+    EXPECT_EQ(picture->height, 2u) << suffix;
+    ASSERT_EQ(picture->rgb.size(), 24u) << suffix;
+    EXPECT_GT(picture->rgb[0], 200) << suffix;   // red on the left
+    EXPECT_GT(picture->rgb[23], 200) << suffix;  // blue on the right
+  }
+  EXPECT_FALSE(decode_rgb("<svg xmlns='http://www.w3.org/2000/svg'/>").has_value());
+  EXPECT_FALSE(decode_rgb("%PDF-1.4").has_value());
+  EXPECT_FALSE(decode_rgb("").has_value());
+}
+
+TEST(Picture, TransparencyLiesOverWhite) {
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 4, 4);  // all clear
+  cairo_t* cr = cairo_create(s);
+  cairo_set_source_rgb(cr, 0, 0, 0);
+  cairo_rectangle(cr, 0, 0, 1, 1);
+  cairo_fill(cr);
+  cairo_destroy(cr);
+  const std::string png = testing::png_bytes(s);
+  cairo_surface_destroy(s);
+  const auto picture = decode_rgb(png);
+  ASSERT_TRUE(picture.has_value());
+  EXPECT_EQ(picture->rgb[0], 0);        // the black corner
+  EXPECT_EQ(picture->rgb.back(), 255);  // clear becomes white
+}
+
+TEST(Picture, RefusesWhatWouldTakeTooMuchMemory) {
+  std::string png = testing::rendered_text({}, {.width = 2, .height = 2});
+  // Claim 40000 × 40000 pixels in the header, with its checksum mended.
+  put_be(png, 16, 40000);
+  put_be(png, 20, 40000);
+  put_be(png, 29, crc32(std::string_view(png).substr(12, 17)));
+  EXPECT_FALSE(decode_rgb(png).has_value());
+}
+
+TEST(Lanczos3, SizesAndFlatColour) {
+  RgbPicture flat{3, 2, std::vector<std::uint8_t>(18, 77)};
+  const RgbPicture up = lanczos3(flat, 10, 7);
+  EXPECT_EQ(up.width, 10u);
+  EXPECT_EQ(up.height, 7u);
+  EXPECT_EQ(up.rgb, std::vector<std::uint8_t>(10 * 7 * 3, 77));
+  const RgbPicture down = lanczos3(up, 2, 1);
+  EXPECT_EQ(down.rgb, std::vector<std::uint8_t>(6, 77));
+  EXPECT_EQ(lanczos3(flat, 3, 2).rgb, flat.rgb);
+
+  // A step rings a little on both sides, as Lanczos does and a linear filter does not.
+  RgbPicture step{8, 1, {}};
+  for (int x = 0; x < 8; ++x)
+    for (int c = 0; c < 3; ++c) step.rgb.push_back(x < 4 ? 50 : 200);
+  const RgbPicture wide = lanczos3(step, 32, 1);
+  const auto [lo, hi] = std::ranges::minmax(wide.rgb);
+  EXPECT_LT(lo, 50);
+  EXPECT_GT(hi, 200);
+}
+
+}  // namespace
+}  // namespace parimonde::ingest

@@ -1,0 +1,156 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <thread>
+
+#include "ingest/pictures/confidence_gate.hpp"
+#include "ingest/pictures/ocr_pipeline.hpp"
+#include "ingest/pictures/picture_file.hpp"
+#include "ingest/pictures/recogniser.hpp"
+#include "ingest/tests/ocr_env.hpp"
+#include "ingest/tests/rendered_text.hpp"
+
+namespace parimonde::ingest {
+namespace {
+
+using testing::Drawing;
+using testing::rendered_text;
+
+const std::vector<std::string> kLines = {"The quick brown fox jumps over the lazy dog.",
+                                         "Invoice total: 1,234.56 EUR due 2024-03-31",
+                                         "Delivery to Rue de la Paix 12, Paris"};
+
+std::vector<std::string> words(std::string_view text) {
+  std::istringstream in{std::string(text)};
+  std::vector<std::string> out;
+  for (std::string w; in >> w;) out.push_back(w);
+  return out;
+}
+
+std::vector<std::string> words(const std::vector<std::string>& lines) {
+  std::string all;
+  for (const auto& l : lines) all += l + "\n";
+  return words(all);
+}
+
+const Paddle& engine() {
+  testing::use_installed_models();
+  auto shared = Paddle::shared();
+  if (!shared) {
+    ADD_FAILURE() << shared.error();
+    std::abort();
+  }
+  return **shared;
+}
+
+TEST(Recogniser, ReadsRenderedText) {
+  Drawing d;
+  d.width = 1000;
+  d.height = 200;
+  const auto read = engine().read_page(rendered_text(kLines, d), 7);
+  ASSERT_TRUE(read.has_value());
+  EXPECT_EQ(words(read->text), words(kLines)) << read->text;
+  EXPECT_TRUE(read->text.ends_with(".\n") || read->text.ends_with("s\n")) << read->text;
+  ASSERT_EQ(read->regions.size(), 3u);
+  EXPECT_GE(weighted_confidence(read->regions).value(), kConfidenceGate);
+  for (std::size_t i = 0; i < 3; ++i) {
+    const Region& r = read->regions[i];
+    EXPECT_EQ(r.page, 7u);
+    EXPECT_FALSE(r.size.has_value());
+    ASSERT_TRUE(r.rect.has_value());
+    const auto [x, y, w, h] = *r.rect;
+    // Drawn from x = 20 at baselines 48, 90 and 132 with 28-pixel type.
+    EXPECT_NEAR(x, 20, 8);
+    EXPECT_NEAR(y + h, 48 + 42 * static_cast<float>(i) + 8, 10);
+    EXPECT_GT(w, 400);
+    EXPECT_LT(x + w, 1000);
+    EXPECT_EQ(words(read->text.substr(r.start, r.end - r.start)), words(kLines[i]));
+  }
+}
+
+TEST(Recogniser, EnlargedPictureKeepsItsOwnPixels) {
+  Drawing d;
+  d.width = 300;
+  d.height = 50;
+  d.size = 20;
+  d.left = 10;
+  d.top = 10;
+  const auto read = engine().read_page(rendered_text({"Total 42.50"}, d), 1);
+  ASSERT_TRUE(read.has_value());
+  EXPECT_EQ(read->text, "Total 42.50\n");
+  ASSERT_EQ(read->regions.size(), 1u);
+  const auto [x, y, w, h] = read->regions[0].rect.value();
+  EXPECT_NEAR(x, 10, 5);
+  EXPECT_NEAR(y, 12, 6);
+  EXPECT_GT(w, 80);
+  EXPECT_LT(x + w, 200);
+  EXPECT_LT(h, 35);
+}
+
+TEST(Recogniser, NothingLegibleAndUndecodable) {
+  Drawing d;
+  const auto blank = engine().read_page(rendered_text({}, d), 1);
+  ASSERT_TRUE(blank.has_value());
+  EXPECT_EQ(blank->text, "\n");
+  EXPECT_TRUE(blank->regions.empty());
+
+  EXPECT_FALSE(engine().read_page("not a picture", 1).has_value());
+  EXPECT_FALSE(engine().read_page("\x89PNG\r\n\x1a\n garbage", 1).has_value());
+  EXPECT_FALSE(engine().read_page("", 1).has_value());
+}
+
+TEST(Recogniser, FourThreadsShareOneEngine) {
+  const Paddle& shared = engine();
+  Drawing d;
+  d.width = 700;
+  d.height = 120;
+  std::vector<std::string> pictures;
+  const std::vector<std::string> texts = {"Alpha 111", "Bravo 222", "Charlie 333", "Delta 444"};
+  for (const auto& t : texts) pictures.push_back(rendered_text({t}, d));
+  std::vector<std::optional<Recognised>> results(4);
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < 4; ++i)
+    threads.emplace_back([&, i] { results[i] = shared.read_page(pictures[i], i + 1); });
+  for (auto& t : threads) t.join();
+  for (std::size_t i = 0; i < 4; ++i) {
+    ASSERT_TRUE(results[i].has_value()) << i;
+    EXPECT_EQ(results[i]->text, texts[i] + "\n");
+    EXPECT_EQ(results[i]->regions.at(0).page, i + 1);
+  }
+  EXPECT_EQ(Paddle::shared().value(), &shared);
+}
+
+TEST(Assemble, KeptLinesTextAndRegions) {
+  const auto at = [](float left, float top, float width) {
+    return Polygon{{left, top}, {left + width, top}, {left + width, top + 20}, {left, top + 20}};
+  };
+  const std::vector<TextRegion> found = {
+      {at(0, 0, 500), "first line", 0.9f},
+      {at(0, 30, 500), "   ", 0.99f},         // blank: dropped
+      {at(0, 30, 500), "no confidence", {}},  // dropped
+      {at(0, 30, 500), std::nullopt, 0.9f},   // no text: dropped
+      {at(0, 30, 120), " short end", 0.8f},   // kept untrimmed
+      {at(0, 90, 500), "next paragraph", 0.95f},
+      {at(0, 120, 480), "and on", 0.97f},
+      {{}, "nowhere", 0.5f},
+  };
+  const Recognised r = assemble(found, 2.0f, 3);
+  // The polygon without points rules out paragraph breaks.
+  EXPECT_EQ(r.text, "first line\n short end\nnext paragraph\nand on\nnowhere\n");
+  ASSERT_EQ(r.regions.size(), 5u);
+  EXPECT_EQ(r.regions[1].start, 11u);
+  EXPECT_EQ(r.regions[1].end, 21u);
+  EXPECT_EQ(r.regions[1].confidence, 0.8f);
+  EXPECT_EQ(r.regions[1].page, 3u);
+  EXPECT_EQ(r.regions[1].rect, (std::array<float, 4>{0, 15, 60, 10}));
+  EXPECT_FALSE(r.regions[4].rect.has_value());
+
+  std::vector<TextRegion> paragraphs(found.begin(), found.end() - 1);
+  EXPECT_EQ(assemble(paragraphs, 1.0f, 1).text,
+            "first line\n short end\n\nnext paragraph\nand on\n");
+  EXPECT_EQ(assemble({found[0]}, 1.0f, 1).text, "first line\n");
+  EXPECT_EQ(assemble({}, 1.0f, 1).text, "\n");
+}
+
+}  // namespace
+}  // namespace parimonde::ingest

@@ -1,9 +1,0 @@
-#include "ingest/tidy.hpp"
-
-#include "ingest/tidy_marked.hpp"
-
-namespace parimonde::ingest {
-
-std::string tidy(std::string_view text) { return tidy_marked(text, {}).text; }
-
-}  // namespace parimonde::ingest
