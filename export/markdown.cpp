@@ -14,8 +14,6 @@ namespace parimonde::exporting {
 
 namespace {
 
-using store::model::MediaKind;
-
 std::string_view plural(std::uint64_t n) { return n == 1 ? "" : "s"; }
 
 // Names, titles and short texts: one escaped line that starts no list or heading.
@@ -33,34 +31,6 @@ std::string_view kind_note(kernel::RowKind kind) {
       break;
   }
   return " (contradictory)";
-}
-
-std::string_view kind_word(MediaKind kind) {
-  switch (kind) {
-    case MediaKind::Image:
-      return "image";
-    case MediaKind::Audio:
-      return "audio";
-    case MediaKind::Video:
-      return "video";
-    case MediaKind::Text:
-      return "text";
-    case MediaKind::Document:
-      return "document";
-    case MediaKind::Other:
-      break;
-  }
-  return "file";
-}
-
-std::string percent(double fraction) {
-  return fmt::format("{:.0f}%", std::clamp(fraction, 0.0, 1.0) * 100.0);
-}
-
-std::string open_time(std::int64_t ms) {
-  if (ms >= 60000) return fmt::format("about {}m", ms / 60000);
-  if (ms >= 1000) return fmt::format("about {}s", ms / 1000);
-  return "briefly";
 }
 
 void ranking_section(std::string& out, const Ordered& order) {
@@ -122,12 +92,7 @@ void summary_section(std::string& out, const kernel::RankingStats& s) {
 }
 
 void record_section(std::string& out, const DecisionRecord& r) {
-  // Who is named: the text itself, else the installation's owner, else "the owner".
-  auto named = [&](std::string_view who) {
-    if (!unicode::trim(who).empty()) return inline_form(who);
-    if (!unicode::trim(r.owner).empty()) return inline_form(r.owner);
-    return std::string("the owner");
-  };
+  auto name = [&](std::string_view who) { return inline_form(named(who, r.owner)); };
   const JudgementCensus& census = r.census;
   out +=
       "## How this decision was reached\n\n"
@@ -151,7 +116,7 @@ void record_section(std::string& out, const DecisionRecord& r) {
     std::string judges;
     for (const JudgeTally& t : census.judges) {
       if (!judges.empty()) judges += ", ";
-      judges += fmt::format("{}{}: {}", named(t.judge), t.model ? " (a model)" : "", t.count);
+      judges += fmt::format("{}{}: {}", name(t.judge), t.model ? " (a model)" : "", t.count);
     }
     out += fmt::format("Directly judged by {}.\n\n", judges);
   }
@@ -170,9 +135,7 @@ void record_section(std::string& out, const DecisionRecord& r) {
     if (cb.decided > 19) {
       out += fmt::format(" Of the {} that produced a winner, the candidate on the left won {}.",
                          cb.decided, cb.position_a_wins);
-      // Widened, so that ten times a count cannot overflow.
-      const unsigned __int128 wins = cb.position_a_wins, decided = cb.decided;
-      if (10 * wins <= 3 * decided || 10 * wins >= 7 * decided)
+      if (uneven_split(cb.decided, cb.position_a_wins))
         out +=
             " That is further from an even split than a randomised layout would usually "
             "produce, worth weighing against how close those comparisons were.";
@@ -183,7 +146,7 @@ void record_section(std::string& out, const DecisionRecord& r) {
   if (!r.model_evidence.empty()) {
     out += "Each model judge's answer carries what it pulled before giving it (§18.6):\n\n";
     for (const ModelEvidence& m : r.model_evidence)
-      out += fmt::format("- {}, {} vs {}: {}\n", named(m.judge), inline_form(m.left),
+      out += fmt::format("- {}, {} vs {}: {}\n", name(m.judge), inline_form(m.left),
                          inline_form(m.right), inline_form(m.pulled));
     out += "\n";
   }
@@ -217,7 +180,7 @@ void record_section(std::string& out, const DecisionRecord& r) {
                        n == 1 ? " was" : "s were");
     for (const CoverageGap& g : gaps.coverage)
       out += fmt::format("- {} vs {}: {} of {} was viewed\n", inline_form(g.left),
-                         inline_form(g.right), percent(g.coverage), inline_form(g.side));
+                         inline_form(g.right), share(g.coverage), inline_form(g.side));
     out += "\n";
   }
   if (!gaps.in_place.empty()) {
@@ -228,7 +191,7 @@ void record_section(std::string& out, const DecisionRecord& r) {
         n, plural(n));
     for (const InPlace& p : gaps.in_place) {
       if (p.duration_ms)
-        out += fmt::format("- {} (open {})\n", inline_form(p.candidate), open_time(*p.duration_ms));
+        out += fmt::format("- {} (open {})\n", inline_form(p.candidate), open_for(*p.duration_ms));
       else
         out += fmt::format("- {}\n", inline_form(p.candidate));
     }
@@ -237,7 +200,7 @@ void record_section(std::string& out, const DecisionRecord& r) {
   if (!r.notes.empty()) {
     out += "### The judges' own words\n\n";
     for (const PairNote& n : r.notes)
-      out += fmt::format("> {}\n>\n> *{}, on {} vs {}*\n\n", inline_form(n.note), named(n.author),
+      out += fmt::format("> {}\n>\n> *{}, on {} vs {}*\n\n", inline_form(n.note), name(n.author),
                          inline_form(n.left), inline_form(n.right));
   }
 }

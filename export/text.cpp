@@ -1,5 +1,6 @@
 #include "export/text.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -256,6 +257,46 @@ std::string words_of(const AttributeValue& value) {
   const std::string around = span.before + span.after;
   if (const auto context = unicode::trim(around); !context.empty()) return std::string(context);
   return render(value.value);
+}
+
+std::string_view named(std::string_view who, std::string_view owner) {
+  if (!blank(who)) return who;
+  if (!blank(owner)) return owner;
+  return "the owner";
+}
+
+std::string open_for(std::int64_t ms) {
+  if (ms >= 60000) return fmt::format("about {}m", ms / 60000);
+  if (ms >= 1000) return fmt::format("about {}s", ms / 1000);
+  return "briefly";
+}
+
+std::string share(double fraction) {
+  return fmt::format("{:.0f}%", std::clamp(fraction, 0.0, 1.0) * 100.0);
+}
+
+bool uneven_split(std::uint64_t decided, std::uint64_t left_wins) {
+  // Widened, so that ten times a count cannot overflow.
+  const unsigned __int128 wins = left_wins, all = decided;
+  return 10 * wins <= 3 * all || 10 * wins >= 7 * all;
+}
+
+std::string_view kind_word(store::model::MediaKind kind) {
+  switch (kind) {
+    case store::model::MediaKind::Image:
+      return "image";
+    case store::model::MediaKind::Audio:
+      return "audio";
+    case store::model::MediaKind::Video:
+      return "video";
+    case store::model::MediaKind::Text:
+      return "text";
+    case store::model::MediaKind::Document:
+      return "document";
+    case store::model::MediaKind::Other:
+      break;
+  }
+  return "file";
 }
 
 bool unverified(const AttributeValue& v) {

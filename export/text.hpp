@@ -6,6 +6,7 @@
 // words and as a record, is in export/provenance.hpp.)
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -75,6 +76,24 @@ std::optional<std::string> reference(std::span<const Cited> cited,
 // The words that stand for a value: a user override rendered; else the quote as read,
 // trimmed; else the passage around it, trimmed; else the value rendered.
 std::string words_of(const store::model::AttributeValue& value);
+
+// Who a record names for a judge's or author's text: the text when it is not blank, else
+// the owner's name when that is not blank, else "the owner".
+std::string_view named(std::string_view who, std::string_view owner);
+
+// How long a file stayed open: "about {}m" from a minute, "about {}s" from a second, else
+// "briefly" (a negative time too).
+std::string open_for(std::int64_t ms);
+
+// A fraction as a whole percentage, clamped to 0..1: "40%".
+std::string share(double fraction);
+
+// Whether the side that was shown first won further from half of `decided` answers than
+// a randomised layout usually gives: at most 30% or at least 70%.
+bool uneven_split(std::uint64_t decided, std::uint64_t left_wins);
+
+// The word of a media kind: "image", "audio", "video", "text", "document" or "file".
+std::string_view kind_word(store::model::MediaKind kind);
 
 // A value still to be checked by a person: no user override, unreviewed, and read out of
 // a document or inferred by a model.

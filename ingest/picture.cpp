@@ -1,5 +1,7 @@
 #include "ingest/picture.hpp"
 
+#include "ingest/vips_image.hpp"
+
 #include <vips/vips.h>
 
 #include <cstring>
@@ -8,20 +10,7 @@
 namespace parimonde::ingest {
 namespace {
 
-bool vips_ready() {
-  static const bool ready = [] {
-    if (VIPS_INIT("parimonde") != 0) return false;
-    // A cached load from a buffer could answer for a later buffer at the same address.
-    vips_cache_set_max(0);
-    return true;
-  }();
-  return ready;
-}
-
-struct Unref {
-  void operator()(VipsImage* image) const { g_object_unref(image); }
-};
-using Image = std::unique_ptr<VipsImage, Unref>;
+using Image = VipsPtr;
 
 enum class Format { png, jpeg, gif, bmp, tiff, webp };
 
@@ -73,16 +62,6 @@ Image load(std::string_view bytes) {
 }
 
 // The next step of a conversion; `in` is dropped either way.
-template <class Step>
-Image then(Image in, Step step) {
-  if (!in) return nullptr;
-  VipsImage* out = nullptr;
-  if (step(in.get(), &out) != 0) {
-    vips_error_clear();
-    return nullptr;
-  }
-  return Image(out);
-}
 
 std::uint64_t bytes_of(const VipsImage* image, std::uint64_t bands, std::uint64_t per_band) {
   return static_cast<std::uint64_t>(image->Xsize) * static_cast<std::uint64_t>(image->Ysize) *
@@ -90,6 +69,16 @@ std::uint64_t bytes_of(const VipsImage* image, std::uint64_t bands, std::uint64_
 }
 
 }  // namespace
+
+bool vips_ready() {
+  static const bool ready = [] {
+    if (VIPS_INIT("parimonde") != 0) return false;
+    // A cached load from a buffer could answer for a later buffer at the same address.
+    vips_cache_set_max(0);
+    return true;
+  }();
+  return ready;
+}
 
 std::optional<RgbPicture> decode_rgb(std::string_view bytes) {
   Image image = load(bytes);

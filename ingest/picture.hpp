@@ -21,6 +21,10 @@ struct RgbPicture {
 // 8-bit RGB form, would take more is not decoded.
 inline constexpr std::uint64_t kDecodeLimit = 536'870'912;
 
+// Starts libvips once per process (with its operation cache off); false when it cannot
+// start. Every caller of libvips asks first.
+bool vips_ready();
+
 // None for an unknown signature, a decoding error or a picture over kDecodeLimit. Grey,
 // palette, 16-bit and CMYK pictures are converted to 8-bit sRGB; transparency is laid over
 // white, so dark text drawn on a transparent ground stays readable.

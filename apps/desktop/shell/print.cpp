@@ -1,6 +1,7 @@
 #include "apps/desktop/shell/print.hpp"
 
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <functional>
 #include <future>
@@ -26,6 +27,11 @@ namespace fs = std::filesystem;
 using Outcome = support::Result<void, std::string>;
 
 constexpr auto kLoadWait = std::chrono::seconds(30);
+// What the web engine is asked to load at most: 24 MiB.
+constexpr std::size_t kLargestPage = 24 * 1048576;
+// The A4 sheet in points, which the window shows as logical pixels.
+constexpr double kSheetWidth = 595.28;
+constexpr double kSheetHeight = 841.89;
 constexpr auto kPrintWait = std::chrono::seconds(120);
 constexpr unsigned kDecodePolls = 600;
 constexpr guint kPollPause = 50;  // milliseconds
@@ -36,13 +42,13 @@ constexpr const char* kDecodeScript =
     "window.__parimondeDecoded = 2; }); 'kicked'";
 constexpr const char* kDecodedProbe = "String(window.__parimondeDecoded || 0)";
 
-// Everything but the machine's own files is refused to the report's view.
-constexpr std::string_view kLocalOnly =
+// The report's view loads its own page (a document, admitted by the navigation policy) and
+// nothing else but data: addresses: every picture travels inside the page.
+constexpr std::string_view kPageOnly =
     R"([{"trigger":{"url-filter":".*"},"action":{"type":"block"}},)"
-    R"({"trigger":{"url-filter":"^file:"},"action":{"type":"ignore-previous-rules"}},)"
-    R"({"trigger":{"url-filter":"^data:"},"action":{"type":"ignore-previous-rules"}},)"
-    R"({"trigger":{"url-filter":"^blob:"},"action":{"type":"ignore-previous-rules"}},)"
-    R"({"trigger":{"url-filter":"^about:"},"action":{"type":"ignore-previous-rules"}}])";
+    R"({"trigger":{"url-filter":"^file:","resource-type":["document"]},)"
+    R"("action":{"type":"ignore-previous-rules"}},)"
+    R"({"trigger":{"url-filter":"^data:"},"action":{"type":"ignore-previous-rules"}}])";
 
 // One answer, the first sent; the waiting worker may stop listening (close), after which
 // what is sent is dropped.
@@ -108,6 +114,22 @@ Outcome write_page(const fs::path& path, std::string_view html) {
   return {};
 }
 
+// Whether `path` is a file that begins as a PDF does.
+bool written_pdf(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char head[5];
+  std::size_t got = 0;
+  while (got < sizeof head) {
+    const ssize_t n = ::read(fd, head + got, sizeof head - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  return got == sizeof head && std::string_view(head, sizeof head) == "%PDF-";
+}
+
 std::optional<std::string> file_uri(const fs::path& path) {
   if (!path.is_absolute()) return std::nullopt;
   gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
@@ -119,7 +141,7 @@ std::optional<std::string> file_uri(const fs::path& path) {
 
 // ---------------------------------------------------------------- the report window
 
-// The compiled rule that keeps the report's view on the machine, made once per process.
+// The compiled rule that keeps the report's view to its own page, made once per process.
 struct Filter {
   WebKitUserContentFilter* filter = nullptr;
   std::optional<std::string> failure;
@@ -127,13 +149,13 @@ struct Filter {
   std::vector<std::function<void()>> waiting;
 };
 
-Filter& local_only() {
+Filter& page_only() {
   static Filter f;
   return f;
 }
 
 void filter_compiled(GObject* store, GAsyncResult* result, gpointer folder) {
-  Filter& f = local_only();
+  Filter& f = page_only();
   GError* error = nullptr;
   f.filter = webkit_user_content_filter_store_save_finish(WEBKIT_USER_CONTENT_FILTER_STORE(store),
                                                           result, &error);
@@ -153,7 +175,7 @@ void filter_compiled(GObject* store, GAsyncResult* result, gpointer folder) {
 
 // Runs `then` on the main thread once the filter is made (or has failed).
 void with_filter(std::function<void()> then) {
-  Filter& f = local_only();
+  Filter& f = page_only();
   if (f.filter || f.failure) return then();
   f.waiting.push_back(std::move(then));
   if (f.compiling) return;
@@ -167,8 +189,8 @@ void with_filter(std::function<void()> then) {
     return;
   }
   WebKitUserContentFilterStore* store = webkit_user_content_filter_store_new(folder);
-  GBytes* rules = g_bytes_new_static(kLocalOnly.data(), kLocalOnly.size());
-  webkit_user_content_filter_store_save(store, "local-only", rules, nullptr, filter_compiled,
+  GBytes* rules = g_bytes_new_static(kPageOnly.data(), kPageOnly.size());
+  webkit_user_content_filter_store_save(store, "page-only", rules, nullptr, filter_compiled,
                                         folder);
   g_bytes_unref(rules);
 }
@@ -210,7 +232,7 @@ void drop_channel(gpointer data, GClosure*) { delete static_cast<std::shared_ptr
 // On the main thread: the hidden window with its own view, showing `uri`; none and the
 // sentence when the view cannot keep to the machine.
 Outcome build_window(Report& report, const std::string& label, const std::string& uri) {
-  Filter& f = local_only();
+  Filter& f = page_only();
   if (!f.filter) return std::unexpected(f.failure.value_or("the report window could not be built"));
   // A context of its own: no page scheme, no file channel, no bridge, nothing kept.
   WebKitWebContext* context = webkit_web_context_new_ephemeral();
@@ -235,8 +257,9 @@ Outcome build_window(Report& report, const std::string& label, const std::string
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_widget_set_name(window, label.c_str());
   gtk_window_set_role(GTK_WINDOW(window), label.c_str());
-  // An A4 page in points, as whole logical pixels.
-  gtk_window_set_default_size(GTK_WINDOW(window), 595, 842);
+  // The toolkit sizes windows in whole logical pixels: the sheet's nearest.
+  gtk_window_set_default_size(GTK_WINDOW(window), static_cast<int>(std::lround(kSheetWidth)),
+                              static_cast<int>(std::lround(kSheetHeight)));
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   gtk_widget_show(GTK_WIDGET(view));  // the window itself stays hidden
   report.window = window;
@@ -409,6 +432,11 @@ Outcome to_pdf(std::string_view html, const fs::path& output) {
   // The work is done by the main loop, which a caller on the main thread would block.
   if (g_main_context_is_owner(g_main_context_default()))
     return std::unexpected(std::string("a report cannot be printed from the main thread"));
+  if (html.size() > kLargestPage)
+    return std::unexpected(fmt::format(
+        "this report is {:.1f}MB and the printer can load at most {}MB, so nothing was printed. "
+        "Fewer candidates, or a decision whose figures rest on fewer scanned pages, will fit.",
+        static_cast<double>(html.size()) / 1048576.0, kLargestPage / 1048576));
   const std::string id = hex_id();
   if (id.empty()) return std::unexpected(std::string("the report could not be named"));
   std::error_code ec;
@@ -445,6 +473,9 @@ Outcome to_pdf(std::string_view html, const fs::path& output) {
     auto result = done->wait(kPrintWait);
     done->close();
     if (!result) return std::unexpected(std::string("the printer stopped without answering"));
+    // A printer that answers success without having written a PDF has not printed.
+    if (*result && !written_pdf(output))
+      return std::unexpected(std::string("the printer wrote no PDF"));
     return *result;
   }();
   on_main_and_wait([&] {
