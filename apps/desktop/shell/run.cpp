@@ -23,6 +23,7 @@
 #include "apps/desktop/shell/drops.hpp"
 #include "apps/desktop/shell/main_window.hpp"
 #include "apps/desktop/shell/media_listener.hpp"
+#include "apps/desktop/shell/print.hpp"
 #include "apps/desktop/shell/resources.hpp"
 #include "apps/desktop/shell/services.hpp"
 #include "apps/desktop/shell/web_view.hpp"
@@ -109,7 +110,7 @@ std::shared_ptr<updating::Wire> outbound_wire() {
   // The one outbound agent and the update state, before any command runs.
   auto updates = updating::Updates::open(folders.config, outbound_wire());
   started->managed.updates = updates;
-  commands::Table table = commands::shipped_table();
+  commands::Table table = commands::shipped_table(shell::print::to_pdf);
 #if PARIMONDE_AUTOMATION
   if (options.test_commands) commands::testing::add_probe_commands(table);
 #endif
