@@ -112,7 +112,10 @@ std::shared_ptr<updating::Wire> outbound_wire() {
   started->managed.updates = updates;
   commands::Table table = commands::shipped_table(shell::print::to_pdf);
 #if PARIMONDE_AUTOMATION
-  if (options.test_commands) commands::testing::add_probe_commands(table);
+  if (options.test_commands) {
+    commands::testing::add_probe_commands(table);
+    answer_dialogs_with(commands::testing::next_dialog_answer);
+  }
 #endif
   auto* router = new commands::Router(std::move(table), std::move(started->managed), *bridge);
   bridge->attach(*router);
