@@ -38,9 +38,10 @@ struct History {
 };
 
 exporting::Progress progress_of(Call& call) {
-  return [&events = call.events()](std::string_view stage, std::uint64_t done, std::uint64_t total) {
-    (void)events.emit(kExportProgress, exporting::progress_json(stage, done, total));
-  };
+  return
+      [&events = call.events()](std::string_view stage, std::uint64_t done, std::uint64_t total) {
+        (void)events.emit(kExportProgress, exporting::progress_json(stage, done, total));
+      };
 }
 
 Row sending_progress(Row row) {
@@ -69,16 +70,15 @@ void add_export_commands(Table& table, exporting::Printer print) {
         AppState* app = TRY(call.app());
         const std::string owner = TRY(call.named())->instance().name;
         const auto rendered = TRY(exporting::render_document(
-            *app->store, owner, previews::folder(),
-            {args.decision, args.format, args.generated}, print, progress_of(call)));
+            *app->store, owner, previews::folder(), {args.decision, args.format, args.generated},
+            print, progress_of(call)));
         return Json{exporting::rendered_json(rendered)};
       })));
   table.add(sending_progress(command<RenderOriginals>(
       "render_originals", Runs::Async,
       {{"decision", Required, &RenderOriginals::decision},
        {"limit", Optional, &RenderOriginals::limit}},
-      shape::named("RenderedExport"),
-      [](Call& call, const RenderOriginals& args) -> Result<Json> {
+      shape::named("RenderedExport"), [](Call& call, const RenderOriginals& args) -> Result<Json> {
         AppState* app = TRY(call.app());
         const auto rendered = TRY(exporting::render_originals(
             *app->store, previews::folder(), args.decision, args.limit, progress_of(call)));

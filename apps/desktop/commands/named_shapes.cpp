@@ -169,10 +169,9 @@ std::vector<Definition> definitions() {
                          {"trouble", opt_text()}})},
       {"StructuredPreview", record({{"fields", list(text())}, {"records", number()}})},
       {"ExportFormat", words({"markdown", "csv", "pdf"})},
-      {"RenderedExport", record({{"temp", text()},
-                                 {"suggested", text()},
-                                 {"count", number()},
-                                 {"expected", number()}})},
+      {"RenderedExport",
+       record(
+           {{"temp", text()}, {"suggested", text()}, {"count", number()}, {"expected", number()}})},
       {"ExportOutcome", record({{"path", text()}, {"count", number()}})},
       {"ExportProgress", record({{"stage", text()}, {"done", number()}, {"total", number()}})},
       // What a folder holds, as the import dialogs ask before importing it.

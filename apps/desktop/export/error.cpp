@@ -10,6 +10,8 @@ ExportError::ExportError(const support::RandomError& e)
 ExportError::ExportError(const writing::Error& e) : ExportError(code_of(e), e.message()) {}
 ExportError::ExportError(const std::error_code& e) : ExportError(writing::Error{e, {}}) {}
 
-ExportError os_error(int number) { return ExportError(std::error_code(number, std::system_category())); }
+ExportError os_error(int number) {
+  return ExportError(std::error_code(number, std::system_category()));
+}
 
 }  // namespace parimonde::desktop::exporting

@@ -1,7 +1,7 @@
 #include "apps/desktop/export/history.hpp"
 
-#include <cerrno>
 #include <unistd.h>
+#include <cerrno>
 
 #include <algorithm>
 #include <map>
@@ -92,11 +92,26 @@ void portable_evidence_json(json::Value& value) {
 }
 
 std::string history_csv(std::span<const HistoryRow> rows) {
-  static const std::vector<std::string> header = {
-      "step", "when", "state", "action", "subject", "event_id", "left_candidate_id",
-      "right_candidate_id", "judge", "judge_kind", "source", "criterion_version", "blind",
-      "coverage_left", "coverage_right", "source_opens", "evidence_refs", "evidence_data",
-      "inference", "notes"};
+  static const std::vector<std::string> header = {"step",
+                                                  "when",
+                                                  "state",
+                                                  "action",
+                                                  "subject",
+                                                  "event_id",
+                                                  "left_candidate_id",
+                                                  "right_candidate_id",
+                                                  "judge",
+                                                  "judge_kind",
+                                                  "source",
+                                                  "criterion_version",
+                                                  "blind",
+                                                  "coverage_left",
+                                                  "coverage_right",
+                                                  "source_opens",
+                                                  "evidence_refs",
+                                                  "evidence_data",
+                                                  "inference",
+                                                  "notes"};
   std::string out = csv_row(header);
   for (const HistoryRow& r : rows) {
     std::string data = r.evidence_data;
@@ -105,17 +120,33 @@ std::string history_csv(std::span<const HistoryRow> rows) {
       portable_evidence_json(v);
       data = sorted_compact(v);
     }
-    const std::vector<std::string> cells = {
-        std::to_string(r.step), std::to_string(r.when), r.state, r.action, r.subject, r.event_id,
-        r.left_candidate_id, r.right_candidate_id, r.judge, r.judge_kind, r.source,
-        r.criterion_version, r.blind, r.coverage_left, r.coverage_right, r.source_opens,
-        r.evidence_refs, data, r.inference, r.notes};
+    const std::vector<std::string> cells = {std::to_string(r.step),
+                                            std::to_string(r.when),
+                                            r.state,
+                                            r.action,
+                                            r.subject,
+                                            r.event_id,
+                                            r.left_candidate_id,
+                                            r.right_candidate_id,
+                                            r.judge,
+                                            r.judge_kind,
+                                            r.source,
+                                            r.criterion_version,
+                                            r.blind,
+                                            r.coverage_left,
+                                            r.coverage_right,
+                                            r.source_opens,
+                                            r.evidence_refs,
+                                            data,
+                                            r.inference,
+                                            r.notes};
     out += csv_row(cells);
   }
   return out;
 }
 
-store::Result<std::vector<HistoryRow>> history_rows(store::Store& store, std::string_view decision) {
+store::Result<std::vector<HistoryRow>> history_rows(store::Store& store,
+                                                    std::string_view decision) {
   const std::string name = TRY(store::Decisions(store).decision_meta(decision)).name;
   std::map<std::string, kernel::PreferenceEvent, std::less<>> events;
   for (kernel::PreferenceEvent& e : TRY(store::History(store).load_events(decision)))

@@ -1,9 +1,9 @@
 #include "apps/desktop/export/originals.hpp"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
 
 #include <algorithm>
 #include <array>
@@ -120,7 +120,8 @@ std::vector<std::string> relative_names(const std::vector<fs::path>& files,
       const std::string own = folder.filename().string();
       const std::string base = plain(own) ? sanitise_name(own) : "files";
       std::string label = base;
-      for (int n = 2; used.contains(interpret::lower(label)); ++n) label = fmt::format("{} {}", base, n);
+      for (int n = 2; used.contains(interpret::lower(label)); ++n)
+        label = fmt::format("{} {}", base, n);
       used.insert(interpret::lower(label));
       labels.emplace_back(folder, label);
       known = labels.end() - 1;
@@ -188,13 +189,15 @@ store::Result<PlannedOriginals> plan_originals(store::Store& store, std::string_
                                                const std::optional<fs::path>& home) {
   const kernel::RankingGoal goal = TRY(store::Decisions(store).decision_goal(decision));
   const kernel::PreferenceGraph graph = TRY(store::History(store).current_graph(decision));
-  std::vector<store::Candidate> candidates = TRY(store::Candidates(store).list_candidates(decision));
+  std::vector<store::Candidate> candidates =
+      TRY(store::Candidates(store).list_candidates(decision));
   importing::mark_missing_media(candidates, previews::folder());
   const kernel::Ranking ranking = kernel::rank(graph, goal);
   std::vector<kernel::CandidateId> order;
   for (const kernel::RankRow& row : ranking.rows)
     order.insert(order.end(), row.members.begin(), row.members.end());
-  const std::size_t taken_count = limit ? std::min<std::uint64_t>(*limit, order.size()) : order.size();
+  const std::size_t taken_count =
+      limit ? std::min<std::uint64_t>(*limit, order.size()) : order.size();
 
   PlannedOriginals plan;
   std::set<std::string> taken;
@@ -232,7 +235,8 @@ store::Result<PlannedOriginals> plan_originals(store::Store& store, std::string_
   return plan;
 }
 
-Result<std::pair<Written, std::string>> pack_originals(GuardedStore& guarded, std::string_view decision,
+Result<std::pair<Written, std::string>> pack_originals(GuardedStore& guarded,
+                                                       std::string_view decision,
                                                        std::optional<std::uint64_t> limit,
                                                        const fs::path& waiting,
                                                        const Progress& progress) {
@@ -266,9 +270,9 @@ Result<std::pair<Written, std::string>> pack_originals(GuardedStore& guarded, st
           if (n == 0) break;
           if (auto w = zip.write({buffer.data(), static_cast<std::size_t>(n)}); !w) {
             if (w.error() == std::errc::file_too_large)
-              return std::unexpected(ExportError(
-                  support::Code::Unavailable,
-                  fmt::format("{} grew past 4 GiB while it was being packed", source)));
+              return std::unexpected(
+                  ExportError(support::Code::Unavailable,
+                              fmt::format("{} grew past 4 GiB while it was being packed", source)));
             return std::unexpected(ExportError(w.error()));
           }
         }

@@ -56,7 +56,8 @@ store::Result<PlannedOriginals> plan_originals(store::Store& store, std::string_
 // Plans under the store lock, then packs without it into `waiting`, sending "packing"
 // after every entry. A file gone since planning is skipped and not counted. On failure the
 // waiting file is removed. Answers the archive and the decision's name.
-Result<std::pair<Written, std::string>> pack_originals(GuardedStore& store, std::string_view decision,
+Result<std::pair<Written, std::string>> pack_originals(GuardedStore& store,
+                                                       std::string_view decision,
                                                        std::optional<std::uint64_t> limit,
                                                        const std::filesystem::path& waiting,
                                                        const Progress& progress);

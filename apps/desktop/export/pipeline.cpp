@@ -1,8 +1,8 @@
 #include "apps/desktop/export/pipeline.hpp"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
+#include <cerrno>
 
 #include <algorithm>
 #include <atomic>
@@ -197,8 +197,8 @@ Result<RenderedExport> render_document(GuardedStore& guarded, std::string_view o
       .candidates = candidates,
       .stills = prepared.stills,
       .analyses = analyses,
-      .generated = request.generated ? std::optional<std::string_view>(*request.generated)
-                                     : std::nullopt,
+      .generated =
+          request.generated ? std::optional<std::string_view>(*request.generated) : std::nullopt,
       .record = &record};
   switch (request.format) {
     case Format::Markdown:
@@ -226,8 +226,8 @@ Result<RenderedExport> render_originals(GuardedStore& store, const std::optional
   const fs::path waiting = TRY(new_waiting_file(cache, "zip"));
   auto [written, name] = TRY(pack_originals(store, decision, limit, waiting, progress));
   send(progress, "done", 1, 1);
-  return RenderedExport{written.path.string(), fmt::format("{} originals.zip", name),
-                        written.count, written.expected};
+  return RenderedExport{written.path.string(), fmt::format("{} originals.zip", name), written.count,
+                        written.expected};
 }
 
 }  // namespace parimonde::desktop::exporting

@@ -9,7 +9,8 @@
 
 namespace parimonde::desktop::exporting {
 
-using Progress = std::function<void(std::string_view stage, std::uint64_t done, std::uint64_t total)>;
+using Progress =
+    std::function<void(std::string_view stage, std::uint64_t done, std::uint64_t total)>;
 
 // {"stage","done","total"}, the payload of "export_progress".
 std::string progress_json(std::string_view stage, std::uint64_t done, std::uint64_t total);

@@ -1,9 +1,9 @@
 #include "apps/desktop/export/waiting.hpp"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
 
 #include <algorithm>
 #include <array>
@@ -216,7 +216,8 @@ Result<ExportOutcome> commit_export(const std::optional<fs::path>& cache, const 
   Fd from(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
   if (from.get() < 0) return std::unexpected(ExportError(last_error()));
   TRY(place(destination, [&](int to, std::uint64_t& written) {
-    if (::lseek(from.get(), 0, SEEK_SET) < 0) return support::Result<void, std::error_code>(std::unexpected(last_error()));
+    if (::lseek(from.get(), 0, SEEK_SET) < 0)
+      return support::Result<void, std::error_code>(std::unexpected(last_error()));
     return copy_from(from.get(), to, written);
   }));
   fs::remove(source, e);

@@ -39,7 +39,8 @@ struct ExportOutcome {
 std::string outcome_json(const ExportOutcome& outcome);
 
 // `cache`/"exports", none without a cache folder.
-std::optional<std::filesystem::path> waiting_folder(const std::optional<std::filesystem::path>& cache);
+std::optional<std::filesystem::path> waiting_folder(
+    const std::optional<std::filesystem::path>& cache);
 // The waiting folder, created with its parents (0777 before the umask) when missing, and a
 // fresh waiting path in it "{uuid}.{extension}". kNowhere without a cache folder.
 Result<std::filesystem::path> new_waiting_file(const std::optional<std::filesystem::path>& cache,

@@ -1,8 +1,8 @@
 #include "apps/desktop/export/zip.hpp"
 
-#include <cerrno>
 #include <unistd.h>
 #include <zlib.h>
+#include <cerrno>
 
 #include <algorithm>
 #include <limits>
@@ -13,7 +13,7 @@ namespace {
 constexpr std::uint32_t kMax32 = 0xFFFFFFFFu;
 constexpr std::uint16_t kMax16 = 0xFFFFu;
 constexpr std::uint16_t kDosDate = (0 << 9) | (1 << 5) | 1;  // 1980-01-01
-constexpr std::uint16_t kMadeBy = (3 << 8) | 63;              // Unix, format 6.3
+constexpr std::uint16_t kMadeBy = (3 << 8) | 63;             // Unix, format 6.3
 constexpr std::uint32_t kRegular0644 = 0100644u << 16;
 constexpr std::uint16_t kUtf8 = 1 << 11;
 
@@ -31,10 +31,13 @@ void le64(std::string& out, std::uint64_t v) {
 }
 
 bool ascii(std::string_view s) {
-  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  return std::all_of(s.begin(), s.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-std::uint32_t clamp32(std::uint64_t v) { return v >= kMax32 ? kMax32 : static_cast<std::uint32_t>(v); }
+std::uint32_t clamp32(std::uint64_t v) {
+  return v >= kMax32 ? kMax32 : static_cast<std::uint32_t>(v);
+}
 
 support::Result<void, std::error_code> write_at(int fd, std::string_view bytes, std::uint64_t at) {
   while (!bytes.empty()) {

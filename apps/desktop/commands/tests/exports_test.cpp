@@ -50,13 +50,15 @@ class Exports : public testing::Routed {
 };
 
 TEST_F(Exports, ADocumentIsRenderedThenCommittedOnce) {
-  const std::string answer = call("render_document", R"({"decision":"dec-1","format":"csv","generated":"2026-12-27"})");
+  const std::string answer =
+      call("render_document", R"({"decision":"dec-1","format":"csv","generated":"2026-12-27"})");
   const std::string temp = temp_of(answer);
-  EXPECT_EQ(answer, "ok {\"temp\":\"" + temp + "\",\"suggested\":\"Garden: chairs.csv\",\"count\":1,\"expected\":1}");
-  EXPECT_EQ(recorded.sent, (std::vector<std::string>{
-                               R"(export_progress {"stage":"reading","done":0,"total":0})",
-                               R"(export_progress {"stage":"composing","done":0,"total":0})",
-                               R"(export_progress {"stage":"done","done":1,"total":1})"}));
+  EXPECT_EQ(answer, "ok {\"temp\":\"" + temp +
+                        "\",\"suggested\":\"Garden: chairs.csv\",\"count\":1,\"expected\":1}");
+  EXPECT_EQ(recorded.sent,
+            (std::vector<std::string>{R"(export_progress {"stage":"reading","done":0,"total":0})",
+                                      R"(export_progress {"stage":"composing","done":0,"total":0})",
+                                      R"(export_progress {"stage":"done","done":1,"total":1})"}));
   const std::string out = (tmp.path() / "chairs.csv").string();
   EXPECT_EQ(call("commit_export", R"({"temp":")" + temp + R"(","destination":")" + out + R"("})"),
             R"(ok {"path":")" + out + R"(","count":1})");
@@ -78,7 +80,9 @@ TEST_F(Exports, ArgumentsAreReadByTheTable) {
 TEST_F(Exports, TheOriginalsAndTheHistory) {
   const std::string answer = call("render_originals", R"({"decision":"dec-1","limit":null})");
   const std::string temp = temp_of(answer);
-  EXPECT_EQ(answer, "ok {\"temp\":\"" + temp + "\",\"suggested\":\"Garden: chairs originals.zip\",\"count\":0,\"expected\":0}");
+  EXPECT_EQ(answer,
+            "ok {\"temp\":\"" + temp +
+                "\",\"suggested\":\"Garden: chairs originals.zip\",\"count\":0,\"expected\":0}");
   EXPECT_EQ(fs::path(temp).extension(), ".zip");
   EXPECT_EQ(call("discard_export", R"({"temp":")" + temp + R"("})"), "ok null");
   EXPECT_FALSE(fs::exists(temp));

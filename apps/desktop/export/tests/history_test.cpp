@@ -25,7 +25,8 @@ const std::string kHeader =
 
 void against_golden(const std::string& name, const std::string& bytes) {
   const std::string path = std::string(PARIMONDE_GOLDEN_DIR) + "/" + name;
-  if (const char* write = std::getenv("PARIMONDE_WRITE_GOLDEN"); write && std::string(write) == "1") {
+  if (const char* write = std::getenv("PARIMONDE_WRITE_GOLDEN");
+      write && std::string(write) == "1") {
     std::ofstream(path, std::ios::binary) << bytes;
     return;
   }
@@ -70,8 +71,9 @@ TEST_F(HistoryCsv, EveryStepWithWhoJudgedAndWhatTheySaw) {
   {
     JudgementProvenance p;
     p.sides = {{"B", kernel::CandidateId("cand-2"), 0.5, {}}};
-    p.in_place = {{kernel::CandidateId("cand-1"), store::model::MediaId("media-2"), 10, 1200},
-                  {kernel::CandidateId("cand-2"), store::model::MediaId("media-3"), 20, std::nullopt}};
+    p.in_place = {
+        {kernel::CandidateId("cand-1"), store::model::MediaId("media-2"), 10, 1200},
+        {kernel::CandidateId("cand-2"), store::model::MediaId("media-3"), 20, std::nullopt}};
     p.evidence_snapshot = support::json::Value::parse(
         R"({"zeta":1,"candidates":[{"side":"A","candidate_id":"cand-1","evidence":[)"
         R"({"field":"price","locator":"/home/ann/docs/offer.pdf#page=2"},{"field":"none"}]}],)"

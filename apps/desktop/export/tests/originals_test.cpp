@@ -41,11 +41,13 @@ std::string python_reading(const fs::path& zip) {
       "import sys, zipfile\n"
       "z = zipfile.ZipFile(sys.argv[1])\n"
       "for i in z.infolist():\n"
-      "  print(i.filename, i.compress_type, i.date_time, i.create_system, oct(i.external_attr >> 16),"
+      "  print(i.filename, i.compress_type, i.date_time, i.create_system, oct(i.external_attr >> "
+      "16),"
       " bool(i.flag_bits & 0x800), i.file_size)\n"
       "print('ok' if z.testzip() is None else 'bad')\n";
   write_all(zip.parent_path() / "read.py", script);
-  auto [ok, out] = shell("python3 " + (zip.parent_path() / "read.py").string() + " " + zip.string());
+  auto [ok, out] =
+      shell("python3 " + (zip.parent_path() / "read.py").string() + " " + zip.string());
   EXPECT_TRUE(ok) << out;
   return out;
 }
@@ -103,7 +105,8 @@ class Originals : public testing::Exporting {
   }
   void media(const std::string& candidate, const std::string& id, const std::string& path) {
     auto lock = store().lock();
-    ASSERT_TRUE(store::Media(**lock).append_item(candidate, id, path, store::model::MediaKind::Image,
+    ASSERT_TRUE(store::Media(**lock).append_item(candidate, id, path,
+                                                 store::model::MediaKind::Image,
                                                  store::model::MediaRole::Primary, std::nullopt));
   }
   void document(const std::string& decision, const std::string& block, const std::string& path) {
@@ -225,8 +228,9 @@ TEST_F(Originals, PacksWhatIsThereAndSkipsWhatVanished) {
 TEST_F(Originals, AnEmptyPlanIsAnEmptyArchive) {
   const fs::path waiting = root_ / "empty.zip";
   bool sent = false;
-  auto packed = pack_originals(store(), "dec-1", std::nullopt, waiting,
-                               [&](std::string_view, std::uint64_t, std::uint64_t) { sent = true; });
+  auto packed =
+      pack_originals(store(), "dec-1", std::nullopt, waiting,
+                     [&](std::string_view, std::uint64_t, std::uint64_t) { sent = true; });
   ASSERT_TRUE(packed) << packed.error().message();
   EXPECT_EQ(packed->first.count, 0u);
   EXPECT_FALSE(sent);

@@ -79,7 +79,8 @@ class Pipeline : public testing::Exporting {
 };
 
 TEST_F(Pipeline, MarkdownAndCsvReportReadingComposingDone) {
-  for (const auto& [format, ext] : {std::pair{Format::Markdown, "md"}, std::pair{Format::Csv, "csv"}}) {
+  for (const auto& [format, ext] :
+       {std::pair{Format::Markdown, "md"}, std::pair{Format::Csv, "csv"}}) {
     auto rendered = render("dec-1", format);
     ASSERT_TRUE(rendered) << rendered.error().message();
     EXPECT_EQ(sent_, (std::vector<Sent>{{"reading", 0, 0}, {"composing", 0, 0}, {"done", 1, 1}}));
@@ -148,7 +149,9 @@ TEST_F(Pipeline, APrinterThatFailsIsTheAnswerAndNoDoneIsSent) {
       [](std::string_view, const fs::path&) -> support::Result<void, std::string> {
         return std::unexpected(std::string("the report took too long to lay out"));
       },
-      [this](std::string_view stage, std::uint64_t, std::uint64_t) { sent_.push_back({std::string(stage), 0, 0}); });
+      [this](std::string_view stage, std::uint64_t, std::uint64_t) {
+        sent_.push_back({std::string(stage), 0, 0});
+      });
   ASSERT_FALSE(rendered);
   EXPECT_EQ(rendered.error().message(), "the report took too long to lay out");
   EXPECT_EQ(stages(), (std::vector<std::string>{"reading", "composing", "pages"}));

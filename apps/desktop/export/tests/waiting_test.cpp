@@ -44,8 +44,9 @@ class Waiting : public ::testing::Test {
 TEST_F(Waiting, ACommitOnOneFileSystemRenamesAndASecondIsRefused) {
   const fs::path temp = waiting("# report\n");
   EXPECT_EQ(temp.parent_path(), *cache_ / "exports");
-  EXPECT_TRUE(std::regex_match(temp.filename().string(),
-                               std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[0-9a-f]{4}-[0-9a-f]{12}\\.md")));
+  EXPECT_TRUE(std::regex_match(
+      temp.filename().string(),
+      std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[0-9a-f]{4}-[0-9a-f]{12}\\.md")));
   // The answer's path is the destination as given, not made canonical.
   const std::string destination = (root_ / "out" / ".." / "out" / "report.md").string();
   auto committed = commit_export(cache_, temp, destination);
