@@ -59,4 +59,18 @@ void append_utf8(std::string& out, char32_t cp) {
   }
 }
 
+std::string replace_invalid_utf8(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) {
+    const Utf8Char c = decode_utf8(s, i);
+    if (c.valid)
+      out.append(s.substr(i, c.size));
+    else
+      append_utf8(out, U'\uFFFD');
+    i += c.size;
+  }
+  return out;
+}
+
 }  // namespace parimonde::support

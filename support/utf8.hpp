@@ -20,6 +20,8 @@ struct Utf8Char {
 // The character starting at byte `i` (< s.size()).
 Utf8Char decode_utf8(std::string_view s, std::size_t i);
 bool valid_utf8(std::string_view s);
+// `s` with each broken part (as decode_utf8 takes them) replaced by U+FFFD.
+std::string replace_invalid_utf8(std::string_view s);
 // The UTF-8 bytes of `code_point` (at most U+10FFFF).
 void append_utf8(std::string& out, char32_t code_point);
 

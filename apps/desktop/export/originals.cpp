@@ -32,19 +32,6 @@ namespace unicode = parimonde::exporting::unicode;
 
 constexpr std::size_t kTitleLimit = 80;
 
-std::string lossy(std::string_view bytes) {
-  std::string out;
-  for (std::size_t i = 0; i < bytes.size();) {
-    const support::Utf8Char c = support::decode_utf8(bytes, i);
-    if (c.valid)
-      out.append(bytes.substr(i, c.size));
-    else
-      support::append_utf8(out, U'\uFFFD');
-    i += c.size;
-  }
-  return out;
-}
-
 std::string_view trim_dots(std::string_view s) {
   while (!s.empty() && s.front() == '.') s.remove_prefix(1);
   while (!s.empty() && s.back() == '.') s.remove_suffix(1);
@@ -164,7 +151,8 @@ std::string sanitise(std::string_view text) {
 std::string sanitise_name(std::string_view name) {
   const std::string last = fs::path(name).filename().string();
   if (plain(last)) {
-    if (const auto ext = extension_of(last); ext && !unicode::trim(lossy(*ext)).empty())
+    if (const auto ext = extension_of(last);
+        ext && !unicode::trim(support::replace_invalid_utf8(*ext)).empty())
       return sanitise(last.substr(0, last.size() - ext->size() - 1)) + "." + sanitise(*ext);
   }
   return sanitise(name);
@@ -229,7 +217,8 @@ store::Result<PlannedOriginals> plan_originals(store::Store& store, std::string_
     ++plan.expected;
     if (!regular_now(document)) continue;
     const std::string last = fs::path(document).filename().string();
-    const std::string name = plain(last) ? sanitise_name(lossy(last)) : "source document";
+    const std::string name =
+        plain(last) ? sanitise_name(support::replace_invalid_utf8(last)) : "source document";
     plan.entries.emplace_back(document, distinct(taken, "Sources/" + name));
   }
   return plan;

@@ -35,16 +35,7 @@ fs::path folder_of(const fs::path& destination) {
 std::string final_name(const fs::path& destination) {
   const std::string name = destination.filename().string();
   if (name.empty() || name == "." || name == "..") return "export";
-  std::string out;
-  for (std::size_t i = 0; i < name.size();) {
-    const support::Utf8Char c = support::decode_utf8(name, i);
-    if (c.valid)
-      out.append(name, i, c.size);
-    else
-      support::append_utf8(out, U'\uFFFD');
-    i += c.size;
-  }
-  return out;
+  return support::replace_invalid_utf8(name);
 }
 
 support::Result<void, std::error_code> sync_fd(int fd) {

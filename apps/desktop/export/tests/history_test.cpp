@@ -17,21 +17,12 @@ namespace {
 namespace fs = std::filesystem;
 using desktop::testing::read_all;
 using store::model::JudgementProvenance;
+using testing::against_golden;
 
 const std::string kHeader =
     "step,when,state,action,subject,event_id,left_candidate_id,right_candidate_id,judge,"
     "judge_kind,source,criterion_version,blind,coverage_left,coverage_right,source_opens,"
     "evidence_refs,evidence_data,inference,notes\n";
-
-void against_golden(const std::string& name, const std::string& bytes) {
-  const std::string path = std::string(PARIMONDE_GOLDEN_DIR) + "/" + name;
-  if (const char* write = std::getenv("PARIMONDE_WRITE_GOLDEN");
-      write && std::string(write) == "1") {
-    std::ofstream(path, std::ios::binary) << bytes;
-    return;
-  }
-  EXPECT_EQ(bytes, read_all(path)) << name;
-}
 
 class HistoryCsv : public testing::Exporting {
  protected:
