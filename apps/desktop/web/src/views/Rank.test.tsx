@@ -151,6 +151,15 @@ describe("the ranking screen", () => {
     expect(bridge.calls("render_originals")[0][1]).toMatchObject({ limit: null });
   });
 
+  it("hides the export group under the evidence layers lens", async () => {
+    fakeBridge({ layered_view: () => new Promise(() => {}) });
+    view.value = ranked(ROWS);
+    render(<Rank />);
+    expect(screen.getByText("PDF")).toBeTruthy();
+    fireEvent.click(screen.getByText("Evidence layers"));
+    await waitFor(() => expect(screen.queryByText("PDF")).toBeNull());
+  });
+
   it("offers no originals while nothing is placed", () => {
     fakeBridge({});
     view.value = ranked([]);
