@@ -192,6 +192,17 @@ TEST_F(Originals, OneFileWithoutAnExtensionAndTheHomeFolder) {
                                              "02 c2/bob/e.jpg", "03 c3.bin"}));
 }
 
+TEST_F(Originals, ASingleFilesExtensionIsSanitisedToo) {
+  three();
+  const std::string a = file("a.j\\pg");
+  const std::string b = file("b.t\x01x");
+  const std::string c = file("c.");
+  media("c1", "m1", a);
+  media("c2", "m2", b);
+  media("c3", "m3", c);
+  EXPECT_EQ(plan().entries, (Entries{{a, "01 c1.j-pg"}, {b, "02 c2.t x"}, {c, "03 c3.bin"}}));
+}
+
 TEST_F(Originals, PacksWhatIsThereAndSkipsWhatVanished) {
   three("Åsa");
   media("c1", "m1", file("one.txt", "first"));

@@ -101,10 +101,9 @@ export function History() {
     const folder = await documentsFolder();
     const file = exportName(view.value?.name);
     try {
-      const path = await dialogs.save({
-        defaultPath: folder ? `${folder}/${file}` : file,
-        filters: [{ name: "CSV", extensions: ["csv"] }],
-      });
+      const filters = [{ name: "CSV", extensions: ["csv"] }];
+      // Without a documents folder the dialog opens where it likes.
+      const path = await dialogs.save(folder ? { defaultPath: `${folder}/${file}`, filters } : { filters });
       if (path === null) return;
       const outcome = await api.exportHistory({ path });
       notice.value = `Wrote ${outcome.count} ${outcome.count === 1 ? "step" : "steps"} to ${outcome.path}`;
