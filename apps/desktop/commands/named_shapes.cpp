@@ -194,6 +194,12 @@ std::vector<Definition> definitions() {
                          {"can_open", flag()},
                          {"trouble", opt_text()}})},
       {"StructuredPreview", record({{"fields", list(text())}, {"records", number()}})},
+      {"ExportFormat", words({"markdown", "csv", "pdf"})},
+      {"RenderedExport",
+       record(
+           {{"temp", text()}, {"suggested", text()}, {"count", number()}, {"expected", number()}})},
+      {"ExportOutcome", record({{"path", text()}, {"count", number()}})},
+      {"ExportProgress", record({{"stage", text()}, {"done", number()}, {"total", number()}})},
       // What a folder holds, as the import dialogs ask before importing it.
       {"FolderPreview", record({{"unambiguous", number()},
                                 {"ambiguous", number()},

@@ -1,5 +1,7 @@
 #include "apps/desktop/commands/table.hpp"
 
+#include <utility>
+
 #include "apps/desktop/commands/about.hpp"
 #include "apps/desktop/commands/bookmarks.hpp"
 #include "apps/desktop/commands/candidate_edits.hpp"
@@ -8,6 +10,7 @@
 #include "apps/desktop/commands/decision_settings.hpp"
 #include "apps/desktop/commands/decision_view.hpp"
 #include "apps/desktop/commands/documents.hpp"
+#include "apps/desktop/commands/exports.hpp"
 #include "apps/desktop/commands/folder_preview.hpp"
 #include "apps/desktop/commands/gathering.hpp"
 #include "apps/desktop/commands/history.hpp"
@@ -108,7 +111,7 @@ std::string Table::schema() const {
   return w.take();
 }
 
-Table shipped_table() {
+Table shipped_table(exporting::Printer print) {
   Table table;
   add_instance_commands(table);
   add_folder_preview_commands(table);
@@ -132,6 +135,7 @@ Table shipped_table() {
   add_about_commands(table);
   add_gathering_commands(table);
   add_proposing_commands(table);
+  add_export_commands(table, print ? std::move(print) : no_printer());
   return table;
 }
 

@@ -36,6 +36,7 @@
 #include "apps/desktop/commands/channel.hpp"
 #include "apps/desktop/commands/reply.hpp"
 #include "apps/desktop/commands/shape.hpp"
+#include "apps/desktop/export/pipeline.hpp"
 
 namespace parimonde::desktop::commands {
 
@@ -181,7 +182,7 @@ class Table {
   std::map<std::string, shape::Shape, std::less<>> events_;
 };
 
-// Every command of the program.
-Table shipped_table();
+// Every command of the program; the export rows print with `print` (none: they refuse).
+Table shipped_table(exporting::Printer print = {});
 
 }  // namespace parimonde::desktop::commands

@@ -29,6 +29,7 @@
 #include "apps/desktop/shell/drops.hpp"
 #include "apps/desktop/shell/main_window.hpp"
 #include "apps/desktop/shell/media_listener.hpp"
+#include "apps/desktop/shell/print.hpp"
 #include "apps/desktop/shell/resources.hpp"
 #include "apps/desktop/shell/services.hpp"
 #include "apps/desktop/shell/web_view.hpp"
@@ -147,9 +148,12 @@ void close_on_end_signals(GtkWindow* window) {
   // The gathered corpora, empty, before any command or judge can reach them.
   started->managed.gathered = std::make_shared<gathering::Gathered>();
   started->managed.pending = std::make_shared<proposing::Pending>();
-  commands::Table table = commands::shipped_table();
+  commands::Table table = commands::shipped_table(shell::print::to_pdf);
 #if PARIMONDE_AUTOMATION
-  if (options.test_commands) commands::testing::add_probe_commands(table);
+  if (options.test_commands) {
+    commands::testing::add_probe_commands(table);
+    answer_dialogs_with(commands::testing::next_dialog_answer);
+  }
 #endif
   auto* router = new commands::Router(std::move(table), std::move(started->managed), *bridge);
   bridge->attach(*router);

@@ -263,7 +263,23 @@ commands::shape::Shape filters_shape() {
   return list(record({{"name", text()}, {"extensions", list(text())}}));
 }
 
+DialogAnswer& dialog_answer() {
+  static DialogAnswer answer;
+  return answer;
+}
+
+// The installed answer of a dialog, when there is one.
+bool answered(std::string_view service, const Respond& respond) {
+  if (!dialog_answer()) return false;
+  auto text = dialog_answer()(service);
+  if (!text) return false;
+  respond(commands::Json{std::move(*text)});
+  return true;
+}
+
 }  // namespace
+
+void answer_dialogs_with(DialogAnswer answer) { dialog_answer() = std::move(answer); }
 
 commands::Table window_services(Bridge* bridge) {
   using commands::Optional;
@@ -290,6 +306,7 @@ commands::Table window_services(Bridge* bridge) {
        {"filters", Optional, &ChooserArgs::filters, read_filters, filters_shape()},
        {"defaultPath", Optional, &ChooserArgs::default_path}},
       [bridge](Call&, const ChooserArgs& a, const Respond& respond) {
+        if (answered("save_dialog", respond)) return;
         open_dialog(*bridge, a, respond, true);
       }));
   const std::initializer_list<commands::Arg<BoxArgs>> box = {
@@ -302,6 +319,7 @@ commands::Table window_services(Bridge* bridge) {
                              }));
   table.add(service<BoxArgs>("confirm_dialog", box,
                              [bridge](Call&, const BoxArgs& a, const Respond& respond) {
+                               if (answered("confirm_dialog", respond)) return;
                                message_dialog(*bridge, a, respond, true);
                              }));
   table.add(service<TitleArgs>("set_title", {{"title", Required, &TitleArgs::title}},

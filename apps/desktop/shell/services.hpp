@@ -15,6 +15,10 @@
 
 #include <string_view>
 
+#include <functional>
+#include <optional>
+#include <string>
+
 #include <webkit2/webkit2.h>
 
 #include "apps/desktop/commands/reply.hpp"
@@ -32,6 +36,12 @@ commands::Table window_services(Bridge* bridge);
 // Answers through `respond` exactly once, on the main thread, possibly later.
 void serve_service(Bridge& bridge, std::string_view name, const support::json::Value& args,
                    commands::Respond respond);
+
+// Answers a save or confirmation dialog without showing it: the JSON text of its answer, or
+// none to show the dialog. Only the test build installs one, so its end-to-end test can
+// answer the dialogs it meets.
+using DialogAnswer = std::function<std::optional<std::string>(std::string_view service)>;
+void answer_dialogs_with(DialogAnswer answer);
 
 // The page's alert and confirm become native message and confirmation dialogs.
 void use_native_script_dialogs(WebKitWebView* view, GtkWindow* window);

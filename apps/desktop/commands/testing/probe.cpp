@@ -1,5 +1,9 @@
 #include "apps/desktop/commands/testing/probe.hpp"
 
+#include <deque>
+#include <map>
+#include <mutex>
+
 #include "support/json.hpp"
 #include "support/json_write.hpp"
 
@@ -12,6 +16,21 @@ struct Emit {
   std::string payload;
 };
 
+struct Answer {
+  std::string service;
+  std::string answer;
+};
+
+struct Answers {
+  std::mutex mutex;
+  std::map<std::string, std::deque<std::string>, std::less<>> queued;
+};
+
+Answers& answers() {
+  static Answers a;
+  return a;
+}
+
 }  // namespace
 
 void add_probe_commands(Table& table) {
@@ -23,6 +42,24 @@ void add_probe_commands(Table& table) {
         call.events().emit(args.event, support::json::write(parsed.root()));
         return null_answer();
       }));
+  table.add(command<Answer>(
+      "answer_next_dialog", Runs::Sync,
+      {{"service", Required, &Answer::service}, {"answer", Required, &Answer::answer}},
+      shape::null(), [](Call&, const Answer& args) -> Result<Json> {
+        const support::json::Document parsed = TRY(support::json::parse(args.answer));
+        std::lock_guard lock(answers().mutex);
+        answers().queued[args.service].push_back(support::json::write(parsed.root()));
+        return null_answer();
+      }));
+}
+
+std::optional<std::string> next_dialog_answer(std::string_view service) {
+  std::lock_guard lock(answers().mutex);
+  const auto it = answers().queued.find(service);
+  if (it == answers().queued.end() || it->second.empty()) return std::nullopt;
+  std::string out = std::move(it->second.front());
+  it->second.pop_front();
+  return out;
 }
 
 }  // namespace parimonde::desktop::commands::testing

@@ -69,7 +69,7 @@ TEST(ShippedTable, SchemaPrintsEachRowWithItsKeysAnswerAndEvents) {
             R"("type":{"kind":"text"}}],"answer":{"kind":"named","name":"Instance"},"events":[]})");
   std::vector<std::string> events;
   for (const json::Value& e : root.at("events")) events.push_back(e.at("name").get<std::string>());
-  EXPECT_EQ(events, (std::vector<std::string>{"interpret", "update"}));
+  EXPECT_EQ(events, (std::vector<std::string>{"export_progress", "interpret", "update"}));
   EXPECT_EQ(root.at("types").size(), shape::named_shapes().size());
 }
 

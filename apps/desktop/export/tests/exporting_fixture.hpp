@@ -4,6 +4,9 @@
 // graph, ranking and decision record.
 #pragma once
 
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +22,20 @@
 #include "store/provenance.hpp"
 
 namespace parimonde::desktop::exporting::testing {
+
+// `bytes` held against the golden file `name`; PARIMONDE_WRITE_GOLDEN=1 rewrites it instead.
+inline void against_golden(const std::string& name, const std::string& bytes) {
+  const std::string path = std::string(PARIMONDE_GOLDEN_DIR) + "/" + name;
+  if (const char* write = std::getenv("PARIMONDE_WRITE_GOLDEN");
+      write && std::string(write) == "1") {
+    std::ofstream(path, std::ios::binary) << bytes;
+    return;
+  }
+  std::ifstream in(path, std::ios::binary);
+  ASSERT_TRUE(in) << path;
+  const std::string golden{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  EXPECT_EQ(bytes, golden) << name;
+}
 
 class Exporting : public decisions::testing::GuardedWorkspace {
  protected:

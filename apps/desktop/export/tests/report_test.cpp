@@ -28,19 +28,7 @@ using store::model::AttrValue;
 using store::model::JudgementProvenance;
 using store::model::Provenance;
 using store::model::SideViewing;
-
-void against_golden(const std::string& name, const std::string& bytes) {
-  const std::string path = std::string(PARIMONDE_GOLDEN_DIR) + "/" + name;
-  if (const char* write = std::getenv("PARIMONDE_WRITE_GOLDEN");
-      write && std::string(write) == "1") {
-    std::ofstream(path, std::ios::binary) << bytes;
-    return;
-  }
-  std::ifstream in(path, std::ios::binary);
-  ASSERT_TRUE(in) << path;
-  const std::string golden{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  EXPECT_EQ(bytes, golden) << name;
-}
+using testing::against_golden;
 
 AttributeValue extracted(AttrValue value, Provenance provenance) {
   AttributeValue a;

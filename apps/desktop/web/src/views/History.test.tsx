@@ -1,7 +1,7 @@
-import { cleanup, render, screen, waitFor } from "@testing-library/preact";
+import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/preact";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { decision } from "../decision";
-import { blind, view } from "../state";
+import { blind, notice, view } from "../state";
 import { decisionView, fakeBridge, resetState } from "../testing/bridge";
 import type { HistoryEntry } from "../types";
 import { History } from "./History";
@@ -50,5 +50,21 @@ describe("the history screen", () => {
     render(<History />);
     expect(screen.getByText(/stays closed while blind mode is on/)).toBeTruthy();
     expect(bridge.calls("decision_history")).toHaveLength(0);
+  });
+
+  it("exports the history where the person chose, and counts one step in the singular", async () => {
+    const bridge = fakeBridge({
+      decision_history: () => [entry(1, { summary: "Add", subjects: ["Oak"] })],
+      export_history: (a) => ({ path: a.path, count: 1 }),
+    });
+    bridge.service.mockImplementation(async (name: string) =>
+      name === "documents_dir" ? "/home/ada/Documents" : "/home/ada/Chairs history.csv",
+    );
+    render(<History />);
+    fireEvent.click(await screen.findByText("Export"));
+    await waitFor(() => expect(notice.value).toBe("Wrote 1 step to /home/ada/Chairs history.csv"));
+    expect(bridge.calls("export_history")[0][1]).toEqual({ decision: "dec-a", path: "/home/ada/Chairs history.csv" });
+    const save = bridge.service.mock.calls.find(([n]) => n === "save_dialog")!;
+    expect(save[1]).toMatchObject({ defaultPath: "/home/ada/Documents/Chairs history.csv" });
   });
 });

@@ -5,10 +5,10 @@ import "./screens.css";
 import { useEffect, useRef, useState } from "preact/hooks";
 import { api } from "../client";
 import { decision } from "../decision";
-import { sentence } from "../shell";
-import { blind, historyRevision, view } from "../state";
+import { dialogs, documentsFolder, sentence } from "../shell";
+import { blind, failure, historyRevision, notice, view } from "../state";
 import type { HistoryEntry } from "../types";
-import { countText, dayLabel, joinedNames, matches, STATE_MARK, startsDay, timeLabel, wording } from "./history/entries";
+import { countText, dayLabel, exportName, joinedNames, matches, STATE_MARK, startsDay, timeLabel, wording } from "./history/entries";
 
 type Reply = { decision: string; entries: HistoryEntry[] } | { decision: string; error: string };
 
@@ -97,6 +97,21 @@ export function History() {
       </section>
     );
 
+  const exportHistory = async () => {
+    const folder = await documentsFolder();
+    const file = exportName(view.value?.name);
+    try {
+      const filters = [{ name: "CSV", extensions: ["csv"] }];
+      // Without a documents folder the dialog opens where it likes.
+      const path = await dialogs.save(folder ? { defaultPath: `${folder}/${file}`, filters } : { filters });
+      if (path === null) return;
+      const outcome = await api.exportHistory({ path });
+      notice.value = `Wrote ${outcome.count} ${outcome.count === 1 ? "step" : "steps"} to ${outcome.path}`;
+    } catch (e) {
+      failure.value = sentence(e);
+    }
+  };
+
   const searching = query.trim() !== "";
   const listed = entries.filter((e) => matches(e, query));
   const name = view.value?.name ?? "";
@@ -116,6 +131,9 @@ export function History() {
             Clear
           </button>
         )}
+        <button type="button" class="link history-export" onClick={() => void exportHistory()}>
+          Export
+        </button>
       </div>
       {listed.length === 0 ? (
         <p class="muted">Nothing in the history matches that.</p>

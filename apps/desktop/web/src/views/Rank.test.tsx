@@ -1,7 +1,7 @@
-import { cleanup, render, screen } from "@testing-library/preact";
+import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/preact";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { blind, view } from "../state";
-import { candidate, decisionView, fakeBridge, resetState } from "../testing/bridge";
+import { blind, failure, notice, view } from "../state";
+import { candidate, decisionView, fakeBridge, flush, later, resetState } from "../testing/bridge";
 import type { DecisionView, RankRow } from "../types";
 import { Rank } from "./Rank";
 
@@ -49,5 +49,121 @@ describe("the ranking screen", () => {
     view.value = { ...v };
     rerender(<Rank />);
     expect(screen.getByText(/^2 contradictions in your choices/)).toBeTruthy();
+  });
+
+  it("asks before omitting originals, then says what was packed", async () => {
+    const bridge = fakeBridge({
+      render_originals: () => ({ temp: "/w/t.zip", suggested: "Chairs.zip", count: 3, expected: 5 }),
+      commit_export: (a) => ({ path: a.destination, count: 3 }),
+    });
+    bridge.service.mockImplementation(async (name: string) =>
+      name === "documents_dir" ? "/home/ada/Documents" : name === "confirm_dialog" ? true : "/home/ada/Chairs.zip",
+    );
+    view.value = ranked(ROWS);
+    render(<Rank />);
+    fireEvent.click(screen.getByText("Available originals"));
+    await waitFor(() =>
+      expect(notice.value).toBe("Packed 3 of 5 available original files into /home/ada/Chairs.zip; 2 omitted"),
+    );
+    const confirm = bridge.service.mock.calls.find(([n]) => n === "confirm_dialog")!;
+    expect(confirm[1]).toMatchObject({
+      message:
+        "3 of 5 original files are available on this computer. 2 unavailable files will be omitted. Files held only by connected participants are not fetched.",
+      title: "Export available originals?",
+      kind: "warning",
+    });
+    const save = bridge.service.mock.calls.find(([n]) => n === "save_dialog")!;
+    expect(save[1]).toMatchObject({ defaultPath: "/home/ada/Documents/Chairs.zip" });
+  });
+
+  it("discards a render whose save is cancelled, and says nothing", async () => {
+    const bridge = fakeBridge({
+      render_document: () => ({ temp: "/w/t.pdf", suggested: "Chairs.pdf", count: 1, expected: 1 }),
+      discard_export: () => null,
+    });
+    bridge.service.mockImplementation(async () => null);
+    view.value = ranked(ROWS);
+    render(<Rank />);
+    fireEvent.click(screen.getByText("PDF"));
+    await waitFor(() => expect(bridge.calls("discard_export")).toHaveLength(1));
+    await flush();
+    expect(bridge.calls("discard_export")[0][1]).toEqual({ temp: "/w/t.pdf" });
+    expect(notice.value).toBeNull();
+    expect(failure.value).toBeNull();
+    expect((screen.getByText("PDF") as HTMLButtonElement).disabled).toBe(false);
+  });
+
+  it("shows each stage of a report while it renders, and none beside the save dialog", async () => {
+    const held = later();
+    const bridge = fakeBridge({
+      render_document: () => held.promise,
+      commit_export: (a) => ({ path: a.destination, count: 1 }),
+    });
+    let beside: string | null = null;
+    bridge.service.mockImplementation(async (name: string) => {
+      if (name === "save_dialog") beside = document.querySelector(".export-progress")?.textContent ?? "";
+      return name === "documents_dir" ? null : "/tmp/Chairs.md";
+    });
+    view.value = ranked(ROWS);
+    render(<Rank />);
+    fireEvent.click(screen.getByText("Export report"));
+    await waitFor(() => expect(bridge.calls("render_document")).toHaveLength(1));
+    bridge.emit("export_progress", { stage: "reading", done: 0, total: 0 });
+    await screen.findByText("Reading the comparison");
+    expect((screen.getByText("CSV") as HTMLButtonElement).disabled).toBe(true);
+    bridge.emit("export_progress", { stage: "composing", done: 0, total: 0 });
+    await screen.findByText("Composing the report");
+    bridge.emit("export_progress", { stage: "done", done: 1, total: 1 });
+    await waitFor(() => expect(screen.queryByText("Composing the report")).toBeNull());
+    held.resolve({ temp: "/w/t.md", suggested: "Chairs.md", count: 1, expected: 1 });
+    await waitFor(() => expect(notice.value).toBe("Exported to /tmp/Chairs.md"));
+    expect(beside).toBe("");
+    expect(bridge.calls("render_document")[0][1]).toMatchObject({ format: "markdown" });
+    const save = bridge.service.mock.calls.find(([n]) => n === "save_dialog")!;
+    expect(save[1]).toMatchObject({ defaultPath: "Chairs.md", filters: [{ name: "Markdown", extensions: ["md"] }] });
+  });
+
+  it("prints with an indeterminate bar", async () => {
+    const held = later();
+    const bridge = fakeBridge({ render_document: () => held.promise, discard_export: () => null });
+    view.value = ranked(ROWS);
+    render(<Rank />);
+    fireEvent.click(screen.getByText("PDF"));
+    await waitFor(() => expect(bridge.calls("render_document")).toHaveLength(1));
+    bridge.emit("export_progress", { stage: "pages", done: 0, total: 0 });
+    await screen.findByText("Printing");
+    expect(document.querySelector(".export-progress progress")!.hasAttribute("value")).toBe(false);
+    held.resolve({ temp: "/w/t.pdf", suggested: "Chairs.pdf", count: 1, expected: 1 });
+    await waitFor(() => expect(bridge.calls("discard_export")).toHaveLength(1));
+  });
+
+  it("says a one-file archive in the singular without asking first", async () => {
+    const bridge = fakeBridge({
+      render_originals: () => ({ temp: "/w/t.zip", suggested: "Chairs originals.zip", count: 1, expected: 1 }),
+      commit_export: (a) => ({ path: a.destination, count: 1 }),
+    });
+    bridge.service.mockImplementation(async (name: string) => (name === "save_dialog" ? "/tmp/o.zip" : null));
+    view.value = ranked(ROWS);
+    render(<Rank />);
+    fireEvent.click(screen.getByText("Available originals"));
+    await waitFor(() => expect(notice.value).toBe("Packed all 1 original file into /tmp/o.zip"));
+    expect(bridge.service.mock.calls.some(([n]) => n === "confirm_dialog")).toBe(false);
+    expect(bridge.calls("render_originals")[0][1]).toMatchObject({ limit: null });
+  });
+
+  it("hides the export group under the evidence layers lens", async () => {
+    fakeBridge({ layered_view: () => new Promise(() => {}) });
+    view.value = ranked(ROWS);
+    render(<Rank />);
+    expect(screen.getByText("PDF")).toBeTruthy();
+    fireEvent.click(screen.getByText("Evidence layers"));
+    await waitFor(() => expect(screen.queryByText("PDF")).toBeNull());
+  });
+
+  it("offers no originals while nothing is placed", () => {
+    fakeBridge({});
+    view.value = ranked([]);
+    render(<Rank />);
+    expect((screen.getByText("Available originals") as HTMLButtonElement).disabled).toBe(true);
   });
 });

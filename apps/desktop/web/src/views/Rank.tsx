@@ -10,6 +10,7 @@ import { statusLabel } from "../labels";
 import { face } from "../media";
 import { blind, reveal, view } from "../state";
 import type { DecisionView, RankRow } from "../types";
+import { progressWords, runExport, type ExportKind, type ExportProgress } from "./rank/exporting";
 
 const plural = (n: number, one: string, many: string) => `${n} ${n === 1 ? one : many}`;
 
@@ -78,6 +79,57 @@ function CrossChecks({ v, name }: { v: DecisionView; name: (id: string) => strin
         mattered in different comparisons.
       </p>
     </section>
+  );
+}
+
+function ExportBar({ placed }: { placed: number }) {
+  const [busy, setBusy] = useState(false);
+  const [progress, setProgress] = useState<ExportProgress | null>(null);
+  const run = async (kind: ExportKind) => {
+    setBusy(true);
+    try {
+      await runExport(kind, setProgress);
+    } finally {
+      setBusy(false);
+      setProgress(null);
+    }
+  };
+  return (
+    <div class="export-bar">
+      {progress && (
+        <span class="export-progress">
+          <span class="muted">{progressWords(progress)}</span>
+          {progress.total > 0 ? <progress max={progress.total} value={progress.done} /> : <progress />}
+        </span>
+      )}
+      <button type="button" class="link" disabled={busy} onClick={() => void run("markdown")}>
+        Export report
+      </button>
+      <button type="button" class="link" disabled={busy} onClick={() => void run("csv")}>
+        CSV
+      </button>
+      <button type="button" class="link" disabled={busy} onClick={() => void run("pdf")}>
+        PDF
+      </button>
+      <button type="button" class="link" disabled={busy || placed === 0} onClick={() => void run("originals")}>
+        Available originals
+      </button>
+      <Help label="What each export writes">
+        <dl>
+          <dt>Export report</dt>
+          <dd>A Markdown report with the ranking, its completeness, and any contradictions.</dd>
+          <dt>CSV</dt>
+          <dd>One row per candidate with its ranked position, ready for a spreadsheet.</dd>
+          <dt>PDF</dt>
+          <dd>A print-ready version of the report, including images.</dd>
+          <dt>Available originals</dt>
+          <dd>
+            Pack original files available on this computer into a ZIP, numbered so their ranked order is preserved.
+            Unavailable files, including files held only by connected participants, are reported and omitted.
+          </dd>
+        </dl>
+      </Help>
+    </div>
   );
 }
 
@@ -151,6 +203,7 @@ export function Rank() {
   const [lens, setLens] = useState<"order" | "layers">("order");
   const v = view.value;
   if (!v) return null;
+  const placed = v.ranking.rows.reduce((n, r) => n + r.members.length, 0);
   return (
     <section class="rank">
       <div class="lens-bar">
@@ -162,6 +215,7 @@ export function Rank() {
             Evidence layers
           </button>
         </div>
+        {lens === "order" && <ExportBar placed={placed} />}
       </div>
       {lens === "layers" ? <Layers /> : <OrderLens v={v} />}
     </section>

@@ -1,0 +1,17 @@
+#include "apps/desktop/export/error.hpp"
+
+namespace parimonde::desktop::exporting {
+
+ExportError::ExportError(const store::StoreError& e) : ExportError(code_of(e), e.message()) {}
+ExportError::ExportError(const support::Poisoned& e)
+    : ExportError(support::code_of(e), e.message()) {}
+ExportError::ExportError(const support::RandomError& e)
+    : ExportError(support::code_of(e), e.message) {}
+ExportError::ExportError(const writing::Error& e) : ExportError(code_of(e), e.message()) {}
+ExportError::ExportError(const std::error_code& e) : ExportError(writing::Error{e, {}}) {}
+
+ExportError os_error(int number) {
+  return ExportError(std::error_code(number, std::system_category()));
+}
+
+}  // namespace parimonde::desktop::exporting
