@@ -1,5 +1,7 @@
 #include "apps/desktop/commands/testing/probe.hpp"
 
+#include "apps/desktop/decisions/dispatch.hpp"
+#include "command/command.hpp"
 #include "support/json.hpp"
 #include "support/json_write.hpp"
 
@@ -12,6 +14,11 @@ struct Emit {
   std::string payload;
 };
 
+struct Commit {
+  std::string decision;
+  std::string command;
+};
+
 }  // namespace
 
 void add_probe_commands(Table& table) {
@@ -21,6 +28,16 @@ void add_probe_commands(Table& table) {
       [](Call& call, const Emit& args) -> Result<Json> {
         const support::json::Document parsed = TRY(support::json::parse(args.payload));
         call.events().emit(args.event, support::json::write(parsed.root()));
+        return null_answer();
+      }));
+  table.add(command<Commit>(
+      "probe_commit", Runs::Sync,
+      {{"decision", Required, &Commit::decision}, {"command", Required, &Commit::command}},
+      shape::null(), [](Call& call, const Commit& args) -> Result<Json> {
+        AppState* app = TRY(call.app());
+        namespace log = ::parimonde::command;
+        log::Command logged = TRY(log::Command::from_json(args.command));
+        TRY(decisions::dispatch(*app->store, args.decision, std::move(logged)));
         return null_answer();
       }));
 }
