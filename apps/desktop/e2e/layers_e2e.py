@@ -9,7 +9,7 @@ import json
 import sys
 
 from harness import artifacts, expect, expect_eq, invoke, run, screenshot, wait_text
-from screens_e2e import CONTROL, button, click, keys, open_decision, tab, text_of
+from screens_e2e import CONTROL, button, click, keys, open_decision, tab
 
 STATE = {}
 # Ash wins on the text and the audio, Oak on the images.

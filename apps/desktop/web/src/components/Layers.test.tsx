@@ -1,7 +1,7 @@
 import { cleanup, fireEvent, render, screen } from "@testing-library/preact";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { decision } from "../decision";
-import { blind, instance, view } from "../state";
+import { blind, focused, instance, tab, view } from "../state";
 import { candidate, decisionView, fakeBridge, flush, later, resetState } from "../testing/bridge";
 import type { Composed, Layered, LayerSaid, LayerStanding, Policy, Sense } from "../types";
 import { composedLine, draftOf, judgesNamed, Layers, policyOf, sentence, type Draft } from "./Layers";
@@ -267,5 +267,8 @@ describe("the layers screen", () => {
     expect(screen.getByText("No verdict")).toBeTruthy();
     expect(screen.getByText(/^Each candidate below is better than the other on some of the evidence, on 1 of the 1 pair where/)).toBeTruthy();
     expect(screen.getByText(/^On 1 pair, two judges of the same evidence answered opposite ways\./)).toBeTruthy();
+    // The dominated candidate's button opens it in the cards screen.
+    fireEvent.click(document.querySelector(".layers-dominated button")!);
+    expect([tab.value, focused.value]).toEqual(["cards", "b"]);
   });
 });
