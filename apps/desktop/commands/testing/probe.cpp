@@ -4,6 +4,8 @@
 #include <map>
 #include <mutex>
 
+#include "apps/desktop/decisions/dispatch.hpp"
+#include "command/command.hpp"
 #include "support/json.hpp"
 #include "support/json_write.hpp"
 
@@ -31,6 +33,11 @@ Answers& answers() {
   return a;
 }
 
+struct Commit {
+  std::string decision;
+  std::string command;
+};
+
 }  // namespace
 
 void add_probe_commands(Table& table) {
@@ -49,6 +56,16 @@ void add_probe_commands(Table& table) {
         const support::json::Document parsed = TRY(support::json::parse(args.answer));
         std::lock_guard lock(answers().mutex);
         answers().queued[args.service].push_back(support::json::write(parsed.root()));
+        return null_answer();
+      }));
+  table.add(command<Commit>(
+      "probe_commit", Runs::Sync,
+      {{"decision", Required, &Commit::decision}, {"command", Required, &Commit::command}},
+      shape::null(), [](Call& call, const Commit& args) -> Result<Json> {
+        AppState* app = TRY(call.app());
+        namespace log = ::parimonde::command;
+        log::Command logged = TRY(log::Command::from_json(args.command));
+        TRY(decisions::dispatch(*app->store, args.decision, std::move(logged)));
         return null_answer();
       }));
 }

@@ -4,6 +4,9 @@
 //   "answer_next_dialog" {service: text, answer: text} (sync): the next call of that window
 //   service (a save or confirmation dialog) answers `answer` (JSON text) without showing
 //   anything; answers queue up per service, first in first out.
+//   "probe_commit" {decision: text, command: text}: commits one command of the log, given as
+//   its stored text, for the decision through the one commit road, so a test can record what
+//   the window has no control for (judgements attributed to other judges). Answers null.
 #pragma once
 
 #include <optional>

@@ -126,8 +126,16 @@ describe("the undo keys", () => {
     fireEvent.keyDown(document.body, { key: "z", ctrlKey: true });
     await flush();
     expect(bridge.calls("undo_last")).toHaveLength(1);
+    // A chosen radio button has no undo of its own: the window's takes the step back.
+    const radio = document.createElement("input");
+    radio.type = "radio";
+    document.body.appendChild(radio);
+    fireEvent.keyDown(radio, { key: "z", ctrlKey: true });
+    await flush();
+    expect(bridge.calls("undo_last")).toHaveLength(2);
     field.remove();
     area.remove();
+    radio.remove();
   });
 });
 

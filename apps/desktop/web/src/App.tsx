@@ -6,7 +6,7 @@ import { Sidebar } from "./components/Sidebar";
 import { decision, restoreDecision } from "./decision";
 import { classifyDrop } from "./drop";
 import { importFlow, somethingIsInFront } from "./front";
-import { aimedAtText } from "./keys";
+import { undoesItsOwn } from "./keys";
 import { ABOVE_SCREEN, ASIDE, BOTTOM_BAR, OVERLAYS, SCREENS, TABS } from "./screens";
 import { onDragDrop, windowing } from "./shell";
 import {
@@ -54,7 +54,7 @@ function useWindowBehaviour() {
 
     const onKey = (e: KeyboardEvent) => {
       if (!(e.metaKey || e.ctrlKey) || e.key.toLowerCase() !== "z") return;
-      if (somethingIsInFront() || aimedAtText(e.target)) return;
+      if (somethingIsInFront() || undoesItsOwn(e.target)) return;
       e.preventDefault();
       void (e.shiftKey ? redoLast() : undoLast());
     };

@@ -14,6 +14,15 @@ export function aimedAtText(target: EventTarget | null): boolean {
   );
 }
 
+// Inputs that are chosen or pressed rather than typed in: they have no undo of their own,
+// so Ctrl-Z aimed at one is the window's.
+const UNTYPED = new Set(["radio", "checkbox", "button", "submit", "reset", "range", "color", "file", "image"]);
+
+// Whether the element undoes typing of its own (a text field, a number field, a list).
+export function undoesItsOwn(target: EventTarget | null): boolean {
+  return aimedAtText(target) && !(target instanceof HTMLInputElement && UNTYPED.has(target.type));
+}
+
 // On the key-down of answer buttons: a held Enter or Space activates the button once,
 // not on every repeat.
 export function heldActivation(event: KeyboardEvent) {

@@ -32,3 +32,34 @@ export function statusLabel(status: RankingStatus): string {
       return "Not enough information";
   }
 }
+
+// The words of a layer name's senses, as a title and as a phrase inside a sentence.
+const LAYER_WORDS: Record<string, [title: string, label: string]> = {
+  text: ["text", "the text"],
+  image: ["images", "the images"],
+  audio: ["audio", "the audio"],
+  video: ["video", "the video"],
+  figures: ["figures", "the figures"],
+  files: ["other files", "the other files"],
+};
+
+// "a", "a and b", "a, b and c".
+function listed(words: string[]): string {
+  if (words.length < 2) return words.join("");
+  return `${words.slice(0, -1).join(", ")} and ${words[words.length - 1]}`;
+}
+
+// A word this version has no entry for is kept as it came.
+const layerWords = (layer: string, which: 0 | 1) =>
+  listed(layer.split("+").map((w) => LAYER_WORDS[w]?.[which] ?? w));
+
+export function layerTitle(layer: string): string {
+  if (layer === "everything") return "All evidence";
+  const title = layerWords(layer, 0);
+  return title.charAt(0).toUpperCase() + title.slice(1);
+}
+
+// A sense is passed as its lower-case name.
+export function evidenceLabel(layer: string): string {
+  return layer === "everything" ? "all the evidence" : layerWords(layer, 1);
+}

@@ -1,8 +1,8 @@
 // The page's shared state, as small models by concern (state/), each standing only on
 // those before it: what the window shows (screen), what Undo and Redo would do (history),
 // the decision list (list), the open decision's view (decisionView), media, importing,
-// and the workspace as the page opens it (workspace); the connect screens add theirs
-// beside them. Every value is reactive: a screen that reads it while drawing is drawn
+// the workspace as the page opens it (workspace) and the evidence layers lens (layers);
+// the connect screens add theirs beside them. Every value is reactive: a screen that reads it while drawing is drawn
 // again when it changes. The page runs on one thread, so order between overlapping
 // requests comes from counters (view tickets, history reads), never from locks. Here:
 // the reactions across models and the events the page listens to.
@@ -20,6 +20,7 @@ export * from "./state/history";
 export * from "./state/importing";
 export * from "./state/list";
 export * from "./state/media";
+export * from "./state/layers";
 export * from "./state/screen";
 
 export const update = signal<Update | null>(null);

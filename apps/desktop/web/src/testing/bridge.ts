@@ -124,6 +124,7 @@ export function resetState(): void {
   state.importQuestion.value = null;
   state.unread.value = [];
   state.analyses.value = new Map();
+  state.closeLayers();
   viewOrder.requested = 0;
   viewOrder.landed = 0;
   viewOrder.rereading = null;
