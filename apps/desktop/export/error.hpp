@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "apps/desktop/core/writing.hpp"
+#include "support/io_error.hpp"
 #include "store/error.hpp"
 #include "support/code.hpp"
 #include "support/guarded.hpp"
@@ -23,7 +24,7 @@ class ExportError {
   ExportError(const store::StoreError& e);
   ExportError(const support::Poisoned& e);
   ExportError(const support::RandomError& e);
-  ExportError(const writing::Error& e);
+  ExportError(const support::IoError& e);
   ExportError(const std::error_code& e);
   // NOLINTEND
   ExportError(support::Code code, std::string sentence)

@@ -23,6 +23,7 @@
 #include "store/decisions.hpp"
 #include "store/history.hpp"
 #include "support/utf8.hpp"
+#include "support/white_space.hpp"
 
 namespace parimonde::desktop::exporting {
 namespace {
@@ -107,9 +108,9 @@ std::vector<std::string> relative_names(const std::vector<fs::path>& files,
       const std::string own = folder.filename().string();
       const std::string base = plain(own) ? sanitise_name(own) : "files";
       std::string label = base;
-      for (int n = 2; used.contains(interpret::lower(label)); ++n)
+      for (int n = 2; used.contains(support::lower(label)); ++n)
         label = fmt::format("{} {}", base, n);
-      used.insert(interpret::lower(label));
+      used.insert(support::lower(label));
       labels.emplace_back(folder, label);
       known = labels.end() - 1;
     }
@@ -152,14 +153,14 @@ std::string sanitise_name(std::string_view name) {
   const std::string last = fs::path(name).filename().string();
   if (plain(last)) {
     if (const auto ext = extension_of(last);
-        ext && !support::trim_white(support::lossy_text(*ext)).empty())
+        ext && !support::trim_white(support::lossy_text(std::string_view(*ext))).empty())
       return sanitise(last.substr(0, last.size() - ext->size() - 1)) + "." + sanitise(*ext);
   }
   return sanitise(name);
 }
 
 std::string distinct(std::set<std::string>& taken, std::string_view name) {
-  if (taken.insert(interpret::lower(name)).second) return std::string(name);
+  if (taken.insert(support::lower(name)).second) return std::string(name);
   const auto slash = name.rfind('/');
   const std::string_view folder = slash == std::string_view::npos ? "" : name.substr(0, slash + 1);
   const std::string_view rest = name.substr(folder.size());
@@ -168,7 +169,7 @@ std::string distinct(std::set<std::string>& taken, std::string_view name) {
   const std::string_view stem = rest.substr(0, rest.size() - ext.size());
   for (std::uint64_t n = 2;; ++n) {
     std::string candidate = fmt::format("{}{} {}{}", folder, stem, n, ext);
-    if (taken.insert(interpret::lower(candidate)).second) return candidate;
+    if (taken.insert(support::lower(candidate)).second) return candidate;
   }
 }
 
@@ -218,7 +219,7 @@ store::Result<PlannedOriginals> plan_originals(store::Store& store, std::string_
     if (!regular_now(document)) continue;
     const std::string last = fs::path(document).filename().string();
     const std::string name =
-        plain(last) ? sanitise_name(support::lossy_text(last)) : "source document";
+        plain(last) ? sanitise_name(support::lossy_text(std::string_view(last))) : "source document";
     plan.entries.emplace_back(document, distinct(taken, "Sources/" + name));
   }
   return plan;

@@ -35,7 +35,7 @@ fs::path folder_of(const fs::path& destination) {
 std::string final_name(const fs::path& destination) {
   const std::string name = destination.filename().string();
   if (name.empty() || name == "." || name == "..") return "export";
-  return support::lossy_text(name);
+  return support::lossy_text(std::string_view(name));
 }
 
 support::Result<void, std::error_code> sync_fd(int fd) {
