@@ -42,7 +42,13 @@ std::string read_file(const fs::path& p) {
   return s.str();
 }
 
-void touch(const fs::path& p, const std::string& text = "") { std::ofstream(p) << text; }
+// Written under another name and renamed, so a reader that waits for the file never reads
+// it half written.
+void touch(const fs::path& p, const std::string& text = "") {
+  const fs::path part = p.string() + ".part";
+  std::ofstream(part) << text;
+  fs::rename(part, p);
+}
 
 const char* env(const char* name) {
   const char* v = std::getenv(name);
