@@ -34,6 +34,10 @@ class Failed(Exception):
     pass
 
 
+class Stale(Failed):
+    """An element found a moment ago was drawn again before it was read."""
+
+
 class OutOfTime(BaseException):
     """The whole run took too long, or the run was told to stop: no check may go on."""
 
@@ -119,7 +123,8 @@ class Driver:
                 return json.loads(resp.read() or b"{}").get("value")
         except urllib.error.HTTPError as e:
             detail = e.read().decode(errors="replace")
-            raise Failed(f"{method} {path} answered {e.code}: {detail}") from None
+            error = Stale if "stale element reference" in detail else Failed
+            raise error(f"{method} {path} answered {e.code}: {detail}") from None
 
     def wait_ready(self, proc):
         deadline = time.monotonic() + START_TIMEOUT
@@ -165,7 +170,10 @@ class Driver:
     def wait_for(self, what, probe, timeout=START_TIMEOUT):
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
-            value = probe()
+            try:
+                value = probe()
+            except Stale:
+                value = None  # the page drew the element again between finding and reading it
             if value:
                 return value
             time.sleep(0.1)
