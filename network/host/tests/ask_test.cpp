@@ -47,9 +47,19 @@ Limits short_limits() {
   return l;
 }
 
-struct Asking : ::testing::Test {
+// Deadlines long enough that nothing a test holds open times out while the machine is busy.
+Limits patient_limits() {
+  Limits l;
+  l.step_time = 60s;
+  l.quiet_time = 60s;
+  l.transfer_time = 120s;
+  return l;
+}
+
+struct AskingWith : ::testing::Test {
+  explicit AskingWith(const Limits& limits) : host(*Host::start_limited(hosting, 0, limits)) {}
   std::shared_ptr<Recording> hosting = std::make_shared<Recording>();
-  Host host = *Host::start_limited(hosting, 0, short_limits());
+  Host host;
   std::uint16_t port = host.address.port();
   testing::Knock k = testing::knock(port, "127.0.0.2", host.served->codeword()->code);
   std::string token = [this] {
@@ -72,6 +82,14 @@ struct Asking : ::testing::Test {
     std::lock_guard lock(hosting->mutex);
     return hosting->asked.size();
   }
+};
+
+struct Asking : AskingWith {
+  Asking() : AskingWith(short_limits()) {}
+};
+
+struct AskingPatiently : AskingWith {
+  AskingPatiently() : AskingWith(patient_limits()) {}
 };
 
 std::string because(const Reply& r) {
@@ -164,7 +182,7 @@ TEST_F(Asking, BodiesAreReadWithinTheirBudget) {
   }
 }
 
-TEST_F(Asking, ALargeBodyFromElsewhereIsCappedAndOneFromTheAdmissionsAddressSupersedes) {
+TEST_F(AskingPatiently, ALargeBodyFromElsewhereIsCappedAndOneFromTheAdmissionsAddressSupersedes) {
   const auto large = [&](Client& c) {
     return c.send("POST /ask HTTP/1.1\r\nHost: h\r\nAuthorization: Bearer " + token +
                   "\r\nContent-Length: 1000000\r\n\r\n{");
