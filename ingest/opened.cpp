@@ -14,7 +14,7 @@ Opened Opened::refused(std::string_view sentence) {
   return o;
 }
 
-bool Opened::worth_reading(std::string_view text) { return support::words(text).size() > 19; }
+bool Opened::worth_reading(std::string_view text) { return support::more_words_than(text, 19); }
 
 std::optional<std::string> lowered_extension(const std::filesystem::path& path) {
   const auto name = last_name(path.native());

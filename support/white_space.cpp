@@ -49,13 +49,16 @@ std::string_view trim_white(std::string_view text) {
   return trim_end_white(trim_start_white(text));
 }
 
-std::vector<std::string_view> words(std::string_view text) {
-  std::vector<std::string_view> out;
+namespace {
+
+// Hands each word to `take` in order until it answers false.
+template <class Take>
+void each_word(std::string_view text, Take take) {
   std::size_t i = 0, word = std::string_view::npos;
   while (i < text.size()) {
     const std::size_t n = white_at(text, i);
     if (n > 0) {
-      if (word != std::string_view::npos) out.push_back(text.substr(word, i - word));
+      if (word != std::string_view::npos && !take(text.substr(word, i - word))) return;
       word = std::string_view::npos;
       i += n;
     } else {
@@ -63,8 +66,24 @@ std::vector<std::string_view> words(std::string_view text) {
       ++i;
     }
   }
-  if (word != std::string_view::npos) out.push_back(text.substr(word));
+  if (word != std::string_view::npos) take(text.substr(word));
+}
+
+}  // namespace
+
+std::vector<std::string_view> words(std::string_view text) {
+  std::vector<std::string_view> out;
+  each_word(text, [&](std::string_view w) {
+    out.push_back(w);
+    return true;
+  });
   return out;
+}
+
+bool more_words_than(std::string_view text, std::size_t n) {
+  std::size_t seen = 0;
+  each_word(text, [&](std::string_view) { return ++seen <= n; });
+  return seen > n;
 }
 
 std::string joined_words(std::string_view text) {

@@ -18,6 +18,8 @@ std::string_view trim_start_white(std::string_view text);
 std::string_view trim_end_white(std::string_view text);
 // The runs of characters between white space, in order.
 std::vector<std::string_view> words(std::string_view text);
+// Whether `text` holds more than `n` words; stops reading at the word after the n-th.
+bool more_words_than(std::string_view text, std::size_t n);
 // The words joined by single spaces.
 std::string joined_words(std::string_view text);
 // Empty, or white space and control characters (U+0000 and the other C0 and C1 controls)

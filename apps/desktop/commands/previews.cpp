@@ -13,23 +13,18 @@
 #include "apps/desktop/core/writing.hpp"
 #include "apps/desktop/importing/media_jobs.hpp"
 #include "store/candidates.hpp"
+#include "support/sha256.hpp"
 
 namespace parimonde::desktop::commands::previews {
 namespace {
 
 namespace fs = std::filesystem;
 
-// A checksum becomes a file name: only the recorded form, 64 lower-case hex digits, may.
-bool checksum_form(std::string_view s) {
-  return s.size() == 64 && std::all_of(s.begin(), s.end(), [](char c) {
-           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-         });
-}
-
 }  // namespace
 
 bool develop(const fs::path& raw, const fs::path& folder, std::string_view checksum) {
-  if (!checksum_form(checksum)) return false;
+  // A checksum becomes a file name: only the recorded form, 64 lower-case hex digits, may.
+  if (!support::is_content_hash(checksum)) return false;
   LibRaw reader;
   if (reader.open_file(raw.c_str()) != LIBRAW_SUCCESS) return false;
   if (reader.unpack_thumb() != LIBRAW_SUCCESS) return false;
