@@ -358,6 +358,9 @@ std::vector<Definition> definitions() {
                            {"listed", list(text())},
                            {"candidates", list(ref("Candidacy"))},
                            {"unread", list(ref("Unread"))}})},
+      // What keeping a proposal's candidates answers.
+      {"InterpretOutcome",
+       record({{"view", ref("DecisionView")}, {"unread", list(ref("Unread"))}})},
       // How far a reading has got; total is 0 for a single file.
       {"Interpret", record({{"done", number()}, {"title", opt_text()}, {"total", number()}})},
       {"Notices", open_record({{"concerns", list(ref("NoticeEntry"))},

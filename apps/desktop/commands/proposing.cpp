@@ -1,5 +1,6 @@
 #include "apps/desktop/commands/proposing.hpp"
 
+#include "apps/desktop/proposing/keeping.hpp"
 #include "apps/desktop/proposing/list_file.hpp"
 #include "apps/desktop/proposing/proposal.hpp"
 #include "support/json_write.hpp"
@@ -15,6 +16,12 @@ struct Propose {
   std::vector<std::string> listed;
   bool related_files = false;
   bool ocr_images = false;
+};
+
+struct Keep {
+  std::string reading;
+  std::vector<std::string> keep;
+  std::vector<std::string> add;
 };
 
 struct ListFile {
@@ -49,6 +56,21 @@ void add_proposing_commands(Table& table) {
       });
   propose.events = {std::string(kInterpretEvent)};
   table.add(std::move(propose));
+  // Folder scans, picture writes and several commits: never on the window's thread.
+  table.add(command<Keep>(
+      "keep_candidates", Runs::Async,
+      {{"reading", Required, &Keep::reading},
+       {"keep", Required, &Keep::keep},
+       {"add", Required, &Keep::add}},
+      shape::named("InterpretOutcome"), [](Call& call, const Keep& args) -> Result<Json> {
+        AppState* app = TRY(call.app());
+        proposing::Pending* pending = TRY(call.pending());
+        const proposing::InterpretOutcome outcome = TRY(
+            proposing::keep_candidates(*pending, *app->store, {args.reading, args.keep, args.add}));
+        support::json::Writer w;
+        write(w, outcome);
+        return Json{w.take()};
+      }));
   table.add(command<ListFile>("read_list_file", Runs::Sync, {{"path", Required, &ListFile::path}},
                               shape::text(), [](Call&, const ListFile& args) -> Result<Json> {
                                 const std::string text = TRY(proposing::read_list_file(args.path));

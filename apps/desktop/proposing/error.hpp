@@ -4,15 +4,22 @@
 #pragma once
 
 #include <filesystem>
+#include <span>
 #include <string>
+#include <string_view>
 
+#include "apps/desktop/decisions/error.hpp"
 #include "ingest/error.hpp"
-#include "support/io_error.hpp"
 #include "support/code.hpp"
 #include "support/guarded.hpp"
+#include "support/io_error.hpp"
+#include "support/random.hpp"
 #include "support/result.hpp"
 
 namespace parimonde::desktop::proposing {
+
+inline constexpr std::string_view kNoLongerHeld = "that reading is no longer being held";
+inline constexpr std::string_view kReplaced = "that reading has been replaced by a later one";
 
 class ProposingError {
  public:
@@ -20,7 +27,23 @@ class ProposingError {
   ProposingError(const ingest::IngestError& e);
   ProposingError(const support::IoError& e);
   ProposingError(const support::Poisoned& e);
+  ProposingError(const decisions::DecisionError& e);
+  ProposingError(const support::RandomError& e);
   // NOLINTEND
+
+  // "that reading is no longer being held"
+  static ProposingError no_longer_held();
+  // "that reading has been replaced by a later one"
+  static ProposingError replaced();
+  // After the candidates were added: "added “A” and “B”, but the passages of d.md were not
+  // recorded: {cause}", the documents being the one that failed and those after it.
+  static ProposingError passages_not_recorded(std::span<const std::string> titles,
+                                              std::span<const std::string> documents,
+                                              const ProposingError& cause);
+  // After everything was written: "added “A”, but the comparison could not be read back:
+  // {cause}"
+  static ProposingError view_not_read(std::span<const std::string> titles,
+                                      const ProposingError& cause);
 
   // "{name} is too large to be a list of names. Paste the names instead."
   static ProposingError too_large(const std::filesystem::path& path);

@@ -1,6 +1,6 @@
 // Proposing candidates through the router in-process, over files the test writes: the
-// proposal's exact JSON, the progress events, the reading held between the two calls, and
-// the list box's file.
+// proposal's exact JSON, the progress events, the reading held between the two calls,
+// keeping the candidates into a workspace, and the list box's file.
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -144,6 +144,133 @@ TEST_F(Proposing, ALaterReadingReplacesTheHeldOneAndAFailedOneLeavesIt) {
 
   (*pending->lock()).poison();
   EXPECT_EQ(propose(folder, "[]"), "refused poisoned lock: another task failed inside");
+}
+
+// The reading id of a proposal's answer.
+std::string reading_of(const std::string& answer) {
+  const std::size_t from = answer.find(R"("reading":")") + 11;
+  return answer.substr(from, answer.find('"', from) - from);
+}
+
+class Keeping : public Proposing {
+ protected:
+  Keeping() { add_decision("dec-1", "Shops"); }
+
+  std::string keep(const std::string& reading, const std::string& kept, const std::string& added) {
+    return call("keep_candidates",
+                R"({"reading":")" + reading + R"(","keep":)" + kept + R"(,"add":)" + added + "}");
+  }
+
+  std::int64_t count(const std::string& sql, const std::string& document = "") {
+    auto lock = state->store->lock();
+    EXPECT_TRUE(lock);
+    auto n = document.empty() ? (*lock)->connection().query_int64(sql)
+                              : (*lock)->connection().query_int64(sql, document);
+    EXPECT_TRUE(n) << sql;
+    return n.value_or(-1);
+  }
+  std::int64_t candidates() { return count("SELECT count(*) FROM candidates"); }
+  std::int64_t blocks_of(const fs::path& document) {
+    return count("SELECT count(*) FROM document_blocks WHERE document = ?1", document.string());
+  }
+  // The blocks of `document` held by the candidate titled `title`.
+  std::int64_t held(const std::string& title, const fs::path& document) {
+    return count(
+        "SELECT count(*) FROM block_owners o JOIN candidates c ON c.id = o.candidate_id "
+        "JOIN document_blocks b ON b.id = o.block_id WHERE b.document = ?1 AND c.title = '" +
+            title + "'",
+        document.string());
+  }
+  std::int64_t logged(const std::string& op) {
+    return count("SELECT count(*) FROM command_log WHERE json_extract(command_json, '$.op') = '" +
+                 op + "'");
+  }
+};
+
+// Kept: notes.md's "Opening hours" (0:0) and shops.md's Bexmoor (2:1); added: Marchbank,
+// which no passage opens, so it joins the first document without passages.
+TEST_F(Keeping, KeptAndAddedCandidatesAreOneStepAndEachDocumentAnother) {
+  const std::string proposed = propose(folder, "[]");
+  ASSERT_TRUE(proposed.starts_with("ok ")) << proposed;
+  const std::string answer =
+      keep(reading_of(proposed), R"(["0:0","2:1","9:9"])", R"(["Marchbank"," bexmoor"])");
+  ASSERT_TRUE(answer.starts_with(R"(ok {"view":{"name":"Shops")")) << answer;
+  EXPECT_TRUE(answer.ends_with(R"(,"unread":[]})")) << answer;
+  for (const std::string title : {"Opening hours", "Marchbank", "Bexmoor"})
+    EXPECT_NE(answer.find(R"("title":")" + title + '"'), std::string::npos) << title;
+
+  EXPECT_EQ(candidates(), 3);
+  EXPECT_EQ(logged("add_interpreted"), 1);
+  EXPECT_EQ(logged("record_reading"), 2);
+  EXPECT_EQ(count("SELECT count(*) FROM command_log WHERE seq = (SELECT min(seq) FROM command_log) "
+                  "AND json_extract(command_json, '$.op') = 'add_interpreted'"),
+            1)
+      << "the candidates first";
+  EXPECT_GT(held("Opening hours", folder / "notes.md"), 0);
+  EXPECT_GT(held("Bexmoor", folder / "shops.md"), 0);
+  EXPECT_EQ(held("Marchbank", folder / "notes.md"), 0);
+  EXPECT_EQ(held("Bexmoor", folder / "notes.md"), 0);
+  EXPECT_EQ(keep(reading_of(proposed), R"(["0:0"])", "[]"),
+            "refused that reading is no longer being held");
+
+  // Each step undoes on its own: shops.md's reading, notes.md's, then the candidates.
+  ASSERT_TRUE(call("undo_last", R"({"decision":"dec-1"})").starts_with("ok "));
+  EXPECT_EQ(blocks_of(folder / "shops.md"), 0);
+  EXPECT_GT(blocks_of(folder / "notes.md"), 0);
+  ASSERT_TRUE(call("undo_last", R"({"decision":"dec-1"})").starts_with("ok "));
+  EXPECT_EQ(blocks_of(folder / "notes.md"), 0);
+  EXPECT_EQ(candidates(), 3);
+  ASSERT_TRUE(call("undo_last", R"({"decision":"dec-1"})").starts_with("ok "));
+  EXPECT_EQ(candidates(), 0);
+}
+
+TEST_F(Keeping, KeepingNothingConsumesTheReadingAndAStaleIdLeavesItHeld) {
+  const std::string proposed = propose(folder, "[]");
+  ASSERT_TRUE(proposed.starts_with("ok ")) << proposed;
+  EXPECT_EQ(keep(folder.string() + "#1", R"(["0:0"])", "[]"),
+            "refused that reading has been replaced by a later one");
+  EXPECT_EQ(held_reading(), reading_of(proposed));
+  const std::string answer = keep(reading_of(proposed), "[]", R"(["  "])");
+  EXPECT_TRUE(
+      answer.starts_with(R"(ok {"view":{"name":"Shops","workspace":"Parimonde","candidates":[])"))
+      << answer;
+  EXPECT_EQ(held_reading(), std::nullopt);
+  EXPECT_EQ(count("SELECT count(*) FROM command_log"), 0) << "nothing written";
+  EXPECT_EQ(keep(reading_of(proposed), "[]", "[]"), "refused that reading is no longer being held");
+}
+
+// A store that refuses what is asked of it, through a trigger of the real workspace file.
+TEST_F(Keeping, AFailureBeforeTheCandidatesAreAddedHoldsTheReadingAgain) {
+  const std::string proposed = propose(folder, "[]");
+  ASSERT_TRUE(proposed.starts_with("ok ")) << proposed;
+  run("CREATE TRIGGER refused BEFORE INSERT ON candidates BEGIN SELECT RAISE(ABORT, 'disk full'); "
+      "END");
+  const std::string refused = keep(reading_of(proposed), R"(["2:0"])", "[]");
+  EXPECT_TRUE(refused.starts_with("refused ") && refused.find("disk full") != std::string::npos)
+      << refused;
+  EXPECT_EQ(held_reading(), reading_of(proposed)) << "nothing was written: a retry";
+  run("DROP TRIGGER refused");
+  EXPECT_TRUE(keep(reading_of(proposed), R"(["2:0"])", "[]").starts_with("ok "));
+  EXPECT_EQ(candidates(), 1);
+}
+
+TEST_F(Keeping, AFailureAfterTheCandidatesAreAddedNeverAddsThemTwice) {
+  const std::string proposed = propose(folder, "[]");
+  ASSERT_TRUE(proposed.starts_with("ok ")) << proposed;
+  run("CREATE TRIGGER refused BEFORE INSERT ON document_blocks WHEN NEW.document = '" +
+      (folder / "shops.md").string() + "' BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+  const std::string refused = keep(reading_of(proposed), R"(["0:0","2:1"])", R"(["Marchbank"])");
+  EXPECT_EQ(
+      refused,
+      "refused added \u201cOpening hours\u201d, \u201cMarchbank\u201d and \u201cBexmoor\u201d, "
+      "but the passages of shops.md were not recorded: database error: disk full");
+  EXPECT_EQ(candidates(), 3);
+  EXPECT_GT(held("Opening hours", folder / "notes.md"), 0) << "the earlier document stays";
+  EXPECT_EQ(blocks_of(folder / "shops.md"), 0);
+  EXPECT_EQ(held_reading(), std::nullopt);
+  EXPECT_EQ(keep(reading_of(proposed), R"(["0:0","2:1"])", R"(["Marchbank"])"),
+            "refused that reading is no longer being held");
+  EXPECT_EQ(candidates(), 3);
 }
 
 TEST_F(Proposing, AListFileIsReadWholeWithinItsLimit) {
