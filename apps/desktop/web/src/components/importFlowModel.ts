@@ -10,7 +10,7 @@ import { dialogs, sentence } from "../shell";
 import { apply, failure, runImport, view } from "../state";
 import type { FolderPreview, ImportAs, Pairing, StructuredPreview } from "../types";
 import { namesIn } from "./names";
-import { readDocument } from "./readDocument";
+import { readDocument } from "./proposing";
 
 export type ImportSource = NonNullable<Flow["source"]>;
 export type ImportIntent = NonNullable<Flow["intent"]>;
