@@ -124,7 +124,7 @@ function PruneDialog({ p }: { p: Proposal }) {
   const documentLabel = several ? `${documents.length} documents` : (documents[0] ?? "");
 
   const open = p.decision === decision.value;
-  const into = open ? view.value?.name : decisions.value.find((d) => d.id === p.decision)?.name;
+  const into = (open ? view.value?.name : undefined) ?? decisions.value.find((d) => d.id === p.decision)?.name;
   const where =
     (into ? `Read into ${into}.` : "Read into the comparison this was started in.") +
     (open ? "" : " That is not the comparison on screen. The reading was started there, so that is where the candidates go.");
