@@ -188,9 +188,11 @@ class Keeping : public Proposing {
 };
 
 // Kept: notes.md's "Opening hours" (0:0) and shops.md's Bexmoor (2:1); added: Marchbank,
-// which no passage opens, so it joins the first document without passages.
+// which no passage opens, so it joins the first document without passages. A picture
+// beside the documents is Bexmoor's by its name.
 TEST_F(Keeping, KeptAndAddedCandidatesAreOneStepAndEachDocumentAnother) {
-  const std::string proposed = propose(folder, "[]");
+  write_all(folder / "Bexmoor.png", "\x89PNG\r\n\x1a\n");
+  const std::string proposed = propose(folder, "[]", true);
   ASSERT_TRUE(proposed.starts_with("ok ")) << proposed;
   const std::string answer =
       keep(reading_of(proposed), R"(["0:0","2:1","9:9"])", R"(["Marchbank"," bexmoor"])");
@@ -210,6 +212,12 @@ TEST_F(Keeping, KeptAndAddedCandidatesAreOneStepAndEachDocumentAnother) {
   EXPECT_GT(held("Bexmoor", folder / "shops.md"), 0);
   EXPECT_EQ(held("Marchbank", folder / "notes.md"), 0);
   EXPECT_EQ(held("Bexmoor", folder / "notes.md"), 0);
+  EXPECT_EQ(count("SELECT count(*) FROM media_items m JOIN candidates c ON c.id = m.candidate_id "
+                  "WHERE c.title = 'Bexmoor' AND m.path = ?1",
+                  (folder / "Bexmoor.png").string()),
+            1);
+  EXPECT_EQ(count("SELECT count(*) FROM media_items"), 1)
+      << "the table and the workbook are no one's";
   EXPECT_EQ(keep(reading_of(proposed), R"(["0:0"])", "[]"),
             "refused that reading is no longer being held");
 
