@@ -11,6 +11,7 @@
 #include "apps/desktop/commands/router.hpp"
 #include "apps/desktop/commands/tests/workspace_fixture.hpp"
 #include "apps/desktop/core/tests/temp_folder.hpp"
+#include "apps/desktop/joining/joining.hpp"
 #include "ingest/media/analysis_keys.hpp"
 #include "ingest/media/tests/wav.hpp"
 #include "store/caches.hpp"
@@ -30,7 +31,10 @@ void save_level(const fs::path& path, float value, int frames = 2048) {
 
 class MediaAnalysis : public testing::WorkspaceFixture {
  protected:
-  MediaAnalysis() { add_candidate("dec-1", "cand-a"); }
+  MediaAnalysis() {
+    add_candidate("dec-1", "cand-a");
+    managed.joining = joining;
+  }
   std::optional<std::string> cached(const std::string& key) {
     auto lock = state->store->lock();
     return store::Caches(**lock).cached_analysis(key).value();
@@ -54,6 +58,12 @@ class MediaAnalysis : public testing::WorkspaceFixture {
     return r ? "ok " + r->text : "refused " + r.error().sentence();
   }
   std::string ask_for(const std::string& media) { return ask(R"({"media":")" + media + R"("})"); }
+
+  std::shared_ptr<joining::Joining> joining = std::make_shared<joining::Joining>();
+};
+
+const HeldAsFile nothing_held = [](std::string_view) -> Result<std::optional<fs::path>> {
+  return std::nullopt;
 };
 
 const std::string kQuarter =

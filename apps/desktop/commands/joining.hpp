@@ -1,0 +1,14 @@
+// Judging a decision hosted on another machine, in the page's `joining` group:
+//   "discover_hosts" (joining.discoverHosts, sync): the hosts heard on the local network so
+//   far, as Found {"listening", "hosts"}; the first call starts browsing, which then runs
+//   until the process ends. Never waits on the network and never fails: discovery that
+//   cannot start, or cannot browse, answers listening false and is tried again next call.
+#pragma once
+
+#include "apps/desktop/commands/table.hpp"
+
+namespace parimonde::desktop::commands {
+
+void add_joining_commands(Table& table);
+
+}  // namespace parimonde::desktop::commands
