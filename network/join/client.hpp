@@ -85,14 +85,13 @@ class Client : public std::enable_shared_from_this<Client> {
   // The connections kept for reuse at the moment, expired ones not counted.
   std::size_t kept() const;
 
-  struct Pool;  // the kept connections, behind their own lock
+  class Pool;  // the kept connections, behind their own lock (send.cpp)
+  Pool& pool() const { return *pool_; }
 
  private:
   explicit Client(Settings settings);
   Settings settings_;
   std::unique_ptr<Pool> pool_;
-  friend struct Pool;
-  friend class Exchange;
 };
 
 // The HTTP client with its deadlines, as one pair: built when a pairing attempt starts,

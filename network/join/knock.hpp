@@ -13,15 +13,14 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "network/error.hpp"
+#include "network/host/pair.hpp"
 #include "network/join/client.hpp"
 #include "network/pairing/handshake.hpp"
 #include "network/pairing/messages.hpp"
 
 namespace parimonde::network::join {
 
-inline constexpr std::string_view kDifferentVersions =
-    "this computer and that host run different versions of Parimonde, and joining needs the "
-    "same version on both. Update whichever is older";
+inline constexpr std::string_view kDifferentVersions = host::kOtherVersion;
 inline constexpr std::string_view kNoKnock =
     "whatever answered at that address did not answer the knock";
 inline constexpr std::size_t kStepCap = 1048576;

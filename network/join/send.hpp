@@ -45,9 +45,9 @@ class Response {
   std::string header(std::string_view name) const;
 
   struct Stream;  // the connection, its buffer and the parser holding the head
+  explicit Response(std::unique_ptr<Stream> stream);
 
  private:
-  explicit Response(std::unique_ptr<Stream> stream);
   std::unique_ptr<Stream> stream_;
   friend boost::asio::awaitable<Result<Response>> sent(Prepared request, Duration within);
   friend boost::asio::awaitable<Result<std::string>> read_bytes_bounded(Response response,
