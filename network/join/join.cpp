@@ -49,7 +49,8 @@ asio::awaitable<Result<Reply>> Join::ask(const Ask& ask) const {
 }
 
 asio::awaitable<Result<void>> Join::give_up(std::string lease) const {
-  auto reply = co_await ask(Ask{Ask::GiveUp{decision_, std::move(lease)}});
+  const Ask give_up{Ask::GiveUp{decision_, std::move(lease)}};
+  auto reply = co_await ask(give_up);
   if (!reply) co_return std::unexpected(std::move(reply.error()));
   co_return Result<void>{};
 }
@@ -81,7 +82,8 @@ std::vector<std::string> Join::kept_peers() const {
 asio::awaitable<std::optional<Join::Kept>> Join::open_peer(const std::string& base) const {
   auto offering = pairing::Offering::make();
   if (!offering) co_return std::nullopt;
-  auto answer = co_await step(client_, base, pairing::Step{pairing::Step::Peer{offering->public_text()}});
+  const pairing::Step peer{pairing::Step::Peer{offering->public_text()}};
+  auto answer = co_await step(client_, base, peer);
   if (!answer) co_return std::nullopt;
   const auto* begun = std::get_if<pairing::Stepped::Begun>(&answer->kind);
   if (!begun) co_return std::nullopt;
@@ -126,20 +128,23 @@ asio::awaitable<Result<std::vector<Pulled>>> Join::fetch_preferring_peers(
     if (present && present(holding)) continue;
     bool done = false;
     if (peer_secret_ && !found.empty() && holding.size >= kPeerThreshold) {
-      auto held = co_await ask(Ask{Ask::WhoHas{decision_, holding.hash}});
+      const Ask who_has{Ask::WhoHas{decision_, holding.hash}};
+      auto held = co_await ask(who_has);
       const auto* machines = held ? std::get_if<Reply::Held>(&held->kind) : nullptr;
       for (std::size_t i = 0; machines && i < machines->machines.size() && !done; ++i) {
         const auto& machine = machines->machines[i];
         const auto at = found.find(pairing::instance_handle(machine.id));
         if (at == found.end()) continue;
-        auto bytes = co_await from_peer(holding, at->second.url());
+        const std::string base = at->second.url();
+        auto bytes = co_await from_peer(holding, base);
         if (!bytes) continue;
         out.push_back(Pulled{holding.hash, std::move(*bytes), machine.name});
         done = true;
       }
     }
     if (done) continue;
-    auto reply = co_await ask(Ask{Ask::Blob{lease, holding.hash}});
+    const Ask blob_ask{Ask::Blob{lease, holding.hash}};
+    auto reply = co_await ask(blob_ask);
     if (!reply) co_return std::unexpected(std::move(reply.error()));
     if (const auto* refused = std::get_if<Reply::Refused>(&reply->kind))
       co_return std::unexpected(NetworkError::refused(refused->because));

@@ -29,7 +29,9 @@ asio::awaitable<Result<Knocked>> knock(const ClientPair& pair, std::string_view 
                                        std::string_view code) {
   auto knocking = pairing::Knocking::start(code);
   if (!knocking) co_return std::unexpected(std::move(knocking.error()));
-  auto answer = co_await step(pair, base, Step{Step::Knock{knocking->pake()}});
+  // (Named, not a temporary: GCC 12 may destroy a temporary of a co_await twice.)
+  const Step knock_step{Step::Knock{knocking->pake()}};
+  auto answer = co_await step(pair, base, knock_step);
   if (!answer) co_return std::unexpected(std::move(answer.error()));
   if (const auto* refused = std::get_if<Stepped::Refused>(&answer->kind))
     co_return std::unexpected(unproven(refused->because));

@@ -285,9 +285,8 @@ asio::awaitable<Result<Response>> sent(Prepared request, Duration within) {
   stream->host = request.host;
   stream->port = request.port;
   stream->whole = limits.whole;
-  co_return co_await asio::co_spawn(
-      executor, exchange(std::move(stream), std::move(request), kept.has_value(), limits),
-      asio::use_awaitable);
+  auto task = exchange(std::move(stream), std::move(request), kept.has_value(), limits);
+  co_return co_await asio::co_spawn(executor, std::move(task), asio::use_awaitable);
 }
 
 namespace {
@@ -345,9 +344,8 @@ asio::awaitable<Result<std::string>> read_bytes_bounded(Response response, Durat
                                                         std::uint64_t cap) {
   if (!response.stream_) co_return std::string{};
   auto executor = response.stream_->socket.get_executor();
-  co_return co_await asio::co_spawn(executor,
-                                    read_body(std::move(response.stream_), per_read, cap),
-                                    asio::use_awaitable);
+  auto task = read_body(std::move(response.stream_), per_read, cap);
+  co_return co_await asio::co_spawn(executor, std::move(task), asio::use_awaitable);
 }
 
 }  // namespace parimonde::network::join

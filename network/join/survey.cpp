@@ -20,10 +20,11 @@ namespace {
 template <class Work>
 asio::awaitable<Job<Manifest>> on_pool(Work work) {
   try {
-    co_return co_await asio::co_spawn(
-        host::Runtime::get().blocking(),
-        [work = std::move(work)]() mutable -> asio::awaitable<Job<Manifest>> { co_return work(); },
-        asio::use_awaitable);
+    auto job = [work = std::move(work)]() mutable -> asio::awaitable<Job<Manifest>> {
+      co_return work();
+    };
+    co_return co_await asio::co_spawn(host::Runtime::get().blocking(), std::move(job),
+                                      asio::use_awaitable);
   } catch (const std::exception& e) {
     co_return std::unexpected(std::string("the survey job failed: ") + e.what());
   } catch (...) {
@@ -35,16 +36,18 @@ asio::awaitable<Job<Manifest>> on_pool(Work work) {
 
 asio::awaitable<Job<Manifest>> read(Manifest manifest, std::set<std::uint64_t> sizes,
                                     std::size_t threads) {
-  co_return co_await on_pool([manifest = std::move(manifest), sizes = std::move(sizes), threads] {
+  auto work = [manifest = std::move(manifest), sizes = std::move(sizes), threads] {
     return ingest::manifest::survey(manifest, sizes, threads);
-  });
+  };
+  co_return co_await on_pool(std::move(work));
 }
 
 asio::awaitable<Job<Manifest>> walk(std::filesystem::path root, ingest::manifest::Instance machine,
                                     bool descend) {
-  co_return co_await on_pool([root = std::move(root), machine = std::move(machine), descend] {
+  auto work = [root = std::move(root), machine = std::move(machine), descend] {
     return ingest::manifest::sizes(root, machine, descend);
-  });
+  };
+  co_return co_await on_pool(std::move(work));
 }
 
 }  // namespace parimonde::network::join
