@@ -18,18 +18,29 @@
 
 namespace parimonde::network::join::testing {
 
+// The task started; its value is wrapped, as a spawned task's value must be default
+// constructible and a Result is not.
 template <class T>
-T run(boost::asio::awaitable<T> task) {
+std::future<std::optional<T>> start(boost::asio::awaitable<T> task) {
   namespace asio = boost::asio;
-  auto future = asio::co_spawn(
-      host::Runtime::get().io(),
-      [&task]() -> asio::awaitable<std::optional<T>> { co_return co_await std::move(task); },
-      asio::use_future);
+  auto wrapped = [](asio::awaitable<T> t) -> asio::awaitable<std::optional<T>> {
+    co_return co_await std::move(t);
+  };
+  return asio::co_spawn(host::Runtime::get().io(), wrapped(std::move(task)), asio::use_future);
+}
+
+template <class T>
+T wait(std::future<std::optional<T>> future) {
   if (future.wait_for(std::chrono::seconds(120)) != std::future_status::ready) {
     ADD_FAILURE() << "the task did not end";
     std::abort();
   }
   return std::move(*future.get());
+}
+
+template <class T>
+T run(boost::asio::awaitable<T> task) {
+  return wait(start(std::move(task)));
 }
 
 }  // namespace parimonde::network::join::testing
