@@ -1,6 +1,7 @@
 #include "apps/desktop/commands/joining.hpp"
 
 #include "apps/desktop/core/presence.hpp"
+#include "apps/desktop/joining/release.hpp"
 #include "support/json_write.hpp"
 
 namespace parimonde::desktop::commands {
@@ -25,6 +26,14 @@ void add_joining_commands(Table& table) {
                                     [](Call& call, const NoArgs&) -> Result<Json> {
                                       desktop::Presence* presence = TRY(call.presence());
                                       return found_json(presence->found());
+                                    })));
+  table.add(grouped("joining", "leave",
+                    command<NoArgs>("leave", Runs::Async, {}, shape::null(),
+                                    [](Call& call, const NoArgs&) -> Result<Json> {
+                                      joining::Joining* joining = TRY(call.joining());
+                                      gathering::Gathered* gathered = TRY(call.gathered());
+                                      TRY(joining::release(*joining, *gathered));
+                                      return null_answer();
                                     })));
 }
 

@@ -12,7 +12,10 @@
 
 #include "apps/desktop/commands/router.hpp"
 #include "apps/desktop/core/presence.hpp"
+#include "apps/desktop/gathering/gathered.hpp"
 #include "apps/desktop/joining/joining.hpp"
+#include "network/join/join.hpp"
+#include "network/join/tests/scripted.hpp"
 
 namespace parimonde::desktop::commands {
 namespace {
@@ -49,7 +52,8 @@ pairing::ResolvedService service(const std::string& name, std::uint8_t last, std
 class JoiningRows : public ::testing::Test {
  protected:
   JoiningRows() {
-    managed.joining = std::make_shared<joining::Joining>();
+    managed.joining = joining;
+    managed.gathered = std::make_shared<gathering::Gathered>();
     managed.presence = std::make_shared<desktop::Presence>([this]() -> support::Result<std::unique_ptr<pairing::Mdns>, std::string> {
       ++opens;
       if (refuse_opens > 0) {
@@ -77,6 +81,7 @@ class JoiningRows : public ::testing::Test {
     return got;
   }
 
+  std::shared_ptr<joining::Joining> joining = std::make_shared<joining::Joining>();
   std::shared_ptr<Layer::Log> log = std::make_shared<Layer::Log>();
   int opens = 0;
   int refuse_opens = 0;
@@ -132,6 +137,31 @@ TEST_F(JoiningRows, APoisonedPresenceListensToNothingAndAMissingOneIsNamed) {
   bare.dispatch_text("discover_hosts", "{}", [&](Reply r) { answer.set_value(std::move(r)); });
   EXPECT_EQ(answer.get_future().get().error().sentence(),
             "state Presence is not managed for command discover_hosts");
+}
+
+TEST_F(JoiningRows, LeavingAnswersNullWithNothingJoinedAndWithAHostGoneAway) {
+  EXPECT_EQ(call("leave"), "ok null");
+  EXPECT_EQ(joining->session.load(), 1u);
+
+  const auto port = [] {
+    network::join::testing::Scripted gone(
+        [](network::join::testing::tcp::socket&, const network::join::testing::Request&) {});
+    return gone.port();
+  }();
+  const network::pairing::Key key;
+  *joining->connection.lock().value() = std::make_shared<network::join::Join>(
+      "http://127.0.0.1:" + std::to_string(port), "dec-1", "token", *network::join::client(),
+      network::pairing::Agreed(key, key, key), std::nullopt);
+  comparators::Lease in_hand;
+  in_hand.id = "lease-1";
+  *joining->lease.lock().value() = in_hand;
+  EXPECT_EQ(call("leave"), "ok null");
+  EXPECT_EQ(*joining->connection.lock().value(), nullptr);
+  EXPECT_EQ(*joining->lease.lock().value(), std::nullopt);
+  EXPECT_EQ(joining->session.load(), 2u);
+
+  joining->lease.lock()->poison();
+  EXPECT_EQ(call("leave"), "refused poisoned lock: another task failed inside");
 }
 
 }  // namespace
