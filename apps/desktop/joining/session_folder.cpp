@@ -16,9 +16,7 @@ namespace fs = std::filesystem;
 support::IoResult<fs::path> made_session_folder() {
   std::error_code ec;
   const fs::path temporary = fs::temp_directory_path(ec);
-  if (ec) return std::unexpected(support::IoError{ec, {}});
-  fs::create_directories(temporary, ec);
-  if (ec) return std::unexpected(support::IoError{ec, {}});
+  if (ec) return std::unexpected(support::IoError{ec, {}});  // not a folder, or none
   auto uuid = support::uuid_v4();
   if (!uuid)
     return std::unexpected(
