@@ -13,11 +13,11 @@
 #include <set>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace parimonde::desktop::joining {
 
-using Bytes = std::vector<std::uint8_t>;
+// As the judge client hands fetched content over, so it is kept without a copy.
+using Bytes = std::string;
 // Shared, so a reader copies a reference under the lock and the bytes after it.
 using SharedBytes = std::shared_ptr<const Bytes>;
 using Keys = std::set<std::string, std::less<>>;

@@ -32,7 +32,7 @@ Result<std::optional<fs::path>> held_as_file(Joining& joining, std::string_view 
     std::lock_guard placing(*content);
     struct stat st {};
     if (::lstat(target.c_str(), &st) != 0)
-      TRY(write(target, {reinterpret_cast<const char*>(bytes->data()), bytes->size()}));
+      TRY(write(target, *bytes));
   }
   if (joining.session.load() != session) return std::nullopt;
   return target;

@@ -106,13 +106,19 @@ TEST_F(JoiningRows, DiscoveryThatCannotStartOrBrowseIsTriedAgainOnTheNextCall) {
 }
 
 TEST_F(JoiningRows, HostsAreListedAsHeardWithoutThisInstallationsOwn) {
-  ASSERT_EQ(call("discover_hosts"), R"(ok {"listening":true,"hosts":[]})");
   {
-    // This installation announces itself through the same discovery, as hosting does.
+    // This installation announces itself first, as hosting does: the discovery it starts
+    // is shared, and has not browsed yet.
     auto state = managed.presence->lock();
     ASSERT_TRUE(state);
-    ASSERT_TRUE((*state)->discovery->announce("own-instance", 4000));
+    desktop::Presence::Discovery* discovery = managed.presence->started(**state);
+    ASSERT_NE(discovery, nullptr);
+    ASSERT_TRUE(discovery->announce("own-instance", 4000));
+    EXPECT_FALSE((*state)->browsing);
   }
+  ASSERT_EQ(call("discover_hosts"), R"(ok {"listening":true,"hosts":[]})");
+  EXPECT_EQ(opens, 1);
+  EXPECT_EQ(log->browses, 1);
   const std::string own = pairing::instance_handle("own-instance") + "._parimonde._tcp.local.";
   log->events->push(service(own, 9, 4000));
   log->events->push(service("BBBB2222._parimonde._tcp.local.", 2, 4600));

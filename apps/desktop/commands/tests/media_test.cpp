@@ -178,7 +178,7 @@ TEST_F(MediaAnalysis, AReceivedRecordingIsMeasuredFromItsPlacedFileUntilLeaving)
   const std::string wav = desktop::testing::read_all(tmp / "received.wav");
   const std::string key = support::sha256_hex(
       {reinterpret_cast<const unsigned char*>(wav.data()), wav.size()});
-  (*joining->held.lock())->insert(key, std::make_shared<const joining::Bytes>(wav.begin(), wav.end()));
+  (*joining->held.lock())->insert(key, std::make_shared<const joining::Bytes>(wav));
   (*joining->holdings.lock())->insert_or_assign(
       key, comparators::serve::Holding{key, wav.size(), "take.wav", comparators::Sense::Audio});
 

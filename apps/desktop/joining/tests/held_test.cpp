@@ -21,12 +21,10 @@ using desktop::testing::read_all;
 using desktop::testing::write_all;
 
 SharedBytes bytes_of(std::size_t n, char fill = 'x') {
-  return std::make_shared<const Bytes>(n, static_cast<std::uint8_t>(fill));
+  return std::make_shared<const Bytes>(n, fill);
 }
 
-SharedBytes bytes_of(const std::string& text) {
-  return std::make_shared<const Bytes>(text.begin(), text.end());
-}
+SharedBytes bytes_of(const std::string& text) { return std::make_shared<const Bytes>(text); }
 
 std::vector<std::string> held_keys(const Held& held, const std::vector<std::string>& asked) {
   std::vector<std::string> out;
@@ -94,7 +92,7 @@ TEST(Held, InsertingAgainKeepsTheOldBytesAndMakesTheEntryNewest) {
   EXPECT_EQ(*held.order_of("b"), 2u);
   const SharedBytes got = held.refresh("a");
   ASSERT_TRUE(got);
-  EXPECT_EQ(std::string(got->begin(), got->end()), "first");
+  EXPECT_EQ(*got, "first");
   EXPECT_EQ(*held.order_of("a"), 4u);
 
   // A use of a key not held still counts; emptying keeps the count.

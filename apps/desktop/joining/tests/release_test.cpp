@@ -61,7 +61,7 @@ comparators::Lease lease(const std::string& id) {
 }
 
 SharedBytes bytes_of(const std::string& text) {
-  return std::make_shared<const Bytes>(text.begin(), text.end());
+  return std::make_shared<const Bytes>(text);
 }
 
 // A port where nothing listens any more.
