@@ -33,8 +33,8 @@ inline constexpr std::size_t kPlacedPrefix = 33;
 inline constexpr std::size_t kSafeNameLimit = 255 - kPlacedPrefix;
 
 // `name` usable as a single file name, never empty: the part after its last "/" or "\",
-// without trailing full stops and spaces, with each of "*:<>?| replaced by "_"; a longer
-// result than kSafeNameLimit bytes is cut on a character boundary, keeping an extension of
+// without trailing full stops and spaces, with each of "*:<>?| replaced by "_"; a result
+// longer than kSafeNameLimit bytes is cut on a character boundary, keeping an extension of
 // at most 32 bytes. "file" when that leaves nothing, names a reserved device (CON, PRN,
 // AUX, NUL, CONIN$, CONOUT$, COM0-9, LPT0-9, before the first full stop, in any letter
 // case) or holds a control character.
