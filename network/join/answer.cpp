@@ -7,6 +7,7 @@
 #include "network/pairing/asks.hpp"
 #include "network/pairing/base64.hpp"
 #include "network/pairing/crypto.hpp"
+#include "support/base64.hpp"
 
 namespace parimonde::network::join {
 
@@ -102,11 +103,12 @@ std::optional<Result<std::string>> open_in_place(const pairing::Agreed& channel,
   if (!sealed_text || !c.literal("\"}") || !c.only_space_left()) return std::nullopt;
   auto nonce = pairing::decode(*nonce_text);
   if (!nonce) return Result<std::string>(std::unexpect, std::move(nonce.error()));
-  const auto n = decode_over(body.data() + sealed_at, sealed_text->size(), body.data());
-  if (!n)
+  const auto decoded =
+      support::base64::decode_over(body.data() + sealed_at, sealed_text->size(), body.data());
+  if (decoded.failed_at)
     return Result<std::string>(std::unexpect,
                                NetworkError::unexpected(std::string(pairing::kNotBase64)));
-  body.resize(*n);
+  body.resize(decoded.bytes);
   return channel.open_bytes(pairing::as_bytes(*nonce), std::move(body));
 }
 

@@ -118,13 +118,7 @@ TEST(SealedAsk, EachAnswerJudged) {
     });
     const Join join(server.base(), "dec-1", "token", *client(), ends.judge, std::nullopt);
     auto got = run(join.ask(c.ask));
-    if (c.taken) {
-      ASSERT_TRUE(got) << c.name << ": " << got.error().message();
-      EXPECT_EQ(*got, *c.taken) << c.name;
-    } else {
-      ASSERT_FALSE(got) << c.name;
-      EXPECT_EQ(got.error(), *c.error) << c.name << ": " << got.error().message();
-    }
+    testing::expect_outcome(got, c.taken, c.error, c.name);
   }
 }
 

@@ -67,13 +67,7 @@ TEST(Steps, AnswersAreJudgedByTheirBodyExceptFor422) {
       held(s);
     });
     auto got = run(step(pair(), server.base(), kAwait));
-    if (c.taken) {
-      ASSERT_TRUE(got) << c.name << ": " << got.error().message();
-      EXPECT_EQ(*got, *c.taken) << c.name;
-    } else {
-      ASSERT_FALSE(got) << c.name;
-      EXPECT_EQ(got.error(), *c.error) << c.name << ": " << got.error().message();
-    }
+    testing::expect_outcome(got, c.taken, c.error, c.name);
   }
 }
 
