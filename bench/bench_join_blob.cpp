@@ -20,9 +20,9 @@
 // Asio needs <utility> first with GCC 12.
 #include <utility>
 
+#include <fmt/format.h>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
-#include <fmt/format.h>
 
 #include "bench/split_mix.hpp"
 #include "network/host/runtime.hpp"
@@ -151,15 +151,16 @@ asio::awaitable<std::string> judge(std::uint16_t port, std::string code, std::st
   auto pulled = co_await admitted->fetch_preferring_peers(std::move(lease), std::move(wanted),
                                                           join::Present{}, join::Found{});
   if (!pulled) co_return "failed: " + pulled.error().message();
-  if (pulled->size() != 1 || (*pulled)[0].bytes.size() != kBlob) co_return std::string("failed: no bytes");
+  if (pulled->size() != 1 || (*pulled)[0].bytes.size() != kBlob)
+    co_return std::string("failed: no bytes");
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   co_return fmt::format("{:.3f} {:.3f} {:.1f}", seconds, cpu_seconds() - cpu0, peak_mib());
 }
 
 int judge_process(std::uint16_t port, std::string code, std::string hash, int report) {
-  auto outcome = asio::co_spawn(host::Runtime::get().io(), judge(port, code, hash),
-                                asio::use_future);
+  auto outcome =
+      asio::co_spawn(host::Runtime::get().io(), judge(port, code, hash), asio::use_future);
   const std::string line = outcome.get();
   (void)!::write(report, line.data(), line.size());
   return line.starts_with("failed") ? 1 : 0;

@@ -28,8 +28,7 @@ class Cursor {
   // A string's characters up to its closing quote, when none of them is escaped.
   std::optional<std::string_view> plain_string() {
     const char* begin = text_.data() + at_;
-    const auto* quote =
-        static_cast<const char*>(std::memchr(begin, '"', text_.size() - at_));
+    const auto* quote = static_cast<const char*>(std::memchr(begin, '"', text_.size() - at_));
     if (!quote) return std::nullopt;
     const std::size_t n = static_cast<std::size_t>(quote - begin);
     if (std::memchr(begin, '\\', n)) return std::nullopt;
@@ -120,9 +119,8 @@ Result<Reply> opened(const pairing::Agreed& channel, std::string body, std::uint
     if (!*plain) return std::unexpected(std::move(plain->error()));
     if (auto blob = blob_in_place(**plain, counter, kind)) return std::move(*blob);
     auto read = Reply::read;
-    auto answering = TRY(pairing::read_whole(**plain, [&](support::json::Value& v) {
-      return pairing::read_answering<Reply>(v, read);
-    }));
+    auto answering = TRY(pairing::read_whole(
+        **plain, [&](support::json::Value& v) { return pairing::read_answering<Reply>(v, read); }));
     if (answering.to != counter || answering.kind != kind)
       return std::unexpected(NetworkError::unexpected(std::string(pairing::kDifferentQuestion)));
     return std::move(answering.message);

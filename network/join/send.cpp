@@ -9,6 +9,7 @@
 #include <functional>
 #include <limits>
 
+#include <fmt/core.h>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/redirect_error.hpp>
@@ -18,7 +19,6 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
-#include <fmt/core.h>
 
 #include "network/host/runtime.hpp"
 #include "network/join/kept.hpp"
@@ -135,8 +135,8 @@ asio::awaitable<Result<void>> connect(Response::Stream& s, const Settings& setti
                                                 asio::redirect_error(asio::use_awaitable, ec));
     if (watch.fired()) co_return std::unexpected(timed_out());
     if (ec)
-      co_return std::unexpected(reach(fmt::format("{} could not be resolved: {}", s.host,
-                                                  ec.message())));
+      co_return std::unexpected(
+          reach(fmt::format("{} could not be resolved: {}", s.host, ec.message())));
   }
   std::optional<asio::ip::address> source;
   if (!settings.source.empty()) source = asio::ip::make_address(settings.source);
@@ -279,8 +279,8 @@ asio::awaitable<Result<Response>> sent(Prepared request, Duration within) {
   auto kept = request.client->pool().take(request.host, request.port);
   auto executor = kept ? kept->socket.get_executor()
                        : asio::any_io_executor(asio::make_strand(host::Runtime::get().io()));
-  auto stream = std::make_unique<Response::Stream>(kept ? std::move(kept->socket)
-                                                        : tcp::socket(executor));
+  auto stream =
+      std::make_unique<Response::Stream>(kept ? std::move(kept->socket) : tcp::socket(executor));
   stream->client = request.client;
   stream->host = request.host;
   stream->port = request.port;
@@ -309,8 +309,8 @@ NetworkError failed(const Response::Stream& s, const Waited& w) {
 
 void keep_if_reusable(Response::Stream& s) {
   if (s.parser.get().keep_alive() && s.buffer.size() == 0)
-    s.client->pool().give(s.host, s.port,
-                          Client::Pool::Entry{std::move(s.socket), std::chrono::steady_clock::now()});
+    s.client->pool().give(
+        s.host, s.port, Client::Pool::Entry{std::move(s.socket), std::chrono::steady_clock::now()});
 }
 
 // A declared length is read straight from the socket into its place, as much at a time as
@@ -352,8 +352,8 @@ asio::awaitable<Result<std::string>> read_framed(std::unique_ptr<Response::Strea
   while (!parser.is_done()) {
     if (got == out.size()) {
       // One more than the cap, so that a body passing it shows.
-      const std::uint64_t next = std::min<std::uint64_t>(
-          std::max<std::uint64_t>(out.size() * 2, 64 * 1024), cap + 1);
+      const std::uint64_t next =
+          std::min<std::uint64_t>(std::max<std::uint64_t>(out.size() * 2, 64 * 1024), cap + 1);
       if (next <= out.size()) co_return std::unexpected(too_long(cap));
       room(out, static_cast<std::size_t>(next));
     }

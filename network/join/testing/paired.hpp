@@ -27,7 +27,9 @@ inline boost::asio::awaitable<Result<Paired>> pair_with(host::Served& served, Cl
                                                         comparators::Judge judge) {
   using pairing::Step;
   using pairing::Stepped;
-  const auto unexpected = [](std::string what) { return NetworkError::unexpected(std::move(what)); };
+  const auto unexpected = [](std::string what) {
+    return NetworkError::unexpected(std::move(what));
+  };
   auto knocked = co_await knock(pair, base, served.codeword()->code);
   if (!knocked) co_return std::unexpected(std::move(knocked.error()));
   const auto& keys = knocked->keys;

@@ -89,11 +89,10 @@ struct Peers : ::testing::Test {
   Peers() {
     Settings s;
     s.source = "127.0.0.8";
-    auto p = run(testing::pair_with(*host.served, *client(s),
-                                    "http://127.0.0.1:" + std::to_string(host.address.port()),
-                                    "dec-1",
-                                    {"judge-1", "Reviewer", comparators::JudgeKind::Person,
-                                     {comparators::Sense::Files}, 2}));
+    auto p = run(testing::pair_with(
+        *host.served, *client(s), "http://127.0.0.1:" + std::to_string(host.address.port()),
+        "dec-1",
+        {"judge-1", "Reviewer", comparators::JudgeKind::Person, {comparators::Sense::Files}, 2}));
     EXPECT_TRUE(p) << (p ? "" : p.error().message());
     paired = std::move(*p);
     for (auto* m : {&laptop, &desktop}) {
@@ -118,10 +117,10 @@ struct Peers : ::testing::Test {
     });
   }
 
-  Result<std::vector<Pulled>> fetch(const Join& join, std::vector<Holding> wanted,
-                                    Found where, Present present = {}) {
-    return run(const_cast<Join&>(join).fetch_preferring_peers("lease-1", std::move(wanted),
-                                                              std::move(present), std::move(where)));
+  Result<std::vector<Pulled>> fetch(const Join& join, std::vector<Holding> wanted, Found where,
+                                    Present present = {}) {
+    return run(const_cast<Join&>(join).fetch_preferring_peers(
+        "lease-1", std::move(wanted), std::move(present), std::move(where)));
   }
 
   std::shared_ptr<Scripted> hosting = std::make_shared<Scripted>();
@@ -139,7 +138,8 @@ TEST_F(Peers, OnlyLargeContentIsAskedOfOtherMachinesFirst) {
     host_holds(hash, bytes, {laptop.instance});
     serves(laptop, hash, bytes);
     const auto before = hosting->heard().size();
-    auto got = fetch(*paired.join, {Holding{hash, size, "a.bin", comparators::Sense::Files}}, found);
+    auto got =
+        fetch(*paired.join, {Holding{hash, size, "a.bin", comparators::Sense::Files}}, found);
     ASSERT_TRUE(got) << got.error().message();
     ASSERT_EQ(got->size(), 1u);
     EXPECT_EQ((*got)[0].bytes, bytes);
@@ -229,7 +229,8 @@ TEST_F(Peers, TheHostsAnswerEndsTheCall) {
   const std::string hash = hash_of(bytes);
   const Holding holding{hash, 100, "e.bin", comparators::Sense::Files};
   const std::vector<std::pair<Reply, NetworkError>> cases = {
-      {Reply{Reply::Refused{"That lease has ended."}}, NetworkError::refused("That lease has ended.")},
+      {Reply{Reply::Refused{"That lease has ended."}},
+       NetworkError::refused("That lease has ended.")},
       {Reply{Reply::Recorded{false}},
        NetworkError::unexpected("expected bytes, got Recorded { crosscheck: false }")},
       {blob(hash, "other bytes"),
@@ -261,8 +262,8 @@ TEST_F(Peers, HashingFromReadsTheSizesToHash) {
       {Reply{Reply::Refused{"not gathering."}},
        std::unexpected(NetworkError::refused("not gathering."))},
       {Reply{Reply::Gathered{{1, 2, 3, 4, 5}}},
-       std::unexpected(NetworkError::unexpected(
-           "expected the sizes to read, got " + Reply{Reply::Gathered{{1, 2, 3, 4, 5}}}.debug()))},
+       std::unexpected(NetworkError::unexpected("expected the sizes to read, got " +
+                                                Reply{Reply::Gathered{{1, 2, 3, 4, 5}}}.debug()))},
   };
   for (const auto& c : cases) {
     hosting->answer_with([&](const Ask&) { return c.reply; });

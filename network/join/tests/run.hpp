@@ -9,10 +9,10 @@
 // Asio needs <utility> first with GCC 12.
 #include <utility>
 
+#include <gtest/gtest.h>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
-#include <gtest/gtest.h>
 
 #include "network/error.hpp"
 #include "network/host/runtime.hpp"

@@ -91,7 +91,9 @@ TEST(SealedAsk, EachAnswerJudged) {
        [&](auto& h, auto n, auto&) { return answer(200, sealed(h, n + 1, "blob", blob)); },
        std::nullopt, different},
       {"sealed by another channel", standing,
-       [](auto&, auto n, auto&) { return answer(200, sealed(agree().host, n, "standing", kStanding)); },
+       [](auto&, auto n, auto&) {
+         return answer(200, sealed(agree().host, n, "standing", kStanding));
+       },
        std::nullopt, NetworkError::unexpected(std::string(pairing::kNotSealedByPeer))},
       {"a known refusal, unsealed", standing,
        [&](auto&, auto, auto&) {
@@ -127,7 +129,8 @@ TEST(SealedAsk, ALongBodyThatIsNotSealedIsNotReadAsAReply) {
   const std::string refusal = R"({"reply":"refused","because":")";
   const std::string body = refusal + std::string(65537 - refusal.size() - 2, 'x') + "\"}";
   ASSERT_EQ(body.size(), 65537u);
-  Scripted server([&](testing::tcp::socket& s, const testing::Request&) { raw(s, answer(200, body)); });
+  Scripted server(
+      [&](testing::tcp::socket& s, const testing::Request&) { raw(s, answer(200, body)); });
   const Join join(server.base(), "dec-1", "token", *client(), ends.judge, std::nullopt);
   auto got = run(join.ask(Ask{Ask::Standing{"dec-1"}}));
   ASSERT_FALSE(got);
