@@ -2,7 +2,8 @@
 // name, the road it came by, the argument object) and the state the body may touch: the
 // application state (its store is locked by `app->store->lock()`), the installation's
 // name, the joining state, the gathered corpora, the host presence list, the reading held
-// between proposing and keeping candidates, and the events it may send. A piece that is not registered is refused with a sentence naming it.
+// between proposing and keeping candidates, and the events it may send. A piece that is not
+// registered is refused with a sentence naming it.
 //
 // Arguments are read through the command's argument table (apps/desktop/commands/args.hpp)
 // or one by one below, by their camelCase key, in the command's order; the first that

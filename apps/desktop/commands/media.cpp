@@ -64,8 +64,8 @@ void add_media_commands(Table& table) {
                           [](Call& call, const Item& args) -> Result<Json> {
                             AppState* app = TRY(call.app());
                             // The joining state is asked only for an item that is not local.
-                            const HeldAsFile held = [&call](std::string_view media)
-                                -> Result<std::optional<fs::path>> {
+                            const HeldAsFile held =
+                                [&call](std::string_view media) -> Result<std::optional<fs::path>> {
                               joining::Joining* joining = TRY(call.joining());
                               return TRY(joining::held_as_file(*joining, media));
                             };

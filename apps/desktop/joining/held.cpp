@@ -31,7 +31,8 @@ void Held::trim(const Keys& keep) {
   while (total_ > limit_) {
     auto oldest = entries_.end();
     for (auto it = entries_.begin(); it != entries_.end(); ++it)
-      if (!keep.contains(it->first) && (oldest == entries_.end() || it->second.order < oldest->second.order))
+      if (!keep.contains(it->first) &&
+          (oldest == entries_.end() || it->second.order < oldest->second.order))
         oldest = it;
     if (oldest == entries_.end()) return;
     total_ -= length_of(oldest->second.bytes);

@@ -31,8 +31,7 @@ Result<std::optional<fs::path>> held_as_file(Joining& joining, std::string_view 
     const auto content = TRY(fetch_lock(joining, key));
     std::lock_guard placing(*content);
     struct stat st {};
-    if (::lstat(target.c_str(), &st) != 0)
-      TRY(write(target, *bytes));
+    if (::lstat(target.c_str(), &st) != 0) TRY(write(target, *bytes));
   }
   if (joining.session.load() != session) return std::nullopt;
   return target;

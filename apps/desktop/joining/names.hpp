@@ -17,8 +17,8 @@ inline constexpr std::array<std::string_view, 77> kOpenableExtensions = {
     "pdf", "txt", "md", "rtf", "csv", "tsv", "json", "doc", "docx", "xls", "xlsx", "ppt", "pptx",
     "odt", "ods", "odp", "pages", "numbers", "key", "epub",
     // pictures
-    "png", "jpg", "jpeg", "gif", "webp", "heic", "heif", "avif", "tif", "tiff", "bmp", "psd",
-    "psb", "ai", "eps", "dng", "cr2", "cr3", "nef", "arw", "raf", "orf", "rw2",
+    "png", "jpg", "jpeg", "gif", "webp", "heic", "heif", "avif", "tif", "tiff", "bmp", "psd", "psb",
+    "ai", "eps", "dng", "cr2", "cr3", "nef", "arw", "raf", "orf", "rw2",
     // sound
     "mp3", "wav", "flac", "m4a", "aac", "ogg", "oga", "opus", "aif", "aiff",
     // video

@@ -23,9 +23,9 @@ T on_network(boost::asio::awaitable<T> task) {
   auto wrapped = [](asio::awaitable<T> t) -> asio::awaitable<std::optional<T>> {
     co_return co_await std::move(t);
   };
-  return std::move(
-      *asio::co_spawn(network::host::Runtime::get().io(), wrapped(std::move(task)), asio::use_future)
-           .get());
+  return std::move(*asio::co_spawn(network::host::Runtime::get().io(), wrapped(std::move(task)),
+                                   asio::use_future)
+                        .get());
 }
 
 }  // namespace parimonde::desktop::joining

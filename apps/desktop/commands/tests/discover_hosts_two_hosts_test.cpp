@@ -35,7 +35,9 @@ bool wait_until(Done done) {
   return true;
 }
 
-bool wait_for_file(const fs::path& p) { return wait_until([&] { return fs::exists(p); }); }
+bool wait_for_file(const fs::path& p) {
+  return wait_until([&] { return fs::exists(p); });
+}
 
 std::string read_file(const fs::path& p) {
   std::ifstream in(p);
@@ -109,14 +111,16 @@ pid_t spawn_probe(const std::string& ns, const std::string& bus, const std::stri
   const std::string self = fs::read_symlink("/proc/self/exe");
   const pid_t pid = fork();
   if (pid == 0) {
-    const std::string filter = "--gtest_filter=TwoHostsProbe." + std::string(role == "announce" ? "Announce" : "List");
+    const std::string filter =
+        "--gtest_filter=TwoHostsProbe." + std::string(role == "announce" ? "Announce" : "List");
     const std::string log = (dir / (role + ".log")).string();
     const std::string vars[] = {"DBUS_SYSTEM_BUS_ADDRESS=" + bus, "PROBE_ROLE=" + role,
                                 "PROBE_DIR=" + dir.string(), "PROBE_ADDRESS=" + address};
     freopen(log.c_str(), "w", stdout);
     freopen(log.c_str(), "a", stderr);
     execlp("ip", "ip", "netns", "exec", ns.c_str(), "env", vars[0].c_str(), vars[1].c_str(),
-           vars[2].c_str(), vars[3].c_str(), self.c_str(), filter.c_str(), static_cast<char*>(nullptr));
+           vars[2].c_str(), vars[3].c_str(), self.c_str(), filter.c_str(),
+           static_cast<char*>(nullptr));
     _exit(127);
   }
   return pid;
@@ -142,7 +146,8 @@ TEST(DiscoverHosts, AHostAnnouncedInOneNamespaceIsListedInTheOtherUntilWithdrawn
   std::map<std::string, std::string> vars;
   std::istringstream lines(up);
   for (std::string line; std::getline(lines, line);)
-    if (auto eq = line.find('='); eq != std::string::npos) vars[line.substr(0, eq)] = line.substr(eq + 1);
+    if (auto eq = line.find('='); eq != std::string::npos)
+      vars[line.substr(0, eq)] = line.substr(eq + 1);
 
   const fs::path talk = dir / "talk";
   fs::create_directories(talk);

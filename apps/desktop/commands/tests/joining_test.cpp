@@ -32,7 +32,8 @@ struct Layer final : pairing::Mdns {
   };
   explicit Layer(std::shared_ptr<Log> log) : log(std::move(log)) {}
   ~Layer() override { log->events->close(); }
-  support::Result<std::shared_ptr<pairing::MdnsEvents>, std::string> browse(std::string_view) override {
+  support::Result<std::shared_ptr<pairing::MdnsEvents>, std::string> browse(
+      std::string_view) override {
     ++log->browses;
     if (log->refuse_browses > 0) {
       --log->refuse_browses;
@@ -54,20 +55,22 @@ class JoiningRows : public ::testing::Test {
   JoiningRows() {
     managed.joining = joining;
     managed.gathered = std::make_shared<gathering::Gathered>();
-    managed.presence = std::make_shared<desktop::Presence>([this]() -> support::Result<std::unique_ptr<pairing::Mdns>, std::string> {
-      ++opens;
-      if (refuse_opens > 0) {
-        --refuse_opens;
-        return std::unexpected(std::string("no daemon"));
-      }
-      return std::make_unique<Layer>(log);
-    });
+    managed.presence = std::make_shared<desktop::Presence>(
+        [this]() -> support::Result<std::unique_ptr<pairing::Mdns>, std::string> {
+          ++opens;
+          if (refuse_opens > 0) {
+            --refuse_opens;
+            return std::unexpected(std::string("no daemon"));
+          }
+          return std::make_unique<Layer>(log);
+        });
     router = std::make_unique<Router>(shipped_table(), managed, events);
   }
 
   std::string call(const std::string& name, const std::string& args = "{}") {
     std::promise<Reply> answer;
-    EXPECT_TRUE(router->dispatch_text(name, args, [&](Reply r) { answer.set_value(std::move(r)); }));
+    EXPECT_TRUE(
+        router->dispatch_text(name, args, [&](Reply r) { answer.set_value(std::move(r)); }));
     const Reply r = answer.get_future().get();
     return r ? "ok " + r->text : "refused " + r.error().sentence();
   }
@@ -75,8 +78,8 @@ class JoiningRows : public ::testing::Test {
   // Asks until the answer is `expected`, within a limit a loaded machine keeps.
   std::string listed_until(const std::string& expected) {
     std::string got;
-    for (const auto until = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < until;
-         std::this_thread::sleep_for(5ms))
+    for (const auto until = std::chrono::steady_clock::now() + 30s;
+         std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(5ms))
       if ((got = call("discover_hosts")) == expected) break;
     return got;
   }
@@ -131,7 +134,8 @@ TEST_F(JoiningRows, HostsAreListedAsHeardWithoutThisInstallationsOwn) {
             R"({"id":"BBBB2222","at":{"host":"10.0.0.2","port":4600}}]})");
 
   log->events->push(pairing::RemovedService{"AAAA1111._parimonde._tcp.local."});
-  const std::string left = R"(ok {"listening":true,"hosts":[{"id":"BBBB2222","at":{"host":"10.0.0.2","port":4600}}]})";
+  const std::string left =
+      R"(ok {"listening":true,"hosts":[{"id":"BBBB2222","at":{"host":"10.0.0.2","port":4600}}]})";
   EXPECT_EQ(listed_until(left), left);
 }
 

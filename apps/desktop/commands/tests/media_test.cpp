@@ -176,11 +176,12 @@ TEST_F(MediaAnalysis, AReceivedRecordingIsMeasuredFromItsPlacedFileUntilLeaving)
   joining::testing::TemporaryFolder session_tmp;
   save_level(tmp / "received.wav", 0.5f);
   const std::string wav = desktop::testing::read_all(tmp / "received.wav");
-  const std::string key = support::sha256_hex(
-      {reinterpret_cast<const unsigned char*>(wav.data()), wav.size()});
+  const std::string key =
+      support::sha256_hex({reinterpret_cast<const unsigned char*>(wav.data()), wav.size()});
   (*joining->held.lock())->insert(key, std::make_shared<const joining::Bytes>(wav));
-  (*joining->holdings.lock())->insert_or_assign(
-      key, comparators::serve::Holding{key, wav.size(), "take.wav", comparators::Sense::Audio});
+  (*joining->holdings.lock())
+      ->insert_or_assign(
+          key, comparators::serve::Holding{key, wav.size(), "take.wav", comparators::Sense::Audio});
 
   const std::string measured = ask_for(key);
   EXPECT_TRUE(measured.starts_with(R"(ok {"peaks":[0.5,0.5],)")) << measured;

@@ -15,10 +15,17 @@ TEST(RunsPrograms, OnlyKindsThatCannotRunProgramsMayBeOpened) {
     bool runs;
   };
   const Case cases[] = {
-      {"Report.PDF", false},     {"README", false},         {"take.WAV", false},
-      {"setup.exe", true},       {"install.sh", true},      {"archive.tar.gz", true},
-      {".bashrc", true},         {"x.pdf.exe", true},       {"folder.exe/notes.txt", false},
-      {"notes.txt/setup.exe", true}, {"CON.exe", false},  // placed as "file"
+      {"Report.PDF", false},
+      {"README", false},
+      {"take.WAV", false},
+      {"setup.exe", true},
+      {"install.sh", true},
+      {"archive.tar.gz", true},
+      {".bashrc", true},
+      {"x.pdf.exe", true},
+      {"folder.exe/notes.txt", false},
+      {"notes.txt/setup.exe", true},
+      {"CON.exe", false},  // placed as "file"
   };
   for (const auto& c : cases) EXPECT_EQ(runs_programs(c.called), c.runs) << c.called;
   EXPECT_EQ(kOpenableExtensions.size(), 77u);

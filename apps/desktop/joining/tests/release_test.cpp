@@ -60,9 +60,7 @@ comparators::Lease lease(const std::string& id) {
   return l;
 }
 
-SharedBytes bytes_of(const std::string& text) {
-  return std::make_shared<const Bytes>(text);
-}
+SharedBytes bytes_of(const std::string& text) { return std::make_shared<const Bytes>(text); }
 
 // A port where nothing listens any more.
 std::uint16_t closed_port() {
@@ -80,10 +78,10 @@ class Release : public ::testing::Test {
   std::shared_ptr<Join> joined(const std::string& source) {
     join::Settings settings;
     settings.source = source;
-    comparators::Judge judge{"judge-1", "Reviewer", comparators::JudgeKind::Person,
-                             {comparators::Sense::Audio}, 1};
-    auto paired = run(join::testing::pair_with(*host.served, *join::client(settings), base,
-                                               "dec-1", judge));
+    comparators::Judge judge{
+        "judge-1", "Reviewer", comparators::JudgeKind::Person, {comparators::Sense::Audio}, 1};
+    auto paired =
+        run(join::testing::pair_with(*host.served, *join::client(settings), base, "dec-1", judge));
     EXPECT_TRUE(paired) << (paired ? "" : paired.error().message());
     return paired ? paired->join : nullptr;
   }
@@ -94,7 +92,9 @@ class Release : public ::testing::Test {
     *joining.lease.lock().value() = std::move(in_hand);
     *joining.asking.lock().value() = Asking{nullptr, "dec-1"};
     (*joining.held.lock())->insert("aa", bytes_of("RIFF"));
-    (*joining.holdings.lock())->insert_or_assign("aa", comparators::serve::Holding{"aa", 4, "take.wav", comparators::Sense::Audio});
+    (*joining.holdings.lock())
+        ->insert_or_assign(
+            "aa", comparators::serve::Holding{"aa", 4, "take.wav", comparators::Sense::Audio});
     (**joining.pieces.lock())["aa"].insert(0);
     (void)fetch_lock(joining, "aa");
     (*joining.seats.lock())->keep(base, Seat{});
@@ -165,8 +165,9 @@ TEST_F(Release, HandsThePairBackOnlyWithBothALeaseAndAConnectionAndLeavesNothing
 TEST_F(Release, OnlyThatDecisionsSecretAndConnectionLeaveTheGatheredCorpora) {
   const auto connection = joined("127.0.69.2");
   ASSERT_TRUE(connection);
-  const auto other = std::make_shared<Join>("http://127.0.0.1:1", "dec-2", "token", connection->client(),
-                                            connection->channel(), std::nullopt);
+  const auto other =
+      std::make_shared<Join>("http://127.0.0.1:1", "dec-2", "token", connection->client(),
+                             connection->channel(), std::nullopt);
   for (const char* decision : {"dec-1", "dec-2"}) {
     gathering::remember_joined(gathered, decision, *network::pairing::PeerSecret::mint());
   }
@@ -188,8 +189,10 @@ TEST_F(Release, AHostThatCannotBeReachedStillEndsTheSession) {
   int asked = 0;
   {
     // One host that has gone away, one that takes the ask and hangs up without a word.
-    join::testing::Scripted silent([](join::testing::tcp::socket&, const join::testing::Request&) {});
-    for (const std::string& at : {"http://127.0.0.1:" + std::to_string(closed_port()), silent.base()}) {
+    join::testing::Scripted silent(
+        [](join::testing::tcp::socket&, const join::testing::Request&) {});
+    for (const std::string& at :
+         {"http://127.0.0.1:" + std::to_string(closed_port()), silent.base()}) {
       const auto gone = std::make_shared<Join>(at, "dec-1", "token", connection->client(),
                                                connection->channel(), std::nullopt);
       fill(gone, lease("lease-8"));

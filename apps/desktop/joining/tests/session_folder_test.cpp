@@ -18,7 +18,8 @@ bool is_uuid_v4(const std::string& s) {
   if (s.size() != 36 || s[14] != '4') return false;
   for (std::size_t i = 0; i < s.size(); ++i) {
     const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
-    if (dash ? s[i] != '-' : std::string_view("0123456789abcdef").find(s[i]) == std::string_view::npos)
+    if (dash ? s[i] != '-'
+             : std::string_view("0123456789abcdef").find(s[i]) == std::string_view::npos)
       return false;
   }
   return true;
