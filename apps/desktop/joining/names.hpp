@@ -34,10 +34,10 @@ inline constexpr std::size_t kSafeNameLimit = 255 - kPlacedPrefix;
 
 // `name` usable as a single file name, never empty: the part after its last "/" or "\",
 // without trailing full stops and spaces, with each of "*:<>?| replaced by "_"; a result
-// longer than kSafeNameLimit bytes is cut on a character boundary, keeping an extension of
-// at most 32 bytes. "file" when that leaves nothing, names a reserved device (CON, PRN,
-// AUX, NUL, CONIN$, CONOUT$, COM0-9, LPT0-9, before the first full stop, in any letter
-// case) or holds a control character.
+// longer than kSafeNameLimit bytes is cut on a character boundary, keeping its extension when
+// that is at most 32 bytes with its full stop. "file" when that leaves nothing, names a
+// reserved device (CON, PRN, AUX, NUL, CONIN$, CONOUT$, COM0-9, LPT0-9, before the first
+// full stop, in any letter case) or holds a control character.
 std::string safe_file_name(std::string_view name);
 
 // True when a file called `called` could run programs and must not be opened: its safe
