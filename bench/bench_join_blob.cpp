@@ -102,55 +102,17 @@ asio::awaitable<std::string> judge(std::uint16_t port, std::string code, std::st
   co_return fmt::format("{:.3f} {:.3f} {:.1f}", seconds, cpu_seconds() - cpu0, peak_mib());
 }
 
-int judge_process(std::uint16_t port, std::string code, std::string hash, int report) {
-  auto outcome =
-      asio::co_spawn(host::Runtime::get().io(), judge(port, code, hash), asio::use_future);
-  const std::string line = outcome.get();
-  (void)!::write(report, line.data(), line.size());
-  return line.starts_with("failed") ? 1 : 0;
-}
-
 }  // namespace
 
 int main() {
-  const std::string path = fmt::format("/tmp/parimonde-bench-join-blob-{}", ::getpid());
-  const std::string hash = bench::write_blob(path);
-  int ready[2], report[2];
-  if (::pipe(ready) != 0 || ::pipe(report) != 0) return 1;
-  // The judge is forked before either side starts a thread.
-  const pid_t child = ::fork();
-  if (child == 0) {
-    char line[64] = {};
-    if (::read(ready[0], line, sizeof line - 1) <= 0) _exit(1);
-    unsigned port = 0;
-    char code[8] = {};
-    std::sscanf(line, "%u %6s", &port, code);
-    _exit(judge_process(static_cast<std::uint16_t>(port), code, hash, report[1]));
-  }
-  auto hosting = std::make_shared<bench::FileHosting>();
-  hosting->path = path;
-  hosting->hash = hash;
-  auto host = host::Host::start(hosting, 0);
-  if (!host) return 1;
-  const std::string line =
-      fmt::format("{} {}\n", host->address.port(), host->served->codeword()->code);
-  (void)!::write(ready[1], line.data(), line.size());
-  // Confirms the judge's request as soon as it waits.
-  std::thread([served = host->served] {
-    for (;;) {
-      if (auto pending = served->pending())
-        for (const auto& p : *pending) host::testing::admit_waiting(*served, p.request);
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-  }).detach();
-  char said[256] = {};
-  const ssize_t n = ::read(report[0], said, sizeof said - 1);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  std::remove(path.c_str());
+  const auto said =
+      bench::host_and_judge([](std::uint16_t port, std::string code, std::string hash) {
+        return asio::co_spawn(host::Runtime::get().io(), judge(port, code, hash), asio::use_future)
+            .get();
+      });
   double seconds = 0, judge_cpu = 0, judge_peak = 0;
-  if (n <= 0 || std::sscanf(said, "%lf %lf %lf", &seconds, &judge_cpu, &judge_peak) != 3) {
-    fmt::print(stderr, "the judge {}\n", n > 0 ? said : "said nothing");
+  if (!said || std::sscanf(said->c_str(), "%lf %lf %lf", &seconds, &judge_cpu, &judge_peak) != 3) {
+    fmt::print(stderr, "the judge {}\n", said.value_or("said nothing"));
     return 1;
   }
   const double mib = static_cast<double>(kBlob) / (1 << 20);

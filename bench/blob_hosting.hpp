@@ -3,16 +3,24 @@
 #pragma once
 
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "bench/split_mix.hpp"
 #include "network/host/served.hpp"
+#include "network/host/testing/confirm.hpp"
 #include "network/pairing/base64.hpp"
 #include "network/pairing/crypto.hpp"
 #include "support/base64.hpp"
@@ -72,5 +80,49 @@ struct FileHosting final : network::host::Hosting {
     return {};
   }
 };
+
+// Writes the blob, forks a judge that runs `judge(port, code, hash)` and reports one line,
+// then starts the host (the judge is forked before any thread starts) and confirms every
+// request that waits. Gives back the judge's line, or nothing when it said nothing.
+template <class Judge>
+std::optional<std::string> host_and_judge(Judge judge) {
+  const std::string path = fmt::format("/tmp/parimonde-bench-blob-{}", ::getpid());
+  const std::string hash = write_blob(path);
+  int ready[2], report[2];
+  if (::pipe(ready) != 0 || ::pipe(report) != 0) return std::nullopt;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    char line[64] = {};
+    if (::read(ready[0], line, sizeof line - 1) <= 0) _exit(1);
+    unsigned port = 0;
+    char code[8] = {};
+    std::sscanf(line, "%u %6s", &port, code);
+    const std::string said = judge(static_cast<std::uint16_t>(port), std::string(code), hash);
+    (void)!::write(report[1], said.data(), said.size());
+    _exit(said.starts_with("failed") ? 1 : 0);
+  }
+  auto hosting = std::make_shared<FileHosting>();
+  hosting->path = path;
+  hosting->hash = hash;
+  auto host = network::host::Host::start(hosting, 0);
+  if (!host) return std::nullopt;
+  const std::string line =
+      fmt::format("{} {}\n", host->address.port(), host->served->codeword()->code);
+  (void)!::write(ready[1], line.data(), line.size());
+  std::thread([served = host->served] {
+    for (;;) {
+      if (auto pending = served->pending())
+        for (const auto& p : *pending) network::host::testing::admit_waiting(*served, p.request);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }).detach();
+  char said[256] = {};
+  const ssize_t n = ::read(report[0], said, sizeof said - 1);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  std::remove(path.c_str());
+  if (n <= 0) return std::nullopt;
+  return std::string(said, static_cast<std::size_t>(n));
+}
 
 }  // namespace parimonde::bench
