@@ -87,7 +87,8 @@ std::string seconds(Duration d) {
   return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(d).count());
 }
 
-// The failure of a wait that ended at `by`, when it was the watch that ended it.
+// One request's two deadlines: the caller's, to the head of the answer, and the client's,
+// for the whole request.
 struct Deadlines {
   Instant within;
   Duration within_length;
@@ -95,6 +96,7 @@ struct Deadlines {
   Duration whole_length;
 };
 
+// Why a wait that its watch ended at `by` failed.
 std::string late(const Deadlines& l, Instant by) {
   if (by == l.within) return fmt::format("no answer within {} seconds", seconds(l.within_length));
   return fmt::format("the request took longer than {} seconds", seconds(l.whole_length));
