@@ -1,7 +1,9 @@
 // A plain program printing a table: 64 paired judges at once, each from its own loopback
 // address, asking "next" and answering it over sealed asks, against a stand-in hosting over a
-// real desk that keeps the verdicts, until 1,000 judgements are in. Every ask's time from
-// sending to the opened answer is measured; each lease must be answered exactly once.
+// real desk that keeps the verdicts, until 1,000 judgements are in; then the same against
+// leases minted from a counter, the server's own share. Every ask's time from sending to the
+// opened answer is measured (a judge's first ask connects); each lease must be answered
+// exactly once.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
