@@ -262,6 +262,7 @@ asio::awaitable<bool> write_pieces(tcp::socket& socket, http::response<http::emp
     explicit Making(const asio::any_io_executor& strand) : ready(strand) {}
     std::string piece;
     bool more = false;
+    bool failed = false;  // no memory for it, say: the answer breaks off
     bool made = false;
     asio::steady_timer ready;
   };
@@ -271,7 +272,11 @@ asio::awaitable<bool> write_pieces(tcp::socket& socket, http::response<http::emp
     m.piece.clear();
     m.made = false;
     asio::post(Runtime::get().sealing(), [&pieces, &m, strand] {
-      m.more = pieces.next(m.piece);
+      try {
+        m.more = pieces.next(m.piece);
+      } catch (...) {
+        m.failed = true;
+      }
       asio::post(strand, [&m] {
         m.made = true;
         m.ready.cancel();
@@ -291,6 +296,7 @@ asio::awaitable<bool> write_pieces(tcp::socket& socket, http::response<http::emp
   make(*now);
   for (;;) {
     co_await made(*now);
+    if (now->failed) co_return false;
     if (!now->more) co_return true;
     make(*next);
     {
