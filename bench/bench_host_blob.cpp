@@ -2,7 +2,6 @@
 // read from its file, base64-encoded, sealed and sent over loopback, then opened, decoded and
 // hash-checked by a judge in another process. The time runs from the judge's ask to its
 // checked bytes; each process reports its peak resident memory, in whole copies of the blob.
-#include <sodium.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,6 +23,8 @@
 #include "network/pairing/handshake.hpp"
 #include "network/pairing/messages.hpp"
 #include "network/pairing/payloads.hpp"
+#include "support/base64.hpp"
+#include "support/sha256.hpp"
 
 namespace {
 
@@ -35,16 +36,9 @@ using comparators::serve::Reply;
 
 constexpr std::uint64_t kBlob = 142'606'336;
 
-std::string hex(const unsigned char* bytes, std::size_t n) {
-  std::string out;
-  for (std::size_t i = 0; i < n; ++i) out += fmt::format("{:02x}", bytes[i]);
-  return out;
-}
-
 std::string sha256_hex(std::string_view bytes) {
-  unsigned char digest[crypto_hash_sha256_BYTES];
-  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-  return hex(digest, sizeof digest);
+  return support::sha256_hex(
+      {reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()});
 }
 
 double peak_mib() {
@@ -56,8 +50,7 @@ double peak_mib() {
 // Writes the blob in pieces (never whole in memory) and answers its hash.
 std::string write_blob(const std::string& path) {
   std::ofstream out(path, std::ios::binary);
-  crypto_hash_sha256_state state;
-  crypto_hash_sha256_init(&state);
+  support::Sha256 hash;
   bench::SplitMix rng{20261227};
   std::string piece(1 << 20, '\0');
   for (std::uint64_t at = 0; at < kBlob; at += piece.size()) {
@@ -66,15 +59,12 @@ std::string write_blob(const std::string& path) {
       std::memcpy(piece.data() + i, &v, 8);
     }
     out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
-    crypto_hash_sha256_update(&state, reinterpret_cast<const unsigned char*>(piece.data()),
-                              piece.size());
+    hash.update({reinterpret_cast<const unsigned char*>(piece.data()), piece.size()});
   }
-  unsigned char digest[crypto_hash_sha256_BYTES];
-  crypto_hash_sha256_final(&state, digest);
-  return hex(digest, sizeof digest);
+  return hash.hex();
 }
 
-// Hands out the one file, read whole and encoded, as hosting does for a blob ask.
+// Hands out the one file, encoded, as hosting does for a blob ask.
 struct FileHosting final : Hosting {
   std::string path, hash;
   std::vector<Offer> offered() override { return {{"dec-1", "Bench", 2}}; }
@@ -84,17 +74,77 @@ struct FileHosting final : Hosting {
   }
   Reply answer(Ask ask, std::optional<Asker>) override {
     if (!std::holds_alternative<Ask::Blob>(ask.kind)) return Reply{Reply::Refused{"blobs only"}};
-    std::string bytes;
-    {
-      std::ifstream in(path, std::ios::binary);
-      bytes.resize(kBlob);
-      in.read(bytes.data(), static_cast<std::streamsize>(kBlob));
-    }
+    // Read a piece at a time and encoded as it is read: the file is never whole in memory.
     Reply reply{Reply::Blob{hash, {}}};
-    pairing::encode_into(std::get<Reply::Blob>(reply.kind).base64, pairing::as_bytes(bytes));
+    std::string& text = std::get<Reply::Blob>(reply.kind).base64;
+    text.reserve(support::base64::encoded_length(kBlob));
+    std::ifstream in(path, std::ios::binary);
+    std::string piece(3 << 18, '\0');
+    while (in.read(piece.data(), static_cast<std::streamsize>(piece.size())) || in.gcount() > 0)
+      pairing::encode_into(text, pairing::as_bytes(std::string_view(piece).substr(
+                                     0, static_cast<std::size_t>(in.gcount()))));
     return reply;
   }
   std::vector<std::pair<std::string, pairing::PeerSecret>> joined_secrets() override { return {}; }
+};
+
+// The sealed answer's text taken apart as it arrives: the nonce from its opening, then the
+// body's text decoded a whole number of quads at a time into one buffer, so that the text
+// is never whole in memory.
+class Unsealing {
+ public:
+  bool take(std::string_view piece, std::size_t left) {
+    if (!in_body_) {
+      opening_ += piece;
+      constexpr std::string_view kBody = "\",\"body\":\"";
+      const auto at = opening_.find(kBody);
+      if (at == std::string::npos) return opening_.size() < 256;
+      constexpr std::string_view kNonce = "{\"nonce\":\"";
+      if (!opening_.starts_with(kNonce) ||
+          !pairing::decode_into(std::string_view(opening_).substr(kNonce.size(), at - kNonce.size()),
+                                nonce_))
+        return false;
+      in_body_ = true;
+      body_.reserve(left / 4 * 3 + 3);  // what is left of the text, decoded
+      return decode(std::string_view(opening_).substr(at + kBody.size()));
+    }
+    return decode(piece);
+  }
+  // The nonce and the decoded body, once the whole text has come.
+  bool whole() const { return closed_ && carry_.empty(); }
+  const std::string& nonce() const { return nonce_; }
+  std::string take_body() { return std::move(body_); }
+
+ private:
+  bool decode(std::string_view text) {
+    if (closed_) return true;  // the record's closing
+    if (const auto end = text.find('"'); end != std::string_view::npos) {
+      text = text.substr(0, end);
+      closed_ = true;
+    }
+    if (!carry_.empty()) {
+      const std::size_t k = std::min(text.size(), 4 - carry_.size());
+      carry_ += text.substr(0, k);
+      text.remove_prefix(k);
+      if (carry_.size() < 4) return !closed_;
+      if (!append(carry_)) return false;
+      carry_.clear();
+    }
+    const std::size_t quads = text.size() / 4 * 4;
+    for (std::size_t at = 0; at < quads; at += kBlock)
+      if (!append(text.substr(at, std::min(kBlock, quads - at)))) return false;
+    carry_ = text.substr(quads);
+    return !closed_ || carry_.empty();
+  }
+  bool append(std::string_view quads) {
+    if (!support::base64::decode_into(quads, block_)) return false;
+    body_ += block_;
+    return true;
+  }
+
+  static constexpr std::size_t kBlock = 1 << 16;
+  std::string opening_, nonce_, body_, carry_, block_;
+  bool in_body_ = false, closed_ = false;
 };
 
 pairing::Stepped step(bench::Http& http, const pairing::Step& s) {
@@ -104,8 +154,8 @@ pairing::Stepped step(bench::Http& http, const pairing::Step& s) {
   return stepped ? *stepped : pairing::Stepped{pairing::Stepped::Refused{answer->body}};
 }
 
-// The judge: pairs, awaits admission, asks for the blob and checks it. Writes one line to
-// `report`: "{seconds} {peak MiB}" or "failed: why".
+// The judge: pairs, awaits admission, asks for the blob and checks it, reading the answer
+// as it arrives. Writes one line to `report`: "{seconds} {peak MiB}" or "failed: why".
 int judge(std::uint16_t port, std::string code, std::string hash, int report) {
   const auto say = [&](const std::string& line) {
     (void)!::write(report, line.data(), line.size());
@@ -139,32 +189,34 @@ int judge(std::uint16_t port, std::string code, std::string hash, int report) {
   const auto t0 = std::chrono::steady_clock::now();
   const Ask ask{Ask::Blob{"lease-1", hash}};
   auto sealed = pairing::seal_ask(me->channel, ask);
-  auto answer = http.post("/ask", sealed->sealed.text(), token);
-  if (!answer || answer->status != 200) return say("failed: ask");
-  // The sealed text is taken apart in place: its body decoded once, opened in place.
-  std::string& text = answer->body;
-  const auto nonce_at = text.find("\"nonce\":\"") + 9;
-  const auto body_at = text.find("\"body\":\"") + 8;
-  std::string nonce, body;
-  if (!pairing::decode_into(
-          std::string_view(text).substr(nonce_at, text.find('"', nonce_at) - nonce_at), nonce) ||
-      !pairing::decode_into(
-          std::string_view(text).substr(body_at, text.find('"', body_at) - body_at), body))
-    return say("failed: not base64");
-  std::string{}.swap(text);
-  auto plain = me->channel.open_bytes(pairing::as_bytes(nonce), std::move(body));
+  Unsealing unsealing;
+  const auto status = http.post_streamed(
+      "/ask", sealed->sealed.text(), token,
+      [&](std::string_view piece, std::size_t left) { return unsealing.take(piece, left); });
+  if (status != 200u || !unsealing.whole()) return say("failed: ask");
+  auto plain =
+      me->channel.open_bytes(pairing::as_bytes(unsealing.nonce()), unsealing.take_body());
   if (!plain) return say("failed: " + plain.error().message());
-  auto answering = pairing::read_whole(*plain, [](support::json::Value& v) {
+  // The file's text is decoded where it lies in the opened answer, and the answer around
+  // it read as the judge reads any: one whole copy of the text fewer.
+  constexpr std::string_view kText = "\"base64\":\"";
+  const std::string_view opened = *plain;
+  const auto from = opened.find(kText) + kText.size();
+  const auto to = opened.find('"', from);
+  if (from < kText.size() || to == std::string_view::npos) return say("failed: no file text");
+  std::string bytes;
+  if (!pairing::decode_into(opened.substr(from, to - from), bytes))
+    return say("failed: blob not base64");
+  const std::string around = std::string(opened.substr(0, from)) + std::string(opened.substr(to));
+  std::string{}.swap(*plain);
+  auto answering = pairing::read_whole(around, [](support::json::Value& v) {
     auto read = Reply::read;
     return pairing::read_answering<Reply>(v, read);
   });
-  std::string{}.swap(*plain);
-  if (!answering || answering->to != sealed->counter || answering->kind != "blob")
+  if (!answering || answering->to != sealed->counter || answering->kind != "blob" ||
+      !std::holds_alternative<Reply::Blob>(answering->message.kind) ||
+      std::get<Reply::Blob>(answering->message.kind).hash != hash)
     return say("failed: not the answer to that ask");
-  auto& blob = std::get<Reply::Blob>(answering->message.kind);
-  std::string bytes;
-  if (!pairing::decode_into(blob.base64, bytes)) return say("failed: blob not base64");
-  std::string{}.swap(blob.base64);
   if (bytes.size() != kBlob || sha256_hex(bytes) != hash) return say("failed: hash differs");
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();

@@ -1,7 +1,9 @@
 // A plain program printing a table: 64 paired judges at once, each from its own loopback
 // address, asking "next" and answering it over sealed asks, against a stand-in hosting over a
-// real desk that keeps the verdicts, until 1,000 judgements are in. Every ask's time from
-// sending to the opened answer is measured; each lease must be answered exactly once.
+// real desk that keeps the verdicts, until 1,000 judgements are in; then the same against
+// leases minted from a counter, the server's own share. Every ask's time from sending to the
+// opened answer is measured (a judge's first ask connects); each lease must be answered
+// exactly once.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -35,8 +37,15 @@ constexpr int kJudges = 64;
 constexpr std::size_t kJudgements = 1000;
 constexpr std::size_t kCandidates = 200;  // far from sorted after 1,000 verdicts
 
-// One decision: a desk handing out pairs on the graph of the verdicts recorded so far.
+// One decision: a desk handing out pairs on the graph of the verdicts recorded so far, or
+// (`counted`) leases minted from a counter, which leaves the server's own share of an ask.
 struct DeskHosting final : Hosting {
+  explicit DeskHosting(bool counted) : counted(counted) {
+    for (std::size_t k = 0; k < kCandidates; ++k) ids.emplace_back(fmt::format("cand-{:04}", k));
+    rebuild();
+  }
+  const bool counted;
+  std::map<std::string, std::string> minted;  // lease id → holder, while out
   std::mutex mutex;
   std::vector<kernel::CandidateId> ids;
   std::vector<kernel::PreferenceEvent> events;
@@ -45,10 +54,6 @@ struct DeskHosting final : Hosting {
   std::map<std::string, int> answered;  // lease id → verdicts taken for it
   std::size_t refused = 0;
 
-  DeskHosting() {
-    for (std::size_t k = 0; k < kCandidates; ++k) ids.emplace_back(fmt::format("cand-{:04}", k));
-    rebuild();
-  }
   void rebuild() { graph.emplace(*kernel::PreferenceGraph::build_inner(ids, events, {})); }
 
   std::vector<Offer> offered() override { return {{"dec-1", "Bench", kCandidates}}; }
@@ -68,6 +73,7 @@ struct DeskHosting final : Hosting {
                    .count();
       }
     } timed{inside, t0};
+    if (counted) return count(ask, asker);
     if (const auto* next = std::get_if<Ask::Next>(&ask.kind)) {
       if (!desk.judges.contains(next->judge))
         desk.register_judge({next->judge,
@@ -99,6 +105,29 @@ struct DeskHosting final : Hosting {
     return Reply{Reply::Refused{"not asked here"}};
   }
   std::vector<std::pair<std::string, pairing::PeerSecret>> joined_secrets() override { return {}; }
+
+  Reply count(const Ask& ask, const std::optional<Asker>& asker) {
+    if (const auto* next = std::get_if<Ask::Next>(&ask.kind)) {
+      comparators::Lease lease;
+      lease.id = fmt::format("L-{:06}", minted.size() + answered.size());
+      lease.left = ids[minted.size() % kCandidates].text();
+      lease.right = ids[(minted.size() + 1) % kCandidates].text();
+      lease.judge = next->judge;
+      minted.emplace(lease.id, next->judge);
+      return Reply{Reply::Comparison{std::move(lease)}};
+    }
+    if (const auto* judged = std::get_if<Ask::Judge>(&ask.kind)) {
+      ++answered[judged->judgement.lease];
+      const auto it = minted.find(judged->judgement.lease);
+      if (it == minted.end() || !asker || it->second != asker->judge) {
+        ++refused;
+        return Reply{Reply::Refused{"that lease is not out"}};
+      }
+      minted.erase(it);
+      return Reply{Reply::Recorded{false}};
+    }
+    return Reply{Reply::Refused{"not asked here"}};
+  }
 };
 
 struct Seat {
@@ -115,8 +144,8 @@ pairing::Stepped step(bench::Http& http, const pairing::Step& s) {
 }
 
 // Knock, offer and have the host confirm: the judge's channel and token.
-std::optional<Seat> seated(Host& host, int n) {
-  Seat seat{fmt::format("127.0.3.{}", n + 1), {}, {}};
+std::optional<Seat> seated(Host& host, int block, int n) {
+  Seat seat{fmt::format("127.0.{}.{}", block, n + 1), {}, {}};
   bench::Http http(host.address.port(), seat.from);
   auto knocking = pairing::Knocking::start(host.served->codeword()->code);
   const auto knocked = step(http, {pairing::Step::Knock{knocking->pake()}});
@@ -149,21 +178,25 @@ double percentile(std::vector<double> v, double p) {
   return v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())))];
 }
 
-}  // namespace
+struct Run {
+  std::size_t judged = 0, asks = 0, twice = 0, failed = 0;
+  double p50 = 0, p99 = 0, seconds = 0, inside = 0;
+};
 
-int main() {
-  auto hosting = std::make_shared<DeskHosting>();
+// The judges at one server over `hosting`, from `block` (127.0.{block}.N); none when they
+// could not all be seated.
+std::optional<Run> run(const std::shared_ptr<DeskHosting>& hosting, int block) {
   auto host = Host::start(hosting, 0);
   if (!host) {
     fmt::print(stderr, "the host did not start: {}\n", host.error().message());
-    return 1;
+    return std::nullopt;
   }
   std::vector<Seat> seats;
   for (int n = 0; n < kJudges; ++n) {
-    auto seat = seated(*host, n);
+    auto seat = seated(*host, block, n);
     if (!seat) {
       fmt::print(stderr, "judge {} was not admitted\n", n);
-      return 1;
+      return std::nullopt;
     }
     seats.push_back(std::move(*seat));
   }
@@ -223,14 +256,28 @@ int main() {
     std::lock_guard lock(hosting->mutex);
     for (const auto& [lease, n] : hosting->answered) twice += n > 1;
   }
-  // The stand-in answers one ask at a time, as a workspace behind one lock does: its share
-  // of the run is the time the asks spent queued behind the desk and the graph.
+  return Run{judged.load(), times.size(), twice, failures.load() + hosting->refused,
+             percentile(times, 0.5), percentile(times, 0.99), seconds, hosting->inside / 1000};
+}
+
+}  // namespace
+
+int main() {
+  // The desk answers one ask at a time, as a workspace behind its one store lock does: its
+  // share of an ask is the time the asks spent queued behind the desk and the graph.
   fmt::print(
-      "| judges | judgements | asks | p50 ms | p99 ms | seconds | seconds inside the hosting | "
-      "leases answered twice | failed asks |\n");
-  fmt::print("|---|---|---|---|---|---|---|---|---|\n");
-  fmt::print("| {} | {} | {} | {:.2f} | {:.2f} | {:.2f} | {:.2f} | {} | {} |\n", kJudges,
-             judged.load(), times.size(), percentile(times, 0.5), percentile(times, 0.99), seconds,
-             hosting->inside / 1000, twice, failures.load() + hosting->refused);
+      "| hosting | judges | judgements | asks | p50 ms | p99 ms | seconds | seconds inside the "
+      "hosting | leases answered twice | failed asks |\n");
+  fmt::print("|---|---|---|---|---|---|---|---|---|---|\n");
+  int block = 3;
+  for (const bool counted : {false, true}) {
+    const auto r = run(std::make_shared<DeskHosting>(counted), block++);
+    if (!r) return 1;
+    fmt::print("| {} | {} | {} | {} | {:.2f} | {:.2f} | {:.2f} | {:.2f} | {} | {} |\n",
+               counted ? "leases from a counter (the server alone)"
+                       : "a desk over 200 candidates, its graph rebuilt after each verdict",
+               kJudges, r->judged, r->asks, r->p50, r->p99, r->seconds, r->inside, r->twice,
+               r->failed);
+  }
   return 0;
 }

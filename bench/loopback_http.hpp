@@ -1,5 +1,6 @@
 // A kept-alive HTTP/1.1 client over loopback from a chosen source address, for the host
-// benchmarks: POST a body, read the answer to the end of its declared length.
+// benchmarks: POST a body, read the answer to the end of its declared length (whole, or
+// piece by piece as it arrives).
 #pragma once
 
 #include <arpa/inet.h>
@@ -8,7 +9,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,16 +33,30 @@ class Http {
   std::optional<Answer> post(std::string_view path, std::string_view body,
                              const std::string& token = "") {
     for (int attempt = 0; attempt < 2; ++attempt) {
-      if (fd_ < 0 && !connect()) return std::nullopt;
-      std::string head = "POST " + std::string(path) +
-                         " HTTP/1.1\r\nHost: h\r\nContent-Type: application/json\r\n";
-      if (!token.empty()) head += "Authorization: Bearer " + token + "\r\n";
-      head += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
-      if (send(head) && send(body))
+      if (request(path, body, token))
         if (auto answer = read()) return answer;
       close();
     }
     return std::nullopt;
+  }
+
+  // The answer's body handed to `take` piece by piece as it arrives, its declared length
+  // first: the status, or nothing when the answer broke off or `take` refused a piece.
+  using Take = std::function<bool(std::string_view piece, std::size_t length)>;
+  std::optional<unsigned> post_streamed(std::string_view path, std::string_view body,
+                                        const std::string& token, const Take& take) {
+    if (!request(path, body, token)) return std::nullopt;
+    std::size_t length = 0;
+    const auto status = read_head(length);
+    if (!status) return std::nullopt;
+    while (length > 0) {
+      if (buffered_.empty() && !fill()) return std::nullopt;
+      const std::size_t n = std::min(length, buffered_.size());
+      if (!take(std::string_view(buffered_).substr(0, n), length)) return std::nullopt;
+      buffered_.erase(0, n);
+      length -= n;
+    }
+    return status;
   }
 
  private:
@@ -79,18 +96,33 @@ class Http {
     buffered_.append(piece, static_cast<std::size_t>(n));
     return true;
   }
-  std::optional<Answer> read() {
+  bool request(std::string_view path, std::string_view body, const std::string& token) {
+    if (fd_ < 0 && !connect()) return false;
+    std::string head = "POST " + std::string(path) +
+                       " HTTP/1.1\r\nHost: h\r\nContent-Type: application/json\r\n";
+    if (!token.empty()) head += "Authorization: Bearer " + token + "\r\n";
+    head += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+    return send(head) && send(body);
+  }
+  // The status, and the declared length of the body that follows.
+  std::optional<unsigned> read_head(std::size_t& length) {
     std::size_t end;
     while ((end = buffered_.find("\r\n\r\n")) == std::string::npos)
       if (!fill()) return std::nullopt;
     std::string head = buffered_.substr(0, end + 2);
     for (char& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    Answer answer;
-    answer.status = static_cast<unsigned>(std::stoul(head.substr(9, 3)));
-    std::size_t length = 0;
+    length = 0;
     if (const auto at = head.find("\r\ncontent-length:"); at != std::string::npos)
       length = std::stoull(head.substr(at + 17));
     buffered_.erase(0, end + 4);
+    return static_cast<unsigned>(std::stoul(head.substr(9, 3)));
+  }
+  std::optional<Answer> read() {
+    Answer answer;
+    std::size_t length = 0;
+    const auto status = read_head(length);
+    if (!status) return std::nullopt;
+    answer.status = *status;
     answer.body.reserve(length);
     while (buffered_.size() < length) {
       answer.body += buffered_;

@@ -79,6 +79,9 @@ void append_value(std::string& out, const Value& v) {
 
 void append_string(std::string& out, std::string_view s) {
   static constexpr char kHex[] = "0123456789abcdef";
+  // Room for a long text and what closes around it, so that the few bytes after it do not
+  // move the whole output to a buffer twice its size.
+  if (s.size() >= 65536) out.reserve(out.size() + s.size() + 64);
   out += '"';
   std::size_t run = 0;
   for (std::size_t i = 0; i < s.size(); ++i) {

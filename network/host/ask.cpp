@@ -1,6 +1,7 @@
 #include "network/host/ask.hpp"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 
 #include <boost/asio/co_spawn.hpp>
@@ -42,6 +43,59 @@ Answer sealed_answer(const pairing::Agreed& channel, std::uint64_t counter, std:
   if (!sealed) return plainly(sealed.error().message());
   std::string{}.swap(reply);  // the plaintext goes before its text form is made
   return json_answer(sealed->json());
+}
+
+struct SealedPieces final : Pieces {
+  explicit SealedPieces(pairing::SealedText text) : text(std::move(text)) {}
+  std::uint64_t size() const override { return text.size(); }
+  bool next(std::string& out) override { return text.next(out); }
+  pairing::SealedText text;
+};
+
+// Whether JSON writes `text` as it is: nothing but base64's characters.
+bool base64_only(std::string_view text) {
+  static constexpr auto kAllowed = [] {
+    std::array<bool, 256> allowed{};
+    for (const char c : std::string_view(
+             "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/="))
+      allowed[static_cast<unsigned char>(c)] = true;
+    return allowed;
+  }();
+  bool ok = true;
+  for (const char c : text) ok &= kAllowed[static_cast<unsigned char>(c)];
+  return ok;
+}
+
+// A reply's JSON as parts that are sealed in order. A file's text, the last member of its
+// reply, is moved out rather than copied into the reply's JSON, which is written around
+// it: one whole copy less of the largest answers.
+std::vector<std::string> message_parts(Reply reply) {
+  const auto around = [&](std::string& base64) -> std::vector<std::string> {
+    if (base64.size() <= kLargeAnswer || !base64_only(base64)) return {};
+    std::string text = std::move(base64);
+    base64.clear();
+    std::string json = reply.serialize();
+    constexpr std::string_view kLast = "\"base64\":\"\"";
+    const auto at = json.rfind(kLast);
+    if (at == std::string::npos || json.find_first_not_of('}', at + kLast.size()) != std::string::npos) {
+      base64 = std::move(text);
+      return {};
+    }
+    const std::size_t cut = at + kLast.size() - 1;  // before the closing quote
+    std::string tail = json.substr(cut);
+    json.resize(cut);
+    std::vector<std::string> parts;  // (a braced list would copy the text)
+    parts.reserve(3);
+    parts.push_back(std::move(json));
+    parts.push_back(std::move(text));
+    parts.push_back(std::move(tail));
+    return parts;
+  };
+  std::vector<std::string> parts;
+  if (auto* blob = std::get_if<Reply::Blob>(&reply.kind)) parts = around(blob->base64);
+  if (auto* piece = std::get_if<Reply::Piece>(&reply.kind)) parts = around(piece->base64);
+  if (parts.empty()) parts.push_back(reply.serialize());
+  return parts;
 }
 
 // Who the opened ask came from and the channel it came on.
@@ -199,23 +253,24 @@ asio::awaitable<Locked<Answer>> ask(Served& host, const Peer& peer, const http::
                             Reply{Reply::Refused{std::string(*because)}}.serialize());
 
   // The workspace is read on the blocking pool, never on a thread that serves sockets.
-  auto& pool = Runtime::get().blocking();
-  std::string reply = co_await asio::co_spawn(
-      pool,
-      [served, o = &*opened]() -> asio::awaitable<std::string> {
-        co_return served->hosting->answer(std::move(o->ask), o->asker).serialize();
+  std::vector<std::string> message = co_await asio::co_spawn(
+      Runtime::get().blocking(),
+      [served, o = &*opened]() -> asio::awaitable<std::vector<std::string>> {
+        co_return message_parts(served->hosting->answer(std::move(o->ask), o->asker));
       },
       asio::use_awaitable);
-  Gate::Permit place;
-  if (reply.size() > kLargeAnswer) place = co_await served->sealing->take(asio::use_awaitable);
-  Answer answer = co_await asio::co_spawn(
-      pool,
-      [o = &*opened, &kind, &reply]() -> asio::awaitable<Answer> {
-        co_return sealed_answer(o->channel, o->counter, kind, std::move(reply));
-      },
-      asio::use_awaitable);
-  // Held until the answer is written, so that at most two large ones are in memory.
-  if (place) answer.keep = std::make_shared<Gate::Permit>(std::move(place));
+  std::size_t size = 0;
+  for (const auto& part : message) size += part.size();
+  // A small one is sealed here: on the pool it would queue behind the answers being read.
+  if (size <= kLargeAnswer)
+    co_return sealed_answer(opened->channel, opened->counter, kind, std::move(message.front()));
+  // A large one waits for its place, then is sealed while it is written.
+  Gate::Permit place = co_await served->sealing->take(asio::use_awaitable);
+  auto text = opened->channel.seal_answer_text(opened->counter, kind, std::move(message));
+  if (!text) co_return plainly(text.error().message());
+  Answer answer = json_answer({});
+  answer.pieces = std::make_shared<SealedPieces>(std::move(*text));
+  answer.keep = std::make_shared<Gate::Permit>(std::move(place));
   co_return std::move(answer);
 }
 

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -14,6 +15,8 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
+
+#include "network/host/runtime.hpp"
 
 namespace parimonde::network::host {
 
@@ -241,6 +244,74 @@ asio::awaitable<bool> write_answer(tcp::socket& socket, http::response<http::str
   co_return true;
 }
 
+// The same for a body made piece by piece on the sealing pool while it is written: the next
+// piece is made while this one is written, two pieces in memory at a time.
+asio::awaitable<bool> write_pieces(tcp::socket& socket, http::response<http::empty_body>& response,
+                                   Pieces& pieces, const Limits& limits) {
+  response.content_length(pieces.size());
+  http::response_serializer<http::empty_body> serializer(response);
+  beast::error_code ec;
+  {
+    Watch watch(socket, std::chrono::steady_clock::now() + limits.quiet_time);
+    co_await http::async_write_header(socket, serializer,
+                                      asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) co_return false;
+  }
+  // One piece being made; its end is told on the connection's strand.
+  struct Making {
+    explicit Making(const asio::any_io_executor& strand) : ready(strand) {}
+    std::string piece;
+    bool more = false;
+    bool failed = false;  // no memory for it, say: the answer breaks off
+    bool made = false;
+    asio::steady_timer ready;
+  };
+  const auto strand = co_await asio::this_coro::executor;
+  Making a(strand), b(strand);
+  const auto make = [&](Making& m) {
+    m.piece.clear();
+    m.made = false;
+    asio::post(Runtime::get().sealing(), [&pieces, &m, strand] {
+      try {
+        m.more = pieces.next(m.piece);
+      } catch (...) {
+        m.failed = true;
+      }
+      asio::post(strand, [&m] {
+        m.made = true;
+        m.ready.cancel();
+      });
+    });
+  };
+  // Never returns with a piece still being made: it refers to this frame.
+  const auto made = [](Making& m) -> asio::awaitable<void> {
+    while (!m.made) {
+      m.ready.expires_at(Instant::max());
+      beast::error_code ignored;
+      co_await m.ready.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+    }
+  };
+  Making* now = &a;
+  Making* next = &b;
+  make(*now);
+  for (;;) {
+    co_await made(*now);
+    if (now->failed) co_return false;
+    if (!now->more) co_return true;
+    make(*next);
+    {
+      Watch watch(socket, std::chrono::steady_clock::now() + limits.quiet_time);
+      co_await asio::async_write(socket, asio::buffer(now->piece),
+                                 asio::redirect_error(asio::use_awaitable, ec));
+    }
+    if (ec) {
+      co_await made(*next);
+      co_return false;
+    }
+    std::swap(now, next);
+  }
+}
+
 // Ends the sending side, then reads and drops what the peer still sends for a moment, so
 // that closing on unread bytes does not reset the connection before the peer has read
 // the answer.
@@ -285,6 +356,15 @@ asio::awaitable<void> connection(tcp::socket socket, std::shared_ptr<const Route
     const auto& request = parser.get();
     // A body left unread cannot be told from the next request: the connection ends.
     const bool keep = request.keep_alive() && parser.is_done();
+    if (outcome->pieces) {
+      http::response<http::empty_body> response{static_cast<http::status>(outcome->status),
+                                                request.version()};
+      if (!outcome->type.empty()) response.set(http::field::content_type, outcome->type);
+      response.keep_alive(keep);
+      if (!co_await write_pieces(socket, response, *outcome->pieces, limits)) co_return;
+      if (!keep) co_return co_await close_gently(socket);
+      continue;
+    }
     http::response<http::string_body> response{static_cast<http::status>(outcome->status),
                                                request.version()};
     if (outcome->status == 405) response.set(http::field::allow, "POST");

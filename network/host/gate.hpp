@@ -77,6 +77,12 @@ class Gate : public std::enable_shared_from_this<Gate> {
     return free_;
   }
 
+  // Takers waiting for a permit now (for tests and inspection).
+  std::size_t waiting() const {
+    std::lock_guard lock(mutex_);
+    return waiting_.size();
+  }
+
   Gate(const Gate&) = delete;
   Gate& operator=(const Gate&) = delete;
 

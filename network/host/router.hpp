@@ -45,12 +45,26 @@ struct Peer {
   Address ip;                             // unmapped: what counts and comparisons use
 };
 
+// A body made while it is written, for an answer too large to hold whole beside what it
+// is made from.
+class Pieces {
+ public:
+  virtual ~Pieces() = default;
+  // The whole body's length.
+  virtual std::uint64_t size() const = 0;
+  // Appends the next piece to `out`; false, appending nothing, at the end. Called off the
+  // socket threads, one call at a time.
+  virtual bool next(std::string& out) = 0;
+};
+
 struct Answer {
   unsigned status = 200;
   std::string type;  // content type; empty sends none
   std::string body;
   // Held until the answer is written (a place among the large answers, say).
   std::shared_ptr<const void> keep;
+  // When set, the body, in place of `body`.
+  std::shared_ptr<Pieces> pieces;
 };
 
 inline Answer json_answer(std::string body) {

@@ -10,10 +10,12 @@ namespace {
 
 constexpr unsigned kIoThreads = 4;
 constexpr unsigned kBlockingThreads = 8;
+constexpr unsigned kSealingThreads = 2;  // as many as large answers sealed at once
 
 }  // namespace
 
-Runtime::Runtime() : io_(static_cast<int>(kIoThreads)), blocking_(kBlockingThreads) {
+Runtime::Runtime()
+    : io_(static_cast<int>(kIoThreads)), blocking_(kBlockingThreads), sealing_(kSealingThreads) {
   for (unsigned i = 0; i < kIoThreads; ++i)
     std::thread([this] {
       auto work = boost::asio::make_work_guard(io_);

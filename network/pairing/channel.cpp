@@ -1,5 +1,8 @@
 #include "network/pairing/channel.hpp"
 
+#include <algorithm>
+#include <cstring>
+
 #include <fmt/core.h>
 #include <sodium.h>
 
@@ -127,12 +130,94 @@ Result<Numbered> Agreed::seal_numbered(std::string_view message) const {
   return Numbered{counter, bytes.text()};
 }
 
-Result<SealedBytes> Agreed::seal_answer_bytes(std::uint64_t to, std::string_view kind,
-                                              std::string_view message) const {
+std::string Agreed::answer_head(std::uint64_t to, std::string_view kind) {
   std::string head = fmt::format("{{\"to\":{},\"kind\":", to);
   support::json::append_string(head, kind);
   head += ",\"message\":";
-  return seal_framed(head, message, "}");
+  return head;
+}
+
+Result<SealedBytes> Agreed::seal_answer_bytes(std::uint64_t to, std::string_view kind,
+                                              std::string_view message) const {
+  return seal_framed(answer_head(to, kind), message, "}");
+}
+
+struct SealedText::State {
+  State(const Nonce& nonce, const Key& key) : sealing(nonce, key) {}
+  std::string opening;  // up to the body's text
+  std::vector<std::string> parts;  // the plaintext: the answer's head, the message, "}"
+  std::uint64_t length = 0;  // of the plaintext
+  std::uint64_t at = 0;      // of the plaintext and tag, sealed and given
+  bool begun = false, ended = false;
+  aead::Sealing sealing;
+  std::optional<std::array<std::uint8_t, aead::kTag>> tag;  // once the plaintext is sealed
+  std::string piece;  // one piece's plaintext, sealed in place
+};
+
+SealedText::SealedText(std::unique_ptr<State> state) : state_(std::move(state)) {
+  const std::uint64_t sealed = state_->length + aead::kTag;
+  size_ = state_->opening.size() + (sealed + 2) / 3 * 4 + 2;
+}
+SealedText::SealedText(SealedText&&) noexcept = default;
+SealedText::~SealedText() = default;
+
+bool SealedText::next(std::string& out) {
+  State& s = *state_;
+  if (s.ended) return false;
+  if (!s.begun) {
+    s.begun = true;
+    out += s.opening;
+  }
+  const std::uint64_t sealed = s.length + aead::kTag;
+  const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(SealedText::kPiece, sealed - s.at));
+  s.piece.resize(n);
+  // Gathers the plaintext of [at, at + n) from the parts, then seals it where it lies.
+  std::size_t filled = 0;
+  std::uint64_t offset = 0;
+  for (const std::string& part : s.parts) {
+    const std::uint64_t begin = std::max(s.at, offset);
+    const std::uint64_t end = std::min(s.at + n, offset + part.size());
+    if (begin < end) {
+      std::memcpy(s.piece.data() + filled, part.data() + (begin - offset), end - begin);
+      filled += static_cast<std::size_t>(end - begin);
+    }
+    offset += part.size();
+  }
+  auto* bytes = reinterpret_cast<std::uint8_t*>(s.piece.data());
+  s.sealing.seal(bytes, bytes, filled);
+  if (filled < n) {  // the piece reaches the tag, which may straddle two pieces
+    if (!s.tag) s.tag = s.sealing.finish();
+    const std::uint64_t from = s.at + filled - s.length;
+    std::memcpy(bytes + filled, s.tag->data() + from, n - filled);
+  }
+  encode_into(out, {bytes, n});
+  s.at += n;
+  if (s.at == sealed) {
+    s.ended = true;
+    out += "\"}";
+    std::vector<std::string>{}.swap(s.parts);
+  }
+  return true;
+}
+
+Result<SealedText> Agreed::seal_answer_text(std::uint64_t to, std::string_view kind,
+                                            std::vector<std::string> message) const {
+  std::string head = answer_head(to, kind);
+  std::uint64_t length = head.size() + 1;
+  for (const auto& part : message) length += part.size();
+  if (length >= kSealLimit) return std::unexpected(fault(kCouldNotSeal));
+  Nonce nonce;
+  TRY(random_fill(nonce));
+  auto state = std::make_unique<SealedText::State>(nonce, sealing_);
+  state->opening = "{\"nonce\":\"";
+  encode_into(state->opening, nonce);
+  state->opening += "\",\"body\":\"";
+  state->parts.reserve(message.size() + 2);
+  state->parts.push_back(std::move(head));
+  for (auto& part : message) state->parts.push_back(std::move(part));
+  state->parts.push_back("}");
+  state->length = length;
+  return SealedText(std::move(state));
 }
 
 Result<Sealed> Agreed::seal_answer(std::uint64_t to, std::string_view kind,

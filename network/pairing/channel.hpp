@@ -22,6 +22,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "network/error.hpp"
 #include "network/pairing/sealed.hpp"
@@ -50,6 +51,31 @@ struct SealedBytes {
   Sealed text() const;
   // The compact JSON of text(), encoded straight into one string.
   std::string json() const;
+};
+
+// A sealed message written out piece by piece as the compact JSON of its Sealed record,
+// byte for byte SealedBytes::json() of the same sealing, for a message too large to hold
+// beside its sealed body and that body's text: only one piece is made at a time.
+class SealedText {
+ public:
+  // Plaintext sealed a piece (a multiple of 3 bytes, so that pieces encode alone).
+  static constexpr std::size_t kPiece = 3 << 18;
+
+  SealedText(SealedText&&) noexcept;
+  ~SealedText();
+
+  // The whole text's length.
+  std::uint64_t size() const { return size_; }
+  // Appends the next piece of the text to `out`; false, appending nothing, once all of
+  // it has been given.
+  bool next(std::string& out);
+
+ private:
+  friend class Agreed;
+  struct State;
+  explicit SealedText(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+  std::uint64_t size_ = 0;
 };
 
 // The counter a numbered message was sealed under, and the message.
@@ -127,6 +153,10 @@ class Agreed {
                              std::string_view message) const;
   Result<SealedBytes> seal_answer_bytes(std::uint64_t to, std::string_view kind,
                                         std::string_view message) const;
+  // The same answer sealed as it is written out, keeping `message` until then: the
+  // message's JSON is the concatenation of its parts.
+  Result<SealedText> seal_answer_text(std::uint64_t to, std::string_view kind,
+                                      std::vector<std::string> message) const;
   // A judge's reading of the body that came back for its ask `counter` of kind `kind`:
   // first as a Sealed (opened, read as the answer and checked to be for that very ask),
   // else as a plain reply, of which only a refusal is taken. `read` reads a reply from its
@@ -147,6 +177,7 @@ class Agreed {
   Heard& heard() const { return *heard_; }
 
  private:
+  static std::string answer_head(std::uint64_t to, std::string_view kind);
   Result<SealedBytes> seal_framed(std::string_view head, std::string_view message,
                                   std::string_view tail) const;
   template <class Message, class Read>

@@ -212,6 +212,8 @@ def converse(host):
     expect("an ask numbered twice", judge.ask(token, keys, 2, {"ask": "standing", "decision": "dec-1"}),
            {"reply": "refused",
             "because": "that message was not sealed by the machine this connection is with"})
+    large = judge.answer(token, keys, 4, {"ask": "blob", "lease": "lease-1", "hash": "0" * 64})
+    expect("a large answer", (large.get("reply"), len(compact(large)) > 65536), ("blob", True))
     status, text = judge.post("/ask", compact({"ask": "standing", "decision": "dec-1"}),
                               {"Authorization": "Bearer " + token})
     expect("a plain ask", (status, json.loads(text)),

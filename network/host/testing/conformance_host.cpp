@@ -30,6 +30,9 @@ struct Fixed final : Hosting {
       return Reply{Reply::Question{"Which logo reads best?", 4}};
     if (std::holds_alternative<Ask::Standing>(ask.kind))
       return Reply{Reply::Standing{1, 2, 0, false}};
+    // An answer large enough to be sealed while it is written.
+    if (const auto* blob = std::get_if<Ask::Blob>(&ask.kind))
+      return Reply{Reply::Blob{blob->hash, std::string(400000, 'A')}};
     return Reply{Reply::Refused{"nothing of that kind here"}};
   }
   std::vector<std::pair<std::string, pairing::PeerSecret>> joined_secrets() override { return {}; }

@@ -19,10 +19,11 @@ using testing::Client;
 using testing::Step;
 using testing::Stepped;
 
-// Records every ask it is given and who asked.
+// Records every ask it is given and who asked; a blob ask gets `file` when it is set.
 struct Recording final : Hosting {
   std::mutex mutex;
   std::vector<std::pair<Ask, std::optional<Asker>>> asked;
+  std::string file;
   std::vector<std::pair<std::string, pairing::PeerSecret>> secrets;
   std::vector<Offer> offered() override { return {{"dec-1", "Logos", 3}}; }
   std::optional<Question> question(std::string_view d) override {
@@ -31,7 +32,9 @@ struct Recording final : Hosting {
   }
   Reply answer(Ask ask, std::optional<Asker> asker) override {
     std::lock_guard lock(mutex);
+    const bool blob = std::holds_alternative<Ask::Blob>(ask.kind);
     asked.emplace_back(std::move(ask), std::move(asker));
+    if (blob && !file.empty()) return Reply{Reply::Blob{"h", file}};
     return Reply{Reply::Recorded{false}};
   }
   std::vector<std::pair<std::string, pairing::PeerSecret>> joined_secrets() override {
@@ -197,6 +200,40 @@ TEST_F(AskingPatiently, ALargeBodyFromElsewhereIsCappedAndOneFromTheAdmissionsAd
   ASSERT_TRUE(large(d));
   EXPECT_EQ(plain(a.answer()), std::string("413 ") + std::string(kTooLarge));
   ASSERT_TRUE(testing::eventually([&] { return host.served->slots->held(token) == 2; }));
+}
+
+TEST_F(AskingPatiently, AThirdLargeAnswerWaitsWhileTwoAreWrittenAndGoesOnWhenOneIsDone) {
+  // Far more than the sockets buffer, so an answer its judge does not read stays unwritten
+  // and holds its place.
+  hosting->file = std::string(12 << 20, 'Q');
+  const Ask blob{Ask::Blob{"lease-1", "h"}};
+  const auto send = [&](Client& c) {
+    c.receiving_at_most(256 << 10);
+    const auto n = sealed(blob);
+    const std::string body = n.sealed.text();
+    EXPECT_TRUE(c.send("POST /ask HTTP/1.1\r\nHost: h\r\nAuthorization: Bearer " + token +
+                       "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body));
+    return n.counter;
+  };
+  const auto file_of = [&](Client& c, std::uint64_t counter) -> std::string {
+    const auto http = c.answer();
+    if (!http) return "no answer";
+    auto read = pairing::read_answer(k.knocked->channel, http->body, counter, "blob");
+    if (!read || read->index() != 0) return "not the answer to that ask";
+    const auto* b = std::get_if<Reply::Blob>(&std::get<0>(*read).kind);
+    return b ? b->base64 : "not a blob";
+  };
+  Client a(port), b(port), c(port);
+  const auto first = send(a), second = send(b);
+  ASSERT_TRUE(testing::eventually([&] { return host.served->sealing->free() == 0; }));
+  const auto third = send(c);
+  ASSERT_TRUE(testing::eventually([&] { return host.served->sealing->waiting() == 1; }));
+  EXPECT_EQ(answered(), 3u);
+  EXPECT_FALSE(c.has_bytes());  // not even its head while it waits
+  EXPECT_TRUE(file_of(a, first) == hosting->file);  // the first one done lets the third go on
+  EXPECT_TRUE(file_of(c, third) == hosting->file);
+  EXPECT_TRUE(file_of(b, second) == hosting->file);
+  EXPECT_TRUE(testing::eventually([&] { return host.served->sealing->free() == 2; }));
 }
 
 TEST_F(Asking, APeerExchangeIsNarrowedToTheDecisionThatOpened) {

@@ -64,6 +64,14 @@ class Client {
   Client(const Client&) = delete;
 
   bool connected() const { return connected_; }
+  // Keeps the socket's receive buffer at `bytes`, so that an answer this side does not read
+  // soon stops the server's writing of it. (Far below 64 KiB the window stays shut for long.)
+  void receiving_at_most(int bytes) { ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes); }
+  // Whether a byte has arrived that is not read yet; does not wait.
+  bool has_bytes() {
+    char c;
+    return ::recv(fd_, &c, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
+  }
   void close() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;

@@ -315,6 +315,38 @@ TEST(Answering, TakesOnlyTheAnswerToTheAskSent) {
   EXPECT_EQ(read(foreign->text(), 4, "next").error(), unexpected(kNotSealedByPeer));
 }
 
+// An answer sealed as it is written out is the text of the same answer sealed whole,
+// wherever the tag falls among the pieces; the other end opens it.
+TEST(Answering, SealedPieceByPieceIsTheWholeAnswersText) {
+  Ends ends;
+  g_next_random = std::string(24, '\x07');
+  const auto previous = replace_random_source(scripted);
+  const std::size_t head = std::string_view(R"({"to":9,"kind":"blob","message":)").size() + 1;
+  const std::size_t piece = SealedText::kPiece;
+  for (const std::size_t length :
+       {std::size_t{0}, std::size_t{1}, piece - head - 16, piece - head - 9, piece - head,
+        2 * piece + 7}) {
+    std::string message(length, 'm');
+    for (std::size_t i = 0; i < length; ++i) message[i] = static_cast<char>('a' + i % 26);
+    const std::string whole = ends.host.seal_answer_bytes(9, "blob", message)->json();
+    // The message in parts, an empty one among them.
+    const std::size_t cut = length / 3;
+    auto text = ends.host.seal_answer_text(
+        9, "blob", {message.substr(0, cut), std::string(), message.substr(cut)});
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->size(), whole.size()) << length;
+    std::string pieces;
+    std::size_t count = 0;
+    while (text->next(pieces)) ++count;
+    EXPECT_TRUE(pieces == whole) << length;
+    EXPECT_EQ(count, (length + head + 16 + piece - 1) / piece) << length;
+    EXPECT_TRUE(*ends.judge.open(*read_sealed_text(pieces)) ==
+                R"({"to":9,"kind":"blob","message":)" + message + "}")
+        << length;
+  }
+  replace_random_source(previous);
+}
+
 TEST(Returning, AProofOfTheEarlierSeatUnderThisSeat) {
   const Agreed earlier(filled(1), filled(2), filled(30));
   const Agreed another_earlier(filled(1), filled(2), filled(31));
