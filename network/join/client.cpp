@@ -117,6 +117,14 @@ Prepared Client::post(std::string_view url, std::vector<Header> headers, std::st
   const auto number = port_of(port);
   if (!number) return refuse();
   out.port = *number;
+  // Values come from other machines (a token the host handed over): a line break in one
+  // would write a header of its choosing into the request.
+  for (const auto& h : out.headers)
+    for (const char c : h.value)
+      if ((static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7f) {
+        out.fault = fmt::format("the header {} of that request holds a control character", h.name);
+        return out;
+      }
   out.headers.insert(out.headers.begin(), Header{"host", std::string(authority)});
   return out;
 }

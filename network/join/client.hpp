@@ -61,7 +61,8 @@ struct Header {
 class Client;
 
 // A request ready to be sent, or the reason it could not be prepared (an address that is
-// not "http://host:port/path"), which sending reports.
+// not "http://host:port/path", a header value holding a control character), which sending
+// reports.
 struct Prepared {
   std::shared_ptr<const Client> client;
   std::string host;  // as the address has it, brackets and zone escapes removed

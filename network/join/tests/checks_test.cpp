@@ -117,6 +117,9 @@ TEST(Client, AddressesARequestCanGoTo) {
   for (const auto* bad :
        {"https://h:1/ask", "http://h/ask", "http://h:70000/ask", "http://[::1/x", "http://:80/ask"})
     EXPECT_TRUE(pair->http->post(bad, {}, "").fault) << bad;
+  EXPECT_TRUE(
+      pair->http->post("http://h:1/ask", {{"authorization", "Bearer a\r\nx: y"}}, "").fault);
+  EXPECT_FALSE(pair->http->post("http://h:1/ask", {{"authorization", "Bearer a\tb"}}, "").fault);
   Settings nowhere;
   nowhere.source = "not an address";
   EXPECT_EQ(client(nowhere).error().kind(), NetworkError::Kind::CannotReach);

@@ -1,12 +1,14 @@
 // A scripted HTTP server on loopback for the answers a host never gives: each connection is
 // served on a thread of its own, its first request read whole with Beast, then handed to
-// the script, which writes whatever bytes it likes. Every blocking read is bounded.
+// the script, which writes whatever bytes it likes. Every client of it sends its request.
 #pragma once
 
+#include <poll.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -30,11 +32,6 @@ namespace http = boost::beast::http;
 using tcp = boost::asio::ip::tcp;
 using Request = http::request<http::string_body>;
 
-inline void bound_reads(tcp::socket& socket, int seconds) {
-  timeval patience{seconds, 0};
-  ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
-}
-
 // Writes `bytes` as they are; false when the peer has gone.
 inline bool raw(tcp::socket& socket, std::string_view bytes) {
   boost::system::error_code ec;
@@ -50,12 +47,18 @@ inline std::string answer(unsigned status, std::string_view body,
          std::string(extra_headers) + "\r\n" + std::string(body);
 }
 
-// Waits until the peer closes the connection (bounded by 20 s).
+// Waits until the peer closes the connection, at most 20 s. (Polled here: a blocking read
+// of the socket would not keep to a receive time-out.)
 inline void held(tcp::socket& socket) {
-  bound_reads(socket, 20);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   char sink[4096];
-  boost::system::error_code ec;
-  while (!ec) socket.read_some(boost::asio::buffer(sink), ec);
+  while (std::chrono::steady_clock::now() < until) {
+    pollfd p{socket.native_handle(), POLLIN, 0};
+    if (::poll(&p, 1, 100) < 0) return;
+    if (p.revents == 0) continue;
+    if (::recv(socket.native_handle(), sink, sizeof sink, MSG_DONTWAIT) <= 0 && errno != EAGAIN)
+      return;
+  }
 }
 
 class Scripted {
@@ -98,7 +101,6 @@ class Scripted {
     }
   }
   void serve(tcp::socket& socket) {
-    bound_reads(socket, 20);
     boost::beast::flat_buffer buffer;
     Request request;
     boost::system::error_code ec;

@@ -117,7 +117,16 @@ TEST(Sending, DeadlinesAndBrokenBodies) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), NetworkError::too_long("that answer is longer than 100 bytes"));
 
-  // A slow but steady body, ended by the client's limit on the whole request.
+  // A slow but steady body is read to its end: only the pauses are bounded...
+  Scripted steady([](testing::tcp::socket& s, const testing::Request&) {
+    raw(s, "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n");
+    for (int i = 0; i < 5 && raw(s, "x"); ++i) std::this_thread::sleep_for(50ms);
+  });
+  auto paced = run(sent(c.http->post(steady.base() + "/ask", {}, ""), 30s));
+  ASSERT_TRUE(paced);
+  EXPECT_EQ(run(read_bytes_bounded(std::move(*paced), 30s, 5)), "xxxxx");
+
+  // ...until the client's limit on the whole request passes.
   Scripted trickles([](testing::tcp::socket& s, const testing::Request&) {
     raw(s, "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n");
     for (int i = 0; i < 400 && raw(s, "x"); ++i) std::this_thread::sleep_for(50ms);
