@@ -1,6 +1,7 @@
 // The decision view of a stored decision, as every changing command answers it: n
-// candidates with 10 answers each, once with a cross-check due and once with none due
-// (enough answers already given on inferred pairs), for every goal.
+// candidates with 10 answers each (or as many as asked, none for a decision just imported), once
+// with a cross-check due and once with none due (enough answers already given on inferred pairs),
+// for every goal.
 //
 // The answers are on random pairs, each given from a hidden order, so the graph is far
 // from settled: many candidates still unknown to one another. A splitmix64 generator
@@ -45,7 +46,8 @@ void must(bool ok, const char* what) {
 
 // Two decisions of the same n candidates and answers: "due" with no answer given on an
 // inferred pair, "settled" with every tenth answer recorded as one.
-std::vector<std::string> fill(store::Store& workspace, std::size_t n, bool with_provenance) {
+std::vector<std::string> fill(store::Store& workspace, std::size_t n, std::size_t per,
+                              bool with_provenance) {
   SplitMix rng{n * 7919};
   auto tx = store::sqlite::Transaction::begin(workspace.connection());
   must(bool(tx), "transaction");
@@ -70,7 +72,7 @@ std::vector<std::string> fill(store::Store& workspace, std::size_t n, bool with_
   }
   store::History history(workspace);
   store::Provenance provenance(workspace);
-  for (std::size_t k = 0; k < n * 10; ++k) {
+  for (std::size_t k = 0; k < n * per; ++k) {
     const std::size_t a = rng.below(n);
     std::size_t b = rng.below(n - 1);
     if (b >= a) ++b;
@@ -161,11 +163,13 @@ double after_answer_ms(desktop::GuardedStore& store, const std::string& decision
 // Arguments, when given, are the candidate counts to run instead of 100, 1,000 and 5,000;
 // "--only=G[,settled]" (above) prints one line per count instead of the table;
 // "--provenance" first records every answer with its sides and evidence, as the A/B
-// screen does.
+// screen does; "--answers=N" gives N answers a candidate instead of 10 (0: a decision just
+// imported).
 int main(int argc, char** argv) {
   std::vector<std::size_t> sizes = {100, 1000, 5000};
   int first = 1;
   bool with_provenance = false;
+  std::size_t per = 10;
   // "--only=G[,settled]": forty views right after an answer, of goal G (0 pick_one, 1
   // shortlist 10, 2 rank_all, 3 explore), due unless ",settled"; for a profiler.
   std::optional<std::size_t> only_goal;
@@ -174,6 +178,8 @@ int main(int argc, char** argv) {
     const std::string_view arg = argv[first];
     if (arg == "--provenance") {
       with_provenance = true;
+    } else if (arg.starts_with("--answers=")) {
+      per = std::stoul(std::string(arg.substr(10)));
     } else if (arg.starts_with("--only=")) {
       only_goal = std::stoul(std::string(arg.substr(7)));
       only_settled = arg.ends_with(",settled");
@@ -188,7 +194,7 @@ int main(int argc, char** argv) {
   const char* goals[] = {R"({"goal":"pick_one"})", R"({"goal":"shortlist","k":10})",
                          R"({"goal":"rank_all"})", R"({"goal":"explore"})"};
   const char* names[] = {"pick_one", "shortlist 10", "rank_all", "explore"};
-  std::printf("decision_view, milliseconds (median), 10 answers per candidate%s\n",
+  std::printf("decision_view, milliseconds (median), %zu answers per candidate%s\n", per,
               with_provenance ? ", each with its provenance" : "");
   std::puts(
       "candidates | goal         | cross-check due | none due | due, after an answer | none due, "
@@ -198,7 +204,7 @@ int main(int argc, char** argv) {
     auto opened = store::Store::open(folder.file("workspace.parim"));
     must(bool(opened), "open");
     must(bool(store::Workspaces(*opened).insert_first_workspace()), "workspace");
-    const std::vector<std::string> ids = fill(*opened, n, with_provenance);
+    const std::vector<std::string> ids = fill(*opened, n, per, with_provenance);
     SplitMix rng{n * 104729};
     std::size_t serial = 0;
     desktop::GuardedStore store(std::move(*opened));

@@ -57,6 +57,12 @@ void transpose_block(std::uint64_t (&b)[64]) {
 
 BitMatrix BitMatrix::transposed() const {
   BitMatrix t(n_);
+  // A sparse matrix (few answers over many candidates) is moved bit by bit: reading its
+  // blocks a word from each of 64 rows would cost far more than its bits.
+  if (count_bits(words_.data(), words_.size()) < words_.size()) {
+    for (std::size_t i = 0; i < n_; ++i) for_each_in_row(i, [&](std::size_t j) { t.set(j, i); });
+    return t;
+  }
   std::uint64_t block[64];
   for (std::size_t bi = 0; bi < wpr_; ++bi) {
     for (std::size_t bj = 0; bj < wpr_; ++bj) {

@@ -635,7 +635,48 @@ void explore_search(std::vector<Comparison>& out, const PreferenceGraph& g,
       g, gains, components, [](Index) -> std::uint64_t { return 0; },
       [&](Index first) -> std::uint64_t { return dc[first]; });
   if (cc.all_single) {
-    for_each_incomparable_pair(g, offer_one);
+    // The pairs come by ascending comparisons of their first members, so once the list is
+    // full the first level it cannot reach ends the search. A pair whose first members
+    // somebody skipped may stand for other members: those are weighed first, one by one.
+    std::vector<std::vector<Index>> by_compared;
+    for (std::size_t x = 0; x < g.component_count(); ++x) {
+      const std::uint64_t v = dc[g.members()[x].front()];
+      if (by_compared.size() <= v) by_compared.resize(v + 1);
+      by_compared[v].push_back(static_cast<Index>(x));
+    }
+    for (const auto& [lo, hi] : g.skipped_pairs()) {
+      const Index x = g.component()[lo];
+      const Index y = g.component()[hi];
+      if (x != y && g.members()[x].front() == lo && g.members()[y].front() == hi &&
+          g.incomparable().test(x, y))
+        offer_one(std::min(x, y), std::max(x, y));
+    }
+    const auto pair_at = [&](Index x, Index y) {
+      if (!g.incomparable().test(x, y)) return;
+      const IndexPair firsts = std::minmax(g.members()[x].front(), g.members()[y].front());
+      if (g.skipped_pairs().contains(firsts)) return;
+      offer_one(std::min(x, y), std::max(x, y));
+    };
+    const std::size_t levels = by_compared.empty() ? 0 : 2 * by_compared.size() - 1;
+    for (std::uint64_t level = 0; level < levels; ++level) {
+      if (const auto* last = best.last_if_full(); last != nullptr) {
+        if (std::make_pair(std::get<0>(last->key), std::get<1>(last->key)) <
+            std::make_pair(false, level))
+          break;
+      }
+      for (std::uint64_t v = level >= by_compared.size() ? level - by_compared.size() + 1 : 0;
+           2 * v <= level; ++v) {
+        const auto& xs = by_compared[v];
+        const auto& ys = by_compared[level - v];
+        if (2 * v == level) {
+          for (std::size_t i = 0; i < xs.size(); ++i)
+            for (std::size_t j = i + 1; j < xs.size(); ++j) pair_at(xs[i], xs[j]);
+        } else {
+          for (Index x : xs)
+            for (Index y : ys) pair_at(x, y);
+        }
+      }
+    }
   } else {
     std::vector<IndexedPair> found;
     for_each_incomparable_class_row(g, cc, [&](Index a, std::span<const Index> row) {
@@ -710,7 +751,7 @@ std::uint64_t directional_gain(const PreferenceGraph& graph, Index a, Index b) {
 
 GainCounter::GainCounter(const PreferenceGraph& graph)
     : graph_(graph),
-      up_(graph.at_least().transposed()),  // x is at or above a where a is at or below x
+      up_(graph.at_most()),
       up_count_(graph.component_count()),
       down_count_(graph.component_count()) {
   // The cones above come from `up_`, so the graph's lists of them are never made here.
