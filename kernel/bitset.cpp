@@ -38,6 +38,23 @@ void BitMatrix::invert() {
   }
 }
 
+BitMatrix BitMatrix::neither(const BitMatrix& a, const BitMatrix& b) {
+  BitMatrix out;
+  out.n_ = a.n_;
+  out.wpr_ = a.wpr_;
+  out.words_.resize(a.words_.size());
+  if (out.wpr_ == 0) return out;
+  const std::size_t tail = out.n_ % 64;
+  const std::uint64_t last_mask = tail == 0 ? ~std::uint64_t{0} : (std::uint64_t{1} << tail) - 1;
+  for (std::size_t i = 0; i < out.n_; ++i) {
+    const std::size_t at = i * out.wpr_;
+    for (std::size_t k = 0; k < out.wpr_; ++k)
+      out.words_[at + k] = ~(a.words_[at + k] | b.words_[at + k]);
+    out.words_[at + out.wpr_ - 1] &= last_mask;
+  }
+  return out;
+}
+
 namespace {
 
 // Transposes a 64 x 64 block of bits in place, word r holding row r (bit c is column c):

@@ -161,9 +161,7 @@ Condensation condense(std::size_t n, std::span<const IndexPair> ties,
   c.at_most = c.reach.transposed();  // (X, Y): Y stands above X; X itself comes last
   c.at_least = c.reach;
   for (std::size_t x = 0; x < count; ++x) c.at_least.set(x, x);
-  c.incomparable = c.at_least;
-  c.incomparable |= c.at_most;
-  c.incomparable.invert();
+  c.incomparable = BitMatrix::neither(c.at_least, c.at_most);
   c.above_count.assign(count, 0);
   c.below_count.assign(count, 0);
   // The candidates in a row's components are its components, one each, plus what the

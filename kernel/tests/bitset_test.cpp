@@ -59,6 +59,16 @@ TEST(BitMatrix, LayoutAndOperationsAtWordEdges) {
     for (std::size_t k = 0; k < n; ++k) EXPECT_EQ(all.count_row(k), n);
     flipped |= m;
     EXPECT_EQ(flipped, all);
+
+    // Set in neither: the complement of the union, tails clear.
+    BitMatrix other(n);
+    other.set(last, 0);
+    other.set(0, last);
+    BitMatrix either = m;
+    either |= other;
+    either.invert();
+    EXPECT_EQ(BitMatrix::neither(m, other), either);
+    EXPECT_EQ(BitMatrix::neither(BitMatrix(n), BitMatrix(n)), all);
   }
 }
 
