@@ -155,7 +155,14 @@ ConeClasses cone_classes(const PreferenceGraph& g, const GainCounter& gains,
   };
   std::vector<std::pair<std::uint64_t, Index>> keyed;
   keyed.reserve(components.size());
+  // A component with nothing above or below it is alike with every other such one of its
+  // split, which needs no row read: the many candidates nobody has judged.
+  std::map<std::uint64_t, std::vector<Index>> alone;
   for (Index x : components) {
+    if (gains.up_count(x) == 1 && gains.down_count(x) == 1) {
+      alone[split(x)].push_back(x);
+      continue;
+    }
     std::uint64_t h = split(x) * 0x9E3779B97F4A7C15ull;
     for (const BitMatrix* m : {&g.at_least(), &gains.up()}) {
       const std::uint64_t* r = m->row(x).data();
@@ -169,6 +176,7 @@ ConeClasses cone_classes(const PreferenceGraph& g, const GainCounter& gains,
   ConeClasses out;
   out.class_of.assign(g.component_count(), 0);
   std::vector<std::vector<Index>> found;
+  for (auto& [v, xs] : alone) found.push_back(std::move(xs));
   for (std::size_t k = 0; k < keyed.size();) {
     std::size_t end = k;
     while (end < keyed.size() && keyed[end].first == keyed[k].first) ++end;
