@@ -2,6 +2,7 @@
 
 #include "kernel/bit_count.hpp"
 
+#include <algorithm>
 #include <bit>
 
 namespace parimonde::kernel {
@@ -80,21 +81,27 @@ BitMatrix BitMatrix::transposed() const {
     for (std::size_t i = 0; i < n_; ++i) for_each_in_row(i, [&](std::size_t j) { t.set(j, i); });
     return t;
   }
+  // Eight word columns at a time: each row's eight words are one cache line read once,
+  // and the 512 rows they become stay in cache while every row block is written into them.
+  constexpr std::size_t kTile = 8;
   std::uint64_t block[64];
-  for (std::size_t bi = 0; bi < wpr_; ++bi) {
-    for (std::size_t bj = 0; bj < wpr_; ++bj) {
-      // Rows 64 bi.. of word column bj become rows 64 bj.. of word column bi.
-      bool any = false;
-      for (std::size_t r = 0; r < 64; ++r) {
-        const std::size_t row = bi * 64 + r;
-        block[r] = row < n_ ? words_[row * wpr_ + bj] : 0;
-        any |= block[r] != 0;
-      }
-      if (!any) continue;
-      transpose_block(block);
-      for (std::size_t r = 0; r < 64; ++r) {
-        const std::size_t row = bj * 64 + r;
-        if (row < n_) t.words_[row * wpr_ + bi] = block[r];
+  for (std::size_t tile = 0; tile < wpr_; tile += kTile) {
+    const std::size_t tile_end = std::min(wpr_, tile + kTile);
+    for (std::size_t bi = 0; bi < wpr_; ++bi) {
+      for (std::size_t bj = tile; bj < tile_end; ++bj) {
+        // Rows 64 bi.. of word column bj become rows 64 bj.. of word column bi.
+        bool any = false;
+        for (std::size_t r = 0; r < 64; ++r) {
+          const std::size_t row = bi * 64 + r;
+          block[r] = row < n_ ? words_[row * wpr_ + bj] : 0;
+          any |= block[r] != 0;
+        }
+        if (!any) continue;
+        transpose_block(block);
+        for (std::size_t r = 0; r < 64; ++r) {
+          const std::size_t row = bj * 64 + r;
+          if (row < n_) t.words_[row * wpr_ + bi] = block[r];
+        }
       }
     }
   }
