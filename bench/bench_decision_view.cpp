@@ -158,39 +158,10 @@ double after_answer_ms(desktop::GuardedStore& store, const std::string& decision
   return runs[runs.size() / 2];
 }
 
-}  // namespace
-
-// Arguments, when given, are the candidate counts to run instead of 100, 1,000 and 5,000;
-// "--only=G[,settled]" (above) prints one line per count instead of the table;
-// "--provenance" first records every answer with its sides and evidence, as the A/B
-// screen does; "--answers=N" gives N answers a candidate instead of 10 (0: a decision just
-// imported).
-int main(int argc, char** argv) {
-  std::vector<std::size_t> sizes = {100, 1000, 5000};
-  int first = 1;
-  bool with_provenance = false;
-  std::size_t per = 10;
-  // "--only=G[,settled]": forty views right after an answer, of goal G (0 pick_one, 1
-  // shortlist 10, 2 rank_all, 3 explore), due unless ",settled"; for a profiler.
-  std::optional<std::size_t> only_goal;
-  bool only_settled = false;
-  for (; first < argc && std::string_view(argv[first]).starts_with("--"); ++first) {
-    const std::string_view arg = argv[first];
-    if (arg == "--provenance") {
-      with_provenance = true;
-    } else if (arg.starts_with("--answers=")) {
-      per = std::stoul(std::string(arg.substr(10)));
-    } else if (arg.starts_with("--only=")) {
-      only_goal = std::stoul(std::string(arg.substr(7)));
-      only_settled = arg.ends_with(",settled");
-      if (*only_goal > 3) return 2;
-    } else {
-      std::fprintf(stderr, "unknown option %s\n", argv[first]);
-      return 2;
-    }
-  }
-  if (argc > first) sizes.clear();
-  for (int k = first; k < argc; ++k) sizes.push_back(std::stoul(argv[k]));
+// One table: every size, with `per` answers a candidate; with `only_goal`, one line a size
+// (see main).
+void run_table(const std::vector<std::size_t>& sizes, std::size_t per, bool with_provenance,
+               std::optional<std::size_t> only_goal, bool only_settled) {
   const char* goals[] = {R"({"goal":"pick_one"})", R"({"goal":"shortlist","k":10})",
                          R"({"goal":"rank_all"})", R"({"goal":"explore"})"};
   const char* names[] = {"pick_one", "shortlist 10", "rank_all", "explore"};
@@ -248,5 +219,52 @@ int main(int argc, char** argv) {
       std::fflush(stdout);
     }
   }
+}
+
+}  // namespace
+
+// Without arguments: 100, 1,000 and 5,000 candidates with 10 answers each, 10,000 with
+// none, and 1,000 with provenance. Arguments, when given, are the candidate counts to run
+// instead of 100, 1,000 and 5,000 (10,000 with ten answers each takes minutes: rank_all
+// with nothing due still weighs most of its fifty million pairs);
+// "--only=G[,settled]" (above) prints one line per count instead of the table;
+// "--provenance" first records every answer with its sides and evidence, as the A/B
+// screen does; "--answers=N" gives N answers a candidate instead of 10 (0: a decision just
+// imported).
+int main(int argc, char** argv) {
+  std::vector<std::size_t> sizes = {100, 1000, 5000};
+  int first = 1;
+  bool with_provenance = false;
+  std::size_t per = 10;
+  // "--only=G[,settled]": forty views right after an answer, of goal G (0 pick_one, 1
+  // shortlist 10, 2 rank_all, 3 explore), due unless ",settled"; for a profiler.
+  std::optional<std::size_t> only_goal;
+  bool only_settled = false;
+  for (; first < argc && std::string_view(argv[first]).starts_with("--"); ++first) {
+    const std::string_view arg = argv[first];
+    if (arg == "--provenance") {
+      with_provenance = true;
+    } else if (arg.starts_with("--answers=")) {
+      per = std::stoul(std::string(arg.substr(10)));
+    } else if (arg.starts_with("--only=")) {
+      only_goal = std::stoul(std::string(arg.substr(7)));
+      only_settled = arg.ends_with(",settled");
+      if (*only_goal > 3) return 2;
+    } else {
+      std::fprintf(stderr, "unknown option %s\n", argv[first]);
+      return 2;
+    }
+  }
+  if (argc > first) sizes.clear();
+  for (int k = first; k < argc; ++k) sizes.push_back(std::stoul(argv[k]));
+  if (argc == 1) {
+    // The whole run: the decisions answered as the A/B screen goes, a decision of 10,000
+    // candidates just imported, and every answer with its provenance.
+    run_table(sizes, per, false, std::nullopt, false);
+    run_table({10000}, 0, false, std::nullopt, false);
+    run_table({1000}, 10, true, std::nullopt, false);
+    return 0;
+  }
+  run_table(sizes, per, with_provenance, only_goal, only_settled);
   return 0;
 }
