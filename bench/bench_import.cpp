@@ -107,13 +107,8 @@ Row import(desktop::GuardedStore& store, const fs::path& folder, const std::stri
   return row;
 }
 
-void run(const char* what, std::size_t n, const std::function<std::string(std::size_t, int)>& file,
-         const char* extension) {
-  support::testing::TempFolder tmp;
-  const fs::path folder = tmp.path() / "material";
-  fs::create_directories(folder);
-  for (std::size_t k = 0; k < n; ++k)
-    write(folder / fmt::format("item {:04}.{}", k, extension), file(k, 0));
+// A workspace in `tmp` with the one decision "d", ranking all.
+store::Store workspace_with_decision(const support::testing::TempFolder& tmp) {
   auto opened = store::Store::open(tmp.file("workspace.parim"));
   must(bool(opened), "open");
   must(bool(store::Workspaces(*opened).insert_first_workspace()), "workspace");
@@ -121,7 +116,17 @@ void run(const char* what, std::size_t n, const std::function<std::string(std::s
            "INSERT INTO decisions (id, workspace_id, name, goal, created_at) "
            "VALUES ('d', 'ws-default', 'Bench', '{\"goal\":\"rank_all\"}', 1)")),
        "decision");
-  desktop::GuardedStore store(std::move(*opened));
+  return std::move(*opened);
+}
+
+void run(const char* what, std::size_t n, const std::function<std::string(std::size_t, int)>& file,
+         const char* extension) {
+  support::testing::TempFolder tmp;
+  const fs::path folder = tmp.path() / "material";
+  fs::create_directories(folder);
+  for (std::size_t k = 0; k < n; ++k)
+    write(folder / fmt::format("item {:04}.{}", k, extension), file(k, 0));
+  desktop::GuardedStore store(workspace_with_decision(tmp));
 
   const auto print = [&](const char* step, const Row& r) {
     std::printf("%-24s | %-14s | %8.1f | %9.1f | %7llu | %9llu | %7llu\n", what, step, r.scan,
@@ -151,14 +156,7 @@ void empty_files(std::size_t n) {
   const fs::path folder = tmp.path() / "material";
   fs::create_directories(folder);
   for (std::size_t k = 0; k < n; ++k) write(folder / fmt::format("file {:06}.txt", k), "");
-  auto opened = store::Store::open(tmp.file("workspace.parim"));
-  must(bool(opened), "open");
-  must(bool(store::Workspaces(*opened).insert_first_workspace()), "workspace");
-  must(bool(opened->connection().execute(
-           "INSERT INTO decisions (id, workspace_id, name, goal, created_at) "
-           "VALUES ('d', 'ws-default', 'Bench', '{\"goal\":\"rank_all\"}', 1)")),
-       "decision");
-  desktop::GuardedStore store(std::move(*opened));
+  desktop::GuardedStore store(workspace_with_decision(tmp));
   std::printf("%zu empty files, flat: milliseconds, and peak memory in MiB after each step\n", n);
   const double before = peak_mib();
   const Row row = import(store, folder, "d");
