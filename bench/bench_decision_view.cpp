@@ -1,6 +1,7 @@
 // The decision view of a stored decision, as every changing command answers it: n
-// candidates with 10 answers each, once with a cross-check due and once with none due
-// (enough answers already given on inferred pairs), for every goal.
+// candidates with 10 answers each (or as many as asked, none for a decision just imported), once
+// with a cross-check due and once with none due (enough answers already given on inferred pairs),
+// for every goal.
 //
 // The answers are on random pairs, each given from a hidden order, so the graph is far
 // from settled: many candidates still unknown to one another. A splitmix64 generator
@@ -45,7 +46,8 @@ void must(bool ok, const char* what) {
 
 // Two decisions of the same n candidates and answers: "due" with no answer given on an
 // inferred pair, "settled" with every tenth answer recorded as one.
-std::vector<std::string> fill(store::Store& workspace, std::size_t n, bool with_provenance) {
+std::vector<std::string> fill(store::Store& workspace, std::size_t n, std::size_t per,
+                              bool with_provenance) {
   SplitMix rng{n * 7919};
   auto tx = store::sqlite::Transaction::begin(workspace.connection());
   must(bool(tx), "transaction");
@@ -70,7 +72,7 @@ std::vector<std::string> fill(store::Store& workspace, std::size_t n, bool with_
   }
   store::History history(workspace);
   store::Provenance provenance(workspace);
-  for (std::size_t k = 0; k < n * 10; ++k) {
+  for (std::size_t k = 0; k < n * per; ++k) {
     const std::size_t a = rng.below(n);
     std::size_t b = rng.below(n - 1);
     if (b >= a) ++b;
@@ -156,39 +158,14 @@ double after_answer_ms(desktop::GuardedStore& store, const std::string& decision
   return runs[runs.size() / 2];
 }
 
-}  // namespace
-
-// Arguments, when given, are the candidate counts to run instead of 100, 1,000 and 5,000;
-// "--only=G[,settled]" (above) prints one line per count instead of the table;
-// "--provenance" first records every answer with its sides and evidence, as the A/B
-// screen does.
-int main(int argc, char** argv) {
-  std::vector<std::size_t> sizes = {100, 1000, 5000};
-  int first = 1;
-  bool with_provenance = false;
-  // "--only=G[,settled]": forty views right after an answer, of goal G (0 pick_one, 1
-  // shortlist 10, 2 rank_all, 3 explore), due unless ",settled"; for a profiler.
-  std::optional<std::size_t> only_goal;
-  bool only_settled = false;
-  for (; first < argc && std::string_view(argv[first]).starts_with("--"); ++first) {
-    const std::string_view arg = argv[first];
-    if (arg == "--provenance") {
-      with_provenance = true;
-    } else if (arg.starts_with("--only=")) {
-      only_goal = std::stoul(std::string(arg.substr(7)));
-      only_settled = arg.ends_with(",settled");
-      if (*only_goal > 3) return 2;
-    } else {
-      std::fprintf(stderr, "unknown option %s\n", argv[first]);
-      return 2;
-    }
-  }
-  if (argc > first) sizes.clear();
-  for (int k = first; k < argc; ++k) sizes.push_back(std::stoul(argv[k]));
+// One table: every size, with `per` answers a candidate; with `only_goal`, one line a size
+// (see main).
+void run_table(const std::vector<std::size_t>& sizes, std::size_t per, bool with_provenance,
+               std::optional<std::size_t> only_goal, bool only_settled) {
   const char* goals[] = {R"({"goal":"pick_one"})", R"({"goal":"shortlist","k":10})",
                          R"({"goal":"rank_all"})", R"({"goal":"explore"})"};
   const char* names[] = {"pick_one", "shortlist 10", "rank_all", "explore"};
-  std::printf("decision_view, milliseconds (median), 10 answers per candidate%s\n",
+  std::printf("decision_view, milliseconds (median), %zu answers per candidate%s\n", per,
               with_provenance ? ", each with its provenance" : "");
   std::puts(
       "candidates | goal         | cross-check due | none due | due, after an answer | none due, "
@@ -198,7 +175,7 @@ int main(int argc, char** argv) {
     auto opened = store::Store::open(folder.file("workspace.parim"));
     must(bool(opened), "open");
     must(bool(store::Workspaces(*opened).insert_first_workspace()), "workspace");
-    const std::vector<std::string> ids = fill(*opened, n, with_provenance);
+    const std::vector<std::string> ids = fill(*opened, n, per, with_provenance);
     SplitMix rng{n * 104729};
     std::size_t serial = 0;
     desktop::GuardedStore store(std::move(*opened));
@@ -242,5 +219,52 @@ int main(int argc, char** argv) {
       std::fflush(stdout);
     }
   }
+}
+
+}  // namespace
+
+// Without arguments: 100, 1,000 and 5,000 candidates with 10 answers each, 10,000 with
+// none, and 1,000 with provenance. Arguments, when given, are the candidate counts to run
+// instead of 100, 1,000 and 5,000 (10,000 with ten answers each takes minutes: rank_all
+// with nothing due still weighs most of its fifty million pairs);
+// "--only=G[,settled]" (above) prints one line per count instead of the table;
+// "--provenance" first records every answer with its sides and evidence, as the A/B
+// screen does; "--answers=N" gives N answers a candidate instead of 10 (0: a decision just
+// imported).
+int main(int argc, char** argv) {
+  std::vector<std::size_t> sizes = {100, 1000, 5000};
+  int first = 1;
+  bool with_provenance = false;
+  std::size_t per = 10;
+  // "--only=G[,settled]": forty views right after an answer, of goal G (0 pick_one, 1
+  // shortlist 10, 2 rank_all, 3 explore), due unless ",settled"; for a profiler.
+  std::optional<std::size_t> only_goal;
+  bool only_settled = false;
+  for (; first < argc && std::string_view(argv[first]).starts_with("--"); ++first) {
+    const std::string_view arg = argv[first];
+    if (arg == "--provenance") {
+      with_provenance = true;
+    } else if (arg.starts_with("--answers=")) {
+      per = std::stoul(std::string(arg.substr(10)));
+    } else if (arg.starts_with("--only=")) {
+      only_goal = std::stoul(std::string(arg.substr(7)));
+      only_settled = arg.ends_with(",settled");
+      if (*only_goal > 3) return 2;
+    } else {
+      std::fprintf(stderr, "unknown option %s\n", argv[first]);
+      return 2;
+    }
+  }
+  if (argc > first) sizes.clear();
+  for (int k = first; k < argc; ++k) sizes.push_back(std::stoul(argv[k]));
+  if (argc == 1) {
+    // The whole run: the decisions answered as the A/B screen goes, a decision of 10,000
+    // candidates just imported, and every answer with its provenance.
+    run_table(sizes, per, false, std::nullopt, false);
+    run_table({10000}, 0, false, std::nullopt, false);
+    run_table({1000}, 10, true, std::nullopt, false);
+    return 0;
+  }
+  run_table(sizes, per, with_provenance, only_goal, only_settled);
   return 0;
 }

@@ -5,6 +5,12 @@
 // changed (all unchanged, no commit), one with every tenth file edited, and the decision
 // view after it. No OCR. A plain program printing a table of milliseconds, one run each
 // (the first import of a folder can only happen once).
+//
+// "--empty=N" instead imports one folder of N empty files (a decision of N candidates
+// nobody has judged) and prints the scan, the import, the view after it (up to 20,000
+// files: the graph's bit matrices grow with the square of the candidates) and the
+// process's peak memory after each; run it in a process of its own, since the peak never
+// falls.
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -12,6 +18,9 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <string_view>
+
+#include <sys/resource.h>
 
 #include <fmt/format.h>
 
@@ -98,13 +107,8 @@ Row import(desktop::GuardedStore& store, const fs::path& folder, const std::stri
   return row;
 }
 
-void run(const char* what, std::size_t n, const std::function<std::string(std::size_t, int)>& file,
-         const char* extension) {
-  support::testing::TempFolder tmp;
-  const fs::path folder = tmp.path() / "material";
-  fs::create_directories(folder);
-  for (std::size_t k = 0; k < n; ++k)
-    write(folder / fmt::format("item {:04}.{}", k, extension), file(k, 0));
+// A workspace in `tmp` with the one decision "d", ranking all.
+store::Store workspace_with_decision(const support::testing::TempFolder& tmp) {
   auto opened = store::Store::open(tmp.file("workspace.parim"));
   must(bool(opened), "open");
   must(bool(store::Workspaces(*opened).insert_first_workspace()), "workspace");
@@ -112,7 +116,17 @@ void run(const char* what, std::size_t n, const std::function<std::string(std::s
            "INSERT INTO decisions (id, workspace_id, name, goal, created_at) "
            "VALUES ('d', 'ws-default', 'Bench', '{\"goal\":\"rank_all\"}', 1)")),
        "decision");
-  desktop::GuardedStore store(std::move(*opened));
+  return std::move(*opened);
+}
+
+void run(const char* what, std::size_t n, const std::function<std::string(std::size_t, int)>& file,
+         const char* extension) {
+  support::testing::TempFolder tmp;
+  const fs::path folder = tmp.path() / "material";
+  fs::create_directories(folder);
+  for (std::size_t k = 0; k < n; ++k)
+    write(folder / fmt::format("item {:04}.{}", k, extension), file(k, 0));
+  desktop::GuardedStore store(workspace_with_decision(tmp));
 
   const auto print = [&](const char* step, const Row& r) {
     std::printf("%-24s | %-14s | %8.1f | %9.1f | %7llu | %9llu | %7llu\n", what, step, r.scan,
@@ -130,9 +144,37 @@ void run(const char* what, std::size_t n, const std::function<std::string(std::s
   std::printf("%-24s | %-14s | %8s | %9.1f |\n", what, "decision view", "", view);
 }
 
+// The process's peak resident memory so far, in MiB.
+double peak_mib() {
+  struct rusage usage {};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+void empty_files(std::size_t n) {
+  support::testing::TempFolder tmp;
+  const fs::path folder = tmp.path() / "material";
+  fs::create_directories(folder);
+  for (std::size_t k = 0; k < n; ++k) write(folder / fmt::format("file {:06}.txt", k), "");
+  desktop::GuardedStore store(workspace_with_decision(tmp));
+  std::printf("%zu empty files, flat: milliseconds, and peak memory in MiB after each step\n", n);
+  const double before = peak_mib();
+  const Row row = import(store, folder, "d");
+  std::printf("scan %.1f | import %.1f (created %llu) | peak %.0f MiB (%.0f before)\n", row.scan,
+              row.import, static_cast<unsigned long long>(row.report.created), peak_mib(), before);
+  if (n > 20000) return;
+  const double view =
+      time_ms([&] { must(bool(desktop::decisions::decision_view(store, "d")), "view"); });
+  std::printf("decision view %.1f | peak %.0f MiB\n", view, peak_mib());
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc > 1 && std::string_view(argv[1]).starts_with("--empty=")) {
+    empty_files(std::stoul(std::string(std::string_view(argv[1]).substr(8))));
+    return 0;
+  }
   std::puts("folder import (flat), milliseconds");
   std::puts(
       "folder                   | step           |     scan |    import | created | unchanged | "

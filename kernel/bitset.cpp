@@ -2,6 +2,7 @@
 
 #include "kernel/bit_count.hpp"
 
+#include <algorithm>
 #include <bit>
 
 namespace parimonde::kernel {
@@ -38,6 +39,23 @@ void BitMatrix::invert() {
   }
 }
 
+BitMatrix BitMatrix::neither(const BitMatrix& a, const BitMatrix& b) {
+  BitMatrix out;
+  out.n_ = a.n_;
+  out.wpr_ = a.wpr_;
+  out.words_.resize(a.words_.size());
+  if (out.wpr_ == 0) return out;
+  const std::size_t tail = out.n_ % 64;
+  const std::uint64_t last_mask = tail == 0 ? ~std::uint64_t{0} : (std::uint64_t{1} << tail) - 1;
+  for (std::size_t i = 0; i < out.n_; ++i) {
+    const std::size_t at = i * out.wpr_;
+    for (std::size_t k = 0; k < out.wpr_; ++k)
+      out.words_[at + k] = ~(a.words_[at + k] | b.words_[at + k]);
+    out.words_[at + out.wpr_ - 1] &= last_mask;
+  }
+  return out;
+}
+
 namespace {
 
 // Transposes a 64 x 64 block of bits in place, word r holding row r (bit c is column c):
@@ -57,21 +75,33 @@ void transpose_block(std::uint64_t (&b)[64]) {
 
 BitMatrix BitMatrix::transposed() const {
   BitMatrix t(n_);
+  // A sparse matrix (few answers over many candidates) is moved bit by bit: reading its
+  // blocks a word from each of 64 rows would cost far more than its bits.
+  if (count_bits(words_.data(), words_.size()) < words_.size()) {
+    for (std::size_t i = 0; i < n_; ++i) for_each_in_row(i, [&](std::size_t j) { t.set(j, i); });
+    return t;
+  }
+  // Eight word columns at a time: each row's eight words are one cache line read once,
+  // and the 512 rows they become stay in cache while every row block is written into them.
+  constexpr std::size_t kTile = 8;
   std::uint64_t block[64];
-  for (std::size_t bi = 0; bi < wpr_; ++bi) {
-    for (std::size_t bj = 0; bj < wpr_; ++bj) {
-      // Rows 64 bi.. of word column bj become rows 64 bj.. of word column bi.
-      bool any = false;
-      for (std::size_t r = 0; r < 64; ++r) {
-        const std::size_t row = bi * 64 + r;
-        block[r] = row < n_ ? words_[row * wpr_ + bj] : 0;
-        any |= block[r] != 0;
-      }
-      if (!any) continue;
-      transpose_block(block);
-      for (std::size_t r = 0; r < 64; ++r) {
-        const std::size_t row = bj * 64 + r;
-        if (row < n_) t.words_[row * wpr_ + bi] = block[r];
+  for (std::size_t tile = 0; tile < wpr_; tile += kTile) {
+    const std::size_t tile_end = std::min(wpr_, tile + kTile);
+    for (std::size_t bi = 0; bi < wpr_; ++bi) {
+      for (std::size_t bj = tile; bj < tile_end; ++bj) {
+        // Rows 64 bi.. of word column bj become rows 64 bj.. of word column bi.
+        bool any = false;
+        for (std::size_t r = 0; r < 64; ++r) {
+          const std::size_t row = bi * 64 + r;
+          block[r] = row < n_ ? words_[row * wpr_ + bj] : 0;
+          any |= block[r] != 0;
+        }
+        if (!any) continue;
+        transpose_block(block);
+        for (std::size_t r = 0; r < 64; ++r) {
+          const std::size_t row = bj * 64 + r;
+          if (row < n_) t.words_[row * wpr_ + bi] = block[r];
+        }
       }
     }
   }

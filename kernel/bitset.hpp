@@ -46,6 +46,8 @@ class BitMatrix {
   BitMatrix& operator|=(const BitMatrix& other);
   // Every bit within the n columns flips; bits past the last column stay zero.
   void invert();
+  // The bits within the n columns set in neither matrix, in one pass; the sizes must match.
+  static BitMatrix neither(const BitMatrix& a, const BitMatrix& b);
   // The matrix with (j, i) set for every (i, j) set here.
   BitMatrix transposed() const;
   const std::vector<std::uint64_t>& words() const { return words_; }

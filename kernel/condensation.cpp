@@ -158,12 +158,10 @@ Condensation condense(std::size_t n, std::span<const IndexPair> ties,
   }
 
   // Derived views.
-  const BitMatrix above = c.reach.transposed();  // (X, Y): Y stands above X
+  c.at_most = c.reach.transposed();  // (X, Y): Y stands above X; X itself comes last
   c.at_least = c.reach;
   for (std::size_t x = 0; x < count; ++x) c.at_least.set(x, x);
-  c.incomparable = c.at_least;
-  c.incomparable |= above;
-  c.incomparable.invert();
+  c.incomparable = BitMatrix::neither(c.at_least, c.at_most);
   c.above_count.assign(count, 0);
   c.below_count.assign(count, 0);
   // The candidates in a row's components are its components, one each, plus what the
@@ -182,8 +180,9 @@ Condensation condense(std::size_t n, std::span<const IndexPair> ties,
   };
   for (std::size_t x = 0; x < count; ++x) {
     c.below_count[x] = candidates_in(c.reach.row(x).data());
-    c.above_count[x] = candidates_in(above.row(x).data());
+    c.above_count[x] = candidates_in(c.at_most.row(x).data());
   }
+  for (std::size_t x = 0; x < count; ++x) c.at_most.set(x, x);
   return c;
 }
 

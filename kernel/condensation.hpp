@@ -35,6 +35,7 @@ struct Condensation {
   std::vector<bool> component_conflicted;  // two or more tie groups, or a contradicted group
   BitMatrix reach;                         // (X, Y): X stands above Y
   BitMatrix at_least;                      // reach plus every (X, X)
+  BitMatrix at_most;                       // its transpose: (X, Y) when Y is X or above it
   BitMatrix incomparable;                  // X != Y and neither above the other
   std::vector<std::size_t> above_count;    // candidates in the components above
   std::vector<std::size_t> below_count;    // candidates in the components below

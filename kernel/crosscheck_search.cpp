@@ -206,12 +206,12 @@ class Search {
   }
   std::pair<std::size_t, std::size_t> work_out_unknown_words(Index x);
   const Word* at_least(Index x) const { return g_.at_least().row(x).data(); }
-  const Word* at_most(Index x) const { return at_most_.row(x).data(); }
+  const Word* at_most(Index x) const { return g_.at_most().row(x).data(); }
   const Word* incomparable(Index x) const { return g_.incomparable().row(x).data(); }
   // Whether the contrary answer moves x's bound: x joins the merged component, or is newly
   // above or below.
   bool moves(Index w, Index l, Index x) const {
-    const bool up = at_most_.test(l, x);
+    const bool up = g_.at_most().test(l, x);
     const bool down = g_.at_least().test(w, x);
     return (up && (down || g_.incomparable().test(w, x))) || (down && g_.incomparable().test(l, x));
   }
@@ -267,7 +267,6 @@ class Search {
   std::size_t ordered_;
   std::uint64_t n_ = 0;
   std::size_t wpr_ = 0;
-  BitMatrix at_most_;   // row x: x and every component above it
   BitMatrix answered_;  // (x, y): a preference is recorded between a member of each
   std::vector<std::uint64_t> size_;
   std::vector<Word> heavy_;  // components of two candidates or more
@@ -323,7 +322,6 @@ Search::Search(const PreferenceGraph& g, const RankingGoal& goal, std::uint32_t 
       n_(g.size()),
       wpr_(g.at_least().words_per_row()) {
   const std::size_t c = g.component_count();
-  at_most_ = g.at_least().transposed();
   answered_ = BitMatrix(c);
   for (const auto& [i, j] : g.preference_pairs()) {
     answered_.set(g.component()[i], g.component()[j]);
@@ -405,7 +403,7 @@ void Search::for_each_listed(F&& f) const {
       for (std::size_t x = 0; x < c; ++x) {
         if (!near(x)) continue;
         g_.reach().for_each_in_row(x, [&](std::size_t y) { take(x, y); });
-        at_most_.for_each_in_row(x, [&](std::size_t y) {
+        g_.at_most().for_each_in_row(x, [&](std::size_t y) {
           if (y != x && !near(y)) take(y, x);
         });
       }

@@ -5,8 +5,11 @@
 #include <limits>
 #include <map>
 #include <tuple>
+#include <type_traits>
+#include <utility>
 
 #include "kernel/bit_count.hpp"
+#include "kernel/lowest_pairs.hpp"
 #include "kernel/pair_gains.hpp"
 #include "support/fnv.hpp"
 
@@ -21,28 +24,6 @@ constexpr std::uint64_t larger_first(std::uint64_t v) { return kMax - v; }
 
 // A broken invariant of the graph build; the kernel does no I/O, so it only stops.
 [[noreturn]] void internal_fault(const char* /*what*/) { std::abort(); }
-
-constexpr char kSeparator[1] = {static_cast<char>(0xFF)};
-
-// The pair hash with the part over the lower id and its separator worked out once per
-// candidate: the same value as support::pair_hash at half the bytes for every pair.
-class PairHasher {
- public:
-  explicit PairHasher(const PreferenceGraph& g) : g_(g) {
-    heads_.reserve(g.size());
-    for (const CandidateId& id : g.candidates()) {
-      heads_.push_back(support::fnv1a_extend(support::fnv1a(id.view()), {kSeparator, 1}));
-    }
-  }
-  std::uint64_t operator()(Index lo, Index hi) const {
-    return support::fnv1a_extend(support::fnv1a_extend(heads_[lo], g_.candidates()[hi].view()),
-                                 {kSeparator, 1});
-  }
-
- private:
-  const PreferenceGraph& g_;
-  std::vector<std::uint64_t> heads_;
-};
 
 // For every x at or above a, as `each_above(visit)` visits them: the bits of row b of
 // `at_least` AND row x of `incomparable`.
@@ -128,6 +109,182 @@ void for_each_incomparable_pair(const PreferenceGraph& g, F&& f) {
   });
 }
 
+// Components no answer so far can tell apart: the same components above them and the
+// same below them, besides themselves (and the same `split` value, where a search needs
+// one more distinction). Two of a class are incomparable, a pair of one of them with a
+// component outside has the gains and counts of the same pair with any other, and the
+// pairs inside a class all have the same gains; only the members (their ids, comparisons
+// and skips) tell such pairs apart. Thousands of candidates nobody has judged are one
+// class, so their pairs are weighed once instead of once each.
+struct ConeClasses {
+  struct Group {
+    std::uint64_t value = 0;    // shared by its components' first members
+    std::vector<Index> firsts;  // the components' first members, ascending
+  };
+  struct Class {
+    std::vector<Index> components;  // ascending
+    std::vector<Group> groups;      // by ascending value
+  };
+  std::vector<Class> classes;   // by first component
+  std::vector<Index> class_of;  // per component, of those classified
+  bool all_single = true;       // every class a single component
+};
+
+// The classes of `components` (ascending); `split(x)` separates classes, `value(first)`
+// the groups inside one by a first member's figure.
+template <class Split, class Value>
+ConeClasses cone_classes(const PreferenceGraph& g, const GainCounter& gains,
+                         std::span<const Index> components, Split&& split, Value&& value) {
+  const std::size_t wpr = g.at_least().words_per_row();
+  const auto masked = [&](const std::uint64_t* row, Index x, std::size_t w) {
+    return w == x / 64 ? row[w] & ~(std::uint64_t{1} << (x % 64)) : row[w];
+  };
+  const auto same = [&](Index x, Index y) {
+    if (split(x) != split(y)) return false;
+    for (const BitMatrix* m : {&g.at_least(), &gains.up()}) {
+      const std::uint64_t* rx = m->row(x).data();
+      const std::uint64_t* ry = m->row(y).data();
+      for (std::size_t w = 0; w < wpr; ++w) {
+        // Each row holds the other component's bit only if they are not alike.
+        const std::uint64_t a = masked(rx, x, w);
+        const std::uint64_t b = masked(ry, y, w);
+        if (a != b) return false;
+      }
+    }
+    return true;
+  };
+  std::vector<std::pair<std::uint64_t, Index>> keyed;
+  keyed.reserve(components.size());
+  // A component with nothing above or below it is alike with every other such one of its
+  // split, which needs no row read: the many candidates nobody has judged.
+  std::map<std::uint64_t, std::vector<Index>> alone;
+  for (Index x : components) {
+    if (gains.up_count(x) == 1 && gains.down_count(x) == 1) {
+      alone[split(x)].push_back(x);
+      continue;
+    }
+    std::uint64_t h = split(x) * 0x9E3779B97F4A7C15ull;
+    for (const BitMatrix* m : {&g.at_least(), &gains.up()}) {
+      const std::uint64_t* r = m->row(x).data();
+      for (std::size_t w = 0; w < wpr; ++w) {
+        h ^= masked(r, x, w) + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
+      }
+    }
+    keyed.emplace_back(h, x);
+  }
+  std::sort(keyed.begin(), keyed.end());
+  ConeClasses out;
+  out.class_of.assign(g.component_count(), 0);
+  std::vector<std::vector<Index>> found;
+  for (auto& [v, xs] : alone) found.push_back(std::move(xs));
+  for (std::size_t k = 0; k < keyed.size();) {
+    std::size_t end = k;
+    while (end < keyed.size() && keyed[end].first == keyed[k].first) ++end;
+    // Equal digests are checked row by row: a class is never merged by a collision.
+    std::vector<std::vector<Index>> here;
+    for (std::size_t m = k; m < end; ++m) {
+      const Index x = keyed[m].second;
+      auto it = std::find_if(here.begin(), here.end(),
+                             [&](const std::vector<Index>& c) { return same(c.front(), x); });
+      if (it == here.end()) {
+        here.push_back({x});
+      } else {
+        it->push_back(x);
+      }
+    }
+    for (auto& c : here) found.push_back(std::move(c));
+    k = end;
+  }
+  for (auto& c : found) std::sort(c.begin(), c.end());
+  std::sort(found.begin(), found.end());
+  out.classes.reserve(found.size());
+  for (auto& c : found) {
+    ConeClasses::Class cls;
+    cls.components = std::move(c);
+    if (cls.components.size() > 1) out.all_single = false;
+    std::vector<std::pair<std::uint64_t, Index>> firsts;
+    for (Index x : cls.components) {
+      const Index first = g.members()[x].front();
+      firsts.emplace_back(value(first), first);
+    }
+    std::sort(firsts.begin(), firsts.end());
+    for (const auto& [v, first] : firsts) {
+      if (cls.groups.empty() || cls.groups.back().value != v) cls.groups.push_back({v, {}});
+      cls.groups.back().firsts.push_back(first);
+    }
+    for (Index x : cls.components) out.class_of[x] = static_cast<Index>(out.classes.size());
+    out.classes.push_back(std::move(cls));
+  }
+  return out;
+}
+
+// Calls f(value sum, p, q) for every pair of groups of classes a and b (a == b: the pairs
+// inside the class, q empty for two members of one group).
+template <class F>
+void for_group_pairs(const ConeClasses& cc, Index a, Index b, F&& f) {
+  const auto& ga = cc.classes[a].groups;
+  const auto& gb = cc.classes[b].groups;
+  for (std::size_t i = 0; i < ga.size(); ++i) {
+    for (std::size_t j = a == b ? i : 0; j < gb.size(); ++j) {
+      const std::span<const Index> p = ga[i].firsts;
+      const std::span<const Index> q = a == b && i == j ? std::span<const Index>{} : gb[j].firsts;
+      if (q.empty() && p.size() < 2) continue;
+      f(ga[i].value + gb[j].value, p, q);
+    }
+  }
+}
+
+// The component pairs (x, y), x < y, of two classified components whose first members'
+// pair somebody skipped, so that their representative is not the first members' pair:
+// the class searches leave those pairs out, and these are weighed one by one. Pairs of
+// two single-component classes are left to the search, which weighs them one by one.
+template <class F>
+void for_each_skipped_first_pair(const PreferenceGraph& g, const ConeClasses& cc,
+                                 const std::vector<bool>& classified, F&& f) {
+  for (const auto& [lo, hi] : g.skipped_pairs()) {
+    Index x = g.component()[lo];
+    Index y = g.component()[hi];
+    if (x == y || !classified[x] || !classified[y]) continue;
+    if (g.members()[x].front() != lo || g.members()[y].front() != hi) continue;
+    if (!g.incomparable().test(x, y)) continue;
+    const Index cx = cc.class_of[x];
+    const Index cy = cc.class_of[y];
+    if (cc.classes[cx].components.size() == 1 && cc.classes[cy].components.size() == 1) continue;
+    if (y < x) std::swap(x, y);
+    f(x, y);
+  }
+}
+
+// Calls f(a, b) for every pair of classes a <= b whose components are incomparable (a ==
+// b when the class has two or more), b ascending for each a, reading the components'
+// incomparability between the classes' first components.
+template <class F>
+void for_each_incomparable_class_row(const PreferenceGraph& g, const ConeClasses& cc, F&& f) {
+  const std::size_t wpr = g.incomparable().words_per_row();
+  std::vector<std::uint64_t> firsts(wpr, 0);
+  std::vector<Index> class_at(g.component_count(), 0);
+  for (std::size_t k = 0; k < cc.classes.size(); ++k) {
+    const Index x = cc.classes[k].components.front();
+    firsts[x / 64] |= std::uint64_t{1} << (x % 64);
+    class_at[x] = static_cast<Index>(k);
+  }
+  std::vector<Index> row;
+  for (std::size_t k = 0; k < cc.classes.size(); ++k) {
+    const Index x = cc.classes[k].components.front();
+    const std::uint64_t* inc = g.incomparable().row(x).data();
+    row.clear();
+    if (cc.classes[k].components.size() > 1) row.push_back(static_cast<Index>(k));
+    for (std::size_t w = x / 64; w < wpr; ++w) {
+      std::uint64_t word = inc[w] & firsts[w];
+      if (w == x / 64) word &= ~((std::uint64_t{2} << (x % 64)) - 1);
+      for (; word != 0; word &= word - 1)
+        row.push_back(class_at[w * 64 + static_cast<std::size_t>(std::countr_zero(word))]);
+    }
+    // Classes come in order of their first component, so the row is ascending.
+    if (!row.empty()) f(static_cast<Index>(k), std::span<const Index>(row));
+  }
+}
+
 template <class Key>
 void append(std::vector<Comparison>& out, const PreferenceGraph& g, const GainCounter& gains,
             const Best<Key>& best, ComparisonReason reason) {
@@ -135,6 +292,62 @@ void append(std::vector<Comparison>& out, const PreferenceGraph& g, const GainCo
     out.push_back(Comparison{g.candidates()[e.lo], g.candidates()[e.hi], reason,
                              pair_gains(gains, g.component()[e.lo], g.component()[e.hi]).smaller});
   }
+}
+
+template <class Head, class Key, std::size_t... I>
+Head head_of(const Key& key, std::index_sequence<I...>) {
+  return Head{std::get<I>(key)...};
+}
+
+// The first components of a key, as far as `Head` goes.
+template <class Head, class Key>
+Head head_of(const Key& key) {
+  return head_of<Head>(key, std::make_index_sequence<std::tuple_size_v<Head>>{});
+}
+
+// Offers the member pairs of one pair of groups whose keys all begin with `head` and are
+// then ordered by the pair: only those that could enter `best`, found by `lowest(bound,
+// found)`, which answers at most the limit of `best` below `bound`.
+template <class Pair, class Key, class Head, class Lowest>
+void offer_members(Best<Key>& best, const Head& head, std::vector<Pair>& found, Lowest&& lowest) {
+  std::optional<Pair> bound;
+  if (const auto* last = best.last_if_full(); last != nullptr) {
+    const Head last_head = head_of<Head>(last->key);
+    if (last_head < head) return;
+    if (!(head < last_head)) {
+      constexpr std::size_t n = std::tuple_size_v<Head>;
+      if constexpr (std::is_same_v<Pair, HashedPair>) {
+        bound = HashedPair{std::get<n>(last->key), std::get<n + 1>(last->key),
+                           std::get<n + 2>(last->key)};
+      } else {
+        bound = IndexedPair{std::get<n>(last->key), std::get<n + 1>(last->key)};
+      }
+    }
+  }
+  lowest(bound, found);
+  for (const Pair& m : found) {
+    if constexpr (std::is_same_v<Pair, HashedPair>) {
+      best.offer(std::tuple_cat(head, std::make_tuple(m.hash, m.lo, m.hi)), m.lo, m.hi);
+    } else {
+      best.offer(std::tuple_cat(head, std::make_tuple(m.lo, m.hi)), m.lo, m.hi);
+    }
+  }
+}
+
+std::vector<Index> all_components(const PreferenceGraph& g) {
+  std::vector<Index> all(g.component_count());
+  for (std::size_t k = 0; k < all.size(); ++k) all[k] = static_cast<Index>(k);
+  return all;
+}
+
+// The component that stands for class b beside a component of class a: its first, or
+// its second when b is a.
+Index partner(const ConeClasses& cc, Index a, Index b) {
+  return cc.classes[b].components[a == b ? 1 : 0];
+}
+
+bool single(const ConeClasses& cc, Index a, Index b) {
+  return cc.classes[a].components.size() == 1 && cc.classes[b].components.size() == 1;
 }
 
 std::vector<Comparison> conflict_phase(const PreferenceGraph& g, std::uint64_t limit,
@@ -174,10 +387,12 @@ std::vector<Comparison> conflict_phase(const PreferenceGraph& g, std::uint64_t l
 // The rank_all search, over every incomparable component pair or, with `only`, over the
 // pairs of which at least one component is flagged. Once the list is full, a pair whose
 // gains cannot reach the last kept entry's is passed over before they are counted: it
-// could not enter, so the result is the same.
+// could not enter, so the result is the same. Components alike (ConeClasses) are weighed
+// once a class; the pairs of a class then differ only by their members.
 void rank_all_search(std::vector<Comparison>& out, const PreferenceGraph& g,
                      const GainCounter& gains, std::uint64_t limit, ComparisonReason reason,
                      const std::vector<bool>* only) {
+  using Head = std::tuple<bool, std::uint64_t, std::uint64_t, std::uint64_t>;
   using Key =
       std::tuple<bool, std::uint64_t, std::uint64_t, std::uint64_t, std::uint64_t, Index, Index>;
   Best<Key> best(limit, pair_count(g.component_count()));
@@ -190,17 +405,23 @@ void rank_all_search(std::vector<Comparison>& out, const PreferenceGraph& g,
     const auto* last = best.last_if_full();
     return last != nullptr && !std::get<0>(last->key) ? kMax - std::get<1>(last->key) : 0;
   };
+  const auto flagged = [&](Index x) { return only == nullptr || (*only)[x]; };
+  const auto offer_one = [&](Index x, Index y, const Gains& pg) {
+    const RepresentativePair rep = representative_pair(g, x, y);
+    const auto* last = best.last_if_full();
+    if (last != nullptr && rep.skipped > std::get<0>(last->key)) return;
+    best.offer(Key{rep.skipped, larger_first(pg.smaller), dc[rep.lo] + dc[rep.hi],
+                   larger_first(pg.larger), hash(rep.lo, rep.hi), rep.lo, rep.hi},
+               rep.lo, rep.hi);
+  };
+  const std::vector<Index> components = all_components(g);
+  const ConeClasses cc = cone_classes(
+      g, gains, components, [&](Index x) -> std::uint64_t { return flagged(x) ? 1 : 0; },
+      [&](Index first) -> std::uint64_t { return dc[first]; });
   std::vector<Index> listed;
   std::vector<Index> kept;
-  for_each_incomparable_row(g, [&](Index x, std::span<const Index> row) {
-    std::span<const Index> ys = row;
-    if (only != nullptr && !(*only)[x]) {
-      listed.clear();
-      for (Index y : row) {
-        if ((*only)[y]) listed.push_back(y);
-      }
-      ys = listed;
-    }
+  std::vector<HashedPair> found;
+  const auto weigh_row = [&](Index x, std::span<const Index> ys) {
     // The floor only rises, so a pair screened out at the row's floor could not enter later.
     kept.resize(ys.size());
     const std::size_t screened = pairs.screen(x, ys, floor_now(), kept.data());
@@ -208,15 +429,69 @@ void rank_all_search(std::vector<Comparison>& out, const PreferenceGraph& g,
       const Index y = kept[k];
       const std::optional<Gains> pg = pair_gains_from(gains, pairs, x, y, floor_now());
       if (!pg) continue;
-      const RepresentativePair rep = representative_pair(g, x, y);
-      const auto* last = best.last_if_full();
-      if (last != nullptr && rep.skipped > std::get<0>(last->key)) continue;
-      best.offer(Key{rep.skipped, larger_first(pg->smaller), dc[rep.lo] + dc[rep.hi],
-                     larger_first(pg->larger), hash(rep.lo, rep.hi), rep.lo, rep.hi},
-                 rep.lo, rep.hi);
+      const Index a = cc.class_of[x];
+      const Index b = cc.class_of[y];
+      if (single(cc, a, b)) {
+        offer_one(x, y, *pg);
+        continue;
+      }
+      for_group_pairs(
+          cc, a, b,
+          [&](std::uint64_t compared, std::span<const Index> p, std::span<const Index> q) {
+            const Head head{false, larger_first(pg->smaller), compared, larger_first(pg->larger)};
+            offer_members(best, head, found, [&](const std::optional<HashedPair>& bound, auto& f) {
+              lowest_hashed_pairs(hash, p, q, g.skipped_pairs(), best.limit(), bound, f);
+            });
+          });
     }
-  });
+  };
+  if (cc.all_single) {
+    for_each_incomparable_row(g, [&](Index x, std::span<const Index> row) {
+      std::span<const Index> ys = row;
+      if (!flagged(x)) {
+        listed.clear();
+        for (Index y : row) {
+          if (flagged(y)) listed.push_back(y);
+        }
+        ys = listed;
+      }
+      weigh_row(x, ys);
+    });
+  } else {
+    for_each_incomparable_class_row(g, cc, [&](Index a, std::span<const Index> row) {
+      const Index x = cc.classes[a].components.front();
+      listed.clear();
+      for (Index b : row) {
+        const Index y = partner(cc, a, b);
+        if (flagged(x) || flagged(y)) listed.push_back(y);
+      }
+      weigh_row(x, listed);
+    });
+    const std::vector<bool> classified(g.component_count(), true);
+    for_each_skipped_first_pair(g, cc, classified, [&](Index x, Index y) {
+      if (flagged(x) || flagged(y)) offer_one(x, y, pair_gains(gains, x, y));
+    });
+  }
   append(out, g, gains, best, reason);
+}
+
+// Calls f(a, b) for every pair of classes a <= b whose components are incomparable, a ==
+// b for a class of two or more.
+template <class F>
+void for_each_class_pair(const PreferenceGraph& g, const ConeClasses& cc, F&& f) {
+  for (std::size_t a = 0; a < cc.classes.size(); ++a) {
+    if (cc.classes[a].components.size() > 1) f(static_cast<Index>(a), static_cast<Index>(a));
+    for (std::size_t b = a + 1; b < cc.classes.size(); ++b) {
+      if (g.incomparable().test(cc.classes[a].components.front(), cc.classes[b].components.front()))
+        f(static_cast<Index>(a), static_cast<Index>(b));
+    }
+  }
+}
+
+std::vector<bool> flags_of(const PreferenceGraph& g, std::span<const Index> components) {
+  std::vector<bool> flags(g.component_count(), false);
+  for (Index x : components) flags[x] = true;
+  return flags;
 }
 
 void pick_one_phase(std::vector<Comparison>& out, const PreferenceGraph& g,
@@ -226,16 +501,35 @@ void pick_one_phase(std::vector<Comparison>& out, const PreferenceGraph& g,
     if (g.above_count()[c] == 0) tops.push_back(static_cast<Index>(c));
   }
   if (tops.size() < 2) return;
+  using Head = std::tuple<bool, std::uint64_t>;
   using Key = std::tuple<bool, std::uint64_t, Index, Index>;
   Best<Key> best(limit, pair_count(tops.size()));
   const auto& below = g.below_count();
-  for (std::size_t p = 0; p < tops.size(); ++p) {
-    for (std::size_t q = p + 1; q < tops.size(); ++q) {
-      // Two tops never stand above one another.
-      const RepresentativePair rep = representative_pair(g, tops[p], tops[q]);
-      best.offer(Key{rep.skipped, larger_first(below[tops[p]] + below[tops[q]]), rep.lo, rep.hi},
-                 rep.lo, rep.hi);
-    }
+  // Two tops never stand above one another.
+  const auto offer_one = [&](Index x, Index y) {
+    const RepresentativePair rep = representative_pair(g, x, y);
+    best.offer(Key{rep.skipped, larger_first(below[x] + below[y]), rep.lo, rep.hi}, rep.lo, rep.hi);
+  };
+  const auto none = [](Index) -> std::uint64_t { return 0; };
+  const ConeClasses cc = cone_classes(g, gains, tops, none, none);
+  if (cc.all_single) {
+    for (std::size_t p = 0; p < tops.size(); ++p)
+      for (std::size_t q = p + 1; q < tops.size(); ++q) offer_one(tops[p], tops[q]);
+  } else {
+    std::vector<IndexedPair> found;
+    for_each_class_pair(g, cc, [&](Index a, Index b) {
+      const Index x = cc.classes[a].components.front();
+      const Index y = partner(cc, a, b);
+      if (single(cc, a, b)) return offer_one(x, y);
+      for_group_pairs(
+          cc, a, b, [&](std::uint64_t, std::span<const Index> p, std::span<const Index> q) {
+            offer_members(best, Head{false, larger_first(below[x] + below[y])}, found,
+                          [&](const std::optional<IndexedPair>& bound, auto& f) {
+                            lowest_indexed_pairs(p, q, g.skipped_pairs(), best.limit(), bound, f);
+                          });
+          });
+    });
+    for_each_skipped_first_pair(g, cc, flags_of(g, tops), offer_one);
   }
   append(out, g, gains, best, ComparisonReason::NARROW_TOP);
 }
@@ -268,28 +562,53 @@ void shortlist_phase(std::vector<Comparison>& out, const PreferenceGraph& g,
       eligible.push_back(s);
   }
 
+  using Head = std::tuple<bool, std::uint64_t, std::uint64_t>;
   using Key = std::tuple<bool, std::uint64_t, std::uint64_t, std::uint64_t, Index, Index>;
   Best<Key> best(limit, pair_count(eligible.size()));
   const auto& below = g.below_count();
   const PairHasher hash(g);
-  for (std::size_t p = 0; p < eligible.size(); ++p) {
-    for (std::size_t q = p + 1; q < eligible.size(); ++q) {
-      const Index P = eligible[p];
-      const Index Q = eligible[q];
-      if (!g.incomparable().test(P, Q)) continue;
-      const RepresentativePair rep = representative_pair(g, P, Q);
-      const std::uint64_t bp = below[P];
-      const std::uint64_t bq = below[Q];
-      const auto head = std::make_tuple(rep.skipped, bp + bq, bp > bq ? bp - bq : bq - bp);
-      // A pair that cannot enter the full list is passed over before its hash is taken.
-      if (const auto* last = best.last_if_full(); last != nullptr) {
-        const auto& k = last->key;
-        if (std::make_tuple(std::get<0>(k), std::get<1>(k), std::get<2>(k)) < head) continue;
-      }
-      best.offer(Key{std::get<0>(head), std::get<1>(head), std::get<2>(head), hash(rep.lo, rep.hi),
-                     rep.lo, rep.hi},
-                 rep.lo, rep.hi);
+  const auto head_of_pair = [&](bool skipped, Index P, Index Q) {
+    const std::uint64_t bp = below[P];
+    const std::uint64_t bq = below[Q];
+    return Head{skipped, bp + bq, bp > bq ? bp - bq : bq - bp};
+  };
+  const auto offer_one = [&](Index P, Index Q) {
+    const RepresentativePair rep = representative_pair(g, P, Q);
+    const Head head = head_of_pair(rep.skipped, P, Q);
+    // A pair that cannot enter the full list is passed over before its hash is taken.
+    if (const auto* last = best.last_if_full(); last != nullptr) {
+      if (head_of<Head>(last->key) < head) return;
     }
+    best.offer(Key{std::get<0>(head), std::get<1>(head), std::get<2>(head), hash(rep.lo, rep.hi),
+                   rep.lo, rep.hi},
+               rep.lo, rep.hi);
+  };
+  std::vector<Index> ascending = eligible;
+  std::sort(ascending.begin(), ascending.end());
+  const auto none = [](Index) -> std::uint64_t { return 0; };
+  const ConeClasses cc = cone_classes(g, gains, ascending, none, none);
+  if (cc.all_single) {
+    for (std::size_t p = 0; p < eligible.size(); ++p) {
+      for (std::size_t q = p + 1; q < eligible.size(); ++q) {
+        if (g.incomparable().test(eligible[p], eligible[q])) offer_one(eligible[p], eligible[q]);
+      }
+    }
+  } else {
+    std::vector<HashedPair> found;
+    for_each_class_pair(g, cc, [&](Index a, Index b) {
+      const Index x = cc.classes[a].components.front();
+      const Index y = partner(cc, a, b);
+      if (single(cc, a, b)) return offer_one(x, y);
+      for_group_pairs(cc, a, b,
+                      [&](std::uint64_t, std::span<const Index> p, std::span<const Index> q) {
+                        offer_members(best, head_of_pair(false, x, y), found,
+                                      [&](const std::optional<HashedPair>& bound, auto& f) {
+                                        lowest_hashed_pairs(hash, p, q, g.skipped_pairs(),
+                                                            best.limit(), bound, f);
+                                      });
+                      });
+    });
+    for_each_skipped_first_pair(g, cc, flags_of(g, ascending), offer_one);
   }
   if (!best.entries().empty()) {
     append(out, g, gains, best, ComparisonReason::SHORTLIST_BOUNDARY);
@@ -304,7 +623,7 @@ void explore_search(std::vector<Comparison>& out, const PreferenceGraph& g,
   Best<Key> best(limit, pair_count(g.component_count()));
   const auto& dc = g.direct_comparisons();
   PairGains pairs(g, gains);
-  for_each_incomparable_pair(g, [&](Index x, Index y) {
+  const auto offer_one = [&](Index x, Index y) {
     const RepresentativePair rep = representative_pair(g, x, y);
     const std::uint64_t compared = dc[rep.lo] + dc[rep.hi];
     std::uint64_t floor = 0;
@@ -318,7 +637,84 @@ void explore_search(std::vector<Comparison>& out, const PreferenceGraph& g,
     if (!pg) return;
     best.offer(Key{rep.skipped, compared, larger_first(pg->smaller), rep.lo, rep.hi}, rep.lo,
                rep.hi);
-  });
+  };
+  const std::vector<Index> components = all_components(g);
+  const ConeClasses cc = cone_classes(
+      g, gains, components, [](Index) -> std::uint64_t { return 0; },
+      [&](Index first) -> std::uint64_t { return dc[first]; });
+  if (cc.all_single) {
+    // The pairs come by ascending comparisons of their first members, so once the list is
+    // full the first level it cannot reach ends the search. A pair whose first members
+    // somebody skipped may stand for other members: those are weighed first, one by one.
+    std::vector<std::vector<Index>> by_compared;
+    for (std::size_t x = 0; x < g.component_count(); ++x) {
+      const std::uint64_t v = dc[g.members()[x].front()];
+      if (by_compared.size() <= v) by_compared.resize(v + 1);
+      by_compared[v].push_back(static_cast<Index>(x));
+    }
+    for (const auto& [lo, hi] : g.skipped_pairs()) {
+      const Index x = g.component()[lo];
+      const Index y = g.component()[hi];
+      if (x != y && g.members()[x].front() == lo && g.members()[y].front() == hi &&
+          g.incomparable().test(x, y))
+        offer_one(std::min(x, y), std::max(x, y));
+    }
+    const auto pair_at = [&](Index x, Index y) {
+      if (!g.incomparable().test(x, y)) return;
+      const IndexPair firsts = std::minmax(g.members()[x].front(), g.members()[y].front());
+      if (g.skipped_pairs().contains(firsts)) return;
+      offer_one(std::min(x, y), std::max(x, y));
+    };
+    const std::size_t levels = by_compared.empty() ? 0 : 2 * by_compared.size() - 1;
+    for (std::uint64_t level = 0; level < levels; ++level) {
+      if (const auto* last = best.last_if_full(); last != nullptr) {
+        if (std::make_pair(std::get<0>(last->key), std::get<1>(last->key)) <
+            std::make_pair(false, level))
+          break;
+      }
+      for (std::uint64_t v = level >= by_compared.size() ? level - by_compared.size() + 1 : 0;
+           2 * v <= level; ++v) {
+        const auto& xs = by_compared[v];
+        const auto& ys = by_compared[level - v];
+        if (2 * v == level) {
+          for (std::size_t i = 0; i < xs.size(); ++i)
+            for (std::size_t j = i + 1; j < xs.size(); ++j) pair_at(xs[i], xs[j]);
+        } else {
+          for (Index x : xs)
+            for (Index y : ys) pair_at(x, y);
+        }
+      }
+    }
+  } else {
+    std::vector<IndexedPair> found;
+    for_each_incomparable_class_row(g, cc, [&](Index a, std::span<const Index> row) {
+      const Index x = cc.classes[a].components.front();
+      for (Index b : row) {
+        const Index y = partner(cc, a, b);
+        if (single(cc, a, b)) {
+          offer_one(x, y);
+          continue;
+        }
+        std::optional<Gains> pg;  // counted once a group pair may enter
+        for_group_pairs(
+            cc, a, b,
+            [&](std::uint64_t compared, std::span<const Index> p, std::span<const Index> q) {
+              if (const auto* last = best.last_if_full(); last != nullptr) {
+                if (head_of<std::tuple<bool, std::uint64_t>>(last->key) <
+                    std::make_tuple(false, compared))
+                  return;
+              }
+              if (!pg) pg = pair_gains(gains, x, y);
+              using Head = std::tuple<bool, std::uint64_t, std::uint64_t>;
+              offer_members(best, Head{false, compared, larger_first(pg->smaller)}, found,
+                            [&](const std::optional<IndexedPair>& bound, auto& f) {
+                              lowest_indexed_pairs(p, q, g.skipped_pairs(), best.limit(), bound, f);
+                            });
+            });
+      }
+    });
+    for_each_skipped_first_pair(g, cc, std::vector<bool>(g.component_count(), true), offer_one);
+  }
   append(out, g, gains, best, ComparisonReason::UNEXPLORED);
 }
 
@@ -363,7 +759,7 @@ std::uint64_t directional_gain(const PreferenceGraph& graph, Index a, Index b) {
 
 GainCounter::GainCounter(const PreferenceGraph& graph)
     : graph_(graph),
-      up_(graph.at_least().transposed()),  // x is at or above a where a is at or below x
+      up_(graph.at_most()),
       up_count_(graph.component_count()),
       down_count_(graph.component_count()) {
   // The cones above come from `up_`, so the graph's lists of them are never made here.

@@ -130,7 +130,7 @@ class GainCounter {
 
  private:
   const PreferenceGraph& graph_;
-  BitMatrix up_;  // row a: a and every component above it
+  const BitMatrix& up_;  // row a: a and every component above it
   std::vector<std::uint64_t> up_count_;
   std::vector<std::uint64_t> down_count_;
 };

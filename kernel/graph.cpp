@@ -268,6 +268,7 @@ Result<PreferenceGraph> PreferenceGraph::build(std::span<const CandidateId> cand
   g.component_conflicted_ = std::move(c.component_conflicted);
   g.reach_ = std::move(c.reach);
   g.at_least_ = std::move(c.at_least);
+  g.at_most_ = std::move(c.at_most);
   g.incomparable_ = std::move(c.incomparable);
   g.above_count_ = std::move(c.above_count);
   g.below_count_ = std::move(c.below_count);

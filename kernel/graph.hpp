@@ -119,6 +119,8 @@ class PreferenceGraph {
   const std::vector<bool>& component_conflicted() const { return component_conflicted_; }
   const BitMatrix& reach() const { return reach_; }
   const BitMatrix& at_least() const { return at_least_; }
+  // The transpose of at_least: row x holds x and every component above it.
+  const BitMatrix& at_most() const { return at_most_; }
   const BitMatrix& incomparable() const { return incomparable_; }
   // Worked out on first use (few readers need it), then kept.
   const std::vector<std::vector<Index>>& at_or_above() const {
@@ -191,6 +193,7 @@ class PreferenceGraph {
   std::vector<bool> component_conflicted_;
   BitMatrix reach_;
   BitMatrix at_least_;
+  BitMatrix at_most_;
   BitMatrix incomparable_;
   Lazy<std::vector<std::vector<Index>>> at_or_above_;
   std::vector<std::size_t> above_count_;

@@ -59,6 +59,16 @@ TEST(BitMatrix, LayoutAndOperationsAtWordEdges) {
     for (std::size_t k = 0; k < n; ++k) EXPECT_EQ(all.count_row(k), n);
     flipped |= m;
     EXPECT_EQ(flipped, all);
+
+    // Set in neither: the complement of the union, tails clear.
+    BitMatrix other(n);
+    other.set(last, 0);
+    other.set(0, last);
+    BitMatrix either = m;
+    either |= other;
+    either.invert();
+    EXPECT_EQ(BitMatrix::neither(m, other), either);
+    EXPECT_EQ(BitMatrix::neither(BitMatrix(n), BitMatrix(n)), all);
   }
 }
 
@@ -78,8 +88,9 @@ TEST(BitMatrix, RowWalkAndTranspose) {
   EXPECT_EQ(BitMatrix(0).words().size(), 0u);
 }
 
-// The transpose works a 64 x 64 block at a time: sizes on both sides of a block's edge,
-// with bits scattered over every block, must come out bit for bit.
+// The transpose works a 64 x 64 block at a time, or bit by bit when bits are fewer than
+// words: sizes on both sides of a block's edge, dense and sparse, must come out bit for
+// bit.
 TEST(BitMatrix, TransposeMatchesBitByBit) {
   std::uint64_t state = 0x9e3779b97f4a7c15ull;
   const auto next = [&] {
@@ -89,7 +100,7 @@ TEST(BitMatrix, TransposeMatchesBitByBit) {
     return state;
   };
   for (std::size_t n : {1, 2, 63, 64, 65, 127, 128, 129, 200}) {
-    for (unsigned density : {2u, 7u, 50u}) {
+    for (unsigned density : {2u, 7u, 50u, 500u, 5000u}) {
       BitMatrix m(n);
       for (std::size_t i = 0; i < n; ++i)
         for (std::size_t j = 0; j < n; ++j)

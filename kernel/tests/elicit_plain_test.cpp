@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <map>
 #include <random>
@@ -23,28 +24,32 @@ namespace {
 using testing::Decision;
 using testing::generated;
 using testing::goals_for;
+using testing::with_classes;
 
 constexpr std::uint64_t kMax = ~std::uint64_t{0};
 
-// Every directional gain of the graph under test, counted from the definition once per
-// graph (tabulate) so that the wide decisions stay quick.
+// The directional gains of the graph under test, each counted from its definition the
+// first time it is asked for: a row of words at a time (which needs no more than the
+// definition), so that decisions of thousands of candidates stay quick.
+const PreferenceGraph* gains_of = nullptr;
 std::vector<std::uint64_t> gain_table;
 
 void tabulate(const PreferenceGraph& g) {
-  const std::size_t c = g.component_count();
-  gain_table.assign(c * c, 0);
-  for (Index a = 0; a < c; ++a) {
-    for (Index b = 0; b < c; ++b) {
-      for (Index x : g.at_or_above()[a]) {
-        for (std::size_t y = 0; y < c; ++y)
-          gain_table[a * c + b] += g.at_least().test(b, y) && g.incomparable().test(x, y);
-      }
-    }
-  }
+  gains_of = &g;
+  gain_table.assign(g.component_count() * g.component_count(), kMax);
 }
 
 std::uint64_t plain_gain(const PreferenceGraph& g, Index a, Index b) {
-  return gain_table[a * g.component_count() + b];
+  std::uint64_t& gain = gain_table[a * g.component_count() + b];
+  if (gain != kMax) return gain;
+  gain = 0;
+  const auto below_b = g.at_least().row(b);
+  for (Index x : g.at_or_above()[a]) {
+    const auto aside = g.incomparable().row(x);
+    for (std::size_t w = 0; w < below_b.size(); ++w)
+      gain += static_cast<std::uint64_t>(std::popcount(below_b[w] & aside[w]));
+  }
+  return gain;
 }
 
 std::uint64_t smaller_gain(const PreferenceGraph& g, Index x, Index y) {
@@ -216,14 +221,25 @@ struct Tally {
   int searched = 0;
 };
 
-void expect_same_lists(const Decision& d, const std::string& label, Tally& tally) {
+// `light`: fewer goals and limits and the owner only, for decisions of thousands.
+void expect_same_lists(const Decision& d, const std::string& label, Tally& tally,
+                       bool light = false) {
   auto graph = PreferenceGraph::build_inner(d.candidates, d.events, d.retired);
   ASSERT_TRUE(graph) << label;
   tabulate(*graph);
-  const Party parties[] = {Party::owner(), Party::judge_of("judge", {"TEXT"})};
-  for (const RankingGoal& goal : goals_for(d.candidates.size())) {
+  const std::size_t n = d.candidates.size();
+  std::vector<Party> parties = {Party::owner(), Party::judge_of("judge", {"TEXT"})};
+  std::vector<RankingGoal> goals = goals_for(n);
+  std::vector<std::uint64_t> limits = {1, 3, 1000};
+  if (light) {
+    parties.erase(parties.begin() + 1);
+    goals = {RankingGoal::pick_one(), RankingGoal::rank_all(), RankingGoal::explore(),
+             RankingGoal::shortlist(1), RankingGoal::shortlist(n / 2)};
+    limits = {1, 4};
+  }
+  for (const RankingGoal& goal : goals) {
     for (const Party& party : parties) {
-      for (std::uint64_t limit : {std::uint64_t{1}, std::uint64_t{3}, std::uint64_t{1000}}) {
+      for (std::uint64_t limit : limits) {
         const auto fast = informative_comparisons(*graph, goal, limit, party);
         ++tally.compared;
         tally.searched += std::any_of(fast.begin(), fast.end(), [](const Comparison& c) {
@@ -276,6 +292,23 @@ TEST(InformativeComparisonsPlainRule, SameListsOnWideDecisions) {
     const std::size_t n = std::uniform_int_distribution<std::size_t>(65, 110)(rng);
     const std::size_t answers = std::uniform_int_distribution<std::size_t>(n / 2, 3 * n)(rng);
     expect_same_lists(generated(rng, n, answers), fmt::format("round {}", round), tally);
+    if (HasFatalFailure()) return;
+  }
+  EXPECT_GT(tally.searched, tally.compared / 2);
+}
+
+// Classes of components alike: thousands nobody judged, a star's losers, tie groups
+// nothing else touches, with skips among them; the searches weigh each class once.
+TEST(InformativeComparisonsPlainRule, SameListsWhenManyCandidatesAreAlike) {
+  std::mt19937 rng(4545);
+  Tally tally;
+  for (int round = 0; round < 200; ++round) {
+    const std::size_t n = std::uniform_int_distribution<std::size_t>(2, 60)(rng);
+    expect_same_lists(with_classes(rng, n), fmt::format("round {}", round), tally);
+    if (HasFatalFailure()) return;
+  }
+  for (std::size_t n : {300, 700, 1200, 2000}) {
+    expect_same_lists(with_classes(rng, n), fmt::format("{} candidates", n), tally, true);
     if (HasFatalFailure()) return;
   }
   EXPECT_GT(tally.searched, tally.compared / 2);

@@ -69,6 +69,51 @@ inline Decision generated(std::mt19937& rng, std::size_t n, std::size_t answers)
   return d;
 }
 
+// Many candidates nobody has judged, and few that somebody has: a few chains, a star of
+// candidates all beaten by one, tie groups nothing else touches, skips between unjudged
+// candidates, a stray preference or two and a second party. So most candidates fall in
+// large classes of components alike (cones, counts), which the searches weigh once.
+inline Decision with_classes(std::mt19937& rng, std::size_t n) {
+  const auto below = [&](std::size_t m) {
+    return std::uniform_int_distribution<std::size_t>(0, m - 1)(rng);
+  };
+  Decision d;
+  for (std::size_t k = 0; k < n; ++k)
+    d.candidates.emplace_back(fmt::format("cand-{:04x}", (k * 7919 + 11) % 65536));
+  std::shuffle(d.candidates.begin(), d.candidates.end(), rng);
+  if (n < 2) return d;
+  std::size_t serial = 0;
+  const auto add = [&](std::size_t a, std::size_t b, Outcome outcome, bool judge) {
+    if (a == b) return;
+    PreferenceEvent e;
+    e.id = EventId(fmt::format("ev-{:05}", serial++));
+    e.left = d.candidates[a];
+    e.right = d.candidates[b];
+    e.outcome = std::move(outcome);
+    if (judge) e.attribution = Attribution{"judge", 1, {"TEXT"}};
+    d.events.push_back(std::move(e));
+  };
+  const auto prefer = [&](std::size_t a, std::size_t b) {
+    add(a, b, Outcome::preferred(d.candidates[a]), below(8) == 0);
+  };
+  for (std::size_t chain = below(5); chain > 0; --chain) {
+    std::size_t at = below(n);
+    for (std::size_t step = 1 + below(5); step > 0; --step) {
+      const std::size_t next = below(n);
+      prefer(at, next);
+      at = next;
+    }
+  }
+  if (below(2) == 0) {
+    const std::size_t top = below(n);
+    for (std::size_t k = below(std::min<std::size_t>(n, 40)); k > 0; --k) prefer(top, below(n));
+  }
+  for (std::size_t k = below(10); k > 0; --k) add(below(n), below(n), Outcome::tie(), false);
+  for (std::size_t k = below(20); k > 0; --k) add(below(n), below(n), Outcome::skip(), false);
+  for (std::size_t k = below(3); k > 0; --k) prefer(below(n), below(n));
+  return d;
+}
+
 inline std::vector<RankingGoal> goals_for(std::size_t n) {
   return {RankingGoal::pick_one(),      RankingGoal::rank_all(),       RankingGoal::explore(),
           RankingGoal::shortlist(0),    RankingGoal::shortlist(1),     RankingGoal::shortlist(2),

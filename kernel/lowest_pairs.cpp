@@ -1,0 +1,287 @@
+#include "kernel/lowest_pairs.hpp"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <tuple>
+#include <utility>
+
+#include "support/fnv.hpp"
+
+namespace parimonde::kernel {
+
+namespace {
+
+constexpr char kSeparator[1] = {static_cast<char>(0xFF)};
+constexpr std::uint64_t kPrime = support::kFnvPrime;
+
+// The `limit` smallest keys offered below an optional bound, ascending.
+template <class Key>
+class Kept {
+ public:
+  Kept(std::uint64_t limit, const std::optional<Key>& bound, std::vector<Key>& out)
+      : limit_(limit), bound_(bound), out_(out) {
+    out_.clear();
+  }
+  // The key an offer must be below, if any.
+  const Key* below() const {
+    if (out_.size() >= limit_ && !out_.empty()) {
+      if (bound_ && *bound_ < out_.back()) return &*bound_;
+      return &out_.back();
+    }
+    return bound_ ? &*bound_ : nullptr;
+  }
+  bool full() const { return limit_ == 0 || out_.size() >= limit_; }
+  // Whether `key` could enter.
+  bool admits(const Key& key) const {
+    if (limit_ == 0) return false;
+    const Key* b = below();
+    return b == nullptr || key < *b;
+  }
+  void offer(const Key& key) {
+    if (!admits(key)) return;
+    if (out_.size() >= limit_) out_.pop_back();
+    out_.insert(std::lower_bound(out_.begin(), out_.end(), key), key);
+  }
+
+ private:
+  std::uint64_t limit_;
+  std::optional<Key> bound_;
+  std::vector<Key>& out_;
+};
+
+// The candidates of one side by the low byte of their head, each group ascending by
+// (t, index); t is the head without its low byte, times the multiplier of the length. A
+// finger table over the top bits of t finds the first t at or past a value in a step or
+// two.
+class Side {
+ public:
+  Side(const PairHasher& h, std::span<const Index> members, std::uint64_t multiplier) {
+    std::vector<std::tuple<std::uint8_t, std::uint64_t, Index>> all;
+    all.reserve(members.size());
+    for (Index u : members) {
+      const std::uint64_t head = h.head(u);
+      all.emplace_back(static_cast<std::uint8_t>(head & 255),
+                       (head & ~std::uint64_t{255}) * multiplier, u);
+    }
+    std::sort(all.begin(), all.end());
+    t_.reserve(all.size());
+    at_.reserve(all.size());
+    std::size_t k = 0;
+    for (std::size_t b = 0; b < 256; ++b) {
+      Group& g = groups_[b];
+      g.first = static_cast<std::uint32_t>(t_.size());
+      for (; k < all.size() && std::get<0>(all[k]) == b; ++k) {
+        t_.push_back(std::get<1>(all[k]));
+        at_.push_back(std::get<2>(all[k]));
+      }
+      g.end = static_cast<std::uint32_t>(t_.size());
+      const std::size_t m = g.end - g.first;
+      g.bits = static_cast<unsigned>(std::bit_width(m));
+      g.finger = static_cast<std::uint32_t>(fingers_.size());
+      if (m == 0) continue;
+      const std::size_t slots = std::size_t{1} << g.bits;
+      std::size_t at = g.first;
+      for (std::size_t j = 0; j <= slots; ++j) {
+        while (at < g.end && j < slots && (t_[at] >> (64 - g.bits)) < j) ++at;
+        fingers_.push_back(static_cast<std::uint32_t>(j == slots ? g.end : at));
+      }
+    }
+  }
+
+  bool empty(std::size_t b) const { return groups_[b].first == groups_[b].end; }
+  // The position of the first t at or past s in group b, and the group's bounds.
+  std::size_t seek(std::size_t b, std::uint64_t s) const {
+    const Group& g = groups_[b];
+    std::size_t k = fingers_[g.finger + (s >> (64 - g.bits))];
+    while (k < g.end && t_[k] < s) ++k;
+    return k;
+  }
+  std::size_t first(std::size_t b) const { return groups_[b].first; }
+  std::size_t end(std::size_t b) const { return groups_[b].end; }
+  std::uint64_t t(std::size_t k) const { return t_[k]; }
+  Index at(std::size_t k) const { return at_[k]; }
+
+ private:
+  struct Group {
+    std::uint32_t first = 0;
+    std::uint32_t end = 0;
+    unsigned bits = 0;
+    std::uint32_t finger = 0;
+  };
+  std::array<Group, 256> groups_;
+  std::vector<std::uint64_t> t_;
+  std::vector<Index> at_;
+  std::vector<std::uint32_t> fingers_;
+};
+
+using Lanes = std::uint64_t __attribute__((vector_size(64)));
+constexpr std::size_t kLanes = sizeof(Lanes) / sizeof(std::uint64_t);
+
+// Inlined into each caller, so that each is built for its own instructions.
+[[gnu::always_inline]] inline void hash_tail_lanes(Lanes* s, std::string_view bytes) {
+  for (unsigned char c : bytes) {
+    for (std::size_t k = 0; k < 256 / kLanes; ++k) s[k] = (s[k] ^ c) * kPrime;
+  }
+  for (std::size_t k = 0; k < 256 / kLanes; ++k) s[k] = (s[k] ^ std::uint64_t{0xFF}) * kPrime;
+}
+
+// The hash from each of the 256 states 0..255 over `id` and the separator.
+__attribute__((target("avx512f,avx512dq"))) void tail_table_wide(Lanes* s, std::string_view id) {
+  hash_tail_lanes(s, id);
+}
+void tail_table_plain(Lanes* s, std::string_view id) { hash_tail_lanes(s, id); }
+
+bool has_wide_multiply() {
+  static const bool wide = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq");
+  return wide;
+}
+
+void tail_table(std::array<std::uint64_t, 256>& out, std::string_view id) {
+  alignas(64) Lanes s[256 / kLanes];
+  for (std::size_t k = 0; k < 256 / kLanes; ++k)
+    for (std::size_t l = 0; l < kLanes; ++l) s[k][l] = k * kLanes + l;
+  if (has_wide_multiply()) {
+    tail_table_wide(s, id);
+  } else {
+    tail_table_plain(s, id);
+  }
+  for (std::size_t k = 0; k < 256 / kLanes; ++k)
+    for (std::size_t l = 0; l < kLanes; ++l) out[k * kLanes + l] = s[k][l];
+}
+
+std::uint64_t power(std::uint64_t base, std::size_t e) {
+  std::uint64_t r = 1;
+  for (; e != 0; e >>= 1, base *= base)
+    if (e & 1) r *= base;
+  return r;
+}
+
+template <class Each>
+void each_pair(std::span<const Index> p, std::span<const Index> q, Each&& each) {
+  if (q.empty()) {
+    for (std::size_t i = 0; i < p.size(); ++i)
+      for (std::size_t j = i + 1; j < p.size(); ++j) each(p[i], p[j]);
+    return;
+  }
+  for (Index a : p)
+    for (Index b : q) each(std::min(a, b), std::max(a, b));
+}
+
+void hashed_one_by_one(const PairHasher& hasher, std::span<const Index> p, std::span<const Index> q,
+                       const PairSet& skipped, Kept<HashedPair>& kept) {
+  each_pair(p, q, [&](Index lo, Index hi) {
+    const HashedPair key{hasher(lo, hi), lo, hi};
+    if (kept.admits(key) && !skipped.contains(lo, hi)) kept.offer(key);
+  });
+}
+
+void hashed_by_tables(const PairHasher& hasher, std::span<const Index> p, std::span<const Index> q,
+                      const PairSet& skipped, Kept<HashedPair>& kept) {
+  const std::size_t length = hasher.length(p.front());
+  const std::uint64_t multiplier = power(kPrime, length + 1);
+  std::array<std::uint64_t, 256> table;
+  // Each candidate v of one side meets the candidates u < v of the other (of its own
+  // within one set); those past v stand in the other order and are passed over.
+  const auto meet = [&](std::span<const Index> his, const Side& lows) {
+    for (Index v : his) {
+      tail_table(table, hasher.id(v));
+      for (std::size_t b = 0; b < 256; ++b) {
+        if (lows.empty(b)) continue;
+        // t + table[b] in the ring is t - s: ascending from the first t at or past s,
+        // round to the start.
+        const std::uint64_t s = std::uint64_t{0} - table[b];
+        const std::size_t first = lows.first(b);
+        const std::size_t end = lows.end(b);
+        std::size_t k = lows.seek(b, s);
+        for (std::size_t seen = first; seen < end; ++seen, ++k) {
+          if (k == end) k = first;
+          const Index u = lows.at(k);
+          // Later keys are larger, whichever order their candidates stand in.
+          const HashedPair key{lows.t(k) - s, u, v};
+          if (!kept.admits(key)) break;
+          if (u < v && !skipped.contains(u, v)) kept.offer(key);
+        }
+      }
+    }
+  };
+  const Side from_p(hasher, p, multiplier);
+  if (q.empty()) return meet(p, from_p);
+  const Side from_q(hasher, q, multiplier);
+  meet(q, from_p);
+  meet(p, from_q);
+}
+
+bool one_length(const PairHasher& hasher, std::span<const Index> p, std::span<const Index> q) {
+  const std::size_t length = hasher.length(p.front());
+  const auto same = [&](Index i) { return hasher.length(i) == length; };
+  return std::all_of(p.begin(), p.end(), same) && std::all_of(q.begin(), q.end(), same);
+}
+
+}  // namespace
+
+PairHasher::PairHasher(const PreferenceGraph& g) : g_(g) {
+  heads_.reserve(g.size());
+  for (const CandidateId& id : g.candidates())
+    heads_.push_back(support::fnv1a_extend(support::fnv1a(id.view()), {kSeparator, 1}));
+}
+
+std::uint64_t PairHasher::from(std::uint64_t from, Index hi) const {
+  return support::fnv1a_extend(support::fnv1a_extend(from, g_.candidates()[hi].view()),
+                               {kSeparator, 1});
+}
+
+std::uint64_t PairHasher::operator()(Index lo, Index hi) const { return from(heads_[lo], hi); }
+
+void lowest_hashed_pairs_by_tables(const PairHasher& hasher, std::span<const Index> p,
+                                   std::span<const Index> q, const PairSet& skipped,
+                                   std::uint64_t limit, const std::optional<HashedPair>& bound,
+                                   std::vector<HashedPair>& out) {
+  Kept<HashedPair> kept(limit, bound, out);
+  if (limit == 0 || p.empty()) return;
+  if (!one_length(hasher, p, q)) return hashed_one_by_one(hasher, p, q, skipped, kept);
+  hashed_by_tables(hasher, p, q, skipped, kept);
+}
+
+void lowest_hashed_pairs(const PairHasher& hasher, std::span<const Index> p,
+                         std::span<const Index> q, const PairSet& skipped, std::uint64_t limit,
+                         const std::optional<HashedPair>& bound, std::vector<HashedPair>& out) {
+  Kept<HashedPair> kept(limit, bound, out);
+  if (limit == 0 || p.empty()) return;
+  // Each lower candidate's table costs about as much as hashing 256 pairs.
+  const std::size_t pairs = q.empty() ? p.size() * (p.size() - 1) / 2 : p.size() * q.size();
+  if (pairs < 2 * 256 * (p.size() + q.size()) || !one_length(hasher, p, q))
+    return hashed_one_by_one(hasher, p, q, skipped, kept);
+  hashed_by_tables(hasher, p, q, skipped, kept);
+}
+
+void lowest_indexed_pairs(std::span<const Index> p, std::span<const Index> q,
+                          const PairSet& skipped, std::uint64_t limit,
+                          const std::optional<IndexedPair>& bound, std::vector<IndexedPair>& out) {
+  Kept<IndexedPair> kept(limit, bound, out);
+  if (limit == 0 || p.empty()) return;
+  // The pairs come in ascending order, so the first that cannot enter ends the search.
+  const auto take = [&](Index lo, Index hi) {
+    const IndexedPair key{lo, hi};
+    if (!kept.admits(key)) return false;
+    if (!skipped.contains(lo, hi)) kept.offer(key);
+    return true;
+  };
+  if (q.empty()) {
+    for (std::size_t i = 0; i < p.size(); ++i)
+      for (std::size_t j = i + 1; j < p.size(); ++j)
+        if (!take(p[i], p[j])) return;
+    return;
+  }
+  std::size_t i = 0;
+  std::size_t j = 0;
+  while (i < p.size() || j < q.size()) {
+    const bool from_p = j >= q.size() || (i < p.size() && p[i] < q[j]);
+    const Index lo = from_p ? p[i++] : q[j++];
+    const std::span<const Index> other = from_p ? q : p;
+    for (auto at = std::upper_bound(other.begin(), other.end(), lo); at != other.end(); ++at)
+      if (!take(lo, *at)) return;
+  }
+}
+
+}  // namespace parimonde::kernel

@@ -1,0 +1,78 @@
+// The first pairs, in a key's order, among all pairs drawn from one or two sets of
+// candidates: what the next-question searches need once a whole class of pairs shares
+// everything of its key but the pair hash and the two indices.
+//
+// A set of thousands of candidates nobody has judged makes millions of such pairs; the
+// hashes are not worked out pair by pair there. FNV-1a only ever XORs a byte into the low
+// eight bits of its state, and those depend on nothing above them, so the hash of (lo, hi)
+// is t(lo) + E_hi[head(lo) mod 256]: t depends on lo (and the length of hi's id), the
+// table E_hi of 256 values on hi alone. With the lower candidates of each of the 256 low
+// bytes kept sorted by t, the smallest hash of hi with any of them is one bisection per
+// low byte, instead of one hash per candidate. Either way the answer is the same as
+// hashing every pair.
+#pragma once
+
+#include <compare>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "kernel/graph.hpp"
+#include "kernel/pairs.hpp"
+
+namespace parimonde::kernel {
+
+// The pair hash of two candidates of a graph, with the part over the lower id and its
+// separator worked out once per candidate.
+class PairHasher {
+ public:
+  explicit PairHasher(const PreferenceGraph& g);
+  std::uint64_t operator()(Index lo, Index hi) const;
+  // The state after the lower id and its separator.
+  std::uint64_t head(Index lo) const { return heads_[lo]; }
+  std::string_view id(Index i) const { return g_.candidates()[i].view(); }
+  std::size_t length(Index i) const { return id(i).size(); }
+  // The hash from the state `from`, over the id at hi and its separator.
+  std::uint64_t from(std::uint64_t from, Index hi) const;
+
+ private:
+  const PreferenceGraph& g_;
+  std::vector<std::uint64_t> heads_;
+};
+
+struct HashedPair {
+  std::uint64_t hash = 0;
+  Index lo = 0;
+  Index hi = 0;
+  friend auto operator<=>(const HashedPair&, const HashedPair&) = default;
+};
+
+struct IndexedPair {
+  Index lo = 0;
+  Index hi = 0;
+  friend auto operator<=>(const IndexedPair&, const IndexedPair&) = default;
+};
+
+// The pairs (lo < hi) of one member of `p` and one of `q`, or with `q` empty the pairs of
+// two members of `p`, that `skipped` does not hold: at most `limit` of them, those
+// smallest by (hash, lo, hi) and below `bound` when one is given, ascending, into `out`.
+// `p` and `q` are ascending and share no candidate.
+void lowest_hashed_pairs(const PairHasher& hasher, std::span<const Index> p,
+                         std::span<const Index> q, const PairSet& skipped, std::uint64_t limit,
+                         const std::optional<HashedPair>& bound, std::vector<HashedPair>& out);
+
+// The same for the order (lo, hi).
+void lowest_indexed_pairs(std::span<const Index> p, std::span<const Index> q,
+                          const PairSet& skipped, std::uint64_t limit,
+                          const std::optional<IndexedPair>& bound, std::vector<IndexedPair>& out);
+
+// The smallest hashes by tables, for tests that hold them against hashing every pair: the
+// same answer as lowest_hashed_pairs, whatever the sizes.
+void lowest_hashed_pairs_by_tables(const PairHasher& hasher, std::span<const Index> p,
+                                   std::span<const Index> q, const PairSet& skipped,
+                                   std::uint64_t limit, const std::optional<HashedPair>& bound,
+                                   std::vector<HashedPair>& out);
+
+}  // namespace parimonde::kernel

@@ -1,0 +1,147 @@
+// The first pairs of one or two sets of candidates, by hash and by index, against sorting
+// every pair: sets small and large, one set or two, skipped pairs, bounds and limits, ids of
+// one length (the tables) and of several (hashing pair by pair).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "kernel/lowest_pairs.hpp"
+#include "support/fnv.hpp"
+
+namespace parimonde::kernel {
+namespace {
+
+struct Fixture {
+  PreferenceGraph graph;
+  std::vector<Index> p;
+  std::vector<Index> q;
+  PairSet skipped;
+};
+
+// n candidates with ids of one length (or of several), split at random into p, q and
+// neither, with some of the pairs of p and q skipped.
+Fixture fixture(std::mt19937& rng, std::size_t n, bool one_length, bool two_sets) {
+  std::vector<CandidateId> ids;
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::string tail = one_length ? "" : std::string(rng() % 5, 'x');
+    ids.emplace_back(fmt::format("cand-{:08x}-{:04x}{}", rng(), k, tail));
+  }
+  auto graph = PreferenceGraph::build_inner(ids, {}, Retired{});
+  std::vector<Index> p, q;
+  for (Index k = 0; k < n; ++k) {
+    const unsigned side = rng() % 4;
+    if (side < 2 || !two_sets) {
+      p.push_back(k);
+    } else if (side == 2) {
+      q.push_back(k);
+    }
+  }
+  std::vector<IndexPair> skipped;
+  for (std::size_t k = 0; k < n / 4; ++k) {
+    const Index a = static_cast<Index>(rng() % n);
+    const Index b = static_cast<Index>(rng() % n);
+    if (a != b) skipped.emplace_back(std::min(a, b), std::max(a, b));
+  }
+  return {std::move(*graph), std::move(p), std::move(q), PairSet(n, std::move(skipped))};
+}
+
+// Every pair that `skipped` does not hold, ascending.
+template <class Pair, class Make>
+std::vector<Pair> every_pair(const Fixture& f, Make&& make) {
+  std::vector<Pair> all;
+  const auto add = [&](Index a, Index b) {
+    const Index lo = std::min(a, b), hi = std::max(a, b);
+    if (!f.skipped.contains(lo, hi)) all.push_back(make(lo, hi));
+  };
+  if (f.q.empty()) {
+    for (std::size_t i = 0; i < f.p.size(); ++i)
+      for (std::size_t j = i + 1; j < f.p.size(); ++j) add(f.p[i], f.p[j]);
+  } else {
+    for (Index a : f.p)
+      for (Index b : f.q) add(a, b);
+  }
+  std::sort(all.begin(), all.end());
+  return all;
+}
+
+// The first `limit` of `all` below `bound`.
+template <class Pair>
+std::vector<Pair> first_of(const std::vector<Pair>& all, std::uint64_t limit,
+                           const std::optional<Pair>& bound) {
+  std::vector<Pair> out;
+  for (const Pair& p : all)
+    if (out.size() < limit && (!bound || p < *bound)) out.push_back(p);
+  return out;
+}
+
+TEST(LowestPairs, SameAsSortingEveryPair) {
+  std::mt19937 rng(4501);
+  struct Case {
+    std::size_t n;
+    bool one_length;
+    bool two_sets;
+  };
+  const Case cases[] = {{0, true, false},  {1, true, false},    {2, true, false},
+                        {40, true, false}, {40, true, true},    {40, false, true},
+                        {300, true, true}, {300, false, false}, {700, true, false}};
+  for (const Case& c : cases) {
+    const Fixture f = fixture(rng, c.n, c.one_length, c.two_sets);
+    const PairHasher hasher(f.graph);
+    const auto all_hashed = every_pair<HashedPair>(f, [&](Index lo, Index hi) {
+      return HashedPair{
+          support::pair_hash(f.graph.candidates()[lo].view(), f.graph.candidates()[hi].view()), lo,
+          hi};
+    });
+    const auto all_indexed = every_pair<IndexedPair>(f, [](Index lo, Index hi) {
+      return IndexedPair{lo, hi};
+    });
+    // Bounds from the middle of the whole answer, and one of a hash with the smallest pair.
+    std::vector<std::optional<HashedPair>> hash_bounds = {std::nullopt};
+    std::vector<std::optional<IndexedPair>> index_bounds = {std::nullopt};
+    if (!all_hashed.empty()) {
+      hash_bounds.push_back(all_hashed[all_hashed.size() / 2]);
+      hash_bounds.push_back(HashedPair{all_hashed[all_hashed.size() / 3].hash, 0, 0});
+      index_bounds.push_back(all_indexed[all_indexed.size() / 2]);
+    }
+    for (std::uint64_t limit : {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{3},
+                                std::uint64_t{50}, std::uint64_t{2000}}) {
+      const auto label = fmt::format("n {}, one length {}, two sets {}, limit {}", c.n,
+                                     c.one_length, c.two_sets, limit);
+      for (const auto& bound : hash_bounds) {
+        const auto expected = first_of(all_hashed, limit, bound);
+        std::vector<HashedPair> got;
+        lowest_hashed_pairs(hasher, f.p, f.q, f.skipped, limit, bound, got);
+        EXPECT_EQ(got, expected) << label;
+        lowest_hashed_pairs_by_tables(hasher, f.p, f.q, f.skipped, limit, bound, got);
+        EXPECT_EQ(got, expected) << label << ", by tables";
+      }
+      for (const auto& bound : index_bounds) {
+        std::vector<IndexedPair> got;
+        lowest_indexed_pairs(f.p, f.q, f.skipped, limit, bound, got);
+        EXPECT_EQ(got, first_of(all_indexed, limit, bound)) << label;
+      }
+      if (HasFailure()) return;
+    }
+  }
+}
+
+TEST(PairHasher, IsThePairHashOfTheTwoIds) {
+  const std::vector<CandidateId> ids = {CandidateId("a"), CandidateId("cand-1"),
+                                        CandidateId("cand-10"), CandidateId("\xff\xfe")};
+  auto graph = PreferenceGraph::build_inner(ids, {}, Retired{});
+  ASSERT_TRUE(graph);
+  const PairHasher hasher(*graph);
+  for (Index lo = 0; lo < ids.size(); ++lo)
+    for (Index hi = lo + 1; hi < ids.size(); ++hi)
+      EXPECT_EQ(hasher(lo, hi),
+                support::pair_hash(graph->candidates()[lo].view(), graph->candidates()[hi].view()));
+}
+
+}  // namespace
+}  // namespace parimonde::kernel
