@@ -1,0 +1,40 @@
+// What the judge makes of answers before anyone sees them: an unsealed refusal passed on
+// only when its sentence is one hosts are known to send, and content checked against the
+// hash it was asked by.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "network/error.hpp"
+
+namespace parimonde::network::join {
+
+// The sentences hosts send unsealed, in the order of the protocol's list.
+extern const std::array<std::string_view, 15> kKnownRefusals;
+inline constexpr std::string_view kTurnedDown =
+    "whatever answered at that address turned the request down. Check the address, and that "
+    "Parimonde is hosting there";
+
+// A refusal: the known sentence `because` is, byte for byte, else kTurnedDown. The text
+// received is never shown otherwise.
+NetworkError unproven(std::string_view because);
+
+// Standard base64 (with "=" fill) to bytes, decoded in the text's own buffer; else
+// unexpected, with "Invalid symbol {byte}, offset {at}.", "Invalid input length: {n}",
+// "Invalid last symbol {byte}, offset {at}." or "Invalid padding".
+Result<std::string> decode(std::string text);
+
+// Decodes the `n` characters at `text` into `out`, which is `text` itself or lies before it
+// in the same buffer: the number of bytes, or none when they are not standard base64.
+std::optional<std::size_t> decode_over(char* text, std::size_t n, char* out);
+
+// The content's bytes when `named` is `asked` and they hash to it (lower-case hexadecimal
+// SHA-256): "asked for {} and was sent {}", decode's sentences, or "the bytes sent as {}
+// are not that content".
+Result<std::string> verified(std::string_view asked, std::string_view named, std::string base64);
+
+}  // namespace parimonde::network::join

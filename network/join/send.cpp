@@ -1,0 +1,351 @@
+#include "network/join/send.hpp"
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <functional>
+#include <limits>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http.hpp>
+#include <fmt/core.h>
+
+#include "network/host/runtime.hpp"
+#include "network/join/kept.hpp"
+
+namespace parimonde::network::join {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+using Instant = std::chrono::steady_clock::time_point;
+
+struct Response::Stream {
+  explicit Stream(tcp::socket s) : socket(std::move(s)) {}
+  std::shared_ptr<const Client> client;
+  std::string host;
+  std::uint16_t port = 0;
+  tcp::socket socket;
+  beast::flat_buffer buffer;
+  http::response_parser<http::buffer_body> parser;
+  Instant whole;  // the client's limit on the whole request
+};
+
+namespace {
+
+// Runs `cancel` if `deadline` passes while the watch lives. Timer and cancel share the
+// socket's strand with the task that made it.
+class Watch {
+ public:
+  Watch(const asio::any_io_executor& executor, Instant deadline, std::function<void()> cancel)
+      : timer_(executor), state_(std::make_shared<State>()) {
+    timer_.expires_at(deadline);
+    timer_.async_wait([state = state_, cancel = std::move(cancel)](beast::error_code ec) {
+      if (ec || !state->armed) return;
+      state->fired = true;
+      cancel();
+    });
+  }
+  ~Watch() {
+    state_->armed = false;
+    timer_.cancel();
+  }
+  Watch(const Watch&) = delete;
+  Watch& operator=(const Watch&) = delete;
+  bool fired() const { return state_->fired; }
+
+ private:
+  struct State {
+    bool armed = true;
+    bool fired = false;
+  };
+  asio::steady_timer timer_;
+  std::shared_ptr<State> state_;
+};
+
+std::function<void()> canceller(tcp::socket& socket) {
+  return [&socket] {
+    beast::error_code ignored;
+    socket.cancel(ignored);
+  };
+}
+
+NetworkError reach(std::string text) { return NetworkError::cannot_reach(std::move(text)); }
+
+std::string seconds(Duration d) {
+  return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(d).count());
+}
+
+// The failure of a wait that ended at `by`, when it was the watch that ended it.
+struct Limits {
+  Instant within;
+  Duration within_length;
+  Instant whole;
+  Duration whole_length;
+};
+
+std::string late(const Limits& l, Instant by) {
+  if (by == l.within) return fmt::format("no answer within {} seconds", seconds(l.within_length));
+  return fmt::format("the request took longer than {} seconds", seconds(l.whole_length));
+}
+
+void tune(tcp::socket& socket, const Settings& s) {
+  const int fd = socket.native_handle();
+  const int one = 1;
+  const int idle = static_cast<int>(s.keepalive_idle.count());
+  const int interval = static_cast<int>(s.keepalive_interval.count());
+  const int probes = s.keepalive_probes;
+  const unsigned user = static_cast<unsigned>(s.user_timeout.count());
+  ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &user, sizeof user);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+}
+
+// A fresh connection to the request's host, within the connect time and the request's
+// deadlines.
+asio::awaitable<Result<void>> connect(Response::Stream& s, const Settings& settings,
+                                      const Limits& limits) {
+  const auto executor = co_await asio::this_coro::executor;
+  const Instant start = std::chrono::steady_clock::now();
+  const Instant by = std::min({limits.within, limits.whole, start + settings.connect});
+  const auto timed_out = [&]() -> NetworkError {
+    if (by == limits.within || by == limits.whole) return reach(late(limits, by));
+    return reach(fmt::format("no connection within {} seconds", seconds(settings.connect)));
+  };
+  beast::error_code ec;
+  tcp::resolver resolver(executor);
+  tcp::resolver::results_type endpoints;
+  {
+    Watch watch(executor, by, [&resolver] { resolver.cancel(); });
+    endpoints = co_await resolver.async_resolve(s.host, std::to_string(s.port),
+                                                asio::redirect_error(asio::use_awaitable, ec));
+    if (watch.fired()) co_return std::unexpected(timed_out());
+    if (ec)
+      co_return std::unexpected(reach(fmt::format("{} could not be resolved: {}", s.host,
+                                                  ec.message())));
+  }
+  std::optional<asio::ip::address> source;
+  if (!settings.source.empty()) source = asio::ip::make_address(settings.source);
+  for (const auto& entry : endpoints) {
+    const tcp::endpoint to = entry.endpoint();
+    if (source && source->is_v4() != to.address().is_v4()) continue;
+    beast::error_code ignored;
+    s.socket.close(ignored);
+    s.socket.open(to.protocol(), ec);
+    if (ec) continue;
+    if (source) s.socket.bind(tcp::endpoint(*source, 0), ec);
+    if (ec) continue;
+    tune(s.socket, settings);
+    Watch watch(executor, by, canceller(s.socket));
+    co_await s.socket.async_connect(to, asio::redirect_error(asio::use_awaitable, ec));
+    if (watch.fired()) co_return std::unexpected(timed_out());
+    if (!ec) co_return Result<void>{};
+  }
+  if (!ec) ec = asio::error::host_not_found;
+  co_return std::unexpected(reach(fmt::format("connecting failed: {}", ec.message())));
+}
+
+asio::awaitable<Result<Response>> exchange(std::unique_ptr<Response::Stream> s, Prepared request,
+                                           bool kept, Limits limits) {
+  const auto executor = co_await asio::this_coro::executor;
+  const Settings& settings = request.client->settings();
+  if (!kept)
+    if (auto connected = co_await connect(*s, settings, limits); !connected)
+      co_return std::unexpected(std::move(connected.error()));
+  const Instant by = std::min(limits.within, limits.whole);
+
+  http::request<http::string_body> head{http::verb::post, request.target, 11};
+  for (auto& h : request.headers) head.set(h.name, h.value);
+  head.set(http::field::accept, "*/*");
+  head.body() = std::move(request.body);
+  head.prepare_payload();
+  beast::error_code ec;
+  {
+    Watch watch(executor, by, canceller(s->socket));
+    co_await http::async_write(s->socket, head, asio::redirect_error(asio::use_awaitable, ec));
+    if (watch.fired()) co_return std::unexpected(reach(late(limits, by)));
+    if (ec)
+      co_return std::unexpected(reach(fmt::format("sending the request failed: {}", ec.message())));
+  }
+  std::string{}.swap(head.body());
+  s->parser.header_limit(64 * 1024);
+  s->parser.body_limit(std::numeric_limits<std::uint64_t>::max());  // the reader caps
+  {
+    Watch watch(executor, by, canceller(s->socket));
+    co_await http::async_read_header(s->socket, s->buffer, s->parser,
+                                     asio::redirect_error(asio::use_awaitable, ec));
+    if (watch.fired()) co_return std::unexpected(reach(late(limits, by)));
+    if (ec)
+      co_return std::unexpected(
+          reach(fmt::format("the connection ended before an answer: {}", ec.message())));
+  }
+  co_return Response(std::move(s));
+}
+
+NetworkError too_long(std::uint64_t cap) {
+  return NetworkError::too_long(fmt::format("that answer is longer than {} bytes", cap));
+}
+
+// `out` at `size` bytes, its new bytes left as they are: the body is read over them.
+void room(std::string& out, std::size_t size) {
+  out.resize_and_overwrite(size, [size](char*, std::size_t) { return size; });
+}
+
+}  // namespace
+
+// ---- the kept connections ----
+
+namespace {
+
+// Whether the host still holds the connection open and has sent nothing unasked.
+bool quiet_and_open(tcp::socket& socket) {
+  char c;
+  const ssize_t n = ::recv(socket.native_handle(), &c, 1, MSG_PEEK | MSG_DONTWAIT);
+  return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+}
+
+}  // namespace
+
+void Client::Pool::sweep(Instant now) {
+  for (auto it = kept_.begin(); it != kept_.end();) {
+    if (now - it->second.since >= expiry_ || !quiet_and_open(it->second.socket))
+      it = kept_.erase(it);
+    else
+      ++it;
+  }
+}
+
+std::optional<Client::Pool::Entry> Client::Pool::take(const std::string& host, std::uint16_t port) {
+  std::lock_guard lock(mutex_);
+  sweep(std::chrono::steady_clock::now());
+  const auto it = kept_.find({host, port});
+  if (it == kept_.end()) return std::nullopt;
+  Entry entry = std::move(it->second);
+  kept_.erase(it);
+  return entry;
+}
+
+void Client::Pool::give(const std::string& host, std::uint16_t port, Entry entry) {
+  std::lock_guard lock(mutex_);
+  sweep(entry.since);
+  kept_.emplace(std::pair{host, port}, std::move(entry));
+}
+
+std::size_t Client::Pool::count() const {
+  std::lock_guard lock(mutex_);
+  const_cast<Pool*>(this)->sweep(std::chrono::steady_clock::now());
+  return kept_.size();
+}
+
+// ---- Response ----
+
+Response::Response() = default;
+Response::Response(std::unique_ptr<Stream> stream) : stream_(std::move(stream)) {}
+Response::Response(Response&&) noexcept = default;
+Response& Response::operator=(Response&&) noexcept = default;
+Response::~Response() = default;
+
+unsigned Response::status() const { return stream_ ? stream_->parser.get().result_int() : 0; }
+
+std::string Response::header(std::string_view name) const {
+  if (!stream_) return {};
+  const auto& head = stream_->parser.get();
+  const auto it = head.find(beast::string_view(name.data(), name.size()));
+  if (it == head.end()) return {};
+  return std::string(it->value());
+}
+
+// ---- sending and reading ----
+
+asio::awaitable<Result<Response>> sent(Prepared request, Duration within) {
+  const Instant start = std::chrono::steady_clock::now();
+  if (request.fault) co_return std::unexpected(reach(std::move(*request.fault)));
+  const Settings& settings = request.client->settings();
+  const Limits limits{start + within, within, start + settings.whole, settings.whole};
+  auto kept = request.client->pool().take(request.host, request.port);
+  auto executor = kept ? kept->socket.get_executor()
+                       : asio::any_io_executor(asio::make_strand(host::Runtime::get().io()));
+  auto stream = std::make_unique<Response::Stream>(kept ? std::move(kept->socket)
+                                                        : tcp::socket(executor));
+  stream->client = request.client;
+  stream->host = request.host;
+  stream->port = request.port;
+  stream->whole = limits.whole;
+  auto task = exchange(std::move(stream), std::move(request), kept.has_value(), limits);
+  co_return co_await asio::co_spawn(executor, std::move(task), asio::use_awaitable);
+}
+
+namespace {
+
+asio::awaitable<Result<std::string>> read_body(std::unique_ptr<Response::Stream> s,
+                                               Duration per_read, std::uint64_t cap) {
+  const auto executor = co_await asio::this_coro::executor;
+  auto& parser = s->parser;
+  const auto declared = parser.content_length();
+  if (declared && *declared > cap) co_return std::unexpected(too_long(cap));
+  std::string out;
+  std::size_t got = 0;
+  if (declared) room(out, static_cast<std::size_t>(*declared));
+  while (!parser.is_done()) {
+    if (!declared && got == out.size()) {
+      // One more than the cap, so that a body passing it shows.
+      const std::uint64_t next = std::min<std::uint64_t>(
+          std::max<std::uint64_t>(out.size() * 2, 64 * 1024), cap + 1);
+      if (next <= out.size()) co_return std::unexpected(too_long(cap));
+      room(out, static_cast<std::size_t>(next));
+    }
+    auto& body = parser.get().body();
+    body.data = out.data() + got;
+    body.size = out.size() - got;
+    const Instant by = std::min(std::chrono::steady_clock::now() + per_read, s->whole);
+    beast::error_code ec;
+    {
+      Watch watch(executor, by, canceller(s->socket));
+      co_await http::async_read_some(s->socket, s->buffer, parser,
+                                     asio::redirect_error(asio::use_awaitable, ec));
+      if (watch.fired()) {
+        if (by == s->whole)
+          co_return std::unexpected(NetworkError::unexpected(fmt::format(
+              "the request took longer than {} seconds", seconds(s->client->settings().whole))));
+        co_return std::unexpected(reach(std::string(kStoppedArriving)));
+      }
+    }
+    if (ec == http::error::need_buffer) ec = {};
+    if (ec)
+      co_return std::unexpected(
+          NetworkError::unexpected(fmt::format("the answer broke off: {}", ec.message())));
+    got = out.size() - parser.get().body().size;
+    if (got > cap) co_return std::unexpected(too_long(cap));
+  }
+  out.resize(got);
+  if (parser.get().keep_alive() && s->buffer.size() == 0)
+    s->client->pool().give(s->host, s->port,
+                           Client::Pool::Entry{std::move(s->socket), std::chrono::steady_clock::now()});
+  co_return out;
+}
+
+}  // namespace
+
+asio::awaitable<Result<std::string>> read_bytes_bounded(Response response, Duration per_read,
+                                                        std::uint64_t cap) {
+  if (!response.stream_) co_return std::string{};
+  auto executor = response.stream_->socket.get_executor();
+  auto task = read_body(std::move(response.stream_), per_read, cap);
+  co_return co_await asio::co_spawn(executor, std::move(task), asio::use_awaitable);
+}
+
+}  // namespace parimonde::network::join
