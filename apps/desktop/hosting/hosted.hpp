@@ -48,9 +48,7 @@ using network::host::Asker;
 using network::host::Locked;
 using network::host::Named;
 using network::host::PoisonedLock;
-
-template <class V>
-using ByText = std::map<std::string, V, std::less<>>;
+using gathering::ByText;
 
 // A file is sent whole only up to this many bytes (136 MiB); a larger one goes in pieces.
 inline constexpr std::uint64_t kLargestWhole = 142'606'336;

@@ -335,3 +335,40 @@ TEST_F(Hosting, ALockFoundPoisonedIsNamedToTheJudge) {
 
 }  // namespace
 }  // namespace parimonde::desktop::hosting::testing
+
+namespace parimonde::desktop::hosting::testing {
+namespace {
+
+std::vector<std::string> awaited(gathering::Gathered& gathered, const std::string& decision) {
+  auto gatherings = gathered.gatherings.lock();
+  std::vector<std::string> ids;
+  for (const auto& machine : gathering::ledger_of(**gatherings, decision).awaiting())
+    ids.push_back(machine.get().id);
+  return ids;
+}
+
+TEST_F(Hosting, OfferingAgainSeatsTheKnownJudgesAndWaitsForTheirMachinesUnlessGoneWithout) {
+  ASSERT_EQ(refusal(join(judge("j1", {Sense::Image}), "d1", ingest::manifest::Instance{"Laptop", "m1"})),
+            "(recorded)");
+  ASSERT_EQ(refusal(join(judge("j2", {Sense::Text}), "d1", ingest::manifest::Instance{"Desk", "m2"})),
+            "(recorded)");
+  EXPECT_EQ(awaited(*gathered, "d1"), (std::vector<std::string>{"m1", "m2"}));
+  {
+    // As a withdrawal leaves it: not on offer, no desks, the judges still known.
+    auto desks = hosted->desks.lock();
+    (*desks)->offered.erase("d1");
+    (*desks)->desks.clear();
+    auto gatherings = gathered->gatherings.lock();
+    for (const char* machine : {"m1", "m2"})
+      gathering::ledger_of(**gatherings, "d1").stop_waiting(machine);
+    (**gathered->forgotten.lock())["d1"].insert("m2");
+  }
+  ASSERT_TRUE(hosted->offer("d1", "Renamed"));
+  EXPECT_EQ(hosted->offered().front(), (network::Offer{"d1", "Renamed", 3}));
+  EXPECT_EQ(awaited(*gathered, "d1"), std::vector<std::string>{"m1"});
+  EXPECT_TRUE(next(judge("j1", {Sense::Image})));
+  EXPECT_TRUE(next(judge("j2", {Sense::Text})));
+}
+
+}  // namespace
+}  // namespace parimonde::desktop::hosting::testing
