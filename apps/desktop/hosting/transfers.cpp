@@ -113,16 +113,12 @@ Locked<Reply> Hosted::blob(const Ask::Blob& ask, const std::optional<Asker>& ask
   if (!path) return refused(kNotPartOfThePair);
   TRY(note_pull(ask.lease, asker, {PulledItem::Kind::Blob, ask.hash}));
   Reply reply{Reply::Blob{ask.hash, {}}};
-  {
-    // The file's bytes are held only while they are encoded, and by two answers at most.
-    const gathering::Places::Place place = gathered_->whole_reads.take();
-    const auto read = gathering::read_whole_up_to(*path, kLargestWhole);
-    if (!read) return refused(std::string(kCannotReadFile) + read.error().message());
-    if (!*read) return refused(kTooLargeWhole);
-    std::string& text = std::get<Reply::Blob>(reply.kind).base64;
-    text.reserve(support::base64::encoded_length((*read)->size()));
-    support::base64::encode_into(text, **read);
-  }
+  // Encoded as it is read, by two answers at most at once: the reply is its only copy.
+  const gathering::Places::Place place = gathered_->whole_reads.take();
+  const auto encoded =
+      gathering::encode_whole_up_to(*path, kLargestWhole, std::get<Reply::Blob>(reply.kind).base64);
+  if (!encoded) return refused(std::string(kCannotReadFile) + encoded.error().message());
+  if (!*encoded) return refused(kTooLargeWhole);
   return reply;
 }
 
