@@ -2,7 +2,8 @@
 // machines, shared by the commands and the hosting of decisions. Seven maps, each behind
 // its own lock and none over the whole; every lock is held for short work in memory only,
 // never across a network ask, a folder walk or a file read. Where two are held at once the
-// gatherings come first. Nothing is written to disk.
+// gatherings come first. Nothing is written to disk. Beside them, the places of the whole
+// files being sent, which every answer that sends one whole waits for.
 #pragma once
 
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "apps/desktop/gathering/places.hpp"
 #include "ingest/scanning/manifest.hpp"
 #include "network/gather/gathering.hpp"
 #include "network/pairing/payloads.hpp"
@@ -51,6 +53,9 @@ class PeerSecrets final : public network::pairing::JoinedSecrets {
   mutable support::Guarded<Map> map_;
 };
 
+// The most whole files read into memory at once to be sent; a third waits.
+inline constexpr std::size_t kWholeReadsAtOnce = 2;
+
 struct Gathered {
   // Each decision's ledger, made empty the first time the decision is asked for.
   support::Guarded<ByText<Gathering>> gatherings;
@@ -65,6 +70,8 @@ struct Gathered {
   support::Guarded<ByText<std::set<std::string, std::less<>>>> forgotten;
   // The folders each machine contributed to a decision on this host.
   support::Guarded<ByText<ByText<Roots>>> contributed;
+  // The whole files being sent at once, by every answer that sends one whole.
+  Places whole_reads{kWholeReadsAtOnce};
 };
 
 // The decision's ledger, made empty when it has none.
