@@ -186,7 +186,7 @@ TEST_F(IngestFolder, AWordFileOfUnboundedTextIsCutAndImportedInBoundedMemory) {
             static_cast<std::int64_t>(ingest::kTextCap));
   EXPECT_GT(count("SELECT MAX(length(CAST(content AS BLOB))) FROM candidates"), 60 << 20);
   EXPECT_GT(peak, 0);
-  EXPECT_LT(peak, 1024) << "MiB at the peak";
+  EXPECT_LT(peak, 600) << "MiB at the peak";
 }
 
 }  // namespace
