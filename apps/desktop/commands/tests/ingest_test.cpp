@@ -136,6 +136,9 @@ TEST_F(IngestFolder, UndoLastTakesTheImportBackWhole) {
 TEST_F(IngestFolder, Refusals) {
   EXPECT_EQ(ingest((folder / "none").string()),
             "refused " + (folder / "none").string() + " is not a folder");
+  // A path no file can have is quoted only in part.
+  EXPECT_EQ(ingest("/" + std::string(1 << 20, 'x')),
+            "refused /" + std::string(63, 'x') + "… is not a folder");
   EXPECT_EQ(ingest(folder.string(), R"({"layout":"flat"})").substr(0, 52),
             "refused invalid args `plan` for command `ingest_fold");
   write("a.jpg", "a");
