@@ -20,7 +20,7 @@ namespace {
 
 using store::StoreError;
 
-// A stored text from which on the freed record is handed back to the system at once.
+// From this length of stored text on, the freed record goes back to the system at once.
 constexpr std::size_t kLargeText = 16 << 20;
 
 // Kinds that can never be undone: their inverse is none without a read.
