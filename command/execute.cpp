@@ -1,6 +1,8 @@
 // The road and the dispatch of its three per-kind questions.
 #include "command/execute.hpp"
 
+#include <malloc.h>
+
 #include "command/annotation_arms.hpp"
 #include "command/arms.hpp"
 #include "command/attribute_arms.hpp"
@@ -17,6 +19,9 @@ namespace parimonde::command::execute {
 namespace {
 
 using store::StoreError;
+
+// From this length of stored text on, the freed record goes back to the system at once.
+constexpr std::size_t kLargeText = 16 << 20;
 
 // Kinds that can never be undone: their inverse is none without a read.
 bool never_undone(const Command& command) {
@@ -77,6 +82,9 @@ store::Result<void> within(store::Store& store, std::string_view decision, Comma
   // Written out, the records go before the row is: an import's text is not held once
   // more while SQLite builds the row from it.
   { const Command done = std::move(command); }
+  // A large record's many passages were freed inside the allocator's heaps, where they stay
+  // resident; hand them back before SQLite copies the row.
+  if (text.size() >= kLargeText) malloc_trim(0);
   // A blind note leaves the decision's redo as it was; every other command ends it.
   if (note)
     TRY(store::CommandLog(store).append_note(decision, text, inverse_text));

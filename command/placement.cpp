@@ -66,14 +66,15 @@ store::Result<std::vector<Join>> joins_of(const Context& ctx,
 
 store::Result<void> rejoin(const Context& ctx, std::span<const Join> earlier) {
   for (const auto& [candidate, before] : earlier) {
-    auto read = store::Candidates(ctx.store).get_candidate(candidate.view());
+    auto read = store::Candidates(ctx.store).content_of(candidate.view());
     if (!read) continue;
-    const std::string join = TRY(join_of(ctx, candidate));
-    const std::string_view content = read->content ? std::string_view(*read->content) : "";
-    // Blank content is what a title check refuses.
+    const std::string_view content = *read ? std::string_view(**read) : "";
+    // Blank content is what a title check refuses. Content of its own (the usual case for
+    // a candidate just imported) stays, so its passages are not read back to find out.
     const bool blank = !check_title(content);
-    if ((blank || content == before) && join != content)
-      TRY(store::Candidates(ctx.store).set_content(candidate.view(), join));
+    if (!blank && content != before) continue;
+    const std::string join = TRY(join_of(ctx, candidate));
+    if (join != content) TRY(store::Candidates(ctx.store).set_content(candidate.view(), join));
   }
   return {};
 }

@@ -51,12 +51,13 @@ constexpr auto kReaders = []<std::size_t... I>(std::index_sequence<I...>) {
 }  // namespace
 
 std::string Command::to_json() const {
-  json::Writer w;
-  w.begin_object();
-  w.key("op").string(op());
-  std::visit([&w](const auto& kind) { codec::write_fields(w, kind); }, kind_);
-  w.end_object();
-  return w.take();
+  // Sized first: an import's text is large, and a growing buffer would hold it twice.
+  return json::sized_text([this](json::Writer& w) {
+    w.begin_object();
+    w.key("op").string(op());
+    std::visit([&w](const auto& kind) { codec::write_fields(w, kind); }, kind_);
+    w.end_object();
+  });
 }
 
 store::Result<Command> Command::from_json(std::string_view text) {

@@ -8,7 +8,7 @@
 namespace parimonde::ingest {
 
 std::string IngestError::message() const {
-  return fmt::format("{} is not a folder", support::lossy_text(path_));
+  return fmt::format("{} is not a folder", support::quoted_path(path_));
 }
 
 }  // namespace parimonde::ingest

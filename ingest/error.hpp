@@ -23,7 +23,7 @@ class IngestError {
 
   Kind kind() const { return kind_; }
   const std::filesystem::path& path() const { return path_; }
-  // "{path} is not a folder", the path shown with U+FFFD for bytes that are not UTF-8.
+  // "{path} is not a folder", the path quoted as sentences quote one (`quoted_path`).
   std::string message() const;
 
   friend bool operator==(const IngestError&, const IngestError&) = default;

@@ -69,6 +69,15 @@ Result<void> Candidates::set_archived(std::string_view candidate, bool archived)
   return {};
 }
 
+Result<std::optional<std::string>> Candidates::content_of(std::string_view candidate) {
+  auto stmt = TRY(query::bound(conn_, "SELECT content FROM candidates WHERE id = ?1", candidate));
+  auto row = TRY(query::first(stmt, [](sqlite::Statement& s) { return s.optional_text(0); }));
+  if (!row)
+    return std::unexpected(
+        StoreError::not_found(fmt::format("candidate {}", support::shortened(candidate))));
+  return std::move(*row);
+}
+
 Result<void> Candidates::set_content(std::string_view candidate, std::string_view content) {
   TRY(conn_.execute("UPDATE candidates SET content = ?2, updated_at = ?3 WHERE id = ?1", candidate,
                     content, now_millis()));

@@ -31,6 +31,8 @@ class Candidates : public Concern {
   // second change within the same millisecond replaces the first; NotFound "candidate {id}",
   // writing nothing, when there is no such candidate.
   Result<void> set_status(std::string_view candidate, Status status);
+  // The content alone (none when it has none); NotFound "candidate {id}".
+  Result<std::optional<std::string>> content_of(std::string_view candidate);
   // Sets the content alone, and updated_at; an unknown id changes nothing and succeeds.
   Result<void> set_content(std::string_view candidate, std::string_view content);
   // Replaces the four texts (none clears) and updated_at; NotFound "candidate {id}".

@@ -75,13 +75,29 @@ void append_value(std::string& out, const Value& v) {
   }
 }
 
-}  // namespace
+// What a measuring writer would have appended, counted.
+struct Count {
+  std::size_t n = 0;
+  Count& operator+=(char) {
+    ++n;
+    return *this;
+  }
+  Count& operator+=(std::string_view t) {
+    n += t.size();
+    return *this;
+  }
+  void append(std::string_view t, std::size_t pos, std::size_t len = std::string_view::npos) {
+    n += t.substr(pos, len).size();
+  }
+};
 
-void append_string(std::string& out, std::string_view s) {
+template <class Out>
+void escape_into(Out& out, std::string_view s) {
   static constexpr char kHex[] = "0123456789abcdef";
   // Room for a long text and what closes around it, so that the few bytes after it do not
   // move the whole output to a buffer twice its size.
-  if (s.size() >= 65536) out.reserve(out.size() + s.size() + 64);
+  if constexpr (requires { out.reserve(std::size_t{}); })
+    if (s.size() >= 65536) out.reserve(out.size() + s.size() + 64);
   out += '"';
   std::size_t run = 0;
   for (std::size_t i = 0; i < s.size(); ++i) {
@@ -132,13 +148,35 @@ void append_string(std::string& out, std::string_view s) {
   out += '"';
 }
 
+}  // namespace
+
+void append_string(std::string& out, std::string_view s) { escape_into(out, s); }
+
 std::string write(const Value& v) {
   std::string out;
   append_value(out, v);
   return out;
 }
 
+Writer Writer::measuring() {
+  Writer w;
+  w.measuring_ = true;
+  return w;
+}
+
+void Writer::append_text(std::string_view s) {
+  if (!measuring_) return append_string(out_, s);
+  Count count;
+  escape_into(count, s);
+  counted_ += count.n;
+}
+
 void Writer::separate() {
+  // A measuring writer keeps only the last few tokens.
+  if (measuring_ && out_.size() >= 4096) {
+    counted_ += out_.size();
+    out_.clear();
+  }
   if (after_key_)
     after_key_ = false;
   else if (need_comma_)
@@ -173,7 +211,7 @@ Writer& Writer::end_array() {
 
 Writer& Writer::key(std::string_view k) {
   separate();
-  append_string(out_, k);
+  append_text(k);
   out_ += ':';
   after_key_ = true;
   return *this;
@@ -181,7 +219,7 @@ Writer& Writer::key(std::string_view k) {
 
 Writer& Writer::string(std::string_view s) {
   separate();
-  append_string(out_, s);
+  append_text(s);
   need_comma_ = true;
   return *this;
 }
@@ -230,14 +268,23 @@ Writer& Writer::number(float f) {
 
 Writer& Writer::value(const Value& v) {
   separate();
-  append_value(out_, v);
+  if (measuring_) {
+    std::string text;
+    append_value(text, v);
+    counted_ += text.size();
+  } else {
+    append_value(out_, v);
+  }
   need_comma_ = true;
   return *this;
 }
 
 Writer& Writer::raw(std::string_view json) {
   separate();
-  out_ += json;
+  if (measuring_)
+    counted_ += json.size();
+  else
+    out_ += json;
   need_comma_ = true;
   return *this;
 }

@@ -6,6 +6,7 @@
 // start of a character), so that every text written reads back.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -20,6 +21,11 @@ namespace parimonde::support::json {
 // keeps the nesting balanced.
 class Writer {
  public:
+  Writer() = default;
+  // A writer that keeps only the length of what it is given (`size`): the exact size to
+  // `reserve` before the same tokens are written for real.
+  static Writer measuring();
+
   Writer& begin_object();
   Writer& end_object();
   Writer& begin_array();
@@ -49,6 +55,8 @@ class Writer {
 
   const std::string& text() const { return out_; }
   std::string take() { return std::move(out_); }
+  std::size_t size() const { return counted_ + out_.size(); }
+  void reserve(std::size_t bytes) { out_.reserve(bytes); }
 
  private:
   template <class T>
@@ -70,7 +78,10 @@ class Writer {
     }
   }
   void separate();
+  void append_text(std::string_view s);
   std::string out_;
+  std::size_t counted_ = 0;  // what a measuring writer no longer holds
+  bool measuring_ = false;
   bool need_comma_ = false;
   bool after_key_ = false;
 };
@@ -85,6 +96,18 @@ std::string text_of(const T& record) {
   write(w, record);
   return w.take();
 }
+// The text that `write(Writer&)` gives, written once into a buffer measured beforehand:
+// a large text (a command carrying a document) is never copied while it grows.
+template <class Write>
+std::string sized_text(const Write& write) {
+  Writer measure = Writer::measuring();
+  write(measure);
+  Writer w;
+  w.reserve(measure.size());
+  write(w);
+  return w.take();
+}
+
 // A string with quotes and escapes, as above.
 void append_string(std::string& out, std::string_view s);
 

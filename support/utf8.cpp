@@ -1,5 +1,7 @@
 #include "support/utf8.hpp"
 
+#include <climits>
+
 namespace parimonde::support {
 
 Utf8Char decode_utf8(std::string_view s, std::size_t i) {
@@ -73,6 +75,11 @@ void append_utf8(std::string& out, char32_t cp) {
     out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
     out += static_cast<char>(0x80 | (cp & 0x3F));
   }
+}
+
+std::string quoted_path(const std::filesystem::path& path) {
+  const std::string text = lossy_text(path);
+  return path.native().size() < PATH_MAX ? text : shortened(text);
 }
 
 std::string shortened(std::string_view s) {

@@ -36,4 +36,9 @@ void append_utf8(std::string& out, char32_t code_point);
 inline constexpr std::size_t kQuotedBytes = 64;
 std::string shortened(std::string_view s);
 
+// What a sentence quotes of a path it was given: the whole path as text (U+FFFD for bytes
+// that are not UTF-8) while the system could take it, which is where the user looks; one
+// of PATH_MAX bytes or more names no file and is shortened as above.
+std::string quoted_path(const std::filesystem::path& path);
+
 }  // namespace parimonde::support

@@ -92,6 +92,38 @@ TEST(JsonWrite, EscapesOnlyWhatJsonRequires) {
   }
 }
 
+// The size a measuring writer gives is the length of the text, whatever it escapes, so a
+// text written into a buffer of that size is never copied while it grows.
+TEST(JsonWrite, MeasuringCountsExactlyWhatIsWritten) {
+  std::string long_text;
+  for (int i = 0; i < 2000; ++i) long_text += "line\t\"q\"\xff\n";
+  const std::string texts[] = {"",
+                               "plain",
+                               "q\"b\\s/",
+                               std::string("\x00\x1f\x7f", 3),
+                               "\xf0\x9f\x98x\x80",
+                               "caf\xc3\xa9",
+                               long_text};
+  auto write_all = [&](Writer& w) {
+    w.begin_object();
+    for (const auto& t : texts) {
+      w.key(t).begin_array().string(t).number(-1.5).number(std::uint64_t{7}).boolean(false);
+      w.null().raw(R"({"kind":"tie"})").value(Value(t)).end_array();
+    }
+    w.end_object();
+  };
+  Writer plain;
+  write_all(plain);
+  Writer measure = Writer::measuring();
+  write_all(measure);
+  EXPECT_GT(plain.size(), 4 * long_text.size());
+  EXPECT_EQ(measure.size(), plain.size());
+  EXPECT_LT(measure.text().size(), 8192u);  // it keeps no more than the last few tokens
+  const std::string sized = sized_text(write_all);
+  EXPECT_EQ(sized, plain.text());
+  EXPECT_EQ(sized.capacity(), sized.size());
+}
+
 TEST(JsonWrite, WritesShortestNumbers) {
   struct Case {
     double d;

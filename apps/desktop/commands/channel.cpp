@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "support/utf8.hpp"
+
 namespace parimonde::desktop::commands {
 
 namespace {
@@ -13,7 +15,9 @@ std::string_view noun(Channel channel) {
 }  // namespace
 
 std::string not_found(Channel channel, std::string_view name) {
-  return fmt::format("{} {} not found", channel == Channel::Command ? "Command" : "Service", name);
+  // The one sentence naming what the caller sent rather than a known command.
+  return fmt::format("{} {} not found", channel == Channel::Command ? "Command" : "Service",
+                     support::shortened(name));
 }
 
 std::string invalid_args(Channel channel, std::string_view key, std::string_view name,

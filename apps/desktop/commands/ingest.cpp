@@ -1,11 +1,12 @@
 #include "apps/desktop/commands/ingest.hpp"
 
 #include "apps/desktop/commands/args.hpp"
-#include "apps/desktop/commands/decision_answer.hpp"
+#include "apps/desktop/decisions/view.hpp"
 #include "apps/desktop/importing/folder_import.hpp"
 #include "ingest/scanning/import_plan.hpp"
 #include "ingest/scanning/scan.hpp"
 #include "store/decisions.hpp"
+#include "support/json_write.hpp"
 
 namespace parimonde::desktop::commands {
 namespace {
@@ -37,16 +38,18 @@ void add_ingest_commands(Table& table) {
             args.ocr_images ? importing::recognise_images(scan) : importing::RecognisedPictures{};
         // Every file is read before the store is locked: the lock is held for the plan and
         // its commit alone.
-        const auto read = importing::read_folder(scan, args.plan, recognised, args.decision);
+        auto read = importing::read_folder(scan, args.plan, recognised, args.decision);
         AppState* app = TRY(call.app());
         importing::IngestReport report;
         {
           auto workspace = TRY(app->store->lock());
-          report = TRY(importing::import_read(*workspace, args.decision, scan, args.plan, read,
-                                              app->pictures));
+          report = TRY(importing::import_read(*workspace, args.decision, scan, args.plan,
+                                              std::move(read), app->pictures));
         }
-        std::string view = TRY(decision_answer(call, args.decision));
-        return Json{importing::outcome_json(report, std::move(view))};
+        const decisions::DecisionView view =
+            TRY(decisions::decision_view(*app->store, args.decision));
+        return Json{importing::outcome_json(
+            report, [&](support::json::Writer& w) { decisions::write(w, view); })};
       }));
 }
 

@@ -24,10 +24,10 @@ using ingest::FileKind;
 using ingest::ScannedFile;
 
 // One file planned as its own candidate.
-Prepared prepare_file(const ScannedFile& file, const ReadFolder& read) {
+Prepared prepare_file(const ScannedFile& file, ReadFolder& read) {
   Prepared p;
   p.files = {&file};
-  if (auto source = read.source(file)) {
+  if (auto source = read.take_source(file)) {
     p.content = source->text;
     p.sources.push_back(std::move(*source));
   }
@@ -38,7 +38,7 @@ Prepared prepare_file(const ScannedFile& file, const ReadFolder& read) {
 
 Result<void> plan_flat(store::Store& store, std::string_view decision,
                        const ingest::ScanReport& scan, ingest::Treatment text, IngestReport& report,
-                       const ReadFolder& read, const std::optional<std::filesystem::path>& pictures,
+                       ReadFolder& read, const std::optional<std::filesystem::path>& pictures,
                        Planned& planned) {
   // The decision's media read once for the whole folder, not searched again for each file;
   // nothing is written until the plan is committed.
@@ -180,7 +180,7 @@ ReadFolder read_folder(const ingest::ScanReport& scan, const ingest::ImportAs& p
 
 Result<IngestReport> import_read(store::Store& store, std::string_view decision,
                                  const ingest::ScanReport& scan, const ingest::ImportAs& plan,
-                                 const ReadFolder& read,
+                                 ReadFolder read,
                                  const std::optional<std::filesystem::path>& pictures) {
   IngestReport report = IngestReport::from_scan(scan);
   Planned planned;

@@ -35,12 +35,13 @@ ReadFolder read_folder(const ingest::ScanReport& scan, const ingest::ImportAs& p
                        const RecognisedPictures& recognised, std::string_view decision);
 
 // The import of `scan` into `decision` as `plan` lays it out, from what `read` holds of
-// its files; reads no file. A file already imported (its media item, or for a text file
-// the blocks read from it) is refreshed, re-read when its checksum changed, and counted
-// unchanged when nothing did. Any store or commit failure ends it with nothing written.
+// its files, which it takes over; reads no file. A file already imported (its media item,
+// or for a text file the blocks read from it) is refreshed, re-read when its checksum
+// changed, and counted unchanged when nothing did. Any store or commit failure ends it
+// with nothing written.
 Result<IngestReport> import_read(store::Store& store, std::string_view decision,
                                  const ingest::ScanReport& scan, const ingest::ImportAs& plan,
-                                 const ReadFolder& read,
+                                 ReadFolder read,
                                  const std::optional<std::filesystem::path>& pictures);
 
 // read_folder, then import_read, in one step (for a caller that holds no lock road of its

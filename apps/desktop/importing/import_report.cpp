@@ -35,16 +35,15 @@ void write(support::json::Writer& w, const IngestReport& r) {
   w.end_array().end_object();
 }
 
-std::string outcome_json(const IngestReport& report, std::string view) {
-  support::json::Writer w;
-  w.begin_object().key("report");
-  write(w, report);
-  w.key("view");
-  // The view can be large (it carries every candidate's text): it is wrapped where it lies
-  // rather than copied.
-  view.insert(0, w.take());
-  view.push_back('}');
-  return view;
+std::string outcome_json(const IngestReport& report,
+                         const std::function<void(support::json::Writer&)>& view) {
+  return support::json::sized_text([&](support::json::Writer& w) {
+    w.begin_object().key("report");
+    write(w, report);
+    w.key("view");
+    view(w);
+    w.end_object();
+  });
 }
 
 }  // namespace parimonde::desktop::importing

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,8 +34,9 @@ struct IngestReport {
 
 void write(support::json::Writer& w, const IngestReport& r);
 
-// {"report": the report, "view": `view`, a JSON text written by its own writer}, made
-// in `view`'s own storage.
-std::string outcome_json(const IngestReport& report, std::string view);
+// {"report": the report, "view": what `view` writes}, written once into a buffer of its
+// size: the view carries every candidate's text.
+std::string outcome_json(const IngestReport& report,
+                         const std::function<void(support::json::Writer&)>& view);
 
 }  // namespace parimonde::desktop::importing

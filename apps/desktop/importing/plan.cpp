@@ -44,10 +44,10 @@ model::AttributeValue extracted_value(const command::Extracted& field) {
   return a;
 }
 
-std::optional<CandidateSource> ReadFolder::source(const ingest::ScannedFile& file) const {
-  const auto at = sources.find(file.path);
-  if (at == sources.end()) return std::nullopt;
-  return at->second;
+std::optional<CandidateSource> ReadFolder::take_source(const ingest::ScannedFile& file) {
+  auto node = sources.extract(file.path);
+  if (!node) return std::nullopt;
+  return std::move(node.mapped());
 }
 
 const std::vector<structured::FolderCandidate>* ReadFolder::table(
@@ -56,7 +56,7 @@ const std::vector<structured::FolderCandidate>* ReadFolder::table(
   return at == tables.end() ? nullptr : &at->second;
 }
 
-Prepared prepare_group(const Group& group, const ReadFolder& read) {
+Prepared prepare_group(const Group& group, ReadFolder& read) {
   Prepared p;
   p.files = group.files;
   std::stable_sort(p.files.begin(), p.files.end(), [](const auto* a, const auto* b) {
@@ -65,7 +65,7 @@ Prepared prepare_group(const Group& group, const ReadFolder& read) {
 
   std::vector<std::string> texts;
   for (const auto* file : p.files) {
-    auto source = read.source(*file);
+    auto source = read.take_source(*file);
     if (!source) {
       p.media.push_back(file);
       continue;
@@ -104,8 +104,7 @@ Prepared prepare_group(const Group& group, const ReadFolder& read) {
 }
 
 Result<Planned> plan_grouped(store::Store& store, std::string_view decision,
-                             std::vector<Group> groups, IngestReport& report,
-                             const ReadFolder& read,
+                             std::vector<Group> groups, IngestReport& report, ReadFolder& read,
                              const std::optional<std::filesystem::path>& pictures) {
   Planned planned;
   for (auto& group : groups) {

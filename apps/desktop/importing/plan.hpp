@@ -35,7 +35,9 @@ struct ReadFolder {
   std::map<std::filesystem::path, CandidateSource> sources;
   std::map<std::filesystem::path, std::vector<structured::FolderCandidate>> tables;
 
-  std::optional<CandidateSource> source(const ingest::ScannedFile& file) const;
+  // The file's source, moved out: each file is planned once, and a document's text is
+  // then held by its candidate alone.
+  std::optional<CandidateSource> take_source(const ingest::ScannedFile& file);
   const std::vector<structured::FolderCandidate>* table(const ingest::ScannedFile& file) const;
 };
 
@@ -60,7 +62,7 @@ store::model::AttributeValue extracted_value(const command::Extracted& field);
 // A group's files sorted by relative path, their sources, media, content, and attributes:
 // a table's record for this group (by the group's name, or its only record) over the
 // file facts.
-Prepared prepare_group(const Group& group, const ReadFolder& read);
+Prepared prepare_group(const Group& group, ReadFolder& read);
 
 // The existing candidate these files are: the holder of the media item at the first file
 // that has one, else the first holder of the first held block read from a source. Store
@@ -80,8 +82,7 @@ Result<std::optional<command::Refreshed>> refresh(
 // Every group a new candidate titled by its name, or a refresh of the one it matches.
 // Adds to the report's created, unchanged and updated counts.
 Result<Planned> plan_grouped(store::Store& store, std::string_view decision,
-                             std::vector<Group> groups, IngestReport& report,
-                             const ReadFolder& read,
+                             std::vector<Group> groups, IngestReport& report, ReadFolder& read,
                              const std::optional<std::filesystem::path>& pictures);
 
 }  // namespace parimonde::desktop::importing

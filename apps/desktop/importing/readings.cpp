@@ -18,18 +18,19 @@ command::BlockPlacement placed_on(const kernel::CandidateId& candidate, std::str
 std::optional<command::ImportedReading> text_reading(const CandidateSource& source,
                                                      const kernel::CandidateId& candidate,
                                                      std::string_view decision) {
-  const auto blocks = interpret::blocks(source.text);
+  auto blocks = interpret::blocks(source.text);
   if (blocks.empty()) return std::nullopt;
   command::ImportedReading reading{source.path, {}, {}};
   std::map<std::string, std::uint64_t> occurrences;
   for (std::size_t i = 0; i < blocks.size(); ++i) {
-    const interpret::Block& b = blocks[i];
+    interpret::Block& b = blocks[i];
     const std::string digest = joined_digest({decision, source.path, b.text});
     std::string id = "import:" + digest + ":" + std::to_string(occurrences[digest]++);
+    // The passage's text moves into the block; its quote is the one copy made.
     store::model::Provenance provenance{source.path, {}, {}, {}, {}, {}, {{}, b.text, {}}};
     reading.placements.push_back(placed_on(candidate, id));
-    reading.blocks.push_back(
-        {std::move(id), source.path, i, b.line_start, b.line_end, b.text, std::move(provenance)});
+    reading.blocks.push_back({std::move(id), source.path, i, b.line_start, b.line_end,
+                              std::move(b.text), std::move(provenance)});
   }
   return reading;
 }

@@ -136,6 +136,9 @@ TEST_F(IngestFolder, UndoLastTakesTheImportBackWhole) {
 TEST_F(IngestFolder, Refusals) {
   EXPECT_EQ(ingest((folder / "none").string()),
             "refused " + (folder / "none").string() + " is not a folder");
+  // A path no file can have is quoted only in part.
+  EXPECT_EQ(ingest("/" + std::string(1 << 20, 'x')),
+            "refused /" + std::string(63, 'x') + "… is not a folder");
   EXPECT_EQ(ingest(folder.string(), R"({"layout":"flat"})").substr(0, 52),
             "refused invalid args `plan` for command `ingest_fold");
   write("a.jpg", "a");
@@ -186,7 +189,7 @@ TEST_F(IngestFolder, AWordFileOfUnboundedTextIsCutAndImportedInBoundedMemory) {
             static_cast<std::int64_t>(ingest::kTextCap));
   EXPECT_GT(count("SELECT MAX(length(CAST(content AS BLOB))) FROM candidates"), 60 << 20);
   EXPECT_GT(peak, 0);
-  EXPECT_LT(peak, 1024) << "MiB at the peak";
+  EXPECT_LT(peak, 600) << "MiB at the peak";
 }
 
 }  // namespace

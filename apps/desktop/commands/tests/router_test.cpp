@@ -99,13 +99,26 @@ class RouterTest : public ::testing::Test {
 
 TEST_F(RouterTest, NamesMatchExactly) {
   Router router(table(), managed, events);
-  for (const char* name : {"This_instance", "this_instance ", " this_instance", "thisInstance",
-                           "this_instanc", "no_such_command"}) {
+  const std::string long_name(1 << 20, 'x');
+  const struct {
+    std::string name;
+    std::string sentence;
+  } cases[] = {
+      {"This_instance", "Command This_instance not found"},
+      {"this_instance ", "Command this_instance  not found"},
+      {" this_instance", "Command  this_instance not found"},
+      {"thisInstance", "Command thisInstance not found"},
+      {"this_instanc", "Command this_instanc not found"},
+      {"no_such_command", "Command no_such_command not found"},
+      // A name sent from outside is quoted only in part.
+      {long_name, "Command " + std::string(64, 'x') + "\u2026 not found"},
+  };
+  for (const auto& c : cases) {
     bool handled = true;
-    const Reply r = call(router, name, "{}", &handled);
-    EXPECT_FALSE(handled) << name;
+    const Reply r = call(router, c.name, "{}", &handled);
+    EXPECT_FALSE(handled) << c.name.substr(0, 20);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), std::string("Command ") + name + " not found");
+    EXPECT_EQ(r.error(), c.sentence);
   }
 }
 

@@ -28,7 +28,7 @@ TEST(IngestReport, JsonForms) {
             "{\"created\":0,\"unchanged\":0,\"updated\":0,\"needs_interpretation\":0,"
             "\"skipped_hidden\":0,\"unreadable\":[]}");
   IngestReport r{1, 3, 2, 4, 5, {"a: b"}};
-  EXPECT_EQ(outcome_json(r, "{\"name\":\"d\"}"),
+  EXPECT_EQ(outcome_json(r, [](support::json::Writer& w) { w.raw("{\"name\":\"d\"}"); }),
             "{\"report\":{\"created\":1,\"unchanged\":3,\"updated\":2,\"needs_interpretation\":4,"
             "\"skipped_hidden\":5,\"unreadable\":[\"a: b\"]},\"view\":{\"name\":\"d\"}}");
 }
