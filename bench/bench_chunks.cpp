@@ -17,6 +17,7 @@
 
 #include <fmt/format.h>
 
+#include "bench/best_seconds.hpp"
 #include "ingest/scanning/chunks.hpp"
 #include "ingest/vetted.hpp"
 #include "support/sha256.hpp"
@@ -24,6 +25,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using parimonde::bench::best_seconds;
 using parimonde::support::Sha256;
 namespace chunks = parimonde::ingest::chunks;
 
@@ -50,18 +52,6 @@ bool fill(int fd, std::uint64_t bytes) {
     done += n;
   }
   return true;
-}
-
-template <class F>
-double best_seconds(int runs, F&& f) {
-  double best = 1e300;
-  for (int i = 0; i < runs; ++i) {
-    const auto start = std::chrono::steady_clock::now();
-    f();
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    best = std::min(best, took.count());
-  }
-  return best;
 }
 
 std::string sha256sum_of(const fs::path& path) {

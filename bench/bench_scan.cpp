@@ -21,11 +21,13 @@
 
 #include <fmt/format.h>
 
+#include "bench/best_seconds.hpp"
 #include "ingest/scanning/scan.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
+using parimonde::bench::best_seconds;
 
 // Removes the folder however the program ends its work.
 struct TempFolder {
@@ -89,18 +91,6 @@ bool make_large(const fs::path& folder, int count, std::uint64_t bytes, Noise& n
   for (int i = 0; i < count; ++i)
     if (!write_file(folder / fmt::format("take-{:03}.bin", i), bytes, noise, {})) return false;
   return true;
-}
-
-template <class F>
-double best_seconds(int runs, F&& f) {
-  double best = 1e300;
-  for (int i = 0; i < runs; ++i) {
-    const auto start = std::chrono::steady_clock::now();
-    f();
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    best = std::min(best, took.count());
-  }
-  return best;
 }
 
 struct Row {

@@ -19,12 +19,14 @@
 
 #include <fmt/format.h>
 
+#include "bench/best_seconds.hpp"
 #include "ingest/documents/open.hpp"
 #include "ingest/sheets/sheet_read.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
+using parimonde::bench::best_seconds;
 
 constexpr int kRows = 100'000;
 constexpr int kColumns = 10;
@@ -110,17 +112,6 @@ long peak_kib() {
   while (std::getline(status, line))
     if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
   return -1;
-}
-
-template <class F>
-double best_seconds(int runs, F&& f) {
-  double best = 1e300;
-  for (int i = 0; i < runs; ++i) {
-    const auto start = std::chrono::steady_clock::now();
-    f();
-    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-  }
-  return best;
 }
 
 }  // namespace

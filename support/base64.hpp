@@ -1,8 +1,9 @@
 // Bytes as text in every message: standard base64 ("+", "/") with "=" fill, read only in
 // its canonical form: the fill present and right, the leftover bits of the last character
 // zero, no white space or line breaks. Texts up to 88 characters (keys, nonces) go through
-// libsodium's constant-time code; longer ones (ciphertext, file bodies) through table
-// lookups, several times faster. Both write and accept exactly the same texts.
+// libsodium's constant-time code; longer ones (ciphertext, file bodies) through vector
+// steps where the processor has them, else table lookups, many times faster. All of them
+// write and accept exactly the same texts.
 #pragma once
 
 #include <cstddef>
@@ -25,6 +26,8 @@ std::string encode(std::span<const std::uint8_t> bytes);
 bool decode_into(std::string_view text, std::string& out);
 // Whether `c` is one of the 64 symbols ("=" is not).
 bool is_symbol(char c);
+// Whether `text` holds nothing but the symbols and "=" (so JSON writes it as it is).
+bool symbols_only(std::string_view text);
 
 // What decode_over did: the bytes written, or the offset of the first group of four that
 // is not canonical base64 (the text from there on is as it was).

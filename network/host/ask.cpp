@@ -1,7 +1,6 @@
 #include "network/host/ask.hpp"
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 
 #include <boost/asio/co_spawn.hpp>
@@ -12,6 +11,7 @@
 #include "network/host/slots.hpp"
 #include "network/pairing/asks.hpp"
 #include "network/pairing/sealed.hpp"
+#include "support/base64.hpp"
 
 namespace parimonde::network::host {
 
@@ -52,26 +52,12 @@ struct SealedPieces final : Pieces {
   pairing::SealedText text;
 };
 
-// Whether JSON writes `text` as it is: nothing but base64's characters.
-bool base64_only(std::string_view text) {
-  static constexpr auto kAllowed = [] {
-    std::array<bool, 256> allowed{};
-    for (const char c : std::string_view(
-             "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/="))
-      allowed[static_cast<unsigned char>(c)] = true;
-    return allowed;
-  }();
-  bool ok = true;
-  for (const char c : text) ok &= kAllowed[static_cast<unsigned char>(c)];
-  return ok;
-}
-
 // A reply's JSON as parts that are sealed in order. A file's text, the last member of its
 // reply, is moved out rather than copied into the reply's JSON, which is written around
 // it: one whole copy less of the largest answers.
 std::vector<std::string> message_parts(Reply reply) {
   const auto around = [&](std::string& base64) -> std::vector<std::string> {
-    if (base64.size() <= kLargeAnswer || !base64_only(base64)) return {};
+    if (base64.size() <= kLargeAnswer || !support::base64::symbols_only(base64)) return {};
     std::string text = std::move(base64);
     base64.clear();
     std::string json = reply.serialize();

@@ -17,6 +17,7 @@
 #include <boost/beast/http.hpp>
 
 #include "network/host/runtime.hpp"
+#include "network/host/watch.hpp"
 
 namespace parimonde::network::host {
 
@@ -33,39 +34,6 @@ constexpr std::size_t kPiece = 16 * 1024;
 using Parser = http::request_parser<http::buffer_body>;
 
 std::string_view text(beast::string_view s) { return {s.data(), s.size()}; }
-
-// Cancels the socket's operations when `deadline` passes while it is armed. Lives inside
-// one step of the task; the timer's handler and the task share the connection's strand.
-class Watch {
- public:
-  Watch(tcp::socket& socket, Instant deadline)
-      : timer_(socket.get_executor()), state_(std::make_shared<State>()) {
-    timer_.expires_at(deadline);
-    timer_.async_wait([state = state_, socket = &socket](beast::error_code ec) {
-      if (ec || !state->armed) return;
-      state->fired = true;
-      beast::error_code ignored;
-      socket->cancel(ignored);
-    });
-  }
-  ~Watch() {
-    state_->armed = false;
-    timer_.cancel();
-  }
-  Watch(const Watch&) = delete;
-  Watch& operator=(const Watch&) = delete;
-
-  // Whether an operation that failed was ended by the deadline.
-  bool fired() const { return state_->fired; }
-
- private:
-  struct State {
-    bool armed = true;
-    bool fired = false;
-  };
-  asio::steady_timer timer_;
-  std::shared_ptr<State> state_;
-};
 
 class SocketBody final : public Body {
  public:

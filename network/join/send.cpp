@@ -21,6 +21,7 @@
 #include <boost/beast/http.hpp>
 
 #include "network/host/runtime.hpp"
+#include "network/host/watch.hpp"
 #include "network/join/kept.hpp"
 
 namespace parimonde::network::join {
@@ -29,7 +30,8 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
 using tcp = asio::ip::tcp;
-using Instant = std::chrono::steady_clock::time_point;
+using host::Instant;
+using host::Watch;
 
 struct Response::Stream {
   explicit Stream(tcp::socket s) : socket(std::move(s)) {}
@@ -43,43 +45,6 @@ struct Response::Stream {
 };
 
 namespace {
-
-// Runs `cancel` if `deadline` passes while the watch lives. Timer and cancel share the
-// socket's strand with the task that made it.
-class Watch {
- public:
-  Watch(const asio::any_io_executor& executor, Instant deadline, std::function<void()> cancel)
-      : timer_(executor), state_(std::make_shared<State>()) {
-    timer_.expires_at(deadline);
-    timer_.async_wait([state = state_, cancel = std::move(cancel)](beast::error_code ec) {
-      if (ec || !state->armed) return;
-      state->fired = true;
-      cancel();
-    });
-  }
-  ~Watch() {
-    state_->armed = false;
-    timer_.cancel();
-  }
-  Watch(const Watch&) = delete;
-  Watch& operator=(const Watch&) = delete;
-  bool fired() const { return state_->fired; }
-
- private:
-  struct State {
-    bool armed = true;
-    bool fired = false;
-  };
-  asio::steady_timer timer_;
-  std::shared_ptr<State> state_;
-};
-
-std::function<void()> canceller(tcp::socket& socket) {
-  return [&socket] {
-    beast::error_code ignored;
-    socket.cancel(ignored);
-  };
-}
 
 NetworkError reach(std::string text) { return NetworkError::cannot_reach(std::move(text)); }
 
@@ -152,7 +117,7 @@ asio::awaitable<Result<void>> connect(Response::Stream& s, const Settings& setti
     if (source) s.socket.bind(tcp::endpoint(*source, 0), ec);
     if (ec) continue;
     tune(s.socket, settings);
-    Watch watch(executor, by, canceller(s.socket));
+    Watch watch(s.socket, by);
     co_await s.socket.async_connect(to, asio::redirect_error(asio::use_awaitable, ec));
     if (watch.fired()) co_return std::unexpected(timed_out());
     if (!ec) co_return Result<void>{};
@@ -163,7 +128,6 @@ asio::awaitable<Result<void>> connect(Response::Stream& s, const Settings& setti
 
 asio::awaitable<Result<Response>> exchange(std::unique_ptr<Response::Stream> s, Prepared request,
                                            bool kept, Deadlines limits) {
-  const auto executor = co_await asio::this_coro::executor;
   const Settings& settings = request.client->settings();
   if (!kept)
     if (auto connected = co_await connect(*s, settings, limits); !connected)
@@ -177,7 +141,7 @@ asio::awaitable<Result<Response>> exchange(std::unique_ptr<Response::Stream> s, 
   head.prepare_payload();
   beast::error_code ec;
   {
-    Watch watch(executor, by, canceller(s->socket));
+    Watch watch(s->socket, by);
     co_await http::async_write(s->socket, head, asio::redirect_error(asio::use_awaitable, ec));
     if (watch.fired()) co_return std::unexpected(reach(late(limits, by)));
     if (ec)
@@ -187,7 +151,7 @@ asio::awaitable<Result<Response>> exchange(std::unique_ptr<Response::Stream> s, 
   s->parser.header_limit(64 * 1024);
   s->parser.body_limit(std::numeric_limits<std::uint64_t>::max());  // the reader caps
   {
-    Watch watch(executor, by, canceller(s->socket));
+    Watch watch(s->socket, by);
     co_await http::async_read_header(s->socket, s->buffer, s->parser,
                                      asio::redirect_error(asio::use_awaitable, ec));
     if (watch.fired()) co_return std::unexpected(reach(late(limits, by)));
@@ -319,7 +283,6 @@ void keep_if_reusable(Response::Stream& s) {
 // the connection holds.
 asio::awaitable<Result<std::string>> read_declared(std::unique_ptr<Response::Stream> s,
                                                    std::size_t length, Duration per_read) {
-  const auto executor = co_await asio::this_coro::executor;
   std::string out;
   room(out, length);
   std::size_t got = std::min(length, s->buffer.size());
@@ -330,7 +293,7 @@ asio::awaitable<Result<std::string>> read_declared(std::unique_ptr<Response::Str
     Waited w;
     std::size_t n = 0;
     {
-      Watch watch(executor, by, canceller(s->socket));
+      Watch watch(s->socket, by);
       n = co_await s->socket.async_read_some(asio::buffer(out.data() + got, length - got),
                                              asio::redirect_error(asio::use_awaitable, w.ec));
       w.late = watch.fired();
@@ -347,7 +310,6 @@ asio::awaitable<Result<std::string>> read_declared(std::unique_ptr<Response::Str
 // before every append.
 asio::awaitable<Result<std::string>> read_framed(std::unique_ptr<Response::Stream> s,
                                                  Duration per_read, std::uint64_t cap) {
-  const auto executor = co_await asio::this_coro::executor;
   auto& parser = s->parser;
   std::string out;
   std::size_t got = 0;
@@ -365,7 +327,7 @@ asio::awaitable<Result<std::string>> read_framed(std::unique_ptr<Response::Strea
     const Instant by = std::min(std::chrono::steady_clock::now() + per_read, s->whole);
     Waited w;
     {
-      Watch watch(executor, by, canceller(s->socket));
+      Watch watch(s->socket, by);
       co_await http::async_read_some(s->socket, s->buffer, parser,
                                      asio::redirect_error(asio::use_awaitable, w.ec));
       w.late = watch.fired();

@@ -59,7 +59,7 @@ struct SealedBytes {
 class SealedText {
  public:
   // Plaintext sealed a piece (a multiple of 3 bytes, so that pieces encode alone).
-  static constexpr std::size_t kPiece = 3 << 18;
+  static constexpr std::size_t kPiece = 3 << 20;
 
   SealedText(SealedText&&) noexcept;
   ~SealedText();

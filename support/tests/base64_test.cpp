@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <random>
 #include <string>
+
+#include <sodium.h>
 
 #include "support/base64.hpp"
 
@@ -32,6 +35,8 @@ TEST(Base64, ReadsOnlyTheCanonicalForm) {
       {" Zm9v", std::nullopt},
       {"Zm-_", std::nullopt},    // the URL alphabet
       {"Z===", std::nullopt},
+      {"Z\x80" "9v", std::nullopt},  // no byte above 127 (which libsodium takes for a symbol)
+      {"Zm9v\xff" "Zm9", std::nullopt},
   };
   for (const auto& c : cases) {
     std::string out = "old content";
@@ -59,6 +64,44 @@ TEST(Base64, WritesWithFillAndAppends) {
   std::uint8_t two[2];
   EXPECT_EQ(decode_to("Zm8=", two), 2u);
   EXPECT_EQ(decode_to("Zm9v", two), std::nullopt);  // does not fit
+}
+
+// The long texts take other code than the short ones (a table, or vector steps where the
+// processor has them): every length around their steps' edges reads and writes as
+// libsodium's own code does, in place too, and any one wrong character is found in its
+// group with the text after it untouched.
+TEST(Base64, LongTextsAsTheReferenceCodec) {
+  std::mt19937 rng(20261227);
+  for (std::size_t n = 60; n < 400; ++n) {
+    std::string bytes(n, '\0');
+    for (char& c : bytes) c = static_cast<char>(rng());
+    std::string reference(sodium_base64_encoded_len(n, sodium_base64_VARIANT_ORIGINAL), '\0');
+    sodium_bin2base64(reference.data(), reference.size(), bytes_of(bytes).data(), n,
+                      sodium_base64_VARIANT_ORIGINAL);
+    reference.pop_back();  // its terminating NUL
+    ASSERT_EQ(encode(bytes_of(bytes)), reference) << n;
+    ASSERT_TRUE(symbols_only(reference)) << n;
+
+    std::string back;
+    ASSERT_TRUE(decode_into(reference, back)) << n;
+    ASSERT_EQ(back, bytes) << n;
+    std::string in_place = reference;
+    const Over over = decode_over(in_place.data(), in_place.size(), in_place.data());
+    ASSERT_FALSE(over.failed_at) << n;
+    ASSERT_EQ(in_place.substr(0, over.bytes), bytes) << n;
+
+    const std::size_t at = rng() % (reference.size() - 4);  // not the last group, with its fill
+    for (const char wrong : {'=', '-', '\n', '\x80', '\xff'}) {
+      std::string text = reference;
+      text[at] = wrong;
+      EXPECT_FALSE(decode_into(text, back)) << n << " " << at;
+      EXPECT_EQ(symbols_only(text), wrong == '=') << n << " " << at;
+      const std::string before = text;
+      const Over failed = decode_over(text.data(), text.size(), text.data());
+      EXPECT_EQ(failed.failed_at, at / 4 * 4) << n << " " << at;
+      EXPECT_EQ(text.substr(at / 4 * 4), before.substr(at / 4 * 4)) << n << " " << at;
+    }
+  }
 }
 
 }  // namespace
