@@ -2,8 +2,8 @@
 // read from its file, base64-encoded, sealed and sent over loopback, and received by the
 // judge client in another process: its sealed ask, the answer read into one buffer, opened,
 // decoded and hash-checked (`Join::fetch_preferring_peers` with no other machine). The time
-// runs from the judge's ask to its checked bytes; each process reports its peak resident
-// memory, in whole copies of the blob.
+// runs from the judge's ask to its checked bytes, beside the judge's own processor time in
+// it; each process reports its peak resident memory, in whole copies of the blob.
 #include <sodium.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -20,9 +20,9 @@
 // Asio needs <utility> first with GCC 12.
 #include <utility>
 
+#include <fmt/format.h>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
-#include <fmt/format.h>
 
 #include "bench/split_mix.hpp"
 #include "network/host/runtime.hpp"
@@ -48,6 +48,14 @@ std::string hex(const unsigned char* bytes, std::size_t n) {
   std::string out;
   for (std::size_t i = 0; i < n; ++i) out += fmt::format("{:02x}", bytes[i]);
   return out;
+}
+
+// User and system time of this process so far.
+double cpu_seconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  const auto s = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  return s(usage.ru_utime) + s(usage.ru_stime);
 }
 
 double peak_mib() {
@@ -136,21 +144,23 @@ asio::awaitable<std::string> judge(std::uint16_t port, std::string code, std::st
   if (!admitted) co_return std::string("failed: not admitted");
 
   const auto t0 = std::chrono::steady_clock::now();
+  const double cpu0 = cpu_seconds();
   const comparators::serve::Holding holding{hash, kBlob, "blob.bin", comparators::Sense::Files};
   std::vector<comparators::serve::Holding> wanted{holding};
   std::string lease = "lease-1";
   auto pulled = co_await admitted->fetch_preferring_peers(std::move(lease), std::move(wanted),
                                                           join::Present{}, join::Found{});
   if (!pulled) co_return "failed: " + pulled.error().message();
-  if (pulled->size() != 1 || (*pulled)[0].bytes.size() != kBlob) co_return std::string("failed: no bytes");
+  if (pulled->size() != 1 || (*pulled)[0].bytes.size() != kBlob)
+    co_return std::string("failed: no bytes");
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  co_return fmt::format("{:.3f} {:.1f}", seconds, peak_mib());
+  co_return fmt::format("{:.3f} {:.3f} {:.1f}", seconds, cpu_seconds() - cpu0, peak_mib());
 }
 
 int judge_process(std::uint16_t port, std::string code, std::string hash, int report) {
-  auto outcome = asio::co_spawn(host::Runtime::get().io(), judge(port, code, hash),
-                                asio::use_future);
+  auto outcome =
+      asio::co_spawn(host::Runtime::get().io(), judge(port, code, hash), asio::use_future);
   const std::string line = outcome.get();
   (void)!::write(report, line.data(), line.size());
   return line.starts_with("failed") ? 1 : 0;
@@ -194,17 +204,17 @@ int main() {
   int status = 0;
   ::waitpid(child, &status, 0);
   std::remove(path.c_str());
-  double seconds = 0, judge_peak = 0;
-  if (n <= 0 || std::sscanf(said, "%lf %lf", &seconds, &judge_peak) != 2) {
+  double seconds = 0, judge_cpu = 0, judge_peak = 0;
+  if (n <= 0 || std::sscanf(said, "%lf %lf %lf", &seconds, &judge_cpu, &judge_peak) != 3) {
     fmt::print(stderr, "the judge {}\n", n > 0 ? said : "said nothing");
     return 1;
   }
   const double mib = static_cast<double>(kBlob) / (1 << 20);
   fmt::print(
-      "| blob bytes | seconds, ask to checked bytes | host peak MiB (copies) | judge client peak "
-      "MiB (copies) |\n");
-  fmt::print("|---|---|---|---|\n");
-  fmt::print("| {} | {:.3f} | {:.0f} ({:.1f}) | {:.0f} ({:.1f}) |\n", kBlob, seconds, peak_mib(),
-             peak_mib() / mib, judge_peak, judge_peak / mib);
+      "| blob bytes | seconds, ask to checked bytes | judge client CPU seconds | host peak MiB "
+      "(copies) | judge client peak MiB (copies) |\n");
+  fmt::print("|---|---|---|---|---|\n");
+  fmt::print("| {} | {:.3f} | {:.3f} | {:.0f} ({:.1f}) | {:.0f} ({:.1f}) |\n", kBlob, seconds,
+             judge_cpu, peak_mib(), peak_mib() / mib, judge_peak, judge_peak / mib);
   return 0;
 }

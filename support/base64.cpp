@@ -46,34 +46,6 @@ void encode_table(char* o, const std::uint8_t* b, std::size_t n) {
   }
 }
 
-// Decodes a text whose length is a multiple of four into `o`; false when any character is
-// outside the alphabet, the fill is wrong, or the leftover bits are not zero.
-bool decode_table(std::string_view text, std::size_t fill, std::uint8_t* o) {
-  const auto* c = reinterpret_cast<const unsigned char*>(text.data());
-  const std::size_t quads = text.size() / 4 - (fill ? 1 : 0);
-  std::uint8_t bad = 0;
-  for (std::size_t q = 0; q < quads; ++q, c += 4, o += 3) {
-    const std::uint8_t a = kValues[c[0]], b = kValues[c[1]], d = kValues[c[2]], e = kValues[c[3]];
-    bad |= (a | b | d | e) & 0x80;
-    const std::uint32_t v =
-        std::uint32_t{a} << 18 | std::uint32_t{b} << 12 | std::uint32_t{d} << 6 | e;
-    o[0] = static_cast<std::uint8_t>(v >> 16);
-    o[1] = static_cast<std::uint8_t>(v >> 8);
-    o[2] = static_cast<std::uint8_t>(v);
-  }
-  if (fill == 2) {
-    const std::uint8_t a = kValues[c[0]], b = kValues[c[1]];
-    bad |= ((a | b) & 0x80) | (b & 15);
-    o[0] = static_cast<std::uint8_t>(a << 2 | b >> 4);
-  } else if (fill == 1) {
-    const std::uint8_t a = kValues[c[0]], b = kValues[c[1]], d = kValues[c[2]];
-    bad |= ((a | b | d) & 0x80) | (d & 3);
-    o[0] = static_cast<std::uint8_t>(a << 2 | b >> 4);
-    o[1] = static_cast<std::uint8_t>(b << 4 | d >> 2);
-  }
-  return bad == 0;
-}
-
 }  // namespace
 
 std::size_t encoded_length(std::size_t bytes) {
@@ -105,6 +77,37 @@ std::string encode(std::span<const std::uint8_t> bytes) {
   return out;
 }
 
+bool is_symbol(char c) { return (kValues[static_cast<unsigned char>(c)] & 0x80) == 0; }
+
+Over decode_over(const char* text, std::size_t n, char* out) {
+  if (n == 0) return {};
+  if (n % 4 != 0) return {0, 0};
+  const auto* c = reinterpret_cast<const unsigned char*>(text);
+  auto* o = reinterpret_cast<std::uint8_t*>(out);
+  const std::size_t groups = n / 4;
+  for (std::size_t g = 0; g + 1 < groups; ++g, c += 4, o += 3) {
+    const std::uint8_t a = kValues[c[0]], b = kValues[c[1]], d = kValues[c[2]], e = kValues[c[3]];
+    if ((a | b | d | e) & 0x80) return {0, 4 * g};
+    const std::uint32_t v =
+        std::uint32_t{a} << 18 | std::uint32_t{b} << 12 | std::uint32_t{d} << 6 | e;
+    o[0] = static_cast<std::uint8_t>(v >> 16);
+    o[1] = static_cast<std::uint8_t>(v >> 8);
+    o[2] = static_cast<std::uint8_t>(v);
+  }
+  // The last group, with its fill and zero leftover bits.
+  const std::size_t fill = c[3] != '=' ? 0 : c[2] != '=' ? 1 : 2;
+  const std::uint8_t a = kValues[c[0]], b = kValues[c[1]];
+  const std::uint8_t d = fill < 2 ? kValues[c[2]] : 0, e = fill < 1 ? kValues[c[3]] : 0;
+  const bool leftover = (fill == 2 && (b & 15)) || (fill == 1 && (d & 3));
+  if ((a | b | d | e) & 0x80 || leftover) return {0, n - 4};
+  const std::uint32_t v =
+      std::uint32_t{a} << 18 | std::uint32_t{b} << 12 | std::uint32_t{d} << 6 | e;
+  o[0] = static_cast<std::uint8_t>(v >> 16);
+  if (fill < 2) o[1] = static_cast<std::uint8_t>(v >> 8);
+  if (fill < 1) o[2] = static_cast<std::uint8_t>(v);
+  return {(groups - 1) * 3 + 3 - fill, std::nullopt};
+}
+
 std::optional<std::size_t> decode_to(std::string_view text, std::span<std::uint8_t> out) {
   std::size_t written = 0;
   if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &written,
@@ -123,7 +126,7 @@ bool decode_into(std::string_view text, std::string& out) {
     bool ok = true;
     const std::size_t size = text.size() / 4 * 3 - fill;
     out.resize_and_overwrite(size, [&](char* p, std::size_t) {
-      ok = decode_table(text, fill, reinterpret_cast<std::uint8_t*>(p));
+      ok = !decode_over(text.data(), text.size(), p).failed_at;
       return ok ? size : 0;
     });
     return ok;

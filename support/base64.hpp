@@ -23,6 +23,20 @@ std::string encode(std::span<const std::uint8_t> bytes);
 // Decodes into `out` (its old content dropped, its room kept, so one buffer can serve many
 // large bodies); false and `out` empty when `text` is not canonical base64.
 bool decode_into(std::string_view text, std::string& out);
+// Whether `c` is one of the 64 symbols ("=" is not).
+bool is_symbol(char c);
+
+// What decode_over did: the bytes written, or the offset of the first group of four that
+// is not canonical base64 (the text from there on is as it was).
+struct Over {
+  std::size_t bytes = 0;
+  std::optional<std::size_t> failed_at;
+};
+// Decodes the `n` characters at `text` (a multiple of four) into `out`: a buffer of its
+// own, or `text` itself, or a place before it in the same buffer, since each group's bytes
+// land before the next group's characters, which are read before anything is written.
+Over decode_over(const char* text, std::size_t n, char* out);
+
 // Decodes into a caller's fixed buffer: the number of bytes written, or none when `text` is
 // not canonical base64 or its bytes do not fit.
 std::optional<std::size_t> decode_to(std::string_view text, std::span<std::uint8_t> out);

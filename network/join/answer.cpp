@@ -7,6 +7,7 @@
 #include "network/pairing/asks.hpp"
 #include "network/pairing/base64.hpp"
 #include "network/pairing/crypto.hpp"
+#include "support/base64.hpp"
 
 namespace parimonde::network::join {
 
@@ -27,8 +28,7 @@ class Cursor {
   // A string's characters up to its closing quote, when none of them is escaped.
   std::optional<std::string_view> plain_string() {
     const char* begin = text_.data() + at_;
-    const auto* quote =
-        static_cast<const char*>(std::memchr(begin, '"', text_.size() - at_));
+    const auto* quote = static_cast<const char*>(std::memchr(begin, '"', text_.size() - at_));
     if (!quote) return std::nullopt;
     const std::size_t n = static_cast<std::size_t>(quote - begin);
     if (std::memchr(begin, '\\', n)) return std::nullopt;
@@ -102,11 +102,12 @@ std::optional<Result<std::string>> open_in_place(const pairing::Agreed& channel,
   if (!sealed_text || !c.literal("\"}") || !c.only_space_left()) return std::nullopt;
   auto nonce = pairing::decode(*nonce_text);
   if (!nonce) return Result<std::string>(std::unexpect, std::move(nonce.error()));
-  const auto n = decode_over(body.data() + sealed_at, sealed_text->size(), body.data());
-  if (!n)
+  const auto decoded =
+      support::base64::decode_over(body.data() + sealed_at, sealed_text->size(), body.data());
+  if (decoded.failed_at)
     return Result<std::string>(std::unexpect,
                                NetworkError::unexpected(std::string(pairing::kNotBase64)));
-  body.resize(*n);
+  body.resize(decoded.bytes);
   return channel.open_bytes(pairing::as_bytes(*nonce), std::move(body));
 }
 
@@ -118,9 +119,8 @@ Result<Reply> opened(const pairing::Agreed& channel, std::string body, std::uint
     if (!*plain) return std::unexpected(std::move(plain->error()));
     if (auto blob = blob_in_place(**plain, counter, kind)) return std::move(*blob);
     auto read = Reply::read;
-    auto answering = TRY(pairing::read_whole(**plain, [&](support::json::Value& v) {
-      return pairing::read_answering<Reply>(v, read);
-    }));
+    auto answering = TRY(pairing::read_whole(
+        **plain, [&](support::json::Value& v) { return pairing::read_answering<Reply>(v, read); }));
     if (answering.to != counter || answering.kind != kind)
       return std::unexpected(NetworkError::unexpected(std::string(pairing::kDifferentQuestion)));
     return std::move(answering.message);

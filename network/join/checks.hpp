@@ -4,8 +4,6 @@
 #pragma once
 
 #include <array>
-#include <cstddef>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,10 +25,6 @@ NetworkError unproven(std::string_view because);
 // unexpected, with "Invalid symbol {byte}, offset {at}.", "Invalid input length: {n}",
 // "Invalid last symbol {byte}, offset {at}." or "Invalid padding".
 Result<std::string> decode(std::string text);
-
-// Decodes the `n` characters at `text` into `out`, which is `text` itself or lies before it
-// in the same buffer: the number of bytes, or none when they are not standard base64.
-std::optional<std::size_t> decode_over(char* text, std::size_t n, char* out);
 
 // The content's bytes when `named` is `asked` and they hash to it (lower-case hexadecimal
 // SHA-256): "asked for {} and was sent {}", decode's sentences, or "the bytes sent as {}

@@ -4,8 +4,8 @@
 
 #include <cctype>
 
-#include <boost/asio/ip/address.hpp>
 #include <fmt/core.h>
+#include <boost/asio/ip/address.hpp>
 
 #include "network/join/kept.hpp"
 

@@ -31,7 +31,7 @@ using Duration = std::chrono::steady_clock::duration;
 
 // The two deadlines of the judge side. ("long" cannot be a name, hence `lengthy`.)
 struct Patience {
-  Duration normal = std::chrono::seconds(30);   // steps, the other asks, every wait for bytes
+  Duration normal = std::chrono::seconds(30);    // steps, the other asks, every wait for bytes
   Duration lengthy = std::chrono::seconds(600);  // the asks that move content or corpus lists
 
   // The time from sending `ask` to the head of its answer: `lengthy` for "evidence",

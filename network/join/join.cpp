@@ -23,10 +23,10 @@ asio::awaitable<Result<Reply>> sealed_post(const ClientPair& pair, std::string_v
   if (!numbered) co_return std::unexpected(std::move(numbered.error()));
   std::string body = numbered->sealed.text();
   const Duration within = pair.patience.answering(ask, body.size());
-  auto request = pair.http->post(std::string(base) + "/ask",
-                                 {{"authorization", "Bearer " + std::string(token)},
-                                  {"content-type", "application/json"}},
-                                 std::move(body));
+  auto request = pair.http->post(
+      std::string(base) + "/ask",
+      {{"authorization", "Bearer " + std::string(token)}, {"content-type", "application/json"}},
+      std::move(body));
   auto response = co_await sent(std::move(request), within);
   if (!response) co_return std::unexpected(std::move(response.error()));
   // The status is not looked at: a sealed answer stands on its seal, the rest on the body.

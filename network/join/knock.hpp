@@ -29,8 +29,7 @@ inline constexpr std::size_t kStepCap = 1048576;
 // bytes. Status 422 is the different-versions refusal, its body unread; any other status
 // is judged by its body: one `Stepped`, only white space after it, else the reader's
 // description (an unexpected answer).
-boost::asio::awaitable<Result<pairing::Stepped>> step(const ClientPair& pair,
-                                                      std::string_view base,
+boost::asio::awaitable<Result<pairing::Stepped>> step(const ClientPair& pair, std::string_view base,
                                                       const pairing::Step& step);
 
 // What a knock leaves: the exchange the host opened and the judge's keys.

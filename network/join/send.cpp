@@ -9,6 +9,7 @@
 #include <functional>
 #include <limits>
 
+#include <fmt/core.h>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/redirect_error.hpp>
@@ -18,7 +19,6 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
-#include <fmt/core.h>
 
 #include "network/host/runtime.hpp"
 #include "network/join/kept.hpp"
@@ -135,8 +135,8 @@ asio::awaitable<Result<void>> connect(Response::Stream& s, const Settings& setti
                                                 asio::redirect_error(asio::use_awaitable, ec));
     if (watch.fired()) co_return std::unexpected(timed_out());
     if (ec)
-      co_return std::unexpected(reach(fmt::format("{} could not be resolved: {}", s.host,
-                                                  ec.message())));
+      co_return std::unexpected(
+          reach(fmt::format("{} could not be resolved: {}", s.host, ec.message())));
   }
   std::optional<asio::ip::address> source;
   if (!settings.source.empty()) source = asio::ip::make_address(settings.source);
@@ -279,8 +279,8 @@ asio::awaitable<Result<Response>> sent(Prepared request, Duration within) {
   auto kept = request.client->pool().take(request.host, request.port);
   auto executor = kept ? kept->socket.get_executor()
                        : asio::any_io_executor(asio::make_strand(host::Runtime::get().io()));
-  auto stream = std::make_unique<Response::Stream>(kept ? std::move(kept->socket)
-                                                        : tcp::socket(executor));
+  auto stream =
+      std::make_unique<Response::Stream>(kept ? std::move(kept->socket) : tcp::socket(executor));
   stream->client = request.client;
   stream->host = request.host;
   stream->port = request.port;
@@ -291,20 +291,69 @@ asio::awaitable<Result<Response>> sent(Prepared request, Duration within) {
 
 namespace {
 
-asio::awaitable<Result<std::string>> read_body(std::unique_ptr<Response::Stream> s,
-                                               Duration per_read, std::uint64_t cap) {
+// One wait for more bytes under `per_read` (and the whole request's limit); the failure
+// when it ends without bytes.
+struct Waited {
+  beast::error_code ec;
+  bool late = false;
+  bool whole = false;
+};
+
+NetworkError failed(const Response::Stream& s, const Waited& w) {
+  if (w.whole)
+    return NetworkError::unexpected(fmt::format("the request took longer than {} seconds",
+                                                seconds(s.client->settings().whole)));
+  if (w.late) return reach(std::string(kStoppedArriving));
+  return NetworkError::unexpected(fmt::format("the answer broke off: {}", w.ec.message()));
+}
+
+void keep_if_reusable(Response::Stream& s) {
+  if (s.parser.get().keep_alive() && s.buffer.size() == 0)
+    s.client->pool().give(
+        s.host, s.port, Client::Pool::Entry{std::move(s.socket), std::chrono::steady_clock::now()});
+}
+
+// A declared length is read straight from the socket into its place, as much at a time as
+// the connection holds.
+asio::awaitable<Result<std::string>> read_declared(std::unique_ptr<Response::Stream> s,
+                                                   std::size_t length, Duration per_read) {
+  const auto executor = co_await asio::this_coro::executor;
+  std::string out;
+  room(out, length);
+  std::size_t got = std::min(length, s->buffer.size());
+  asio::buffer_copy(asio::buffer(out.data(), got), s->buffer.data());
+  s->buffer.consume(got);
+  while (got < length) {
+    const Instant by = std::min(std::chrono::steady_clock::now() + per_read, s->whole);
+    Waited w;
+    std::size_t n = 0;
+    {
+      Watch watch(executor, by, canceller(s->socket));
+      n = co_await s->socket.async_read_some(asio::buffer(out.data() + got, length - got),
+                                             asio::redirect_error(asio::use_awaitable, w.ec));
+      w.late = watch.fired();
+      w.whole = w.late && by == s->whole;
+    }
+    if (w.ec) co_return std::unexpected(failed(*s, w));
+    got += n;
+  }
+  keep_if_reusable(*s);
+  co_return out;
+}
+
+// Any other body (chunked, or ended by closing) through the parser, the cap checked
+// before every append.
+asio::awaitable<Result<std::string>> read_framed(std::unique_ptr<Response::Stream> s,
+                                                 Duration per_read, std::uint64_t cap) {
   const auto executor = co_await asio::this_coro::executor;
   auto& parser = s->parser;
-  const auto declared = parser.content_length();
-  if (declared && *declared > cap) co_return std::unexpected(too_long(cap));
   std::string out;
   std::size_t got = 0;
-  if (declared) room(out, static_cast<std::size_t>(*declared));
   while (!parser.is_done()) {
-    if (!declared && got == out.size()) {
+    if (got == out.size()) {
       // One more than the cap, so that a body passing it shows.
-      const std::uint64_t next = std::min<std::uint64_t>(
-          std::max<std::uint64_t>(out.size() * 2, 64 * 1024), cap + 1);
+      const std::uint64_t next =
+          std::min<std::uint64_t>(std::max<std::uint64_t>(out.size() * 2, 64 * 1024), cap + 1);
       if (next <= out.size()) co_return std::unexpected(too_long(cap));
       room(out, static_cast<std::size_t>(next));
     }
@@ -312,30 +361,38 @@ asio::awaitable<Result<std::string>> read_body(std::unique_ptr<Response::Stream>
     body.data = out.data() + got;
     body.size = out.size() - got;
     const Instant by = std::min(std::chrono::steady_clock::now() + per_read, s->whole);
-    beast::error_code ec;
+    Waited w;
     {
       Watch watch(executor, by, canceller(s->socket));
       co_await http::async_read_some(s->socket, s->buffer, parser,
-                                     asio::redirect_error(asio::use_awaitable, ec));
-      if (watch.fired()) {
-        if (by == s->whole)
-          co_return std::unexpected(NetworkError::unexpected(fmt::format(
-              "the request took longer than {} seconds", seconds(s->client->settings().whole))));
-        co_return std::unexpected(reach(std::string(kStoppedArriving)));
-      }
+                                     asio::redirect_error(asio::use_awaitable, w.ec));
+      w.late = watch.fired();
+      w.whole = w.late && by == s->whole;
     }
-    if (ec == http::error::need_buffer) ec = {};
-    if (ec)
-      co_return std::unexpected(
-          NetworkError::unexpected(fmt::format("the answer broke off: {}", ec.message())));
+    if (w.ec == http::error::need_buffer) w.ec = {};
+    if (w.ec || w.late) co_return std::unexpected(failed(*s, w));
     got = out.size() - parser.get().body().size;
     if (got > cap) co_return std::unexpected(too_long(cap));
   }
   out.resize(got);
-  if (parser.get().keep_alive() && s->buffer.size() == 0)
-    s->client->pool().give(s->host, s->port,
-                           Client::Pool::Entry{std::move(s->socket), std::chrono::steady_clock::now()});
+  keep_if_reusable(*s);
   co_return out;
+}
+
+asio::awaitable<Result<std::string>> read_body(std::unique_ptr<Response::Stream> s,
+                                               Duration per_read, std::uint64_t cap) {
+  const auto declared = s->parser.content_length();
+  if (declared && *declared > cap) co_return std::unexpected(too_long(cap));
+  if (s->parser.is_done()) {
+    keep_if_reusable(*s);
+    co_return std::string{};
+  }
+  if (declared && !s->parser.chunked()) {
+    auto task = read_declared(std::move(s), static_cast<std::size_t>(*declared), per_read);
+    co_return co_await std::move(task);
+  }
+  auto task = read_framed(std::move(s), per_read, cap);
+  co_return co_await std::move(task);
 }
 
 }  // namespace

@@ -58,8 +58,7 @@ class Response {
 boost::asio::awaitable<Result<Response>> sent(Prepared request, Duration within);
 // The whole body, at most `cap` bytes, in one buffer: read straight into its place when
 // the length is declared. A body read to its end leaves its connection kept for reuse.
-boost::asio::awaitable<Result<std::string>> read_bytes_bounded(Response response,
-                                                               Duration per_read,
+boost::asio::awaitable<Result<std::string>> read_bytes_bounded(Response response, Duration per_read,
                                                                std::uint64_t cap);
 
 }  // namespace parimonde::network::join

@@ -62,9 +62,19 @@ Result<updating::Updates*> Call::updates() const {
   return managed_.updates.get();
 }
 
+Result<joining::Joining*> Call::joining() const {
+  if (!managed_.joining) return std::unexpected(unmanaged("Joining"));
+  return managed_.joining.get();
+}
+
 Result<gathering::Gathered*> Call::gathered() const {
   if (!managed_.gathered) return std::unexpected(unmanaged("Gathered"));
   return managed_.gathered.get();
+}
+
+Result<desktop::Presence*> Call::presence() const {
+  if (!managed_.presence) return std::unexpected(unmanaged("Presence"));
+  return managed_.presence.get();
 }
 
 Result<proposing::Pending*> Call::pending() const {

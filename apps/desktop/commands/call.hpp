@@ -1,8 +1,9 @@
 // Call: the context a command body runs over. It hands the body the one invocation (the
 // name, the road it came by, the argument object) and the state the body may touch: the
 // application state (its store is locked by `app->store->lock()`), the installation's
-// name, the reading held between proposing and keeping candidates, and the events it may
-// send. A piece that is not registered is refused with a sentence naming it.
+// name, the joining state, the gathered corpora, the host presence list, the reading held
+// between proposing and keeping candidates, and the events it may send. A piece that is not
+// registered is refused with a sentence naming it.
 //
 // Arguments are read through the command's argument table (apps/desktop/commands/args.hpp)
 // or one by one below, by their camelCase key, in the command's order; the first that
@@ -47,7 +48,9 @@ class Call {
   Result<AppState*> app() const;
   Result<Named*> named() const;
   Result<updating::Updates*> updates() const;
+  Result<joining::Joining*> joining() const;
   Result<gathering::Gathered*> gathered() const;
+  Result<desktop::Presence*> presence() const;
   Result<proposing::Pending*> pending() const;
 
   // The argument under `key`, or nullptr when the key is absent.

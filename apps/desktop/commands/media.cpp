@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "apps/desktop/joining/held_file.hpp"
 #include "ingest/media/analysis_keys.hpp"
 #include "store/caches.hpp"
 #include "store/media.hpp"
@@ -18,8 +19,6 @@ struct Recording {
 };
 
 }  // namespace
-
-Result<std::optional<fs::path>> nothing_held(std::string_view) { return std::nullopt; }
 
 Result<std::optional<ingest::AudioAnalysis>> media_analysis(const AppState& state,
                                                             const HeldAsFile& held_as_file,
@@ -64,9 +63,13 @@ void add_media_commands(Table& table) {
                           shape::nullable(shape::named("AudioAnalysis")),
                           [](Call& call, const Item& args) -> Result<Json> {
                             AppState* app = TRY(call.app());
-                            // No comparison can be joined yet, so nothing is held for one.
-                            const auto analysis =
-                                TRY(media_analysis(*app, nothing_held, args.media));
+                            // The joining state is asked only for an item that is not local.
+                            const HeldAsFile held =
+                                [&call](std::string_view media) -> Result<std::optional<fs::path>> {
+                              joining::Joining* joining = TRY(call.joining());
+                              return TRY(joining::held_as_file(*joining, media));
+                            };
+                            const auto analysis = TRY(media_analysis(*app, held, args.media));
                             if (!analysis) return null_answer();
                             return Json{ingest::serialize(*analysis)};
                           }));

@@ -26,12 +26,10 @@
 namespace parimonde::desktop::commands {
 
 // The file holding the bytes this installation fetched for a media id while judging a
-// joined comparison: its path, none when nothing is held, or its failure.
+// joined comparison: its path, none when nothing is held, or its failure. The row asks
+// the joining state (joining::held_as_file), whose media ids are content keys.
 using HeldAsFile =
     std::function<Result<std::optional<std::filesystem::path>>(std::string_view media)>;
-
-// What is held while no comparison is joined: nothing.
-Result<std::optional<std::filesystem::path>> nothing_held(std::string_view);
 
 // The analysis, none when there is nothing to show, or the failure.
 Result<std::optional<ingest::AudioAnalysis>> media_analysis(const AppState& state,

@@ -177,6 +177,10 @@ std::vector<Definition> definitions() {
                              {"blobs", list(ref("BlobRow"))},
                              {"unshared", list(ref("SeenRow"))},
                              {"elsewhere", flag()}})},
+      // A host's address, and the hosts heard on the local network.
+      {"Where", record({{"host", text()}, {"port", number()}})},
+      {"Discovered", record({{"id", text()}, {"at", ref("Where")}})},
+      {"Found", record({{"listening", flag()}, {"hosts", list(ref("Discovered"))}})},
       // What Undo and Redo would do now, each as one line; null when there is nothing to do.
       {"HistoryState", record({{"undo", opt_text()}, {"redo", opt_text()}})},
       {"HistoryEntry", record({{"seq", number()},

@@ -16,6 +16,7 @@
 #include "apps/desktop/commands/history.hpp"
 #include "apps/desktop/commands/ingest.hpp"
 #include "apps/desktop/commands/instance.hpp"
+#include "apps/desktop/commands/joining.hpp"
 #include "apps/desktop/commands/judgements.hpp"
 #include "apps/desktop/commands/media.hpp"
 #include "apps/desktop/commands/opening.hpp"
@@ -134,6 +135,7 @@ Table shipped_table(exporting::Printer print) {
   add_preview_commands(table);
   add_about_commands(table);
   add_gathering_commands(table);
+  add_joining_commands(table);
   add_proposing_commands(table);
   add_export_commands(table, print ? std::move(print) : no_printer());
   return table;

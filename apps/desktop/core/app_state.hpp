@@ -17,9 +17,13 @@ namespace parimonde::desktop {
 namespace updating {
 class Updates;
 }  // namespace updating
+namespace joining {
+struct Joining;
+}  // namespace joining
 namespace gathering {
 struct Gathered;
 }  // namespace gathering
+class Presence;
 namespace proposing {
 struct Pending;
 }  // namespace proposing
@@ -45,8 +49,12 @@ struct Managed {
   std::shared_ptr<AppState> app;
   std::shared_ptr<Named> named;
   std::shared_ptr<updating::Updates> updates;
+  // The judge side of a decision hosted on another machine; idle at set-up.
+  std::shared_ptr<joining::Joining> joining;
   // The gathered corpora, which the hosting of decisions shares.
   std::shared_ptr<gathering::Gathered> gathered;
+  // The host presence list: the one discovery, for listing hosts and announcing this one.
+  std::shared_ptr<Presence> presence;
   // The reading held between proposing candidates and keeping them; empty at set-up.
   std::shared_ptr<proposing::Pending> pending;
 };

@@ -55,7 +55,10 @@ support::Result<Started, SetupFailure> set_up(const Folders& folders) {
   auto named = Named::open(folders.config);
   if (!named) return std::unexpected(failed(named.error().message));
 
-  return Started{Managed{std::move(app), std::move(*named), nullptr, nullptr}, folders};
+  Managed managed;
+  managed.app = std::move(app);
+  managed.named = std::move(*named);
+  return Started{std::move(managed), folders};
 }
 
 support::Result<Started, std::string> set_up_or_refuse(const Folders& folders) {

@@ -156,6 +156,14 @@ support::IoResult<void> bytes(const fs::path& path, std::string_view data) {
     fs::create_directories(folder, ec);
     if (ec) return std::unexpected(support::IoError{ec, {}});
   }
+  return bytes_into(path, data);
+}
+
+support::IoResult<void> bytes_into(const fs::path& path, std::string_view data) {
+  if (path.relative_path().empty()) {
+    return std::unexpected(support::IoError::invalid_input(kNoFolder));
+  }
+  const fs::path folder = path.parent_path();
   const std::string name = name_as_text(path);
   sweep_parts(folder, name);
 

@@ -26,6 +26,10 @@ inline constexpr std::string_view kNoFolder = "a file with no directory to put i
 // parent folder (empty, or the root) is refused with kNoFolder.
 support::IoResult<void> bytes(const std::filesystem::path& path, std::string_view data);
 
+// The same into a folder that exists already: a folder that is missing (or was removed
+// meanwhile) fails with the system's error and is not made again.
+support::IoResult<void> bytes_into(const std::filesystem::path& path, std::string_view data);
+
 // The stem of a part file's name: a name of at most 180 bytes is its own stem; a longer
 // one is cut to at most 160 bytes on a UTF-8 character boundary, followed by "~" and the
 // first 16 lower-case hexadecimal digits of the whole name's SHA-256.

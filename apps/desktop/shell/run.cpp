@@ -18,10 +18,12 @@
 #include "apps/desktop/core/asset_scope.hpp"
 #include "apps/desktop/core/folders.hpp"
 #include "apps/desktop/core/own_files.hpp"
+#include "apps/desktop/core/presence.hpp"
 #include "apps/desktop/core/previews.hpp"
 #include "apps/desktop/core/setup.hpp"
 #include "apps/desktop/core/single_instance.hpp"
 #include "apps/desktop/gathering/gathered.hpp"
+#include "apps/desktop/joining/joining.hpp"
 #include "apps/desktop/proposing/proposal.hpp"
 #include "apps/desktop/shell/app_scheme.hpp"
 #include "apps/desktop/shell/automation.hpp"
@@ -142,12 +144,15 @@ void close_on_end_signals(GtkWindow* window) {
   if (std::error_code ec; std::filesystem::is_directory(ingest::installed_models(), ec))
     ingest::set_installed(ingest::installed_models());
   if (folders.cache) previews::set_folder(*folders.cache);
+  // The joining state, the gathered corpora and the presence list, each empty, before any
+  // command or judge can reach them; nothing is browsed until the page asks for hosts.
+  started->managed.joining = std::make_shared<joining::Joining>();
+  started->managed.gathered = std::make_shared<gathering::Gathered>();
+  started->managed.presence = std::make_shared<Presence>();
+  started->managed.pending = std::make_shared<proposing::Pending>();
   // The one outbound agent and the update state, before any command runs.
   auto updates = updating::Updates::open(folders.config, outbound_wire());
   started->managed.updates = updates;
-  // The gathered corpora, empty, before any command or judge can reach them.
-  started->managed.gathered = std::make_shared<gathering::Gathered>();
-  started->managed.pending = std::make_shared<proposing::Pending>();
   commands::Table table = commands::shipped_table(shell::print::to_pdf);
 #if PARIMONDE_AUTOMATION
   if (options.test_commands) {

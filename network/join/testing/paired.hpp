@@ -17,6 +17,8 @@ namespace parimonde::network::join::testing {
 struct Paired {
   std::string judge_digits;
   std::string host_digits;
+  std::string token;
+  std::optional<pairing::PeerSecret> secret;  // the decision's, as the host handed it over
   std::shared_ptr<Join> join;
 };
 
@@ -25,7 +27,9 @@ inline boost::asio::awaitable<Result<Paired>> pair_with(host::Served& served, Cl
                                                         comparators::Judge judge) {
   using pairing::Step;
   using pairing::Stepped;
-  const auto unexpected = [](std::string what) { return NetworkError::unexpected(std::move(what)); };
+  const auto unexpected = [](std::string what) {
+    return NetworkError::unexpected(std::move(what));
+  };
   auto knocked = co_await knock(pair, base, served.codeword()->code);
   if (!knocked) co_return std::unexpected(std::move(knocked.error()));
   const auto& keys = knocked->keys;
@@ -54,6 +58,8 @@ inline boost::asio::awaitable<Result<Paired>> pair_with(host::Served& served, Cl
   if (!j) co_return std::unexpected(unexpected("not joined"));
   std::optional<pairing::PeerSecret> secret;
   if (a->peer) secret = *pairing::PeerSecret::read(*keys.channel.open(*a->peer));
+  out.token = j->token;
+  out.secret = secret;
   out.join = std::make_shared<Join>(base, decision, j->token, std::move(pair), keys.channel,
                                     std::move(secret));
   co_return out;

@@ -14,8 +14,7 @@ using namespace std::chrono_literals;
 using comparators::serve::Ask;
 
 std::string hash_of(std::string_view bytes) {
-  return support::sha256_hex(
-      {reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()});
+  return support::sha256_hex({reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()});
 }
 
 TEST(Unproven, OnlyAKnownSentenceByteForBytePassesOn) {
@@ -56,7 +55,8 @@ TEST(Verified, TheContentMustBeWhatWasAskedFor) {
 }
 
 TEST(Decode, StandardBase64AndTheFourSentences) {
-  for (const std::string& bytes : std::vector<std::string>{"", "a", "ab", "abc", "abcd", std::string(1000, '\xff')}) {
+  for (const std::string& bytes :
+       std::vector<std::string>{"", "a", "ab", "abc", "abcd", std::string(1000, '\xff')}) {
     auto got = decode(pairing::encode(pairing::as_bytes(bytes)));
     ASSERT_TRUE(got) << bytes;
     EXPECT_EQ(*got, bytes);
@@ -87,10 +87,8 @@ TEST(Patience, EachAskHasTheDeadlineOfItsKind) {
     std::size_t bytes;
     Duration deadline;
   } cases[] = {
-      {Ask{Ask::Next{"d", "j", {}}}, 0, 30s},
-      {Ask{Ask::Blob{"l", "h"}}, 16384, 601s},
-      {Ask{Ask::Peer{"d", "h"}}, 32768, 32s},
-      {Ask{Ask::Surveyed{"d", {}}}, 8192, 600500ms},
+      {Ask{Ask::Next{"d", "j", {}}}, 0, 30s},      {Ask{Ask::Blob{"l", "h"}}, 16384, 601s},
+      {Ask{Ask::Peer{"d", "h"}}, 32768, 32s},      {Ask{Ask::Surveyed{"d", {}}}, 8192, 600500ms},
       {Ask{Ask::Standing{"d"}}, 1, 30s + 61035ns},
   };
   for (const auto& c : cases)
@@ -116,8 +114,8 @@ TEST(Client, AddressesARequestCanGoTo) {
     EXPECT_EQ(p.host, g.host);
     EXPECT_EQ(p.port, g.port);
   }
-  for (const auto* bad : {"https://h:1/ask", "http://h/ask", "http://h:70000/ask", "http://[::1/x",
-                          "http://:80/ask"})
+  for (const auto* bad :
+       {"https://h:1/ask", "http://h/ask", "http://h:70000/ask", "http://[::1/x", "http://:80/ask"})
     EXPECT_TRUE(pair->http->post(bad, {}, "").fault) << bad;
   Settings nowhere;
   nowhere.source = "not an address";

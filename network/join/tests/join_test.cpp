@@ -117,8 +117,8 @@ TEST_F(RealHost, AsksAtOnceEachGetTheirOwnNumberAndAFailedAskSpendsOne) {
     testing::Scripted gone([](testing::tcp::socket&, const testing::Request&) {});
     return gone.port();
   }();
-  const Join nowhere("http://127.0.0.1:" + std::to_string(port), "dec-1", "token",
-                     p.join->client(), p.join->channel(), std::nullopt);
+  const Join nowhere("http://127.0.0.1:" + std::to_string(port), "dec-1", "token", p.join->client(),
+                     p.join->channel(), std::nullopt);
   auto failed = run(nowhere.ask(first));
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().kind(), NetworkError::Kind::CannotReach);

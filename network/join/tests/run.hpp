@@ -9,11 +9,12 @@
 // Asio needs <utility> first with GCC 12.
 #include <utility>
 
+#include <gtest/gtest.h>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
-#include <gtest/gtest.h>
 
+#include "network/error.hpp"
 #include "network/host/runtime.hpp"
 
 namespace parimonde::network::join::testing {
@@ -41,6 +42,19 @@ T wait(std::future<std::optional<T>> future) {
 template <class T>
 T run(boost::asio::awaitable<T> task) {
   return wait(start(std::move(task)));
+}
+
+// A table case's outcome: the value `taken`, or else the failure `error`.
+template <class T>
+void expect_outcome(const Result<T>& got, const std::optional<T>& taken,
+                    const std::optional<NetworkError>& error, std::string_view name) {
+  if (taken) {
+    ASSERT_TRUE(got) << name << ": " << got.error().message();
+    EXPECT_EQ(*got, *taken) << name;
+  } else {
+    ASSERT_FALSE(got) << name;
+    EXPECT_EQ(got.error(), *error) << name << ": " << got.error().message();
+  }
 }
 
 }  // namespace parimonde::network::join::testing

@@ -45,9 +45,9 @@ inline bool raw(tcp::socket& socket, std::string_view bytes) {
 // A whole answer with a declared length.
 inline std::string answer(unsigned status, std::string_view body,
                           std::string_view extra_headers = "") {
-  return "HTTP/1.1 " + std::to_string(status) + " Scripted\r\nContent-Length: " +
-         std::to_string(body.size()) + "\r\n" + std::string(extra_headers) + "\r\n" +
-         std::string(body);
+  return "HTTP/1.1 " + std::to_string(status) +
+         " Scripted\r\nContent-Length: " + std::to_string(body.size()) + "\r\n" +
+         std::string(extra_headers) + "\r\n" + std::string(body);
 }
 
 // Waits until the peer closes the connection (bounded by 20 s).
@@ -63,7 +63,8 @@ class Scripted {
   using Script = std::function<void(tcp::socket&, const Request&)>;
 
   explicit Scripted(Script script)
-      : script_(std::move(script)), acceptor_(io_, tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0)) {
+      : script_(std::move(script)),
+        acceptor_(io_, tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0)) {
     port_ = acceptor_.local_endpoint().port();
     loop_ = std::thread([this] { accept(); });
   }

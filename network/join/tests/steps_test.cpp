@@ -49,16 +49,16 @@ TEST(Steps, AnswersAreJudgedByTheirBodyExceptFor422) {
        std::nullopt},
       {"a character after", answer(200, waiting + "x"), std::nullopt,
        NetworkError::unexpected("trailing characters at line 1 column 21")},
-      {"302 not followed",
-       answer(302, waiting, "Location: http://127.0.0.1:9/pair\r\n"), Stepped{Stepped::Waiting{}},
-       std::nullopt},
+      {"302 not followed", answer(302, waiting, "Location: http://127.0.0.1:9/pair\r\n"),
+       Stepped{Stepped::Waiting{}}, std::nullopt},
       {"exactly the cap", answer(200, refused_of(kStepCap)),
        Stepped{Stepped::Refused{because_of(kStepCap)}}, std::nullopt},
       {"one byte over", answer(200, refused_of(kStepCap + 1)), std::nullopt,
        NetworkError::too_long("that answer is longer than 1048576 bytes")},
       {"one byte over, in chunks",
        "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n80000\r\n" +
-           std::string(0x80000, ' ') + "\r\n80001\r\n" + std::string(0x80001, ' ') + "\r\n0\r\n\r\n",
+           std::string(0x80000, ' ') + "\r\n80001\r\n" + std::string(0x80001, ' ') +
+           "\r\n0\r\n\r\n",
        std::nullopt, NetworkError::too_long("that answer is longer than 1048576 bytes")},
   };
   for (const auto& c : cases) {
@@ -67,13 +67,7 @@ TEST(Steps, AnswersAreJudgedByTheirBodyExceptFor422) {
       held(s);
     });
     auto got = run(step(pair(), server.base(), kAwait));
-    if (c.taken) {
-      ASSERT_TRUE(got) << c.name << ": " << got.error().message();
-      EXPECT_EQ(*got, *c.taken) << c.name;
-    } else {
-      ASSERT_FALSE(got) << c.name;
-      EXPECT_EQ(got.error(), *c.error) << c.name << ": " << got.error().message();
-    }
+    testing::expect_outcome(got, c.taken, c.error, c.name);
   }
 }
 
@@ -174,9 +168,8 @@ TEST(Knock, WhatAnAnswerOtherThanAnsweredGives) {
        NetworkError::unexpected("that is not base64")},
   };
   for (const auto& [written, error] : cases) {
-    Scripted server([&](testing::tcp::socket& s, const testing::Request&) {
-      raw(s, answer(200, written));
-    });
+    Scripted server(
+        [&](testing::tcp::socket& s, const testing::Request&) { raw(s, answer(200, written)); });
     auto got = run(knock(pair(), server.base(), "ABC123"));
     ASSERT_FALSE(got) << written;
     EXPECT_EQ(got.error(), error) << written << ": " << got.error().message();

@@ -11,10 +11,16 @@
 #include "apps/desktop/commands/router.hpp"
 #include "apps/desktop/commands/tests/workspace_fixture.hpp"
 #include "apps/desktop/core/tests/temp_folder.hpp"
+#include "apps/desktop/gathering/gathered.hpp"
+#include "apps/desktop/joining/joining.hpp"
+#include "apps/desktop/joining/names.hpp"
+#include "apps/desktop/joining/session_folder.hpp"
+#include "apps/desktop/joining/tests/temporary_folder.hpp"
 #include "ingest/media/analysis_keys.hpp"
 #include "ingest/media/tests/wav.hpp"
 #include "store/caches.hpp"
 #include "store/candidates.hpp"
+#include "support/sha256.hpp"
 
 namespace parimonde::desktop::commands {
 namespace {
@@ -30,7 +36,11 @@ void save_level(const fs::path& path, float value, int frames = 2048) {
 
 class MediaAnalysis : public testing::WorkspaceFixture {
  protected:
-  MediaAnalysis() { add_candidate("dec-1", "cand-a"); }
+  MediaAnalysis() {
+    add_candidate("dec-1", "cand-a");
+    managed.joining = joining;
+    managed.gathered = std::make_shared<gathering::Gathered>();
+  }
   std::optional<std::string> cached(const std::string& key) {
     auto lock = state->store->lock();
     return store::Caches(**lock).cached_analysis(key).value();
@@ -54,6 +64,19 @@ class MediaAnalysis : public testing::WorkspaceFixture {
     return r ? "ok " + r->text : "refused " + r.error().sentence();
   }
   std::string ask_for(const std::string& media) { return ask(R"({"media":")" + media + R"("})"); }
+  std::string leave() {
+    Router router(shipped_table(), managed, events);
+    std::promise<Reply> answer;
+    router.dispatch_text("leave", "{}", [&](Reply r) { answer.set_value(std::move(r)); });
+    const Reply r = answer.get_future().get();
+    return r ? "ok " + r->text : "refused " + r.error().sentence();
+  }
+
+  std::shared_ptr<joining::Joining> joining = std::make_shared<joining::Joining>();
+};
+
+const HeldAsFile nothing_held = [](std::string_view) -> Result<std::optional<fs::path>> {
+  return std::nullopt;
 };
 
 const std::string kQuarter =
@@ -145,6 +168,31 @@ TEST_F(MediaAnalysis, HeldItemsHaveKeysOfTheirOwn) {
   // Its refusal is the answer.
   EXPECT_EQ(media_analysis(*state, held, "refuse").error(),
             "poisoned lock: another task failed inside");
+}
+
+// A recording received for a joined comparison is measured from the file its held bytes
+// are placed in, under its own key; after leaving nothing is held, so nothing is shown.
+TEST_F(MediaAnalysis, AReceivedRecordingIsMeasuredFromItsPlacedFileUntilLeaving) {
+  joining::testing::TemporaryFolder session_tmp;
+  save_level(tmp / "received.wav", 0.5f);
+  const std::string wav = desktop::testing::read_all(tmp / "received.wav");
+  const std::string key =
+      support::sha256_hex({reinterpret_cast<const unsigned char*>(wav.data()), wav.size()});
+  (*joining->held.lock())->insert(key, std::make_shared<const joining::Bytes>(wav));
+  (*joining->holdings.lock())
+      ->insert_or_assign(
+          key, comparators::serve::Holding{key, wav.size(), "take.wav", comparators::Sense::Audio});
+
+  const std::string measured = ask_for(key);
+  EXPECT_TRUE(measured.starts_with(R"(ok {"peaks":[0.5,0.5],)")) << measured;
+  const fs::path placed = *joining::place_for(*joining, key, "take.wav");
+  EXPECT_EQ(placed.filename(), joining::placed_name(key, "take.wav"));
+  EXPECT_EQ(desktop::testing::read_all(placed), wav);
+  EXPECT_EQ("ok " + *cached(ingest::held_analysis_key(key)), measured);
+
+  EXPECT_EQ(leave(), "ok null");
+  EXPECT_FALSE(fs::exists(placed.parent_path()));
+  EXPECT_EQ(ask_for(key), "ok null");
 }
 
 TEST_F(MediaAnalysis, RefusalsAreSentences) {

@@ -117,6 +117,20 @@ TEST(WritingBytes, CreatesMissingFoldersAndLeavesOnlyTheTargetWithMode0600) {
   EXPECT_EQ(mode_of(open_file), 0600u);
 }
 
+// Into a folder that is gone, nothing is made: neither the folder nor the file.
+TEST(WritingBytes, IntoAMissingFolderFailsWithoutMakingIt) {
+  TempFolder tmp;
+  const fs::path target = tmp / "gone/track.wav";
+  auto r = bytes_into(target, "x");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "No such file or directory (os error 2)");
+  EXPECT_FALSE(fs::exists(tmp / "gone"));
+  fs::create_directory(tmp / "gone");
+  ASSERT_TRUE(bytes_into(target, "x"));
+  EXPECT_EQ(read_all(target), "x");
+  EXPECT_EQ(mode_of(target), 0600u);
+}
+
 TEST(WritingBytes, AFailedRenameLeavesNoPartFileAndTheTargetUnchanged) {
   TempFolder tmp;
   // A non-empty folder cannot be replaced by a file.
