@@ -240,10 +240,30 @@ int main() {
   done = true;
   confirming.join();
 
-  std::size_t recorded = 0, attributed = 0;
+  // The workspace's own part: "next" and "judge" asked of `Hosted` directly, one judge at a
+  // time, on the decision as the judges left it.
+  const comparators::Judge local{"judge-local", "Local", comparators::JudgeKind::Program,
+                                 {comparators::Sense::Text}, 1};
+  const host::Asker asker{local.id, "dec-1"};
+  (void)hosted->answer(Ask{Ask::Join{"dec-1", local, "", std::nullopt}}, asker);
+  constexpr int kAlone = 50;
+  double alone_next = 0, alone_judge = 0;
+  for (int i = 0; i < kAlone; ++i) {
+    auto t0 = std::chrono::steady_clock::now();
+    const Reply handed = hosted->answer(Ask{Ask::Next{"dec-1", local.id, local.senses}}, asker);
+    alone_next += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    const auto* comparison = std::get_if<Reply::Comparison>(&handed.kind);
+    if (!comparison) break;
+    t0 = std::chrono::steady_clock::now();
+    (void)hosted->answer(
+        Ask{Ask::Judge{"dec-1", {comparison->lease.id, comparators::Verdict::Left, std::nullopt}}},
+        asker);
+    alone_judge += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  }
+
+  std::size_t attributed = 0;  // the judges' verdicts in the history
   if (auto lock = app.store->lock()) {
     if (auto events = store::History(**lock).load_events("dec-1")) {
-      recorded = events->size();
       for (const auto& e : *events)
         attributed += e.attribution && e.attribution->judge.starts_with("Judge ") ? 1 : 0;
     }
@@ -255,10 +275,11 @@ int main() {
     fmt::print(stderr, "the judges {}\n", n > 0 ? said : "said nothing");
     return 1;
   }
-  fmt::print("| judges | asks | p50 ms | p99 ms | slowest ms | seconds | in the history | "
-             "in a judge's name |\n");
-  fmt::print("|---|---|---|---|---|---|---|---|\n");
-  fmt::print("| {} | {} | {:.2f} | {:.2f} | {:.2f} | {:.2f} | {} | {} |\n", kJudges, asks, p50,
-             p99, worst, seconds, recorded, attributed);
-  return recorded == kJudgements && attributed == kJudgements ? 0 : 1;
+  fmt::print("| judges | asks | p50 ms | p99 ms | slowest ms | seconds | in a judge's name | "
+             "ms of one next, alone | ms of one judge, alone |\n");
+  fmt::print("|---|---|---|---|---|---|---|---|---|\n");
+  fmt::print("| {} | {} | {:.2f} | {:.2f} | {:.2f} | {:.2f} | {} | {:.2f} | {:.2f} |\n", kJudges,
+             asks, p50, p99, worst, seconds, attributed, alone_next / kAlone,
+             alone_judge / kAlone);
+  return attributed == kJudgements ? 0 : 1;
 }
