@@ -4,7 +4,6 @@
 // decoded and hash-checked (`Join::fetch_preferring_peers` with no other machine). The time
 // runs from the judge's ask to its checked bytes, beside the judge's own processor time in
 // it; each process reports its peak resident memory, in whole copies of the blob.
-#include <sodium.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,7 +23,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
 
-#include "bench/split_mix.hpp"
+#include "bench/blob_hosting.hpp"
 #include "network/host/runtime.hpp"
 #include "network/host/served.hpp"
 #include "network/host/testing/confirm.hpp"
@@ -42,13 +41,8 @@ using namespace parimonde::network;
 using comparators::serve::Ask;
 using comparators::serve::Reply;
 
-constexpr std::uint64_t kBlob = 142'606'336;
-
-std::string hex(const unsigned char* bytes, std::size_t n) {
-  std::string out;
-  for (std::size_t i = 0; i < n; ++i) out += fmt::format("{:02x}", bytes[i]);
-  return out;
-}
+using bench::kBlob;
+using bench::peak_mib;
 
 // User and system time of this process so far.
 double cpu_seconds() {
@@ -57,56 +51,6 @@ double cpu_seconds() {
   const auto s = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
   return s(usage.ru_utime) + s(usage.ru_stime);
 }
-
-double peak_mib() {
-  rusage usage{};
-  ::getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_maxrss) / 1024.0;
-}
-
-// Writes the blob in pieces (never whole in memory) and answers its hash.
-std::string write_blob(const std::string& path) {
-  std::ofstream out(path, std::ios::binary);
-  crypto_hash_sha256_state state;
-  crypto_hash_sha256_init(&state);
-  bench::SplitMix rng{20261227};
-  std::string piece(1 << 20, '\0');
-  for (std::uint64_t at = 0; at < kBlob; at += piece.size()) {
-    for (std::size_t i = 0; i < piece.size(); i += 8) {
-      const std::uint64_t v = rng.next();
-      std::memcpy(piece.data() + i, &v, 8);
-    }
-    out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
-    crypto_hash_sha256_update(&state, reinterpret_cast<const unsigned char*>(piece.data()),
-                              piece.size());
-  }
-  unsigned char digest[crypto_hash_sha256_BYTES];
-  crypto_hash_sha256_final(&state, digest);
-  return hex(digest, sizeof digest);
-}
-
-// Hands out the one file, read whole and encoded, as hosting does for a blob ask.
-struct FileHosting final : host::Hosting {
-  std::string path, hash;
-  std::vector<Offer> offered() override { return {{"dec-1", "Bench", 2}}; }
-  std::optional<host::Question> question(std::string_view d) override {
-    if (d != "dec-1") return std::nullopt;
-    return host::Question{"Which is better?", 1};
-  }
-  Reply answer(Ask ask, std::optional<host::Asker>) override {
-    if (!std::holds_alternative<Ask::Blob>(ask.kind)) return Reply{Reply::Refused{"blobs only"}};
-    std::string bytes;
-    {
-      std::ifstream in(path, std::ios::binary);
-      bytes.resize(kBlob);
-      in.read(bytes.data(), static_cast<std::streamsize>(kBlob));
-    }
-    Reply reply{Reply::Blob{hash, {}}};
-    pairing::encode_into(std::get<Reply::Blob>(reply.kind).base64, pairing::as_bytes(bytes));
-    return reply;
-  }
-  std::vector<std::pair<std::string, pairing::PeerSecret>> joined_secrets() override { return {}; }
-};
 
 // The judge as the joining feature is: knocks, offers, awaits the admission, then fetches
 // the blob. "{seconds} {peak MiB}" or "failed: why".
@@ -158,55 +102,17 @@ asio::awaitable<std::string> judge(std::uint16_t port, std::string code, std::st
   co_return fmt::format("{:.3f} {:.3f} {:.1f}", seconds, cpu_seconds() - cpu0, peak_mib());
 }
 
-int judge_process(std::uint16_t port, std::string code, std::string hash, int report) {
-  auto outcome =
-      asio::co_spawn(host::Runtime::get().io(), judge(port, code, hash), asio::use_future);
-  const std::string line = outcome.get();
-  (void)!::write(report, line.data(), line.size());
-  return line.starts_with("failed") ? 1 : 0;
-}
-
 }  // namespace
 
 int main() {
-  const std::string path = fmt::format("/tmp/parimonde-bench-join-blob-{}", ::getpid());
-  const std::string hash = write_blob(path);
-  int ready[2], report[2];
-  if (::pipe(ready) != 0 || ::pipe(report) != 0) return 1;
-  // The judge is forked before either side starts a thread.
-  const pid_t child = ::fork();
-  if (child == 0) {
-    char line[64] = {};
-    if (::read(ready[0], line, sizeof line - 1) <= 0) _exit(1);
-    unsigned port = 0;
-    char code[8] = {};
-    std::sscanf(line, "%u %6s", &port, code);
-    _exit(judge_process(static_cast<std::uint16_t>(port), code, hash, report[1]));
-  }
-  auto hosting = std::make_shared<FileHosting>();
-  hosting->path = path;
-  hosting->hash = hash;
-  auto host = host::Host::start(hosting, 0);
-  if (!host) return 1;
-  const std::string line =
-      fmt::format("{} {}\n", host->address.port(), host->served->codeword()->code);
-  (void)!::write(ready[1], line.data(), line.size());
-  // Confirms the judge's request as soon as it waits.
-  std::thread([served = host->served] {
-    for (;;) {
-      if (auto pending = served->pending())
-        for (const auto& p : *pending) host::testing::admit_waiting(*served, p.request);
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-  }).detach();
-  char said[256] = {};
-  const ssize_t n = ::read(report[0], said, sizeof said - 1);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  std::remove(path.c_str());
+  const auto said =
+      bench::host_and_judge([](std::uint16_t port, std::string code, std::string hash) {
+        return asio::co_spawn(host::Runtime::get().io(), judge(port, code, hash), asio::use_future)
+            .get();
+      });
   double seconds = 0, judge_cpu = 0, judge_peak = 0;
-  if (n <= 0 || std::sscanf(said, "%lf %lf %lf", &seconds, &judge_cpu, &judge_peak) != 3) {
-    fmt::print(stderr, "the judge {}\n", n > 0 ? said : "said nothing");
+  if (!said || std::sscanf(said->c_str(), "%lf %lf %lf", &seconds, &judge_cpu, &judge_peak) != 3) {
+    fmt::print(stderr, "the judge {}\n", said.value_or("said nothing"));
     return 1;
   }
   const double mib = static_cast<double>(kBlob) / (1 << 20);

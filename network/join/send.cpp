@@ -87,15 +87,17 @@ std::string seconds(Duration d) {
   return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(d).count());
 }
 
-// The failure of a wait that ended at `by`, when it was the watch that ended it.
-struct Limits {
+// One request's two deadlines: the caller's, to the head of the answer, and the client's,
+// for the whole request.
+struct Deadlines {
   Instant within;
   Duration within_length;
   Instant whole;
   Duration whole_length;
 };
 
-std::string late(const Limits& l, Instant by) {
+// Why a wait that its watch ended at `by` failed.
+std::string late(const Deadlines& l, Instant by) {
   if (by == l.within) return fmt::format("no answer within {} seconds", seconds(l.within_length));
   return fmt::format("the request took longer than {} seconds", seconds(l.whole_length));
 }
@@ -118,7 +120,7 @@ void tune(tcp::socket& socket, const Settings& s) {
 // A fresh connection to the request's host, within the connect time and the request's
 // deadlines.
 asio::awaitable<Result<void>> connect(Response::Stream& s, const Settings& settings,
-                                      const Limits& limits) {
+                                      const Deadlines& limits) {
   const auto executor = co_await asio::this_coro::executor;
   const Instant start = std::chrono::steady_clock::now();
   const Instant by = std::min({limits.within, limits.whole, start + settings.connect});
@@ -160,7 +162,7 @@ asio::awaitable<Result<void>> connect(Response::Stream& s, const Settings& setti
 }
 
 asio::awaitable<Result<Response>> exchange(std::unique_ptr<Response::Stream> s, Prepared request,
-                                           bool kept, Limits limits) {
+                                           bool kept, Deadlines limits) {
   const auto executor = co_await asio::this_coro::executor;
   const Settings& settings = request.client->settings();
   if (!kept)
@@ -275,7 +277,7 @@ asio::awaitable<Result<Response>> sent(Prepared request, Duration within) {
   const Instant start = std::chrono::steady_clock::now();
   if (request.fault) co_return std::unexpected(reach(std::move(*request.fault)));
   const Settings& settings = request.client->settings();
-  const Limits limits{start + within, within, start + settings.whole, settings.whole};
+  const Deadlines limits{start + within, within, start + settings.whole, settings.whole};
   auto kept = request.client->pool().take(request.host, request.port);
   auto executor = kept ? kept->socket.get_executor()
                        : asio::any_io_executor(asio::make_strand(host::Runtime::get().io()));

@@ -117,6 +117,20 @@ TEST(Sending, DeadlinesAndBrokenBodies) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), NetworkError::too_long("that answer is longer than 100 bytes"));
 
+  // A slow but steady body, ended by the client's limit on the whole request.
+  Scripted trickles([](testing::tcp::socket& s, const testing::Request&) {
+    raw(s, "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n");
+    for (int i = 0; i < 400 && raw(s, "x"); ++i) std::this_thread::sleep_for(50ms);
+  });
+  Settings brief;
+  brief.whole = 500ms;
+  auto hurried = *client(brief);
+  auto slow = run(sent(hurried.http->post(trickles.base() + "/ask", {}, ""), 30s));
+  ASSERT_TRUE(slow);
+  auto ended = run(read_bytes_bounded(std::move(*slow), 30s, 1000));
+  ASSERT_FALSE(ended);
+  EXPECT_EQ(ended.error(), NetworkError::unexpected("the request took longer than 0 seconds"));
+
   // Closed in the middle of the body.
   Scripted cut([](testing::tcp::socket& s, const testing::Request&) {
     raw(s, "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc");

@@ -1,0 +1,128 @@
+// The host's side of the blob benchmarks: the largest blob a host hands out, written to a
+// file in pieces, and a `Hosting` that answers a "blob" ask with it as hosting does.
+#pragma once
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "bench/split_mix.hpp"
+#include "network/host/served.hpp"
+#include "network/host/testing/confirm.hpp"
+#include "network/pairing/base64.hpp"
+#include "network/pairing/crypto.hpp"
+#include "support/base64.hpp"
+#include "support/sha256.hpp"
+
+namespace parimonde::bench {
+
+inline constexpr std::uint64_t kBlob = 142'606'336;
+
+// This process's peak resident memory so far.
+inline double peak_mib() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+// Writes the blob in pieces (never whole in memory) and answers its hash.
+inline std::string write_blob(const std::string& path) {
+  std::ofstream out(path, std::ios::binary);
+  support::Sha256 hash;
+  SplitMix rng{20261227};
+  std::string piece(1 << 20, '\0');
+  for (std::uint64_t at = 0; at < kBlob; at += piece.size()) {
+    for (std::size_t i = 0; i < piece.size(); i += 8) {
+      const std::uint64_t v = rng.next();
+      std::memcpy(piece.data() + i, &v, 8);
+    }
+    out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+    hash.update({reinterpret_cast<const unsigned char*>(piece.data()), piece.size()});
+  }
+  return hash.hex();
+}
+
+// Hands out the one file, encoded as it is read, as hosting does for a blob ask.
+struct FileHosting final : network::host::Hosting {
+  using Ask = comparators::serve::Ask;
+  using Reply = comparators::serve::Reply;
+  std::string path, hash;
+  std::vector<network::Offer> offered() override { return {{"dec-1", "Bench", 2}}; }
+  std::optional<network::host::Question> question(std::string_view d) override {
+    if (d != "dec-1") return std::nullopt;
+    return network::host::Question{"Which is better?", 1};
+  }
+  Reply answer(Ask ask, std::optional<network::host::Asker>) override {
+    if (!std::holds_alternative<Ask::Blob>(ask.kind)) return Reply{Reply::Refused{"blobs only"}};
+    Reply reply{Reply::Blob{hash, {}}};
+    std::string& text = std::get<Reply::Blob>(reply.kind).base64;
+    text.reserve(support::base64::encoded_length(kBlob));
+    std::ifstream in(path, std::ios::binary);
+    std::string piece(3 << 18, '\0');
+    while (in.read(piece.data(), static_cast<std::streamsize>(piece.size())) || in.gcount() > 0)
+      network::pairing::encode_into(text, network::pairing::as_bytes(std::string_view(piece).substr(
+                                              0, static_cast<std::size_t>(in.gcount()))));
+    return reply;
+  }
+  std::vector<std::pair<std::string, network::pairing::PeerSecret>> joined_secrets() override {
+    return {};
+  }
+};
+
+// Writes the blob, forks a judge that runs `judge(port, code, hash)` and reports one line,
+// then starts the host (the judge is forked before any thread starts) and confirms every
+// request that waits. Gives back the judge's line, or nothing when it said nothing.
+template <class Judge>
+std::optional<std::string> host_and_judge(Judge judge) {
+  const std::string path = fmt::format("/tmp/parimonde-bench-blob-{}", ::getpid());
+  const std::string hash = write_blob(path);
+  int ready[2], report[2];
+  if (::pipe(ready) != 0 || ::pipe(report) != 0) return std::nullopt;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    char line[64] = {};
+    if (::read(ready[0], line, sizeof line - 1) <= 0) _exit(1);
+    unsigned port = 0;
+    char code[8] = {};
+    std::sscanf(line, "%u %6s", &port, code);
+    const std::string said = judge(static_cast<std::uint16_t>(port), std::string(code), hash);
+    (void)!::write(report[1], said.data(), said.size());
+    _exit(said.starts_with("failed") ? 1 : 0);
+  }
+  auto hosting = std::make_shared<FileHosting>();
+  hosting->path = path;
+  hosting->hash = hash;
+  auto host = network::host::Host::start(hosting, 0);
+  if (!host) return std::nullopt;
+  const std::string line =
+      fmt::format("{} {}\n", host->address.port(), host->served->codeword()->code);
+  (void)!::write(ready[1], line.data(), line.size());
+  std::thread([served = host->served] {
+    for (;;) {
+      if (auto pending = served->pending())
+        for (const auto& p : *pending) network::host::testing::admit_waiting(*served, p.request);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }).detach();
+  char said[256] = {};
+  const ssize_t n = ::read(report[0], said, sizeof said - 1);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  std::remove(path.c_str());
+  if (n <= 0) return std::nullopt;
+  return std::string(said, static_cast<std::size_t>(n));
+}
+
+}  // namespace parimonde::bench
