@@ -52,16 +52,16 @@ void add_hosting_commands(Table& table) {
                                [](const AppState& app, Call&, const NoArgs&) -> Status {
                                  return TRY(hosting::hosting_status(app));
                                }));
-  table.add(status_row<OfRequest>(
-      "confirm", "confirm_request", Runs::Sync, {{"request", Required, &OfRequest::request}},
-      [](const AppState& app, Call&, const OfRequest& a) -> Status {
-        return TRY(hosting::confirm_request(app, a.request));
-      }));
-  table.add(status_row<OfRequest>(
-      "refuse", "refuse_request", Runs::Sync, {{"request", Required, &OfRequest::request}},
-      [](const AppState& app, Call&, const OfRequest& a) -> Status {
-        return TRY(hosting::refuse_request(app, a.request));
-      }));
+  table.add(status_row<OfRequest>("confirm", "confirm_request", Runs::Sync,
+                                  {{"request", Required, &OfRequest::request}},
+                                  [](const AppState& app, Call&, const OfRequest& a) -> Status {
+                                    return TRY(hosting::confirm_request(app, a.request));
+                                  }));
+  table.add(status_row<OfRequest>("refuse", "refuse_request", Runs::Sync,
+                                  {{"request", Required, &OfRequest::request}},
+                                  [](const AppState& app, Call&, const OfRequest& a) -> Status {
+                                    return TRY(hosting::refuse_request(app, a.request));
+                                  }));
   table.add(status_row<NoArgs>("newCode", "new_code", Runs::Sync, {},
                                [](const AppState& app, Call&, const NoArgs&) -> Status {
                                  return TRY(hosting::new_pairing_code(app));

@@ -65,10 +65,10 @@ TEST(DiscoverHosts, AHostAnnouncedInOneNamespaceIsListedInTheOtherUntilWithdrawn
   fs::create_directories(talk);
   const auto probe = [&](const char* side, const std::string& role, const std::string& filter,
                          const std::string& address) {
-    return spawn_probe(hosts.vars[std::string("NS_") + side], hosts.vars[std::string("BUS_") + side],
-                       filter, talk / (role + ".log"),
-                       {"PROBE_ROLE=" + role, "PROBE_DIR=" + talk.string(),
-                        "PROBE_ADDRESS=" + address});
+    return spawn_probe(
+        hosts.vars[std::string("NS_") + side], hosts.vars[std::string("BUS_") + side], filter,
+        talk / (role + ".log"),
+        {"PROBE_ROLE=" + role, "PROBE_DIR=" + talk.string(), "PROBE_ADDRESS=" + address});
   };
   const pid_t announcer = probe("A", "announce", "TwoHostsProbe.Announce", "");
   ASSERT_TRUE(wait_for_file(talk / "announced")) << read_file(talk / "announce.log");

@@ -26,7 +26,8 @@ TEST_F(HostProbe, Host) {
   const fs::path dir = env("PROBE_DIR");
   add_decision("dec-1", "Logos");
   state->hosting = std::make_shared<HostingSlot>();
-  managed.named = std::make_shared<desktop::Named>(std::nullopt, desktop::Instance{"Host", kInstallation});
+  managed.named =
+      std::make_shared<desktop::Named>(std::nullopt, desktop::Instance{"Host", kInstallation});
   managed.gathered = std::make_shared<gathering::Gathered>();
   managed.presence = std::make_shared<desktop::Presence>();
   router = std::make_unique<Router>(shipped_table(), managed, events);
@@ -72,14 +73,15 @@ TEST(HostingTwoHosts, AnnouncedOnStartInOneNamespaceHeardInTheOtherGoneAfterTheL
                          std::vector<std::string> vars) {
     vars.push_back("PROBE_ROLE=" + role);
     vars.push_back("PROBE_DIR=" + talk.string());
-    return spawn_probe(hosts.vars[std::string("NS_") + side], hosts.vars[std::string("BUS_") + side],
-                       filter, talk / (role + ".log"), std::move(vars));
+    return spawn_probe(hosts.vars[std::string("NS_") + side],
+                       hosts.vars[std::string("BUS_") + side], filter, talk / (role + ".log"),
+                       std::move(vars));
   };
   const pid_t host = probe("A", "HostProbe.Host", "host", {});
   ASSERT_TRUE(wait_for_file(talk / "announced")) << read_file(talk / "host.log");
-  const pid_t lister = probe("B", "HostingProbe.List", "list",
-                             {"PROBE_ADDRESS=" + hosts.vars["ADDR_A"],
-                              "PROBE_PORT=" + read_file(talk / "announced")});
+  const pid_t lister = probe(
+      "B", "HostingProbe.List", "list",
+      {"PROBE_ADDRESS=" + hosts.vars["ADDR_A"], "PROBE_PORT=" + read_file(talk / "announced")});
   ASSERT_TRUE(wait_for_file(talk / "seen")) << read_file(talk / "list.log");
   note(talk / "stop");
   ASSERT_TRUE(wait_for_file(talk / "gone"))
