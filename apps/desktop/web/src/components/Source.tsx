@@ -2,6 +2,7 @@
 // passage with the words marked, the page picture with the recognised box, and how sure
 // the recogniser was. Nothing that would name or show a file is drawn under blind.
 import { useLayoutEffect, useRef, useState } from "preact/hooks";
+import { blindNames, displayTitle, maskOwnName } from "../blind";
 import { assetUrl } from "../media";
 import {
   confidenceLine,
@@ -94,12 +95,15 @@ export function Source({ attribute, label }: { attribute: AttributeValue; label?
 }
 
 // A candidate's text with the runs read out of documents marked, each tinted with its
-// document's hue and pointing the Files panel at its paragraph.
-export function Content({ candidate }: { candidate: Candidate }) {
+// document's hue and pointing the Files panel at its paragraph. Under blind the name the
+// text repeats is masked by `as`, the name the screen shows (its letter name by default).
+export function Content({ candidate, as }: { candidate: Candidate; as?: string }) {
   const text = candidate.content ?? "";
   if (text.trim() === "") return null;
+  if (blind.value)
+    return <p class="content">{maskOwnName(text, candidate, as ?? displayTitle(candidate, true, blindNames.value))}</p>;
   const runs = walkRuns(text, candidate.blocks);
-  if (blind.value || !runs.some((r) => r.block?.provenance)) return <p class="content">{text}</p>;
+  if (!runs.some((r) => r.block?.provenance)) return <p class="content">{text}</p>;
   const hues = palette(candidate.blocks);
   const focus = sourceFocus.value;
   return (

@@ -167,4 +167,25 @@ describe("the A/B screen in the frame", () => {
     await flush();
     expect(bridge.calls("undo_last")).toHaveLength(1);
   });
+  it("answers ArrowLeft after the Blind box was clicked, blind", async () => {
+    const [l, r] = pairSwapped(false);
+    const bridge = core({
+      this_instance: () => ({ name: "Ada", id: "id-1" }),
+      list_decisions: () => [{ id: "dec-1", name: "Chairs", candidates: 2, archived: false }],
+      decision_view: () => asking(l, r),
+      derive_previews: () => 0,
+      record_choice: () => asking(l, r),
+    });
+    tab.value = "ab";
+    render(<App />);
+    await screen.findByText("Choose A");
+    const box = screen.getByLabelText("Blind") as HTMLInputElement;
+    fireEvent.click(box);
+    box.focus();
+    await waitFor(() => expect(blind.value).toBe(true));
+    fireEvent.keyDown(box, { key: "ArrowLeft" });
+    await flush();
+    expect(bridge.calls("record_choice")).toHaveLength(1);
+    expect(bridge.calls("record_choice")[0][1]).toMatchObject({ winner: l, blind: true });
+  });
 });

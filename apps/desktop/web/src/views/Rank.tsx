@@ -2,7 +2,7 @@
 // how complete it is. Positions are derived, never entered: nothing here moves a candidate.
 import "./screens.css";
 import { useState } from "preact/hooks";
-import { blindNames, displayContent, displayTitle } from "../blind";
+import { blindNames, displayTitle, shownContent } from "../blind";
 import { Help } from "../components/Help";
 import { Layers } from "../components/Layers";
 import { Thumb } from "../components/Media";
@@ -40,7 +40,7 @@ function Row({ row, v, name }: { row: RankRow; v: DecisionView; name: (id: strin
       <span class="rank-members">
         {row.members.map((id) => {
           const c = v.candidates.find((x) => x.id === id);
-          const preview = c ? (displayContent(c) ?? "").slice(0, 120) : undefined;
+          const preview = c ? (shownContent(c, blind.value, name(id)) ?? "").slice(0, 120) : undefined;
           return (
             <button type="button" key={id} class="rank-member" title="Open in Cards" onClick={() => reveal(id)}>
               {c && <Thumb media={face(c)} preview={preview} />}
