@@ -11,6 +11,7 @@ import { face } from "../media";
 import { blind, reveal, view } from "../state";
 import type { DecisionView, RankRow } from "../types";
 import { progressWords, runExport, type ExportKind, type ExportProgress } from "./rank/exporting";
+import { unsettledWords } from "./rank/unsettled";
 
 const plural = (n: number, one: string, many: string) => `${n} ${n === 1 ? one : many}`;
 
@@ -133,6 +134,20 @@ function ExportBar({ placed }: { placed: number }) {
   );
 }
 
+function Unsettled({ v, name }: { v: DecisionView; name: (id: string) => string }) {
+  const words = unsettledWords(v.ranking, name);
+  if (words.length === 0) return null;
+  return (
+    <section class="rank-unsettled" aria-label="Why the order is missing">
+      {words.map((w, i) => (
+        <p key={i}>
+          {w.why} <strong>{w.settle}</strong>
+        </p>
+      ))}
+    </section>
+  );
+}
+
 function OrderLens({ v }: { v: DecisionView }) {
   const name = useName(v);
   const s = v.ranking.stats;
@@ -178,6 +193,7 @@ function OrderLens({ v }: { v: DecisionView }) {
           usually mean the criteria shifted between comparisons.
         </p>
       )}
+      <Unsettled v={v} name={name} />
       {v.crosschecks.asked > 0 && <CrossChecks v={v} name={name} />}
       <ol class="rank-rows">
         {v.ranking.rows.map((row, i) => (
