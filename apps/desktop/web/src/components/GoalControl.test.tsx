@@ -32,21 +32,21 @@ describe("the goal selector", () => {
     step(list, "explore");
     await flush();
     expect(bridge.calls("set_goal")).toHaveLength(0);
-    fireEvent.blur(list);
+    fireEvent.focusOut(list);
     await flush();
-    expect(bridge.calls("set_goal").map(([, a]) => a)).toEqual([{ goal: { goal: "explore" } }]);
+    expect(bridge.calls("set_goal").map(([, a]) => a?.goal)).toEqual([{ goal: "explore" }]);
   });
 
   it.each([
-    ["Enter", "explore", [{ goal: { goal: "explore" } }]],
+    ["Enter", "explore", [{ goal: "explore" }]],
     ["Escape", "explore", []],
   ])("after the arrows, %s sends the choice or drops it", async (key, value, want) => {
     const { bridge, list } = shown();
     step(list, value);
     fireEvent.keyDown(list, { key });
-    fireEvent.blur(list);
+    fireEvent.focusOut(list);
     await flush();
-    expect(bridge.calls("set_goal").map(([, a]) => a)).toEqual(want);
+    expect(bridge.calls("set_goal").map(([, a]) => a?.goal)).toEqual(want);
   });
 
   it("sends a choice made from the open list at once", async () => {
@@ -54,6 +54,6 @@ describe("the goal selector", () => {
     list.value = "pick_one";
     fireEvent.change(list);
     await flush();
-    expect(bridge.calls("set_goal").map(([, a]) => a)).toEqual([{ goal: { goal: "pick_one" } }]);
+    expect(bridge.calls("set_goal").map(([, a]) => a?.goal)).toEqual([{ goal: "pick_one" }]);
   });
 });
