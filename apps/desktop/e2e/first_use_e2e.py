@@ -243,6 +243,44 @@ def check_blink_in_zoom_draws_both_pictures(driver, root):
         expect_eq(size, (640.0, 480.0), f"the size of {src} at 100%")
 
 
+INSPECTOR = """
+const bar = document.querySelector('.inspector-bar');
+if (!bar) return null;
+const title = bar.querySelector('.inspector-title').getBoundingClientRect();
+const atTitle = document.elementFromPoint(title.left + 4, title.top + title.height / 2);
+const buttons = [...bar.querySelectorAll('button')].map((b) => {
+  const s = getComputedStyle(b);
+  const r = b.getBoundingClientRect();
+  return { text: b.textContent.trim(), color: s.color, background: s.backgroundColor,
+           on: document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2) === b };
+});
+return { titleOnTop: !!atTitle && atTitle.closest('.inspector-title') !== null, left: title.left, buttons };
+"""
+
+
+def lightness(css, over=0.0):
+    """0 for black to 1 for white, of "rgb(…)" or "rgba(…)" laid over a ground this light."""
+    parts = [float(x) for x in css[css.index("(") + 1:css.index(")")].split(",")]
+    alpha = parts[3] if len(parts) == 4 else 1.0
+    own = sum(parts[:3]) / (3 * 255)
+    return alpha * own + (1 - alpha) * over
+
+
+def check_the_inspector_can_be_read(driver, root):
+    click_text(driver, ".image-comparator button.steady", "Blinking")
+    driver.wait_for("two panes again", lambda: len(driver.find(".picture-pane")) == 2)
+    click(driver, driver.find(".picture-pane button.expand")[0])
+    seen = driver.wait_for("the inspector", lambda: driver.script(INSPECTOR))
+    expect(seen["titleOnTop"], f"the inspector's title is covered: {seen}")
+    for b in seen["buttons"]:
+        expect(b["on"], f"{b['text']} is covered: {seen}")
+        text, ground = lightness(b["color"]), lightness(b["background"], over=0.1)
+        expect(abs(text - ground) > 0.4, f"{b['text']} cannot be read: {b}")
+    shot(driver, "08-inspector")
+    click_text(driver, ".inspector-bar button", "Close")
+    driver.wait_for("the inspector closed", lambda: not driver.find(".inspector"))
+
+
 CHECKS = [
     ("a workspace with one comparison", check_a_workspace),
     ("a table imported through the dialog says what it added", check_a_table_import_says_what_it_added),
@@ -251,6 +289,7 @@ CHECKS = [
     ("the goal's help opens inside the window", check_goal_help_inside_the_window),
     ("a Word heading is drawn as a heading", check_a_word_heading_is_drawn_as_a_heading),
     ("Blink in Zoom draws both pictures", check_blink_in_zoom_draws_both_pictures),
+    ("the picture inspector's title and buttons can be seen and read", check_the_inspector_can_be_read),
 ]
 
 
