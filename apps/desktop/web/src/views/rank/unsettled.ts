@@ -21,10 +21,14 @@ const band = (from: number, to: number) => (from === to ? String(from) : `[${fro
 export function unsettledWords(r: Ranking, name: (id: string) => string): Unsettled[] {
   const out: Unsettled[] = [];
   for (const c of r.conflicts) {
-    const row = r.rows.find((x) => x.kind === "CONFLICTED" && c.members.every((m) => x.members.includes(m)));
+    // A conflict is read for its members alone: the candidates of its circle.
+    const held = (c as { members?: unknown }).members;
+    const members = Array.isArray(held) ? held.filter((m): m is string => typeof m === "string") : [];
+    if (members.length === 0) continue;
+    const row = r.rows.find((x) => x.kind === "CONFLICTED" && members.every((m) => x.members.includes(m)));
     const where = row ? ` They share ${band(row.from, row.to)}, with everything the circle reaches.` : "";
     out.push({
-      why: `${listed(c.members.map(name))} beat one another in a circle, so none of them can be placed above the others.${where}`,
+      why: `${listed(members.map(name))} beat one another in a circle, so none of them can be placed above the others.${where}`,
       settle:
         "Change or withdraw one of those answers in History, or answer the pairs the A/B screen marks as resolving a contradiction.",
     });
