@@ -112,14 +112,14 @@ def check_a_table_import_says_what_it_added(driver, root):
     drop = json.dumps({"type": "drop", "paths": [table]})
     answered(invoke(driver, "probe_emit", {"event": "drag_drop", "payload": drop}), "the drop")
     wait_text(driver, "[role=dialog] h2", "Add candidates", "the import dialog")
-    field = driver.wait_for("the name field's list", lambda: driver.find("[role=dialog] select"))[0]
-    click(driver, field)
-    options = driver.wait_for("the table's fields",
-                              lambda: driver.find("[role=dialog] select option[value=Name]"))
-    click(driver, options[0])
+    driver.wait_for("the table's fields", lambda: driver.script(
+        "const s = document.querySelector('[role=dialog] select');"
+        "return !!s && [...s.options].some((o) => o.value === 'Name');"))
+    # The list is chosen from by script: its native menu would hold the window's input.
     driver.script("""
       const s = document.querySelector('[role=dialog] select');
-      if (s.value !== 'Name') { s.value = 'Name'; s.dispatchEvent(new Event('change', { bubbles: true })); }
+      s.value = 'Name';
+      s.dispatchEvent(new Event('change', { bubbles: true }));
     """)
     add = wait_text(driver, "[role=dialog] button.primary", "Add candidates", "the start button")
     driver.wait_for("the start button to be enabled",
@@ -180,7 +180,15 @@ def check_goal_help_inside_the_window(driver, root):
     expect(tip["top"] >= 0 and tip["bottom"] <= tip["inner"], f"the help leaves the window: {tip}")
     expect(tip["left"] >= 0 and tip["right"] <= tip["width"], f"the help leaves the window: {tip}")
     shot(driver, "05-goal-help")
-    click(driver, mark)
+    # A press anywhere else unpins it; the pointer and the focus leave the mark with it.
+    bar = driver.find(".bottom-bar")[0]
+    driver.call("POST", "/actions", {"actions": [{
+        "type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"},
+        "actions": [{"type": "pointerMove", "origin": {"element-6066-11e4-a52e-4f735466cecf": bar},
+                     "x": 0, "y": 0},
+                    {"type": "pointerDown", "button": 0}, {"type": "pointerUp", "button": 0}]}]})
+    driver.call("DELETE", "/actions")
+    driver.script("document.activeElement && document.activeElement.blur();")
     driver.wait_for("the help closed", lambda: driver.script(TIP) is None)
 
 
@@ -194,6 +202,7 @@ def check_a_word_heading_is_drawn_as_a_heading(driver, root):
     answered(invoke(driver, "ingest_folder", {
         "decision": DECISION["houses"], "path": folder,
         "plan": {"layout": "flat", "text": "candidates"}, "ocrImages": False}), "the import")
+    driver.call("POST", "/refresh", {})  # the page learns of a change it did not make itself
     click_text(driver, "[role=tab]", "Cards")
     heads = driver.wait_for("the headings drawn", lambda: driver.script(
         "return [...document.querySelectorAll('.content-heading')].map((h) => h.textContent);"))
@@ -267,7 +276,7 @@ def lightness(css, over=0.0):
 
 
 def check_the_inspector_can_be_read(driver, root):
-    click_text(driver, ".image-comparator button.steady", "Blinking")
+    click_text(driver, ".image-comparator button.steady", "Blink")  # stops it
     driver.wait_for("two panes again", lambda: len(driver.find(".picture-pane")) == 2)
     click(driver, driver.find(".picture-pane button.expand")[0])
     seen = driver.wait_for("the inspector", lambda: driver.script(INSPECTOR))
