@@ -290,13 +290,14 @@ def check_close_keys(driver, root):
         expect("ok" in made, f"create_decision failed: {made}")
         driver.script("document.activeElement && document.activeElement.blur();")
         screenshot(driver, artifacts(), f"close-ctrl-{letter}")
-        keys = [{"type": "keyDown", "value": "\ue009"}, {"type": "keyDown", "value": letter},
-                {"type": "keyUp", "value": letter}, {"type": "keyUp", "value": "\ue009"}]
-        try:
-            driver.call("POST", "/actions",
-                        {"actions": [{"type": "key", "id": "keys", "actions": keys}]})
-        except Failed:
-            pass  # the window may close before the driver answers
+        # Through the X server, as a keyboard sends it: the driver's own key presses go to
+        # the page alone and never reach the window's shortcuts.
+        env = dict(os.environ, DISPLAY=driver.display)
+        # Without a window manager the focus request may report a failure it did not have;
+        # what counts is whether the window closes.
+        subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "Parimonde$",
+                        "windowfocus", "key", "--clearmodifiers", f"ctrl+{letter}"],
+                       env=env, timeout=30, stdin=subprocess.DEVNULL, capture_output=True)
         rows = driver.wait_for(
             f"Ctrl+{letter.upper()} to close the window and fold the log",
             lambda: not os.path.exists(db + "-wal") and file_alone(
