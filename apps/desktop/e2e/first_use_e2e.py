@@ -6,13 +6,11 @@ as a heading; Blink in Zoom draws both pictures. Keeps a screenshot of each scre
 
 import json
 import os
-import struct
 import sys
 import zipfile
-import zlib
 
-from harness import (Failed, artifacts, expect, expect_eq, invoke, restart, run, screenshot,
-                     wait_text)
+from harness import (answered, artifacts, click_text, expect, expect_eq, invoke, restart, run,
+                     screenshot, wait_text, write_png)
 
 DECISION = {}
 NAMES = ["Halworth", "Bexmoor", "Marchbank"]
@@ -20,12 +18,6 @@ NAMES = ["Halworth", "Bexmoor", "Marchbank"]
 
 def shot(driver, name):
     screenshot(driver, artifacts(), name)
-
-
-def answered(result, what):
-    if "error" in result:
-        raise Failed(f"{what}: {result['error']}")
-    return result["ok"]
 
 
 def click(driver, el):
@@ -39,36 +31,11 @@ def keys(driver, *values):
     driver.call("DELETE", "/actions")
 
 
-CLICK_TEXT = """
-const [css, text] = arguments;
-const el = [...document.querySelectorAll(css)].find((e) => e.textContent.trim().startsWith(text));
-if (!el) return false;
-el.click();
-return true;
-"""
-
-
-def click_text(driver, css, text):
-    driver.wait_for(f"{text!r} in {css}", lambda: driver.script(CLICK_TEXT, css, text))
-
-
 def view(driver, decision):
     return answered(invoke(driver, "decision_view", {"decision": decision}), "the view")
 
 
 # ---------------------------------------------------------------- fixtures
-
-
-def write_png(path, rgb, w, h):
-    raw = b"".join(b"\x00" + bytes(rgb) * w for _ in range(h))
-
-    def chunk(kind, data):
-        body = kind + data
-        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body))
-
-    with open(path, "wb") as f:
-        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0))
-                + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
 
 
 def write_docx(path, paragraphs):

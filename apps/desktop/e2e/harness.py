@@ -18,12 +18,14 @@ import select
 import shutil
 import signal
 import socket
+import struct
 import subprocess
 import sys
 import tempfile
 import time
 import urllib.error
 import urllib.request
+import zlib
 
 IDENTIFIER = "com.parimonde.desktop"
 REQUEST_TIMEOUT = 60  # seconds for one WebDriver request
@@ -298,6 +300,40 @@ def screenshot(driver, folder, name):
     data = driver.call("GET", "/screenshot")
     with open(os.path.join(folder, f"{name}.png"), "wb") as f:
         f.write(base64.b64decode(data))
+
+
+def answered(result, what):
+    """The answer of an invoke, or the check's failure with the refusal's sentence."""
+    if "error" in result:
+        raise Failed(f"{what}: {result['error']}")
+    return result["ok"]
+
+
+CLICK_TEXT = """
+const [css, text] = arguments;
+const el = [...document.querySelectorAll(css)].find((e) => e.textContent.trim().startsWith(text));
+if (!el) return false;
+el.click();
+return true;
+"""
+
+
+def click_text(driver, css, text):
+    """Clicks, from the page, the first element matching css whose text begins with text."""
+    driver.wait_for(f"{text!r} in {css}", lambda: driver.script(CLICK_TEXT, css, text))
+
+
+def write_png(path, rgb, w=40, h=30):
+    """A picture of one colour, w by h pixels."""
+    raw = b"".join(b"\x00" + bytes(rgb) * w for _ in range(h))
+
+    def chunk(kind, data):
+        body = kind + data
+        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body))
+
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0))
+                + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
 
 
 def wait_text(driver, css, want, what, timeout=START_TIMEOUT):

@@ -9,29 +9,15 @@ recordings."""
 
 import json
 import os
-import struct
 import subprocess
 import sys
-import zlib
 
-from harness import (Failed, artifacts, expect, expect_eq, invoke, restart, run, screenshot,
-                     wait_text)
+from harness import (artifacts, expect, expect_eq, invoke, restart, run, screenshot, wait_text,
+                     write_png)
 
 DECISION = {}
 COLOURS = [(200, 80, 60), (60, 120, 200), (40, 160, 90), (220, 200, 40), (120, 60, 160),
            (30, 30, 30), (240, 240, 240), (200, 120, 180)]
-
-
-def write_png(path, rgb, w=120, h=80):
-    raw = b"".join(b"\x00" + bytes(rgb) * w for _ in range(h))
-
-    def chunk(kind, data):
-        body = kind + data
-        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body))
-
-    with open(path, "wb") as f:
-        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0))
-                + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
 
 
 def ffmpeg(*argv):
@@ -43,7 +29,7 @@ def pictures(root):
     folder = os.path.join(root, "Pictures")
     os.makedirs(folder, exist_ok=True)
     for i, rgb in enumerate(COLOURS):
-        write_png(os.path.join(folder, f"picture-{i + 1}.png"), rgb)
+        write_png(os.path.join(folder, f"picture-{i + 1}.png"), rgb, 120, 80)
     return folder
 
 
