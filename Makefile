@@ -3,7 +3,7 @@ BUILD ?= build
 BENCH_BUILD ?= build-bench
 JOBS ?= $(shell nproc)
 
-.PHONY: run test build deps bench format clean
+.PHONY: run test build program deps bench format clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -14,7 +14,12 @@ $(BUILD)/build.ninja:
 build: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+# Only what the window needs: the tests are left to `make test`.
+program: deps $(BUILD)/build.ninja
+	@echo "Building the program (the tests are built by make test)..."
+	cmake --build $(BUILD) -j $(JOBS) --target parimonde
+
+run: program
 	@if [ -x $(BUILD)/apps/desktop/parimonde ]; then exec $(BUILD)/apps/desktop/parimonde; \
 	else echo "no program is built yet"; fi
 

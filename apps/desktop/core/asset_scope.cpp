@@ -17,8 +17,10 @@ bool hidden_component(const fs::path& p) {
 }
 
 bool under_kernel_folder(const fs::path& p) {
-  auto part = p.relative_path().begin();
-  return part != p.relative_path().end() && (*part == "proc" || *part == "sys");
+  // The iterator walks the path it came from, which must outlive it.
+  const fs::path relative = p.relative_path();
+  const auto part = relative.begin();
+  return part != relative.end() && (*part == "proc" || *part == "sys");
 }
 
 }  // namespace

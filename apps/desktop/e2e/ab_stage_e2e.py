@@ -17,6 +17,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import (  # noqa: E402
     IDENTIFIER,
     artifacts,
+    click_text,
     expect,
     expect_eq,
     invoke,
@@ -63,19 +64,6 @@ def decision_of(driver, name, folder):
         "decision": decision, "path": folder,
         "plan": {"layout": "flat", "text": "candidates"}, "ocrImages": False}), "ingest_folder")
     return decision
-
-
-CLICK_TEXT = """
-const [css, text] = arguments;
-const el = [...document.querySelectorAll(css)].find((e) => e.textContent.trim().startsWith(text));
-if (!el) return false;
-el.click();
-return true;
-"""
-
-
-def click_text(driver, css, text):
-    driver.wait_for(f"{text!r} in {css}", lambda: driver.script(CLICK_TEXT, css, text))
 
 
 def open_on_ab(driver, name, stage_css):

@@ -5,7 +5,8 @@ through WebKitWebDriver.
 port, and the test build of the program (--automation) through the driver; points the XDG
 folders at a fresh temporary folder; speaks plain W3C WebDriver over HTTP; runs each check
 as fn(driver, root); then each check after the session as fn(Context); and cleans
-everything up. Every wait is bounded. Prints one line a check and "N passed, N failed" at
+everything up. An element the page draws again between being found and being read or
+clicked is found afresh the same way and asked again. Every wait is bounded. Prints one line a check and "N passed, N failed" at
 the end. Each script that imports this is its own test.
 """
 
@@ -17,12 +18,14 @@ import select
 import shutil
 import signal
 import socket
+import struct
 import subprocess
 import sys
 import tempfile
 import time
 import urllib.error
 import urllib.request
+import zlib
 
 IDENTIFIER = "com.parimonde.desktop"
 REQUEST_TIMEOUT = 60  # seconds for one WebDriver request
@@ -113,6 +116,9 @@ class Driver:
     def __init__(self, port):
         self.base = f"http://127.0.0.1:{port}"
         self.session = None
+        # How each element handed out was found, so one drawn again before it is read or
+        # clicked can be found again: element id -> a function answering its new id or None.
+        self.found_by = {}
 
     def request(self, method, path, body=None, timeout=REQUEST_TIMEOUT):
         data = None if body is None else json.dumps(body).encode()
@@ -153,7 +159,34 @@ class Driver:
         self.call("POST", "/timeouts", {"script": 15000, "pageLoad": 30000, "implicit": 0})
 
     def call(self, method, path, body=None):
-        return self.request(method, f"/session/{self.session}{path}", body)
+        try:
+            return self.request(method, f"/session/{self.session}{path}", body)
+        except Stale:
+            return self.again(method, path, body)
+
+    def again(self, method, path, body):
+        """A read or a click of an element the page has drawn again: the element is found
+        afresh the way it was found before and asked again, until the time runs out."""
+        parts = path.split("/")
+        if len(parts) < 3 or parts[1] != "element" or parts[2] not in self.found_by:
+            raise Stale(f"{method} {path}: the element was drawn again")
+        refind = self.found_by[parts[2]]
+        deadline = time.monotonic() + START_TIMEOUT
+        while time.monotonic() < deadline:
+            time.sleep(0.1)
+            try:
+                el = refind()
+                if el is None:
+                    continue
+                parts[2] = el
+                return self.request(method, f"/session/{self.session}{'/'.join(parts)}", body)
+            except Stale:
+                continue
+        raise Stale(f"{method} {path}: the element was drawn again and did not settle")
+
+    def remember(self, el, refind):
+        self.found_by[el] = refind
+        return el
 
     def script(self, source, *args):
         return self.call("POST", "/execute/sync", {"script": source, "args": list(args)})
@@ -165,7 +198,16 @@ class Driver:
 
     def find(self, css):
         found = self.call("POST", "/elements", {"using": "css selector", "value": css})
-        return [next(iter(e.values())) for e in found]
+        ids = [next(iter(e.values())) for e in found]
+
+        def nth(i):
+            def refind():
+                now = self.call("POST", "/elements", {"using": "css selector", "value": css})
+                return next(iter(now[i].values())) if i < len(now) else None
+            return refind
+        for i, el in enumerate(ids):
+            self.remember(el, nth(i))
+        return ids
 
     def wait_for(self, what, probe, timeout=START_TIMEOUT):
         deadline = time.monotonic() + timeout
@@ -260,14 +302,53 @@ def screenshot(driver, folder, name):
         f.write(base64.b64decode(data))
 
 
+def answered(result, what):
+    """The answer of an invoke, or the check's failure with the refusal's sentence."""
+    if "error" in result:
+        raise Failed(f"{what}: {result['error']}")
+    return result["ok"]
+
+
+CLICK_TEXT = """
+const [css, text] = arguments;
+const el = [...document.querySelectorAll(css)].find((e) => e.textContent.trim().startsWith(text));
+if (!el) return false;
+el.click();
+return true;
+"""
+
+
+def click_text(driver, css, text):
+    """Clicks, from the page, the first element matching css whose text begins with text."""
+    driver.wait_for(f"{text!r} in {css}", lambda: driver.script(CLICK_TEXT, css, text))
+
+
+def write_png(path, rgb, w=40, h=30):
+    """A picture of one colour, w by h pixels."""
+    raw = b"".join(b"\x00" + bytes(rgb) * w for _ in range(h))
+
+    def chunk(kind, data):
+        body = kind + data
+        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body))
+
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0))
+                + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
+
+
 def wait_text(driver, css, want, what, timeout=START_TIMEOUT):
     """Waits until some element matching css reads exactly want; answers its element."""
     def probe():
         for el in driver.find(css):
-            if driver.call("GET", f"/element/{el}/text") == want:
+            try:
+                text = driver.request("GET", f"/session/{driver.session}/element/{el}/text")
+            except Stale:
+                return None  # drawn again: the next probe finds it afresh
+            if text == want:
                 return el
         return None
-    return driver.wait_for(what, probe, timeout)
+    el = driver.wait_for(what, probe, timeout)
+    return driver.remember(el, probe)
 
 
 # ---------------------------------------------------------------- the run
@@ -385,6 +466,7 @@ def run(checks, after=(), whole_timeout=WHOLE_TIMEOUT):
                 if attempt == 2:
                     raise
         driver.binary = os.path.abspath(opts.test_program)
+        driver.display = display  # for a check that speaks to the X server itself
         driver.start(driver.binary)
         for name, fn in checks:
             report(name, fn, driver, root)

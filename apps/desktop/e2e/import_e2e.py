@@ -12,7 +12,7 @@ import struct
 import sys
 import zlib
 
-from harness import artifacts, Failed, expect, expect_eq, invoke, restart, run, screenshot, wait_text
+from harness import artifacts, Failed, expect, expect_eq, invoke, restart, run, screenshot, wait_text, write_png
 
 DECISION = {}
 
@@ -41,19 +41,6 @@ def answered(result, what):
 
 
 # ---------------------------------------------------------------- fixtures
-
-
-def write_png(path, rgb):
-    w, h = 40, 30
-    raw = b"".join(b"\x00" + bytes(rgb) * w for _ in range(h))
-
-    def chunk(kind, data):
-        body = kind + data
-        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body))
-
-    with open(path, "wb") as f:
-        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0))
-                + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
 
 
 # Capitals and digits, five columns by seven rows each.

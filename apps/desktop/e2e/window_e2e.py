@@ -11,9 +11,9 @@ import sqlite3
 import subprocess
 import sys
 
-from harness import (IDENTIFIER, START_TIMEOUT, Failed, asset, driver_free_wait, expect,
-                     expect_eq, fetch, instance_file, invoke, program_env, refused, restart,
-                     run, start_program, stop, wait_text)
+from harness import (IDENTIFIER, START_TIMEOUT, Failed, artifacts, asset, driver_free_wait,
+                     expect, expect_eq, fetch, instance_file, invoke, program_env, refused,
+                     restart, run, screenshot, start_program, stop, wait_text)
 
 NEWER_REFUSAL = (
     "Parimonde cannot open your workspace: this file was saved by a newer version of "
@@ -280,6 +280,31 @@ def check_end_signal_folds_the_log(driver, root):
     expect_eq(rows, [("Chairs",)], "decisions in the file alone")
 
 
+def check_close_keys(driver, root):
+    """Ctrl+W and Ctrl+Q close the window as its close button does: nothing is lost."""
+    db = os.path.join(root, "data", IDENTIFIER, "workspace.parim")
+    for letter in ("w", "q"):
+        restart(driver)
+        name = f"Desk {letter.upper()}"
+        made = invoke(driver, "create_decision", {"name": name})
+        expect("ok" in made, f"create_decision failed: {made}")
+        driver.script("document.activeElement && document.activeElement.blur();")
+        screenshot(driver, artifacts(), f"close-ctrl-{letter}")
+        # Through the X server, as a keyboard sends it: the driver's own key presses go to
+        # the page alone and never reach the window's shortcuts.
+        env = dict(os.environ, DISPLAY=driver.display)
+        # Without a window manager the focus request may report a failure it did not have;
+        # what counts is whether the window closes.
+        subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "Parimonde$",
+                        "windowfocus", "key", "--clearmodifiers", f"ctrl+{letter}"],
+                       env=env, timeout=30, stdin=subprocess.DEVNULL, capture_output=True)
+        rows = driver.wait_for(
+            f"Ctrl+{letter.upper()} to close the window and fold the log",
+            lambda: not os.path.exists(db + "-wal") and file_alone(
+                root, "SELECT name FROM decisions ORDER BY name"))
+        expect(name in [r[0] for r in rows], f"{name} in the file alone: {rows}")
+
+
 def check_inline_script_blocked(driver, root):
     result = driver.run_async(
         """
@@ -330,6 +355,8 @@ CHECKS = [
      check_clean_close_folds_the_log),
     ("SIGTERM folds the write-ahead log into the workspace file as a close does",
      check_end_signal_folds_the_log),
+    ("Ctrl+W and Ctrl+Q close the window and the data is in the workspace file",
+     check_close_keys),
 ]
 
 

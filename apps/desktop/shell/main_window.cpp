@@ -25,6 +25,22 @@ GdkMonitor* monitor_of(GtkWindow* window) {
   return gdk_display_get_primary_monitor(display);
 }
 
+gboolean close_window(GtkAccelGroup*, GObject* window, guint, GdkModifierType) {
+  gtk_window_close(GTK_WINDOW(window));
+  return TRUE;
+}
+
+// Ctrl+Q and Ctrl+W, as in every GNOME application: with one window both close it, by the
+// road the title bar's close button takes.
+void add_close_keys(GtkWindow* window) {
+  GtkAccelGroup* keys = gtk_accel_group_new();
+  for (guint key : {GDK_KEY_q, GDK_KEY_w})
+    gtk_accel_group_connect(keys, key, GDK_CONTROL_MASK, GtkAccelFlags(0),
+                            g_cclosure_new(G_CALLBACK(close_window), nullptr, nullptr));
+  gtk_window_add_accel_group(window, keys);
+  g_object_unref(keys);
+}
+
 }  // namespace
 
 GtkWindow* create_main_window(WebKitWebView* view) {
@@ -41,6 +57,7 @@ GtkWindow* create_main_window(WebKitWebView* view) {
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   // The page (or an automation session) asking to close its view closes the window.
   g_signal_connect_swapped(view, "close", G_CALLBACK(gtk_widget_destroy), window);
+  add_close_keys(window);
   return window;
 }
 

@@ -157,8 +157,9 @@ function WorkingShell() {
     <div class="shell">
       <Sidebar />
       <div class="main-column">
+        {/* Outside the scrolled part, so nothing that sticks to its top can cover the tabs. */}
+        <TopBar />
         <div class="scroller">
-          <TopBar />
           {archived && (
             <p class="archived-line">
               This comparison is archived. It still works, and it stays out of the sidebar until

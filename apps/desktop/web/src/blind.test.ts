@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { displayTitle, fnv32, letterName, pseudonyms, swapSides } from "./blind";
+import { displayTitle, fnv32, letterName, maskOwnName, pseudonyms, shownContent, swapSides } from "./blind";
 import { candidate } from "./testing/bridge";
 
 describe("letter names", () => {
@@ -39,5 +39,29 @@ describe("letter names", () => {
     for (let i = 0; i < 400; i++) if (swapSides(id(i), id(i + 400), "salt")) swapped++;
     expect(swapped).toBeGreaterThan(150);
     expect(swapped).toBeLessThan(250);
+  });
+});
+
+describe("the name a candidate's text repeats under blind", () => {
+  const row = candidate("cand-1", { title: "Halworth", content: "Halworth,3 beds,garden" });
+  it.each([
+    ["a table row's name field", "Halworth,3 beds,garden", "Candidate B,3 beds,garden"],
+    ["every occurrence, in any case", "HALWORTH or halworth.", "Candidate B or Candidate B."],
+    ["a JSON record's value", '{"name": "Halworth", "beds": 3}', '{"name": "Candidate B", "beds": 3}'],
+    ["not inside a longer word", "Halworthshire, New-Halworth", "Halworthshire, New-Candidate B"],
+    ["text without the name", "3 beds, garden", "3 beds, garden"],
+  ])("masks %s", (_, text, want) => {
+    expect(maskOwnName(text, row, "Candidate B")).toBe(want);
+  });
+
+  it("treats the name as plain text, not a pattern", () => {
+    const odd = candidate("cand-2", { title: "A+B (2)" });
+    expect(maskOwnName("A+B (2), AAB (2)", odd, "Option A")).toBe("Option A, AAB (2)");
+  });
+
+  it("masks only under blind, and keeps the rest of the material", () => {
+    expect(shownContent(row, true, "Option A")).toBe("Option A,3 beds,garden");
+    expect(shownContent(row, false, "Option A")).toBe("Halworth,3 beds,garden");
+    expect(shownContent(candidate("cand-3", { content: "  " }), true, "x")).toBeNull();
   });
 });

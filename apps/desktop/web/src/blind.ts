@@ -66,3 +66,23 @@ export function displayContent(c: Candidate): string | null {
   const text = c.content?.trim();
   return text ? text : null;
 }
+
+function escaped(text: string): string {
+  return text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
+}
+
+// Under blind the material stays but the name it repeats does not: a table row's text holds
+// the very field the candidate was named from. Each whole-word occurrence of the title, in
+// any case, becomes `as`, the name the screen shows for it.
+export function maskOwnName(text: string, c: Candidate, as: string): string {
+  const name = c.title.trim();
+  if (name === "") return text;
+  const word = new RegExp(`(^|[^\\p{L}\\p{N}])${escaped(name)}(?=[^\\p{L}\\p{N}]|$)`, "giu");
+  return text.replace(word, (_, before: string) => before + as);
+}
+
+// The candidate's own text as a screen shows it: under blind with its name masked.
+export function shownContent(c: Candidate, blind: boolean, as: string): string | null {
+  const text = displayContent(c);
+  return text !== null && blind ? maskOwnName(text, c, as) : text;
+}

@@ -5,20 +5,24 @@ export function aimedAtMedia(target: EventTarget | null): boolean {
   return target instanceof HTMLMediaElement;
 }
 
-// Whether a key press belongs to text being typed, where the key is the text's.
+// Inputs that are chosen or pressed rather than typed in.
+const UNTYPED = new Set(["radio", "checkbox", "button", "submit", "reset", "range", "color", "file", "image"]);
+
+// Whether a key press belongs to the focused control: text being typed, a list or a slider,
+// whose arrow keys choose its value. A box or a button that was just clicked does not take
+// the keys, so the screen's keys go on working after a click.
 export function aimedAtText(target: EventTarget | null): boolean {
+  if (target instanceof HTMLInputElement) return !UNTYPED.has(target.type) || target.type === "range";
   return (
-    target instanceof HTMLInputElement ||
     target instanceof HTMLTextAreaElement ||
-    target instanceof HTMLSelectElement
+    target instanceof HTMLSelectElement ||
+    (target instanceof HTMLElement &&
+      (target.isContentEditable || target.closest('[contenteditable]:not([contenteditable="false"])') !== null))
   );
 }
 
-// Inputs that are chosen or pressed rather than typed in: they have no undo of their own,
-// so Ctrl-Z aimed at one is the window's.
-const UNTYPED = new Set(["radio", "checkbox", "button", "submit", "reset", "range", "color", "file", "image"]);
-
-// Whether the element undoes typing of its own (a text field, a number field, a list).
+// Whether the element undoes typing of its own (a text field, a number field, a list);
+// Ctrl-Z aimed at anything else is the window's.
 export function undoesItsOwn(target: EventTarget | null): boolean {
   return aimedAtText(target) && !(target instanceof HTMLInputElement && UNTYPED.has(target.type));
 }

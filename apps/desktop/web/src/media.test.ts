@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { extensionOf, face, imageIsDisplayable, imageSrc, mediaSrc, relativePath } from "./media";
+import { extensionOf, face, imageIsDisplayable, imageSrc, measuredLength, mediaSrc, relativePath } from "./media";
 import { candidate, fakeBridge } from "./testing/bridge";
 import type { MediaItem } from "./types";
 
@@ -55,5 +55,32 @@ describe("media helpers", () => {
       "Aurora/brief.txt",
     );
     expect(relativePath("/x/y/file.txt")).toBe("file.txt");
+  });
+});
+
+describe("a recording's length", () => {
+  const audio = (id: string, path = `/r/${id}.ogg`): MediaItem => ({ id, path, kind: "AUDIO", missing: false });
+  const seconds = (n: number) => ({
+    value: { type: "duration" as const, value: { seconds: n } },
+    source: "IMPORTED" as const,
+    source_ref: null,
+    provenance: null,
+    confidence: null,
+    review_state: "CONFIRMED" as const,
+    user_override: null,
+  });
+
+  it("is the length the import measured, for a candidate's only recording", () => {
+    const one = audio("m1");
+    const two = [audio("m2"), audio("m3")];
+    const list = [
+      candidate("c1", { media: [one], attributes: [["duration", seconds(187)]] }),
+      candidate("c2", { media: two, attributes: [["duration", seconds(60)]] }),
+      candidate("c3", { media: [audio("m4")] }),
+    ];
+    expect(measuredLength(one, list)).toBe(187);
+    expect(measuredLength(two[0], list)).toBeNull(); // which of the two it measured is unknown
+    expect(measuredLength(audio("m4"), list)).toBeNull();
+    expect(measuredLength(audio("elsewhere"), list)).toBeNull();
   });
 });

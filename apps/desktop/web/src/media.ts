@@ -92,6 +92,18 @@ export function attributeKeys(list: Candidate[]): string[] {
   return [...seen];
 }
 
+// The length the import measured for a recording, in seconds: the "duration" fact of the
+// candidate holding it as its only recording; none when unknown. A player's own figure is
+// for some containers (Ogg) an estimate until the file has been played through.
+export function measuredLength(media: MediaItem, among: readonly Candidate[]): number | null {
+  if (media.kind !== "AUDIO") return null;
+  const holder = among.find((c) => c.media.some((m) => m.id === media.id));
+  if (!holder || holder.media.filter((m) => m.kind === "AUDIO").length !== 1) return null;
+  const fact = attributeOf(holder, "duration");
+  const v = fact?.user_override ?? fact?.value;
+  return v && v.type === "duration" && v.value.seconds > 0 ? v.value.seconds : null;
+}
+
 export function attributeOf(candidate: Candidate, key: string): AttributeValue | null {
   return candidate.attributes.find(([k]) => k === key)?.[1] ?? null;
 }

@@ -9,7 +9,7 @@ import { sentence } from "../shell";
 import { apply, asideOpen, asideTab, blind, candidates, failure, sourceFocus, view } from "../state";
 import { type Holder, sourceHue } from "../sources";
 import type { DocumentBlock } from "../types";
-import { BelongsTo } from "./Source";
+import { BelongsTo, Headed } from "./Source";
 import "./Aside.css";
 
 // The corpus screen and its help mark, mounted here by the corpus feature.
@@ -48,7 +48,7 @@ function BlockRow(props: {
   return (
     <li ref={row} class={classes.join(" ")} data-block={block.id}>
       <button type="button" class="block-text" aria-pressed={props.focused} onClick={props.onSelect}>
-        {block.text}
+        <Headed text={block.text} />
       </button>
       <p class="block-holders">{titles.length ? titles.join(", ") : "Unclaimed"}</p>
       {props.focused && (

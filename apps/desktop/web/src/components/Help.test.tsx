@@ -50,4 +50,19 @@ describe("a help mark", () => {
     unmount();
     await waitFor(() => expect(pinnedHelp.value).toBe(0));
   });
+  it.each([
+    ["high in the window, below its mark", 100, { top: "128px", bottom: "auto" }],
+    ["in the bottom bar, above its mark", 740, { top: "auto", bottom: "68px" }],
+  ])("opens %s, inside the window", async (_, top, want) => {
+    Object.defineProperty(window, "innerHeight", { configurable: true, value: 800 });
+    render(<Help label="What each goal does">Goal words</Help>);
+    const mark = screen.getByRole("button");
+    mark.getBoundingClientRect = () => ({ top, bottom: top + 20, left: 600, right: 620, width: 20, height: 20 }) as DOMRect;
+    fireEvent.focusIn(mark);
+    const tip = await screen.findByRole("tooltip");
+    await waitFor(() => expect({ top: tip.style.top, bottom: tip.style.bottom }).toEqual(want));
+    const room = parseFloat(tip.style.maxHeight);
+    expect(room).toBeGreaterThan(0);
+    expect(room).toBeLessThanOrEqual(800);
+  });
 });

@@ -10,12 +10,16 @@ let counter = 0;
 
 const WIDTH = 330;
 const EDGE = 12;
+// The height below the mark an explanation is given before it opens upwards instead.
+const ROOM = 240;
 
 export function Help({ label, children }: { label: string; children: ComponentChildren }) {
   const [hovered, setHovered] = useState(false);
   const [focusedIn, setFocusedIn] = useState(false);
   const [pinned, setPinned] = useState(false);
-  const [place, setPlace] = useState<{ top: number; left: number; height: number } | null>(null);
+  const [place, setPlace] = useState<{ top: number | null; bottom: number | null; left: number; height: number } | null>(
+    null,
+  );
   const mark = useRef<HTMLButtonElement>(null);
   const tip = useRef<HTMLDivElement>(null);
   const id = useRef(`help-${++counter}`);
@@ -55,8 +59,15 @@ export function Help({ label, children }: { label: string; children: ComponentCh
         Math.max(r.left + 17 - WIDTH, EDGE),
         Math.max(EDGE, window.innerWidth - EDGE - WIDTH),
       );
-      const top = r.bottom + 8;
-      setPlace({ top, left, height: Math.max(0, window.innerHeight - r.bottom - 24) });
+      // Below the mark, unless the mark sits low (in the bottom bar, say) and there is more
+      // room above: then the explanation opens upwards, never past the window's edge.
+      const below = window.innerHeight - r.bottom - 24;
+      const above = r.top - 24;
+      if (below < ROOM && above > below) {
+        setPlace({ top: null, bottom: window.innerHeight - r.top + 8, left, height: Math.max(0, above) });
+      } else {
+        setPlace({ top: r.bottom + 8, bottom: null, left, height: Math.max(0, below) });
+      }
     };
     measure();
     window.addEventListener("scroll", measure, true);
@@ -72,7 +83,8 @@ export function Help({ label, children }: { label: string; children: ComponentCh
   useEffect(() => {
     const el = tip.current;
     if (!el || !place) return;
-    el.style.setProperty("top", `${place.top}px`);
+    el.style.setProperty("top", place.top === null ? "auto" : `${place.top}px`);
+    el.style.setProperty("bottom", place.bottom === null ? "auto" : `${place.bottom}px`);
     el.style.setProperty("left", `${place.left}px`);
     el.style.setProperty("max-height", `${place.height}px`);
   });

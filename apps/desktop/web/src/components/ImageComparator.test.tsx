@@ -132,4 +132,16 @@ describe("the picture comparator", () => {
     expect(s.panes()).toHaveLength(2);
     note.remove();
   });
+  it("blinking in Zoom draws the picture at its own size before and after it loads, never at none", () => {
+    const s = stage([1200, 800], [1200, 800]);
+    press("3", "Digit3");
+    press(" ", "Space");
+    const [shown] = s.pictures();
+    expect(s.panes()).toHaveLength(1);
+    expect(shown.style.getPropertyValue("--w")).toBe("auto");
+    expect(shown.style.getPropertyValue("--h")).toBe("auto");
+    s.lay();
+    expect(shown.style.getPropertyValue("--w")).toBe("1200px");
+    expect(shown.style.getPropertyValue("--h")).toBe("800px");
+  });
 });

@@ -71,16 +71,21 @@ function Pane({ item, label, transform, base, badge, onMeasure, onZoom, onPan, o
   const drag = useRef<{ id: number; x: number; y: number; from: Transform } | null>(null);
   useGestures(pane, (f, x, y) => onZoom(f, x, y, img.current), onPan);
 
-  useLayoutEffect(() => {
+  // Sized from the picture's own pixels, which are known only once it has loaded: a blinking
+  // pane changes its picture without a redraw, so its load sizes it again, and a picture not
+  // yet loaded keeps its own size rather than none.
+  const place = () => {
     const el = img.current;
     if (!el) return;
     const n = naturalOf(el);
-    el.style.setProperty("--w", `${n.width * base}px`);
-    el.style.setProperty("--h", `${n.height * base}px`);
+    const known = n.width > 0 && n.height > 0;
+    el.style.setProperty("--w", known ? `${n.width * base}px` : "auto");
+    el.style.setProperty("--h", known ? `${n.height * base}px` : "auto");
     el.style.setProperty("--x", `${transform.x}px`);
     el.style.setProperty("--y", `${transform.y}px`);
     el.style.setProperty("--s", String(transform.scale));
-  });
+  };
+  useLayoutEffect(place);
 
   useEffect(() => {
     const el = pane.current;
@@ -119,7 +124,10 @@ function Pane({ item, label, transform, base, badge, onMeasure, onZoom, onPan, o
           img.current = el;
           imgRef(el);
         }}
-        onLoad={onMeasure}
+        onLoad={() => {
+          place();
+          onMeasure();
+        }}
       />
       <span class="pane-label">{label}</span>
       {badge && <span class="badge magnification">{badge}</span>}

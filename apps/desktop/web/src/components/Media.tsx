@@ -7,8 +7,8 @@ import { useEffect, useRef } from "preact/hooks";
 import { noteCoverage } from "../coverage";
 import { formatBytes, formatTime } from "../format";
 import { openInspector } from "../front";
-import { extensionOf, imageIsDisplayable, imageSrc, mediaSrc, playing } from "../media";
-import { analyses, blind, requestAnalysis } from "../state";
+import { extensionOf, imageIsDisplayable, imageSrc, measuredLength, mediaSrc, playing } from "../media";
+import { analyses, blind, candidates, requestAnalysis } from "../state";
 import type { MediaItem } from "../types";
 import { Waveform } from "./Waveform";
 
@@ -110,11 +110,12 @@ function AudioFrame({ media }: { media: MediaItem }) {
   }, [mine]);
 
   const analysis = analyses.value.get(media.id);
-  const known = Number.isFinite(duration.value) && duration.value > 0;
+  const length = measuredLength(media, candidates.value) ?? duration.value;
+  const known = Number.isFinite(length) && length > 0;
   const seek = (fraction: number) => {
     const el = audio.current;
     if (!el || !known) return;
-    el.currentTime = fraction * duration.value;
+    el.currentTime = fraction * length;
     position.value = el.currentTime;
     moved.value = true;
   };
@@ -123,7 +124,7 @@ function AudioFrame({ media }: { media: MediaItem }) {
       {analysis && analysis.peaks.length > 0 && (
         <Waveform
           peaks={analysis.peaks}
-          progress={known ? position.value / duration.value : 0}
+          progress={known ? position.value / length : 0}
           onSeek={seek}
         />
       )}
@@ -136,7 +137,7 @@ function AudioFrame({ media }: { media: MediaItem }) {
         >
           {mine ? "❚❚" : "▶"}
         </button>
-        <span class="time">{formatTime(mine || moved.value ? position.value : duration.value)}</span>
+        <span class="time">{formatTime(mine || moved.value ? position.value : length)}</span>
       </div>
       <audio
         ref={audio}
@@ -146,7 +147,7 @@ function AudioFrame({ media }: { media: MediaItem }) {
         onTimeUpdate={(e) => {
           const el = e.currentTarget as HTMLAudioElement;
           position.value = el.currentTime;
-          if (known) noteCoverage(media.id, el.currentTime / duration.value);
+          if (known) noteCoverage(media.id, el.currentTime / length);
         }}
         onEnded={() => {
           if (playing.value === media.id) playing.value = null;

@@ -106,7 +106,7 @@ describe("Source and SourcePanel", () => {
     const c = candidate("Near the park. Price £740.", [block("b1", "Price £740.", "/d/a.pdf")]);
     const { container } = render(<Content candidate={c} />);
     expect(container.textContent).toBe("Near the park. Price £740.");
-    expect(container.querySelector("button")).toBeNull();
+    expect(container.querySelector("button, [role=button]")).toBeNull();
   });
 });
 
@@ -130,9 +130,23 @@ describe("Content", () => {
     expect(sourceFocus.value).toBeNull();
   });
 
+  it("draws a stored heading as a heading without its marks, in a run or not, and only at a line's start", () => {
+    const c = candidate("## Kitchen\nNew units. # not a heading\n### Garden\nSouth facing.", [
+      block("b1", "### Garden\nSouth facing.", "/d/a.docx"),
+    ]);
+    const { container } = render(<Content candidate={c} />);
+    const heads = [...container.querySelectorAll(".content-heading")];
+    expect(heads.map((h) => [h.textContent, h.className])).toEqual([
+      ["Kitchen", "content-heading level-2"],
+      ["Garden", "content-heading level-3"],
+    ]);
+    expect(container.textContent).toBe("Kitchen\nNew units. # not a heading\nGarden\nSouth facing.");
+    expect(screen.getByRole("button").querySelector(".content-heading")?.textContent).toBe("Garden");
+  });
+
   it("shows blocks without provenance as plain text, and nothing for blank content", () => {
     const c = candidate("Plain words.", [block("b1", "Plain words.", "/d/a.pdf", false)]);
-    expect(render(<Content candidate={c} />).container.querySelector("button")).toBeNull();
+    expect(render(<Content candidate={c} />).container.querySelector("button, [role=button]")).toBeNull();
     cleanup();
     expect(render(<Content candidate={candidate("   ", [])} />).container.innerHTML).toBe("");
   });

@@ -1,7 +1,9 @@
 // Where a value or a run of a candidate's text was read: the file, the place in it, the
 // passage with the words marked, the page picture with the recognised box, and how sure
 // the recogniser was. Nothing that would name or show a file is drawn under blind.
+import type { ComponentChildren } from "preact";
 import { useLayoutEffect, useRef, useState } from "preact/hooks";
+import { blindNames, displayTitle, maskOwnName } from "../blind";
 import { assetUrl } from "../media";
 import {
   confidenceLine,
@@ -93,25 +95,64 @@ export function Source({ attribute, label }: { attribute: AttributeValue; label?
   );
 }
 
+const HEADING = /^(#{1,6})[ \t]+(\S.*)$/;
+
+// Text as it is stored, its "#" heading lines (the stored form of a document's headings)
+// drawn as headings without their marks. `lineStart`: whether the text begins a line.
+export function Headed({ text, lineStart = true }: { text: string; lineStart?: boolean }) {
+  const lines = text.split("\n");
+  const out: ComponentChildren[] = [];
+  lines.forEach((line, i) => {
+    const m = i > 0 || lineStart ? HEADING.exec(line) : null;
+    out.push(
+      m ? (
+        <strong key={i} class={`content-heading level-${m[1].length}`}>
+          {m[2]}
+        </strong>
+      ) : (
+        line
+      ),
+    );
+    if (i < lines.length - 1) out.push("\n");
+  });
+  return <>{out}</>;
+}
+
 // A candidate's text with the runs read out of documents marked, each tinted with its
-// document's hue and pointing the Files panel at its paragraph.
-export function Content({ candidate }: { candidate: Candidate }) {
+// document's hue and pointing the Files panel at its paragraph. Under blind the name the
+// text repeats is masked by `as`, the name the screen shows (its letter name by default).
+export function Content({ candidate, as }: { candidate: Candidate; as?: string }) {
   const text = candidate.content ?? "";
   if (text.trim() === "") return null;
+  if (blind.value)
+    return (
+      <p class="content">
+        <Headed text={maskOwnName(text, candidate, as ?? displayTitle(candidate, true, blindNames.value))} />
+      </p>
+    );
   const runs = walkRuns(text, candidate.blocks);
-  if (blind.value || !runs.some((r) => r.block?.provenance)) return <p class="content">{text}</p>;
+  if (!runs.some((r) => r.block?.provenance))
+    return (
+      <p class="content">
+        <Headed text={text} />
+      </p>
+    );
   const hues = palette(candidate.blocks);
   const focus = sourceFocus.value;
+  let at = 0;
   return (
     <p class="content">
       {runs.map((r, i) => {
+        const lineStart = at === 0 || text[at - 1] === "\n";
+        at += r.text.length;
         const b = r.block;
-        if (!b || !b.provenance) return r.text;
+        if (!b || !b.provenance) return <Headed key={i} text={r.text} lineStart={lineStart} />;
         const hue = hues.get(b.document) ?? 0;
         return (
           <SourceRun
             key={i}
             text={r.text}
+            lineStart={lineStart}
             hue={hue}
             pressed={focus !== null && focus.block === b.id && focus.document === b.document}
             onClick={() => revealSource(b, hue)}
@@ -122,13 +163,27 @@ export function Content({ candidate }: { candidate: Candidate }) {
   );
 }
 
-function SourceRun({ text, hue, pressed, onClick }: { text: string; hue: number; pressed: boolean; onClick: () => void }) {
-  const el = useRef<HTMLButtonElement>(null);
-  useLayoutEffect(() => el.current?.style.setProperty("--hue", String(hue)));
+// Inline, so a passage flows and wraps as the text around it does (a button would draw it
+// as a box of its own, centred).
+function SourceRun(p: { text: string; lineStart: boolean; hue: number; pressed: boolean; onClick: () => void }) {
+  const el = useRef<HTMLSpanElement>(null);
+  useLayoutEffect(() => el.current?.style.setProperty("--hue", String(p.hue)));
   return (
-    <button type="button" ref={el} class="source-run" aria-pressed={pressed} onClick={onClick}>
-      {text}
-    </button>
+    <span
+      ref={el}
+      role="button"
+      tabIndex={0}
+      class="source-run"
+      aria-pressed={p.pressed}
+      onClick={p.onClick}
+      onKeyDown={(e) => {
+        if (e.key !== "Enter" && e.key !== " ") return;
+        e.preventDefault();
+        p.onClick();
+      }}
+    >
+      <Headed text={p.text} lineStart={p.lineStart} />
+    </span>
   );
 }
 

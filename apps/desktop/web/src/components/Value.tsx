@@ -8,7 +8,14 @@ function structured(attribute: AttributeValue): boolean {
   return /\.(csv|json)$/i.test(attribute.provenance?.document ?? "");
 }
 
-export function Value({ attribute }: { attribute: AttributeValue | null | undefined }) {
+// `mask` rewrites the words shown (blind mode masks the candidate's name in them).
+export function Value({
+  attribute,
+  mask,
+}: {
+  attribute: AttributeValue | null | undefined;
+  mask?: (text: string) => string;
+}) {
   if (!attribute) {
     return (
       <span class="value none" title="Not recorded">
@@ -16,7 +23,8 @@ export function Value({ attribute }: { attribute: AttributeValue | null | undefi
       </span>
     );
   }
-  const said = wordsOf(attribute);
+  const words = wordsOf(attribute);
+  const said = mask ? { ...words, text: mask(words.text) } : words;
   const title = !blind.value && attribute.source_ref ? `From ${attribute.source_ref}` : undefined;
   if (structured(attribute)) {
     return (

@@ -7,7 +7,7 @@ import { api } from "../client";
 import { useDialog } from "../dialog";
 import { type ImportFlow as Flow, importFlow } from "../front";
 import { dialogs, sentence } from "../shell";
-import { apply, failure, runImport, view } from "../state";
+import { apply, failure, runImport, runStructuredImport, view } from "../state";
 import type { FolderPreview, ImportAs, Pairing, StructuredPreview } from "../types";
 import { namesIn } from "./names";
 import { readDocument } from "./proposing";
@@ -278,7 +278,7 @@ export function useImportFlow() {
     if (intent === "document") {
       await readDocument(path, useList ? names : [], relatedFiles, ocrImages);
     } else if (source === "structured") {
-      await apply(() => api.importStructuredFile({ path, nameField, relatedFiles, ocrImages }));
+      await runStructuredImport({ path, nameField, relatedFiles, ocrImages });
     } else if (layout) {
       await runImport(path, PLANS[layout], ocrImages);
       if (pairingTouched) await apply(() => api.setPairing({ pairing }));

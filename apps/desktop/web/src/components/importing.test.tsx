@@ -158,10 +158,11 @@ describe("the add-candidates dialog", () => {
   it("imports a table once a field names the candidates", async () => {
     const bridge = fakeBridge({
       inspect_structured_file: () => ({ fields: ["Name", "Price"], records: 1 }),
-      import_structured_file: () => decisionView("Houses", [candidate("c1")]),
+      import_structured_file: () => decisionView("Houses", [candidate("c0"), candidate("c1"), candidate("c2")]),
       history_state: () => ({ undo: null, redo: null }),
       list_decisions: () => [],
     });
+    view.value = decisionView("Houses", [candidate("c0")]);
     importFlow.value = { path: "/home/a/list.csv", source: "structured", intent: "candidates" };
     render(<ImportFlow />);
     expect(screen.getByText("Reading the fields…")).toBeTruthy();
@@ -170,7 +171,8 @@ describe("the add-candidates dialog", () => {
     fireEvent.change(screen.getByRole("combobox"), { target: { value: "Name" } });
     expect(addButton().disabled).toBe(false);
     fireEvent.click(addButton());
-    await waitFor(() => expect(view.value?.name).toBe("Houses"));
+    await waitFor(() => expect(notice.value).toBe("2 added"));
+    expect(view.value?.name).toBe("Houses");
     expect(bridge.calls("import_structured_file")[0][1]).toEqual({
       decision: "dec-a",
       path: "/home/a/list.csv",

@@ -8,7 +8,8 @@ import { route, writeLevel } from "../gain";
 import { rewindMedia } from "../rewind";
 import { deriveLevels, type LevelFacts, type Levels, matchGain, other, type Side } from "../levels";
 import type { AudioKey } from "../stageKeys";
-import { analyses, requestAnalysis } from "../state";
+import { measuredLength } from "../media";
+import { analyses, candidates, requestAnalysis } from "../state";
 import type { AudioAnalysis, MediaItem } from "../types";
 import type { TimeRangeMark } from "./Waveform";
 
@@ -139,10 +140,12 @@ export function usePairPlayers(
     showPosition(1, 0);
   };
 
+  const own = candidates.value;
+  const measured = items.map((m) => measuredLength(m, own));
   return {
     players,
     position,
-    duration,
+    duration: [measured[0] ?? duration[0], measured[1] ?? duration[1]],
     failed,
     audible,
     setAudible,

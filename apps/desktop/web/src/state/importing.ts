@@ -5,7 +5,7 @@ import { api } from "../client";
 import { decision } from "../decision";
 import { sentence } from "../shell";
 import type { FolderPreview, ImportAs, IngestReport, Unread } from "../types";
-import { landView, viewTicket } from "./decisionView";
+import { apply, landView, view, viewTicket } from "./decisionView";
 import { loadDecisions } from "./list";
 import { readHistory } from "./history";
 import { derivePreviews } from "./media";
@@ -53,4 +53,19 @@ export async function runImport(path: string, plan: ImportAs, ocrImages = false)
   } catch (e) {
     if (decision.value === into) failure.value = sentence(e);
   }
+}
+
+// A table's import answers the view alone; what it added is what the view holds that the
+// one on screen did not, said as a folder's import says it.
+export async function runStructuredImport(args: Parameters<typeof api.importStructuredFile>[0]): Promise<void> {
+  const into = decision.value;
+  const before = new Set((view.value?.candidates ?? []).map((c) => c.id));
+  let added = 0;
+  const done = await apply(async () => {
+    const next = await api.importStructuredFile(args);
+    added = next.candidates.filter((c) => !before.has(c.id)).length;
+    return next;
+  });
+  if (!done || decision.value !== into) return;
+  notice.value = added ? `${added} added` : "Nothing to import from that file";
 }

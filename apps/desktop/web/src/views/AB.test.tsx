@@ -144,19 +144,25 @@ describe("the A/B screen", () => {
   });
 });
 
+// The whole window on the A/B screen, asking the pair (l, r).
+function inTheFrame(l: string, r: string) {
+  const bridge = core({
+    this_instance: () => ({ name: "Ada", id: "id-1" }),
+    list_decisions: () => [{ id: "dec-1", name: "Chairs", candidates: 2, archived: false }],
+    decision_view: () => asking(l, r),
+    derive_previews: () => 0,
+    undo_last: () => asking(l, r),
+    record_choice: () => asking(l, r),
+  });
+  tab.value = "ab";
+  render(<App />);
+  return bridge;
+}
+
 describe("the A/B screen in the frame", () => {
   it("leaves Ctrl-Z and the arrows inside the note's text area to the text", async () => {
     const [l, r] = pairSwapped(false);
-    const bridge = core({
-      this_instance: () => ({ name: "Ada", id: "id-1" }),
-      list_decisions: () => [{ id: "dec-1", name: "Chairs", candidates: 2, archived: false }],
-      decision_view: () => asking(l, r),
-      derive_previews: () => 0,
-      undo_last: () => asking(l, r),
-      record_choice: () => asking(l, r),
-    });
-    tab.value = "ab";
-    render(<App />);
+    const bridge = inTheFrame(l, r);
     const area = await screen.findByLabelText("Note on this comparison");
     fireEvent.keyDown(area, { key: "z", ctrlKey: true });
     fireEvent.keyDown(area, { key: "ArrowLeft" });
@@ -166,5 +172,18 @@ describe("the A/B screen in the frame", () => {
     fireEvent.keyDown(document.body, { key: "z", ctrlKey: true });
     await flush();
     expect(bridge.calls("undo_last")).toHaveLength(1);
+  });
+  it("answers ArrowLeft after the Blind box was clicked, blind", async () => {
+    const [l, r] = pairSwapped(false);
+    const bridge = inTheFrame(l, r);
+    await screen.findByText("Choose A");
+    const box = screen.getByLabelText("Blind") as HTMLInputElement;
+    fireEvent.click(box);
+    box.focus();
+    await waitFor(() => expect(blind.value).toBe(true));
+    fireEvent.keyDown(box, { key: "ArrowLeft" });
+    await flush();
+    expect(bridge.calls("record_choice")).toHaveLength(1);
+    expect(bridge.calls("record_choice")[0][1]).toMatchObject({ winner: l, blind: true });
   });
 });

@@ -2,7 +2,7 @@
 // browsed whole. Its filters narrow browsing only; they never change what is asked.
 import "./screens.css";
 import { useEffect, useRef, useState } from "preact/hooks";
-import { blindNames, displayContent, displayNotes, displaySubtitle, displayTitle } from "../blind";
+import { blindNames, displayContent, displayNotes, displaySubtitle, displayTitle, maskOwnName } from "../blind";
 import { api } from "../client";
 import { Mark } from "../components/Mark";
 import { NameField } from "../components/NameField";
@@ -167,6 +167,7 @@ function Card({ candidate: c, keys, at, onPick, isNew }: CardProps) {
   const shown: MediaItem | null = (at !== undefined ? c.media[at] : undefined) ?? c.media[faceIndex(c)] ?? null;
   const text = displayContent(c);
   const notes = displayNotes(c, on);
+  const mask = on ? (text: string) => maskOwnName(text, c, title) : undefined;
   const isSelected = selected.value.has(c.id);
   const isFocused = focused.value === c.id;
   const el = useRef<HTMLElement>(null);
@@ -211,13 +212,13 @@ function Card({ candidate: c, keys, at, onPick, isNew }: CardProps) {
             <div key={key} class="attribute-row">
               <dt>{humanKey(key)}</dt>
               <dd>
-                <Value attribute={attributeShown(c, key, shown)} />
+                <Value attribute={attributeShown(c, key, shown)} mask={mask} />
               </dd>
             </div>
           ))}
         </dl>
       )}
-      <Content candidate={c} />
+      <Content candidate={c} as={title} />
       {notes !== "" && (
         <section class="card-notes">
           <h4>Notes</h4>

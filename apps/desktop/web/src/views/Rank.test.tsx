@@ -167,3 +167,59 @@ describe("the ranking screen", () => {
     expect((screen.getByText("Available originals") as HTMLButtonElement).disabled).toBe(true);
   });
 });
+
+describe("a ranking that does not order what it shows", () => {
+  const wide: RankRow[] = [{ from: 1, to: 6, kind: "CONFLICTED", members: ["a", "b", "c", "d", "e", "f"] }];
+
+  it("names the circle, the band it holds and what settles it, and why no winner is named", () => {
+    fakeBridge({});
+    const v = ranked(wide);
+    v.ranking.goal = { goal: "pick_one" };
+    v.ranking.status = { status: "CYCLIC" };
+    v.ranking.stats.conflicts = 1;
+    v.ranking.stats.unresolved_pairs = 9;
+    v.ranking.conflicts = [{ kind: "CYCLE", members: ["a", "b", "c"], edges: [], within_one_party: false }];
+    view.value = v;
+    render(<Rank />);
+    const words = screen.getByLabelText("Why the order is missing").textContent;
+    expect(words).toContain(
+      "Title a, Title b and Title c beat one another in a circle, so none of them can be placed above the others. They share [1-6], with everything the circle reaches.",
+    );
+    expect(words).toContain("Change or withdraw one of those answers in History");
+    expect(words).toContain(
+      "No winner yet: none of the 6 candidates at the top has beaten every other, directly or through a chain.",
+    );
+  });
+
+  it.each([
+    [1, "1 pair has no answer that orders them, directly or through a chain, so 3 candidates share [2-4]."],
+    [5, "5 pairs have no answer that orders them, directly or through a chain, so 3 candidates share [2-4]."],
+  ])("says how many pairs are open (%i) and where", (pairs, want) => {
+    fakeBridge({});
+    const v = ranked(ROWS);
+    v.ranking.stats.unresolved_pairs = pairs;
+    view.value = v;
+    render(<Rank />);
+    expect(screen.getByLabelText("Why the order is missing").textContent).toContain(want);
+    expect(screen.getByText(/Answer more pairs on the A\/B screen/)).toBeTruthy();
+  });
+
+  it("says nothing over a settled order, and names no one under blind", () => {
+    fakeBridge({});
+    const settled = ranked([
+      { from: 1, to: 1, kind: "RESOLVED", members: ["a"] },
+      { from: 2, to: 2, kind: "RESOLVED", members: ["b"] },
+    ]);
+    settled.ranking.status = { status: "TOTAL_ORDER" };
+    view.value = settled;
+    const { unmount } = render(<Rank />);
+    expect(screen.queryByLabelText("Why the order is missing")).toBeNull();
+    unmount();
+    const v = ranked(wide);
+    v.ranking.conflicts = [{ kind: "CYCLE", members: ["a", "b"], edges: [], within_one_party: false }];
+    view.value = v;
+    blind.value = true;
+    render(<Rank />);
+    expect(screen.getByLabelText("Why the order is missing").textContent).toMatch(/^Candidate [A-F] and Candidate [A-F] beat/);
+  });
+});

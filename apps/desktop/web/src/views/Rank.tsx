@@ -2,7 +2,7 @@
 // how complete it is. Positions are derived, never entered: nothing here moves a candidate.
 import "./screens.css";
 import { useState } from "preact/hooks";
-import { blindNames, displayContent, displayTitle } from "../blind";
+import { blindNames, displayTitle, shownContent } from "../blind";
 import { Help } from "../components/Help";
 import { Layers } from "../components/Layers";
 import { Thumb } from "../components/Media";
@@ -11,6 +11,7 @@ import { face } from "../media";
 import { blind, reveal, view } from "../state";
 import type { DecisionView, RankRow } from "../types";
 import { progressWords, runExport, type ExportKind, type ExportProgress } from "./rank/exporting";
+import { unsettledWords } from "./rank/unsettled";
 
 const plural = (n: number, one: string, many: string) => `${n} ${n === 1 ? one : many}`;
 
@@ -40,7 +41,7 @@ function Row({ row, v, name }: { row: RankRow; v: DecisionView; name: (id: strin
       <span class="rank-members">
         {row.members.map((id) => {
           const c = v.candidates.find((x) => x.id === id);
-          const preview = c ? (displayContent(c) ?? "").slice(0, 120) : undefined;
+          const preview = c ? (shownContent(c, blind.value, name(id)) ?? "").slice(0, 120) : undefined;
           return (
             <button type="button" key={id} class="rank-member" title="Open in Cards" onClick={() => reveal(id)}>
               {c && <Thumb media={face(c)} preview={preview} />}
@@ -133,6 +134,20 @@ function ExportBar({ placed }: { placed: number }) {
   );
 }
 
+function Unsettled({ v, name }: { v: DecisionView; name: (id: string) => string }) {
+  const words = unsettledWords(v.ranking, name);
+  if (words.length === 0) return null;
+  return (
+    <section class="rank-unsettled" aria-label="Why the order is missing">
+      {words.map((w, i) => (
+        <p key={i}>
+          {w.why} <strong>{w.settle}</strong>
+        </p>
+      ))}
+    </section>
+  );
+}
+
 function OrderLens({ v }: { v: DecisionView }) {
   const name = useName(v);
   const s = v.ranking.stats;
@@ -178,6 +193,7 @@ function OrderLens({ v }: { v: DecisionView }) {
           usually mean the criteria shifted between comparisons.
         </p>
       )}
+      <Unsettled v={v} name={name} />
       {v.crosschecks.asked > 0 && <CrossChecks v={v} name={name} />}
       <ol class="rank-rows">
         {v.ranking.rows.map((row, i) => (

@@ -1,7 +1,7 @@
 // The secondary panel: pick any two candidates, read how they stand, and judge them
 // directly. Judging a pair whose order is only inferred tests that inference.
 import { useEffect, useRef, useState } from "preact/hooks";
-import { blindNames, displayContent, displaySubtitle } from "../../blind";
+import { blindNames, displaySubtitle, shownContent } from "../../blind";
 import { api } from "../../client";
 import { MediaFrame } from "../../components/Media";
 import { heldActivation } from "../../keys";
@@ -58,7 +58,7 @@ export function StandingReport({
 
 function PickPreview({ candidate, label }: { candidate: Candidate; label: string }) {
   const sub = displaySubtitle(candidate, blind.value);
-  const text = displayContent(candidate);
+  const text = shownContent(candidate, blind.value, label);
   return (
     <div class="pick-preview">
       <h4>{label}</h4>

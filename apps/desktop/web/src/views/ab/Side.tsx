@@ -1,6 +1,6 @@
 // One side card of the pair: side A or B. Under blind (hidden) it keeps the material
 // (media, the candidate's own text, its attributes) and withholds every label.
-import { displayContent, displayNotes, displaySubtitle } from "../../blind";
+import { displayContent, displayNotes, displaySubtitle, maskOwnName } from "../../blind";
 import { MediaFrame } from "../../components/Media";
 import { Content } from "../../components/Source";
 import { Value } from "../../components/Value";
@@ -27,6 +27,7 @@ export function Side(p: SideProps) {
   const text = displayContent(c);
   const frame = !p.stageShowing && (p.shown !== null || text === null);
   const notes = displayNotes(c, p.hidden);
+  const mask = p.hidden ? (text: string) => maskOwnName(text, c, title) : undefined;
   return (
     <article class="side-card" aria-label={`Side ${p.letter}`}>
       <span class={p.shown?.missing ? "side-letter missing" : "side-letter"}>{p.letter}</span>
@@ -39,13 +40,13 @@ export function Side(p: SideProps) {
             <div key={key} class="attribute-row">
               <dt>{humanKey(key)}</dt>
               <dd>
-                <Value attribute={attributeShown(c, key, p.shown)} />
+                <Value attribute={attributeShown(c, key, p.shown)} mask={mask} />
               </dd>
             </div>
           ))}
         </dl>
       )}
-      <Content candidate={c} />
+      <Content candidate={c} as={title} />
       <p class="notes clamp-3">{notes}</p>
       {(p.shown !== null || !p.hidden) && (
         <div class="side-foot">
