@@ -72,6 +72,11 @@ Result<gathering::Gathered*> Call::gathered() const {
   return managed_.gathered.get();
 }
 
+Result<std::shared_ptr<gathering::Gathered>> Call::gathered_shared() const {
+  if (!managed_.gathered) return std::unexpected(unmanaged("Gathered"));
+  return managed_.gathered;
+}
+
 Result<desktop::Presence*> Call::presence() const {
   if (!managed_.presence) return std::unexpected(unmanaged("Presence"));
   return managed_.presence.get();

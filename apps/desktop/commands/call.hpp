@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,6 +51,8 @@ class Call {
   Result<updating::Updates*> updates() const;
   Result<joining::Joining*> joining() const;
   Result<gathering::Gathered*> gathered() const;
+  // Shared, for state that outlives the call (the host server keeps it).
+  Result<std::shared_ptr<gathering::Gathered>> gathered_shared() const;
   Result<desktop::Presence*> presence() const;
   Result<proposing::Pending*> pending() const;
 

@@ -14,6 +14,7 @@
 #include "apps/desktop/commands/folder_preview.hpp"
 #include "apps/desktop/commands/gathering.hpp"
 #include "apps/desktop/commands/history.hpp"
+#include "apps/desktop/commands/hosting.hpp"
 #include "apps/desktop/commands/ingest.hpp"
 #include "apps/desktop/commands/instance.hpp"
 #include "apps/desktop/commands/joining.hpp"
@@ -135,6 +136,7 @@ Table shipped_table(exporting::Printer print) {
   add_preview_commands(table);
   add_about_commands(table);
   add_gathering_commands(table);
+  add_hosting_commands(table);
   add_joining_commands(table);
   add_proposing_commands(table);
   add_export_commands(table, print ? std::move(print) : no_printer());

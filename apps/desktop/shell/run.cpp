@@ -23,6 +23,7 @@
 #include "apps/desktop/core/setup.hpp"
 #include "apps/desktop/core/single_instance.hpp"
 #include "apps/desktop/gathering/gathered.hpp"
+#include "apps/desktop/hosting/running.hpp"
 #include "apps/desktop/joining/joining.hpp"
 #include "apps/desktop/proposing/proposal.hpp"
 #include "apps/desktop/shell/app_scheme.hpp"
@@ -144,12 +145,14 @@ void close_on_end_signals(GtkWindow* window) {
   if (std::error_code ec; std::filesystem::is_directory(ingest::installed_models(), ec))
     ingest::set_installed(ingest::installed_models());
   if (folders.cache) previews::set_folder(*folders.cache);
-  // The joining state, the gathered corpora and the presence list, each empty, before any
-  // command or judge can reach them; nothing is browsed until the page asks for hosts.
+  // The joining state, the gathered corpora, the presence list and the hosting slot, each
+  // empty, before any command or judge can reach them; nothing is browsed until the page
+  // asks for hosts, and nothing listens until it starts to host.
   started->managed.joining = std::make_shared<joining::Joining>();
   started->managed.gathered = std::make_shared<gathering::Gathered>();
   started->managed.presence = std::make_shared<Presence>();
   started->managed.pending = std::make_shared<proposing::Pending>();
+  started->managed.app->hosting = std::make_shared<HostingSlot>();
   // The one outbound agent and the update state, before any command runs.
   auto updates = updating::Updates::open(folders.config, outbound_wire());
   started->managed.updates = updates;
