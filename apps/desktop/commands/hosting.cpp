@@ -1,5 +1,6 @@
 #include "apps/desktop/commands/hosting.hpp"
 
+#include "apps/desktop/hosting/evaluator.hpp"
 #include "apps/desktop/hosting/hosting.hpp"
 #include "support/json_write.hpp"
 
@@ -30,7 +31,7 @@ Result<hosting::Around> around(Call& call) {
 void add_hosting_commands(Table& table) {
   const auto status = shape::named("HostingStatus");
   table.add(grouped(
-      "hosting", "start",
+      "hosting", "offer",
       command<OfDecision>("start_hosting", Runs::Async,
                           {{"decision", Required, &OfDecision::decision}}, status,
                           [](Call& call, const OfDecision& args) -> Result<Json> {
@@ -75,6 +76,15 @@ void add_hosting_commands(Table& table) {
                                       AppState* app = TRY(call.app());
                                       return status_json(hosting::new_pairing_code(*app));
                                     })));
+  table.add(grouped(
+      "hosting", "mcpSetup",
+      command<OfDecision>("mcp_setup", Runs::Sync, {{"decision", Required, &OfDecision::decision}},
+                          shape::named("McpSetup"),
+                          [](Call& call, const OfDecision& args) -> Result<Json> {
+                            AppState* app = TRY(call.app());
+                            return Json{hosting::mcp_setup_text(TRY(hosting::mcp_setup(
+                                *app, args.decision, hosting::own_executable())))};
+                          })));
 }
 
 }  // namespace parimonde::desktop::commands

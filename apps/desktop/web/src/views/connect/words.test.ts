@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { McpSetup } from "../../types";
-import { claudeCommand, clientEntry, desks, digits, evidenceLabel, expiry, kindWords, shellQuoted } from "./words";
+import { type AtTheDesk, claudeCommand, clientEntry, desks, digits, evidenceLabel, expiry, kindWords, shellQuoted } from "./words";
 
 describe("the host screen's words", () => {
   it.each([
@@ -51,7 +51,7 @@ describe("the host screen's words", () => {
   });
 
   it("groups judges by decision and layer, in the order their first judge comes", () => {
-    const judge = (decision: string, layer: string, id: string) => ({
+    const judge = (decision: string, layer: string, id: string): AtTheDesk => ({
       decision, layer, id, identity: id, kind: "PERSON", holding: 0, answered: 0,
     });
     const groups = desks([
