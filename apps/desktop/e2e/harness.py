@@ -385,6 +385,7 @@ def run(checks, after=(), whole_timeout=WHOLE_TIMEOUT):
                 if attempt == 2:
                     raise
         driver.binary = os.path.abspath(opts.test_program)
+        driver.display = display  # for a check that reads the window's X display itself
         driver.start(driver.binary)
         for name, fn in checks:
             report(name, fn, driver, root)

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Hosting in the real window: the open comparison shared with its button, the code and port
-read from the screen, a judge on the conformance judge's code (run by /usr/bin/python3) pairing
+read from the screen, the hosting tests' Python judge (run by /usr/bin/python3) pairing
 with them, its request shown with the digits it printed and let in, its verdict counted under
 "Judges"; the local evaluator's command prepared and copied; sharing stopped. Keeps
 screenshots of the first screen, the request, the judges and the evaluator panel."""
@@ -15,8 +15,15 @@ import time
 from harness import Failed, artifacts, expect, expect_eq, invoke, run, screenshot, wait_text
 from screens_e2e import button, click, open_decision, tab, text_of
 
-JUDGE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "hosting", "testing", "judge.py")
+JUDGE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "one_verdict_judge.py")
 LINE_WAIT = 60  # seconds for one line of the judge's
+# What another program on the window's display reads from the clipboard.
+CLIPBOARD = """
+import gi
+gi.require_version("Gtk", "3.0")
+from gi.repository import Gtk, Gdk
+print(Gtk.Clipboard.get(Gdk.SELECTION_CLIPBOARD).wait_for_text() or "", end="")
+"""
 STATE = {}
 
 
@@ -54,15 +61,9 @@ class Said:
 def check_shared_with_its_button(driver, root):
     decision = open_decision(driver)
     STATE["decision"] = decision
-    material = os.path.join(root, "timber")
-    os.makedirs(material)
     for title in ("Ash", "Oak"):
-        with open(os.path.join(material, f"{title}.txt"), "w") as f:
-            f.write(f"{title} is a hardwood.\n")
-    answer = invoke(driver, "ingest_folder", {"decision": decision, "path": material,
-                                              "plan": {"layout": "flat", "text": "candidates"},
-                                              "ocrImages": False})
-    expect("ok" in answer, f"ingest_folder answered {answer}")
+        answer = invoke(driver, "add_candidate", {"decision": decision, "title": title})
+        expect("ok" in answer, f"add_candidate {title!r} answered {answer}")
     driver.call("POST", "/refresh", {})
     tab(driver, "Connect")
     share = button(driver, "Share “Timber”")
@@ -81,7 +82,7 @@ def check_shared_with_its_button(driver, root):
 def check_judge_let_in_and_counted(driver, root):
     proc = subprocess.Popen(["/usr/bin/python3", JUDGE, STATE["port"], STATE["code"], STATE["decision"],
                              "judge-e2e", "Conformance"],
-                            stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+                            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, text=True)
     try:
         said = Said(proc)
         digits = said.next("digits")[1]
@@ -90,15 +91,12 @@ def check_judge_let_in_and_counted(driver, root):
         shot(driver, "02-request")
         click(driver, button(driver, "They match, let them in"))
         said.next("admitted")
-        proc.stdin.write("judge\n")
-        proc.stdin.flush()
         said.next("judged")
         wait_text(driver, ".judge-name", "Conformance", "the judge under Judges")
         wait_text(driver, ".judge-work", "nothing in hand · 1 answered", "its verdict counted")
         wait_text(driver, ".desk h3", "Judging on the text", "its desk")
         expect_eq(driver.find(".request"), [], "no request left")
         shot(driver, "03-judges")
-        proc.stdin.close()
         expect_eq(proc.wait(timeout=LINE_WAIT), 0, "the judge's exit status")
     finally:
         if proc.poll() is None:
@@ -116,6 +114,9 @@ def check_evaluator_copied(driver, root):
     expect_eq(driver.script("return window.isSecureContext;"), True, "the page is a secure context")
     click(driver, button(driver, "Copy Claude Code command"))
     wait_text(driver, ".copied", "✓ Copied", "the copied mark")
+    pasted = subprocess.run(["/usr/bin/python3", "-c", CLIPBOARD], capture_output=True, text=True,
+                            timeout=LINE_WAIT, env={**os.environ, "DISPLAY": driver.display})
+    expect_eq(pasted.stdout, command, "the command on the clipboard")
     shot(driver, "04-evaluator")
 
 
