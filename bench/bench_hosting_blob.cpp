@@ -3,8 +3,9 @@
 // judge client in another process. The judge pairs, is confirmed and seated as the host's
 // user would seat it, is handed the pair by "next", reads its holdings by "evidence", and
 // then fetches the file: its sealed "blob" ask, the answer read, opened, decoded and
-// hash-checked. The time runs from that fetch to its checked bytes; each process reports
-// its peak resident memory, in whole copies of the blob.
+// hash-checked. The time runs from that fetch to its checked bytes; beside it, the same
+// answer asked of `Hosted` directly. Each process reports its peak resident memory, in
+// whole copies of the blob.
 #include <sodium.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -147,6 +148,8 @@ asio::awaitable<std::string> judge(std::uint16_t port, std::string code) {
     co_return std::string("failed: no bytes");
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  std::string done = lease.id;
+  (void)co_await admitted->give_up(std::move(done));
   co_return fmt::format("{:.3f} {:.1f}", seconds, peak_mib());
 }
 
@@ -181,7 +184,8 @@ int main() {
   auto opened = store::Store::open((folder / "workspace.parim").string());
   if (!opened) return 1;
   auto guarded = std::make_shared<desktop::GuardedStore>(std::move(*opened));
-  if (!workspace(*guarded, blob)) return 1;
+  const auto hash = workspace(*guarded, blob);
+  if (!hash) return 1;
   auto hosted = std::make_shared<desktop::hosting::Hosted>(
       guarded, std::make_shared<desktop::gathering::Gathered>());
   if (!hosted->offer("dec-1", "Bench")) return 1;
@@ -207,6 +211,19 @@ int main() {
   const ssize_t n = ::read(report[0], said, sizeof said - 1);
   int status = 0;
   ::waitpid(child, &status, 0);
+  // The workspace's own part: the same answer asked of `Hosted` directly, with no network.
+  const comparators::Judge local{"judge-local", "Local", comparators::JudgeKind::Program,
+                                 {Sense::Files}, 1};
+  const host::Asker asker{local.id, "dec-1"};
+  (void)hosted->answer(Ask{Ask::Join{"dec-1", local, "", std::nullopt}}, asker);
+  const Reply handed = hosted->answer(Ask{Ask::Next{"dec-1", local.id, local.senses}}, asker);
+  double answered = -1;
+  if (const auto* comparison = std::get_if<Reply::Comparison>(&handed.kind)) {
+    const auto t0 = std::chrono::steady_clock::now();
+    const Reply blob = hosted->answer(Ask{Ask::Blob{comparison->lease.id, *hash}}, asker);
+    answered = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (!std::holds_alternative<Reply::Blob>(blob.kind)) answered = -1;
+  }
   std::filesystem::remove_all(folder);
   double seconds = 0, judge_peak = 0;
   if (n <= 0 || std::sscanf(said, "%lf %lf", &seconds, &judge_peak) != 2) {
@@ -215,10 +232,10 @@ int main() {
   }
   const double mib = static_cast<double>(kBlob) / (1 << 20);
   fmt::print(
-      "| blob bytes | seconds, fetch to checked bytes | host peak MiB (copies) | judge client "
-      "peak MiB (copies) |\n");
-  fmt::print("|---|---|---|---|\n");
-  fmt::print("| {} | {:.3f} | {:.0f} ({:.1f}) | {:.0f} ({:.1f}) |\n", kBlob, seconds, peak_mib(),
-             peak_mib() / mib, judge_peak, judge_peak / mib);
+      "| blob bytes | seconds, fetch to checked bytes | seconds, the workspace's answer alone | "
+      "host peak MiB (copies) | judge client peak MiB (copies) |\n");
+  fmt::print("|---|---|---|---|---|\n");
+  fmt::print("| {} | {:.3f} | {:.3f} | {:.0f} ({:.1f}) | {:.0f} ({:.1f}) |\n", kBlob, seconds,
+             answered, peak_mib(), peak_mib() / mib, judge_peak, judge_peak / mib);
   return 0;
 }

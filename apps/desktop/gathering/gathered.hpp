@@ -2,7 +2,8 @@
 // machines, shared by the commands and the hosting of decisions. Seven maps, each behind
 // its own lock and none over the whole; every lock is held for short work in memory only,
 // never across a network ask, a folder walk or a file read. Where two are held at once the
-// gatherings come first. Nothing is written to disk.
+// gatherings come first. Nothing is written to disk. Beside them, the places of the whole
+// files being sent, which every answer that sends one whole waits for.
 #pragma once
 
 #include <filesystem>

@@ -7,6 +7,7 @@
 #include <limits>
 #include <string>
 
+#include "support/base64.hpp"
 #include "support/sha256.hpp"
 #include "ingest/vetted.hpp"
 
@@ -31,12 +32,28 @@ std::optional<std::filesystem::path> found_here(Gathered& gathered, std::string_
   return it->second;
 }
 
-support::IoResult<std::optional<Bytes>> read_whole_up_to(const std::filesystem::path& path,
-                                                        std::uint64_t limit) {
+namespace {
+
+// The ordinary file open with the size it reports; none when that is over `limit`.
+support::IoResult<std::optional<std::pair<ingest::OpenFile, std::uint64_t>>> open_up_to(
+    const std::filesystem::path& path, std::uint64_t limit) {
   ingest::OpenFile file = TRY(ingest::open_ordinary(path));
   const struct stat st = TRY(file.status());
   const auto size = static_cast<std::uint64_t>(st.st_size);
-  if (size > limit) return std::optional<Bytes>();
+  if (size > limit) return std::nullopt;
+  return std::pair{std::move(file), size};
+}
+
+// Blocks of a whole number of base64 groups, so that their texts join into the file's.
+constexpr std::size_t kEncodeBlock = 3 << 20;
+
+}  // namespace
+
+support::IoResult<std::optional<Bytes>> read_whole_up_to(const std::filesystem::path& path,
+                                                        std::uint64_t limit) {
+  auto opened = TRY(open_up_to(path, limit));
+  if (!opened) return std::optional<Bytes>();
+  auto& [file, size] = *opened;
   // One byte past the limit is enough to tell a file that grew.
   const std::uint64_t most = limit == std::numeric_limits<std::uint64_t>::max() ? limit : limit + 1;
   Bytes out(static_cast<std::size_t>(std::min(most, size + 1)));
@@ -53,6 +70,33 @@ support::IoResult<std::optional<Bytes>> read_whole_up_to(const std::filesystem::
   if (got > limit) return std::optional<Bytes>();
   out.resize(got);
   return std::optional<Bytes>(std::move(out));
+}
+
+support::IoResult<bool> encode_whole_up_to(const std::filesystem::path& path, std::uint64_t limit,
+                                           std::string& out) {
+  auto opened = TRY(open_up_to(path, limit));
+  if (!opened) return false;
+  auto& [file, size] = *opened;
+  const std::size_t start = out.size();
+  out.reserve(start + support::base64::encoded_length(static_cast<std::size_t>(size)));
+  // Longer than the file says it is, so that an unchanged file ends in the first short read.
+  std::vector<std::uint8_t> block(
+      static_cast<std::size_t>(std::min<std::uint64_t>(kEncodeBlock, (size / 3 + 1) * 3)));
+  std::uint64_t got = 0;
+  for (;;) {
+    const auto n = file.read_full(std::as_writable_bytes(std::span(block)));
+    if (!n) {
+      out.resize(start);
+      return std::unexpected(n.error());
+    }
+    got += *n;
+    if (got > limit) {
+      out.resize(start);
+      return false;
+    }
+    support::base64::encode_into(out, std::span(block).first(*n));
+    if (*n < block.size()) return true;
+  }
 }
 
 std::optional<Bytes> read_verified_up_to(const std::filesystem::path& path, std::string_view hash,

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -32,6 +33,12 @@ std::optional<std::filesystem::path> found_here(Gathered& gathered, std::string_
 // non-blocking and refused unless a regular file, so a pipe never makes it wait.
 support::IoResult<std::optional<Bytes>> read_whole_up_to(const std::filesystem::path& path,
                                                         std::uint64_t limit);
+
+// The same file's bytes as standard base64, appended to `out` while it is read, so that
+// the text is the only whole copy in memory: false (and `out` as it was) when the file is
+// longer than `limit`, by its size or by what a read finds.
+support::IoResult<bool> encode_whole_up_to(const std::filesystem::path& path, std::uint64_t limit,
+                                           std::string& out);
 
 // read_whole_up_to's bytes when their SHA-256, as lower-case hexadecimal, is `hash`
 // exactly; none for any failure, an over-long file or other content.

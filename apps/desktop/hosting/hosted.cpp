@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <type_traits>
 
+#include "apps/desktop/composing/layered.hpp"
 #include "apps/desktop/gathering/answer.hpp"
 #include "apps/desktop/hosting/reading.hpp"
 #include "comparators/compose.hpp"
@@ -10,6 +11,7 @@
 #include "network/host/same.hpp"
 #include "store/annotations.hpp"
 #include "store/candidates.hpp"
+#include "store/decisions.hpp"
 #include "support/random.hpp"
 
 namespace parimonde::desktop::hosting {
@@ -206,10 +208,9 @@ Locked<Reply> Hosted::join(Ask::Join ask, const std::optional<Asker>& asker) {
 Locked<Reply> Hosted::next(const Ask::Next& ask) {
   const std::string layer = name_of(ask.slice);
   auto store = TRY(lock_store());
-  const auto layered = layering(*store, ask.decision);
-  if (!layered) return refused(kCannotRead);
-  const auto graph = layered->graph_of(layer);
-  if (!graph) return refused(kCannotRead);
+  const auto graph = layer_graph(*store, ask.decision, layer);
+  const auto goal = store::Decisions(*store).decision_goal(ask.decision);
+  if (!graph || !goal) return refused(kCannotRead);
   auto id = handed_id();
 
   auto desks = TRY(this->desks.lock());
@@ -220,7 +221,7 @@ Locked<Reply> Hosted::next(const Ask::Next& ask) {
   const auto desk = desks->desks.find({ask.decision, layer});
   if (desk == desks->desks.end()) return refused(kJoinFirst);
   if (!id) return refused(id.error().message);
-  auto lease = desk->second.hand_out(*graph, layered->goal, ask.judge, question->criterion,
+  auto lease = desk->second.hand_out(*graph, *goal, ask.judge, question->criterion,
                                      question->version, ask.slice);
   if (!lease) return Reply{Reply::Wait{std::string(kNothingInformative)}};
   Handed handed{ask.decision, layer, lease->id, std::move(*lease), {}};
@@ -243,17 +244,19 @@ Locked<Reply> Hosted::give_up(const Ask::GiveUp& ask, const std::optional<Asker>
 Locked<Reply> Hosted::standing(const Ask::Standing& ask) {
   if (!TRY(asked(ask.decision))) return refused(kNoLongerOffering);
   auto store = TRY(lock_store());
-  const auto layered = layering(*store, ask.decision);
-  if (!layered) return refused(kCannotRead);
+  const auto read = composing::gather(*store, ask.decision);
+  if (!read) return refused(kCannotRead);
+  const auto layers = comparators::compose::layer_graphs(read->active, read->events, read->retired);
+  if (!layers) return refused(kCannotRead);
   Reply::Standing out;
-  out.goal_met = !layered->layers.empty();
-  for (const auto& [name, layer] : layered->layers) {
+  out.goal_met = !layers->empty();
+  for (const auto& [name, layer] : *layers) {
     const kernel::GraphStats stats = layer.graph.stats();
     out.settled += stats.direct_relations;
     out.unknown += stats.unresolved_pairs;
     out.conflicts += stats.conflicted_pairs;
     out.goal_met =
-        out.goal_met && goal_reached(kernel::ranking::rank(layer.graph, layered->goal).status);
+        out.goal_met && goal_reached(kernel::ranking::rank(layer.graph, read->goal).status);
   }
   return Reply{std::move(out)};
 }

@@ -6,7 +6,8 @@
 // Its state is `Desks` behind the lock "desks" and `ChunkLists` behind "chunk lists";
 // the workspace is the program's one store behind its lock ("store"). When "store" and
 // "desks" are both held, "store" is taken first; "chunk lists" is never held with another
-// lock, and no file is read or chunked under "desks" or "chunk lists". Finding one of the
+// lock; no file is read whole or chunked under any of them (only cached content hashes are
+// looked up under "store"). Finding one of the
 // three poisoned is an internal failure that names it: `reply` answers it as an error,
 // `answer` (the server's road, which must answer every ask) as a refusal naming the lock.
 //
@@ -22,6 +23,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -177,6 +179,13 @@ class Hosted final : public network::host::Hosting {
   Locked<Reply> judge(const Ask::Judge& ask, const std::optional<Asker>& asker);
 
   Locked<std::optional<network::host::Question>> asked(std::string_view decision);
+  // The content hashes of `paths`, in their order (none for a file that cannot be read, and
+  // for those after the first that is `wanted`). Cached ones are looked up in the store
+  // `held`, which is then released: the others are read whole without it and their hashes
+  // kept under it again afterwards.
+  Locked<std::vector<std::optional<std::string>>> hashes_of(
+      Store held, std::span<const std::filesystem::path> paths,
+      std::optional<std::string_view> wanted);
 
   const std::shared_ptr<GuardedStore> store_;
   const std::shared_ptr<gathering::Gathered> gathered_;

@@ -2,8 +2,10 @@
 
 #include <fmt/format.h>
 
-#include "apps/desktop/composing/layered.hpp"
+#include "comparators/compose.hpp"
+#include "store/candidates.hpp"
 #include "store/decisions.hpp"
+#include "store/history.hpp"
 
 namespace parimonde::desktop::hosting {
 
@@ -24,19 +26,16 @@ std::optional<network::host::Question> asking(store::Store& store, std::string_v
                                  criterion->version};
 }
 
-kernel::Result<kernel::PreferenceGraph> Layering::graph_of(std::string_view layer) const {
-  if (const auto it = layers.find(std::string(layer)); it != layers.end()) return it->second.graph;
-  return kernel::PreferenceGraph::build_inner(active, {}, retired);
-}
-
-std::optional<Layering> layering(store::Store& store, std::string_view decision) {
-  auto gathered = composing::gather(store, decision);
-  if (!gathered) return std::nullopt;
-  auto layers = comparators::compose::layer_graphs(gathered->active, gathered->events,
-                                                   gathered->retired);
-  if (!layers) return std::nullopt;
-  return Layering{std::move(gathered->goal), std::move(gathered->active),
-                  std::move(gathered->retired), std::move(*layers)};
+store::Result<kernel::PreferenceGraph> layer_graph(store::Store& store, std::string_view decision,
+                                                   std::string_view layer) {
+  const auto active = TRY(store::Candidates(store).active_candidate_ids(decision));
+  store::History history(store);
+  const auto retired = TRY(history.retired_events(decision));
+  const auto events = TRY(history.load_events(decision));
+  auto layers = TRY(comparators::compose::layer_graphs(active, events, retired));
+  if (const auto it = layers.find(std::string(layer)); it != layers.end())
+    return std::move(it->second.graph);
+  return TRY(kernel::PreferenceGraph::build_inner(active, {}, retired));
 }
 
 }  // namespace parimonde::desktop::hosting

@@ -6,14 +6,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
-#include "comparators/compose.hpp"
 #include "comparators/serve.hpp"
 #include "kernel/graph.hpp"
-#include "kernel/ranking.hpp"
 #include "network/host/poisoned.hpp"
 #include "network/host/served.hpp"
+#include "store/error.hpp"
 #include "store/store.hpp"
 
 namespace parimonde::desktop::hosting {
@@ -49,19 +47,10 @@ std::string broken(const network::host::PoisonedLock& lock);
 std::optional<network::host::Question> asking(store::Store& store, std::string_view decision,
                                               std::string_view offered_name);
 
-// A decision's evidence layers as the kernel sees them now.
-struct Layering {
-  kernel::RankingGoal goal;
-  std::vector<kernel::CandidateId> active;
-  kernel::Retired retired;
-  comparators::compose::Layers layers;
-
-  // The graph of the named layer; a layer nobody judged yet gets the active candidates'
-  // graph without events.
-  kernel::Result<kernel::PreferenceGraph> graph_of(std::string_view layer) const;
-};
-
-// None when any read or the kernel refuses.
-std::optional<Layering> layering(store::Store& store, std::string_view decision);
+// The graph of one evidence layer of the decision: its active candidates with the events
+// judged with exactly those senses; a layer nobody judged yet gets the active candidates
+// without events. A kernel refusal is the store's kernel error.
+store::Result<kernel::PreferenceGraph> layer_graph(store::Store& store, std::string_view decision,
+                                                   std::string_view layer);
 
 }  // namespace parimonde::desktop::hosting

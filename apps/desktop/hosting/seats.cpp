@@ -34,13 +34,14 @@ std::string seats_text(const SeatTable& seats) {
 }
 
 network::host::Locked<void> keep_seats(const AppState& state, network::host::Served& served) {
-  if (state.seats.empty() || !state.store) return {};
+  if (state.seats.empty()) return {};
   SeatTable seats;
   {
     auto admissions = TRY(served.admissions.lock());
     seats = admissions->seats;
   }
-  const std::string text = seats_text(still_decided(*state.store, std::move(seats)));
+  if (state.store) seats = still_decided(*state.store, std::move(seats));
+  const std::string text = seats_text(seats);
   (void)writing::bytes(state.seats, text);
   return {};
 }

@@ -9,6 +9,7 @@
 #include "apps/desktop/importing/content_hash.hpp"
 #include "comparators/answers.hpp"
 #include "ingest/vetted.hpp"
+#include "store/caches.hpp"
 #include "store/candidates.hpp"
 #include "support/base64.hpp"
 
@@ -56,22 +57,58 @@ std::vector<std::string> ChunkLists::hashes() const {
   return out;
 }
 
+Locked<std::vector<std::optional<std::string>>> Hosted::hashes_of(
+    Store held, std::span<const std::filesystem::path> paths,
+    std::optional<std::string_view> wanted) {
+  std::vector<std::optional<std::string>> hashes(paths.size());
+  std::vector<std::optional<importing::Fingerprinted>> found;
+  found.reserve(paths.size());
+  for (const auto& path : paths) {
+    found.push_back(importing::cached_content_hash(*held, path));
+    if (wanted && found.back() && found.back()->cached == *wanted) {
+      hashes[found.size() - 1] = std::move(found.back()->cached);
+      return hashes;
+    }
+  }
+  { const Store released = std::move(held); }
+  // Files whose hash is not cached are read whole, with the store free for others.
+  std::vector<std::pair<std::string, std::string>> fresh;  // fingerprint, hash
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    if (!found[i]) continue;
+    if (found[i]->cached) {
+      hashes[i] = std::move(found[i]->cached);
+    } else if (auto hash = importing::hash_file(paths[i])) {
+      fresh.emplace_back(std::move(found[i]->fingerprint), *hash);
+      hashes[i] = std::move(*hash);
+    }
+    if (wanted && hashes[i] == *wanted) break;
+  }
+  if (!fresh.empty()) {
+    auto store = TRY(lock_store());
+    store::Caches caches(*store);
+    for (const auto& [fingerprint, hash] : fresh)
+      (void)caches.remember_content_hash(fingerprint, hash);
+  }
+  return hashes;
+}
+
 Locked<std::optional<std::filesystem::path>> Hosted::material(std::string_view lease_id,
                                                               std::string_view hash,
                                                               const std::optional<Asker>& asker) {
   auto store = TRY(lock_store());
   const auto lease = TRY(held(lease_id, asker));
   if (!lease) return std::nullopt;
+  std::vector<std::filesystem::path> paths;
   store::Candidates candidates(*store);
   for (const std::string* side : {&lease->left, &lease->right}) {
     const auto candidate = candidates.get_candidate(*side);
     if (!candidate) continue;
-    for (const auto& item : candidate->media) {
-      if (!comparators::fetchable(lease->slice, item.kind)) continue;
-      const auto content = importing::content_hash(*store, item.path);
-      if (content && *content == hash) return std::filesystem::path(item.path);
-    }
+    for (const auto& item : candidate->media)
+      if (comparators::fetchable(lease->slice, item.kind)) paths.emplace_back(item.path);
   }
+  const auto hashes = TRY(hashes_of(std::move(store), paths, hash));
+  for (std::size_t i = 0; i < paths.size(); ++i)
+    if (hashes[i] == hash) return paths[i];
   return std::nullopt;
 }
 
@@ -96,14 +133,20 @@ Locked<Reply> Hosted::evidence(const Ask::Evidence& ask, const std::optional<Ask
   Reply::Evidence out{ask.candidate, lease->slice,
                       comparators::evidence_body(*candidate, lease->slice), {}};
   TRY(note_pull(ask.lease, asker, {PulledItem::Kind::Candidate, ask.candidate}));
+  std::vector<const store::MediaItem*> items;
+  std::vector<std::filesystem::path> paths;
   for (const auto& item : candidate->media) {
     if (!comparators::fetchable(lease->slice, item.kind)) continue;
+    items.push_back(&item);
+    paths.emplace_back(item.path);
+  }
+  auto hashes = TRY(hashes_of(std::move(store), paths, std::nullopt));
+  for (std::size_t i = 0; i < items.size(); ++i) {
     std::error_code failed;
-    const std::uint64_t size = std::filesystem::file_size(item.path, failed);
-    if (failed) continue;
-    auto content = importing::content_hash(*store, item.path);
-    if (!content) continue;
-    out.holdings.push_back(comparators::holding(item.path, size, std::move(*content), item.kind));
+    const std::uint64_t size = std::filesystem::file_size(paths[i], failed);
+    if (failed || !hashes[i]) continue;
+    out.holdings.push_back(
+        comparators::holding(items[i]->path, size, std::move(*hashes[i]), items[i]->kind));
   }
   return Reply{std::move(out)};
 }
@@ -113,16 +156,12 @@ Locked<Reply> Hosted::blob(const Ask::Blob& ask, const std::optional<Asker>& ask
   if (!path) return refused(kNotPartOfThePair);
   TRY(note_pull(ask.lease, asker, {PulledItem::Kind::Blob, ask.hash}));
   Reply reply{Reply::Blob{ask.hash, {}}};
-  {
-    // The file's bytes are held only while they are encoded, and by two answers at most.
-    const gathering::Places::Place place = gathered_->whole_reads.take();
-    const auto read = gathering::read_whole_up_to(*path, kLargestWhole);
-    if (!read) return refused(std::string(kCannotReadFile) + read.error().message());
-    if (!*read) return refused(kTooLargeWhole);
-    std::string& text = std::get<Reply::Blob>(reply.kind).base64;
-    text.reserve(support::base64::encoded_length((*read)->size()));
-    support::base64::encode_into(text, **read);
-  }
+  // Encoded as it is read, by two answers at most at once: the reply is its only copy.
+  const gathering::Places::Place place = gathered_->whole_reads.take();
+  const auto encoded =
+      gathering::encode_whole_up_to(*path, kLargestWhole, std::get<Reply::Blob>(reply.kind).base64);
+  if (!encoded) return refused(std::string(kCannotReadFile) + encoded.error().message());
+  if (!*encoded) return refused(kTooLargeWhole);
   return reply;
 }
 

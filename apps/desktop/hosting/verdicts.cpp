@@ -2,6 +2,7 @@
 #include "apps/desktop/hosting/hosted.hpp"
 #include "apps/desktop/hosting/reading.hpp"
 #include "command/execute.hpp"
+#include "comparators/compose.hpp"
 #include "network/host/same.hpp"
 #include "store/ids.hpp"
 #include "store/provenance.hpp"
@@ -79,9 +80,8 @@ Locked<Reply> Hosted::judge(const Ask::Judge& ask, const std::optional<Asker>& a
   }
 
   const Lease& lease = handed.lease;
-  const auto layered = layering(*store, ask.decision);
-  if (!layered) return refused(kCannotRead);
-  const auto graph = layered->graph_of(comparators::compose::name_of(lease.slice));
+  const auto graph =
+      layer_graph(*store, ask.decision, comparators::compose::name_of(lease.slice));
   if (!graph) return refused(kCannotRead);
   const auto relation =
       graph->relation(kernel::CandidateId(lease.left), kernel::CandidateId(lease.right));

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "ingest/vetted.hpp"
+#include "support/base64.hpp"
 #include "support/testing/temp_folder.hpp"
 
 namespace parimonde::desktop::gathering {
@@ -66,6 +67,33 @@ TEST(ReadVerifiedUpTo, AnswersOnlyTheExpectedLowerCaseHash) {
   EXPECT_EQ(read_verified_up_to(empty, kEmptyHash, 0), Bytes{});
   file_of(tmp, "abc", "abd");  // edited since it was registered
   EXPECT_EQ(read_verified_up_to(abc, kAbcHash, 3), std::nullopt);
+}
+
+TEST(EncodeWholeUpTo, TheTextIsTheWholeFilesBase64WhateverItsLength) {
+  support::testing::TempFolder tmp;
+  // Lengths around the groups of three bytes, and past the block the file is read in.
+  for (const std::size_t length : {0u, 1u, 2u, 3u, 4u, (3u << 20) + 1u, (6u << 20) + 2u}) {
+    SCOPED_TRACE(length);
+    std::string bytes(length, '\0');
+    for (std::size_t i = 0; i < length; ++i) bytes[i] = static_cast<char>(i * 7 + i / 251);
+    const auto path = file_of(tmp, "f", bytes);
+    std::string out = "kept:";
+    const auto encoded = encode_whole_up_to(path, length, out);
+    ASSERT_TRUE(encoded && *encoded);
+    EXPECT_EQ(out, "kept:" + support::base64::encode(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size())));
+  }
+}
+
+TEST(EncodeWholeUpTo, AFileOverTheLimitOrUnreadableLeavesTheTextAsItWas) {
+  support::testing::TempFolder tmp;
+  const auto ten = file_of(tmp, "ten", std::string(10, 'x'));
+  ASSERT_EQ(::mkfifo((tmp / "pipe").c_str(), 0600), 0);
+  std::string out = "kept";
+  EXPECT_EQ(encode_whole_up_to(ten, 9, out), false);
+  EXPECT_EQ(encode_whole_up_to("/proc/self/status", 16, out), false);  // longer than it said
+  EXPECT_FALSE(encode_whole_up_to(tmp / "pipe", 1 << 20, out));
+  EXPECT_FALSE(encode_whole_up_to(tmp / "missing", 10, out));
+  EXPECT_EQ(out, "kept");
 }
 
 TEST(FoundHere, TheLastRegistrationOfAHashWinsAndUnhashedEntriesAreNeverRegistered) {
