@@ -76,15 +76,15 @@ void add_hosting_commands(Table& table) {
                                       AppState* app = TRY(call.app());
                                       return status_json(hosting::new_pairing_code(*app));
                                     })));
-  table.add(grouped(
-      "hosting", "mcpSetup",
-      command<OfDecision>("mcp_setup", Runs::Sync, {{"decision", Required, &OfDecision::decision}},
-                          shape::named("McpSetup"),
-                          [](Call& call, const OfDecision& args) -> Result<Json> {
-                            AppState* app = TRY(call.app());
-                            return Json{hosting::mcp_setup_text(TRY(hosting::mcp_setup(
-                                *app, args.decision, hosting::own_executable())))};
-                          })));
+  table.add(
+      grouped("hosting", "mcpSetup",
+              command<OfDecision>(
+                  "mcp_setup", Runs::Sync, {{"decision", Required, &OfDecision::decision}},
+                  shape::named("McpSetup"), [](Call& call, const OfDecision& args) -> Result<Json> {
+                    AppState* app = TRY(call.app());
+                    return Json{hosting::mcp_setup_text(
+                        TRY(hosting::mcp_setup(*app, args.decision, hosting::own_executable())))};
+                  })));
 }
 
 }  // namespace parimonde::desktop::commands

@@ -29,11 +29,14 @@ Result<McpSetup> mcp_setup(const AppState& app, std::string_view decision,
   if (!executable)
     return std::unexpected(HostingError(code_of(executable.error()), executable.error().message()));
   auto slot = TRY(app.hosting->lock());
-  if (!slot->has_value()) return std::unexpected(HostingError(support::Code::FailedPrecondition, std::string(kNotShared)));
+  if (!slot->has_value())
+    return std::unexpected(
+        HostingError(support::Code::FailedPrecondition, std::string(kNotShared)));
   Running& running = **slot;
   const auto offers = running.hosted->offered();
   if (std::ranges::none_of(offers, [&](const network::Offer& o) { return o.decision == decision; }))
-    return std::unexpected(HostingError(support::Code::FailedPrecondition, std::string(kNotShared)));
+    return std::unexpected(
+        HostingError(support::Code::FailedPrecondition, std::string(kNotShared)));
   const network::host::Codeword code = TRY(running.host.served->codeword());
   return McpSetup{evaluator_beside(*executable), code.code, running.host.address.port()};
 }

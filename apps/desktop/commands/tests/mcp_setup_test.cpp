@@ -14,7 +14,8 @@ namespace {
 
 namespace json = support::json;
 
-constexpr const char* kNotShared = "refused Share this comparison before connecting an MCP evaluator.";
+constexpr const char* kNotShared =
+    "refused Share this comparison before connecting an MCP evaluator.";
 
 class McpSetupRow : public HostingRows {
  protected:
@@ -32,8 +33,8 @@ class McpSetupRow : public HostingRows {
     const auto self = hosting::own_executable();
     EXPECT_TRUE(self);
     return "ok " + hosting::mcp_setup_text({hosting::evaluator_beside(*self),
-                                             status["code"].get<std::string>(),
-                                             status["port"].get<std::uint16_t>()});
+                                            status["code"].get<std::string>(),
+                                            status["port"].get<std::uint16_t>()});
   }
 };
 
