@@ -20,11 +20,11 @@
 // Asio needs <utility> first with GCC 12.
 #include <utility>
 
+#include <fmt/format.h>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/use_future.hpp>
-#include <fmt/format.h>
 
 #include "apps/desktop/hosting/requests.hpp"
 #include "apps/desktop/hosting/running.hpp"
@@ -73,8 +73,11 @@ asio::awaitable<void> judge(std::uint16_t port, std::string code, int n, Tally& 
   settings.source = fmt::format("127.0.4.{}", n + 1);
   auto pair = *join::client(settings);
   const std::string base = fmt::format("http://127.0.0.1:{}", port);
-  const comparators::Judge me{fmt::format("judge-{}", n), fmt::format("Judge {}", n),
-                              comparators::JudgeKind::Program, {comparators::Sense::Text}, 1};
+  const comparators::Judge me{fmt::format("judge-{}", n),
+                              fmt::format("Judge {}", n),
+                              comparators::JudgeKind::Program,
+                              {comparators::Sense::Text},
+                              1};
   std::optional<join::Join> admitted;
   for (int attempt = 0; attempt < 2000 && !admitted; ++attempt) {
     auto knocked = co_await join::knock(pair, base, code);
@@ -163,13 +166,14 @@ int judges_process(std::uint16_t port, const std::string& code, int report) {
   for (auto& r : running) r.get();
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  std::string line =
-      tally.failures.empty()
-          ? fmt::format("{:.2f} {:.2f} {:.2f} {} {:.2f}", percentile(tally.times, 0.50),
-                        percentile(tally.times, 0.99),
-                        tally.times.empty() ? 0.0 : *std::max_element(tally.times.begin(), tally.times.end()),
-                        tally.times.size(), seconds)
-          : "failed: " + tally.failures.front();
+  std::string line = tally.failures.empty()
+                         ? fmt::format("{:.2f} {:.2f} {:.2f} {} {:.2f}",
+                                       percentile(tally.times, 0.50), percentile(tally.times, 0.99),
+                                       tally.times.empty() ? 0.0
+                                                           : *std::max_element(tally.times.begin(),
+                                                                               tally.times.end()),
+                                       tally.times.size(), seconds)
+                         : "failed: " + tally.failures.front();
   (void)!::write(report, line.data(), line.size());
   return tally.failures.empty() ? 0 : 1;
 }
@@ -221,8 +225,8 @@ int main() {
   auto host = host::Host::start(hosted, 0);
   if (!host) return 1;
   desktop::hosting::Running running{std::move(*host), hosted, std::nullopt, false};
-  const std::string line = fmt::format("{} {}\n", running.host.address.port(),
-                                       running.host.served->codeword()->code);
+  const std::string line =
+      fmt::format("{} {}\n", running.host.address.port(), running.host.served->codeword()->code);
   (void)!::write(ready[1], line.data(), line.size());
   // The host's user confirms every request as soon as it waits.
   std::atomic<bool> done{false};
@@ -242,8 +246,8 @@ int main() {
 
   // The workspace's own part: "next" and "judge" asked of `Hosted` directly, one judge at a
   // time, on the decision as the judges left it.
-  const comparators::Judge local{"judge-local", "Local", comparators::JudgeKind::Program,
-                                 {comparators::Sense::Text}, 1};
+  const comparators::Judge local{
+      "judge-local", "Local", comparators::JudgeKind::Program, {comparators::Sense::Text}, 1};
   const host::Asker asker{local.id, "dec-1"};
   (void)hosted->answer(Ask{Ask::Join{"dec-1", local, "", std::nullopt}}, asker);
   constexpr int kAlone = 50;
@@ -251,14 +255,16 @@ int main() {
   for (int i = 0; i < kAlone; ++i) {
     auto t0 = std::chrono::steady_clock::now();
     const Reply handed = hosted->answer(Ask{Ask::Next{"dec-1", local.id, local.senses}}, asker);
-    alone_next += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    alone_next +=
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     const auto* comparison = std::get_if<Reply::Comparison>(&handed.kind);
     if (!comparison) break;
     t0 = std::chrono::steady_clock::now();
     (void)hosted->answer(
         Ask{Ask::Judge{"dec-1", {comparison->lease.id, comparators::Verdict::Left, std::nullopt}}},
         asker);
-    alone_judge += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    alone_judge +=
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
   }
 
   std::size_t attributed = 0;  // the judges' verdicts in the history
@@ -271,15 +277,16 @@ int main() {
   std::filesystem::remove_all(folder);
   double p50 = 0, p99 = 0, worst = 0, seconds = 0;
   std::size_t asks = 0;
-  if (n <= 0 || std::sscanf(said, "%lf %lf %lf %zu %lf", &p50, &p99, &worst, &asks, &seconds) != 5) {
+  if (n <= 0 ||
+      std::sscanf(said, "%lf %lf %lf %zu %lf", &p50, &p99, &worst, &asks, &seconds) != 5) {
     fmt::print(stderr, "the judges {}\n", n > 0 ? said : "said nothing");
     return 1;
   }
-  fmt::print("| judges | asks | p50 ms | p99 ms | slowest ms | seconds | in a judge's name | "
-             "ms of one next, alone | ms of one judge, alone |\n");
+  fmt::print(
+      "| judges | asks | p50 ms | p99 ms | slowest ms | seconds | in a judge's name | "
+      "ms of one next, alone | ms of one judge, alone |\n");
   fmt::print("|---|---|---|---|---|---|---|---|---|\n");
   fmt::print("| {} | {} | {:.2f} | {:.2f} | {:.2f} | {:.2f} | {} | {:.2f} | {:.2f} |\n", kJudges,
-             asks, p50, p99, worst, seconds, attributed, alone_next / kAlone,
-             alone_judge / kAlone);
+             asks, p50, p99, worst, seconds, attributed, alone_next / kAlone, alone_judge / kAlone);
   return attributed == kJudgements ? 0 : 1;
 }

@@ -16,8 +16,17 @@ struct OfRequest {
   std::string request;
 };
 
-Result<Json> status_json(hosting::Result<hosting::HostingStatus> status) {
-  return Json{hosting::status_text(TRY(std::move(status)))};
+// A row of the `hosting` group answering the status that `build` makes of the application
+// state, the call and its arguments.
+template <class A, class Build>
+Row status_row(std::string function, std::string name, Runs runs,
+               std::initializer_list<Arg<A>> args, Build build) {
+  return grouped("hosting", std::move(function),
+                 command<A>(std::move(name), runs, args, shape::named("HostingStatus"),
+                            [build = std::move(build)](Call& call, const A& a) -> Result<Json> {
+                              AppState* app = TRY(call.app());
+                              return Json{hosting::status_text(TRY(build(*app, call, a)))};
+                            }));
 }
 
 Result<hosting::Around> around(Call& call) {
@@ -29,53 +38,35 @@ Result<hosting::Around> around(Call& call) {
 }  // namespace
 
 void add_hosting_commands(Table& table) {
-  const auto status = shape::named("HostingStatus");
-  table.add(grouped(
-      "hosting", "offer",
-      command<OfDecision>("start_hosting", Runs::Async,
-                          {{"decision", Required, &OfDecision::decision}}, status,
-                          [](Call& call, const OfDecision& args) -> Result<Json> {
-                            AppState* app = TRY(call.app());
-                            return status_json(
-                                hosting::start_hosting(*app, TRY(around(call)), args.decision));
-                          })));
-  table.add(grouped(
-      "hosting", "stop",
-      command<OfDecision>("stop_hosting", Runs::Sync,
-                          {{"decision", Required, &OfDecision::decision}}, status,
-                          [](Call& call, const OfDecision& args) -> Result<Json> {
-                            AppState* app = TRY(call.app());
-                            return status_json(
-                                hosting::stop_hosting(*app, TRY(around(call)), args.decision));
-                          })));
-  table.add(grouped("hosting", "status",
-                    command<NoArgs>("hosting_status", Runs::Sync, {}, status,
-                                    [](Call& call, const NoArgs&) -> Result<Json> {
-                                      AppState* app = TRY(call.app());
-                                      return status_json(hosting::hosting_status(*app));
-                                    })));
-  table.add(grouped(
-      "hosting", "confirm",
-      command<OfRequest>("confirm_request", Runs::Sync,
-                         {{"request", Required, &OfRequest::request}}, status,
-                         [](Call& call, const OfRequest& args) -> Result<Json> {
-                           AppState* app = TRY(call.app());
-                           return status_json(hosting::confirm_request(*app, args.request));
-                         })));
-  table.add(grouped(
-      "hosting", "refuse",
-      command<OfRequest>("refuse_request", Runs::Sync,
-                         {{"request", Required, &OfRequest::request}}, status,
-                         [](Call& call, const OfRequest& args) -> Result<Json> {
-                           AppState* app = TRY(call.app());
-                           return status_json(hosting::refuse_request(*app, args.request));
-                         })));
-  table.add(grouped("hosting", "newCode",
-                    command<NoArgs>("new_code", Runs::Sync, {}, status,
-                                    [](Call& call, const NoArgs&) -> Result<Json> {
-                                      AppState* app = TRY(call.app());
-                                      return status_json(hosting::new_pairing_code(*app));
-                                    })));
+  using Status = Result<hosting::HostingStatus>;  // the command layer's error
+  table.add(status_row<OfDecision>(
+      "offer", "start_hosting", Runs::Async, {{"decision", Required, &OfDecision::decision}},
+      [](const AppState& app, Call& call, const OfDecision& a) -> Status {
+        return TRY(hosting::start_hosting(app, TRY(around(call)), a.decision));
+      }));
+  table.add(status_row<OfDecision>(
+      "stop", "stop_hosting", Runs::Sync, {{"decision", Required, &OfDecision::decision}},
+      [](const AppState& app, Call& call, const OfDecision& a) -> Status {
+        return TRY(hosting::stop_hosting(app, TRY(around(call)), a.decision));
+      }));
+  table.add(status_row<NoArgs>("status", "hosting_status", Runs::Sync, {},
+                               [](const AppState& app, Call&, const NoArgs&) -> Status {
+                                 return TRY(hosting::hosting_status(app));
+                               }));
+  table.add(status_row<OfRequest>("confirm", "confirm_request", Runs::Sync,
+                                  {{"request", Required, &OfRequest::request}},
+                                  [](const AppState& app, Call&, const OfRequest& a) -> Status {
+                                    return TRY(hosting::confirm_request(app, a.request));
+                                  }));
+  table.add(status_row<OfRequest>("refuse", "refuse_request", Runs::Sync,
+                                  {{"request", Required, &OfRequest::request}},
+                                  [](const AppState& app, Call&, const OfRequest& a) -> Status {
+                                    return TRY(hosting::refuse_request(app, a.request));
+                                  }));
+  table.add(status_row<NoArgs>("newCode", "new_code", Runs::Sync, {},
+                               [](const AppState& app, Call&, const NoArgs&) -> Status {
+                                 return TRY(hosting::new_pairing_code(app));
+                               }));
   table.add(
       grouped("hosting", "mcpSetup",
               command<OfDecision>(

@@ -13,8 +13,8 @@ HostingError::HostingError(const network::host::PoisonedLock& lock)
     : HostingError(Code::Internal, broken(lock)) {}
 
 HostingError::HostingError(const network::host::Fault& fault)
-    : HostingError(Code::Internal,
-                   fault.poisoned() ? broken(*fault.poisoned()) : fault.message()) {}
+    : HostingError(Code::Internal, fault.poisoned() ? broken(*fault.poisoned()) : fault.message()) {
+}
 
 HostingError::HostingError(const network::host::StartError& start)
     : HostingError(start.system() ? support::code_of(*start.system()) : Code::Unavailable,

@@ -25,7 +25,8 @@ namespace {
 constexpr std::uint64_t kLargestSeatsFile = 64 << 20;
 
 Result<HostingSlot*> slot_of(const AppState& app) {
-  if (!app.hosting) return std::unexpected(HostingError(support::Code::Internal, "hosting is not set up"));
+  if (!app.hosting)
+    return std::unexpected(HostingError(support::Code::Internal, "hosting is not set up"));
   return app.hosting.get();
 }
 
@@ -82,12 +83,11 @@ Result<void> reseat(const AppState& app, network::host::Served& served) {
   for (const auto& [decision, judges] : table) {
     for (const auto& [judge, name] : judges) {
       const auto seated = admissions->seats.find(decision);
-      const bool held = seated != admissions->seats.end() &&
-                        std::any_of(seated->second.begin(), seated->second.end(),
-                                    [&](const auto& seat) {
-                                      return seat.first != judge &&
-                                             folded(seat.second) == folded(name);
-                                    });
+      const bool held =
+          seated != admissions->seats.end() &&
+          std::any_of(seated->second.begin(), seated->second.end(), [&](const auto& seat) {
+            return seat.first != judge && folded(seat.second) == folded(name);
+          });
       if (!held) admissions->seat(decision, judge, name);
     }
   }

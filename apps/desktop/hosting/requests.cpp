@@ -123,15 +123,14 @@ Result<void> confirm(Running& running, const AppState& app, std::string_view req
 
   Outcome outcome{std::string(kNotOffering)};
   if (const auto question = hosted.question(decision)) {
-    Reply joined = hosted.answer(
-        Ask{Ask::Join{decision, judge, "", instance}},
-        network::host::Asker{judge_id, decision});
+    Reply joined = hosted.answer(Ask{Ask::Join{decision, judge, "", instance}},
+                                 network::host::Asker{judge_id, decision});
     if (const auto* no = std::get_if<Reply::Refused>(&joined.kind)) {
       outcome.settled = no->because;
     } else {
       std::string token = TRY(support::uuid_v4());
-      outcome.settled = Reply{Reply::Joined{std::move(token), judge.senses, question->criterion,
-                                            question->version}};
+      outcome.settled = Reply{
+          Reply::Joined{std::move(token), judge.senses, question->criterion, question->version}};
     }
   }
 
@@ -148,7 +147,8 @@ Result<void> confirm(Running& running, const AppState& app, std::string_view req
     {
       auto secrets = TRY(served.peer_secrets.lock());
       auto it = secrets->find(decision);
-      if (it == secrets->end()) it = secrets->emplace(decision, TRY(network::pairing::PeerSecret::mint())).first;
+      if (it == secrets->end())
+        it = secrets->emplace(decision, TRY(network::pairing::PeerSecret::mint())).first;
       secret = it->second;
     }
     if (!accepted) {

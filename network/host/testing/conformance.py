@@ -46,6 +46,13 @@ def hkdf_expand(prk, info, n):
     return out[:n]
 
 
+def six_digits(six_key, decision, nonce, number):
+    """The six digits both sides show for a request to join `decision` (bytes)."""
+    ikm = len(decision).to_bytes(8, "big") + decision + nonce + number
+    eight = hkdf_expand(hkdf_extract(six_key, ikm), SIX, 8)
+    return "%06d" % (int.from_bytes(eight, "big") % 1000000)
+
+
 def b64(data):
     return base64.b64encode(data).decode()
 
@@ -178,10 +185,7 @@ def converse(host):
     number = unb64(json.loads(unseal(showing["sealed"], keys["to_judge"]))["nonce"])
     if hashlib.sha256(COMMITMENT + host_message + number).digest() != commitment:
         raise Fail("the host revealed a different number from the one it committed to")
-    decision = b"dec-1"
-    ikm = len(decision).to_bytes(8, "big") + decision + nonce + number
-    eight = hkdf_expand(hkdf_extract(keys["six_key"], ikm), SIX, 8)
-    digits = "%06d" % (int.from_bytes(eight, "big") % 1000000)
+    digits = six_digits(keys["six_key"], b"dec-1", nonce, number)
     expect("the request the host lists", line_of(lines, "pending"), [exchange, digits])
 
     expect("await", judge.step({"pairing": "await", "exchange": exchange}), {"paired": "waiting"})

@@ -46,7 +46,8 @@ class HostingRows : public Routed {
   HostingRows() {
     state->hosting = std::make_shared<HostingSlot>();
     state->seats = tmp.path() / "seats.json";
-    managed.named = std::make_shared<desktop::Named>(std::nullopt, desktop::Instance{"Host", kInstallation});
+    managed.named =
+        std::make_shared<desktop::Named>(std::nullopt, desktop::Instance{"Host", kInstallation});
     managed.gathered = std::make_shared<gathering::Gathered>();
     managed.presence = std::make_shared<desktop::Presence>(
         [log = log]() -> support::Result<std::unique_ptr<pairing::Mdns>, std::string> {

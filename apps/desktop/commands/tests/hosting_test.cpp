@@ -49,8 +49,8 @@ class Hosting : public testing::HostingRows {
       std::ofstream(path) << "the text of " << id;
       EXPECT_TRUE(store::Media(**state->store->lock())
                       .append_item(id, std::string("m-") + id, path.string(),
-                                   store::model::MediaKind::Text,
-                                   store::model::MediaRole::Primary, std::nullopt));
+                                   store::model::MediaKind::Text, store::model::MediaRole::Primary,
+                                   std::nullopt));
     }
   }
 };
@@ -75,7 +75,8 @@ TEST_F(Hosting, AJudgeOnAnotherProcessPairsIsLetInJudgesAndIsShutOutByTheStop) {
   EXPECT_EQ(waiting["requests"][0]["digits"], digits[2]);
   EXPECT_EQ(waiting["requests"][0]["judge"]["identity"], "Py");
 
-  const json::Value confirmed = answered("confirm_request", R"({"request":")" + digits[1] + R"("})");
+  const json::Value confirmed =
+      answered("confirm_request", R"({"request":")" + digits[1] + R"("})");
   EXPECT_TRUE(confirmed["requests"].empty());
   EXPECT_EQ(confirmed["judges"].dump(),
             R"([{"decision":"dec-1","layer":"text","id":"judge-py","identity":"Py",)"
@@ -119,7 +120,8 @@ TEST_F(Hosting, AJudgeOnAnotherProcessPairsIsLetInJudgesAndIsShutOutByTheStop) {
 
 TEST_F(Hosting, NothingHostedAnswersTheEmptyRecordAndChangesNothing) {
   for (const char* row : {"hosting_status", "new_code", "confirm_request", "refuse_request"}) {
-    const std::string args = std::string_view(row).ends_with("request") ? R"({"request":"x"})" : "{}";
+    const std::string args =
+        std::string_view(row).ends_with("request") ? R"({"request":"x"})" : "{}";
     EXPECT_EQ(call(row, args), "ok " + std::string(kEmpty)) << row;
   }
   EXPECT_EQ(call("stop_hosting", R"({"decision":"dec-1"})"), "ok " + std::string(kEmpty));
@@ -146,7 +148,8 @@ TEST_F(Hosting, TheFirstStartPutsBackTheSeatsOfDecisionsStillThere) {
     std::map<std::string, std::map<std::string, std::string>> seated;
   };
   const std::vector<Case> cases = {
-      {"a deleted decision", R"({"dec-1":{"j1":"Reviewer"},"dec-gone":{"j2":"Other"}})",
+      {"a deleted decision",
+       R"({"dec-1":{"j1":"Reviewer"},"dec-gone":{"j2":"Other"}})",
        {{"dec-1", {{"j1", "Reviewer"}}}}},
       {"names differing in case and blanks",
        R"({"dec-1":{"j1":"Reviewer","j2":" reviewer "},"dec-2":{"j2":" reviewer "}})",
@@ -201,8 +204,8 @@ TEST_F(Hosting, FirstStartsAtOnceLeaveOneServer) {
   const std::size_t before = listening();
   std::vector<std::promise<Reply>> answers(8);
   for (std::size_t i = 0; i < answers.size(); ++i)
-    ASSERT_TRUE(router->dispatch_text("start_hosting", i % 2 ? R"({"decision":"dec-1"})"
-                                                             : R"({"decision":"dec-2"})",
+    ASSERT_TRUE(router->dispatch_text("start_hosting",
+                                      i % 2 ? R"({"decision":"dec-1"})" : R"({"decision":"dec-2"})",
                                       [&, i](Reply r) { answers[i].set_value(std::move(r)); }));
   std::set<std::string> ports;
   for (auto& answer : answers) {
@@ -227,10 +230,18 @@ TEST_F(Hosting, TheHostsOwnAddressesAreKnownOnlyAtItsPort) {
   };
   const std::uint16_t other = port == 65535 ? 1 : port + 1;
   const std::vector<Case> cases = {
-      {"[::1]", port, true},       {"::1", port, true},          {"LOCALHOST", port, true},
-      {"localhost", port, true},   {"127.9.9.9", port, true},    {"127.0.0.1", port, true},
-      {"[::1]", other, false},     {"LOCALHOST", other, false},  {"127.9.9.9", other, false},
-      {"128.0.0.1", port, false},  {"127.1", port, false},       {"::2", port, false},
+      {"[::1]", port, true},
+      {"::1", port, true},
+      {"LOCALHOST", port, true},
+      {"localhost", port, true},
+      {"127.9.9.9", port, true},
+      {"127.0.0.1", port, true},
+      {"[::1]", other, false},
+      {"LOCALHOST", other, false},
+      {"127.9.9.9", other, false},
+      {"128.0.0.1", port, false},
+      {"127.1", port, false},
+      {"::2", port, false},
       {"localhost.example", port, false},
   };
   for (const Case& c : cases)

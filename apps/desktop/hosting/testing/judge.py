@@ -41,11 +41,7 @@ def pair(judge, decision, judge_id, identity):
     number = unb64(json.loads(unseal(showing["sealed"], keys["to_judge"]))["nonce"])
     if hashlib.sha256(conformance.COMMITMENT + host_message + number).digest() != commitment:
         raise Fail("the host revealed another number than it committed to")
-    named = decision.encode()
-    ikm = len(named).to_bytes(8, "big") + named + nonce + number
-    eight = conformance.hkdf_expand(conformance.hkdf_extract(keys["six_key"], ikm),
-                                    conformance.SIX, 8)
-    say("digits", exchange, "%06d" % (int.from_bytes(eight, "big") % 1000000))
+    say("digits", exchange, conformance.six_digits(keys["six_key"], decision.encode(), nonce, number))
     until = time.monotonic() + 60
     while True:
         awaited = judge.step({"pairing": "await", "exchange": exchange})

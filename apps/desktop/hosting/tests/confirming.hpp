@@ -49,8 +49,8 @@ class Confirming : public Hosting {
   // What the judge's next "await" collects: its token once admitted, else the refusal in
   // brackets, or "(waiting)".
   std::string awaited(const host::testing::Knock& k) {
-    const auto stepped =
-        host::testing::step(port(), kFrom, host::testing::Step{host::testing::Step::Await{k.exchange}});
+    const auto stepped = host::testing::step(
+        port(), kFrom, host::testing::Step{host::testing::Step::Await{k.exchange}});
     const auto* admitted = std::get_if<host::testing::Stepped::Admitted>(&stepped.kind);
     if (!admitted) return "(" + host::testing::refusal(stepped) + ")";
     auto opened = k.knocked->channel.open(admitted->sealed);

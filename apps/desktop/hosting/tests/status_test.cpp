@@ -45,9 +45,9 @@ TEST_F(Confirming, AnsweredIsTheSameOnEveryDeskOfAJudgeAndNeverCountsTheOwner) {
   ASSERT_EQ(refusal(join(looking)), "(recorded)");
   ASSERT_EQ(refusal(join(other)), "(recorded)");
   for (const auto& [left, right] : {std::pair{"c-doc", "c-pic"}, std::pair{"c-other", "c-pic"}})
-    ASSERT_EQ(refusal(ask(Ask::Judge{"d1", {hand(looking, left, right), Verdict::Left, {}}},
-                          as("j1"))),
-              "(recorded)");
+    ASSERT_EQ(
+        refusal(ask(Ask::Judge{"d1", {hand(looking, left, right), Verdict::Left, {}}}, as("j1"))),
+        "(recorded)");
   ASSERT_EQ(refusal(ask(Ask::Judge{"d1", {hand(other, "c-doc", "c-other"), Verdict::Right, {}}},
                         as("j2"))),
             "(recorded)");
