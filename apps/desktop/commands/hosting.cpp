@@ -1,5 +1,6 @@
 #include "apps/desktop/commands/hosting.hpp"
 
+#include "apps/desktop/hosting/evaluator.hpp"
 #include "apps/desktop/hosting/hosting.hpp"
 #include "support/json_write.hpp"
 
@@ -39,7 +40,7 @@ Result<hosting::Around> around(Call& call) {
 void add_hosting_commands(Table& table) {
   using Status = Result<hosting::HostingStatus>;  // the command layer's error
   table.add(status_row<OfDecision>(
-      "start", "start_hosting", Runs::Async, {{"decision", Required, &OfDecision::decision}},
+      "offer", "start_hosting", Runs::Async, {{"decision", Required, &OfDecision::decision}},
       [](const AppState& app, Call& call, const OfDecision& a) -> Status {
         return TRY(hosting::start_hosting(app, TRY(around(call)), a.decision));
       }));
@@ -66,6 +67,15 @@ void add_hosting_commands(Table& table) {
                                [](const AppState& app, Call&, const NoArgs&) -> Status {
                                  return TRY(hosting::new_pairing_code(app));
                                }));
+  table.add(
+      grouped("hosting", "mcpSetup",
+              command<OfDecision>(
+                  "mcp_setup", Runs::Sync, {{"decision", Required, &OfDecision::decision}},
+                  shape::named("McpSetup"), [](Call& call, const OfDecision& args) -> Result<Json> {
+                    AppState* app = TRY(call.app());
+                    return Json{hosting::mcp_setup_text(
+                        TRY(hosting::mcp_setup(*app, args.decision, hosting::own_executable())))};
+                  })));
 }
 
 }  // namespace parimonde::desktop::commands

@@ -1,6 +1,6 @@
 // Hosting a comparison, in the page's `hosting` group; every row answers the whole
 // HostingStatus (all empty while nothing is hosted):
-//   "start_hosting" (hosting.start, async) {decision}: offers the decision, starting the one
+//   "start_hosting" (hosting.offer, async) {decision}: offers the decision, starting the one
 //   host server of the process on its first call; an unknown decision answers the store's
 //   not-found sentence.
 //   "stop_hosting" (hosting.stop, sync) {decision}: withdraws it; server, port and code stay.
@@ -9,6 +9,8 @@
 //   another admission of it stands against that; what the judge is told goes to its machine.
 //   "refuse_request" (hosting.refuse, sync) {request}.
 //   "new_code" (hosting.newCode, sync): a fresh pairing code.
+// and one that answers the local evaluator's set-up instead, an McpSetup:
+//   "mcp_setup" (hosting.mcpSetup, sync) {decision}: refused unless the decision is on offer.
 // An unknown request changes nothing. The only failure of most is a poisoned lock.
 #pragma once
 

@@ -211,6 +211,11 @@ std::vector<Definition> definitions() {
                                 {"offers", list(ref("Offer"))},
                                 {"judges", list(ref("AtTheDesk"))},
                                 {"requests", list(ref("Pending"))}})},
+      // How an MCP client on this computer starts the local evaluator against this host.
+      {"McpSetup", record({{"command", text()},
+                           {"env", record({{"PARIMONDE_MCP_CODE", text()},
+                                           {"PARIMONDE_MCP_HOST", text()},
+                                           {"PARIMONDE_MCP_PORT", text()}})}})},
       // What Undo and Redo would do now, each as one line; null when there is nothing to do.
       {"HistoryState", record({{"undo", opt_text()}, {"redo", opt_text()}})},
       {"HistoryEntry", record({{"seq", number()},

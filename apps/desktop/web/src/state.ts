@@ -22,6 +22,7 @@ export * from "./state/list";
 export * from "./state/media";
 export * from "./state/layers";
 export * from "./state/screen";
+export * from "./state/connect";
 
 export const update = signal<Update | null>(null);
 

@@ -110,6 +110,7 @@ export function resetState(): void {
   decision.value = FIRST_RUN;
   state.view.value = null;
   state.tab.value = "cards";
+  state.connectEnd.value = "host";
   state.selected.value = new Set();
   state.editing.value = null;
   state.focused.value = null;
