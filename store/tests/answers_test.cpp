@@ -1,5 +1,6 @@
-// The one walk over a decision's answers set against the three readings it replaces in the
-// decision view (the current graph, the cross-check summary, the side-A tally), on
+// The answers read for the view (remembered by the connection between readings) set
+// against the three plain readings of the decision view (the current graph, the
+// cross-check summary, the side-A tally), on
 // generated decisions whose rows hold what the program writes and what it never would:
 // unreadable outcomes, sources, attributions, expectations, reasons and provenance,
 // events naming candidates that are archived or gone, events with and without a context,
@@ -130,6 +131,39 @@ class Answers : public testing::Workspace {
   }
 };
 
+// What a decision's reading must be: the three plain readings. Says what it met.
+struct Met {
+  bool failed_graph = false;
+  bool failed_checks = false;
+  bool tallied = false;
+};
+
+Met expect_plain(Store& store, const std::string& decision) {
+  Met met;
+  auto graph = History(store).current_graph(decision);
+  auto checks = Summaries(store).crosscheck_summary(decision);
+  auto counts = Summaries(store).counterbalancing_summary(decision);
+  EXPECT_TRUE(counts) << counts.error().message();
+  if (!counts) return met;
+  auto read = store::Answers(store).read(decision);
+  if (!graph) {
+    met.failed_graph = true;
+    EXPECT_FALSE(read);
+    if (!read) {
+      EXPECT_EQ(read.error(), graph.error()) << graph.error().message();
+    }
+    return met;
+  }
+  EXPECT_TRUE(read) << read.error().message();
+  if (!read) return met;
+  EXPECT_TRUE(read->graph == *graph);
+  EXPECT_EQ(read->crosschecks, checks);
+  EXPECT_EQ(read->counterbalancing, *counts);
+  met.failed_checks = !checks;
+  met.tallied = counts->counterbalanced > 0;
+  return met;
+}
+
 TEST_F(Answers, OneWalkAnswersWhatTheThreeReadingsAnswer) {
   const std::vector<std::string> others = {"dec-other-1", "dec-other-2"};
   for (const std::string& other : others) add_decision(other);
@@ -139,47 +173,16 @@ TEST_F(Answers, OneWalkAnswersWhatTheThreeReadingsAnswer) {
     generate(decision, others);
     for (const std::string& d : {decision, others[round % 2]}) {
       SCOPED_TRACE(d + " after round " + std::to_string(round));
-      auto graph = History(store()).current_graph(d);
-      auto checks = Summaries(store()).crosscheck_summary(d);
-      auto counts = Summaries(store()).counterbalancing_summary(d);
-      ASSERT_TRUE(counts) << counts.error().message();
-      auto read = store::Answers(store()).read(d);
-      if (!graph) {
-        ++failed_graphs;
-        ASSERT_FALSE(read);
-        EXPECT_EQ(read.error(), graph.error()) << graph.error().message();
-        continue;
-      }
-      ASSERT_TRUE(read) << read.error().message();
-      EXPECT_TRUE(read->graph == *graph);
-      EXPECT_EQ(read->crosschecks, checks);
-      EXPECT_EQ(read->counterbalancing, *counts);
-      failed_checks += !checks;
-      tallied += counts->counterbalanced > 0;
+      const Met met = expect_plain(store(), d);
+      failed_graphs += met.failed_graph;
+      failed_checks += met.failed_checks;
+      tallied += met.tallied;
     }
   }
   // The generator reaches every kind of answer.
   EXPECT_GT(failed_graphs, 10u);
   EXPECT_GT(failed_checks, 10u);
   EXPECT_GT(tallied, 100u);
-}
-
-// What a decision's reading must be: the three plain readings.
-void expect_plain(Store& store, const std::string& decision) {
-  auto graph = History(store).current_graph(decision);
-  auto checks = Summaries(store).crosscheck_summary(decision);
-  auto counts = Summaries(store).counterbalancing_summary(decision);
-  ASSERT_TRUE(counts) << counts.error().message();
-  auto read = store::Answers(store).read(decision);
-  if (!graph) {
-    ASSERT_FALSE(read);
-    EXPECT_EQ(read.error(), graph.error()) << graph.error().message();
-    return;
-  }
-  ASSERT_TRUE(read) << read.error().message();
-  EXPECT_TRUE(read->graph == *graph);
-  EXPECT_EQ(read->crosschecks, checks);
-  EXPECT_EQ(read->counterbalancing, *counts);
 }
 
 // The answers a connection remembers between readings, after every kind of write the
@@ -248,9 +251,10 @@ TEST_F(Answers, RememberedAnswersStayWhatThePlainReadingsGiveAfterEveryWrite) {
       ASSERT_TRUE(tx);
       const std::size_t before = events.size();
       record(store(), one_in(2));
-      if (events.size() > 1)
+      if (events.size() > 1) {
         ASSERT_TRUE(History(store()).retire_event(events[below(events.size())].first,
                                                   events[0].second, RetirementReason::Undone));
+      }
       if (one_in(2)) expect_plain(store(), decision);
       tx->rollback();
       events.resize(before);
@@ -269,7 +273,7 @@ TEST_F(Answers, RememberedAnswersStayWhatThePlainReadingsGiveAfterEveryWrite) {
     }
     for (const std::string& d : decisions) expect_plain(store(), d);
     retired_reads += count("SELECT COUNT(*) FROM retired_events") > 0;
-    if (HasFatalFailure()) return;
+    if (HasFailure()) return;
   }
   EXPECT_GT(retired_reads, 500u);
 }
