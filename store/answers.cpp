@@ -1,20 +1,25 @@
 #include "store/answers.hpp"
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <tuple>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "kernel/id_table.hpp"
 #include "store/candidates.hpp"
-#include "store/event_arena.hpp"
 #include "store/event_rows.hpp"
 #include "store/model/verdicts.hpp"
 #include "store/query.hpp"
-#include "store/side_a.hpp"
+#include "store/model/judgement_provenance.hpp"
 
 namespace parimonde::store {
 
@@ -43,60 +48,234 @@ Result<CrossCheckSummary> crosscheck_summary(std::vector<CrossCheck>& checks) {
   return summary;
 }
 
+
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
+// One stored answer as the view reads it, kept between views.
+struct Remembered {
+  kernel::PreferenceEvent event;
+  std::int64_t created_at = 0;
+  std::optional<std::string> expectation;
+  std::optional<kernel::CandidateId> side_a;  // what its judgement provenance names
+  // Its retirement row: none, filed under its decision (undone or for another reason), or
+  // under another decision (it then leaves only the tallies).
+  enum class Retirement : std::uint8_t { None, Here, HereUndone, Elsewhere };
+  Retirement retirement = Retirement::None;
+};
+
+Remembered::Retirement retirement_of(std::optional<std::string_view> filed_in,
+                                     std::string_view reason, std::string_view decision) {
+  if (!filed_in) return Remembered::Retirement::None;
+  if (*filed_in != decision) return Remembered::Retirement::Elsewhere;
+  // A reason that does not read still withdraws the event; it only cannot be undone.
+  return model::from_token<model::RetirementReason>(reason) == model::RetirementReason::Undone
+             ? Remembered::Retirement::HereUndone
+             : Remembered::Retirement::Here;
+}
+
+// Unreadable provenance names no one: this is a tally, not a check.
+std::optional<kernel::CandidateId> side_a_of(std::optional<std::string_view> payload) {
+  if (!payload) return std::nullopt;
+  auto provenance = model::parse_judgement_provenance(*payload);
+  if (!provenance) return std::nullopt;
+  return std::move(provenance->position_a);
+}
+
+// What has been read of one decision's answers: every row up to `last_seq`, in recording
+// order. Rows of preference_events are never rewritten while their decision exists, so
+// only their retirements and a provenance written later can change under them.
+struct Decision {
+  std::int64_t last_seq = 0;
+  std::deque<Remembered> answers;  // a deque: `by_id` points into it
+  std::unordered_map<std::string_view, std::size_t> by_id;
+  std::optional<StoreError> unreadable;  // the first row whose event does not read
+  std::uint64_t retirements_seen = 0;
+};
+
+// The memory a connection keeps of the answers it read, so that a view after one answer
+// reads that answer and what it touched instead of the whole history. It is kept exact by
+// watching every row the connection writes (SQLite's update hook): a new event is found
+// by its seq, a write to retired_events has the decision's retirements read again, a new
+// provenance row is read by its rowid, and anything else (a deleted event or decision, a
+// rolled-back transaction, a commit by another connection) forgets everything, so the next
+// view reads the file afresh. What is read inside a transaction may be its own uncommitted
+// rows; a rollback forgets them with the rest.
+class Memory {
+ public:
+  Memory() = default;
+  Memory(const Memory&) = delete;
+  Memory& operator=(const Memory&) = delete;
+
+  // The decision's answers, brought up to date with the file.
+  Result<const Decision*> current(sqlite::Connection& conn, std::string_view decision) {
+    if (!hooked_) {
+      sqlite3_update_hook(conn.handle(), &Memory::on_row, this);
+      sqlite3_rollback_hook(conn.handle(), &Memory::on_rollback, this);
+      hooked_ = true;
+    }
+    // Commits by another connection show only here.
+    const std::int64_t version = TRY(conn.query_int64("PRAGMA data_version"));
+    if (version != data_version_) forget_ = true;
+    data_version_ = version;
+    if (forget_) {
+      decisions_.clear();
+      provenance_rows_.clear();
+      forget_ = false;
+    }
+    auto it = decisions_.find(decision);
+    if (it == decisions_.end())
+      it = decisions_.emplace(std::string(decision), std::make_unique<Decision>()).first;
+    Decision& d = *it->second;
+    // On any failure the decision is read afresh next time.
+    auto ok = bring_up_to_date(conn, decision, d);
+    if (!ok) {
+      decisions_.erase(it);
+      return std::unexpected(std::move(ok.error()));
+    }
+    return &d;
+  }
+
+ private:
+  // Past this many provenance rows written since the last view, reading the file afresh is
+  // cheaper than reading them one by one.
+  static constexpr std::size_t kMostProvenanceRows = 4096;
+
+  static void on_row(void* self, int op, const char*, const char* table, sqlite3_int64 rowid) {
+    auto& m = *static_cast<Memory*>(self);
+    if (m.decisions_.empty() || m.forget_) return;  // nothing to keep exact
+    const std::string_view t = table;
+    if (t == "retired_events") {
+      ++m.retirements_;
+    } else if (t == "judgement_provenance") {
+      if (op != SQLITE_INSERT || m.provenance_rows_.size() >= kMostProvenanceRows)
+        m.forget_ = true;
+      else
+        m.provenance_rows_.push_back(rowid);
+    } else if (t == "preference_events") {
+      if (op != SQLITE_INSERT) m.forget_ = true;
+    } else if (t == "decisions") {
+      if (op == SQLITE_DELETE) m.forget_ = true;
+    }
+  }
+
+  static void on_rollback(void* self) { static_cast<Memory*>(self)->forget_ = true; }
+
+  Result<void> bring_up_to_date(sqlite::Connection& conn, std::string_view decision,
+                                Decision& d) {
+    // Provenance written for answers already read (for new ones the walk below joins it).
+    if (!provenance_rows_.empty()) {
+      for (const std::int64_t row : provenance_rows_) {
+        auto stmt = TRY(query::bound(
+            conn, "SELECT event_id, payload_json FROM judgement_provenance WHERE rowid = ?1",
+            row));
+        if (!TRY(stmt.step())) continue;  // rolled back, or gone with its event
+        const std::string_view event = TRY(stmt.text_view(0));
+        const std::string_view payload = TRY(stmt.text_view(1));
+        for (auto& [id, other] : decisions_)
+          if (auto found = other->by_id.find(event); found != other->by_id.end())
+            other->answers[found->second].side_a = side_a_of(payload);
+      }
+      provenance_rows_.clear();
+    }
+    if (d.retirements_seen != retirements_ && d.last_seq > 0) TRY(read_retirements(conn, decision, d));
+    d.retirements_seen = retirements_;
+    return read_new_rows(conn, decision, d);
+  }
+
+  // Every retirement row again (any decision may file one for these events).
+  static Result<void> read_retirements(sqlite::Connection& conn, std::string_view decision,
+                                       Decision& d) {
+    for (Remembered& r : d.answers) r.retirement = Remembered::Retirement::None;
+    auto stmt = TRY(query::bound(conn, "SELECT event_id, decision_id, reason FROM retired_events"));
+    while (TRY(stmt.step())) {
+      const auto found = d.by_id.find(TRY(stmt.text_view(0)));
+      if (found == d.by_id.end()) continue;
+      d.answers[found->second].retirement =
+          retirement_of(TRY(stmt.text_view(1)), TRY(stmt.text_view(2)), decision);
+    }
+    return {};
+  }
+
+  static Result<void> read_new_rows(sqlite::Connection& conn, std::string_view decision,
+                                    Decision& d) {
+    auto stmt = TRY(query::bound(
+        conn,
+        "SELECT e.id, e.left_candidate_id, e.right_candidate_id, e.outcome_json, e.source, "
+        "e.context_snapshot_id, e.blind, e.judged_by, e.created_at, e.inferred_expectation, "
+        "r.decision_id, r.reason, p.payload_json, e.seq FROM preference_events e "
+        "LEFT JOIN retired_events r ON r.event_id = e.id "
+        "LEFT JOIN judgement_provenance p ON p.event_id = e.id "
+        "WHERE e.decision_id = ?1 AND e.seq > ?2 ORDER BY e.seq",
+        decision, d.last_seq));
+    event_rows::EventRows rows(stmt);
+    while (TRY(rows.next())) {
+      Remembered r;
+      r.created_at = TRY(stmt.int64(8));
+      const std::optional<std::string_view> expectation = TRY(stmt.optional_text_view(9));
+      const std::optional<std::string_view> filed_in = TRY(stmt.optional_text_view(10));
+      const std::string_view reason = filed_in ? TRY(stmt.text_view(11)) : std::string_view();
+      const std::optional<std::string_view> payload = TRY(stmt.optional_text_view(12));
+      const std::int64_t seq = TRY(stmt.int64(13));
+      // Once a row does not read the decision's answer is that failure, for good: rows
+      // are never rewritten.
+      std::optional<kernel::PreferenceEvent> event;
+      if (!d.unreadable) event = rows.event();
+      d.last_seq = seq;
+      if (!event) continue;
+      r.event = std::move(*event);
+      if (expectation) r.expectation = std::string(*expectation);
+      r.side_a = side_a_of(payload);
+      r.retirement = retirement_of(filed_in, reason, decision);
+      d.answers.push_back(std::move(r));
+      d.by_id.emplace(d.answers.back().event.id.view(), d.answers.size() - 1);
+    }
+    if (auto done = rows.finish(); !done && !d.unreadable) d.unreadable = std::move(done.error());
+    return {};
+  }
+
+  bool hooked_ = false;
+  bool forget_ = false;
+  std::int64_t data_version_ = -1;
+  std::uint64_t retirements_ = 0;  // writes to retired_events seen
+  std::vector<std::int64_t> provenance_rows_;
+  std::unordered_map<std::string, std::unique_ptr<Decision>, TextHash, std::equal_to<>>
+      decisions_;
+};
+
 }  // namespace
 
 Result<AnswerReading> Answers::read(std::string_view decision) {
   const auto candidates = TRY(Candidates(conn_).active_candidate_ids(decision));
   const kernel::IdTable active(candidates);
+  const Decision& d = *TRY(conn_.kept<Memory>().current(conn_, decision));
+  if (d.unreadable) return std::unexpected(*d.unreadable);
 
-  auto stmt = TRY(query::bound(
-      conn_,
-      "SELECT e.id, e.left_candidate_id, e.right_candidate_id, e.outcome_json, e.source, "
-      "e.context_snapshot_id, e.blind, e.judged_by, e.created_at, e.inferred_expectation, "
-      "r.decision_id, r.reason, p.payload_json FROM preference_events e "
-      "LEFT JOIN retired_events r ON r.event_id = e.id "
-      "LEFT JOIN judgement_provenance p ON p.event_id = e.id "
-      "WHERE e.decision_id = ?1 ORDER BY e.seq",
-      decision));
-  // The kept events borrow their texts from one arena: no allocation per text.
-  EventArena arena;
   std::vector<kernel::BorrowedEvent> kept;
+  kept.reserve(d.answers.size());
   kernel::Retired retired;
   std::vector<CrossCheck> checks;
   Counterbalancing counterbalancing;
-  event_rows::EventRows rows(stmt);
-  SideAReader sides;
-  while (TRY(rows.next())) {
-    const std::int64_t created_at = TRY(stmt.int64(8));
-    const std::optional<std::string_view> expectation = TRY(stmt.optional_text_view(9));
-    const std::optional<std::string_view> retired_in = TRY(stmt.optional_text_view(10));
-    const std::optional<std::string_view> payload = TRY(stmt.optional_text_view(12));
-    const std::optional<kernel::BorrowedEvent> event = rows.borrowed();
-    if (!event) continue;  // the walk fails at its end
-
+  for (const Remembered& r : d.answers) {
+    const kernel::BorrowedEvent event = kernel::borrowed(r.event);
     // The graph's filter holds the decision's own retirement rows; both tallies leave out
     // an event with any retirement row.
-    if (retired_in == decision) {
-      // A reason that does not read still withdraws the event; it only cannot be undone.
-      const std::string_view reason = TRY(stmt.text_view(11));
-      if (model::from_token<model::RetirementReason>(reason) == model::RetirementReason::Undone)
-        retired.undone.insert(kernel::EventId(event->id));
-      retired.retired.insert(kernel::EventId(event->id));
+    if (r.retirement == Remembered::Retirement::Here ||
+        r.retirement == Remembered::Retirement::HereUndone) {
+      if (r.retirement == Remembered::Retirement::HereUndone) retired.undone.insert(r.event.id);
+      retired.retired.insert(r.event.id);
     }
-    if (!retired_in) {
-      if (expectation)
-        checks.push_back({created_at, std::string(event->id), kernel::CandidateId(event->left),
-                          kernel::CandidateId(event->right), event->outcome.owned(),
-                          std::string(*expectation)});
-      // Unreadable provenance is passed over: this is a tally, not a check.
-      if (payload)
-        if (const kernel::CandidateId* side_a = sides.side_a_of(*payload))
-          count_side_a(counterbalancing, *side_a, &event->outcome);
+    if (r.retirement == Remembered::Retirement::None) {
+      if (r.expectation)
+        checks.push_back({r.created_at, r.event.id.text(), r.event.left, r.event.right,
+                          r.event.outcome, *r.expectation});
+      if (r.side_a) count_side_a(counterbalancing, *r.side_a, &event.outcome);
     }
     // Events naming an archived or removed candidate are left out silently.
-    if (active.find(event->left) && active.find(event->right)) kept.push_back(arena.keep(*event));
+    if (active.find(event.left) && active.find(event.right)) kept.push_back(event);
   }
-  TRY(rows.finish());
   kernel::PreferenceGraph graph =
       TRY(kernel::PreferenceGraph::build_inner_borrowed(candidates, kept, retired));
   return AnswerReading{std::move(graph), crosscheck_summary(checks), counterbalancing};

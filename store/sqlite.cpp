@@ -113,13 +113,16 @@ Result<Connection> Connection::open(const std::string& path, int flags) {
 Connection::Connection(sqlite3* db) : db_(db), cache_(std::make_shared<StatementCache>()) {}
 
 Connection::Connection(Connection&& other) noexcept
-    : db_(std::exchange(other.db_, nullptr)), cache_(std::move(other.cache_)) {}
+    : db_(std::exchange(other.db_, nullptr)),
+      cache_(std::move(other.cache_)),
+      kept_(std::move(other.kept_)) {}
 
 Connection& Connection::operator=(Connection&& other) noexcept {
   if (this != &other) {
     close();
     db_ = std::exchange(other.db_, nullptr);
     cache_ = std::move(other.cache_);
+    kept_ = std::move(other.kept_);
   }
   return *this;
 }
@@ -130,6 +133,7 @@ void Connection::close() {
   cache_.reset();  // the kept statements first: SQLite closes no connection that has any
   if (db_) sqlite3_close(db_);
   db_ = nullptr;
+  kept_.clear();  // after the handle, whose hooks may point into them
 }
 
 Result<void> Connection::busy_timeout(int milliseconds) {

@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "support/result.hpp"
@@ -92,12 +93,27 @@ class Connection {
   Error last_error() const;
   sqlite3* handle() const { return db_; }
 
+  // The one T that a layer above keeps with this connection, made by `T()` on first use and
+  // dropped after the connection closes (the store's memory of what it read; it may hang
+  // hooks on the handle, which the connection then must not take for itself).
+  template <class T>
+  T& kept();
+
  private:
   explicit Connection(sqlite3* db);
   void close();
   sqlite3* db_ = nullptr;
   std::shared_ptr<StatementCache> cache_;
+  std::unordered_map<const void*, std::shared_ptr<void>> kept_;  // by a tag of each type
 };
+
+template <class T>
+T& Connection::kept() {
+  static const char tag = 0;
+  std::shared_ptr<void>& slot = kept_[&tag];
+  if (!slot) slot = std::make_shared<T>();
+  return *static_cast<T*>(slot.get());
+}
 
 class Statement {
  public:

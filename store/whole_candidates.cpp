@@ -88,12 +88,15 @@ Result<std::vector<Candidate>> Candidates::list_candidates(std::string_view deci
   // is still the first in id order.
   auto stmt = TRY(query::bound(conn_, std::string(kColumns) + "WHERE decision_id = ?1", decision));
   auto raws = TRY(query::rows(stmt, read_row));
-  std::sort(raws.begin(), raws.end(), [](const RawCandidate& a, const RawCandidate& b) {
-    return a.candidate.id < b.candidate.id;
+  // The positions are sorted, not the rows: a row is a dozen texts to move.
+  std::vector<std::size_t> order(raws.size());
+  for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return raws[a].candidate.id < raws[b].candidate.id;
   });
   std::vector<Candidate> out;
   out.reserve(raws.size());
-  for (RawCandidate& raw : raws) out.push_back(TRY(with_tokens(std::move(raw))));
+  for (const std::size_t k : order) out.push_back(TRY(with_tokens(std::move(raws[k]))));
 
   auto tag_rows = TRY(query::bound(conn_,
                                    "SELECT t.candidate_id, t.tag FROM candidate_tags t JOIN "

@@ -1,5 +1,6 @@
-// The one walk over a decision's answers set against the three readings it replaces in the
-// decision view (the current graph, the cross-check summary, the side-A tally), on
+// The answers read for the view (remembered by the connection between readings) set
+// against the three plain readings of the decision view (the current graph, the
+// cross-check summary, the side-A tally), on
 // generated decisions whose rows hold what the program writes and what it never would:
 // unreadable outcomes, sources, attributions, expectations, reasons and provenance,
 // events naming candidates that are archived or gone, events with and without a context,
@@ -16,8 +17,12 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include "store/history.hpp"
 #include "store/model/judgement_provenance.hpp"
+#include "store/provenance.hpp"
+#include "store/sqlite.hpp"
 #include "store/summaries.hpp"
 #include "store/tests/workspace.hpp"
 
@@ -126,6 +131,39 @@ class Answers : public testing::Workspace {
   }
 };
 
+// What a decision's reading must be: the three plain readings. Says what it met.
+struct Met {
+  bool failed_graph = false;
+  bool failed_checks = false;
+  bool tallied = false;
+};
+
+Met expect_plain(Store& store, const std::string& decision) {
+  Met met;
+  auto graph = History(store).current_graph(decision);
+  auto checks = Summaries(store).crosscheck_summary(decision);
+  auto counts = Summaries(store).counterbalancing_summary(decision);
+  EXPECT_TRUE(counts) << counts.error().message();
+  if (!counts) return met;
+  auto read = store::Answers(store).read(decision);
+  if (!graph) {
+    met.failed_graph = true;
+    EXPECT_FALSE(read);
+    if (!read) {
+      EXPECT_EQ(read.error(), graph.error()) << graph.error().message();
+    }
+    return met;
+  }
+  EXPECT_TRUE(read) << read.error().message();
+  if (!read) return met;
+  EXPECT_TRUE(read->graph == *graph);
+  EXPECT_EQ(read->crosschecks, checks);
+  EXPECT_EQ(read->counterbalancing, *counts);
+  met.failed_checks = !checks;
+  met.tallied = counts->counterbalanced > 0;
+  return met;
+}
+
 TEST_F(Answers, OneWalkAnswersWhatTheThreeReadingsAnswer) {
   const std::vector<std::string> others = {"dec-other-1", "dec-other-2"};
   for (const std::string& other : others) add_decision(other);
@@ -135,29 +173,109 @@ TEST_F(Answers, OneWalkAnswersWhatTheThreeReadingsAnswer) {
     generate(decision, others);
     for (const std::string& d : {decision, others[round % 2]}) {
       SCOPED_TRACE(d + " after round " + std::to_string(round));
-      auto graph = History(store()).current_graph(d);
-      auto checks = Summaries(store()).crosscheck_summary(d);
-      auto counts = Summaries(store()).counterbalancing_summary(d);
-      ASSERT_TRUE(counts) << counts.error().message();
-      auto read = store::Answers(store()).read(d);
-      if (!graph) {
-        ++failed_graphs;
-        ASSERT_FALSE(read);
-        EXPECT_EQ(read.error(), graph.error()) << graph.error().message();
-        continue;
-      }
-      ASSERT_TRUE(read) << read.error().message();
-      EXPECT_TRUE(read->graph == *graph);
-      EXPECT_EQ(read->crosschecks, checks);
-      EXPECT_EQ(read->counterbalancing, *counts);
-      failed_checks += !checks;
-      tallied += counts->counterbalanced > 0;
+      const Met met = expect_plain(store(), d);
+      failed_graphs += met.failed_graph;
+      failed_checks += met.failed_checks;
+      tallied += met.tallied;
     }
   }
   // The generator reaches every kind of answer.
   EXPECT_GT(failed_graphs, 10u);
   EXPECT_GT(failed_checks, 10u);
   EXPECT_GT(tallied, 100u);
+}
+
+// The answers a connection remembers between readings, after every kind of write the
+// program makes and some it never would: answers with and without provenance (some
+// written later), retirements for each reason, replaced and reinstated (undo and redo),
+// candidates archived and back, writes rolled back (some read inside their transaction
+// first), writes committed by a second connection, and the decision deleted and made
+// again under the same id.
+TEST_F(Answers, RememberedAnswersStayWhatThePlainReadingsGiveAfterEveryWrite) {
+  const std::string path = sqlite3_db_filename(conn().handle(), "main");
+  auto second = Store::open(path);
+  ASSERT_TRUE(second) << second.error().message();
+  const std::vector<std::string> decisions = {"dec-a", "dec-b"};
+  std::vector<std::string> ids;
+  auto populate = [&](const std::string& decision) {
+    add_decision(decision);
+    for (int k = 0; k < 12; ++k) add_candidate(decision, fmt::format("{}-cand-{:02}", decision, k));
+  };
+  for (const std::string& d : decisions) populate(d);
+  std::vector<std::pair<std::string, std::string>> events;  // (id, decision)
+  const std::vector<RetirementReason> reasons = {
+      RetirementReason::Undone, RetirementReason::UserWithdrawn, RetirementReason::ContextChanged};
+  std::size_t serial = 0, retired_reads = 0;
+  for (int step = 0; step < 1500; ++step) {
+    SCOPED_TRACE("step " + std::to_string(step));
+    const std::string& decision = any(decisions);
+    const std::string left = fmt::format("{}-cand-{:02}", decision, below(12));
+    std::string right = fmt::format("{}-cand-{:02}", decision, below(12));
+    if (right == left) right = fmt::format("{}-cand-{:02}", decision, 12 + below(1));
+    auto record = [&](Store& s, bool with_provenance) {
+      kernel::PreferenceEvent e;
+      e.id = kernel::EventId(fmt::format("ev-{:05}", serial++));
+      e.left = kernel::CandidateId(left);
+      e.right = kernel::CandidateId(right);
+      e.outcome = one_in(4) ? kernel::Outcome::tie() : kernel::Outcome::preferred(e.left);
+      std::optional<kernel::Outcome> expectation;
+      if (one_in(3)) expectation = one_in(2) ? kernel::Outcome::preferred(e.right) : e.outcome;
+      ASSERT_TRUE(History(s).record_preference(decision, e, expectation));
+      events.emplace_back(e.id.text(), decision);
+      if (with_provenance) {
+        model::JudgementProvenance p;
+        p.position_a = one_in(2) ? e.left : e.right;
+        ASSERT_TRUE(Provenance(s).record_judgement_provenance(e.id.view(), p));
+      }
+    };
+    const std::size_t what = below(20);
+    if (what < 7 || events.empty()) {
+      record(store(), one_in(2));
+    } else if (what < 10) {
+      const auto& [event, owner] = any(events);
+      // Mostly its own decision, now and then another one's.
+      ASSERT_TRUE(History(store()).retire_event(event, one_in(10) ? any(decisions) : owner,
+                                                any(reasons)));
+    } else if (what < 13) {
+      ASSERT_TRUE(History(store()).reinstate_event(any(events).first));
+    } else if (what == 13) {
+      // Provenance for an answer read long ago.
+      model::JudgementProvenance p;
+      p.position_a = kernel::CandidateId(left);
+      ASSERT_TRUE(Provenance(store()).record_judgement_provenance(any(events).first, p));
+    } else if (what == 14) {
+      run("UPDATE candidates SET archived = 1 - archived WHERE id = ?1", left);
+    } else if (what == 15) {
+      // A transaction that writes, may be read inside, and is rolled back.
+      auto tx = sqlite::Transaction::begin(conn());
+      ASSERT_TRUE(tx);
+      const std::size_t before = events.size();
+      record(store(), one_in(2));
+      if (events.size() > 1) {
+        ASSERT_TRUE(History(store()).retire_event(events[below(events.size())].first,
+                                                  events[0].second, RetirementReason::Undone));
+      }
+      if (one_in(2)) expect_plain(store(), decision);
+      tx->rollback();
+      events.resize(before);
+    } else if (what == 16) {
+      record(*second, one_in(2));
+    } else if (what == 17 && !events.empty()) {
+      ASSERT_TRUE(History(*second).retire_event(any(events).first, decision, any(reasons)));
+    } else if (what == 18 && one_in(8)) {
+      // The decision ends and a new one takes its id.
+      run("DELETE FROM retired_events WHERE event_id IN "
+          "(SELECT id FROM preference_events WHERE decision_id = ?1)",
+          decision);
+      run("DELETE FROM decisions WHERE id = ?1", decision);
+      std::erase_if(events, [&](const auto& e) { return e.second == decision; });
+      populate(decision);
+    }
+    for (const std::string& d : decisions) expect_plain(store(), d);
+    retired_reads += count("SELECT COUNT(*) FROM retired_events") > 0;
+    if (HasFailure()) return;
+  }
+  EXPECT_GT(retired_reads, 500u);
 }
 
 }  // namespace
