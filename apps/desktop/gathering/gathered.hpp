@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "apps/desktop/gathering/places.hpp"
 #include "ingest/scanning/manifest.hpp"
 #include "network/gather/gathering.hpp"
 #include "network/pairing/payloads.hpp"
@@ -51,6 +52,9 @@ class PeerSecrets final : public network::pairing::JoinedSecrets {
   mutable support::Guarded<Map> map_;
 };
 
+// The most whole files read into memory at once to be sent; a third waits.
+inline constexpr std::size_t kWholeReadsAtOnce = 2;
+
 struct Gathered {
   // Each decision's ledger, made empty the first time the decision is asked for.
   support::Guarded<ByText<Gathering>> gatherings;
@@ -65,6 +69,8 @@ struct Gathered {
   support::Guarded<ByText<std::set<std::string, std::less<>>>> forgotten;
   // The folders each machine contributed to a decision on this host.
   support::Guarded<ByText<ByText<Roots>>> contributed;
+  // The whole files being sent at once, by every answer that sends one whole.
+  Places whole_reads{kWholeReadsAtOnce};
 };
 
 // The decision's ledger, made empty when it has none.

@@ -27,6 +27,8 @@ class GuardedWorkspace : public ::testing::Test {
   }
 
   GuardedStore& store() { return *guarded_; }
+  // The same store, shared, for state that keeps it.
+  std::shared_ptr<GuardedStore> shared_store() { return guarded_; }
 
   // A decision row inserted directly, named "name of {id}".
   void add_decision(const std::string& id, std::int64_t created_at = 1) {

@@ -1,0 +1,116 @@
+#include "apps/desktop/decisions/evidence.hpp"
+#include "apps/desktop/hosting/hosted.hpp"
+#include "apps/desktop/hosting/reading.hpp"
+#include "command/execute.hpp"
+#include "network/host/same.hpp"
+#include "store/ids.hpp"
+#include "store/provenance.hpp"
+
+namespace parimonde::desktop::hosting {
+
+namespace {
+
+using comparators::Verdict;
+
+kernel::Outcome outcome_of(Verdict verdict, const Lease& lease) {
+  switch (verdict) {
+    case Verdict::Left:
+      return kernel::Outcome::preferred(kernel::CandidateId(lease.left));
+    case Verdict::Right:
+      return kernel::Outcome::preferred(kernel::CandidateId(lease.right));
+    case Verdict::Equal:
+      return kernel::Outcome::tie();
+    case Verdict::Skip:
+      break;
+  }
+  return kernel::Outcome::skip();
+}
+
+kernel::Attribution attribution_of(const Lease& lease) {
+  kernel::Attribution by{lease.judged_as, lease.criterion_version, {}};
+  by.slice.reserve(lease.slice.size());
+  for (const comparators::Sense sense : lease.slice)
+    by.slice.emplace_back(comparators::lower_name(sense));
+  return by;
+}
+
+support::json::Value array_of(const std::set<std::string, std::less<>>& texts) {
+  auto out = support::json::Value::array();
+  for (const auto& text : texts) out.push_back(text);
+  return out;
+}
+
+}  // namespace
+
+std::optional<support::json::Value> Pulled::summary() const {
+  if (candidates.empty() && blobs.empty()) return std::nullopt;
+  auto out = support::json::Value::object();
+  out["blob_count"] = blobs.size();
+  out["blobs"] = array_of(blobs);
+  out["candidates"] = array_of(candidates);
+  return out;
+}
+
+Locked<Reply> Hosted::judge(const Ask::Judge& ask, const std::optional<Asker>& asker) {
+  auto store = TRY(lock_store());
+  Handed handed;
+  comparators::Purpose purpose = comparators::Purpose::Inform;
+  bool model = false;
+  {
+    auto desks = TRY(this->desks.lock());
+    if (!desks->offered.contains(ask.decision)) return refused(kNoLongerOffering);
+    const auto it = desks->handed.find(ask.judgement.lease);
+    if (it == desks->handed.end() || !asker ||
+        !network::host::same(it->second.lease.judge, asker->judge))
+      return refused(kNoSuchLease);
+    if (it->second.decision != ask.decision) return refused(kAnotherDecision);
+    // Settled here, under the lock: a second verdict on the same lease finds nothing.
+    handed = std::move(it->second);
+    desks->handed.erase(it);
+    const auto desk = desks->desks.find({handed.decision, handed.layer});
+    if (desk == desks->desks.end()) return refused(kNoSuchLease);
+    const auto out = desk->second.leases.find(handed.desk_lease);
+    if (out == desk->second.leases.end()) return refused(kNoSuchLease);
+    purpose = out->second.second;
+    if (const auto who = desk->second.judges.find(out->second.first.judge);
+        who != desk->second.judges.end())
+      model = who->second.kind == comparators::JudgeKind::Model;
+    desk->second.leases.erase(out);
+  }
+
+  const Lease& lease = handed.lease;
+  const auto layered = layering(*store, ask.decision);
+  if (!layered) return refused(kCannotRead);
+  const auto graph = layered->graph_of(comparators::compose::name_of(lease.slice));
+  if (!graph) return refused(kCannotRead);
+  const auto relation =
+      graph->relation(kernel::CandidateId(lease.left), kernel::CandidateId(lease.right));
+  const bool crosscheck = (!relation || relation->code != kernel::Relation::UNKNOWN) &&
+                          purpose != comparators::Purpose::Resolve;
+
+  auto id = store::new_event_id();
+  if (!id) return refused(id.error().message());
+  command::RecordPreference preference;
+  preference.event = kernel::EventId(std::move(*id));
+  preference.left = kernel::CandidateId(lease.left);
+  preference.right = kernel::CandidateId(lease.right);
+  preference.outcome = outcome_of(ask.judgement.verdict, lease);
+  preference.source = model ? kernel::Source::AI_SUGGESTED : kernel::Source::USER;
+  preference.blind = false;
+  preference.judged_by = attribution_of(lease);
+  const kernel::EventId event = preference.event;
+
+  auto snapshot = decisions::evidence_snapshot_for_pair(*store, lease.left, lease.right);
+  if (!snapshot) return refused(snapshot.error().message());
+  store::model::JudgementProvenance provenance;
+  if (model) provenance.consumed_evidence = handed.pulled.summary();
+  provenance.evidence_snapshot = std::move(*snapshot);
+  auto committed =
+      command::commit_with(*store, ask.decision, std::move(preference), [&](store::Store& s) {
+        return store::Provenance(s).record_judgement_provenance(event.view(), provenance);
+      });
+  if (!committed) return refused(committed.error().message());
+  return Reply{Reply::Recorded{crosscheck}};
+}
+
+}  // namespace parimonde::desktop::hosting
