@@ -1,6 +1,7 @@
 #include "apps/desktop/commands/joining.hpp"
 
 #include "apps/desktop/core/presence.hpp"
+#include "apps/desktop/hosting/hosting.hpp"
 #include "apps/desktop/joining/admission.hpp"
 #include "apps/desktop/joining/next.hpp"
 #include "apps/desktop/joining/release.hpp"
@@ -48,9 +49,9 @@ Json json_of(const T& value) {
 }
 
 // Whether an address is this installation's own running host.
-joining::OwnHost own_host_of(Call& call) {
-  (void)call;
-  return nullptr;
+Result<joining::OwnHost> own_host_of(Call& call) {
+  const AppState* app = TRY(call.app());
+  return [app](const network::Where& at) { return hosting::is_own_host(*app, at); };
 }
 
 }  // namespace
@@ -71,7 +72,7 @@ void add_joining_commands(Table& table) {
                       [](Call& call, const AtHost& args) -> Result<Json> {
                         joining::Joining* joining = TRY(call.joining());
                         const auto offers =
-                            TRY(joining::offered_at(*joining, own_host_of(call), args.at, args.code));
+                            TRY(joining::offered_at(*joining, TRY(own_host_of(call)), args.at, args.code));
                         support::json::Writer w;
                         w.begin_array();
                         for (const auto& offer : offers) network::write(w, offer);
@@ -91,7 +92,7 @@ void add_joining_commands(Table& table) {
             joining::Joining* joining = TRY(call.joining());
             gathering::Gathered* gathered = TRY(call.gathered());
             Named* named = TRY(call.named());
-            return json_of(TRY(joining::join_host(*joining, *gathered, *named, own_host_of(call),
+            return json_of(TRY(joining::join_host(*joining, *gathered, *named, TRY(own_host_of(call)),
                                                   args.at, args.decision, args.senses,
                                                   args.code)));
           })));

@@ -25,10 +25,11 @@
 #include "apps/desktop/core/presence.hpp"
 #include "apps/desktop/gathering/gathered.hpp"
 #include "apps/desktop/hosting/hosted.hpp"
+#include "apps/desktop/hosting/hosting.hpp"
+#include "apps/desktop/hosting/running.hpp"
 #include "apps/desktop/joining/joining.hpp"
 #include "command/execute.hpp"
 #include "network/host/served.hpp"
-#include "network/host/testing/confirm.hpp"
 #include "store/media.hpp"
 #include "store/workspaces.hpp"
 #include "support/testing/temp_folder.hpp"
@@ -119,7 +120,7 @@ class Node {
     joining = std::make_shared<joining::Joining>();
     joining->client_settings.source = std::move(source);
     gathered = std::make_shared<gathering::Gathered>();
-    presence = std::make_shared<Presence>(
+    presence = std::make_shared<desktop::Presence>(
         []() -> support::Result<std::unique_ptr<network::pairing::Mdns>, std::string> {
           return std::unexpected(std::string("no multicast DNS between test nodes"));
         });
@@ -186,7 +187,7 @@ class Node {
   std::shared_ptr<Named> named;
   std::shared_ptr<joining::Joining> joining;
   std::shared_ptr<gathering::Gathered> gathered;
-  std::shared_ptr<Presence> presence;
+  std::shared_ptr<desktop::Presence> presence;
   Managed managed;
   NoEvents events;
   std::unique_ptr<Router> router;
@@ -197,11 +198,16 @@ class Node {
 
 class HostNode : public Node {
  public:
+  // Hosting as the first start of hosting leaves it, but with `Logged` between the server
+  // and `Hosted`; offers are made with `offer`.
   HostNode(std::string name, std::string id, std::string source)
       : Node(std::move(name), std::move(id), std::move(source)),
         hosted(std::make_shared<hosting::Hosted>(app->store, gathered)),
         logged(std::make_shared<Logged>(hosted)),
-        host(*network::host::Host::start(logged, 0)) {}
+        host(*network::host::Host::start(logged, 0)) {
+    app->hosting = std::make_shared<HostingSlot>();
+    **app->hosting->lock() = hosting::Running{host, hosted, std::nullopt, false};
+  }
 
   std::uint16_t port() const { return host.address.port(); }
   // {"host":"127.0.0.1","port":…}, or another name of this machine.
@@ -233,39 +239,21 @@ class HostNode : public Node {
     return waiting ? waiting->previous : std::nullopt;
   }
 
-  // The host's user confirms the request: the judge seated at the decision's desks in the
-  // name the host gave it, then admitted with `granted` (none: every sense it offered).
+  // The host's user confirms the request; `granted` (none: what the host grants) stands
+  // in the welcome in place of the senses the host granted.
   bool confirm(const network::host::Pending& request,
                std::optional<std::vector<comparators::Sense>> granted = std::nullopt) {
-    std::optional<ingest::manifest::Instance> machine;
-    {
-      auto admissions = host.served->admissions.lock();
-      const auto it = (*admissions)->exchanges.find(request.request);
-      if (it == (*admissions)->exchanges.end()) return false;
-      if (const auto* w = std::get_if<network::host::Asked::Waiting>(&it->second.asked.state))
-        machine = w->instance;
-    }
-    const Reply seated = hosted->answer(
-        Ask{Ask::Join{request.decision, request.judge, "", machine}}, std::nullopt);
-    if (!std::holds_alternative<Reply::Recorded>(seated.kind)) return false;
-    const auto question = hosted->question(request.decision);
-    if (!question) return false;
-    if (!network::host::testing::admit_waiting(*host.served, request.request, question->criterion,
-                                               question->version))
-      return false;
-    if (!granted) return true;
+    if (!hosting::confirm_request(*app, request.request)) return false;
     auto admissions = host.served->admissions.lock();
-    auto& ready = std::get<network::host::Asked::Ready>(
-        (*admissions)->exchanges.at(request.request).asked.state);
-    std::get<Reply::Joined>(ready.reply.kind).senses = *granted;
+    auto* ready = std::get_if<network::host::Asked::Ready>(
+        &(*admissions)->exchanges.at(request.request).asked.state);
+    if (!ready) return false;
+    if (granted) std::get<Reply::Joined>(ready->reply.kind).senses = *granted;
     return true;
   }
   // The host's user turns the request down.
-  void refuse(const network::host::Pending& request,
-              const std::string& because = "the person hosting did not confirm that request") {
-    auto admissions = host.served->admissions.lock();
-    (*admissions)->exchanges.at(request.request).asked.state =
-        network::host::Asked::Refused{because};
+  bool refuse(const network::host::Pending& request) {
+    return hosting::refuse_request(*app, request.request).has_value();
   }
 
   std::shared_ptr<hosting::Hosted> hosted;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "apps/desktop/commands/testing/nodes.hpp"
+#include "apps/desktop/joining/admission.hpp"
 #include "apps/desktop/joining/attempt.hpp"
 #include "apps/desktop/joining/connection.hpp"
 #include "network/join/tests/scripted.hpp"
@@ -18,11 +19,14 @@
 namespace parimonde::desktop::commands {
 namespace {
 
+using namespace std::chrono_literals;
 using testing::HostNode;
 using testing::Logged;
 using testing::Node;
 using comparators::Lease;
 using comparators::Sense;
+using comparators::serve::Ask;
+using comparators::serve::Reply;
 
 constexpr std::string_view kUnexpected = "refused the host said something unexpected: ";
 constexpr std::string_view kUnreachable = "refused could not reach the host: ";
@@ -109,6 +113,29 @@ TEST_F(Machines, OffersAreListedToTheRightCodeAndTheKindsOfFailureAreToldApart) 
                                  R"(,"code":"WRONG1"})")
           .starts_with(kUnreachable));
   EXPECT_TRUE(host.logged->asks().empty());
+
+  // One's own running host is refused before anything is sent: no knock is counted.
+  const auto knocks = [&] {
+    std::size_t n = 0;
+    for (const auto& [source, times] : (*host.host.served->sources.lock())->by_address.attempts())
+      n += times.size();
+    return n;
+  };
+  const std::size_t before = knocks();
+  const std::string code = host.code();
+  for (const std::string& own : {std::string("127.0.0.1"), std::string("localhost"),
+                                 std::string("LocalHost"), std::string("[::1]")}) {
+    SCOPED_TRACE(own);
+    const std::string at = where(own, host.port());
+    EXPECT_EQ(host.call("offered_at", R"({"at":)" + at + R"(,"code":")" + code + "\"}"),
+              "refused " + std::string(joining::kOwnHost));
+    EXPECT_EQ(host.call("join_host", R"({"at":)" + at +
+                                         R"(,"decision":"dec-1","senses":["TEXT"],"code":")" +
+                                         code + "\"}"),
+              "refused " + std::string(joining::kOwnHost));
+  }
+  EXPECT_EQ(host.code(), code);
+  EXPECT_EQ(knocks(), before);
 }
 
 // A host of our own making at the pairing steps, which answers the knock as a host does
@@ -261,7 +288,7 @@ TEST_F(Machines, LeavingWhileAPollIsOutGivesItUpKeepingOnlyTheSeat) {
     poll = ann.start("admitted_yet");
     ASSERT_TRUE(eventually([&] {
       auto asking = ann.joining->asking.lock();
-      return *asking && (**asking)->pairing.use_count() > 1;
+      return asking && **asking && (**asking)->pairing.use_count() > 1;
     }));
     EXPECT_EQ(ann.call("leave"), "ok null");
   }
@@ -283,6 +310,19 @@ TEST_F(Machines, AJoinRefusedBeforeReleaseKeepsWhatWasHeldAndOneFailingAfterGave
             "refused this installation needs a name before it can join anything");
   EXPECT_EQ(nameless.joining->session.load(), 0u);
   EXPECT_EQ(in_hand(nameless), kept);
+
+  // A host judging elsewhere keeps that connection when it tries to join itself.
+  HostNode elsewhere{"Ed", "inst-ed", "127.0.70.5"};
+  elsewhere.add_decision("dec-9", "Tea");
+  elsewhere.add_text_candidate("dec-9", "t-1", "green");
+  elsewhere.add_text_candidate("dec-9", "t-2", "black");
+  elsewhere.offer("dec-9", "Tea");
+  ASSERT_TRUE(testing::joined(host, elsewhere, "dec-9").starts_with(R"(ok {"state":"in")"));
+  const std::string own = host.call("join_host", R"({"at":)" + host.at() +
+                                                     R"(,"decision":"dec-1","senses":["TEXT"],"code":")" +
+                                                     host.code() + "\"}");
+  EXPECT_EQ(own, "refused " + std::string(joining::kOwnHost));
+  EXPECT_NE(*host.joining->connection.lock().value(), nullptr);
 
   ASSERT_TRUE(testing::joined(ann, host, "dec-1").starts_with(R"(ok {"state":"in")"));
   const std::string lease = lease_of(next(ann));
@@ -338,8 +378,11 @@ TEST_F(Joined, APairComesWithEachSidesMaterialListedAndThePairInHandGoesBackFirs
   EXPECT_TRUE(first.ends_with(R"(,"fetched":0,"from_peers":0})")) << first;
   EXPECT_EQ((*ann.joining->holdings.lock())->size(), 2u);
 
-  host.logged->script(answering<Ask::GiveUp>(
-      [](const Ask::GiveUp&) { return Reply{Reply::Refused{"no such lease"}}; }));
+  // The host takes the pair back but answers as if it had not.
+  host.logged->script(answering<Ask::GiveUp>([&](const Ask::GiveUp& g) {
+    (void)host.hosted->answer(Ask{g}, network::host::Asker{"inst-ann", "dec-1"});
+    return Reply{Reply::Refused{"no such lease"}};
+  }));
   const std::string second = lease_of(next(ann));
   ASSERT_FALSE(second.empty());
   EXPECT_NE(second, lease);
