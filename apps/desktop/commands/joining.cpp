@@ -65,37 +65,37 @@ void add_joining_commands(Table& table) {
                                     })));
   table.add(grouped(
       "joining", "offeredAt",
-      command<AtHost>("offered_at", Runs::Async,
-                      {{"at", Required, &AtHost::at, network::read_where, shape::named("Where")},
-                       {"code", Required, &AtHost::code}},
-                      shape::list(shape::named("Offer")),
-                      [](Call& call, const AtHost& args) -> Result<Json> {
-                        joining::Joining* joining = TRY(call.joining());
-                        const auto offers =
-                            TRY(joining::offered_at(*joining, TRY(own_host_of(call)), args.at, args.code));
-                        support::json::Writer w;
-                        w.begin_array();
-                        for (const auto& offer : offers) network::write(w, offer);
-                        w.end_array();
-                        return Json{w.take()};
-                      })));
-  table.add(grouped(
-      "joining", "joinHost",
-      command<Joining>(
-          "join_host", Runs::Async,
-          {{"at", Required, &Joining::at, network::read_where, shape::named("Where")},
-           {"decision", Required, &Joining::decision},
-           {"senses", Required, &Joining::senses, comparators::read_senses,
-            shape::list(shape::named("Sense"))},
-           {"code", Required, &Joining::code}},
-          shape::named("Confirming"), [](Call& call, const Joining& args) -> Result<Json> {
+      command<AtHost>(
+          "offered_at", Runs::Async,
+          {{"at", Required, &AtHost::at, network::read_where, shape::named("Where")},
+           {"code", Required, &AtHost::code}},
+          shape::list(shape::named("Offer")), [](Call& call, const AtHost& args) -> Result<Json> {
             joining::Joining* joining = TRY(call.joining());
-            gathering::Gathered* gathered = TRY(call.gathered());
-            Named* named = TRY(call.named());
-            return json_of(TRY(joining::join_host(*joining, *gathered, *named, TRY(own_host_of(call)),
-                                                  args.at, args.decision, args.senses,
-                                                  args.code)));
+            const auto offers =
+                TRY(joining::offered_at(*joining, TRY(own_host_of(call)), args.at, args.code));
+            support::json::Writer w;
+            w.begin_array();
+            for (const auto& offer : offers) network::write(w, offer);
+            w.end_array();
+            return Json{w.take()};
           })));
+  table.add(
+      grouped("joining", "joinHost",
+              command<Joining>(
+                  "join_host", Runs::Async,
+                  {{"at", Required, &Joining::at, network::read_where, shape::named("Where")},
+                   {"decision", Required, &Joining::decision},
+                   {"senses", Required, &Joining::senses, comparators::read_senses,
+                    shape::list(shape::named("Sense"))},
+                   {"code", Required, &Joining::code}},
+                  shape::named("Confirming"), [](Call& call, const Joining& args) -> Result<Json> {
+                    joining::Joining* joining = TRY(call.joining());
+                    gathering::Gathered* gathered = TRY(call.gathered());
+                    Named* named = TRY(call.named());
+                    return json_of(
+                        TRY(joining::join_host(*joining, *gathered, *named, TRY(own_host_of(call)),
+                                               args.at, args.decision, args.senses, args.code)));
+                  })));
   table.add(grouped("joining", "admittedYet",
                     command<NoArgs>("admitted_yet", Runs::Async, {}, shape::named("Admitted"),
                                     [](Call& call, const NoArgs&) -> Result<Json> {
@@ -115,19 +115,20 @@ void add_joining_commands(Table& table) {
                                     })));
   table.add(grouped(
       "joining", "submitJudgement",
-      command<Answer>("submit_judgement", Runs::Async,
-                      {{"lease", Required, &Answer::lease},
-                       {"verdict", Required, &Answer::verdict,
-                        support::json::read_token<comparators::Verdict>, shape::named("Verdict")},
-                       {"because", Optional, &Answer::because}},
-                      shape::named("Receipt"), [](Call& call, const Answer& args) -> Result<Json> {
-                        joining::Joining* joining = TRY(call.joining());
-                        const joining::Recorded recorded = TRY(joining::submit_judgement(
-                            *joining, args.lease, args.verdict, args.because));
-                        support::json::Writer w;
-                        w.begin_object().key("crosscheck").boolean(recorded.crosscheck).end_object();
-                        return Json{w.take()};
-                      })));
+      command<Answer>(
+          "submit_judgement", Runs::Async,
+          {{"lease", Required, &Answer::lease},
+           {"verdict", Required, &Answer::verdict, support::json::read_token<comparators::Verdict>,
+            shape::named("Verdict")},
+           {"because", Optional, &Answer::because}},
+          shape::named("Receipt"), [](Call& call, const Answer& args) -> Result<Json> {
+            joining::Joining* joining = TRY(call.joining());
+            const joining::Recorded recorded =
+                TRY(joining::submit_judgement(*joining, args.lease, args.verdict, args.because));
+            support::json::Writer w;
+            w.begin_object().key("crosscheck").boolean(recorded.crosscheck).end_object();
+            return Json{w.take()};
+          })));
   table.add(grouped("joining", "leave",
                     command<NoArgs>("leave", Runs::Async, {}, shape::null(),
                                     [](Call& call, const NoArgs&) -> Result<Json> {

@@ -88,8 +88,7 @@ Result<Outcome> Attempt::asked() {
   if (!welcome) return std::unexpected(NetworkError(welcome.error()));
   const auto* joined = std::get_if<Reply::Joined>(&welcome->kind);
   if (!joined)
-    return std::unexpected(
-        NetworkError::unexpected("expected a welcome, got " + shown(*welcome)));
+    return std::unexpected(NetworkError::unexpected("expected a welcome, got " + shown(*welcome)));
   Admission admission{std::move(*judge), joined->senses, joined->criterion,
                       joined->criterion_version, secret};
   return Outcome{std::make_shared<Connection>(base_, std::move(decision), joined->token, client_,

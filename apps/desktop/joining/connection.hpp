@@ -16,7 +16,7 @@
 namespace parimonde::desktop::joining {
 
 struct Admission {
-  comparators::Judge judge;                // as offered
+  comparators::Judge judge;                 // as offered
   std::vector<comparators::Sense> granted;  // as the host's welcome names them
   std::string criterion;
   std::uint32_t criterion_version = 0;

@@ -73,8 +73,8 @@ Result<Sided> evidence(Joining& joining, std::uint64_t session, const Connection
   for (const auto& h : sent->holdings) {
     const bool files = h.sense == Sense::Files;
     Material m{h.called, h.hash, h.sense, h.size, std::nullopt, false, files, runs(h)};
-    m.already_held = had.contains(h.hash) ||
-                     (files && gathering::found_here(gathered, h.hash).has_value());
+    m.already_held =
+        had.contains(h.hash) || (files && gathering::found_here(gathered, h.hash).has_value());
     out.material.push_back(std::move(m));
   }
   return out;
@@ -124,10 +124,10 @@ Result<Next> next_comparison(Joining& joining, gathering::Gathered& gathered, Pr
   if (const auto found = presence.found())
     for (const auto& machine : *found) peers.insert_or_assign(machine.id, machine.at);
   Transfers transfers;
-  Sided left = TRY(evidence(joining, session, *connection, lease.id, lease.left, gathered, peers,
-                            transfers));
-  Sided right = TRY(evidence(joining, session, *connection, lease.id, lease.right, gathered, peers,
-                             transfers));
+  Sided left = TRY(
+      evidence(joining, session, *connection, lease.id, lease.left, gathered, peers, transfers));
+  Sided right = TRY(
+      evidence(joining, session, *connection, lease.id, lease.right, gathered, peers, transfers));
   return Next{Next::Comparison{lease, std::move(left), std::move(right), transfers}};
 }
 

@@ -7,9 +7,9 @@
 
 #include <cstdint>
 #include <map>
-#include <variant>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "apps/desktop/core/presence.hpp"

@@ -105,7 +105,6 @@ class Logged final : public network::host::Hosting {
   Script script_;
 };
 
-
 class Node {
  public:
   // `source`: the loopback address this node's judge client sends from.

@@ -20,13 +20,13 @@ namespace parimonde::desktop::commands {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::HostNode;
-using testing::Logged;
-using testing::Node;
 using comparators::Lease;
 using comparators::Sense;
 using comparators::serve::Ask;
 using comparators::serve::Reply;
+using testing::HostNode;
+using testing::Logged;
+using testing::Node;
 
 constexpr std::string_view kUnexpected = "refused the host said something unexpected: ";
 constexpr std::string_view kUnreachable = "refused could not reach the host: ";
@@ -100,18 +100,16 @@ class Machines : public ::testing::Test {
 
 TEST_F(Machines, OffersAreListedToTheRightCodeAndTheKindsOfFailureAreToldApart) {
   HostNode empty{"Eve", "inst-eve", "127.0.70.9"};
-  EXPECT_EQ(ann.call("offered_at", R"({"at":)" + empty.at() + R"(,"code":")" + empty.code() +
-                                       "\"}"),
-            "ok []");
   EXPECT_EQ(
-      ann.call("offered_at", R"({"at":)" + host.at() + R"(,"code":")" + host.code() + "\"}"),
-      R"(ok [{"decision":"dec-1","name":"Coffee","candidates":5}])");
+      ann.call("offered_at", R"({"at":)" + empty.at() + R"(,"code":")" + empty.code() + "\"}"),
+      "ok []");
+  EXPECT_EQ(ann.call("offered_at", R"({"at":)" + host.at() + R"(,"code":")" + host.code() + "\"}"),
+            R"(ok [{"decision":"dec-1","name":"Coffee","candidates":5}])");
   EXPECT_EQ(ann.call("offered_at", R"({"at":)" + host.at() + R"(,"code":"WRONG1"})"),
             "refused the host refused: " + std::string(network::pairing::kWrongCode));
-  EXPECT_TRUE(
-      ann.call("offered_at", R"({"at":)" + where("127.0.0.1", testing::closed_port()) +
-                                 R"(,"code":"WRONG1"})")
-          .starts_with(kUnreachable));
+  EXPECT_TRUE(ann.call("offered_at", R"({"at":)" + where("127.0.0.1", testing::closed_port()) +
+                                         R"(,"code":"WRONG1"})")
+                  .starts_with(kUnreachable));
   EXPECT_TRUE(host.logged->asks().empty());
 
   // One's own running host is refused before anything is sent: no knock is counted.
@@ -159,8 +157,8 @@ class CraftedOffers {
         if (auto answered = network::pairing::answer_knock(kCode, knock->pake)) {
           std::lock_guard lock(mutex_);
           channel_.emplace(answered->answered.channel);
-          out = Stepped{Stepped::Answered{"crafted", answered->pake, answered->commitment,
-                                          answered->proof}};
+          out = Stepped{
+              Stepped::Answered{"crafted", answered->pake, answered->commitment, answered->proof}};
         }
     if (step && std::holds_alternative<network::pairing::Step::WhatIsOffered>(step->kind)) {
       std::lock_guard lock(mutex_);
@@ -205,10 +203,10 @@ TEST_F(Machines, AnOfferListIsReadStrictlyButItsExtraKeysAreDropped) {
 // ---- joining and admission ----
 
 TEST_F(Machines, BothEndsShowTheSameDigitsAndTheWelcomeSaysWhatWasWithheld) {
-  const std::string confirming =
-      ann.call("join_host", R"({"at":)" + host.at() +
-                                R"(,"decision":"dec-1","senses":["FILES","TEXT","IMAGE"],"code":")" +
-                                host.code() + "\"}");
+  const std::string confirming = ann.call(
+      "join_host", R"({"at":)" + host.at() +
+                       R"(,"decision":"dec-1","senses":["FILES","TEXT","IMAGE"],"code":")" +
+                       host.code() + "\"}");
   const auto request = host.pending().at(0);
   EXPECT_EQ(confirming, R"(ok {"digits":")" + request.digits +
                             R"(","decision":"dec-1","at":{"host":"127.0.0.1","port":)" +
@@ -318,9 +316,9 @@ TEST_F(Machines, AJoinRefusedBeforeReleaseKeepsWhatWasHeldAndOneFailingAfterGave
   elsewhere.add_text_candidate("dec-9", "t-2", "black");
   elsewhere.offer("dec-9", "Tea");
   ASSERT_TRUE(testing::joined(host, elsewhere, "dec-9").starts_with(R"(ok {"state":"in")"));
-  const std::string own = host.call("join_host", R"({"at":)" + host.at() +
-                                                     R"(,"decision":"dec-1","senses":["TEXT"],"code":")" +
-                                                     host.code() + "\"}");
+  const std::string own = host.call(
+      "join_host", R"({"at":)" + host.at() + R"(,"decision":"dec-1","senses":["TEXT"],"code":")" +
+                       host.code() + "\"}");
   EXPECT_EQ(own, "refused " + std::string(joining::kOwnHost));
   EXPECT_NE(*host.joining->connection.lock().value(), nullptr);
 
@@ -335,7 +333,6 @@ TEST_F(Machines, AJoinRefusedBeforeReleaseKeepsWhatWasHeldAndOneFailingAfterGave
   EXPECT_EQ(*ann.joining->connection.lock().value(), nullptr);
   EXPECT_EQ(in_hand(ann), std::nullopt);
 }
-
 
 // ---- the next comparison ----
 
@@ -361,14 +358,13 @@ TEST_F(Joined, APairComesWithEachSidesMaterialListedAndThePairInHandGoesBackFirs
   ASSERT_FALSE(lease.empty()) << first;
   const auto held = in_hand(ann);
   ASSERT_TRUE(held);
-  EXPECT_TRUE(first.starts_with(R"(ok {"state":"comparison","lease":")" + lease +
-                                R"(","criterion":")" + held->criterion + R"(","criterion_version":)" +
-                                std::to_string(held->criterion_version) +
-                                R"(,"slice":["TEXT"],"left":{"candidate":")" + held->left + "\""))
+  EXPECT_TRUE(first.starts_with(
+      R"(ok {"state":"comparison","lease":")" + lease + R"(","criterion":")" + held->criterion +
+      R"(","criterion_version":)" + std::to_string(held->criterion_version) +
+      R"(,"slice":["TEXT"],"left":{"candidate":")" + held->left + "\""))
       << first;
   for (const std::string& side : {held->left, held->right}) {
-    const std::string material = R"("material":[{"called":")" + side +
-                                 R"(.txt","key":")";
+    const std::string material = R"("material":[{"called":")" + side + R"(.txt","key":")";
     EXPECT_NE(first.find(material), std::string::npos) << side;
   }
   EXPECT_NE(first.find(R"("sense":"TEXT","size":12,"source":null,"already_held":false,)"
@@ -386,10 +382,10 @@ TEST_F(Joined, APairComesWithEachSidesMaterialListedAndThePairInHandGoesBackFirs
   const std::string second = lease_of(next(ann));
   ASSERT_FALSE(second.empty());
   EXPECT_NE(second, lease);
-  EXPECT_EQ(lines(), (std::vector<std::string>{"next", "evidence " + held->left,
-                                               "evidence " + held->right, "give_up " + lease,
-                                               "next", "evidence " + in_hand(ann)->left,
-                                               "evidence " + in_hand(ann)->right}));
+  EXPECT_EQ(lines(),
+            (std::vector<std::string>{"next", "evidence " + held->left, "evidence " + held->right,
+                                      "give_up " + lease, "next", "evidence " + in_hand(ann)->left,
+                                      "evidence " + in_hand(ann)->right}));
 }
 
 TEST_F(Joined, AWaitCarriesTheStandingOrNullWhenTheStandingAskFails) {

@@ -86,10 +86,9 @@ class Release : public ::testing::Test {
     EXPECT_TRUE(paired) << (paired ? "" : paired.error().message());
     if (!paired) return nullptr;
     const auto& join = *paired->join;
-    return std::make_shared<Connection>(join.base(), join.decision(), paired->token, join.client(),
-                                        join.channel(),
-                                        Admission{judge, judge.senses, "Which is better?", 1,
-                                                  paired->secret});
+    return std::make_shared<Connection>(
+        join.base(), join.decision(), paired->token, join.client(), join.channel(),
+        Admission{judge, judge.senses, "Which is better?", 1, paired->secret});
   }
 
   // Everything a session fills, with a file placed in its folder.
