@@ -44,8 +44,6 @@ class Attempt {
   const std::string& base() const { return base_; }
   std::string decision() const;
   std::optional<std::string> digits() const;
-  // The seat key of this attempt's channel, which an admission keeps.
-  const Seat& seat() const { return knocked_.keys.channel.seat(); }
 
  private:
   const network::Where at_;

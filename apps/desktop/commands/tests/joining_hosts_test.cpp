@@ -458,6 +458,52 @@ TEST_F(Joined, ARightSideThatFailsKeepsTheLeaseUntilTheNextCallGivesItBack) {
   EXPECT_EQ(lines().at(1), "next");
 }
 
+TEST_F(Joined, EachSidesMaterialIsListedWithoutItsBytesAndAnswersForAnotherCandidateFail) {
+  using comparators::serve::Holding;
+  const std::string hash(64, 'a');
+  const std::vector<Holding> holdings = {{hash, 10, "page.html", Sense::Text},
+                                         {hash + "b", 20, "page.html", Sense::Files},
+                                         {hash + "c", 30, "README", Sense::Files},
+                                         {hash + "d", 40, "Scan.JPG", Sense::Image}};
+  std::atomic<bool> astray{false};
+  host.logged->script([&](const Ask& ask) -> std::optional<Reply> {
+    if (std::holds_alternative<Ask::Next>(ask.kind))
+      return Reply{Reply::Comparison{
+          Lease{"L-crafted", "c-1", "c-2", "Coffee", 1, {Sense::Text}, "inst-ann", "Ann", 0}}};
+    if (const auto* e = std::get_if<Ask::Evidence>(&ask.kind))
+      return Reply{Reply::Evidence{astray ? "c-9" : e->candidate,
+                                   {Sense::Text},
+                                   support::json::Value(),
+                                   e->candidate == "c-1" ? holdings : std::vector<Holding>{}}};
+    return std::nullopt;
+  });
+  const std::string listed = next(ann);
+  const std::string h(64, 'a');
+  EXPECT_NE(
+      listed.find(
+          R"("left":{"candidate":"c-1","body":null,"material":[)"
+          R"({"called":"page.html","key":")" +
+          h +
+          R"(","sense":"TEXT","size":10,"source":null,"already_held":false,"on_open":false,"runs":false},)"
+          R"({"called":"page.html","key":")" +
+          h +
+          R"(b","sense":"FILES","size":20,"source":null,"already_held":false,"on_open":true,"runs":true},)"
+          R"({"called":"README","key":")" +
+          h +
+          R"(c","sense":"FILES","size":30,"source":null,"already_held":false,"on_open":true,"runs":false},)"
+          R"({"called":"Scan.JPG","key":")" +
+          h +
+          R"(d","sense":"IMAGE","size":40,"source":null,"already_held":false,"on_open":false,"runs":false}]},)"
+          R"("right":{"candidate":"c-2","body":null,"material":[]})"),
+      std::string::npos)
+      << listed;
+  EXPECT_EQ((*ann.joining->holdings.lock())->size(), 4u);
+
+  astray = true;
+  EXPECT_EQ(next(ann),
+            std::string(kUnexpected) + "asked for the evidence of c-1 and was sent c-9's");
+}
+
 // ---- submitting ----
 
 TEST_F(Joined, AnAnswerNamesItsPairByteForByteOrNothingIsSent) {
