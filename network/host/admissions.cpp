@@ -95,26 +95,34 @@ std::string Admissions::seat_as(std::string_view decision, std::string_view judg
                                 std::string_view identity,
                                 std::span<const std::string> proved) const {
   const auto at = seats.find(decision);
-  std::optional<std::string_view> own;  // the judge's kept name, when it counts as taken
-  if (at != seats.end()) {
-    if (const auto kept = at->second.find(judge); kept != at->second.end()) {
-      bool earlier = false;
-      bool shown = false;
-      for (const auto& [token, a] : admitted) {
-        if (a.judge != judge || a.decision != decision) continue;
-        earlier = true;
-        shown = shown || std::find(proved.begin(), proved.end(), token) != proved.end();
-      }
-      if (!earlier || shown) return kept->second;
-      own = kept->second;
+  const std::string* kept = nullptr;
+  if (at != seats.end())
+    if (const auto it = at->second.find(judge); it != at->second.end()) kept = &it->second;
+  // The names of this judge's admissions that the request did not prove are, to it,
+  // another judge's.
+  std::vector<std::string_view> held;
+  bool earlier = false;
+  for (const auto& [token, a] : admitted) {
+    if (a.judge != judge || a.decision != decision) continue;
+    earlier = true;
+    if (std::find(proved.begin(), proved.end(), token) != proved.end()) {
+      if (!a.seat.empty()) return a.seat;
+      if (kept) return *kept;
     }
+    if (!a.seat.empty()) held.push_back(a.seat);
+  }
+  if (kept) {
+    if (!earlier) return *kept;
+    held.push_back(*kept);
   }
   const std::string name(support::trim_white(identity));
-  if (at == seats.end()) return name;
   const auto taken = [&](const std::string& candidate) {
     const std::string wanted = folded(candidate);
-    for (const auto& [id, seat] : at->second)
-      if ((id != judge || own) && folded(seat) == wanted) return true;
+    for (std::string_view seat : held)
+      if (folded(seat) == wanted) return true;
+    if (at != seats.end())
+      for (const auto& [id, seat] : at->second)
+        if (id != judge && folded(seat) == wanted) return true;
     return false;
   };
   if (!taken(name)) return name;

@@ -81,6 +81,7 @@ struct Admitted {
   Instant heard;         // the admission, then each ask that opened under its token
   pairing::Agreed channel;  // copies share the counter and the replay window
   Address address;          // the exchange's source, then each opened ask's
+  std::string seat;         // the name it was seated under
 };
 
 // One `Waiting` exchange as the host's user sees it.
@@ -124,9 +125,10 @@ class Admissions {
   // The name to seat `judge` under at `decision`: the one kept for it, else `identity`
   // trimmed, followed when another judge holds it (compared trimmed and lower-cased) by
   // " (2)", " (3)", … whichever is first free. While `judge` holds admissions to `decision`,
-  // its kept name is given back only when the request proved one of them (`proved`: the
-  // tokens whose seat the request's proof matched); otherwise it gets a new name, its
-  // kept one counting as taken. A seat put back from the seats file has no admission in
+  // a name it holds is given back only to a request that proved that admission (`proved`:
+  // the tokens whose seat the request's proof matched), which gets the name the admission
+  // was seated under; otherwise it gets a new name, its kept one and those of its
+  // admissions counting as taken. A seat put back from the seats file has no admission in
   // memory, so its judge id gets it.
   std::string seat_as(std::string_view decision, std::string_view judge,
                       std::string_view identity, std::span<const std::string> proved) const;

@@ -23,12 +23,17 @@ struct Joining;
 namespace gathering {
 struct Gathered;
 }  // namespace gathering
+namespace hosting {
+struct Running;
+}  // namespace hosting
 class Presence;
 namespace proposing {
 struct Pending;
 }  // namespace proposing
 
 using GuardedStore = support::Guarded<store::Store>;
+// Nothing, or the one host server of the process once hosting has started.
+using HostingSlot = support::Guarded<std::optional<hosting::Running>>;
 
 // The state most commands take. The one mutex around the store serialises every database
 // access of the program, taken one way, `store->lock()`, and held for short steps only;
@@ -41,6 +46,9 @@ struct AppState {
   // Where pictures found inside documents are stored (data folder/"pictures"); none when
   // the data folder is unknown.
   std::optional<std::filesystem::path> pictures;
+  // Empty until the first "start_hosting", then kept until the process ends. Every hosting
+  // command takes it first and holds it to its end.
+  std::shared_ptr<HostingSlot> hosting;
 };
 
 // Every piece of managed state, by reference count. A piece a test does not need may be

@@ -1,8 +1,10 @@
 #include "apps/desktop/joining/joining.hpp"
 
+#include "apps/desktop/joining/connection.hpp"
+
 namespace parimonde::desktop::joining {
 
-Result<std::shared_ptr<Join>> connection(Joining& joining) {
+Result<std::shared_ptr<Connection>> connection(Joining& joining) {
   auto held = TRY(joining.connection.lock());
   if (!*held) return std::unexpected(JoiningError::not_joined());
   return *held;

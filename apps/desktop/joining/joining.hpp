@@ -23,20 +23,22 @@
 #include "apps/desktop/joining/seats.hpp"
 #include "comparators/judge.hpp"
 #include "comparators/serve.hpp"
+#include "network/join/client.hpp"
 #include "network/pairing/secret.hpp"
 #include "support/guarded.hpp"
 
 namespace parimonde::network::join {
-// The admitted connection to a host, shared: a command takes its own reference and lets
-// the lock go before it asks anything over it.
 class Join;
-// A pairing attempt waiting for the host's user to confirm the six digits.
-class Joining;
 }  // namespace parimonde::network::join
 
 namespace parimonde::desktop::joining {
 
 using network::join::Join;
+// The admitted connection to a host, shared: a command takes its own reference and lets
+// the lock go before it asks anything over it (connection.hpp).
+class Connection;
+// A pairing attempt waiting for the host's user to confirm the six digits (attempt.hpp).
+class Attempt;
 
 template <class V>
 using ByKey = std::map<std::string, V, std::less<>>;
@@ -44,7 +46,7 @@ using ByKey = std::map<std::string, V, std::less<>>;
 // The attempt waiting for confirmation. It is told apart from a later one by the identity
 // of `pairing`, never by its contents.
 struct Asking {
-  std::shared_ptr<network::join::Joining> pairing;
+  std::shared_ptr<Attempt> pairing;
   std::string decision;
 };
 
@@ -53,7 +55,7 @@ using Seat = network::pairing::Key;
 
 struct Joining {
   support::Guarded<std::optional<Asking>> asking;
-  support::Guarded<std::shared_ptr<Join>> connection;
+  support::Guarded<std::shared_ptr<Connection>> connection;
   // The one pair this judge holds.
   support::Guarded<std::optional<comparators::Lease>> lease;
   support::Guarded<Held> held;
@@ -70,10 +72,16 @@ struct Joining {
   // How many times a session was let go. A command that waits stores its result only
   // while this is what it read at its start.
   std::atomic<std::uint64_t> session{0};
+
+  // How this judge's client reaches hosts, and its two deadlines; set before the first
+  // command and never changed after. Tests send from a loopback address of their own (a
+  // host counts attempts per source) and shorten the deadlines.
+  network::join::Settings client_settings;
+  network::join::Patience patience;
 };
 
 // A new reference to the admitted connection; kNotJoined when there is none.
-Result<std::shared_ptr<Join>> connection(Joining& joining);
+Result<std::shared_ptr<Connection>> connection(Joining& joining);
 
 // The lock of content `key`, made on first use; the map's lock is let go before it is
 // handed out, so the caller waits on it with nothing else held.

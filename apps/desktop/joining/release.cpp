@@ -4,6 +4,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "apps/desktop/joining/connection.hpp"
 #include "apps/desktop/joining/on_network.hpp"
 #include "network/join/join.hpp"
 
@@ -23,7 +24,7 @@ void forget(Locked& map, const std::string& decision) {
 
 Result<void> release(Joining& joining, gathering::Gathered& gathered) {
   joining.session.fetch_add(1);
-  const std::shared_ptr<Join> connection = std::exchange(*TRY(joining.connection.lock()), nullptr);
+  const std::shared_ptr<Connection> connection = std::exchange(*TRY(joining.connection.lock()), nullptr);
   const std::optional<comparators::Lease> lease =
       std::exchange(*TRY(joining.lease.lock()), std::nullopt);
   std::optional<Asking> attempt = std::exchange(*TRY(joining.asking.lock()), std::nullopt);

@@ -29,7 +29,8 @@ inline std::optional<std::string> admit_waiting(Served& served, const std::strin
   if (!waiting) return std::nullopt;
   const comparators::Judge judge = waiting->judge;
   a.seat(e.decision, judge.id, judge.identity);
-  a.admit(*token, Admitted{judge.id, e.decision, a.now(), e.answered.channel, e.source});
+  a.admit(*token,
+          Admitted{judge.id, e.decision, a.now(), e.answered.channel, e.source, judge.identity});
   e.asked.state =
       Asked::Ready{Reply{Reply::Joined{*token, judge.senses, criterion, version}}, *secret};
   return *token;

@@ -14,9 +14,9 @@ const Instant kStart = Instant{} + 10000s;
 
 pairing::Agreed channel() { return pairing::Agreed({}, {}, {}); }
 
-Admitted admission(std::string judge, std::string decision) {
+Admitted admission(std::string judge, std::string decision, std::string seat = "") {
   return Admitted{std::move(judge), std::move(decision), kStart, channel(),
-                  boost::asio::ip::make_address("127.0.0.2")};
+                  boost::asio::ip::make_address("127.0.0.2"), std::move(seat)};
 }
 
 comparators::Judge judge(std::string id, std::string identity) {
@@ -146,6 +146,14 @@ TEST_F(AdmissionTables, SeatNamesAreToldApartTrimmedAndLowerCased) {
   EXPECT_EQ(admissions.seat_as("D", "j1", "Reviewer", none), "Reviewer (4)");
   EXPECT_EQ(admissions.seat_as("D", "j1", "Reviewer", elsewhere), "Reviewer (4)");
   EXPECT_EQ(admissions.seat_as("D", "j1", "New", none), "New");
+
+  // Seated afresh beside that admission, the fresh name is not handed on without the proof
+  // of its own admission either; proving it gives back the name it was seated under.
+  admissions.admit("t-j1-again", admission("j1", "D", "Reviewer (4)"));
+  const std::vector<std::string> again = {"t-j1-again"};
+  EXPECT_EQ(admissions.seat_as("D", "j1", "Reviewer", none), "Reviewer (5)");
+  EXPECT_EQ(admissions.seat_as("D", "j1", "reviewer (4)", none), "reviewer (4) (2)");
+  EXPECT_EQ(admissions.seat_as("D", "j1", "Anything", again), "Reviewer (4)");
 }
 
 TEST_F(AdmissionTables, SessionSeatedDropEarlierAndAdmittedTo) {

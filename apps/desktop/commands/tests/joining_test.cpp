@@ -13,6 +13,7 @@
 #include "apps/desktop/commands/router.hpp"
 #include "apps/desktop/core/presence.hpp"
 #include "apps/desktop/gathering/gathered.hpp"
+#include "apps/desktop/joining/connection.hpp"
 #include "apps/desktop/joining/joining.hpp"
 #include "network/join/join.hpp"
 #include "network/join/tests/scripted.hpp"
@@ -159,9 +160,9 @@ TEST_F(JoiningRows, LeavingAnswersNullWithNothingJoinedAndWithAHostGoneAway) {
     return gone.port();
   }();
   const network::pairing::Key key;
-  *joining->connection.lock().value() = std::make_shared<network::join::Join>(
+  *joining->connection.lock().value() = std::make_shared<joining::Connection>(
       "http://127.0.0.1:" + std::to_string(port), "dec-1", "token", *network::join::client(),
-      network::pairing::Agreed(key, key, key), std::nullopt);
+      network::pairing::Agreed(key, key, key), joining::Admission{});
   comparators::Lease in_hand;
   in_hand.id = "lease-1";
   *joining->lease.lock().value() = in_hand;

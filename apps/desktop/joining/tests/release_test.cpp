@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "apps/desktop/joining/connection.hpp"
 #include "apps/desktop/joining/held_file.hpp"
 #include "apps/desktop/joining/session_folder.hpp"
 #include "apps/desktop/joining/tests/temporary_folder.hpp"
@@ -75,7 +76,7 @@ class Release : public ::testing::Test {
         base("http://127.0.0.1:" + std::to_string(host.address.port())) {}
 
   // Admitted to "dec-1", sending from `source` (the host counts attempts per source).
-  std::shared_ptr<Join> joined(const std::string& source) {
+  std::shared_ptr<Connection> joined(const std::string& source) {
     join::Settings settings;
     settings.source = source;
     comparators::Judge judge{
@@ -83,11 +84,16 @@ class Release : public ::testing::Test {
     auto paired =
         run(join::testing::pair_with(*host.served, *join::client(settings), base, "dec-1", judge));
     EXPECT_TRUE(paired) << (paired ? "" : paired.error().message());
-    return paired ? paired->join : nullptr;
+    if (!paired) return nullptr;
+    const auto& join = *paired->join;
+    return std::make_shared<Connection>(join.base(), join.decision(), paired->token, join.client(),
+                                        join.channel(),
+                                        Admission{judge, judge.senses, "Which is better?", 1,
+                                                  paired->secret});
   }
 
   // Everything a session fills, with a file placed in its folder.
-  fs::path fill(std::shared_ptr<Join> connection, std::optional<comparators::Lease> in_hand) {
+  fs::path fill(std::shared_ptr<Connection> connection, std::optional<comparators::Lease> in_hand) {
     *joining.connection.lock().value() = std::move(connection);
     *joining.lease.lock().value() = std::move(in_hand);
     *joining.asking.lock().value() = Asking{nullptr, "dec-1"};
@@ -166,8 +172,8 @@ TEST_F(Release, OnlyThatDecisionsSecretAndConnectionLeaveTheGatheredCorpora) {
   const auto connection = joined("127.0.69.2");
   ASSERT_TRUE(connection);
   const auto other =
-      std::make_shared<Join>("http://127.0.0.1:1", "dec-2", "token", connection->client(),
-                             connection->channel(), std::nullopt);
+      std::make_shared<Connection>("http://127.0.0.1:1", "dec-2", "token", connection->client(),
+                                   connection->channel(), Admission{});
   for (const char* decision : {"dec-1", "dec-2"}) {
     gathering::remember_joined(gathered, decision, *network::pairing::PeerSecret::mint());
   }
@@ -193,8 +199,8 @@ TEST_F(Release, AHostThatCannotBeReachedStillEndsTheSession) {
         [](join::testing::tcp::socket&, const join::testing::Request&) {});
     for (const std::string& at :
          {"http://127.0.0.1:" + std::to_string(closed_port()), silent.base()}) {
-      const auto gone = std::make_shared<Join>(at, "dec-1", "token", connection->client(),
-                                               connection->channel(), std::nullopt);
+      const auto gone = std::make_shared<Connection>(at, "dec-1", "token", connection->client(),
+                                                     connection->channel(), Admission{});
       fill(gone, lease("lease-8"));
       ASSERT_TRUE(release(joining, gathered)) << at;
       expect_idle(at.c_str());

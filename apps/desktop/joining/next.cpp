@@ -1,0 +1,172 @@
+#include "apps/desktop/joining/next.hpp"
+
+#include <array>
+#include <utility>
+
+#include "apps/desktop/gathering/serving.hpp"
+#include "apps/desktop/joining/connection.hpp"
+#include "apps/desktop/joining/names.hpp"
+#include "apps/desktop/joining/on_network.hpp"
+
+namespace parimonde::desktop::joining {
+
+namespace {
+
+using comparators::Sense;
+using comparators::serve::Ask;
+using comparators::serve::Reply;
+using network::NetworkError;
+
+std::string lower_ascii(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
+// Pages and drawings are shown by the window's own view, which runs nothing of them.
+bool runs(const comparators::serve::Holding& h) {
+  if (h.sense == Sense::Files) return runs_programs(h.called);
+  const std::string name = safe_file_name(h.called);
+  const auto dot = name.rfind('.');
+  const std::string extension = lower_ascii(dot == std::string::npos ? name : name.substr(dot + 1));
+  constexpr std::array<std::string_view, 6> kShownInPlace = {"html",  "htm", "xhtml",
+                                                             "mhtml", "mht", "svg"};
+  for (const auto shown_in_place : kShownInPlace)
+    if (extension == shown_in_place) return false;
+  return runs_programs(h.called);
+}
+
+void give_back(const Connection& connection, const std::string& lease) {
+  (void)on_network(connection.give_up(lease));
+}
+
+}  // namespace
+
+Result<Sided> evidence(Joining& joining, std::uint64_t session, const Connection& connection,
+                       const std::string& lease, const std::string& candidate,
+                       gathering::Gathered& gathered, const Peers& /*peers*/,
+                       Transfers& /*transfers*/) {
+  const Ask ask{Ask::Evidence{lease, candidate}};
+  Reply reply = TRY(on_network(connection.ask(ask)));
+  auto* sent = std::get_if<Reply::Evidence>(&reply.kind);
+  if (!sent) {
+    if (const auto* refused = std::get_if<Reply::Refused>(&reply.kind))
+      return std::unexpected(NetworkError::refused(refused->because));
+    return std::unexpected(NetworkError::unexpected("expected evidence, got " + shown(reply)));
+  }
+  if (sent->of != candidate)
+    return std::unexpected(NetworkError::unexpected("asked for the evidence of " + candidate +
+                                                    " and was sent " + sent->of + "'s"));
+  {
+    auto holdings = TRY(joining.holdings.lock());
+    if (joining.session.load() != session) return std::unexpected(JoiningError::not_joined());
+    for (const auto& h : sent->holdings) holdings->insert_or_assign(h.hash, h);
+  }
+  Keys had;
+  {
+    auto held = TRY(joining.held.lock());
+    for (const auto& h : sent->holdings)
+      if (h.sense != Sense::Files && held->order_of(h.hash)) had.insert(h.hash);
+  }
+  Sided out{candidate, std::move(sent->body), {}};
+  out.material.reserve(sent->holdings.size());
+  for (const auto& h : sent->holdings) {
+    const bool files = h.sense == Sense::Files;
+    Material m{h.called, h.hash, h.sense, h.size, std::nullopt, false, files, runs(h)};
+    m.already_held = had.contains(h.hash) ||
+                     (files && gathering::found_here(gathered, h.hash).has_value());
+    out.material.push_back(std::move(m));
+  }
+  return out;
+}
+
+Result<LeaseHeld> hold_lease(Joining& joining, std::uint64_t session, comparators::Lease fresh) {
+  auto lease = TRY(joining.lease.lock());
+  if (joining.session.load() != session) return LeaseHeld{false, std::move(fresh)};
+  return LeaseHeld{true, std::exchange(*lease, std::move(fresh))};
+}
+
+Result<Next> next_comparison(Joining& joining, gathering::Gathered& gathered, Presence& presence) {
+  const std::uint64_t session = joining.session.load();
+  const std::shared_ptr<Connection> connection = TRY(joining::connection(joining));
+  const std::optional<comparators::Lease> in_hand = std::exchange(*TRY(joining.lease.lock()), {});
+  TRY(joining.holdings.lock())->clear();
+  if (in_hand) give_back(*connection, in_hand->id);
+
+  const Admission& admission = connection->admission();
+  const Ask next{Ask::Next{connection->decision(), admission.judge.id, admission.granted}};
+  Reply reply = TRY(on_network(connection->ask(next)));
+  if (auto* wait = std::get_if<Reply::Wait>(&reply.kind)) {
+    Next::Wait out{std::move(wait->because), std::nullopt};
+    const Ask standing{Ask::Standing{connection->decision()}};
+    if (auto answered = on_network(connection->ask(standing)))
+      if (const auto* s = std::get_if<Reply::Standing>(&answered->kind))
+        out.standing = Standing{s->settled, s->unknown, s->conflicts, s->goal_met};
+    return Next{std::move(out)};
+  }
+  auto* comparison = std::get_if<Reply::Comparison>(&reply.kind);
+  if (!comparison) {
+    if (const auto* refused = std::get_if<Reply::Refused>(&reply.kind))
+      return std::unexpected(NetworkError::refused(refused->because));
+    return std::unexpected(NetworkError::unexpected("expected a pair, got " + shown(reply)));
+  }
+
+  const comparators::Lease lease = std::move(comparison->lease);
+  LeaseHeld held = TRY(hold_lease(joining, session, lease));
+  if (!held.held) {
+    give_back(*connection, lease.id);
+    return std::unexpected(JoiningError::not_joined());
+  }
+  // An overlapping call held its pair first: the last one stored keeps its pair.
+  if (held.other && held.other->id != lease.id) give_back(*connection, held.other->id);
+
+  Peers peers;
+  if (const auto found = presence.found())
+    for (const auto& machine : *found) peers.insert_or_assign(machine.id, machine.at);
+  Transfers transfers;
+  Sided left = TRY(evidence(joining, session, *connection, lease.id, lease.left, gathered, peers,
+                            transfers));
+  Sided right = TRY(evidence(joining, session, *connection, lease.id, lease.right, gathered, peers,
+                             transfers));
+  return Next{Next::Comparison{lease, std::move(left), std::move(right), transfers}};
+}
+
+void write(support::json::Writer& w, const Sided& sided) {
+  w.begin_object().key("candidate").string(sided.candidate).key("body").value(sided.body);
+  w.key("material").begin_array();
+  for (const Material& m : sided.material) {
+    w.begin_object().key("called").string(m.called).key("key").string(m.key);
+    w.key("sense").value(comparators::to_value(m.sense)).key("size").number(m.size);
+    w.key("source").optional(m.source).key("already_held").boolean(m.already_held);
+    w.key("on_open").boolean(m.on_open).key("runs").boolean(m.runs).end_object();
+  }
+  w.end_array().end_object();
+}
+
+void write(support::json::Writer& w, const Next& next) {
+  w.begin_object();
+  if (const auto* c = std::get_if<Next::Comparison>(&next.state)) {
+    w.key("state").string("comparison").key("lease").string(c->lease.id);
+    w.key("criterion").string(c->lease.criterion);
+    w.key("criterion_version").number(c->lease.criterion_version).key("slice");
+    comparators::write(w, c->lease.slice);
+    w.key("left");
+    write(w, c->left);
+    w.key("right");
+    write(w, c->right);
+    w.key("fetched").number(c->transfers.fetched).key("from_peers").number(c->transfers.from_peers);
+  } else {
+    const auto& wait = std::get<Next::Wait>(next.state);
+    w.key("state").string("wait").key("because").string(wait.because).key("standing");
+    if (wait.standing) {
+      const Standing& s = *wait.standing;
+      w.begin_object().key("settled").number(s.settled).key("unknown").number(s.unknown);
+      w.key("conflicts").number(s.conflicts).key("goal_met").boolean(s.goal_met).end_object();
+    } else {
+      w.null();
+    }
+  }
+  w.end_object();
+}
+
+}  // namespace parimonde::desktop::joining
