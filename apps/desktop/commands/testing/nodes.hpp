@@ -119,7 +119,7 @@ class Node {
     joining = std::make_shared<joining::Joining>();
     joining->client_settings.source = std::move(source);
     gathered = std::make_shared<gathering::Gathered>();
-    presence = std::make_shared<Presence>(
+    presence = std::make_shared<desktop::Presence>(
         []() -> support::Result<std::unique_ptr<network::pairing::Mdns>, std::string> {
           return std::unexpected(std::string("no multicast DNS between test nodes"));
         });
@@ -186,7 +186,7 @@ class Node {
   std::shared_ptr<Named> named;
   std::shared_ptr<joining::Joining> joining;
   std::shared_ptr<gathering::Gathered> gathered;
-  std::shared_ptr<Presence> presence;
+  std::shared_ptr<desktop::Presence> presence;
   Managed managed;
   NoEvents events;
   std::unique_ptr<Router> router;
