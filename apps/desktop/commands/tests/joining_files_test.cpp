@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <stdexcept>
@@ -20,6 +21,7 @@
 #include "apps/desktop/joining/download.hpp"
 #include "apps/desktop/joining/open.hpp"
 #include "apps/desktop/joining/names.hpp"
+#include "apps/desktop/joining/next.hpp"
 #include "apps/desktop/joining/session_folder.hpp"
 #include "apps/desktop/joining/tests/temporary_folder.hpp"
 #include "support/base64.hpp"
@@ -304,6 +306,169 @@ TEST_F(Files, AChunkListUnlikeThePairsHoldingWritesNothing) {
     EXPECT_FALSE(fs::exists(part_of(target_of(c.holding))));
     EXPECT_EQ(host.logged->lines(), std::vector<std::string>{"pieces"});
   }
+}
+
+// ---- a pair's evidence ----
+
+class Evidence : public Files {
+ protected:
+  // The host sends `holdings` as c-1's evidence and each one's bytes from `contents` as a
+  // blob, except those `withheld` with that reason.
+  void serve_evidence(std::vector<Holding> holdings, std::map<std::string, std::string> contents,
+                      std::string of = "c-1", std::map<std::string, std::string> withheld = {}) {
+    host.logged->script([=](const Ask& ask) -> std::optional<Reply> {
+      if (std::holds_alternative<Ask::Evidence>(ask.kind))
+        return Reply{Reply::Evidence{of, {}, support::json::Value(), holdings}};
+      if (const auto* b = std::get_if<Ask::Blob>(&ask.kind)) {
+        if (withheld.contains(b->hash)) return Reply{Reply::Refused{withheld.at(b->hash)}};
+        return Reply{Reply::Blob{b->hash, base64_of(contents.at(b->hash))}};
+      }
+      return std::nullopt;
+    });
+  }
+  joining::Result<joining::Sided> side(joining::Transfers& transfers,
+                                       std::uint64_t session) {
+    const auto connection = *joining::connection(*ann.joining);
+    const std::string lease = (*ann.joining->lease.lock().value())->id;
+    return joining::evidence(*ann.joining, session, *connection, lease, "c-1", *ann.gathered, {},
+                             transfers);
+  }
+  joining::Result<joining::Sided> side(joining::Transfers& transfers) {
+    return side(transfers, ann.joining->session.load());
+  }
+  std::size_t blobs_asked() {
+    std::size_t n = 0;
+    for (const auto& line : host.logged->lines()) n += line == "blob";
+    host.logged->forget();
+    return n;
+  }
+};
+
+TEST_F(Evidence, EachPieceHasItsMediaTypeAndOnlyWhatIsDrawnIsFetched) {
+  struct Case {
+    const char* called;
+    Sense sense;
+    const char* type;  // of the data address; none for FILES
+    bool runs;
+  };
+  const std::vector<Case> cases = {
+      {"Scan.JPG", Sense::Image, "image/jpeg", false}, {"scan.tiff", Sense::Image, "image/*", false},
+      {"notes", Sense::Text, "text/plain", false},     {"clip.m4v", Sense::Video, "video/mp4", false},
+      {"page.html", Sense::Text, "text/plain", false}, {"page.html", Sense::Files, nullptr, true},
+      {"README", Sense::Files, nullptr, false},
+  };
+  std::vector<Holding> holdings;
+  std::map<std::string, std::string> contents;
+  std::uint64_t drawn = 0;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const std::string content = "content " + std::to_string(i);
+    holdings.push_back(Holding{hex_of(content), content.size(), cases[i].called, cases[i].sense});
+    contents[hex_of(content)] = content;
+    if (cases[i].type) drawn += content.size();
+  }
+  serve_evidence(holdings, contents);
+  joining::Transfers transfers;
+  const auto sided = side(transfers);
+  ASSERT_TRUE(sided) << sided.error().message();
+  ASSERT_EQ(sided->material.size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].called);
+    const auto& m = sided->material[i];
+    EXPECT_EQ(m.runs, cases[i].runs);
+    EXPECT_EQ(m.on_open, cases[i].type == nullptr);
+    EXPECT_FALSE(m.already_held);
+    if (cases[i].type) {
+      EXPECT_EQ(m.source, "data:" + std::string(cases[i].type) + ";base64," +
+                              base64_of(contents[m.key]));
+    } else {
+      EXPECT_EQ(m.source, std::nullopt);
+    }
+  }
+  EXPECT_EQ(transfers.fetched, drawn);
+  EXPECT_EQ(transfers.from_peers, 0u);
+  EXPECT_EQ(blobs_asked(), 5u);
+
+  // Cached from the earlier call: nothing moves.
+  joining::Transfers again;
+  const auto cached = side(again);
+  ASSERT_TRUE(cached);
+  EXPECT_EQ(again.fetched, 0u);
+  EXPECT_EQ(blobs_asked(), 0u);
+  EXPECT_TRUE(cached->material[0].already_held);
+  EXPECT_TRUE(cached->material[0].source);
+}
+
+TEST_F(Evidence, LocalCopiesAreReadWhenUnchangedAndFilesOnlyMarkedAsHeld) {
+  const std::string same = "a picture", changed = "a sound", document = "a document";
+  const std::vector<Holding> holdings = {
+      Holding{hex_of(same), same.size(), "same.png", Sense::Image},
+      Holding{hex_of(changed), changed.size(), "changed.wav", Sense::Audio},
+      Holding{hex_of(document), document.size(), "doc.pdf", Sense::Files}};
+  const auto local = [&](const std::string& name, const std::string& content, const Holding& h) {
+    const fs::path p = ann.folder() / name;
+    std::ofstream(p, std::ios::binary) << content;
+    (*ann.gathered->found_here.lock())->insert_or_assign(h.hash, p);
+  };
+  local("same.png", same, holdings[0]);
+  local("changed.wav", "since changed", holdings[1]);
+  local("doc.pdf", document, holdings[2]);
+  serve_evidence(holdings, {{hex_of(same), same}, {hex_of(changed), changed}});
+  joining::Transfers transfers;
+  const auto sided = side(transfers);
+  ASSERT_TRUE(sided) << sided.error().message();
+  EXPECT_EQ(transfers.fetched, changed.size());
+  EXPECT_EQ(blobs_asked(), 1u);
+  EXPECT_TRUE(sided->material[0].already_held);
+  EXPECT_TRUE(sided->material[0].source);
+  EXPECT_FALSE(sided->material[1].already_held);
+  EXPECT_TRUE(sided->material[1].source);
+  EXPECT_TRUE(sided->material[2].already_held);
+  EXPECT_FALSE(sided->material[2].source);
+}
+
+TEST_F(Evidence, WithheldContentLeavesNoSourceAndOtherFailuresFailTheSide) {
+  const std::string big = "large";
+  const std::vector<Holding> holdings = {Holding{hex_of(big), big.size(), "big.png", Sense::Image}};
+  serve_evidence(holdings, {}, "c-1",
+                 {{hex_of(big), "that file is too large to send whole; ask for it in pieces"}});
+  joining::Transfers transfers;
+  const auto sided = side(transfers);
+  ASSERT_TRUE(sided) << sided.error().message();
+  EXPECT_FALSE(sided->material[0].source);
+  EXPECT_FALSE(sided->material[0].already_held);
+
+  serve_evidence(holdings, {}, "c-1", {{hex_of(big), "no such lease"}});
+  const auto refused = side(transfers);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(), "the host refused: no such lease");
+
+  serve_evidence(holdings, {{hex_of(big), big}}, "c-9");
+  const auto other = side(transfers);
+  ASSERT_FALSE(other);
+  EXPECT_EQ(other.error().message(),
+            "the host said something unexpected: asked for the evidence of c-1 and was sent c-9's");
+}
+
+TEST_F(Evidence, ALeaveDuringADownloadCachesNothing) {
+  const std::string content = "arrives late";
+  const Holding h{hex_of(content), content.size(), "late.png", Sense::Image};
+  host.logged->script([&](const Ask& ask) -> std::optional<Reply> {
+    if (std::holds_alternative<Ask::Evidence>(ask.kind))
+      return Reply{Reply::Evidence{"c-1", {}, support::json::Value(), {h}}};
+    if (std::holds_alternative<Ask::Blob>(ask.kind)) {
+      // The judge lets the session go while the bytes are on their way.
+      ann.joining->session.fetch_add(1);
+      return Reply{Reply::Blob{h.hash, base64_of(content)}};
+    }
+    return std::nullopt;
+  });
+  joining::Transfers transfers;
+  const auto sided = side(transfers);
+  ASSERT_FALSE(sided);
+  EXPECT_EQ(sided.error().message(), joining::kNotJoined);
+  EXPECT_FALSE((*ann.joining->held.lock())->order_of(h.hash));
+  EXPECT_EQ(transfers.fetched, 0u);
+  EXPECT_EQ(blobs_asked(), 1u);
 }
 
 // ---- opening ----
