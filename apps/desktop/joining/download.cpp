@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "apps/desktop/joining/connection.hpp"
+#include "apps/desktop/joining/descriptor.hpp"
 #include "apps/desktop/joining/on_network.hpp"
 #include "ingest/scanning/digest.hpp"
 #include "ingest/vetted.hpp"
@@ -45,20 +46,6 @@ bool matches(const Chunked& chunked, const comparators::serve::Holding& holding)
 }
 
 JoiningError said(std::string sentence) { return JoiningError::said(std::move(sentence)); }
-
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 support::IoResult<void> write_at(int fd, std::uint64_t at, std::string_view bytes) {
   while (!bytes.empty()) {

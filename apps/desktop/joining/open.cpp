@@ -16,6 +16,7 @@
 #include "apps/desktop/core/writing.hpp"
 #include "apps/desktop/gathering/serving.hpp"
 #include "apps/desktop/joining/connection.hpp"
+#include "apps/desktop/joining/descriptor.hpp"
 #include "apps/desktop/joining/download.hpp"
 #include "apps/desktop/joining/names.hpp"
 #include "apps/desktop/joining/session_folder.hpp"
@@ -81,20 +82,6 @@ Result<fs::path> openable(const fs::path& target) {
   if (executable_kind(resolved)) return std::unexpected(said(kRunsPrograms));
   return resolved;
 }
-
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 bool copy_into(ingest::OpenFile& from, const fs::path& part) {
   struct stat st {};

@@ -545,7 +545,7 @@ TEST_F(Opening, HeldBytesArePlacedOnceOwnerOnlyAndOpenAfterThePairMovedOn) {
 
   // The pair moved on and the cache let the bytes go: the placed file still opens.
   (*ann.joining->holdings.lock())->clear();
-  (*ann.joining->held.lock())->trim({});
+  (*ann.joining->held.lock())->clear();
   ASSERT_TRUE(open(key, "Report.PDF"));
   ASSERT_EQ(launched.size(), 2u);
   EXPECT_EQ(launched[1], launched[0]);
