@@ -4,6 +4,7 @@
 #include "apps/desktop/hosting/hosting.hpp"
 #include "apps/desktop/joining/admission.hpp"
 #include "apps/desktop/joining/next.hpp"
+#include "apps/desktop/joining/open.hpp"
 #include "apps/desktop/joining/release.hpp"
 #include "apps/desktop/joining/submit.hpp"
 #include "support/json_tokens.hpp"
@@ -24,6 +25,11 @@ struct Joining {
   std::string decision;
   std::vector<comparators::Sense> senses;
   std::string code;
+};
+
+struct Material {
+  std::string key;
+  std::string called;
 };
 
 struct Answer {
@@ -56,7 +62,7 @@ Result<joining::OwnHost> own_host_of(Call& call) {
 
 }  // namespace
 
-void add_joining_commands(Table& table) {
+void add_joining_commands(Table& table, Launcher launch) {
   table.add(grouped("joining", "discoverHosts",
                     command<NoArgs>("discover_hosts", Runs::Sync, {}, shape::named("Found"),
                                     [](Call& call, const NoArgs&) -> Result<Json> {
@@ -115,20 +121,31 @@ void add_joining_commands(Table& table) {
                                     })));
   table.add(grouped(
       "joining", "submitJudgement",
-      command<Answer>(
-          "submit_judgement", Runs::Async,
-          {{"lease", Required, &Answer::lease},
-           {"verdict", Required, &Answer::verdict, support::json::read_token<comparators::Verdict>,
-            shape::named("Verdict")},
-           {"because", Optional, &Answer::because}},
-          shape::named("Receipt"), [](Call& call, const Answer& args) -> Result<Json> {
-            joining::Joining* joining = TRY(call.joining());
-            const joining::Recorded recorded =
-                TRY(joining::submit_judgement(*joining, args.lease, args.verdict, args.because));
-            support::json::Writer w;
-            w.begin_object().key("crosscheck").boolean(recorded.crosscheck).end_object();
-            return Json{w.take()};
-          })));
+      command<Answer>("submit_judgement", Runs::Async,
+                      {{"lease", Required, &Answer::lease},
+                       {"verdict", Required, &Answer::verdict,
+                        support::json::read_token<comparators::Verdict>, shape::named("Verdict")},
+                       {"because", Optional, &Answer::because}},
+                      shape::named("Receipt"), [](Call& call, const Answer& args) -> Result<Json> {
+                        joining::Joining* joining = TRY(call.joining());
+                        const joining::Recorded recorded = TRY(joining::submit_judgement(
+                            *joining, args.lease, args.verdict, args.because));
+                        support::json::Writer w;
+                        w.begin_object().key("crosscheck").boolean(recorded.crosscheck).end_object();
+                        return Json{w.take()};
+                      })));
+  table.add(grouped(
+      "joining", "openJoinedMaterial",
+      command<Material>("open_joined_material", Runs::Async,
+                        {{"key", Required, &Material::key}, {"called", Required, &Material::called}},
+                        shape::null(),
+                        [launch](Call& call, const Material& args) -> Result<Json> {
+                          joining::Joining* joining = TRY(call.joining());
+                          gathering::Gathered* gathered = TRY(call.gathered());
+                          TRY(joining::open_joined_material(*joining, *gathered, launch, args.key,
+                                                            args.called));
+                          return null_answer();
+                        })));
   table.add(grouped("joining", "leave",
                     command<NoArgs>("leave", Runs::Async, {}, shape::null(),
                                     [](Call& call, const NoArgs&) -> Result<Json> {

@@ -15,6 +15,10 @@
 //   answers the next one with each side's material, or the host's reason to wait (Next).
 //   "submit_judgement" (joining.submitJudgement, async; lease, verdict, because): the
 //   answer about the pair in hand, named by its lease; Receipt {"crosscheck"}.
+//   "open_joined_material" (joining.openJoinedMaterial, async; key, called): places a checked
+//   copy of that material in the session folder and hands it to the application registered
+//   for it through `launch`; null, or the sentence saying why not (a kind that can run
+//   programs is never handed over).
 //   "leave" (joining.leave, async): ends this window's part in a hosted decision, handing
 //   back the pair in hand and deleting the session folder; null, also with nothing joined
 //   or a host that cannot be reached (answered once the handing back has failed).
@@ -22,10 +26,11 @@
 // reach the host: " or "the host said something unexpected: ".
 #pragma once
 
+#include "apps/desktop/commands/opening.hpp"
 #include "apps/desktop/commands/table.hpp"
 
 namespace parimonde::desktop::commands {
 
-void add_joining_commands(Table& table);
+void add_joining_commands(Table& table, Launcher launch = system_launcher());
 
 }  // namespace parimonde::desktop::commands

@@ -1,12 +1,15 @@
 #include "apps/desktop/joining/next.hpp"
 
+#include <algorithm>
 #include <array>
+#include <filesystem>
 #include <utility>
 
 #include "apps/desktop/gathering/serving.hpp"
 #include "apps/desktop/joining/connection.hpp"
 #include "apps/desktop/joining/names.hpp"
 #include "apps/desktop/joining/on_network.hpp"
+#include "support/base64.hpp"
 
 namespace parimonde::desktop::joining {
 
@@ -40,12 +43,63 @@ void give_back(const Connection& connection, const std::string& lease) {
   (void)on_network(connection.give_up(lease));
 }
 
+// A local copy larger than this is fetched instead of read.
+constexpr std::uint64_t kLocalReadLimit = 199'229'440;
+
+// The host keeps that content back from a whole transfer: the side goes on without it.
+bool not_sent_whole(const NetworkError& e) {
+  return e.kind() == NetworkError::Kind::Refused &&
+         (e.text() == "that file is too large to send whole; ask for it in pieces" ||
+          e.text().starts_with("this host could not read that file: "));
+}
+
+std::string media_type(const comparators::serve::Holding& h) {
+  const std::string name = lower_ascii(h.called);
+  const auto dot = name.rfind('.');
+  const std::string extension = dot == std::string::npos ? name : name.substr(dot + 1);
+  struct Named {
+    std::string_view extension;
+    std::string_view type;
+  };
+  static constexpr std::array<Named, 20> kTypes = {{
+      {"md", "text/plain"},       {"txt", "text/plain"},       {"png", "image/png"},
+      {"jpg", "image/jpeg"},      {"jpeg", "image/jpeg"},      {"gif", "image/gif"},
+      {"webp", "image/webp"},     {"svg", "image/svg+xml"},    {"mp3", "audio/mpeg"},
+      {"wav", "audio/wav"},       {"flac", "audio/flac"},      {"m4a", "audio/mp4"},
+      {"aac", "audio/mp4"},       {"ogg", "audio/ogg"},        {"oga", "audio/ogg"},
+      {"mp4", "video/mp4"},       {"m4v", "video/mp4"},        {"mov", "video/quicktime"},
+      {"webm", "video/webm"},     {"pdf", "application/pdf"},
+  }};
+  for (const auto& t : kTypes)
+    if (t.extension == extension) return std::string(t.type);
+  switch (h.sense) {
+    case Sense::Text:
+      return "text/plain";
+    case Sense::Image:
+      return "image/*";
+    case Sense::Audio:
+      return "audio/*";
+    case Sense::Video:
+      return "video/*";
+    default:
+      return "application/octet-stream";
+  }
+}
+
+std::string data_address(const std::string& type, const Bytes& bytes) {
+  std::string out = "data:" + type + ";base64,";
+  out.reserve(out.size() + support::base64::encoded_length(bytes.size()));
+  support::base64::encode_into(
+      out, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                         bytes.size()));
+  return out;
+}
+
 }  // namespace
 
-Result<Sided> evidence(Joining& joining, std::uint64_t session, const Connection& connection,
+Result<Sided> evidence(Joining& joining, std::uint64_t session, Connection& connection,
                        const std::string& lease, const std::string& candidate,
-                       gathering::Gathered& gathered, const Peers& /*peers*/,
-                       Transfers& /*transfers*/) {
+                       gathering::Gathered& gathered, const Peers& peers, Transfers& transfers) {
   const Ask ask{Ask::Evidence{lease, candidate}};
   Reply reply = TRY(on_network(connection.ask(ask)));
   auto* sent = std::get_if<Reply::Evidence>(&reply.kind);
@@ -62,21 +116,69 @@ Result<Sided> evidence(Joining& joining, std::uint64_t session, const Connection
     if (joining.session.load() != session) return std::unexpected(JoiningError::not_joined());
     for (const auto& h : sent->holdings) holdings->insert_or_assign(h.hash, h);
   }
+  std::vector<comparators::serve::Holding> wanted;
+  for (const auto& h : sent->holdings)
+    if (h.sense != Sense::Files) wanted.push_back(h);
+
+  // This machine's own copies first, read with no lock held and kept only if unchanged.
+  std::vector<std::pair<std::string, std::filesystem::path>> here;
+  for (const auto& h : wanted)
+    if (auto path = gathering::found_here(gathered, h.hash)) here.emplace_back(h.hash, *path);
+  if (!here.empty()) {
+    std::vector<std::pair<std::string, SharedBytes>> read;
+    for (const auto& [key, path] : here)
+      if (auto bytes = gathering::read_verified_up_to(path, key, kLocalReadLimit))
+        read.emplace_back(key, std::make_shared<const Bytes>(bytes->begin(), bytes->end()));
+    auto held = TRY(joining.held.lock());
+    if (joining.session.load() != session) return std::unexpected(JoiningError::not_joined());
+    for (auto& [key, bytes] : read) held->insert(key, std::move(bytes));
+  }
   Keys had;
   {
     auto held = TRY(joining.held.lock());
-    for (const auto& h : sent->holdings)
-      if (h.sense != Sense::Files && held->order_of(h.hash)) had.insert(h.hash);
+    for (const auto& h : wanted)
+      if (held->order_of(h.hash)) had.insert(h.hash);
   }
+
+  std::vector<network::join::Pulled> pulled;
+  const network::join::Present present = [&had](const comparators::serve::Holding& h) {
+    return had.contains(h.hash);
+  };
+  for (const auto& h : wanted) {
+    auto got = on_network(connection.fetch_preferring_peers(lease, {h}, present, peers));
+    if (!got) {
+      if (not_sent_whole(got.error())) continue;
+      return std::unexpected(JoiningError(std::move(got.error())));
+    }
+    for (auto& p : *got) pulled.push_back(std::move(p));
+  }
+
+  Keys keep;
+  for (const auto& [key, h] : *TRY(joining.holdings.lock())) keep.insert(key);
+
   Sided out{candidate, std::move(sent->body), {}};
+  auto held = TRY(joining.held.lock());
+  if (joining.session.load() != session) return std::unexpected(JoiningError::not_joined());
+  for (auto& p : pulled) {
+    const bool asked = std::any_of(wanted.begin(), wanted.end(),
+                                   [&p](const auto& h) { return h.hash == p.hash; });
+    if (!asked) continue;
+    transfers.fetched += p.bytes.size();
+    if (p.from) transfers.from_peers += p.bytes.size();
+    held->insert(std::move(p.hash), std::make_shared<const Bytes>(std::move(p.bytes)));
+  }
   out.material.reserve(sent->holdings.size());
   for (const auto& h : sent->holdings) {
     const bool files = h.sense == Sense::Files;
     Material m{h.called, h.hash, h.sense, h.size, std::nullopt, false, files, runs(h)};
-    m.already_held =
-        had.contains(h.hash) || (files && gathering::found_here(gathered, h.hash).has_value());
+    if (!files)
+      if (const SharedBytes bytes = held->refresh(h.hash))
+        m.source = data_address(media_type(h), *bytes);
+    m.already_held = had.contains(h.hash) ||
+                     (files && gathering::found_here(gathered, h.hash).has_value());
     out.material.push_back(std::move(m));
   }
+  held->trim(keep);
   return out;
 }
 

@@ -53,7 +53,7 @@ using Peers = network::join::Found;
 
 // One side's evidence under `lease`: asked of the host and recorded as holdings of the
 // pair in hand while the session is still `session`.
-Result<Sided> evidence(Joining& joining, std::uint64_t session, const Connection& connection,
+Result<Sided> evidence(Joining& joining, std::uint64_t session, Connection& connection,
                        const std::string& lease, const std::string& candidate,
                        gathering::Gathered& gathered, const Peers& peers, Transfers& transfers);
 
