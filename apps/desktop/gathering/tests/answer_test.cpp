@@ -90,10 +90,10 @@ TEST(Answering, APeerGetsOnlyContentThisMachineSurveyedForThatDecisionAndUnchang
     ASSERT_EQ(view->contributions.at(0).hashed, 2u);
   }
   // A judge surveys a made-up entry with the hash of this host's file of another decision.
-  const Manifest made_up{kLaptop, "/l", {{"/l/x", 40, {}, hash_of(elsewhere)}}};
+  const Manifest made_up{kLaptop, "/l", {{"/l/x", 40, {}, digest(elsewhere)}}};
   ASSERT_EQ(said(replied(gathered, Ask::Surveyed{"d", made_up}, "laptop")), "(gathered)");
 
-  const Reply sent = replied(gathered, Ask::Peer{"d", hash_of(mine)}, std::nullopt);
+  const Reply sent = replied(gathered, Ask::Peer{"d", digest(mine)}, std::nullopt);
   ASSERT_TRUE(std::holds_alternative<Reply::Blob>(sent.kind)) << said(sent);
   std::string bytes;
   ASSERT_TRUE(support::base64::decode_into(std::get<Reply::Blob>(sent.kind).base64, bytes));
@@ -107,15 +107,15 @@ TEST(Answering, APeerGetsOnlyContentThisMachineSurveyedForThatDecisionAndUnchang
   };
   const std::vector<Case> cases{
       {"a hash outside the corpus", "d", std::string(64, '0'), kNotHeld},
-      {"a decision without gathering", "none", hash_of(mine), kNotHeld},
-      {"a hash only the asker surveyed", "d", hash_of(elsewhere), kNotHeld},
+      {"a decision without gathering", "none", digest(mine), kNotHeld},
+      {"a hash only the asker surveyed", "d", digest(elsewhere), kNotHeld},
   };
   for (const Case& c : cases)
     EXPECT_EQ(said(replied(gathered, Ask::Peer{c.decision, c.hash}, "laptop")), c.sentence)
         << c.what;
   EXPECT_FALSE((*gathered.gatherings.lock())->contains("none"));
   put(tmp / "d/mine.bin", content(40, 'n'));  // edited since: the same length
-  EXPECT_EQ(said(replied(gathered, Ask::Peer{"d", hash_of(mine)}, std::nullopt)), kMovedOrChanged);
+  EXPECT_EQ(said(replied(gathered, Ask::Peer{"d", digest(mine)}, std::nullopt)), kMovedOrChanged);
 }
 
 TEST(Answering, APoisonedLockIsARefusalNeverACrash) {

@@ -50,7 +50,7 @@ TEST(Contributing, AnOwnedFolderIsListedAndHashedWhereLengthsMeetAndOnceHoweverO
   EXPECT_FALSE(flat->elsewhere);
   EXPECT_EQ(flat->collapsed.files, 3u);
   ASSERT_EQ(flat->blobs.size(), 1u);
-  EXPECT_EQ(flat->blobs[0].hash, hash_of(one));
+  EXPECT_EQ(flat->blobs[0].hash, digest(one));
   EXPECT_EQ(flat->blobs[0].seen.size(), 2u);
   ASSERT_EQ(flat->unshared.size(), 1u);  // its length is met once
   EXPECT_EQ(flat->unshared[0].size, 9u);
@@ -69,8 +69,8 @@ TEST(Contributing, AnOwnedFolderIsListedAndHashedWhereLengthsMeetAndOnceHoweverO
     EXPECT_EQ((*gatherings)->at("d").listings().size(), 1u);
     EXPECT_EQ((*gatherings)->at("d").surveys().size(), 1u);
   }
-  EXPECT_EQ(found_here(gathered, hash_of(content(5, 'c'))), tmp / "top/inner/deep.txt");
-  EXPECT_EQ(here_of(gathered, hash_of(one))->machine, "desk");
+  EXPECT_EQ(found_here(gathered, digest(content(5, 'c'))), tmp / "top/inner/deep.txt");
+  EXPECT_EQ(here_of(gathered, digest(one))->machine, "desk");
 }
 
 }  // namespace

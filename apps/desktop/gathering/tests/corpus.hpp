@@ -24,7 +24,7 @@ inline std::string content(std::size_t size, char seed) {
   return out;
 }
 
-inline std::string hash_of(const std::string& bytes) {
+inline std::string digest(const std::string& bytes) {
   return support::sha256_hex(
       {reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()});
 }

@@ -110,7 +110,7 @@ TEST_F(Nodes, ThreeMachinesGatherOneCorpusOnTheHostAndEachJudgeSeesItsOwnRows) {
   const CorpusView view = host_view();
   EXPECT_EQ(view.collapsed, (ingest::manifest::Collapsed{3, 7, 6, 1, 1000}));
   ASSERT_EQ(view.blobs.size(), 4u);
-  EXPECT_EQ(view.blobs[0].hash, hash_of(shared));
+  EXPECT_EQ(view.blobs[0].hash, digest(shared));
   ASSERT_EQ(view.blobs[0].seen.size(), 2u);
   EXPECT_EQ(view.blobs[0].seen[0].machine, j1.machine);
   EXPECT_EQ(view.blobs[0].seen[1].machine, j2.machine);
