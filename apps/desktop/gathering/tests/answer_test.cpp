@@ -1,5 +1,9 @@
 // The host's answers to the corpus asks, called as the hosting side calls them, with the
 // asker's machine id or none.
+#include <chrono>
+#include <future>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "apps/desktop/gathering/contribute.hpp"
@@ -114,6 +118,17 @@ TEST(Answering, APeerGetsOnlyContentThisMachineSurveyedForThatDecisionAndUnchang
     EXPECT_EQ(said(replied(gathered, Ask::Peer{c.decision, c.hash}, "laptop")), c.sentence)
         << c.what;
   EXPECT_FALSE((*gathered.gatherings.lock())->contains("none"));
+  {  // Both places for whole files are taken: the answer waits for one.
+    Places::Place a = gathered.whole_reads.take(), b = gathered.whole_reads.take();
+    auto waiting = std::async(std::launch::async, [&] {
+      return replied(gathered, Ask::Peer{"d", digest(mine)}, std::nullopt);
+    });
+    for (int i = 0; i < 2400 && gathered.whole_reads.waiting() == 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(gathered.whole_reads.waiting(), 1u);
+    a = {};
+    EXPECT_TRUE(std::holds_alternative<Reply::Blob>(waiting.get().kind));
+  }
   put(tmp / "d/mine.bin", content(40, 'n'));  // edited since: the same length
   EXPECT_EQ(said(replied(gathered, Ask::Peer{"d", digest(mine)}, std::nullopt)), kMovedOrChanged);
 }
