@@ -183,6 +183,10 @@ std::optional<Gathering::Lengths> Gathering::hashing_for(std::string_view machin
   return lengths;
 }
 
+void Gathering::was_told(std::string_view machine, Lengths lengths) {
+  told_.insert_or_assign(std::string(machine), std::move(lengths));
+}
+
 Collapsed Gathering::surveyed(Manifest survey) {
   expect(survey.machine);
   Folder key{survey.machine.id, survey.root};

@@ -88,6 +88,9 @@ class Gathering {
   std::optional<Lengths> hashing() const;
   // As hashing(); a set is also recorded as what `machine` was last told.
   std::optional<Lengths> hashing_for(std::string_view machine);
+  // Records `lengths` as what `machine` was last told, where another ledger (a host's)
+  // told it.
+  void was_told(std::string_view machine, Lengths lengths);
   // A second pass (counting as a listing when there was none); rebuilds the union and
   // answers its totals.
   Collapsed surveyed(Manifest survey);

@@ -1,38 +1,12 @@
 #include "network/join/survey.hpp"
 
-#include <exception>
-
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/use_awaitable.hpp>
-
 #include "ingest/scanning/manifest_sizes.hpp"
 #include "ingest/scanning/manifest_survey.hpp"
-#include "network/host/runtime.hpp"
 
 namespace parimonde::network::join {
 
 namespace asio = boost::asio;
 using ingest::manifest::Manifest;
-
-namespace {
-
-// `work` once on the blocking pool; what it throws comes back as text.
-template <class Work>
-asio::awaitable<Job<Manifest>> on_pool(Work work) {
-  try {
-    auto job = [work = std::move(work)]() mutable -> asio::awaitable<Job<Manifest>> {
-      co_return work();
-    };
-    co_return co_await asio::co_spawn(host::Runtime::get().blocking(), std::move(job),
-                                      asio::use_awaitable);
-  } catch (const std::exception& e) {
-    co_return std::unexpected(std::string("the survey job failed: ") + e.what());
-  } catch (...) {
-    co_return std::unexpected(std::string("the survey job failed"));
-  }
-}
-
-}  // namespace
 
 asio::awaitable<Job<Manifest>> read(Manifest manifest, std::set<std::uint64_t> sizes,
                                     std::size_t threads) {

@@ -56,11 +56,20 @@ class PeerSecrets final : public network::pairing::JoinedSecrets {
 // The most whole files read into memory at once to be sent; a third waits.
 inline constexpr std::size_t kWholeReadsAtOnce = 2;
 
-struct Gathered {
+// Where this machine holds a content, and the id it surveyed that file under.
+struct Here {
+  std::filesystem::path path;
+  std::string machine;
+  bool operator==(const Here&) const = default;
+};
+
+// Shared by reference counting where the program runs: the host's own second pass after a
+// listing runs after the answer, and holds the corpora while it does.
+struct Gathered : std::enable_shared_from_this<Gathered> {
   // Each decision's ledger, made empty the first time the decision is asked for.
   support::Guarded<ByText<Gathering>> gatherings;
-  // Content hash to one path on this machine that holds it; the last registration wins.
-  support::Guarded<ByText<std::filesystem::path>> found_here;
+  // Content hash to one file of this machine that holds it; the last registration wins.
+  support::Guarded<ByText<Here>> found_here;
   // This machine's listed folders of a decision it owns, awaiting their second pass.
   support::Guarded<ByText<std::map<std::filesystem::path, Manifest, network::gather::PathLess>>>
       own_listings;

@@ -17,19 +17,26 @@ namespace {
 constexpr std::size_t kGrowBy = 1 << 20;
 }  // namespace
 
-void now_serving(Gathered& gathered, std::span<const ingest::manifest::Entry> entries) {
+void now_serving(Gathered& gathered, std::string_view machine,
+                 std::span<const ingest::manifest::Entry> entries) {
   auto index = gathered.found_here.lock();
   if (!index) return;
   for (const auto& entry : entries)
-    if (entry.hash) (*index)->insert_or_assign(*entry.hash, entry.path);
+    if (entry.hash) (*index)->insert_or_assign(*entry.hash, Here{entry.path, std::string(machine)});
 }
 
-std::optional<std::filesystem::path> found_here(Gathered& gathered, std::string_view hash) {
+std::optional<Here> here_of(Gathered& gathered, std::string_view hash) {
   auto index = gathered.found_here.lock();
   if (!index) return std::nullopt;
   const auto it = (*index)->find(hash);
   if (it == (*index)->end()) return std::nullopt;
   return it->second;
+}
+
+std::optional<std::filesystem::path> found_here(Gathered& gathered, std::string_view hash) {
+  auto here = here_of(gathered, hash);
+  if (!here) return std::nullopt;
+  return std::move(here->path);
 }
 
 namespace {

@@ -20,13 +20,17 @@ namespace parimonde::desktop::gathering {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// Registers every hashed entry's path under its hash, a later one replacing an earlier;
-// entries without a hash are passed over. A poisoned index registers nothing.
-void now_serving(Gathered& gathered, std::span<const ingest::manifest::Entry> entries);
+// Registers every hashed entry's path under its hash, a later one replacing an earlier,
+// with the id of this machine that surveyed it; entries without a hash are passed over. A
+// poisoned index registers nothing.
+void now_serving(Gathered& gathered, std::string_view machine,
+                 std::span<const ingest::manifest::Entry> entries);
 
 // The path registered for exactly this hash, or none (also when the index is poisoned).
 // The disk is not looked at: a file gone since is still answered, and reading it fails.
 std::optional<std::filesystem::path> found_here(Gathered& gathered, std::string_view hash);
+// The same with the machine id it was registered under.
+std::optional<Here> here_of(Gathered& gathered, std::string_view hash);
 
 // All of a regular file's bytes; none when it is longer than `limit`, by its size or by
 // what a read finds (it grew meanwhile). At most limit + 1 bytes are ever read. Opened

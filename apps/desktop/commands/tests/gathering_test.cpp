@@ -3,12 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <future>
 #include <memory>
 #include <string>
 
 #include "apps/desktop/commands/router.hpp"
+#include "apps/desktop/core/named.hpp"
 #include "apps/desktop/gathering/gathered.hpp"
+#include "support/testing/temp_folder.hpp"
 
 namespace parimonde::desktop::commands {
 namespace {
@@ -17,6 +20,7 @@ class CorpusRows : public ::testing::Test {
  protected:
   CorpusRows() {
     managed.gathered = gathered;
+    managed.named = named;
     router = std::make_unique<Router>(shipped_table(), managed, events);
   }
 
@@ -29,6 +33,7 @@ class CorpusRows : public ::testing::Test {
   }
 
   std::shared_ptr<gathering::Gathered> gathered = std::make_shared<gathering::Gathered>();
+  std::shared_ptr<Named> named = std::make_shared<Named>(std::nullopt, Instance{"", "inst-1"});
   Managed managed;
   NoEvents events;
   std::unique_ptr<Router> router;
@@ -51,6 +56,27 @@ TEST_F(CorpusRows, ExpectingOneNameTwiceListsOnePlaceholder) {
   EXPECT_EQ(once, "ok " + std::string(kEmptyTotals) +
                       R"("contributions":[],"awaiting":[{"name":"Studio","id":"promised:Studio"}],)"
                       R"("blobs":[],"unshared":[],"elsewhere":false})");
+}
+
+TEST_F(CorpusRows, AFolderIsContributedUnderThisInstallationsNameAndAMachineForgottenById) {
+  support::testing::TempFolder folder;
+  std::ofstream(folder / "a.txt") << "one";
+  const std::string args =
+      R"({"decision":"dec-1","path":")" + folder.path().string() + R"(","recursive":false})";
+  EXPECT_EQ(call("add_local_folder", args),
+            "refused this installation needs a name, so a file can be traced back to it");
+  ASSERT_TRUE(named->rename("Desk"));
+  ASSERT_TRUE(call("expect_machine", R"({"decision":"dec-1","name":"Studio"})").starts_with("ok"));
+  const std::string added = call("add_local_folder", args);
+  EXPECT_TRUE(added.find(R"("awaiting":[{"name":"Studio","id":"promised:Studio"}])") !=
+              std::string::npos)
+      << added;
+  const std::string forgotten =
+      call("forget_machine", R"({"decision":"dec-1","id":"promised:Studio"})");
+  EXPECT_TRUE(forgotten.find(R"("contributions":[{"machine":{"name":"Desk","id":"inst-1"},)") !=
+              std::string::npos)
+      << forgotten;
+  EXPECT_TRUE(forgotten.find(R"("awaiting":[],)") != std::string::npos) << forgotten;
 }
 
 TEST_F(CorpusRows, APoisonedLedgerAndAMissingStateAreRefusedWithTheirSentences) {

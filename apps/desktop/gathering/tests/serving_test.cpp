@@ -101,9 +101,9 @@ TEST(FoundHere, TheLastRegistrationOfAHashWinsAndUnhashedEntriesAreNeverRegister
   const std::vector<Entry> first = {{"/a/one", 1, FileKind::Other, "h1"},
                                     {"/a/plain", 1, FileKind::Other, std::nullopt},
                                     {"/a/two", 1, FileKind::Other, "h1"}};
-  now_serving(gathered, first);
+  now_serving(gathered, "me", first);
   EXPECT_EQ(found_here(gathered, "h1"), std::filesystem::path("/a/two"));
-  now_serving(gathered, std::vector<Entry>{{"/b/three", 1, FileKind::Other, "h1"}});
+  now_serving(gathered, "me", std::vector<Entry>{{"/b/three", 1, FileKind::Other, "h1"}});
   EXPECT_EQ(found_here(gathered, "h1"), std::filesystem::path("/b/three"));
   EXPECT_EQ((*gathered.found_here.lock())->size(), 1u);
   EXPECT_EQ(found_here(gathered, "H1"), std::nullopt);
@@ -111,9 +111,9 @@ TEST(FoundHere, TheLastRegistrationOfAHashWinsAndUnhashedEntriesAreNeverRegister
 
 TEST(FoundHere, APoisonedIndexFindsAndRegistersNothing) {
   Gathered gathered;
-  now_serving(gathered, std::vector<Entry>{{"/a", 1, FileKind::Other, "h"}});
+  now_serving(gathered, "me", std::vector<Entry>{{"/a", 1, FileKind::Other, "h"}});
   (*gathered.found_here.lock()).poison();
-  now_serving(gathered, std::vector<Entry>{{"/b", 1, FileKind::Other, "g"}});
+  now_serving(gathered, "me", std::vector<Entry>{{"/b", 1, FileKind::Other, "g"}});
   EXPECT_EQ(found_here(gathered, "h"), std::nullopt);
 }
 

@@ -303,11 +303,11 @@ TEST_F(Hosting, TheJudgesPlaceIsRefusedWithItsOwnSentence) {
        std::string(kJoinFirst)},
       {"next at a decision not on offer", Ask::Next{"d3", "j1", {Sense::Image}}, as("j1", "d3"),
        std::string(kNoLongerOffering)},
-      {"a survey ask handed back", Ask::WhoHas{"d1", "aa"}, as("j1"), std::string(kNoSurvey)},
+      {"a corpus ask answered by the gathering", Ask::WhoHas{"d1", "aa"}, as("j1"), "(held)"},
       {"a corpus ask for a decision no longer shared", Ask::WhoHas{"d3", "aa"}, as("j1", "d3"),
        std::string(kNoLongerOffering)},
       {"a peer's corpus ask, whatever is shared", Ask::Peer{"d3", "aa"}, std::nullopt,
-       std::string(kNoSurvey)},
+       "this machine does not hold that content"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
