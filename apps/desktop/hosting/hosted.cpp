@@ -188,6 +188,8 @@ Locked<Reply> Hosted::join(Ask::Join ask, const std::optional<Asker>& asker) {
   {
     auto desks = TRY(this->desks.lock());
     if (!desks->offered.contains(ask.decision)) return refused(kNotOffering);
+    if (ask.instance && !own_machine_.empty() && ask.instance->id == own_machine_)
+      return refused(kNotThisMachine);
     auto& seats = desks->judges[ask.decision];
     if (seats.size() >= kJudgesPerDecision && !seats.contains(ask.judge.id))
       return refused(kNotOffering);

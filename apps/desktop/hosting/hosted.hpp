@@ -134,6 +134,8 @@ class Hosted final : public network::host::Hosting {
   std::optional<network::host::Question> question(std::string_view decision) override;
   // `reply`, with a broken lock answered as a refusal naming it.
   Reply answer(Ask ask, std::optional<Asker> asker) override;
+  // This installation's machine id, which no judge may join under; set before serving.
+  void own_machine(std::string id) { own_machine_ = std::move(id); }
   // The secrets of the decisions this installation joined elsewhere, by decision id.
   std::vector<std::pair<std::string, network::pairing::PeerSecret>> joined_secrets() override;
 
@@ -168,6 +170,7 @@ class Hosted final : public network::host::Hosting {
   Locked<Store> lock_store();
 
   Locked<Reply> join(Ask::Join ask, const std::optional<Asker>& asker);
+  std::string own_machine_;
   Locked<Reply> next(const Ask::Next& ask);
   Locked<Reply> give_up(const Ask::GiveUp& ask, const std::optional<Asker>& asker);
   Locked<Reply> standing(const Ask::Standing& ask);

@@ -99,6 +99,7 @@ Result<Running*> running_of(const AppState& app, const Around& around,
                             std::optional<Running>& slot) {
   if (slot) return &*slot;
   auto hosted = std::make_shared<Hosted>(app.store, around.gathered);
+  hosted->own_machine(around.self.id);
   auto host = TRY(network::host::Host::start(hosted, 0));
   TRY(reseat(app, *host.served));
   slot.emplace(Running{std::move(host), std::move(hosted), std::nullopt, false});

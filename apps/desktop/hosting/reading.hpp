@@ -17,6 +17,8 @@
 namespace parimonde::desktop::hosting {
 
 inline constexpr std::string_view kNotOffering = "this host is not offering that decision";
+// A judge naming this host's own machine would be taken for it by the corpus gate.
+inline constexpr std::string_view kNotThisMachine = "a judge cannot join as this host's own machine";
 inline constexpr std::string_view kNoLongerOffering =
     "this host is no longer offering that decision";
 inline constexpr std::string_view kCannotRead = "this host could not read that decision";

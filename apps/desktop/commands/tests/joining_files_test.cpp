@@ -407,7 +407,7 @@ TEST_F(Evidence, LocalCopiesAreReadWhenUnchangedAndFilesOnlyMarkedAsHeld) {
   const auto local = [&](const std::string& name, const std::string& content, const Holding& h) {
     const fs::path p = ann.folder() / name;
     std::ofstream(p, std::ios::binary) << content;
-    (*ann.gathered->found_here.lock())->insert_or_assign(h.hash, p);
+    (*ann.gathered->found_here.lock())->insert_or_assign(h.hash, gathering::Here{p, "m-here"});
   };
   local("same.png", same, holdings[0]);
   local("changed.wav", "since changed", holdings[1]);
@@ -564,7 +564,7 @@ TEST_F(Opening, ALocalCopyCountsOnlyWhenItsContentMatches) {
   const Holding h = holding_of(file, "scan.pdf");
   const fs::path local = ann.folder() / "scan.pdf";
   std::ofstream(local, std::ios::binary) << "changed since it was listed";
-  (*ann.gathered->found_here.lock())->insert_or_assign(h.hash, local);
+  (*ann.gathered->found_here.lock())->insert_or_assign(h.hash, gathering::Here{local, "m-here"});
   serve(file);
   ASSERT_TRUE(open(h.hash, h.called));
   EXPECT_EQ(read_file(launched.at(0)), file.content());
@@ -579,7 +579,7 @@ TEST_F(Opening, ALocalCopyCountsOnlyWhenItsContentMatches) {
   fs::permissions(program, fs::perms::owner_all | fs::perms::group_exec);
   const Holding tool{hex_of(text), text.size(), "tool", Sense::Files};
   (*ann.joining->holdings.lock())->insert_or_assign(tool.hash, tool);
-  (*ann.gathered->found_here.lock())->insert_or_assign(tool.hash, program);
+  (*ann.gathered->found_here.lock())->insert_or_assign(tool.hash, gathering::Here{program, "m-here"});
   const auto refused = open(tool.hash, "tool");
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message(), joining::kRunsPrograms);

@@ -367,11 +367,14 @@ TEST_F(Joined, APairComesWithEachSidesMaterialListedAndThePairInHandGoesBackFirs
     const std::string material = R"("material":[{"called":")" + side + R"(.txt","key":")";
     EXPECT_NE(first.find(material), std::string::npos) << side;
   }
-  EXPECT_NE(first.find(R"("sense":"TEXT","size":12,"source":null,"already_held":false,)"
-                       R"("on_open":false,"runs":false}])"),
+  // Text is drawn, so its bytes come with the pair.
+  EXPECT_NE(first.find(R"("sense":"TEXT","size":12,"source":"data:text/plain;base64,)"),
             std::string::npos)
       << first;
-  EXPECT_TRUE(first.ends_with(R"(,"fetched":0,"from_peers":0})")) << first;
+  EXPECT_NE(first.find(R"(","already_held":false,"on_open":false,"runs":false}])"),
+            std::string::npos)
+      << first;
+  EXPECT_TRUE(first.ends_with(R"(,"fetched":24,"from_peers":0})")) << first;
   EXPECT_EQ((*ann.joining->holdings.lock())->size(), 2u);
 
   // The host takes the pair back but answers as if it had not.
@@ -383,8 +386,9 @@ TEST_F(Joined, APairComesWithEachSidesMaterialListedAndThePairInHandGoesBackFirs
   ASSERT_FALSE(second.empty());
   EXPECT_NE(second, lease);
   EXPECT_EQ(lines(),
-            (std::vector<std::string>{"next", "evidence " + held->left, "evidence " + held->right,
-                                      "give_up " + lease, "next", "evidence " + in_hand(ann)->left,
+            (std::vector<std::string>{"next", "evidence " + held->left, "blob",
+                                      "evidence " + held->right, "blob", "give_up " + lease,
+                                      "next", "evidence " + in_hand(ann)->left,
                                       "evidence " + in_hand(ann)->right}));
 }
 
@@ -475,6 +479,9 @@ TEST_F(Joined, EachSidesMaterialIsListedWithoutItsBytesAndAnswersForAnotherCandi
                                    {Sense::Text},
                                    support::json::Value(),
                                    e->candidate == "c-1" ? holdings : std::vector<Holding>{}}};
+    // The made-up contents are held back as too large, so each stays listed without bytes.
+    if (std::holds_alternative<Ask::Blob>(ask.kind))
+      return Reply{Reply::Refused{"that file is too large to send whole; ask for it in pieces"}};
     return std::nullopt;
   });
   const std::string listed = next(ann);

@@ -353,6 +353,11 @@ TEST_F(Hosting, OfferingAgainSeatsTheKnownJudgesAndWaitsForTheirMachinesUnlessGo
   ASSERT_EQ(refusal(join(judge("j2", {Sense::Text}), "d1", ingest::manifest::Instance{"Desk", "m2"})),
             "(recorded)");
   EXPECT_EQ(awaited(*gathered, "d1"), (std::vector<std::string>{"m1", "m2"}));
+  // A judge claiming the host's own machine would pass the corpus gate as the host.
+  hosted->own_machine("m-host");
+  EXPECT_EQ(refusal(join(judge("j3", {Sense::Text}), "d1", ingest::manifest::Instance{"Host", "m-host"})),
+            "a judge cannot join as this host's own machine");
+  EXPECT_EQ(awaited(*gathered, "d1"), (std::vector<std::string>{"m1", "m2"}));
   {
     // As a withdrawal leaves it: not on offer, no desks, the judges still known.
     auto desks = hosted->desks.lock();
