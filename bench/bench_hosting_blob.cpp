@@ -7,15 +7,12 @@
 // answer asked of `Hosted` directly. Each process reports its peak resident memory, in
 // whole copies of the blob.
 #include <sodium.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <future>
 #include <string>
 #include <thread>
@@ -29,13 +26,13 @@
 
 #include "apps/desktop/hosting/hosted.hpp"
 #include "apps/desktop/importing/content_hash.hpp"
-#include "bench/split_mix.hpp"
+#include "bench/blob_hosting.hpp"
+#include "bench/forked_judge.hpp"
+#include "bench/judge_pairing.hpp"
 #include "network/host/runtime.hpp"
 #include "network/host/served.hpp"
 #include "network/host/testing/confirm.hpp"
 #include "network/join/join.hpp"
-#include "network/join/knock.hpp"
-#include "network/pairing/payloads.hpp"
 #include "store/candidates.hpp"
 #include "store/decisions.hpp"
 #include "store/media.hpp"
@@ -50,27 +47,9 @@ using comparators::Sense;
 using comparators::serve::Ask;
 using comparators::serve::Reply;
 
-constexpr std::uint64_t kBlob = desktop::hosting::kLargestWhole;
-
-double peak_mib() {
-  rusage usage{};
-  ::getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_maxrss) / 1024.0;
-}
-
-// Writes the blob in pieces, never whole in memory.
-void write_blob(const std::string& path) {
-  std::ofstream out(path, std::ios::binary);
-  bench::SplitMix rng{20261227};
-  std::string piece(1 << 20, '\0');
-  for (std::uint64_t at = 0; at < kBlob; at += piece.size()) {
-    for (std::size_t i = 0; i < piece.size(); i += 8) {
-      const std::uint64_t v = rng.next();
-      std::memcpy(piece.data() + i, &v, 8);
-    }
-    out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
-  }
-}
+using bench::kBlob;
+using bench::peak_mib;
+static_assert(kBlob == desktop::hosting::kLargestWhole);
 
 // A workspace with "dec-1" of two candidates, the blob a file of the first; its hash is
 // cached beforehand, as offering a decision does. Answers the hash, or none.
@@ -96,34 +75,15 @@ std::optional<std::string> workspace(desktop::GuardedStore& guarded, const std::
 // The judge as the joining feature is: knocks, offers, awaits the admission, asks for a
 // pair and its evidence, then fetches the file. "{seconds} {peak MiB}" or "failed: why".
 asio::awaitable<std::string> judge(std::uint16_t port, std::string code) {
-  using pairing::Step;
-  using pairing::Stepped;
   join::Settings settings;
   settings.source = "127.0.0.9";
   auto pair = *join::client(settings);
   const std::string base = fmt::format("http://127.0.0.1:{}", port);
-  auto knocked = co_await join::knock(pair, base, code);
-  if (!knocked) co_return "failed: " + knocked.error().message();
-  const auto& keys = knocked->keys;
   const comparators::Judge me{"judge-blob", "Blob", comparators::JudgeKind::Program,
                               {Sense::Files}, 1};
-  const pairing::Request request{"dec-1", me, std::nullopt, keys.nonce_text(), std::nullopt};
-  const Step offer{Step::Offer{knocked->exchange, *keys.channel.seal(request.serialize())}};
-  if (auto shown = co_await join::step(pair, base, offer); !shown)
-    co_return "failed: " + shown.error().message();
   std::optional<join::Join> admitted;
-  const Step await{Step::Await{knocked->exchange}};
-  for (int i = 0; i < 2000 && !admitted; ++i) {
-    auto s = co_await join::step(pair, base, await);
-    if (!s) co_return "failed: " + s.error().message();
-    if (const auto* a = std::get_if<Stepped::Admitted>(&s->kind)) {
-      auto joined = Reply::deserialize(*keys.channel.open(a->sealed));
-      admitted.emplace(base, "dec-1", std::get<Reply::Joined>(joined->kind).token, pair,
-                       keys.channel, std::nullopt);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  if (!admitted) co_return std::string("failed: not admitted");
+  if (auto failed = co_await bench::pair_judge(pair, base, code, me, admitted); !failed.empty())
+    co_return failed;
 
   // Named, not temporaries inside the co_await: GCC 12 may destroy those twice.
   const Ask next{Ask::Next{"dec-1", me.id, me.senses}};
@@ -167,19 +127,9 @@ int main() {
       std::filesystem::temp_directory_path() / fmt::format("parimonde-bench-hosting-{}", ::getpid());
   std::filesystem::create_directories(folder);
   const std::string blob = (folder / "blob.bin").string();
-  write_blob(blob);
-  int ready[2], report[2];
-  if (::pipe(ready) != 0 || ::pipe(report) != 0) return 1;
-  // The judge is forked before either side starts a thread.
-  const pid_t child = ::fork();
-  if (child == 0) {
-    char line[64] = {};
-    if (::read(ready[0], line, sizeof line - 1) <= 0) _exit(1);
-    unsigned port = 0;
-    char code[8] = {};
-    std::sscanf(line, "%u %6s", &port, code);
-    _exit(judge_process(static_cast<std::uint16_t>(port), code, report[1]));
-  }
+  (void)bench::write_blob(blob);
+  const auto forked = bench::fork_judge(judge_process);
+  if (!forked) return 1;
 
   auto opened = store::Store::open((folder / "workspace.parim").string());
   if (!opened) return 1;
@@ -191,9 +141,7 @@ int main() {
   if (!hosted->offer("dec-1", "Bench")) return 1;
   auto host = host::Host::start(hosted, 0);
   if (!host) return 1;
-  const std::string line =
-      fmt::format("{} {}\n", host->address.port(), host->served->codeword()->code);
-  (void)!::write(ready[1], line.data(), line.size());
+  bench::tell_judge(*forked, host->address.port(), host->served->codeword()->code);
   // Confirms the judge's request as soon as it waits: seated at its desk by the join a
   // confirmation answers, then admitted.
   std::thread([served = host->served, hosted] {
@@ -208,9 +156,9 @@ int main() {
     }
   }).detach();
   char said[256] = {};
-  const ssize_t n = ::read(report[0], said, sizeof said - 1);
+  const ssize_t n = ::read(forked->report, said, sizeof said - 1);
   int status = 0;
-  ::waitpid(child, &status, 0);
+  ::waitpid(forked->child, &status, 0);
   // The workspace's own part: the same answer asked of `Hosted` directly, with no network.
   const comparators::Judge local{"judge-local", "Local", comparators::JudgeKind::Program,
                                  {Sense::Files}, 1};

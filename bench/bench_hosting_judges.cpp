@@ -28,6 +28,7 @@
 
 #include "apps/desktop/hosting/requests.hpp"
 #include "apps/desktop/hosting/running.hpp"
+#include "bench/forked_judge.hpp"
 #include "network/host/runtime.hpp"
 #include "network/join/join.hpp"
 #include "network/join/knock.hpp"
@@ -200,18 +201,8 @@ int main() {
   const std::filesystem::path folder = std::filesystem::temp_directory_path() /
                                        fmt::format("parimonde-bench-hosting-judges-{}", ::getpid());
   std::filesystem::create_directories(folder);
-  int ready[2], report[2];
-  if (::pipe(ready) != 0 || ::pipe(report) != 0) return 1;
-  // The judges are forked before either side starts a thread.
-  const pid_t child = ::fork();
-  if (child == 0) {
-    char line[64] = {};
-    if (::read(ready[0], line, sizeof line - 1) <= 0) _exit(1);
-    unsigned port = 0;
-    char code[8] = {};
-    std::sscanf(line, "%u %6s", &port, code);
-    _exit(judges_process(static_cast<std::uint16_t>(port), code, report[1]));
-  }
+  const auto forked = bench::fork_judge(judges_process);
+  if (!forked) return 1;
 
   auto opened = store::Store::open((folder / "workspace.parim").string());
   if (!opened) return 1;
@@ -225,9 +216,7 @@ int main() {
   auto host = host::Host::start(hosted, 0);
   if (!host) return 1;
   desktop::hosting::Running running{std::move(*host), hosted, std::nullopt, false};
-  const std::string line =
-      fmt::format("{} {}\n", running.host.address.port(), running.host.served->codeword()->code);
-  (void)!::write(ready[1], line.data(), line.size());
+  bench::tell_judge(*forked, running.host.address.port(), running.host.served->codeword()->code);
   // The host's user confirms every request as soon as it waits.
   std::atomic<bool> done{false};
   std::thread confirming([&] {
@@ -238,9 +227,9 @@ int main() {
     }
   });
   char said[512] = {};
-  const ssize_t n = ::read(report[0], said, sizeof said - 1);
+  const ssize_t n = ::read(forked->report, said, sizeof said - 1);
   int status = 0;
-  ::waitpid(child, &status, 0);
+  ::waitpid(forked->child, &status, 0);
   done = true;
   confirming.join();
 

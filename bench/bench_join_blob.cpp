@@ -24,14 +24,13 @@
 #include <boost/asio/use_future.hpp>
 
 #include "bench/blob_hosting.hpp"
+#include "bench/judge_pairing.hpp"
 #include "network/host/runtime.hpp"
 #include "network/host/served.hpp"
 #include "network/host/testing/confirm.hpp"
 #include "network/join/join.hpp"
-#include "network/join/knock.hpp"
 #include "network/pairing/base64.hpp"
 #include "network/pairing/crypto.hpp"
-#include "network/pairing/payloads.hpp"
 
 namespace {
 
@@ -55,37 +54,15 @@ double cpu_seconds() {
 // The judge as the joining feature is: knocks, offers, awaits the admission, then fetches
 // the blob. "{seconds} {peak MiB}" or "failed: why".
 asio::awaitable<std::string> judge(std::uint16_t port, std::string code, std::string hash) {
-  using pairing::Step;
-  using pairing::Stepped;
   join::Settings settings;
   settings.source = "127.0.0.9";
   auto pair = *join::client(settings);
   const std::string base = fmt::format("http://127.0.0.1:{}", port);
-  auto knocked = co_await join::knock(pair, base, code);
-  if (!knocked) co_return "failed: " + knocked.error().message();
-  const auto& keys = knocked->keys;
-  const pairing::Request request{
-      "dec-1",
-      {"judge-blob", "Blob", comparators::JudgeKind::Program, {comparators::Sense::Files}, 1},
-      std::nullopt,
-      keys.nonce_text(),
-      std::nullopt};
-  const Step offer{Step::Offer{knocked->exchange, *keys.channel.seal(request.serialize())}};
-  if (auto shown = co_await join::step(pair, base, offer); !shown)
-    co_return "failed: " + shown.error().message();
+  const comparators::Judge me{
+      "judge-blob", "Blob", comparators::JudgeKind::Program, {comparators::Sense::Files}, 1};
   std::optional<join::Join> admitted;
-  const Step await{Step::Await{knocked->exchange}};
-  for (int i = 0; i < 2000 && !admitted; ++i) {
-    auto s = co_await join::step(pair, base, await);
-    if (!s) co_return "failed: " + s.error().message();
-    if (const auto* a = std::get_if<Stepped::Admitted>(&s->kind)) {
-      auto joined = Reply::deserialize(*keys.channel.open(a->sealed));
-      admitted.emplace(base, "dec-1", std::get<Reply::Joined>(joined->kind).token, pair,
-                       keys.channel, std::nullopt);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  if (!admitted) co_return std::string("failed: not admitted");
+  if (auto failed = co_await bench::pair_judge(pair, base, code, me, admitted); !failed.empty())
+    co_return failed;
 
   const auto t0 = std::chrono::steady_clock::now();
   const double cpu0 = cpu_seconds();

@@ -18,6 +18,7 @@
 
 #include <fmt/format.h>
 
+#include "bench/forked_judge.hpp"
 #include "bench/split_mix.hpp"
 #include "network/host/served.hpp"
 #include "network/host/testing/confirm.hpp"
@@ -88,27 +89,18 @@ template <class Judge>
 std::optional<std::string> host_and_judge(Judge judge) {
   const std::string path = fmt::format("/tmp/parimonde-bench-blob-{}", ::getpid());
   const std::string hash = write_blob(path);
-  int ready[2], report[2];
-  if (::pipe(ready) != 0 || ::pipe(report) != 0) return std::nullopt;
-  const pid_t child = ::fork();
-  if (child == 0) {
-    char line[64] = {};
-    if (::read(ready[0], line, sizeof line - 1) <= 0) _exit(1);
-    unsigned port = 0;
-    char code[8] = {};
-    std::sscanf(line, "%u %6s", &port, code);
-    const std::string said = judge(static_cast<std::uint16_t>(port), std::string(code), hash);
-    (void)!::write(report[1], said.data(), said.size());
-    _exit(said.starts_with("failed") ? 1 : 0);
-  }
+  const auto forked = fork_judge([&](std::uint16_t port, std::string code, int report) {
+    const std::string said = judge(port, std::move(code), hash);
+    (void)!::write(report, said.data(), said.size());
+    return said.starts_with("failed") ? 1 : 0;
+  });
+  if (!forked) return std::nullopt;
   auto hosting = std::make_shared<FileHosting>();
   hosting->path = path;
   hosting->hash = hash;
   auto host = network::host::Host::start(hosting, 0);
   if (!host) return std::nullopt;
-  const std::string line =
-      fmt::format("{} {}\n", host->address.port(), host->served->codeword()->code);
-  (void)!::write(ready[1], line.data(), line.size());
+  tell_judge(*forked, host->address.port(), host->served->codeword()->code);
   std::thread([served = host->served] {
     for (;;) {
       if (auto pending = served->pending())
@@ -117,9 +109,9 @@ std::optional<std::string> host_and_judge(Judge judge) {
     }
   }).detach();
   char said[256] = {};
-  const ssize_t n = ::read(report[0], said, sizeof said - 1);
+  const ssize_t n = ::read(forked->report, said, sizeof said - 1);
   int status = 0;
-  ::waitpid(child, &status, 0);
+  ::waitpid(forked->child, &status, 0);
   std::remove(path.c_str());
   if (n <= 0) return std::nullopt;
   return std::string(said, static_cast<std::size_t>(n));

@@ -1,0 +1,53 @@
+// The judge client's pairing as the joining feature does it, for the benchmarks that time
+// what comes after.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <thread>
+
+// Asio needs <utility> first with GCC 12.
+#include <utility>
+
+#include "network/join/join.hpp"
+#include "network/join/knock.hpp"
+#include "network/pairing/payloads.hpp"
+
+namespace parimonde::bench {
+
+// Knocks, offers `me` for "dec-1" and awaits the admission into `admitted`. Answers "" once
+// admitted, else "failed: why".
+inline boost::asio::awaitable<std::string> pair_judge(const network::join::ClientPair& pair,
+                                                      const std::string& base,
+                                                      const std::string& code,
+                                                      const comparators::Judge& me,
+                                                      std::optional<network::join::Join>& admitted) {
+  namespace join = network::join;
+  using network::pairing::Step;
+  using network::pairing::Stepped;
+  using comparators::serve::Reply;
+  auto knocked = co_await join::knock(pair, base, code);
+  if (!knocked) co_return "failed: " + knocked.error().message();
+  const auto& keys = knocked->keys;
+  const network::pairing::Request request{"dec-1", me, std::nullopt, keys.nonce_text(),
+                                          std::nullopt};
+  const Step offer{Step::Offer{knocked->exchange, *keys.channel.seal(request.serialize())}};
+  if (auto shown = co_await join::step(pair, base, offer); !shown)
+    co_return "failed: " + shown.error().message();
+  const Step await{Step::Await{knocked->exchange}};
+  for (int i = 0; i < 2000 && !admitted; ++i) {
+    auto s = co_await join::step(pair, base, await);
+    if (!s) co_return "failed: " + s.error().message();
+    if (const auto* a = std::get_if<Stepped::Admitted>(&s->kind)) {
+      auto joined = Reply::deserialize(*keys.channel.open(a->sealed));
+      admitted.emplace(base, "dec-1", std::get<Reply::Joined>(joined->kind).token, pair,
+                       keys.channel, std::nullopt);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (!admitted) co_return std::string("failed: not admitted");
+  co_return std::string();
+}
+
+}  // namespace parimonde::bench
