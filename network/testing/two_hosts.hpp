@@ -111,6 +111,18 @@ inline pid_t spawn_probe(const std::string& ns, const std::string& bus, const st
   return pid;
 }
 
+// This binary as the probe `role` on `side` ("A" or "B") of `hosts`, running `filter`, told
+// its role and the folder `talk` it signals through (PROBE_ROLE, PROBE_DIR) beside `vars`; its
+// output in talk/{role}.log.
+inline pid_t spawn_probe(TwoHosts& hosts, const std::string& side, const std::string& role,
+                         const std::string& filter, const std::filesystem::path& talk,
+                         std::vector<std::string> vars = {}) {
+  vars.push_back("PROBE_ROLE=" + role);
+  vars.push_back("PROBE_DIR=" + talk.string());
+  return spawn_probe(hosts.vars["NS_" + side], hosts.vars["BUS_" + side], filter,
+                     talk / (role + ".log"), std::move(vars));
+}
+
 // The probe's exit status once it has ended.
 inline int reap(pid_t pid) {
   int status = 0;

@@ -63,16 +63,10 @@ TEST(DiscoverHosts, AHostAnnouncedInOneNamespaceIsListedInTheOtherUntilWithdrawn
   ASSERT_EQ(hosts.status, 0) << hosts.said;
   const fs::path talk = temp.path() / "talk";
   fs::create_directories(talk);
-  const auto probe = [&](const char* side, const std::string& role, const std::string& filter,
-                         const std::string& address) {
-    return spawn_probe(
-        hosts.vars[std::string("NS_") + side], hosts.vars[std::string("BUS_") + side], filter,
-        talk / (role + ".log"),
-        {"PROBE_ROLE=" + role, "PROBE_DIR=" + talk.string(), "PROBE_ADDRESS=" + address});
-  };
-  const pid_t announcer = probe("A", "announce", "TwoHostsProbe.Announce", "");
+  const pid_t announcer = spawn_probe(hosts, "A", "announce", "TwoHostsProbe.Announce", talk);
   ASSERT_TRUE(wait_for_file(talk / "announced")) << read_file(talk / "announce.log");
-  const pid_t lister = probe("B", "list", "TwoHostsProbe.List", hosts.vars["ADDR_A"]);
+  const pid_t lister = spawn_probe(hosts, "B", "list", "TwoHostsProbe.List", talk,
+                                  {"PROBE_ADDRESS=" + hosts.vars["ADDR_A"]});
   ASSERT_TRUE(wait_for_file(talk / "seen")) << read_file(talk / "list.log");
   note(talk / "withdraw");
   ASSERT_TRUE(wait_for_file(talk / "gone")) << read_file(talk / "list.log");

@@ -69,18 +69,10 @@ TEST(HostingTwoHosts, AnnouncedOnStartInOneNamespaceHeardInTheOtherGoneAfterTheL
   ASSERT_EQ(hosts.status, 0) << hosts.said;
   const fs::path talk = temp.path() / "talk";
   fs::create_directories(talk);
-  const auto probe = [&](const char* side, const std::string& filter, const std::string& role,
-                         std::vector<std::string> vars) {
-    vars.push_back("PROBE_ROLE=" + role);
-    vars.push_back("PROBE_DIR=" + talk.string());
-    return spawn_probe(hosts.vars[std::string("NS_") + side],
-                       hosts.vars[std::string("BUS_") + side], filter, talk / (role + ".log"),
-                       std::move(vars));
-  };
-  const pid_t host = probe("A", "HostProbe.Host", "host", {});
+  const pid_t host = spawn_probe(hosts, "A", "host", "HostProbe.Host", talk);
   ASSERT_TRUE(wait_for_file(talk / "announced")) << read_file(talk / "host.log");
-  const pid_t lister = probe(
-      "B", "HostingProbe.List", "list",
+  const pid_t lister = spawn_probe(
+      hosts, "B", "list", "HostingProbe.List", talk,
       {"PROBE_ADDRESS=" + hosts.vars["ADDR_A"], "PROBE_PORT=" + read_file(talk / "announced")});
   ASSERT_TRUE(wait_for_file(talk / "seen")) << read_file(talk / "list.log");
   note(talk / "stop");
