@@ -7,14 +7,13 @@
 #include <memory>
 #include <optional>
 
-#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <boost/asio/use_future.hpp>
 
 #include "apps/desktop/gathering/answer.hpp"
+#include "apps/desktop/gathering/on_network.hpp"
 #include "apps/desktop/gathering/serving.hpp"
 #include "ingest/scanning/manifest_sizes.hpp"
 #include "network/host/runtime.hpp"
@@ -166,13 +165,8 @@ asio::awaitable<Result<CorpusView>> contribute(Gathered& gathered, Instance me,
 
 Result<CorpusView> add_local_folder(Gathered& gathered, Instance me, std::string decision,
                                     std::filesystem::path path, bool recursive, Waiting waiting) {
-  // A spawned task's value must be default constructible, and a Result is not.
-  auto task = [&]() -> asio::awaitable<std::optional<Result<CorpusView>>> {
-    co_return co_await contribute(gathered, std::move(me), std::move(decision), std::move(path),
-                                  recursive, waiting);
-  };
-  return std::move(
-      *asio::co_spawn(network::host::Runtime::get().io(), task(), asio::use_future).get());
+  return on_network(contribute(gathered, std::move(me), std::move(decision), std::move(path),
+                                recursive, waiting));
 }
 
 Result<CorpusView> forget_machine(Gathered& gathered, std::string_view decision,

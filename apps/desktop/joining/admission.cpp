@@ -4,7 +4,7 @@
 
 #include "apps/desktop/joining/attempt.hpp"
 #include "apps/desktop/joining/connection.hpp"
-#include "apps/desktop/joining/on_network.hpp"
+#include "apps/desktop/gathering/on_network.hpp"
 #include "apps/desktop/joining/release.hpp"
 #include "network/join/checks.hpp"
 #include "network/join/knock.hpp"

@@ -1,6 +1,6 @@
 #include "apps/desktop/joining/attempt.hpp"
 
-#include "apps/desktop/joining/on_network.hpp"
+#include "apps/desktop/gathering/on_network.hpp"
 #include "comparators/serve.hpp"
 #include "network/join/checks.hpp"
 #include "network/pairing/payloads.hpp"

@@ -12,7 +12,7 @@
 
 #include "apps/desktop/joining/connection.hpp"
 #include "apps/desktop/joining/descriptor.hpp"
-#include "apps/desktop/joining/on_network.hpp"
+#include "apps/desktop/gathering/on_network.hpp"
 #include "ingest/scanning/digest.hpp"
 #include "ingest/vetted.hpp"
 #include "network/join/checks.hpp"

@@ -8,7 +8,7 @@
 #include "apps/desktop/gathering/serving.hpp"
 #include "apps/desktop/joining/connection.hpp"
 #include "apps/desktop/joining/names.hpp"
-#include "apps/desktop/joining/on_network.hpp"
+#include "apps/desktop/gathering/on_network.hpp"
 #include "support/base64.hpp"
 
 namespace parimonde::desktop::joining {

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "apps/desktop/joining/connection.hpp"
-#include "apps/desktop/joining/on_network.hpp"
+#include "apps/desktop/gathering/on_network.hpp"
 #include "network/join/join.hpp"
 
 namespace parimonde::desktop::joining {

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "apps/desktop/joining/connection.hpp"
-#include "apps/desktop/joining/on_network.hpp"
+#include "apps/desktop/gathering/on_network.hpp"
 #include "support/white_space.hpp"
 
 namespace parimonde::desktop::joining {

@@ -1,4 +1,4 @@
-// Runs one task of the judge client on the network runtime and waits for it, for a caller
+// Runs one network task (the judge client's, a contribution) on the network runtime and waits for it, for a caller
 // on a worker thread of its own (never the window's). The task's own deadlines bound the
 // wait.
 #pragma once
@@ -14,7 +14,7 @@
 
 #include "network/host/runtime.hpp"
 
-namespace parimonde::desktop::joining {
+namespace parimonde::desktop {
 
 template <class T>
 T on_network(boost::asio::awaitable<T> task) {
@@ -28,4 +28,4 @@ T on_network(boost::asio::awaitable<T> task) {
                         .get());
 }
 
-}  // namespace parimonde::desktop::joining
+}  // namespace parimonde::desktop
