@@ -25,18 +25,13 @@
 #include <fmt/format.h>
 
 #include "apps/desktop/hosting/hosted.hpp"
-#include "apps/desktop/importing/content_hash.hpp"
 #include "bench/blob_hosting.hpp"
 #include "bench/forked_judge.hpp"
+#include "bench/hosted_workspace.hpp"
 #include "bench/judge_pairing.hpp"
 #include "network/host/runtime.hpp"
 #include "network/host/served.hpp"
-#include "network/host/testing/confirm.hpp"
 #include "network/join/join.hpp"
-#include "store/candidates.hpp"
-#include "store/decisions.hpp"
-#include "store/media.hpp"
-#include "store/workspaces.hpp"
 
 namespace {
 
@@ -51,27 +46,6 @@ using bench::kBlob;
 using bench::peak_mib;
 static_assert(kBlob == desktop::hosting::kLargestWhole);
 
-// A workspace with "dec-1" of two candidates, the blob a file of the first; its hash is
-// cached beforehand, as offering a decision does. Answers the hash, or none.
-std::optional<std::string> workspace(desktop::GuardedStore& guarded, const std::string& blob) {
-  auto lock = guarded.lock();
-  if (!lock) return std::nullopt;
-  store::Store& s = **lock;
-  if (!store::Workspaces(s).insert_first_workspace()) return std::nullopt;
-  if (!store::Decisions(s).create_decision("dec-1", "ws-default", "Bench",
-                                           kernel::RankingGoal::rank_all()))
-    return std::nullopt;
-  for (const char* id : {"c-a", "c-b"}) {
-    store::NewCandidate c;
-    c.title = id;
-    if (!store::Candidates(s).add_candidate("dec-1", id, c)) return std::nullopt;
-  }
-  if (!store::Media(s).append_item("c-a", "m-blob", blob, store::model::MediaKind::Other,
-                                   store::model::MediaRole::Primary, std::nullopt))
-    return std::nullopt;
-  return desktop::importing::content_hash(s, blob);
-}
-
 // The judge as the joining feature is: knocks, offers, awaits the admission, asks for a
 // pair and its evidence, then fetches the file. "{seconds} {peak MiB}" or "failed: why".
 asio::awaitable<std::string> judge(std::uint16_t port, std::string code) {
@@ -82,25 +56,13 @@ asio::awaitable<std::string> judge(std::uint16_t port, std::string code) {
   const comparators::Judge me{"judge-blob", "Blob", comparators::JudgeKind::Program,
                               {Sense::Files}, 1};
   std::optional<join::Join> admitted;
-  if (auto failed = co_await bench::pair_judge(pair, base, code, me, admitted); !failed.empty())
-    co_return failed;
-
-  // Named, not temporaries inside the co_await: GCC 12 may destroy those twice.
-  const Ask next{Ask::Next{"dec-1", me.id, me.senses}};
-  auto handed = co_await admitted->ask(next);
-  if (!handed) co_return "failed: " + handed.error().message();
-  const auto* comparison = std::get_if<Reply::Comparison>(&handed->kind);
-  if (!comparison) co_return "failed: no pair but " + handed->debug();
-  const comparators::Lease lease = comparison->lease;
-  const Ask show{Ask::Evidence{lease.id, "c-a"}};
-  auto shown = co_await admitted->ask(show);
-  if (!shown) co_return "failed: " + shown.error().message();
-  const auto* evidence = std::get_if<Reply::Evidence>(&shown->kind);
-  if (!evidence || evidence->holdings.size() != 1) co_return "failed: no holding";
+  auto handed = co_await bench::handed_holding(pair, base, code, me, admitted);
+  if (auto* failed = std::get_if<std::string>(&handed)) co_return *failed;
+  const comparators::Lease lease = std::get<bench::Handed>(handed).lease;
 
   const auto t0 = std::chrono::steady_clock::now();
   std::string id = lease.id;
-  std::vector<comparators::serve::Holding> wanted = evidence->holdings;
+  std::vector<comparators::serve::Holding> wanted{std::get<bench::Handed>(handed).holding};
   auto pulled = co_await admitted->fetch_preferring_peers(std::move(id), std::move(wanted),
                                                           join::Present{}, join::Found{});
   if (!pulled) co_return "failed: " + pulled.error().message();
@@ -134,7 +96,7 @@ int main() {
   auto opened = store::Store::open((folder / "workspace.parim").string());
   if (!opened) return 1;
   auto guarded = std::make_shared<desktop::GuardedStore>(std::move(*opened));
-  const auto hash = workspace(*guarded, blob);
+  const auto hash = bench::workspace(*guarded, blob);
   if (!hash) return 1;
   auto hosted = std::make_shared<desktop::hosting::Hosted>(
       guarded, std::make_shared<desktop::gathering::Gathered>());
@@ -142,19 +104,7 @@ int main() {
   auto host = host::Host::start(hosted, 0);
   if (!host) return 1;
   bench::tell_judge(*forked, host->address.port(), host->served->codeword()->code);
-  // Confirms the judge's request as soon as it waits: seated at its desk by the join a
-  // confirmation answers, then admitted.
-  std::thread([served = host->served, hosted] {
-    for (;;) {
-      if (auto pending = served->pending())
-        for (const auto& p : *pending) {
-          (void)hosted->answer(Ask{Ask::Join{p.decision, p.judge, "", std::nullopt}},
-                               host::Asker{p.judge.id, p.decision});
-          host::testing::admit_waiting(*served, p.request);
-        }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-  }).detach();
+  bench::confirm_every_request(host->served, hosted);
   char said[256] = {};
   const ssize_t n = ::read(forked->report, said, sizeof said - 1);
   int status = 0;

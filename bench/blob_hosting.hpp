@@ -38,13 +38,14 @@ inline double peak_mib() {
   return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
-// Writes the blob in pieces (never whole in memory) and answers its hash.
-inline std::string write_blob(const std::string& path) {
+// Writes `size` bytes (a multiple of 1 MiB; the blob's by default) that repeat nothing, in
+// pieces (never whole in memory), and answers their hash.
+inline std::string write_blob(const std::string& path, std::uint64_t size = kBlob) {
   std::ofstream out(path, std::ios::binary);
   support::Sha256 hash;
   SplitMix rng{20261227};
   std::string piece(1 << 20, '\0');
-  for (std::uint64_t at = 0; at < kBlob; at += piece.size()) {
+  for (std::uint64_t at = 0; at < size; at += piece.size()) {
     for (std::size_t i = 0; i < piece.size(); i += 8) {
       const std::uint64_t v = rng.next();
       std::memcpy(piece.data() + i, &v, 8);

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <variant>
 
 // Asio needs <utility> first with GCC 12.
 #include <utility>
@@ -48,6 +49,36 @@ inline boost::asio::awaitable<std::string> pair_judge(const network::join::Clien
   }
   if (!admitted) co_return std::string("failed: not admitted");
   co_return std::string();
+}
+
+// What a judge is shown of the first side before it fetches anything.
+struct Handed {
+  comparators::Lease lease;
+  comparators::serve::Holding holding;
+};
+
+// Paired as `me` into `admitted`, handed a pair by "next" and shown the evidence of c-a,
+// which must be one holding; else "failed: why".
+inline boost::asio::awaitable<std::variant<std::string, Handed>> handed_holding(
+    const network::join::ClientPair& pair, const std::string& base, const std::string& code,
+    const comparators::Judge& me, std::optional<network::join::Join>& admitted) {
+  using comparators::serve::Ask;
+  using comparators::serve::Reply;
+  using Out = std::variant<std::string, Handed>;
+  if (auto failed = co_await pair_judge(pair, base, code, me, admitted); !failed.empty())
+    co_return Out{failed};
+  // Named, not temporaries inside the co_await: GCC 12 may destroy those twice.
+  const Ask next{Ask::Next{"dec-1", me.id, me.senses}};
+  auto handed = co_await admitted->ask(next);
+  if (!handed) co_return Out{"failed: " + handed.error().message()};
+  const auto* comparison = std::get_if<Reply::Comparison>(&handed->kind);
+  if (!comparison) co_return Out{"failed: no pair but " + handed->debug()};
+  const Ask show{Ask::Evidence{comparison->lease.id, "c-a"}};
+  auto shown = co_await admitted->ask(show);
+  if (!shown) co_return Out{"failed: " + shown.error().message()};
+  const auto* evidence = std::get_if<Reply::Evidence>(&shown->kind);
+  if (!evidence || evidence->holdings.size() != 1) co_return Out{std::string("failed: no holding")};
+  co_return Out{Handed{comparison->lease, evidence->holdings[0]}};
 }
 
 }  // namespace parimonde::bench

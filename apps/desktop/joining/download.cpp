@@ -6,15 +6,20 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <exception>
+#include <future>
 #include <map>
 #include <optional>
 #include <utility>
+
+#include <boost/asio/post.hpp>
 
 #include "apps/desktop/joining/connection.hpp"
 #include "apps/desktop/joining/descriptor.hpp"
 #include "apps/desktop/gathering/on_network.hpp"
 #include "ingest/scanning/digest.hpp"
 #include "ingest/vetted.hpp"
+#include "network/host/runtime.hpp"
 #include "network/join/checks.hpp"
 #include "network/join/join.hpp"
 #include "support/sha256.hpp"
@@ -79,6 +84,21 @@ Result<void> finish(const fs::path& part, const fs::path& target, const std::str
   if (::rename(part.c_str(), target.c_str()) != 0)
     return std::unexpected(JoiningError(support::IoError::last()));
   return {};
+}
+
+// finish() reads the whole file: a job of the blocking pool, never this task's own thread.
+Result<void> finish_on_pool(fs::path part, fs::path target, std::string hash) {
+  std::future<Result<void>> job = boost::asio::post(
+      network::host::Runtime::get().blocking(),
+      std::packaged_task<Result<void>()>(
+          [part = std::move(part), target = std::move(target), hash = std::move(hash)] {
+            return finish(part, target, hash);
+          }));
+  try {
+    return job.get();
+  } catch (const std::exception& e) {
+    return std::unexpected(said(std::string("the job that checks the file failed: ") + e.what()));
+  }
 }
 
 }  // namespace
@@ -200,7 +220,7 @@ Result<void> fetch_to_disk(Joining& joining, const Join& join,
   if (settled(chunked.pieces, &written).size() != unique_pieces(chunked.pieces))
     return std::unexpected(said(std::string(kArrivedIncomplete)));
 
-  const Result<void> finished = finish(part, target, holding.hash);
+  const Result<void> finished = finish_on_pool(part, target, holding.hash);
   TRY(joining.pieces.lock())->erase(holding.hash);
   return finished;
 }

@@ -4,7 +4,9 @@
 // also runs the real host server on loopback at a free port over the real `Hosted`,
 // behind `Logged`, which logs every ask in order and may answer crafted replies in its
 // place. Judge nodes send from loopback addresses of their own, as the host counts
-// attempts per source. Every wait is bounded.
+// attempts per source. A node hears of another's host server on the network only when the
+// test says so (`hears`), through a multicast DNS stand-in, as no daemon runs between test
+// nodes. Every wait is bounded.
 #pragma once
 
 #include <chrono>
@@ -17,6 +19,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -30,8 +33,11 @@
 #include "apps/desktop/joining/joining.hpp"
 #include "command/execute.hpp"
 #include "network/host/served.hpp"
+#include "network/pairing/discovery.hpp"
+#include "network/pairing/mdns.hpp"
 #include "store/media.hpp"
 #include "store/workspaces.hpp"
+#include "support/json.hpp"
 #include "support/testing/temp_folder.hpp"
 
 namespace parimonde::desktop::commands::testing {
@@ -105,6 +111,24 @@ class Logged final : public network::host::Hosting {
   Script script_;
 };
 
+// The multicast DNS layer of a node: its browse hears what the test pushes, and whatever
+// the node announces goes nowhere.
+class Heard final : public network::pairing::Mdns {
+ public:
+  explicit Heard(std::shared_ptr<network::pairing::MdnsEvents> events)
+      : events_(std::move(events)) {}
+  ~Heard() override { events_->close(); }
+  support::Result<std::shared_ptr<network::pairing::MdnsEvents>, std::string> browse(
+      std::string_view) override {
+    return events_;
+  }
+  bool register_service(const network::pairing::ServiceRecord&) override { return true; }
+  void unregister(std::string_view) override {}
+
+ private:
+  std::shared_ptr<network::pairing::MdnsEvents> events_;
+};
+
 class Node {
  public:
   // `source`: the loopback address this node's judge client sends from.
@@ -120,8 +144,9 @@ class Node {
     joining->client_settings.source = std::move(source);
     gathered = std::make_shared<gathering::Gathered>();
     presence = std::make_shared<desktop::Presence>(
-        []() -> support::Result<std::unique_ptr<network::pairing::Mdns>, std::string> {
-          return std::unexpected(std::string("no multicast DNS between test nodes"));
+        [events = heard_]() -> support::Result<std::unique_ptr<network::pairing::Mdns>,
+                                               std::string> {
+          return std::make_unique<Heard>(events);
         });
     managed = Managed{app, named, nullptr, joining, gathered, presence, nullptr};
     router = std::make_unique<Router>(shipped_table(), managed, events);
@@ -148,6 +173,33 @@ class Node {
   }
   std::string call(const std::string& command, const std::string& args = "{}") {
     return wait(start(command, args));
+  }
+
+  // The JSON of an "ok …" answer; null, and a failure, for anything else.
+  static support::json::Value answered(const std::string& answer) {
+    EXPECT_TRUE(answer.starts_with("ok ")) << answer;
+    if (!answer.starts_with("ok ")) return nullptr;
+    auto parsed = support::json::parse(std::string_view(answer).substr(3));
+    EXPECT_TRUE(parsed);
+    return parsed ? parsed->take_root() : support::json::Value();
+  }
+
+  // This node hears that the installation `id` hosts at 127.0.0.1:`port`, as a browse
+  // would; answers once its presence list shows it.
+  bool hears(const std::string& id, std::uint16_t port) {
+    const std::string handle = network::pairing::instance_handle(id);
+    heard_->push(network::pairing::ResolvedService{
+        network::pairing::full_service_name(handle, network::pairing::kServiceType),
+        {network::pairing::IpAddress::v4_of({127, 0, 0, 1})},
+        port,
+        {{"h", handle}}});
+    for (const auto until = std::chrono::steady_clock::now() + kPatience;
+         std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(2ms))
+      if (const auto found = presence->found())
+        for (const auto& host : *found)
+          if (host.id == handle) return true;
+    ADD_FAILURE() << "the host was never heard of";
+    return false;
   }
 
   const std::filesystem::path& folder() const { return folder_.path(); }
@@ -193,6 +245,8 @@ class Node {
 
  private:
   support::testing::TempFolder folder_;
+  std::shared_ptr<network::pairing::MdnsEvents> heard_ =
+      std::make_shared<network::pairing::MdnsEvents>();
 };
 
 class HostNode : public Node {
@@ -204,6 +258,7 @@ class HostNode : public Node {
         hosted(std::make_shared<hosting::Hosted>(app->store, gathered)),
         logged(std::make_shared<Logged>(hosted)),
         host(*network::host::Host::start(logged, 0)) {
+    hosted->own_machine(named->instance().id);  // as the first start of hosting sets it
     app->hosting = std::make_shared<HostingSlot>();
     **app->hosting->lock() = hosting::Running{host, hosted, std::nullopt, false};
   }
@@ -238,11 +293,13 @@ class HostNode : public Node {
     return waiting ? waiting->previous : std::nullopt;
   }
 
-  // The host's user confirms the request; `granted` (none: what the host grants) stands
-  // in the welcome in place of the senses the host granted.
+  // The host's user confirms the request ("confirm_request"); `granted` (none: what the
+  // host grants) stands in the welcome in place of the senses the host granted.
   bool confirm(const network::host::Pending& request,
                std::optional<std::vector<comparators::Sense>> granted = std::nullopt) {
-    if (!hosting::confirm_request(*app, request.request)) return false;
+    const std::string confirmed =
+        call("confirm_request", R"({"request":")" + request.request + "\"}");
+    if (!confirmed.starts_with("ok ")) return false;
     auto admissions = host.served->admissions.lock();
     auto* ready = std::get_if<network::host::Asked::Ready>(
         &(*admissions)->exchanges.at(request.request).asked.state);

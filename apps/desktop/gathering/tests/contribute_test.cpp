@@ -1,4 +1,5 @@
-// Contributing a folder to a decision this window owns: both passes and the union here.
+// Contributing a folder to a decision this window owns: both passes and the union here;
+// going ahead without a machine.
 #include <cerrno>
 
 #include <gtest/gtest.h>
@@ -71,6 +72,27 @@ TEST(Contributing, AnOwnedFolderIsListedAndHashedWhereLengthsMeetAndOnceHoweverO
   }
   EXPECT_EQ(found_here(gathered, digest(content(5, 'c'))), tmp / "top/inner/deep.txt");
   EXPECT_EQ(here_of(gathered, digest(one))->machine, "desk");
+}
+
+TEST(Forgetting, AForgottenPlaceholderIsRecordedByItsPromisedId) {
+  Gathered gathered;
+  const auto awaiting = [&] { return corpus_view(gathered, "d1")->awaiting; };
+  ASSERT_TRUE(expect_machine(gathered, "d1", "Studio"));
+  ASSERT_TRUE(expect_machine(gathered, "d1", "Studio"));
+  EXPECT_EQ(awaiting(), (std::vector<Instance>{{"Studio", "promised:Studio"}}));
+  const auto view = forget_machine(gathered, "d1", "promised:Studio");
+  ASSERT_TRUE(view);
+  EXPECT_TRUE(view->awaiting.empty());
+  EXPECT_EQ((*gathered.forgotten.lock())->at("d1"),
+            (std::set<std::string, std::less<>>{"promised:Studio"}));
+
+  // Unknown ids and new decisions are let go too, and a broken lock says so.
+  ASSERT_TRUE(forget_machine(gathered, "fresh", "nobody"));
+  EXPECT_TRUE((*gathered.forgotten.lock())->at("fresh").contains("nobody"));
+  (*gathered.gatherings.lock()).poison();
+  const auto broken = forget_machine(gathered, "d1", "inst-a");
+  ASSERT_FALSE(broken);
+  EXPECT_EQ(broken.error().message(), support::kPoisoned);
 }
 
 }  // namespace
