@@ -93,22 +93,9 @@ int main() {
   const auto forked = bench::fork_judge(judge_process);
   if (!forked) return 1;
 
-  auto opened = store::Store::open((folder / "workspace.parim").string());
-  if (!opened) return 1;
-  auto guarded = std::make_shared<desktop::GuardedStore>(std::move(*opened));
-  const auto hash = bench::workspace(*guarded, blob);
-  if (!hash) return 1;
-  auto hosted = std::make_shared<desktop::hosting::Hosted>(
-      guarded, std::make_shared<desktop::gathering::Gathered>());
-  if (!hosted->offer("dec-1", "Bench")) return 1;
-  auto host = host::Host::start(hosted, 0);
-  if (!host) return 1;
-  bench::tell_judge(*forked, host->address.port(), host->served->codeword()->code);
-  bench::confirm_every_request(host->served, hosted);
-  char said[256] = {};
-  const ssize_t n = ::read(forked->report, said, sizeof said - 1);
-  int status = 0;
-  ::waitpid(forked->child, &status, 0);
+  const auto run = bench::host_for(*forked, folder, blob);
+  if (!run) return 1;
+  const auto& hosted = run->hosted;
   // The workspace's own part: the same answer asked of `Hosted` directly, with no network.
   const comparators::Judge local{"judge-local", "Local", comparators::JudgeKind::Program,
                                  {Sense::Files}, 1};
@@ -118,22 +105,23 @@ int main() {
   double answered = -1;
   if (const auto* comparison = std::get_if<Reply::Comparison>(&handed.kind)) {
     const auto t0 = std::chrono::steady_clock::now();
-    const Reply blob = hosted->answer(Ask{Ask::Blob{comparison->lease.id, *hash}}, asker);
+    const Reply blob = hosted->answer(Ask{Ask::Blob{comparison->lease.id, run->hash}}, asker);
     answered = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     if (!std::holds_alternative<Reply::Blob>(blob.kind)) answered = -1;
   }
   std::filesystem::remove_all(folder);
   double seconds = 0, judge_peak = 0;
-  if (n <= 0 || std::sscanf(said, "%lf %lf", &seconds, &judge_peak) != 2) {
-    fmt::print(stderr, "the judge {}\n", n > 0 ? said : "said nothing");
+  if (std::sscanf(run->said.c_str(), "%lf %lf", &seconds, &judge_peak) != 2) {
+    fmt::print(stderr, "the judge {}\n", run->said.empty() ? "said nothing" : run->said);
     return 1;
   }
   const double mib = static_cast<double>(kBlob) / (1 << 20);
   fmt::print(
-      "| blob bytes | seconds, fetch to checked bytes | seconds, the workspace's answer alone | "
-      "host peak MiB (copies) | judge client peak MiB (copies) |\n");
-  fmt::print("|---|---|---|---|---|\n");
-  fmt::print("| {} | {:.3f} | {:.3f} | {:.0f} ({:.1f}) | {:.0f} ({:.1f}) |\n", kBlob, seconds,
-             answered, peak_mib(), peak_mib() / mib, judge_peak, judge_peak / mib);
+      "| blob bytes | seconds, fetch to checked bytes | MiB/s | seconds, the workspace's answer "
+      "alone | host peak MiB (copies) | judge client peak MiB (copies) |\n");
+  fmt::print("|---|---|---|---|---|---|\n");
+  fmt::print("| {} | {:.3f} | {:.0f} | {:.3f} | {:.0f} ({:.1f}) | {:.0f} ({:.1f}) |\n", kBlob,
+             seconds, mib / seconds, answered, peak_mib(), peak_mib() / mib, judge_peak,
+             judge_peak / mib);
   return 0;
 }

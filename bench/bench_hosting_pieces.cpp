@@ -90,26 +90,13 @@ int main() {
   const auto forked = bench::fork_judge(judge_process);
   if (!forked) return 1;
 
-  auto opened = store::Store::open((folder / "workspace.parim").string());
-  if (!opened) return 1;
-  auto guarded = std::make_shared<desktop::GuardedStore>(std::move(*opened));
-  if (!bench::workspace(*guarded, file)) return 1;
-  auto hosted = std::make_shared<desktop::hosting::Hosted>(
-      guarded, std::make_shared<desktop::gathering::Gathered>());
-  if (!hosted->offer("dec-1", "Bench")) return 1;
-  auto host = host::Host::start(hosted, 0);
-  if (!host) return 1;
-  bench::tell_judge(*forked, host->address.port(), host->served->codeword()->code);
-  bench::confirm_every_request(host->served, hosted);
-  char said[256] = {};
-  const ssize_t n = ::read(forked->report, said, sizeof said - 1);
-  int status = 0;
-  ::waitpid(forked->child, &status, 0);
+  const auto hosted = bench::host_for(*forked, folder, file);
   fs::remove_all(folder);
+  if (!hosted) return 1;
   double seconds = 0, judge_peak = 0;
   unsigned long long bytes = 0;
-  if (n <= 0 || std::sscanf(said, "%lf %llu %lf", &seconds, &bytes, &judge_peak) != 3) {
-    fmt::print(stderr, "the judge {}\n", n > 0 ? said : "said nothing");
+  if (std::sscanf(hosted->said.c_str(), "%lf %llu %lf", &seconds, &bytes, &judge_peak) != 3) {
+    fmt::print(stderr, "the judge {}\n", hosted->said.empty() ? "said nothing" : hosted->said);
     return 1;
   }
   const double mib = static_cast<double>(bytes) / (1 << 20);

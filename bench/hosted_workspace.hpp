@@ -3,7 +3,11 @@
 // host's user confirming every request that waits.
 #pragma once
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,6 +15,7 @@
 
 #include "apps/desktop/hosting/hosted.hpp"
 #include "apps/desktop/importing/content_hash.hpp"
+#include "bench/forked_judge.hpp"
 #include "network/host/served.hpp"
 #include "network/host/testing/confirm.hpp"
 #include "store/candidates.hpp"
@@ -58,6 +63,38 @@ inline void confirm_every_request(std::shared_ptr<network::host::Served> served,
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
   }).detach();
+}
+
+struct Hosted {
+  std::shared_ptr<desktop::hosting::Hosted> hosted;
+  std::string hash;  // of the file
+  std::string said;  // the judge's line, empty when it said nothing
+};
+
+// The workspace in `folder` with `file`, offered through a host server on loopback: the
+// forked judge is told where it listens, let in, and its line awaited; none when the host
+// could not be set up.
+inline std::optional<Hosted> host_for(const ForkedJudge& judge,
+                                      const std::filesystem::path& folder,
+                                      const std::string& file) {
+  auto opened = store::Store::open((folder / "workspace.parim").string());
+  if (!opened) return std::nullopt;
+  auto guarded = std::make_shared<desktop::GuardedStore>(std::move(*opened));
+  auto hash = workspace(*guarded, file);
+  if (!hash) return std::nullopt;
+  auto hosted = std::make_shared<desktop::hosting::Hosted>(
+      guarded, std::make_shared<desktop::gathering::Gathered>());
+  if (!hosted->offer("dec-1", "Bench")) return std::nullopt;
+  auto host = network::host::Host::start(hosted, 0);
+  if (!host) return std::nullopt;
+  tell_judge(judge, host->address.port(), host->served->codeword()->code);
+  confirm_every_request(host->served, hosted);
+  char said[256] = {};
+  const ssize_t n = ::read(judge.report, said, sizeof said - 1);
+  int status = 0;
+  ::waitpid(judge.child, &status, 0);
+  return Hosted{std::move(hosted), std::move(*hash),
+                std::string(said, n > 0 ? static_cast<std::size_t>(n) : 0)};
 }
 
 }  // namespace parimonde::bench

@@ -37,7 +37,9 @@
 #include "network/pairing/mdns.hpp"
 #include "store/media.hpp"
 #include "store/workspaces.hpp"
+#include "support/base64.hpp"
 #include "support/json.hpp"
+#include "support/sha256.hpp"
 #include "support/testing/temp_folder.hpp"
 
 namespace parimonde::desktop::commands::testing {
@@ -48,6 +50,16 @@ using namespace std::chrono_literals;
 
 // Bounded so that a fault shows as a failure, never as a hang.
 inline constexpr auto kPatience = 120s;
+
+// The content key of `bytes`, and their standard base64, as asks and replies carry them.
+inline std::string hex_of(std::string_view bytes) {
+  return support::sha256_hex(std::span<const unsigned char>(
+      reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()));
+}
+inline std::string base64_of(std::string_view bytes) {
+  return support::base64::encode(std::span<const std::uint8_t>(
+      reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}
 
 // The hosting side as the server reaches it: the real `Hosted`, each ask logged first.
 // A script may answer an ask in its place (none: `Hosted` answers); it runs on the

@@ -24,8 +24,6 @@
 #include "apps/desktop/joining/next.hpp"
 #include "apps/desktop/joining/session_folder.hpp"
 #include "apps/desktop/joining/tests/temporary_folder.hpp"
-#include "support/base64.hpp"
-#include "support/sha256.hpp"
 
 namespace parimonde::desktop::commands {
 namespace {
@@ -37,18 +35,12 @@ using comparators::serve::Holding;
 using Reply = comparators::serve::Reply;
 using ingest::chunks::Chunked;
 using ingest::chunks::Piece;
+using testing::base64_of;
+using testing::hex_of;
 using testing::HostNode;
 using testing::Logged;
 using testing::Node;
 
-std::string hex_of(std::string_view bytes) {
-  return support::sha256_hex(std::span<const unsigned char>(
-      reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()));
-}
-std::string base64_of(std::string_view bytes) {
-  return support::base64::encode(std::span<const std::uint8_t>(
-      reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
-}
 std::string filled(std::size_t n, unsigned seed) {
   std::string out(n, '\0');
   for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<char>((i * 131 + seed * 7 + i / 97) & 0xFF);

@@ -7,14 +7,12 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "apps/desktop/commands/testing/nodes.hpp"
-#include "support/base64.hpp"
-#include "support/sha256.hpp"
+#include "apps/desktop/gathering/tests/corpus.hpp"
 
 namespace parimonde::desktop::commands {
 namespace {
@@ -22,26 +20,17 @@ namespace {
 namespace fs = std::filesystem;
 using comparators::serve::Ask;
 using comparators::serve::Reply;
+using gathering::testing::put;
+using testing::base64_of;
+using testing::hex_of;
 using testing::HostNode;
 using testing::Node;
 
-std::string hex_of(std::string_view bytes) {
-  return support::sha256_hex(std::span<const unsigned char>(
-      reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()));
-}
-std::string base64_of(std::string_view bytes) {
-  return support::base64::encode(std::span<const std::uint8_t>(
-      reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
-}
 // Long enough to be asked of other judges first; `seed` tells contents apart.
 std::string large(char seed) {
   std::string out(300'000, seed);
   for (std::size_t i = 0; i < out.size(); i += 7) out[i] = static_cast<char>(i * 31 + seed);
   return out;
-}
-void put(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
 }
 
 const std::string kShared = large('s');
