@@ -77,6 +77,8 @@ asio::awaitable<void> serve(tcp::acceptor acceptor, std::shared_ptr<const Router
       continue;
     }
     ::fcntl(socket.native_handle(), F_SETFD, FD_CLOEXEC);
+    // An answer goes out in several writes; none may wait for the judge's delayed ACK.
+    socket.set_option(tcp::no_delay(true), ec);
     const tcp::endpoint remote = socket.remote_endpoint(ec);
     if (ec) continue;  // gone already
     const Address ip = unmapped(remote.address());
