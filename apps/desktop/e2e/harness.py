@@ -6,8 +6,10 @@ port, and the test build of the program (--automation) through the driver; point
 folders at a fresh temporary folder; speaks plain W3C WebDriver over HTTP; runs each check
 as fn(driver, root); then each check after the session as fn(Context); and cleans
 everything up. An element the page draws again between being found and being read or
-clicked is found afresh the same way and asked again. Every wait is bounded. Prints one line a check and "N passed, N failed" at
-the end. Each script that imports this is its own test.
+clicked is found afresh the same way and asked again. `run_pair(checks)` runs two programs
+at once on one display, each with its own driver and its own XDG and temporary folders,
+and hands each check both. Every wait is bounded. Prints one line a check and "N passed,
+N failed" at the end. Each script that imports this is its own test.
 """
 
 import argparse
@@ -409,15 +411,40 @@ def restart(driver):
     driver.start(driver.binary)
 
 
-def run(checks, after=(), whole_timeout=WHOLE_TIMEOUT):
-    """Runs the checks in one session of the test build; answers the exit status."""
+def options():
     parser = argparse.ArgumentParser()
     parser.add_argument("--test-program", required=True, help="the build with automation")
     parser.add_argument("--program", help="the shipped program")
     parser.add_argument("--driver", default="WebKitWebDriver")
     parser.add_argument("--xvfb", default="Xvfb")
     parser.add_argument("--artifacts", help="where screenshots are kept")
-    opts = parser.parse_args()
+    return parser.parse_args()
+
+
+def start_driver(path, env, log_path):
+    """WebKitWebDriver on a free loopback port, with `env` for the programs it starts;
+    answers the process and its Driver, ready for a session."""
+    # The free port can be taken between finding it and the driver binding it.
+    for attempt in range(3):
+        port = free_port()
+        with open(log_path, "wb") as log:
+            proc = subprocess.Popen(
+                [path, f"--port={port}", "--host=local"],
+                env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                stderr=log, start_new_session=True)
+        driver = Driver(port)
+        try:
+            driver.wait_ready(proc)
+            return proc, driver
+        except Failed:
+            stop(proc)
+            if attempt == 2:
+                raise
+
+
+def run(checks, after=(), whole_timeout=WHOLE_TIMEOUT):
+    """Runs the checks in one session of the test build; answers the exit status."""
+    opts = options()
 
     root = tempfile.mkdtemp(prefix="parimonde-e2e-")
     xvfb = driver_proc = None
@@ -449,22 +476,7 @@ def run(checks, after=(), whole_timeout=WHOLE_TIMEOUT):
     try:
         xvfb, display = start_xvfb(opts.xvfb)
         env = program_env(root, display)
-        # The free port can be taken between finding it and the driver binding it.
-        for attempt in range(3):
-            port = free_port()
-            with open(os.path.join(root, "driver.log"), "wb") as log:
-                driver_proc = subprocess.Popen(
-                    [opts.driver, f"--port={port}", "--host=local"],
-                    env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                    stderr=log, start_new_session=True)
-            driver = Driver(port)
-            try:
-                driver.wait_ready(driver_proc)
-                break
-            except Failed:
-                stop(driver_proc)
-                if attempt == 2:
-                    raise
+        driver_proc, driver = start_driver(opts.driver, env, os.path.join(root, "driver.log"))
         driver.binary = os.path.abspath(opts.test_program)
         driver.display = display  # for a check that speaks to the X server itself
         driver.start(driver.binary)
@@ -491,6 +503,91 @@ def run(checks, after=(), whole_timeout=WHOLE_TIMEOUT):
         if driver:
             driver.end()
         stop(driver_proc)
+        stop(xvfb)
+        shutil.rmtree(root, ignore_errors=True)
+
+    print(f"{passed} passed, {failed} failed", flush=True)
+    return 0 if failed == 0 else 1
+
+
+class End:
+    """One of two programs run at once: its driver, and its own data, config, cache and
+    temporary folders under `root`."""
+
+    def __init__(self, name, root, display):
+        self.name = name
+        self.root = root
+        self.tmp = os.path.join(root, "tmp")
+        os.makedirs(self.tmp, mode=0o700, exist_ok=True)
+        self.env = program_env(root, display)
+        self.env["TMPDIR"] = self.tmp
+        self.proc = None
+        self.driver = None
+
+
+def run_pair(checks, names=("host", "judge"), whole_timeout=WHOLE_TIMEOUT):
+    """Runs the checks against two programs of the test build at once, on one display,
+    each with its own WebKitWebDriver and folders; each check is fn(ends), ends a dict of
+    End by name. Answers the exit status."""
+    opts = options()
+    root = tempfile.mkdtemp(prefix="parimonde-e2e-")
+    xvfb = None
+    ends = {}
+    passed = failed = 0
+
+    def report(name, fn):
+        nonlocal passed, failed
+        try:
+            fn(ends)
+            passed += 1
+            print(f"PASS {name}", flush=True)
+        except Exception as e:  # every fault of a check is that check's failure
+            failed += 1
+            print(f"FAIL {name}: {e}", flush=True)
+            for end in ends.values():
+                if end.driver and end.driver.session and opts.artifacts:
+                    try:
+                        screenshot(end.driver, opts.artifacts,
+                                   f"failed-{end.name}-" + name.replace(" ", "-")[:60])
+                    except Exception:
+                        pass
+
+    def out_of_time(signum, _frame):
+        raise OutOfTime(signal.Signals(signum).name)
+
+    signal.signal(signal.SIGALRM, out_of_time)
+    signal.signal(signal.SIGTERM, out_of_time)
+    signal.signal(signal.SIGINT, out_of_time)
+    signal.alarm(whole_timeout)
+    try:
+        xvfb, display = start_xvfb(opts.xvfb)
+        for name in names:
+            end = ends[name] = End(name, os.path.join(root, name), display)
+            end.proc, end.driver = start_driver(opts.driver, end.env, os.path.join(end.root, "driver.log"))
+            end.driver.binary = os.path.abspath(opts.test_program)
+            end.driver.display = display
+            end.driver.start(end.driver.binary)
+        for name, fn in checks:
+            report(name, fn)
+    except OutOfTime as e:
+        failed += 1
+        print(f"FAIL stopped before the end ({e})", flush=True)
+    except Failed as e:
+        failed += 1
+        print(f"FAIL setting up: {e}", flush=True)
+        for end in ends.values():
+            log = os.path.join(end.root, "driver.log")
+            if os.path.exists(log):
+                with open(log, errors="replace") as f:
+                    sys.stdout.write(f"-- {end.name}\n" + f.read()[-4000:])
+    finally:
+        signal.alarm(0)
+        for sig in (signal.SIGTERM, signal.SIGINT):
+            signal.signal(sig, signal.SIG_IGN)  # the clean-up itself is bounded
+        for end in ends.values():
+            if end.driver:
+                end.driver.end()
+            stop(end.proc)
         stop(xvfb)
         shutil.rmtree(root, ignore_errors=True)
 
