@@ -4,6 +4,8 @@
 
 #include <fmt/core.h>
 
+#include "apps/desktop/shell/app_scheme.hpp"
+#include "apps/desktop/shell/held_answers.hpp"
 #include "apps/desktop/shell/main_thread.hpp"
 #include "apps/desktop/shell/resources.hpp"
 #include "apps/desktop/shell/services.hpp"
@@ -118,7 +120,10 @@ void Bridge::on_service(WebKitUserContentManager*, WebKitJavascriptResult* messa
 void Bridge::on_load(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
   auto* bridge = static_cast<Bridge*>(self);
   if (event == WEBKIT_LOAD_STARTED) bridge->loaded_ = false;
-  if (event == WEBKIT_LOAD_COMMITTED) ++bridge->page_;
+  if (event == WEBKIT_LOAD_COMMITTED) {
+    ++bridge->page_;
+    drop_held_answers();  // nobody is left to read them
+  }
   if (event != WEBKIT_LOAD_FINISHED) return;
   bridge->loaded_ = true;
   while (!bridge->waiting_.empty()) {
@@ -145,6 +150,13 @@ void Bridge::answer(std::uint64_t page, std::uint64_t id, const commands::Reply&
   // A page that has since been replaced numbers its calls afresh: the id may now be one
   // of the new page's own calls.
   if (page != page_) return;
+  if (reply && reply->text.size() > kScriptedAnswerLimit) {
+    const std::string at =
+        std::string(kAppOrigin) + std::string(kHeldAnswersPath) + hold_answer(reply->text);
+    run_script(fmt::format("window.__PARIMONDE__&&window.__PARIMONDE__.__answerHeld({},{})", id,
+                           json_string(at)));
+    return;
+  }
   run_script(fmt::format("window.__PARIMONDE__&&window.__PARIMONDE__.__answer({},{},{})", id,
                          reply ? "true" : "false", reply ? reply->text : refusal(reply.error())));
 }

@@ -3,6 +3,8 @@
 // the window; each is answered exactly once into the page, arguments the JSON reader
 // refuses with its sentence, as __answer(id, true, result) or __answer(id, false,
 // sentence); an answer due to a page that has since been replaced (reloaded) is dropped.
+// An answer too large for a script is held and read by the page through its own scheme
+// (__answerHeld(id, address); held_answers.hpp).
 // Events go to the page as __event(name, payload) on the main thread, from whichever
 // thread emitted them; those emitted before the page has loaded wait for it. Text that is
 // not UTF-8 reaches the page with U+FFFD in place of the faulty bytes.
