@@ -2,9 +2,9 @@
 """Judging another machine's comparison, two real programs at once: the host shares a
 decision of four candidates (two of them pictures) from its Connect view; the judge, named
 Reviewer, types the code and the address read off the host's screen, finds the host, picks
-the offer and joins; both windows show the same six digits and the host lets the judge in.
+the offer and joins, asking for other files too; both windows show the same six digits and the host lets the judge in.
 The judge answers the pairs it is handed, the picture pair with ArrowLeft once its pictures
-are drawn, until there is nothing left to judge; the host counts the answers under Reviewer
+are drawn, and opens the other file once, until there is nothing left to judge; the host counts the answers under Reviewer
 and its history holds them. The judge leaves and its session folder is gone from its
 temporary folder; the host's Corpus tab lists the decision's files. Screenshots of both
 ends at each step are kept."""
@@ -30,6 +30,7 @@ from harness import (  # noqa: E402
 from screens_e2e import button, click, keys, tab, text_of, type_into  # noqa: E402
 
 PICTURES = ("meadow.png", "harbour.png")
+OTHER = "plan.sketch"  # a file the judge fetches only when it opens it
 STATE = {}
 ARROW_LEFT, ARROW_RIGHT = "\ue012", "\ue014"
 PAIR_WAIT = 60  # seconds for the host to hand the next pair with its evidence
@@ -58,16 +59,17 @@ def check_host_shares(ends):
     host = ends["host"].driver
     decision = named(host, "Ada Lovelace", "Timber")
     folder = os.path.join(ends["host"].root, "material")
-    os.makedirs(folder)
     for name, colour in zip(PICTURES, ((40, 160, 60), (30, 60, 170))):
-        write_png(os.path.join(folder, name), colour, 320, 240)
+        os.makedirs(os.path.join(folder, name.split(".")[0]))
+        write_png(os.path.join(folder, name.split(".")[0], name), colour, 320, 240)
+    os.makedirs(os.path.join(folder, "ash"))
+    with open(os.path.join(folder, "ash", OTHER), "wb") as f:
+        f.write(b"a drawing of an ash chair\n" * 100)
     done = invoke(host, "ingest_folder", {"decision": decision, "path": folder,
-                                          "plan": {"layout": "flat", "text": "candidates"},
-                                          "ocrImages": False})
+                                          "plan": {"layout": "folders"}, "ocrImages": False})
     expect("ok" in done, f"ingest_folder answered {done}")
-    for title in ("Ash", "Oak"):
-        answer = invoke(host, "add_candidate", {"decision": decision, "title": title})
-        expect("ok" in answer, f"add_candidate {title!r} answered {answer}")
+    answer = invoke(host, "add_candidate", {"decision": decision, "title": "Oak"})
+    expect("ok" in answer, f"add_candidate 'Oak' answered {answer}")
     host.call("POST", "/refresh", {})
     wait_text(host, ".toolbar .muted", "4 candidates", "the four candidates")
     tab(host, "Connect")
@@ -91,6 +93,7 @@ def check_judge_joins(ends):
     click(judge, button(judge, "Find host"))
     click(judge, wait_text(judge, ".offer-pick", "Timber 4 candidates", "the host's offer"))
     wait_text(judge, ".answering-as", "Reviewer", "the name the answers go under")
+    judge.script("document.querySelectorAll('.senses input')[5].click();")  # Other files too
     click(judge, button(judge, "Join"))
     digits = judge.wait_for("the judge's digits", lambda: (text_of(judge, ".join-digits") or [""])[0])
     expect(len(digits) == 7 and digits[3] == " ", f"six digits in two groups, got {digits!r}")
@@ -119,6 +122,7 @@ return {
   staged: stage.length,
   drawn: stage.length >= 2 && stage.every(drawn),
   sides: [...pair.querySelectorAll(".side-card")].map((c) => c.textContent),
+  opens: !!pair.querySelector(".open-file button"),
 };
 """
 
@@ -127,11 +131,22 @@ def check_pairs_answered(ends):
     judge = ends["judge"].driver
     answered, pictures = 0, False
     last = None
-    for _ in range(8):  # six pairs at most among four candidates
+    for _ in range(10):  # six pairs at most among four candidates, and one opening
         seen = judge.wait_for("a pair or the wait", lambda: (lambda s: s if s and s != last else None)(
             judge.script(SEEN)), timeout=PAIR_WAIT)
         if "wait" in seen:
             break
+        if seen["opens"] and not STATE.get("opened"):
+            # Fetched into the session folder on opening; whether this display has an
+            # application for it does not matter here.
+            judge.script("document.querySelector('.open-file button').click();")
+            judge.wait_for("the file fetched", lambda: glob.glob(os.path.join(
+                ends["judge"].tmp, "parimonde-joined-*", "*")), timeout=PAIR_WAIT)
+            judge.wait_for("the open done", lambda: judge.script(
+                "const b = document.querySelector('.open-file button'); return !!b && !b.disabled;"))
+            STATE["opened"] = True
+            last = None
+            continue
         if seen["staged"] >= 2:
             judge.wait_for("both pictures drawn on the stage",
                            lambda: judge.script(SEEN).get("drawn"), timeout=PAIR_WAIT)
@@ -148,6 +163,7 @@ def check_pairs_answered(ends):
     else:
         raise Failed("the host kept handing pairs")
     expect(pictures, "the picture pair was handed and answered")
+    expect(STATE.get("opened"), f"{OTHER} was handed and opened")
     settled = "The host has what it needs. Nothing further is being asked."
     judge.wait_for("the wait once everything is settled", lambda: judge.script(
         "const w = document.querySelector('.waiting p'); return !!w && w.textContent.startsWith(arguments[0]);",
@@ -171,6 +187,7 @@ def check_host_counts_and_keeps(ends):
 
 def check_judge_leaves(ends):
     judge, tmp = ends["judge"].driver, ends["judge"].tmp
+    expect(glob.glob(os.path.join(tmp, "parimonde-joined-*")), "a session folder while joined")
     click(judge, button(judge, "Leave"))
     judge.wait_for("the code form again", lambda: judge.find('input[aria-label="Join code"]'))
     judge.wait_for("the session folder removed",
@@ -182,7 +199,7 @@ def check_corpus_tab(ends):
     if host.find('button[aria-label="Show files"]'):
         click(host, host.find('button[aria-label="Show files"]')[0])
     click(host, wait_text(host, "[role=tab]", "Corpus", "the Corpus tab"))
-    for name in PICTURES:
+    for name in (*PICTURES, OTHER):
         wait_text(host, ".corpus .leaf-name", name, f"{name} in the corpus tab")
     shot(ends, "05-the-corpus-tab")
 
