@@ -9,7 +9,7 @@ import { api } from "../../client";
 import { Help } from "../../components/Help";
 import { PairStage } from "../../components/PairStage";
 import { Value } from "../../components/Value";
-import { formatBytes } from "../../format";
+import { formatBytes, humanKey } from "../../format";
 import { pinnedHelp } from "../../front";
 import { heldActivation } from "../../keys";
 import { imageIsDisplayable } from "../../media";
@@ -700,7 +700,7 @@ function Candidate(props: {
           ))}
           {keys.map((k) => (
             <div key={`f${k}`} class="field figure">
-              <dt>{humanName(k)}</dt>
+              <dt>{humanKey(k)}</dt>
               <dd>
                 <Value attribute={byKey.get(k) ?? null} />
               </dd>
@@ -712,8 +712,6 @@ function Candidate(props: {
     </article>
   );
 }
-
-const humanName = (key: string) => readable({ [key]: null })[0]?.name ?? key;
 
 // Whether the web view can show this piece itself.
 function drawn(m: Material): boolean {
