@@ -442,6 +442,57 @@ def start_driver(path, env, log_path):
                 raise
 
 
+class Tally:
+    """Counts the checks as they pass and fail; a failure keeps a picture of each window."""
+
+    def __init__(self, folder):
+        self.folder = folder
+        self.passed = self.failed = 0
+
+    def check(self, name, fn, args, windows):
+        """`windows` answers (prefix, driver) pairs to picture when the check fails."""
+        try:
+            fn(*args)
+            self.passed += 1
+            print(f"PASS {name}", flush=True)
+        except Exception as e:  # every fault of a check is that check's failure
+            self.failed += 1
+            print(f"FAIL {name}: {e}", flush=True)
+            for prefix, driver in windows():
+                if driver and driver.session and self.folder:
+                    try:
+                        screenshot(driver, self.folder, prefix + name.replace(" ", "-")[:60])
+                    except Exception:
+                        pass
+
+    def end(self):
+        print(f"{self.passed} passed, {self.failed} failed", flush=True)
+        return 0 if self.failed == 0 else 1
+
+
+def bound_the_run(seconds):
+    """From now on, running out of time or being told to stop raises OutOfTime."""
+    def out_of_time(signum, _frame):
+        raise OutOfTime(signal.Signals(signum).name)
+
+    signal.signal(signal.SIGALRM, out_of_time)
+    signal.signal(signal.SIGTERM, out_of_time)
+    signal.signal(signal.SIGINT, out_of_time)
+    signal.alarm(seconds)
+
+
+def unbound_the_run():
+    signal.alarm(0)
+    for sig in (signal.SIGTERM, signal.SIGINT):
+        signal.signal(sig, signal.SIG_IGN)  # the clean-up itself is bounded
+
+
+def print_log_tail(path, title=""):
+    if os.path.exists(path):
+        with open(path, errors="replace") as f:
+            sys.stdout.write(title + f.read()[-4000:])
+
+
 def run(checks, after=(), whole_timeout=WHOLE_TIMEOUT):
     """Runs the checks in one session of the test build; answers the exit status."""
     opts = options()
@@ -449,30 +500,9 @@ def run(checks, after=(), whole_timeout=WHOLE_TIMEOUT):
     root = tempfile.mkdtemp(prefix="parimonde-e2e-")
     xvfb = driver_proc = None
     driver = None
-    passed = failed = 0
-
-    def report(name, fn, *args):
-        nonlocal passed, failed
-        try:
-            fn(*args)
-            passed += 1
-            print(f"PASS {name}", flush=True)
-        except Exception as e:  # every fault of a check is that check's failure
-            failed += 1
-            print(f"FAIL {name}: {e}", flush=True)
-            if driver and driver.session and opts.artifacts:
-                try:
-                    screenshot(driver, opts.artifacts, "failed-" + name.replace(" ", "-")[:60])
-                except Exception:
-                    pass
-
-    def out_of_time(signum, _frame):
-        raise OutOfTime(signal.Signals(signum).name)
-
-    signal.signal(signal.SIGALRM, out_of_time)
-    signal.signal(signal.SIGTERM, out_of_time)
-    signal.signal(signal.SIGINT, out_of_time)
-    signal.alarm(whole_timeout)
+    tally = Tally(opts.artifacts)
+    windows = lambda: [("failed-", driver)]  # noqa: E731
+    bound_the_run(whole_timeout)
     try:
         xvfb, display = start_xvfb(opts.xvfb)
         env = program_env(root, display)
@@ -481,33 +511,26 @@ def run(checks, after=(), whole_timeout=WHOLE_TIMEOUT):
         driver.display = display  # for a check that speaks to the X server itself
         driver.start(driver.binary)
         for name, fn in checks:
-            report(name, fn, driver, root)
+            tally.check(name, fn, (driver, root), windows)
         driver.end()
         context = Context(opts, display, root)
         for name, fn in after:
-            report(name, fn, context)
+            tally.check(name, fn, (context,), windows)
     except OutOfTime as e:
-        failed += 1
+        tally.failed += 1
         print(f"FAIL stopped before the end ({e})", flush=True)
     except Failed as e:
-        failed += 1
+        tally.failed += 1
         print(f"FAIL setting up: {e}", flush=True)
-        log = os.path.join(root, "driver.log")
-        if os.path.exists(log):
-            with open(log, errors="replace") as f:
-                sys.stdout.write(f.read()[-4000:])
+        print_log_tail(os.path.join(root, "driver.log"))
     finally:
-        signal.alarm(0)
-        for sig in (signal.SIGTERM, signal.SIGINT):
-            signal.signal(sig, signal.SIG_IGN)  # the clean-up itself is bounded
+        unbound_the_run()
         if driver:
             driver.end()
         stop(driver_proc)
         stop(xvfb)
         shutil.rmtree(root, ignore_errors=True)
-
-    print(f"{passed} passed, {failed} failed", flush=True)
-    return 0 if failed == 0 else 1
+    return tally.end()
 
 
 class End:
@@ -533,32 +556,9 @@ def run_pair(checks, names=("host", "judge"), whole_timeout=WHOLE_TIMEOUT):
     root = tempfile.mkdtemp(prefix="parimonde-e2e-")
     xvfb = None
     ends = {}
-    passed = failed = 0
-
-    def report(name, fn):
-        nonlocal passed, failed
-        try:
-            fn(ends)
-            passed += 1
-            print(f"PASS {name}", flush=True)
-        except Exception as e:  # every fault of a check is that check's failure
-            failed += 1
-            print(f"FAIL {name}: {e}", flush=True)
-            for end in ends.values():
-                if end.driver and end.driver.session and opts.artifacts:
-                    try:
-                        screenshot(end.driver, opts.artifacts,
-                                   f"failed-{end.name}-" + name.replace(" ", "-")[:60])
-                    except Exception:
-                        pass
-
-    def out_of_time(signum, _frame):
-        raise OutOfTime(signal.Signals(signum).name)
-
-    signal.signal(signal.SIGALRM, out_of_time)
-    signal.signal(signal.SIGTERM, out_of_time)
-    signal.signal(signal.SIGINT, out_of_time)
-    signal.alarm(whole_timeout)
+    tally = Tally(opts.artifacts)
+    windows = lambda: [(f"failed-{e.name}-", e.driver) for e in ends.values()]  # noqa: E731
+    bound_the_run(whole_timeout)
     try:
         xvfb, display = start_xvfb(opts.xvfb)
         for name in names:
@@ -568,28 +568,21 @@ def run_pair(checks, names=("host", "judge"), whole_timeout=WHOLE_TIMEOUT):
             end.driver.display = display
             end.driver.start(end.driver.binary)
         for name, fn in checks:
-            report(name, fn)
+            tally.check(name, fn, (ends,), windows)
     except OutOfTime as e:
-        failed += 1
+        tally.failed += 1
         print(f"FAIL stopped before the end ({e})", flush=True)
     except Failed as e:
-        failed += 1
+        tally.failed += 1
         print(f"FAIL setting up: {e}", flush=True)
         for end in ends.values():
-            log = os.path.join(end.root, "driver.log")
-            if os.path.exists(log):
-                with open(log, errors="replace") as f:
-                    sys.stdout.write(f"-- {end.name}\n" + f.read()[-4000:])
+            print_log_tail(os.path.join(end.root, "driver.log"), f"-- {end.name}\n")
     finally:
-        signal.alarm(0)
-        for sig in (signal.SIGTERM, signal.SIGINT):
-            signal.signal(sig, signal.SIG_IGN)  # the clean-up itself is bounded
+        unbound_the_run()
         for end in ends.values():
             if end.driver:
                 end.driver.end()
             stop(end.proc)
         stop(xvfb)
         shutil.rmtree(root, ignore_errors=True)
-
-    print(f"{passed} passed, {failed} failed", flush=True)
-    return 0 if failed == 0 else 1
+    return tally.end()
