@@ -102,8 +102,9 @@ void Bridge::on_command(WebKitUserContentManager*, WebKitJavascriptResult* messa
   }
   // Arguments the reader refuses are answered with its sentence.
   bridge->router_->dispatch_text(m->name, m->args, [bridge, page, id](commands::Reply reply) {
-    on_main_thread(
-        [bridge, page, id, reply = std::move(reply)] { bridge->answer(page, id, reply); });
+    on_main_thread([bridge, page, id, reply = std::move(reply)]() mutable {
+      bridge->answer(page, id, std::move(reply));
+    });
   });
 }
 
@@ -113,7 +114,7 @@ void Bridge::on_service(WebKitUserContentManager*, WebKitJavascriptResult* messa
   if (!m) return;
   const std::uint64_t id = m->id, page = bridge->page_;
   bridge->services_.dispatch_text(m->name, m->args, [bridge, page, id](commands::Reply reply) {
-    bridge->answer(page, id, reply);
+    bridge->answer(page, id, std::move(reply));
   });
 }
 
@@ -146,13 +147,13 @@ bool Bridge::emit(std::string_view event, std::string payload) {
   return true;
 }
 
-void Bridge::answer(std::uint64_t page, std::uint64_t id, const commands::Reply& reply) {
+void Bridge::answer(std::uint64_t page, std::uint64_t id, commands::Reply reply) {
   // A page that has since been replaced numbers its calls afresh: the id may now be one
   // of the new page's own calls.
   if (page != page_) return;
   if (reply && reply->text.size() > kScriptedAnswerLimit) {
     const std::string at =
-        std::string(kAppOrigin) + std::string(kHeldAnswersPath) + hold_answer(reply->text);
+        std::string(kAppOrigin) + std::string(kHeldAnswersPath) + hold_answer(std::move(reply->text));
     run_script(fmt::format("window.__PARIMONDE__&&window.__PARIMONDE__.__answerHeld({},{})", id,
                            json_string(at)));
     return;

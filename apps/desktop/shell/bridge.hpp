@@ -54,7 +54,7 @@ class Bridge final : public commands::Events {
   static void on_service(WebKitUserContentManager*, WebKitJavascriptResult* message, gpointer self);
   static void on_load(WebKitWebView*, WebKitLoadEvent event, gpointer self);
   // Answers call `id` of the page that was showing as `page` (main thread).
-  void answer(std::uint64_t page, std::uint64_t id, const commands::Reply& reply);
+  void answer(std::uint64_t page, std::uint64_t id, commands::Reply reply);
   void deliver(std::string_view event, std::string_view payload);  // main thread
   void run_script(const std::string& script);
 

@@ -1,4 +1,4 @@
-import { cleanup, fireEvent, render, screen } from "@testing-library/preact";
+import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/preact";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { pinnedHelp } from "../../front";
 import { instance, joining } from "../../state";
@@ -57,7 +57,8 @@ const WAIT: Next = { state: "wait", because: "nothing informative to ask", stand
 const field = (name: string) => screen.getByRole("textbox", { name }) as HTMLInputElement;
 const typeIn = (name: string, text: string) => fireEvent.input(field(name), { target: { value: text } });
 const pressed = (name: string) => fireEvent.click(screen.getByRole("button", { name }));
-const key = (k: string, more: KeyboardEventInit = {}, target: EventTarget = window) =>
+const pairShown = () => screen.findByRole("button", { name: "Choose A" });
+const key = (k: string, more: KeyboardEventInit = {}, target: Element | Window = window) =>
   fireEvent.keyDown(target, { key: k, ...more });
 
 beforeEach(() => {
@@ -239,7 +240,7 @@ describe("judging", () => {
   it("sends one answer for a double press and for a held arrow key, with the trimmed note", async () => {
     const held = later();
     const bridge = judging([pair("L1"), pair("L2")], { submit_judgement: () => held.promise });
-    await screen.findByRole("button", { name: "Choose A" });
+    await pairShown();
     fireEvent.input(screen.getByRole("textbox", { name: "Why, if it is worth saying" }), {
       target: { value: "  steadier legs " },
     });
@@ -251,7 +252,7 @@ describe("judging", () => {
     ]);
     held.resolve({ crosscheck: true });
     await screen.findByText(/already worked that pair out/);
-    await screen.findByRole("button", { name: "Choose A" });
+    await pairShown();
     key("ArrowLeft", { repeat: true });
     expect(bridge.calls("submit_judgement")).toHaveLength(1);
     expect((screen.getByRole("textbox", { name: "Why, if it is worth saying" }) as HTMLTextAreaElement).value).toBe("");
@@ -266,14 +267,14 @@ describe("judging", () => {
   ])("keys answer nothing %s", async (_, press) => {
     const withPlayer = sided("a", {}, [piece("a.mp3", "AUDIO", { source: "data:audio/mpeg;base64,AAAA" })]);
     const bridge = judging([pair("L1", withPlayer)], { submit_judgement: () => ({ crosscheck: false }) });
-    await screen.findByRole("button", { name: "Choose A" });
+    await pairShown();
     for (const k of ["ArrowLeft", "ArrowRight", "=", "+", "Escape"]) press(k);
     expect(bridge.calls("submit_judgement")).toHaveLength(0);
   });
 
   it("leaves Escape to a pinned help, and otherwise skips with it", async () => {
     const bridge = judging([pair("L1")], { submit_judgement: () => ({ crosscheck: false }) });
-    await screen.findByRole("button", { name: "Choose A" });
+    await pairShown();
     fireEvent.click(screen.getByRole("button", { name: "About skipping" }));
     key("Escape");
     expect(bridge.calls("submit_judgement")).toHaveLength(0);
@@ -285,11 +286,12 @@ describe("judging", () => {
     const bridge = judging([pair("L1"), WAIT], {
       submit_judgement: () => Promise.reject("the host refused: that pair is no longer in your hands"),
     });
-    await screen.findByRole("button", { name: "Choose A" });
+    await pairShown();
     key("=");
     await screen.findByText(/^Nothing to judge just now\./);
     expect(screen.getByRole("alert").textContent).toBe("The host refused: that pair is no longer in your hands.");
-    expect(bridge.calls("next_comparison")).toHaveLength(2);
+    await waitFor(() => expect(bridge.calls("next_comparison")).toHaveLength(2));
+    expect(screen.getByRole("alert").textContent).toBe("The host refused: that pair is no longer in your hands.");
   });
 
   it("keeps the pair and its sentence for any other failure, to be answered again", async () => {
@@ -297,7 +299,7 @@ describe("judging", () => {
     const bridge = judging([pair("L1")], {
       submit_judgement: () => (n++ === 0 ? Promise.reject("could not reach the host: timed out") : { crosscheck: false }),
     });
-    await screen.findByRole("button", { name: "Choose A" });
+    await pairShown();
     key("ArrowRight");
     expect((await screen.findByRole("alert")).textContent).toBe("Could not reach the host: timed out.");
     expect(screen.getByRole("button", { name: "Choose A" })).toBeTruthy();
@@ -309,12 +311,12 @@ describe("judging", () => {
   it("lets an answer that lands after Leave change nothing in the next connection", async () => {
     const held = later();
     judging([pair("L1"), pair("L9")], { submit_judgement: () => held.promise });
-    await screen.findByRole("button", { name: "Choose A" });
+    await pairShown();
     key("ArrowLeft");
     pressed("Leave");
     await screen.findByRole("textbox", { name: "Join code" });
     joining.admitted(JOINED);
-    await screen.findByRole("button", { name: "Choose A" });
+    await pairShown();
     held.reject("the host refused: no such lease");
     await flush();
     expect(joining.current.value).toMatchObject({ lease: "L9" });
@@ -332,7 +334,7 @@ describe("a side's evidence", () => {
     ["a piece named and not sent", piece("big.png", "IMAGE", { source: null }), null, "Named by the host and not sent."],
   ])("%s", async (_, material, button, note) => {
     judging([pair("L1", sided("a", {}, [material]))]);
-    await screen.findByRole("button", { name: "Choose A" });
+    await pairShown();
     const card = screen.getByRole("article", { name: "Side A" });
     expect(card.textContent).toContain(note);
     const buttons = [...card.querySelectorAll("button")].map((b) => b.textContent);
@@ -361,7 +363,7 @@ describe("a side's evidence", () => {
         sided("b", {}, [piece("plan.svg", "IMAGE", { source: "data:image/svg+xml;base64,PHN2Zy8+" })]),
       ),
     ]);
-    await screen.findByRole("button", { name: "Choose A" });
+    await pairShown();
     expect(document.querySelector(".evidence-text")!.textContent).toBe("<img src=x onerror=alert(1)>");
     expect(document.querySelectorAll(".side-card img")).toHaveLength(1);
     expect(document.querySelector(".side-card img")!.getAttribute("alt")).toBe("plan.svg");
@@ -373,11 +375,11 @@ describe("a side's evidence", () => {
     judging([
       pair(
         "L1",
-        sided("a", { title: "Ash", attributes: [["price", price], ["weight", { value: 3 }]] }),
+        sided("a", { title: "Ash", attributes: [["price", price], ["weight", { value: null }]] }),
         sided("b", { title: "Oak", attributes: [["seats", { ...price, provenance: null }]] }),
       ),
     ]);
-    await screen.findByRole("button", { name: "Choose A" });
+    await pairShown();
     const rows = (name: string) =>
       [...screen.getByRole("article", { name }).querySelectorAll("dt")].map((d) => d.textContent);
     expect(rows("Side A")).toEqual(["Title", "Price", "Seats"]);

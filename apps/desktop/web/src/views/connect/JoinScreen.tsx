@@ -4,7 +4,7 @@
 // screen; after it, in the joining state, which outlives the view. Nothing is pushed:
 // every change is polled. Whatever the host sent is drawn as text or as a picture or a
 // player, never as markup.
-import { useEffect, useRef, useState } from "preact/hooks";
+import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
 import { api } from "../../client";
 import { Help } from "../../components/Help";
 import { PairStage } from "../../components/PairStage";
@@ -606,7 +606,8 @@ function Comparison({ comparison }: { comparison: Pair }) {
   const sending = joining.answering.value !== null;
   const staged = stagePair(comparison.left, comparison.right);
 
-  useEffect(() => {
+  // Listening from the moment the pair is drawn, not a frame later.
+  useLayoutEffect(() => {
     const onKey = (e: KeyboardEvent) => {
       if (e.defaultPrevented || e.repeat || e.metaKey || e.ctrlKey || e.altKey || stageKeyIgnored(e)) return;
       const verdict = verdictOf(e);

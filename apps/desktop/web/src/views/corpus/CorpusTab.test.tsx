@@ -38,6 +38,8 @@ function core(views: (CorpusView | { fails: string })[] | Handler, more: Record<
 }
 
 const Body = () => <corpusTab.Body />;
+// Lets the answers out land, and the effects they schedule for after the next frame run.
+const settle = () => vi.advanceTimersByTimeAsync(20);
 const text = () => document.querySelector(".corpus")?.textContent ?? "";
 
 beforeEach(() => {
@@ -80,10 +82,10 @@ describe("the machines awaited", () => {
       },
     });
     render(<Body />);
-    await vi.advanceTimersByTimeAsync(0);
+    await settle();
     expect(screen.getAllByText("one of 2 computers with this name")).toHaveLength(2);
     fireEvent.click(screen.getAllByRole("button", { name: "Go ahead without Studio" })[0]);
-    await vi.advanceTimersByTimeAsync(0);
+    await settle();
     expect(bridge.calls("forget_machine")[0][1]).toEqual({ decision: "dec-a", id: "inst-1" });
     expect(notice.value).toBe("Not waiting for Studio any more. What Studio already contributed stays.");
     expect(screen.getAllByRole("button", { name: "Go ahead without Studio" })).toHaveLength(1);
@@ -97,7 +99,7 @@ describe("the machines awaited", () => {
     vi.useFakeTimers();
     const bridge = core([corpus({ awaiting: [machine("Studio")] }), { fails: "poisoned" }, corpus()]);
     render(<Body />);
-    await vi.advanceTimersByTimeAsync(0);
+    await settle();
     await vi.advanceTimersByTimeAsync(AGAIN_MS);
     expect(failure.value).toBeNull();
     expect(screen.getByText(/^Waiting for/)).toBeTruthy();
@@ -214,7 +216,7 @@ describe("reading for the open decision", () => {
     old.resolve(corpus({ awaiting: [machine("Studio")] }));
     await flush();
     expect(screen.queryByText(/^Waiting for/)).toBeNull();
-    expect(bridge.calls("corpus_view").map(([, a]) => a.decision)).toEqual(["dec-a", "dec-b"]);
+    expect(bridge.calls("corpus_view").map(([, a]) => a?.decision)).toEqual(["dec-a", "dec-b"]);
   });
 
   it("shows a failed first read on the failure line and stays on the reading line", async () => {
