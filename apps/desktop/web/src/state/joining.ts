@@ -6,7 +6,7 @@ import { signal } from "@preact/signals";
 import { api } from "../client";
 import { sentence } from "../shell";
 import type { Joined, Next, Verdict } from "../types";
-import { gone, said } from "../views/connect/joining";
+import { gone, said } from "../views/connect/sentences";
 
 export const connected = signal<Joined | null>(null);
 export const current = signal<Next | null>(null);

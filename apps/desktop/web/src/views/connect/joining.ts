@@ -6,20 +6,7 @@ import { stageKind } from "../../components/PairStage";
 import { formatBytes, humanKey, wordsOf } from "../../format";
 import type { AttributeValue, Material, MediaItem, Next, Sense, Sided, Where } from "../../types";
 
-// The core's sentence as the join screen shows it: trimmed, its first letter upper-cased
-// and ending in a full stop unless it already ends a sentence.
-export function said(text: string): string {
-  const trimmed = text.trim();
-  if (trimmed === "") return "";
-  const upper = trimmed.charAt(0).toUpperCase() + trimmed.slice(1);
-  return /[.!?]$/.test(upper) ? upper : `${upper}.`;
-}
-
-// A refused answer that means the pair is no longer this judge's to answer.
-export function gone(text: string): boolean {
-  const lower = text.toLowerCase();
-  return lower.includes("no such lease") || lower.includes("no longer in your hands");
-}
+export { gone, said } from "./sentences";
 
 // "host:port", exactly one colon, a port from 1 to 65535; no port is assumed.
 export function addressOf(typed: string): Where | null {
