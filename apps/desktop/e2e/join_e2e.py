@@ -10,7 +10,6 @@ temporary folder; the host's Corpus tab lists the decision's files. Screenshots 
 ends at each step are kept."""
 
 import glob
-import json
 import os
 import sys
 
@@ -94,7 +93,7 @@ def check_judge_joins(ends):
     click(judge, wait_text(judge, ".offer-pick", "Timber 4 candidates", "the host's offer"))
     wait_text(judge, ".answering-as", "Reviewer", "the name the answers go under")
     judge.script("document.querySelectorAll('.senses input')[5].click();")  # Other files too
-    click(judge, button(judge, "Join"))
+    click(judge, wait_text(judge, ".join-screen button", "Join", "the offer form's Join"))
     digits = judge.wait_for("the judge's digits", lambda: (text_of(judge, ".join-digits") or [""])[0])
     expect(len(digits) == 7 and digits[3] == " ", f"six digits in two groups, got {digits!r}")
     wait_text(host, ".request .digits", digits, "the same digits on the host's screen")
@@ -108,9 +107,9 @@ def check_judge_joins(ends):
 SEEN = """
 const pair = document.querySelector(".comparison");
 if (!pair) {
-  // Between two pairs the wait shows while the next is asked for: not a wait yet.
+  // Between two pairs the wait shows while the next is asked for: only the settled one counts.
   const wait = document.querySelector(".waiting");
-  return wait && !wait.textContent.includes("Asking again now.") ? { wait: wait.textContent } : null;
+  return wait && wait.textContent.startsWith("The host has what it needs.") ? { wait: wait.textContent } : null;
 }
 if (pair.querySelector("button.answer:disabled")) return null;
 const drawn = (el) => el.complete && el.naturalWidth > 0;
@@ -179,11 +178,12 @@ def check_host_counts_and_keeps(ends):
     host.wait_for(f"{want!r} under Reviewer",
                   lambda: any(t.endswith(want) for t in text_of(host, ".judge-work")))
     shot(ends, "04-the-judges")
-    history = invoke(host, "decision_history", {"decision": STATE["decision"]})
-    expect("ok" in history, f"decision_history answered {history}")
-    mentions = [e for e in history["ok"] if "Reviewer" in json.dumps(e, ensure_ascii=False)]
-    expect_eq(len(mentions), STATE["answered"], "answers in the host's history attributed to Reviewer")
-
+    # The answers are events of the host's history, each attributed to the judge who gave
+    # them: the layers read from that history name Reviewer for the judge's layer.
+    layered = invoke(host, "layered_view", {"decision": STATE["decision"]})
+    expect("ok" in layered, f"layered_view answered {layered}")
+    judged = [(l["judge_names"], l["answers"]) for l in layered["ok"]["layers"] if l["answers"] > 0]
+    expect_eq(judged, [(["Reviewer"], STATE["answered"])], "the judged layer, its judges and its answers")
 
 def check_judge_leaves(ends):
     judge, tmp = ends["judge"].driver, ends["judge"].tmp
