@@ -163,12 +163,12 @@ window.__PARIMONDE__.invoke("probe_large_answer", { length: arguments[0] }).then
 
 
 def check_large_answers(driver, root):
-    # One answer small enough for a script and two that are not, one of some three hundred
-    # megabytes, as a pair of large pictures comes to a judge; the held ones are read once.
-    # A shared machine may take a while to move that much: the script is given longer.
+    # A pair's evidence travels inside the answer: a pair with pictures of some hundred
+    # megabytes is an answer of some three hundred. A shared machine may take a while to
+    # move that much, so the script is given longer.
     driver.call("POST", "/timeouts", {"script": 50000})
     try:
-        results = [(length, driver.run_async(LARGE, length)) for length in (1000, 4 * 1024 * 1024 + 1, 300_000_000)]
+        results = [(length, driver.run_async(LARGE, length)) for length in (1000, 300_000_000)]
     finally:
         driver.call("POST", "/timeouts", {"script": 15000})
     for length, result in results:
@@ -374,7 +374,7 @@ CHECKS = [
     ("the naming screen shows a refusal, then the given name", check_naming_screen),
     ("the window's own services answer and refuse by the same frame", check_window_services),
     ("an event emitted from a worker thread arrives", check_worker_event),
-    ("answers too large for a script reach the page whole", check_large_answers),
+    ("an answer of some three hundred megabytes reaches the page whole", check_large_answers),
     ("the asset channel answers ranges and refuses hidden and configuration files",
      check_asset_channel),
     ("an inline script is blocked by the content-security policy", check_inline_script_blocked),

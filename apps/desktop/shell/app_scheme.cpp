@@ -3,7 +3,6 @@
 #include <string>
 
 #include "apps/desktop/core/config.hpp"
-#include "apps/desktop/shell/held_answers.hpp"
 #include "apps/desktop/shell/resources.hpp"
 #include "apps/desktop/shell/scheme_answer.hpp"
 
@@ -18,16 +17,6 @@ void serve(WebKitURISchemeRequest* request, gpointer policy) {
   const char* raw = webkit_uri_scheme_request_get_path(request);
   std::string path = raw && *raw ? raw : "/";
   if (path == "/") path = std::string(config::kPagePath);
-  if (path.starts_with(kHeldAnswersPath)) {
-    GBytes* held = take_answer(std::string_view(path).substr(kHeldAnswersPath.size()));
-    if (!held) {
-      answer_status(request, 404, "Not Found", {});
-      return;
-    }
-    answer_bytes(request, 200, "OK", "application/json", held, {});
-    g_bytes_unref(held);
-    return;
-  }
 
   GBytes* bytes = page_file(path);
   if (!bytes) {

@@ -1,7 +1,6 @@
 // The page's own scheme: "parimonde://localhost/<path>" answers the embedded file at that
 // path ("/" is the page, "/index.html"), with its media type, and every HTML answer
 // carries the page's content-security policy. A path the page does not have answers 404.
-// Under "/answers/" it answers a command's answer held for the page (held_answers.hpp).
 #pragma once
 
 #include <string>

@@ -4,8 +4,6 @@
 
 #include <fmt/core.h>
 
-#include "apps/desktop/shell/app_scheme.hpp"
-#include "apps/desktop/shell/held_answers.hpp"
 #include "apps/desktop/shell/main_thread.hpp"
 #include "apps/desktop/shell/resources.hpp"
 #include "apps/desktop/shell/services.hpp"
@@ -102,9 +100,8 @@ void Bridge::on_command(WebKitUserContentManager*, WebKitJavascriptResult* messa
   }
   // Arguments the reader refuses are answered with its sentence.
   bridge->router_->dispatch_text(m->name, m->args, [bridge, page, id](commands::Reply reply) {
-    on_main_thread([bridge, page, id, reply = std::move(reply)]() mutable {
-      bridge->answer(page, id, std::move(reply));
-    });
+    on_main_thread(
+        [bridge, page, id, reply = std::move(reply)] { bridge->answer(page, id, reply); });
   });
 }
 
@@ -114,17 +111,14 @@ void Bridge::on_service(WebKitUserContentManager*, WebKitJavascriptResult* messa
   if (!m) return;
   const std::uint64_t id = m->id, page = bridge->page_;
   bridge->services_.dispatch_text(m->name, m->args, [bridge, page, id](commands::Reply reply) {
-    bridge->answer(page, id, std::move(reply));
+    bridge->answer(page, id, reply);
   });
 }
 
 void Bridge::on_load(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
   auto* bridge = static_cast<Bridge*>(self);
   if (event == WEBKIT_LOAD_STARTED) bridge->loaded_ = false;
-  if (event == WEBKIT_LOAD_COMMITTED) {
-    ++bridge->page_;
-    drop_held_answers();  // nobody is left to read them
-  }
+  if (event == WEBKIT_LOAD_COMMITTED) ++bridge->page_;
   if (event != WEBKIT_LOAD_FINISHED) return;
   bridge->loaded_ = true;
   while (!bridge->waiting_.empty()) {
@@ -147,17 +141,10 @@ bool Bridge::emit(std::string_view event, std::string payload) {
   return true;
 }
 
-void Bridge::answer(std::uint64_t page, std::uint64_t id, commands::Reply reply) {
+void Bridge::answer(std::uint64_t page, std::uint64_t id, const commands::Reply& reply) {
   // A page that has since been replaced numbers its calls afresh: the id may now be one
   // of the new page's own calls.
   if (page != page_) return;
-  if (reply && reply->text.size() > kScriptedAnswerLimit) {
-    const std::string at =
-        std::string(kAppOrigin) + std::string(kHeldAnswersPath) + hold_answer(std::move(reply->text));
-    run_script(fmt::format("window.__PARIMONDE__&&window.__PARIMONDE__.__answerHeld({},{})", id,
-                           json_string(at)));
-    return;
-  }
   run_script(fmt::format("window.__PARIMONDE__&&window.__PARIMONDE__.__answer({},{},{})", id,
                          reply ? "true" : "false", reply ? reply->text : refusal(reply.error())));
 }

@@ -3,8 +3,6 @@
 // the window; each is answered exactly once into the page, arguments the JSON reader
 // refuses with its sentence, as __answer(id, true, result) or __answer(id, false,
 // sentence); an answer due to a page that has since been replaced (reloaded) is dropped.
-// An answer too large for a script is held and read by the page through its own scheme
-// (__answerHeld(id, address); held_answers.hpp).
 // Events go to the page as __event(name, payload) on the main thread, from whichever
 // thread emitted them; those emitted before the page has loaded wait for it. Text that is
 // not UTF-8 reaches the page with U+FFFD in place of the faulty bytes.
@@ -54,7 +52,7 @@ class Bridge final : public commands::Events {
   static void on_service(WebKitUserContentManager*, WebKitJavascriptResult* message, gpointer self);
   static void on_load(WebKitWebView*, WebKitLoadEvent event, gpointer self);
   // Answers call `id` of the page that was showing as `page` (main thread).
-  void answer(std::uint64_t page, std::uint64_t id, commands::Reply reply);
+  void answer(std::uint64_t page, std::uint64_t id, const commands::Reply& reply);
   void deliver(std::string_view event, std::string_view payload);  // main thread
   void run_script(const std::string& script);
 

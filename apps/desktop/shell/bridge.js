@@ -1,8 +1,7 @@
 // The window's bridge, inserted before the page's own script: named commands to the core,
 // services of the window (dialogs, title, dragging), events from the core, and the
 // addresses of a local file. Answers come back through __answer (a refusal as
-// {code, sentence}), or, when too large for a script, as the address __answerHeld names,
-// read once; events through __event.
+// {code, sentence}), events through __event.
 (() => {
   "use strict";
   if (window.__PARIMONDE__) return;
@@ -69,16 +68,6 @@
       pending.delete(id);
       if (ok) p.resolve(value);
       else p.reject(value);
-    },
-    __answerHeld(id, address) {
-      const p = pending.get(id);
-      if (!p) return;
-      pending.delete(id);
-      fetch(address)
-        .then((r) => (r.ok ? r.json() : Promise.reject(new Error(`answered ${r.status}`))))
-        .then(p.resolve, (e) =>
-          p.reject({ code: "internal", sentence: `the answer could not be read: ${e && e.message ? e.message : e}` }),
-        );
     },
     __event(event, payload) {
       const set = listeners.get(event);

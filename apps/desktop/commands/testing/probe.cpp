@@ -45,7 +45,7 @@ struct Large {
 }  // namespace
 
 void add_probe_commands(Table& table) {
-  // An answer of any size, for the road that carries answers too large for a script:
+  // An answer of any size, for the road that carries a pair's evidence to the page:
   // {"text": "0123456789012…"}, the digits counting on to `length` characters.
   table.add(command<Large>(
       "probe_large_answer", Runs::Async, {{"length", Required, &Large::length}}, shape::any(),
