@@ -327,15 +327,18 @@ def click_text(driver, css, text):
 
 def write_png(path, rgb, w=40, h=30):
     """A picture of one colour, w by h pixels."""
-    raw = b"".join(b"\x00" + bytes(rgb) * w for _ in range(h))
+    write_png_rows(path, w, h, b"".join(b"\x00" + bytes(rgb) * w for _ in range(h)))
 
+
+def write_png_rows(path, w, h, raw, level=6):
+    """A picture of w by h pixels from its filtered RGB rows, compressed at `level`."""
     def chunk(kind, data):
         body = kind + data
         return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body))
 
     with open(path, "wb") as f:
         f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0))
-                + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
+                + chunk(b"IDAT", zlib.compress(raw, level)) + chunk(b"IEND", b""))
 
 
 def wait_text(driver, css, want, what, timeout=START_TIMEOUT):

@@ -6,8 +6,9 @@ the offer and joins, asking for other files too; both windows show the same six 
 The judge answers the pairs it is handed, the picture pair with ArrowLeft once its pictures
 are drawn, and opens the other file once, until there is nothing left to judge; the host counts the answers under Reviewer
 and its history holds them. The judge leaves and its session folder is gone from its
-temporary folder; the host's Corpus tab lists the decision's files. Screenshots of both
-ends at each step are kept."""
+temporary folder; the host's Corpus tab lists the decision's files. Last, a pair of
+pictures of over a hundred megabytes each reaches the judge inside its answer and is drawn.
+Screenshots of both ends at each step are kept."""
 
 import glob
 import os
@@ -25,6 +26,7 @@ from harness import (  # noqa: E402
     screenshot,
     wait_text,
     write_png,
+    write_png_rows,
 )
 from screens_e2e import button, click, keys, tab, text_of, type_into  # noqa: E402
 
@@ -33,6 +35,8 @@ OTHER = "plan.sketch"  # a file the judge fetches only when it opens it
 STATE = {}
 ARROW_LEFT, ARROW_RIGHT = "\ue012", "\ue014"
 PAIR_WAIT = 60  # seconds for the host to hand the next pair with its evidence
+LARGE_SIDE = 5800  # pixels a side of a picture of random pixels: some hundred megabytes
+LARGE_WAIT = 150  # seconds for a pair of such pictures to reach the judge and be drawn
 
 
 def shot(ends, name):
@@ -204,6 +208,41 @@ def check_corpus_tab(ends):
     shot(ends, "05-the-corpus-tab")
 
 
+def check_large_pair(ends):
+    host, judge = ends["host"].driver, ends["judge"].driver
+    made = invoke(host, "create_decision", {"name": "Large"})
+    expect("ok" in made, f"create_decision answered {made}")
+    decision = made["ok"]["id"] if isinstance(made["ok"], dict) else made["ok"]
+    folder = os.path.join(ends["host"].root, "large")
+    for name in ("north", "south"):
+        os.makedirs(os.path.join(folder, name))
+        rows = b"".join(b"\x00" + os.urandom(LARGE_SIDE * 3) for _ in range(LARGE_SIDE))
+        write_png_rows(os.path.join(folder, name, f"{name}.png"), LARGE_SIDE, LARGE_SIDE, rows, level=0)
+    sizes = [os.path.getsize(p) for p in glob.glob(os.path.join(folder, "*", "*.png"))]
+    expect(all(size > 100_000_000 for size in sizes), f"two pictures of over 100 MB, got {sizes}")
+    done = invoke(host, "ingest_folder", {"decision": decision, "path": folder,
+                                          "plan": {"layout": "folders"}, "ocrImages": False})
+    expect("ok" in done, f"ingest_folder answered {done}")
+    shared = invoke(host, "start_hosting", {"decision": decision})
+    expect("ok" in shared, f"start_hosting answered {shared}")
+
+    code = judge.wait_for("the code form", lambda: judge.find('input[aria-label="Join code"]'))[0]
+    type_into(judge, code, STATE["code"])
+    type_into(judge, judge.find('input[aria-label="Host address"]')[0], f"127.0.0.1:{STATE['port']}")
+    click(judge, button(judge, "Find host"))
+    click(judge, wait_text(judge, ".offer-pick", "Large 2 candidates", "the second offer"))
+    click(judge, wait_text(judge, ".join-screen button", "Join", "the offer form's Join"))
+    digits = judge.wait_for("the judge's digits", lambda: (text_of(judge, ".join-digits") or [""])[0])
+    wait_text(host, ".request .digits", digits, "the same digits on the host's screen")
+    click(host, button(host, "They match, let them in"))
+    judge.wait_for("both large pictures drawn on the stage",
+                   lambda: (judge.script(SEEN) or {}).get("drawn"), timeout=LARGE_WAIT)
+    shot(ends, "06-the-large-pair")
+    keys(judge, ARROW_LEFT)
+    judge.wait_for("the wait once the one pair is answered", lambda: (judge.script(SEEN) or {}).get("wait"),
+                   timeout=PAIR_WAIT)
+
+
 CHECKS = [
     ("the host shares a decision of four from its Connect view", check_host_shares),
     ("the judge finds the host by address, joins, and both show the same digits", check_judge_joins),
@@ -211,8 +250,9 @@ CHECKS = [
     ("the host counts the answers under Reviewer and its history holds them", check_host_counts_and_keeps),
     ("leaving removes the judge's session folder", check_judge_leaves),
     ("the host's Corpus tab lists the decision's files", check_corpus_tab),
+    ("a pair of pictures of over a hundred megabytes each reaches the judge and is drawn", check_large_pair),
 ]
 
 
 if __name__ == "__main__":
-    sys.exit(run_pair(CHECKS))
+    sys.exit(run_pair(CHECKS, whole_timeout=260))

@@ -149,35 +149,6 @@ def check_worker_event(driver, root):
     expect_eq(result.get("event"), {"n": 7, "text": "caf\u00e9"}, "event payload")
 
 
-# What the page received of a large answer: its length and its digits checked throughout.
-LARGE = """
-window.__PARIMONDE__.invoke("probe_large_answer", { length: arguments[0] }).then(
-  (a) => {
-    const t = a.text;
-    let whole = true;
-    for (let i = 0; i < t.length; i += 4093) if (t.charCodeAt(i) !== 48 + (i % 10)) whole = false;
-    done({ length: t.length, whole, tail: t.slice(-12) });
-  },
-  (e) => done({ error: e.sentence || String(e) }));
-"""
-
-
-def check_large_answers(driver, root):
-    # A pair's evidence travels inside the answer: a pair with pictures of some hundred
-    # megabytes is an answer of some three hundred. A shared machine may take a while to
-    # move that much, so the script is given longer.
-    driver.call("POST", "/timeouts", {"script": 50000})
-    try:
-        results = [(length, driver.run_async(LARGE, length)) for length in (1000, 300_000_000)]
-    finally:
-        driver.call("POST", "/timeouts", {"script": 15000})
-    for length, result in results:
-        expect("error" not in result, f"an answer of {length} characters was refused: {result}")
-        expect_eq((result["length"], result["whole"]), (length, True), f"the answer of {length} characters")
-        want = "".join(str(i % 10) for i in range(length - 12, length))
-        expect_eq(result["tail"], want, f"the end of the answer of {length} characters")
-
-
 def check_asset_channel(driver, root):
     media = os.path.join(root, "media files", "Straße")
     os.makedirs(os.path.join(media, ".hidden"))
@@ -374,7 +345,6 @@ CHECKS = [
     ("the naming screen shows a refusal, then the given name", check_naming_screen),
     ("the window's own services answer and refuse by the same frame", check_window_services),
     ("an event emitted from a worker thread arrives", check_worker_event),
-    ("an answer of some three hundred megabytes reaches the page whole", check_large_answers),
     ("the asset channel answers ranges and refuses hidden and configuration files",
      check_asset_channel),
     ("an inline script is blocked by the content-security policy", check_inline_script_blocked),

@@ -38,24 +38,9 @@ struct Commit {
   std::string command;
 };
 
-struct Large {
-  std::uint64_t length = 0;
-};
-
 }  // namespace
 
 void add_probe_commands(Table& table) {
-  // An answer of any size, for the road that carries a pair's evidence to the page:
-  // {"text": "0123456789012…"}, the digits counting on to `length` characters.
-  table.add(command<Large>(
-      "probe_large_answer", Runs::Async, {{"length", Required, &Large::length}}, shape::any(),
-      [](Call&, const Large& args) -> Result<Json> {
-        std::string text = R"({"text":")";
-        text.reserve(text.size() + args.length + 2);
-        for (std::uint64_t i = 0; i < args.length; ++i) text.push_back(static_cast<char>('0' + i % 10));
-        text += "\"}";
-        return Json{std::move(text)};
-      }));
   table.add(command<Emit>(
       "probe_emit", Runs::Async,
       {{"event", Required, &Emit::event}, {"payload", Required, &Emit::payload}}, shape::null(),
