@@ -6,8 +6,10 @@ port, and the test build of the program (--automation) through the driver; point
 folders at a fresh temporary folder; speaks plain W3C WebDriver over HTTP; runs each check
 as fn(driver, root); then each check after the session as fn(Context); and cleans
 everything up. An element the page draws again between being found and being read or
-clicked is found afresh the same way and asked again. Every wait is bounded. Prints one line a check and "N passed, N failed" at
-the end. Each script that imports this is its own test.
+clicked is found afresh the same way and asked again. `run_pair(checks)` runs two programs
+at once on one display, each with its own driver and its own XDG and temporary folders,
+and hands each check both. Every wait is bounded. Prints one line a check and "N passed,
+N failed" at the end. Each script that imports this is its own test.
 """
 
 import argparse
@@ -325,15 +327,18 @@ def click_text(driver, css, text):
 
 def write_png(path, rgb, w=40, h=30):
     """A picture of one colour, w by h pixels."""
-    raw = b"".join(b"\x00" + bytes(rgb) * w for _ in range(h))
+    write_png_rows(path, w, h, b"".join(b"\x00" + bytes(rgb) * w for _ in range(h)))
 
+
+def write_png_rows(path, w, h, raw, level=6):
+    """A picture of w by h pixels from its filtered RGB rows, compressed at `level`."""
     def chunk(kind, data):
         body = kind + data
         return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body))
 
     with open(path, "wb") as f:
         f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0))
-                + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
+                + chunk(b"IDAT", zlib.compress(raw, level)) + chunk(b"IEND", b""))
 
 
 def wait_text(driver, css, want, what, timeout=START_TIMEOUT):
@@ -409,90 +414,178 @@ def restart(driver):
     driver.start(driver.binary)
 
 
-def run(checks, after=(), whole_timeout=WHOLE_TIMEOUT):
-    """Runs the checks in one session of the test build; answers the exit status."""
+def options():
     parser = argparse.ArgumentParser()
     parser.add_argument("--test-program", required=True, help="the build with automation")
     parser.add_argument("--program", help="the shipped program")
     parser.add_argument("--driver", default="WebKitWebDriver")
     parser.add_argument("--xvfb", default="Xvfb")
     parser.add_argument("--artifacts", help="where screenshots are kept")
-    opts = parser.parse_args()
+    return parser.parse_args()
 
-    root = tempfile.mkdtemp(prefix="parimonde-e2e-")
-    xvfb = driver_proc = None
-    driver = None
-    passed = failed = 0
 
-    def report(name, fn, *args):
-        nonlocal passed, failed
+def start_driver(path, env, log_path):
+    """WebKitWebDriver on a free loopback port, with `env` for the programs it starts;
+    answers the process and its Driver, ready for a session."""
+    # The free port can be taken between finding it and the driver binding it.
+    for attempt in range(3):
+        port = free_port()
+        with open(log_path, "wb") as log:
+            proc = subprocess.Popen(
+                [path, f"--port={port}", "--host=local"],
+                env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                stderr=log, start_new_session=True)
+        driver = Driver(port)
+        try:
+            driver.wait_ready(proc)
+            return proc, driver
+        except Failed:
+            stop(proc)
+            if attempt == 2:
+                raise
+
+
+class Tally:
+    """Counts the checks as they pass and fail; a failure keeps a picture of each window."""
+
+    def __init__(self, folder):
+        self.folder = folder
+        self.passed = self.failed = 0
+
+    def check(self, name, fn, args, windows):
+        """`windows` answers (prefix, driver) pairs to picture when the check fails."""
         try:
             fn(*args)
-            passed += 1
+            self.passed += 1
             print(f"PASS {name}", flush=True)
         except Exception as e:  # every fault of a check is that check's failure
-            failed += 1
+            self.failed += 1
             print(f"FAIL {name}: {e}", flush=True)
-            if driver and driver.session and opts.artifacts:
-                try:
-                    screenshot(driver, opts.artifacts, "failed-" + name.replace(" ", "-")[:60])
-                except Exception:
-                    pass
+            for prefix, driver in windows():
+                if driver and driver.session and self.folder:
+                    try:
+                        screenshot(driver, self.folder, prefix + name.replace(" ", "-")[:60])
+                    except Exception:
+                        pass
 
+    def end(self):
+        print(f"{self.passed} passed, {self.failed} failed", flush=True)
+        return 0 if self.failed == 0 else 1
+
+
+def bound_the_run(seconds):
+    """From now on, running out of time or being told to stop raises OutOfTime."""
     def out_of_time(signum, _frame):
         raise OutOfTime(signal.Signals(signum).name)
 
     signal.signal(signal.SIGALRM, out_of_time)
     signal.signal(signal.SIGTERM, out_of_time)
     signal.signal(signal.SIGINT, out_of_time)
-    signal.alarm(whole_timeout)
+    signal.alarm(seconds)
+
+
+def unbound_the_run():
+    signal.alarm(0)
+    for sig in (signal.SIGTERM, signal.SIGINT):
+        signal.signal(sig, signal.SIG_IGN)  # the clean-up itself is bounded
+
+
+def print_log_tail(path, title=""):
+    if os.path.exists(path):
+        with open(path, errors="replace") as f:
+            sys.stdout.write(title + f.read()[-4000:])
+
+
+def run(checks, after=(), whole_timeout=WHOLE_TIMEOUT):
+    """Runs the checks in one session of the test build; answers the exit status."""
+    opts = options()
+
+    root = tempfile.mkdtemp(prefix="parimonde-e2e-")
+    xvfb = driver_proc = None
+    driver = None
+    tally = Tally(opts.artifacts)
+    windows = lambda: [("failed-", driver)]  # noqa: E731
+    bound_the_run(whole_timeout)
     try:
         xvfb, display = start_xvfb(opts.xvfb)
         env = program_env(root, display)
-        # The free port can be taken between finding it and the driver binding it.
-        for attempt in range(3):
-            port = free_port()
-            with open(os.path.join(root, "driver.log"), "wb") as log:
-                driver_proc = subprocess.Popen(
-                    [opts.driver, f"--port={port}", "--host=local"],
-                    env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                    stderr=log, start_new_session=True)
-            driver = Driver(port)
-            try:
-                driver.wait_ready(driver_proc)
-                break
-            except Failed:
-                stop(driver_proc)
-                if attempt == 2:
-                    raise
+        driver_proc, driver = start_driver(opts.driver, env, os.path.join(root, "driver.log"))
         driver.binary = os.path.abspath(opts.test_program)
         driver.display = display  # for a check that speaks to the X server itself
         driver.start(driver.binary)
         for name, fn in checks:
-            report(name, fn, driver, root)
+            tally.check(name, fn, (driver, root), windows)
         driver.end()
         context = Context(opts, display, root)
         for name, fn in after:
-            report(name, fn, context)
+            tally.check(name, fn, (context,), windows)
     except OutOfTime as e:
-        failed += 1
+        tally.failed += 1
         print(f"FAIL stopped before the end ({e})", flush=True)
     except Failed as e:
-        failed += 1
+        tally.failed += 1
         print(f"FAIL setting up: {e}", flush=True)
-        log = os.path.join(root, "driver.log")
-        if os.path.exists(log):
-            with open(log, errors="replace") as f:
-                sys.stdout.write(f.read()[-4000:])
+        print_log_tail(os.path.join(root, "driver.log"))
     finally:
-        signal.alarm(0)
-        for sig in (signal.SIGTERM, signal.SIGINT):
-            signal.signal(sig, signal.SIG_IGN)  # the clean-up itself is bounded
+        unbound_the_run()
         if driver:
             driver.end()
         stop(driver_proc)
         stop(xvfb)
         shutil.rmtree(root, ignore_errors=True)
+    return tally.end()
 
-    print(f"{passed} passed, {failed} failed", flush=True)
-    return 0 if failed == 0 else 1
+
+class End:
+    """One of two programs run at once: its driver, and its own data, config, cache and
+    temporary folders under `root`."""
+
+    def __init__(self, name, root, display):
+        self.name = name
+        self.root = root
+        self.tmp = os.path.join(root, "tmp")
+        os.makedirs(self.tmp, mode=0o700, exist_ok=True)
+        self.env = program_env(root, display)
+        self.env["TMPDIR"] = self.tmp
+        self.proc = None
+        self.driver = None
+
+
+def run_pair(checks, names=("host", "judge"), whole_timeout=WHOLE_TIMEOUT):
+    """Runs the checks against two programs of the test build at once, on one display,
+    each with its own WebKitWebDriver and folders; each check is fn(ends), ends a dict of
+    End by name. Answers the exit status."""
+    opts = options()
+    root = tempfile.mkdtemp(prefix="parimonde-e2e-")
+    xvfb = None
+    ends = {}
+    tally = Tally(opts.artifacts)
+    windows = lambda: [(f"failed-{e.name}-", e.driver) for e in ends.values()]  # noqa: E731
+    bound_the_run(whole_timeout)
+    try:
+        xvfb, display = start_xvfb(opts.xvfb)
+        for name in names:
+            end = ends[name] = End(name, os.path.join(root, name), display)
+            end.proc, end.driver = start_driver(opts.driver, end.env, os.path.join(end.root, "driver.log"))
+            end.driver.binary = os.path.abspath(opts.test_program)
+            end.driver.display = display
+            end.driver.start(end.driver.binary)
+        for name, fn in checks:
+            tally.check(name, fn, (ends,), windows)
+    except OutOfTime as e:
+        tally.failed += 1
+        print(f"FAIL stopped before the end ({e})", flush=True)
+    except Failed as e:
+        tally.failed += 1
+        print(f"FAIL setting up: {e}", flush=True)
+        for end in ends.values():
+            print_log_tail(os.path.join(end.root, "driver.log"), f"-- {end.name}\n")
+    finally:
+        unbound_the_run()
+        for end in ends.values():
+            if end.driver:
+                end.driver.end()
+            stop(end.proc)
+        stop(xvfb)
+        shutil.rmtree(root, ignore_errors=True)
+    return tally.end()

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "apps/desktop/core/config.hpp"
 #include "apps/desktop/gathering/serving.hpp"
 #include "apps/desktop/joining/connection.hpp"
 #include "apps/desktop/joining/names.hpp"
@@ -173,13 +174,32 @@ Result<Sided> evidence(Joining& joining, std::uint64_t session, Connection& conn
     Material m{h.called, h.hash, h.sense, h.size, std::nullopt, false, files, runs(h)};
     if (!files)
       if (const SharedBytes bytes = held->refresh(h.hash))
-        m.source = data_address(media_type(h), *bytes);
+        m.source = bytes->size() > kDataAddressLimit ? held_address(h.hash)
+                                                     : data_address(media_type(h), *bytes);
     m.already_held = had.contains(h.hash) ||
                      (files && gathering::found_here(gathered, h.hash).has_value());
     out.material.push_back(std::move(m));
   }
   held->trim(keep);
   return out;
+}
+
+std::string held_address(std::string_view key) {
+  return std::string(config::kAppScheme) + "://localhost" + std::string(kHeldPath) +
+         std::string(key);
+}
+
+Result<std::optional<HeldPiece>> held_piece(Joining& joining, std::string_view key) {
+  std::optional<comparators::serve::Holding> holding;
+  {
+    auto holdings = TRY(joining.holdings.lock());
+    if (const auto it = holdings->find(std::string(key)); it != holdings->end())
+      holding = it->second;
+  }
+  if (!holding || holding->sense == Sense::Files) return std::nullopt;
+  SharedBytes bytes = TRY(joining.held.lock())->refresh(key);
+  if (!bytes) return std::nullopt;
+  return HeldPiece{std::move(bytes), media_type(*holding)};
 }
 
 Result<LeaseHeld> hold_lease(Joining& joining, std::uint64_t session, comparators::Lease fresh) {

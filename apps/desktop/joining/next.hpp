@@ -29,7 +29,7 @@ struct Material {
   std::string key;
   comparators::Sense sense = comparators::Sense::Files;
   std::uint64_t size = 0;
-  std::optional<std::string> source;  // a data address of the held bytes
+  std::optional<std::string> source;  // a data address of the held bytes, or a held address
   bool already_held = false;
   bool on_open = false;
   bool runs = false;
@@ -91,5 +91,21 @@ void write(support::json::Writer& w, const Next& next);
 void write(support::json::Writer& w, const Sided& sided);
 
 Result<Next> next_comparison(Joining& joining, gathering::Gathered& gathered, Presence& presence);
+
+// A piece above this many bytes goes to the page by its held address instead of a data
+// address: the web view draws no picture from a data address of a hundred megabytes.
+inline constexpr std::uint64_t kDataAddressLimit = 16 * 1024 * 1024;
+
+// Where the page reads a held piece: the page's own scheme, "/held/" and the content key.
+std::string held_address(std::string_view key);
+inline constexpr std::string_view kHeldPath = "/held/";
+
+// A piece of the pair in hand as the page's scheme answers it: its held bytes and media
+// type; none when the key is not a holding of the pair in hand or is no longer held.
+struct HeldPiece {
+  SharedBytes bytes;
+  std::string type;
+};
+Result<std::optional<HeldPiece>> held_piece(Joining& joining, std::string_view key);
 
 }  // namespace parimonde::desktop::joining

@@ -9,6 +9,29 @@
 namespace parimonde::desktop::shell {
 namespace {
 
+constexpr std::string_view kHeld = "/held/";
+
+HeldSource& held_source() {
+  static HeldSource source;
+  return source;
+}
+
+void serve_held(WebKitURISchemeRequest* request, std::string_view key) {
+  std::optional<HeldBytes> held;
+  if (held_source()) held = held_source()(key);
+  if (!held || !held->bytes) {
+    answer_status(request, 404, "Not Found", {});
+    return;
+  }
+  // The answer reads the bytes where they are held, keeping them alive until it is done.
+  auto* kept = new std::shared_ptr<const std::string>(held->bytes);
+  GBytes* body = g_bytes_new_with_free_func(
+      (*kept)->data(), (*kept)->size(),
+      [](gpointer p) { delete static_cast<std::shared_ptr<const std::string>*>(p); }, kept);
+  answer_bytes(request, 200, "OK", held->type, body, {});
+  g_bytes_unref(body);
+}
+
 bool ends_with(std::string_view s, std::string_view tail) {
   return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
 }
@@ -17,6 +40,10 @@ void serve(WebKitURISchemeRequest* request, gpointer policy) {
   const char* raw = webkit_uri_scheme_request_get_path(request);
   std::string path = raw && *raw ? raw : "/";
   if (path == "/") path = std::string(config::kPagePath);
+  if (path.starts_with(kHeld)) {
+    serve_held(request, std::string_view(path).substr(kHeld.size()));
+    return;
+  }
 
   GBytes* bytes = page_file(path);
   if (!bytes) {
@@ -53,6 +80,8 @@ std::string_view page_media_type(std::string_view path) {
     if (ends_with(path, r.ext)) return r.type;
   return "application/octet-stream";
 }
+
+void serve_held_from(HeldSource source) { held_source() = std::move(source); }
 
 void register_app_scheme(WebKitWebContext* context, std::string policy) {
   std::string scheme(config::kAppScheme);

@@ -25,6 +25,7 @@
 #include "apps/desktop/gathering/gathered.hpp"
 #include "apps/desktop/hosting/running.hpp"
 #include "apps/desktop/joining/joining.hpp"
+#include "apps/desktop/joining/next.hpp"
 #include "apps/desktop/proposing/proposal.hpp"
 #include "apps/desktop/shell/app_scheme.hpp"
 #include "apps/desktop/shell/automation.hpp"
@@ -149,6 +150,11 @@ void close_on_end_signals(GtkWindow* window) {
   // empty, before any command or judge can reach them; nothing is browsed until the page
   // asks for hosts, and nothing listens until it starts to host.
   started->managed.joining = std::make_shared<joining::Joining>();
+  serve_held_from([joined = started->managed.joining](std::string_view key) -> std::optional<HeldBytes> {
+    auto piece = joining::held_piece(*joined, key);
+    if (!piece || !*piece) return std::nullopt;
+    return HeldBytes{std::move((*piece)->bytes), std::move((*piece)->type)};
+  });
   started->managed.gathered = std::make_shared<gathering::Gathered>();
   started->managed.presence = std::make_shared<Presence>();
   started->managed.pending = std::make_shared<proposing::Pending>();

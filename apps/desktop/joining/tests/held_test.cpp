@@ -10,6 +10,7 @@
 #include "apps/desktop/core/writing.hpp"
 #include "apps/desktop/joining/held_file.hpp"
 #include "apps/desktop/joining/names.hpp"
+#include "apps/desktop/joining/next.hpp"
 #include "apps/desktop/joining/session_folder.hpp"
 #include "apps/desktop/joining/tests/temporary_folder.hpp"
 
@@ -116,10 +117,12 @@ class HeldAsFile : public ::testing::Test {
   void hold(const std::string& key, const std::string& text) {
     (*joining.held.lock())->insert(key, bytes_of(text));
   }
-  void holding(const std::string& key, const std::string& called) {
+  void holding(const std::string& key, const std::string& called,
+               comparators::Sense sense = comparators::Sense::Audio) {
     comparators::serve::Holding h;
     h.hash = key;
     h.called = called;
+    h.sense = sense;
     (*joining.holdings.lock())->insert_or_assign(key, h);
   }
 
@@ -185,6 +188,29 @@ TEST_F(HeldAsFile, ALeaveMeanwhileAnswersNoneAndAPoisonedLockItsSentence) {
   joining.held.lock()->poison();
   EXPECT_EQ(held_as_file(joining, "aa").error().message(),
             "poisoned lock: another task failed inside");
+}
+
+// The page's scheme reads a piece of the pair in hand, with the media type its name gives;
+// nothing for a key that is not a holding, a holding no longer held, or another file.
+TEST_F(HeldAsFile, AHeldPieceOfThePairInHandIsAnsweredWithItsType) {
+  hold("aa", "PNG bytes");
+  holding("aa", "North.PNG", comparators::Sense::Image);
+  holding("bb", "gone.png", comparators::Sense::Image);
+  hold("cc", "PSD bytes");
+  holding("cc", "plan.psd", comparators::Sense::Files);
+  hold("dd", "not a holding");
+
+  const auto piece = held_piece(joining, "aa");
+  ASSERT_TRUE(piece && *piece);
+  EXPECT_EQ(*(*piece)->bytes, "PNG bytes");
+  EXPECT_EQ((*piece)->type, "image/png");
+  for (const char* key : {"bb", "cc", "dd", "ee"}) {
+    SCOPED_TRACE(key);
+    const auto none = held_piece(joining, key);
+    ASSERT_TRUE(none);
+    EXPECT_EQ(*none, std::nullopt);
+  }
+  EXPECT_EQ(held_address("aa"), "parimonde://localhost/held/aa");
 }
 
 }  // namespace

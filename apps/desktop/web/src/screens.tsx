@@ -18,6 +18,8 @@ import { Guide } from "./views/Guide";
 import { History } from "./views/History";
 import { Rank } from "./views/Rank";
 import { Preferences, Settings } from "./views/Settings";
+// Fills the side panel's Corpus tab.
+import "./views/corpus/CorpusTab";
 
 // The screen for each value of `tab`.
 export const SCREENS: Record<TabName, ComponentType> = {

@@ -23,6 +23,7 @@ export * from "./state/media";
 export * from "./state/layers";
 export * from "./state/screen";
 export * from "./state/connect";
+export * as joining from "./state/joining";
 
 export const update = signal<Update | null>(null);
 

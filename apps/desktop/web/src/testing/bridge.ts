@@ -126,6 +126,7 @@ export function resetState(): void {
   state.unread.value = [];
   state.analyses.value = new Map();
   state.closeLayers();
+  state.joining.letGo();
   viewOrder.requested = 0;
   viewOrder.landed = 0;
   viewOrder.rereading = null;

@@ -3,6 +3,7 @@
 // shown is kept in the shared state, so it survives a visit to another tab.
 import { connectEnd, type ConnectEnd } from "../state";
 import { HostScreen } from "./connect/HostScreen";
+import { JoinScreen } from "./connect/JoinScreen";
 
 const ENDS: { end: ConnectEnd; label: string }[] = [
   { end: "host", label: "Host" },
@@ -26,7 +27,7 @@ export function Connect() {
           </button>
         ))}
       </div>
-      {shown === "host" && <HostScreen />}
+      {shown === "host" ? <HostScreen /> : <JoinScreen />}
     </div>
   );
 }
