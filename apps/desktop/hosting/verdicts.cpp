@@ -1,9 +1,11 @@
 #include "apps/desktop/decisions/evidence.hpp"
 #include "apps/desktop/hosting/hosted.hpp"
+#include "apps/desktop/hosting/kept.hpp"
 #include "apps/desktop/hosting/reading.hpp"
 #include "command/execute.hpp"
 #include "comparators/compose.hpp"
 #include "network/host/same.hpp"
+#include "store/changes.hpp"
 #include "store/ids.hpp"
 #include "store/provenance.hpp"
 
@@ -80,11 +82,11 @@ Locked<Reply> Hosted::judge(const Ask::Judge& ask, const std::optional<Asker>& a
   }
 
   const Lease& lease = handed.lease;
-  const auto graph =
-      layer_graph(*store, ask.decision, comparators::compose::name_of(lease.slice));
+  const std::string layer = comparators::compose::name_of(lease.slice);
+  const auto graph = kept_layer_graph(*store, ask.decision, layer);
   if (!graph) return refused(kCannotRead);
   const auto relation =
-      graph->relation(kernel::CandidateId(lease.left), kernel::CandidateId(lease.right));
+      (*graph)->relation(kernel::CandidateId(lease.left), kernel::CandidateId(lease.right));
   const bool crosscheck = (!relation || relation->code != kernel::Relation::UNKNOWN) &&
                           purpose != comparators::Purpose::Resolve;
 
@@ -98,18 +100,29 @@ Locked<Reply> Hosted::judge(const Ask::Judge& ask, const std::optional<Asker>& a
   preference.source = model ? kernel::Source::AI_SUGGESTED : kernel::Source::USER;
   preference.blind = false;
   preference.judged_by = attribution_of(lease);
-  const kernel::EventId event = preference.event;
+  // The event as the command's application writes it, for the layer's kept graph.
+  kernel::PreferenceEvent event;
+  event.id = preference.event;
+  event.left = preference.left;
+  event.right = preference.right;
+  event.outcome = preference.outcome;
+  event.source = preference.source;
+  event.blind = preference.blind;
+  event.attribution = preference.judged_by;
 
   auto snapshot = decisions::evidence_snapshot_for_pair(*store, lease.left, lease.right);
   if (!snapshot) return refused(snapshot.error().message());
   store::model::JudgementProvenance provenance;
   if (model) provenance.consumed_evidence = handed.pulled.summary();
   provenance.evidence_snapshot = std::move(*snapshot);
+  const auto before = store::Changes(*store).mark();
   auto committed =
       command::commit_with(*store, ask.decision, std::move(preference), [&](store::Store& s) {
-        return store::Provenance(s).record_judgement_provenance(event.view(), provenance);
+        return store::Provenance(s).record_judgement_provenance(event.id.view(), provenance);
       });
   if (!committed) return refused(committed.error().message());
+  kept_recorded(*store, ask.decision, layer, event,
+                before ? std::optional(*before) : std::nullopt);
   return Reply{Reply::Recorded{crosscheck}};
 }
 

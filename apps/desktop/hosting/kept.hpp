@@ -1,0 +1,40 @@
+// The layer graphs that answering judges reads, kept with the store's connection between
+// asks: read once, then kept up to date with the verdicts recorded through `Hosted`, so
+// that 64 judges asking at once do not each read the whole history under the store lock.
+//
+// What is kept is exact. A kept decision is read again, whole, as soon as anything else
+// wrote through the connection (the window's answers, undo and redo, edits, a write that
+// was rolled back) or another connection committed: the store's mark (store/changes.hpp)
+// tells. A verdict recorded by hosting itself is added to its layer instead, when the mark
+// shows that nothing but its commit wrote since the graph was read. The caller holds the
+// store's lock for every call here and while it uses a graph it was given.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "kernel/event.hpp"
+#include "kernel/graph.hpp"
+#include "store/changes.hpp"
+#include "store/error.hpp"
+#include "store/store.hpp"
+
+namespace parimonde::desktop::hosting {
+
+using Graph = std::shared_ptr<const kernel::PreferenceGraph>;
+
+// The graph `layer_graph` would build now, and its failure where it would fail: a layer
+// nobody judged gets the active candidates without events, and the kernel refusing any one
+// layer of the decision refuses them all.
+store::Result<Graph> kept_layer_graph(store::Store& store, std::string_view decision,
+                                      std::string_view layer);
+
+// `event` was just recorded in `decision` at `layer`, by a commit that began when the store
+// stood at `before` (none when that mark could not be taken). It joins its layer when the
+// kept decision was current at `before` and the commit was the only writer since; otherwise
+// everything kept is read again at the next ask.
+void kept_recorded(store::Store& store, std::string_view decision, std::string_view layer,
+                   const kernel::PreferenceEvent& event, const std::optional<store::Mark>& before);
+
+}  // namespace parimonde::desktop::hosting
