@@ -14,7 +14,7 @@ namespace parimonde::store {
 namespace {
 
 TEST(Changes, TheMarkMovesWithEveryRowWrittenAndEveryOtherConnectionsCommit) {
-  TempDir dir;
+  testing::TempDir dir;
   auto opened = Store::open(dir.file("workspace.parim"));
   ASSERT_TRUE(opened) << opened.error().message();
   Store& store = *opened;
