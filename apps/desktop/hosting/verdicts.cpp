@@ -5,7 +5,6 @@
 #include "command/execute.hpp"
 #include "comparators/compose.hpp"
 #include "network/host/same.hpp"
-#include "store/changes.hpp"
 #include "store/ids.hpp"
 #include "store/provenance.hpp"
 
@@ -115,14 +114,13 @@ Locked<Reply> Hosted::judge(const Ask::Judge& ask, const std::optional<Asker>& a
   store::model::JudgementProvenance provenance;
   if (model) provenance.consumed_evidence = handed.pulled.summary();
   provenance.evidence_snapshot = std::move(*snapshot);
-  const auto before = store::Changes(*store).mark();
+  Recording recording(*store, ask.decision, layer, event);
   auto committed =
       command::commit_with(*store, ask.decision, std::move(preference), [&](store::Store& s) {
         return store::Provenance(s).record_judgement_provenance(event.id.view(), provenance);
       });
   if (!committed) return refused(committed.error().message());
-  kept_recorded(*store, ask.decision, layer, event,
-                before ? std::optional(*before) : std::nullopt);
+  recording.committed();
   return Reply{Reply::Recorded{crosscheck}};
 }
 

@@ -1,7 +1,7 @@
 // The kept layer graphs set against the plain reading of the store, over random runs of
 // what changes a hosted decision: judges' verdicts and give-ups, the window's own answers,
-// undo and redo, archiving, a changed goal, a write rolled back and another decision's
-// verdicts. Every "next" is answered as a desk handing out over the freshly built graph
+// undo and redo, archiving, a changed goal, a write rolled back, a verdict the store refuses
+// and another decision's verdicts. Every "next" is answered as a desk handing out over the freshly built graph
 // would answer, every verdict's cross-check is the fresh graph's, and at random points every
 // layer's kept graph equals the one built from the store.
 #include <array>
@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "apps/desktop/decisions/record.hpp"
@@ -88,10 +89,11 @@ class Kept : public Hosting {
            purpose != Purpose::Resolve;
   }
 
-  void answer_one(int step) {
-    const std::size_t at = below(held.size());
-    const auto [lease, who, decision] = held[at];
-    held.erase(held.begin() + static_cast<std::ptrdiff_t>(at));
+  // Answers the held lease at `at`, or one at random; one in five is given up instead.
+  void answer_one(int step, std::optional<std::size_t> at = std::nullopt) {
+    if (!at) at = below(held.size());
+    const auto [lease, who, decision] = held[*at];
+    held.erase(held.begin() + static_cast<std::ptrdiff_t>(*at));
     if (below(5) == 0) {
       EXPECT_EQ(refusal(ask(Ask::GiveUp{decision, lease}, as(who.id, decision))), "(recorded)");
       return;
@@ -100,8 +102,6 @@ class Kept : public Hosting {
     const Verdict verdict = std::array{Verdict::Left, Verdict::Right, Verdict::Equal,
                                        Verdict::Skip}[below(4)];
     const Reply reply = ask(Ask::Judge{decision, {lease, verdict, std::nullopt}}, as(who.id, decision));
-    // A pair with an archived side is refused by the command road; nothing is recorded.
-    if (std::holds_alternative<Reply::Refused>(reply.kind)) return;
     ASSERT_TRUE(std::holds_alternative<Reply::Recorded>(reply.kind)) << "step " << step;
     EXPECT_EQ(std::get<Reply::Recorded>(reply.kind).crosscheck, crosscheck) << "step " << step;
   }
@@ -188,6 +188,23 @@ TEST_F(Kept, RandomRunsAnswerAsTheStoreReadAfreshWould) {
               "UPDATE decisions SET name = 'renamed' WHERE id = 'd1'"));
           tx->rollback();
         });
+      } else if (roll < 96) {
+        // A verdict the store refuses before it writes a row: the mark stays where it was.
+        if (held.empty()) continue;
+        run("CREATE TEMP TRIGGER refuse BEFORE INSERT ON preference_events "
+            "BEGIN SELECT RAISE(ABORT, 'refused here'); END");
+        const auto [lease, who, decision] = held.back();
+        held.pop_back();
+        EXPECT_THAT(refusal(ask(Ask::Judge{decision, {lease, Verdict::Left, std::nullopt}},
+                                as(who.id, decision))),
+                    ::testing::HasSubstr("refused here"));
+        run("DROP TRIGGER temp.refuse");
+        every_layer_as_read_afresh(step);
+        // The same layer's next verdict goes through, over the layer as it was.
+        const std::size_t before = held.size();
+        ask_next(who, decision, step);
+        if (held.size() > before) answer_one(step, held.size() - 1);
+        every_layer_as_read_afresh(step);
       } else {
         ask_next(elsewhere, "d2", step);
       }
