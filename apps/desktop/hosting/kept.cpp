@@ -5,6 +5,7 @@
 #include <future>
 #include <map>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -127,9 +128,14 @@ Recording::Recording(store::Store& store, std::string_view decision, std::string
   was_ = std::move(into.graph);
   into.events.push_back(event);
   // Nothing but the commit touches the store meanwhile, and the commit does not touch this.
-  building_ = std::async(std::launch::async, [&r, &into]() -> store::Result<kernel::PreferenceGraph> {
+  const auto build = [&r, &into]() -> store::Result<kernel::PreferenceGraph> {
     return TRY(kernel::PreferenceGraph::build_inner(r.active, into.events, r.retired));
-  });
+  };
+  try {
+    building_ = std::async(std::launch::async, build);
+  } catch (const std::system_error&) {
+    building_ = std::async(std::launch::deferred, build);  // no thread to be had: built after
+  }
 }
 
 std::optional<store::Result<kernel::PreferenceGraph>> Recording::built() {
