@@ -91,23 +91,19 @@ Locked<Reply> Hosted::judge(const Ask::Judge& ask, const std::optional<Asker>& a
 
   auto id = store::new_event_id();
   if (!id) return refused(id.error().message());
-  command::RecordPreference preference;
-  preference.event = kernel::EventId(std::move(*id));
-  preference.left = kernel::CandidateId(lease.left);
-  preference.right = kernel::CandidateId(lease.right);
-  preference.outcome = outcome_of(ask.judgement.verdict, lease);
-  preference.source = model ? kernel::Source::AI_SUGGESTED : kernel::Source::USER;
-  preference.blind = false;
-  preference.judged_by = attribution_of(lease);
-  // The event as the command's application writes it, for the layer's kept graph.
-  kernel::PreferenceEvent event;
-  event.id = preference.event;
-  event.left = preference.left;
-  event.right = preference.right;
-  event.outcome = preference.outcome;
-  event.source = preference.source;
-  event.blind = preference.blind;
-  event.attribution = preference.judged_by;
+  // The event as the command's application writes it, kept for the layer's graph too.
+  const kernel::PreferenceEvent event{
+      .id = kernel::EventId(std::move(*id)),
+      .left = kernel::CandidateId(lease.left),
+      .right = kernel::CandidateId(lease.right),
+      .outcome = outcome_of(ask.judgement.verdict, lease),
+      .source = model ? kernel::Source::AI_SUGGESTED : kernel::Source::USER,
+      .context = std::nullopt,
+      .blind = false,
+      .attribution = attribution_of(lease),
+  };
+  command::RecordPreference preference{event.id,     event.left,  event.right,      event.outcome,
+                                       event.source, event.blind, event.attribution};
 
   auto snapshot = decisions::evidence_snapshot_for_pair(*store, lease.left, lease.right);
   if (!snapshot) return refused(snapshot.error().message());

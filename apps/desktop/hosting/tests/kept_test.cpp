@@ -1,9 +1,9 @@
 // The kept layer graphs set against the plain reading of the store, over random runs of
 // what changes a hosted decision: judges' verdicts and give-ups, the window's own answers,
 // undo and redo, archiving, a changed goal, a write rolled back, a verdict the store refuses
-// and another decision's verdicts. Every "next" is answered as a desk handing out over the freshly built graph
-// would answer, every verdict's cross-check is the fresh graph's, and at random points every
-// layer's kept graph equals the one built from the store.
+// and another decision's verdicts. Every "next" is answered as a desk handing out over the
+// freshly built graph would answer, every verdict's cross-check is the fresh graph's, and at
+// random points every layer's kept graph equals the one built from the store.
 #include <array>
 #include <functional>
 #include <random>
@@ -129,7 +129,9 @@ class Kept : public Hosting {
         const auto kept = kept_layer_graph(**lock, decision, layer);
         const auto plain = layer_graph(**lock, decision, layer);
         ASSERT_EQ(kept.has_value(), plain.has_value()) << "step " << step << " " << layer;
-        if (kept) EXPECT_TRUE(**kept == *plain) << "step " << step << " " << decision << " " << layer;
+        if (kept) {
+          EXPECT_TRUE(**kept == *plain) << "step " << step << " " << decision << " " << layer;
+        }
       }
     }
   }
