@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "apps/desktop/hosting/reading.hpp"
 #include "comparators/compose.hpp"
 #include "store/candidates.hpp"
 #include "store/history.hpp"
@@ -26,7 +27,7 @@ struct KeptDecision {
   std::vector<kernel::CandidateId> sorted;  // the same, to look up
   kernel::Retired retired;
   std::map<std::string, KeptLayer, std::less<>> layers;  // the judged ones, by name
-  Graph unjudged;                                     // once built
+  Graph unjudged;                                        // once built
   // The kernel refused a layer: that is every layer's answer until the decision is read again.
   std::optional<store::StoreError> refused;
 
@@ -75,9 +76,9 @@ store::Result<KeptDecision> read(store::Store& store, std::string_view decision)
     return r;
   }
   for (auto& [name, layer] : *layers)
-    r.layers.emplace(name,
-                     KeptLayer{std::move(layer.events),
-                           std::make_shared<const kernel::PreferenceGraph>(std::move(layer.graph))});
+    r.layers.emplace(
+        name, KeptLayer{std::move(layer.events),
+                        std::make_shared<const kernel::PreferenceGraph>(std::move(layer.graph))});
   return r;
 }
 
@@ -86,10 +87,16 @@ store::Result<KeptDecision> read(store::Store& store, std::string_view decision)
 store::Result<Graph> kept_layer_graph(store::Store& store, std::string_view decision,
                                       std::string_view layer) {
   Kept& kept = kept_of(store);
-  const store::Mark now = TRY(store::Changes(store).mark());
-  if (kept.mark != now) {
+  const auto now = store::Changes(store).mark();
+  if (!now) {
+    // Nothing can be known kept: read as if nothing were.
     kept.forget();
-    kept.mark = now;
+    return std::make_shared<const kernel::PreferenceGraph>(
+        TRY(layer_graph(store, decision, layer)));
+  }
+  if (kept.mark != *now) {
+    kept.forget();
+    kept.mark = *now;
   }
   auto found = kept.decisions.find(decision);
   if (found == kept.decisions.end()) {

@@ -60,7 +60,7 @@ class Recording {
   std::optional<store::Mark> before_;
   KeptDecision* into_ = nullptr;  // the kept decision the event joined; none when it joined none
   bool new_layer_ = false;
-  Graph was_;                // the layer's graph before the event
+  Graph was_;  // the layer's graph before the event
   std::future<store::Result<kernel::PreferenceGraph>> building_;
   bool settled_ = false;
 };

@@ -52,8 +52,7 @@ class Kept : public Hosting {
     auto desks = hosted->desks.lock();
     comparators::Desk copy =
         (*desks)->desks.at({decision, comparators::compose::name_of(who.senses)});
-    return copy.hand_out(*graph, *goal, who.id, question->criterion, question->version,
-                         who.senses);
+    return copy.hand_out(*graph, *goal, who.id, question->criterion, question->version, who.senses);
   }
 
   void ask_next(const Judge& who, const std::string& decision, int step) {
@@ -99,9 +98,10 @@ class Kept : public Hosting {
       return;
     }
     const bool crosscheck = expected_crosscheck(lease, decision);
-    const Verdict verdict = std::array{Verdict::Left, Verdict::Right, Verdict::Equal,
-                                       Verdict::Skip}[below(4)];
-    const Reply reply = ask(Ask::Judge{decision, {lease, verdict, std::nullopt}}, as(who.id, decision));
+    const Verdict verdict =
+        std::array{Verdict::Left, Verdict::Right, Verdict::Equal, Verdict::Skip}[below(4)];
+    const Reply reply =
+        ask(Ask::Judge{decision, {lease, verdict, std::nullopt}}, as(who.id, decision));
     ASSERT_TRUE(std::holds_alternative<Reply::Recorded>(reply.kind)) << "step " << step;
     EXPECT_EQ(std::get<Reply::Recorded>(reply.kind).crosscheck, crosscheck) << "step " << step;
   }
@@ -180,14 +180,15 @@ TEST_F(Kept, RandomRunsAnswerAsTheStoreReadAfreshWould) {
       } else if (roll < 92) {
         const auto goal =
             below(2) == 0 ? kernel::RankingGoal::rank_all() : kernel::RankingGoal::shortlist(2);
-        with_store([&](store::Store& s) { (void)command::commit(s, "d1", command::SetGoal{goal}); });
+        with_store(
+            [&](store::Store& s) { (void)command::commit(s, "d1", command::SetGoal{goal}); });
       } else if (roll < 94) {
         // A write rolled back: the mark moves though the file is as it was.
         with_store([](store::Store& s) {
           auto tx = store::sqlite::Transaction::begin(s.connection());
           ASSERT_TRUE(tx);
-          ASSERT_TRUE(s.connection().execute(
-              "UPDATE decisions SET name = 'renamed' WHERE id = 'd1'"));
+          ASSERT_TRUE(
+              s.connection().execute("UPDATE decisions SET name = 'renamed' WHERE id = 'd1'"));
           tx->rollback();
         });
       } else if (roll < 96) {
