@@ -5,6 +5,7 @@
 
 #include "apps/desktop/composing/layered.hpp"
 #include "apps/desktop/gathering/answer.hpp"
+#include "apps/desktop/hosting/kept.hpp"
 #include "apps/desktop/hosting/reading.hpp"
 #include "comparators/compose.hpp"
 #include "kernel/ranking.hpp"
@@ -210,7 +211,7 @@ Locked<Reply> Hosted::join(Ask::Join ask, const std::optional<Asker>& asker) {
 Locked<Reply> Hosted::next(const Ask::Next& ask) {
   const std::string layer = name_of(ask.slice);
   auto store = TRY(lock_store());
-  const auto graph = layer_graph(*store, ask.decision, layer);
+  const auto graph = kept_layer_graph(*store, ask.decision, layer);
   const auto goal = store::Decisions(*store).decision_goal(ask.decision);
   if (!graph || !goal) return refused(kCannotRead);
   auto id = handed_id();
@@ -223,7 +224,7 @@ Locked<Reply> Hosted::next(const Ask::Next& ask) {
   const auto desk = desks->desks.find({ask.decision, layer});
   if (desk == desks->desks.end()) return refused(kJoinFirst);
   if (!id) return refused(id.error().message);
-  auto lease = desk->second.hand_out(*graph, *goal, ask.judge, question->criterion,
+  auto lease = desk->second.hand_out(**graph, *goal, ask.judge, question->criterion,
                                      question->version, ask.slice);
   if (!lease) return Reply{Reply::Wait{std::string(kNothingInformative)}};
   Handed handed{ask.decision, layer, lease->id, std::move(*lease), {}};

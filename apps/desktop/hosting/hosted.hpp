@@ -13,6 +13,10 @@
 //
 // A pair handed to a judge is known to it only by its handed lease id, "L-" and 32
 // lower-case hexadecimal digits; `Handed` maps it back to the desk's own lease.
+//
+// `next` and `judge` take their layer's graph from what the store's connection keeps
+// (apps/desktop/hosting/kept.hpp): the decision's history is read again only after
+// another writer, and a verdict recorded here extends its layer instead.
 #pragma once
 
 #include <cstdint>

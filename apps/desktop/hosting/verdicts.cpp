@@ -1,5 +1,6 @@
 #include "apps/desktop/decisions/evidence.hpp"
 #include "apps/desktop/hosting/hosted.hpp"
+#include "apps/desktop/hosting/kept.hpp"
 #include "apps/desktop/hosting/reading.hpp"
 #include "command/execute.hpp"
 #include "comparators/compose.hpp"
@@ -80,36 +81,42 @@ Locked<Reply> Hosted::judge(const Ask::Judge& ask, const std::optional<Asker>& a
   }
 
   const Lease& lease = handed.lease;
-  const auto graph =
-      layer_graph(*store, ask.decision, comparators::compose::name_of(lease.slice));
+  const std::string layer = comparators::compose::name_of(lease.slice);
+  const auto graph = kept_layer_graph(*store, ask.decision, layer);
   if (!graph) return refused(kCannotRead);
   const auto relation =
-      graph->relation(kernel::CandidateId(lease.left), kernel::CandidateId(lease.right));
+      (*graph)->relation(kernel::CandidateId(lease.left), kernel::CandidateId(lease.right));
   const bool crosscheck = (!relation || relation->code != kernel::Relation::UNKNOWN) &&
                           purpose != comparators::Purpose::Resolve;
 
   auto id = store::new_event_id();
   if (!id) return refused(id.error().message());
-  command::RecordPreference preference;
-  preference.event = kernel::EventId(std::move(*id));
-  preference.left = kernel::CandidateId(lease.left);
-  preference.right = kernel::CandidateId(lease.right);
-  preference.outcome = outcome_of(ask.judgement.verdict, lease);
-  preference.source = model ? kernel::Source::AI_SUGGESTED : kernel::Source::USER;
-  preference.blind = false;
-  preference.judged_by = attribution_of(lease);
-  const kernel::EventId event = preference.event;
+  // The event as the command's application writes it, kept for the layer's graph too.
+  const kernel::PreferenceEvent event{
+      .id = kernel::EventId(std::move(*id)),
+      .left = kernel::CandidateId(lease.left),
+      .right = kernel::CandidateId(lease.right),
+      .outcome = outcome_of(ask.judgement.verdict, lease),
+      .source = model ? kernel::Source::AI_SUGGESTED : kernel::Source::USER,
+      .context = std::nullopt,
+      .blind = false,
+      .attribution = attribution_of(lease),
+  };
+  command::RecordPreference preference{event.id,     event.left,  event.right,      event.outcome,
+                                       event.source, event.blind, event.attribution};
 
   auto snapshot = decisions::evidence_snapshot_for_pair(*store, lease.left, lease.right);
   if (!snapshot) return refused(snapshot.error().message());
   store::model::JudgementProvenance provenance;
   if (model) provenance.consumed_evidence = handed.pulled.summary();
   provenance.evidence_snapshot = std::move(*snapshot);
+  Recording recording(*store, ask.decision, layer, event);
   auto committed =
       command::commit_with(*store, ask.decision, std::move(preference), [&](store::Store& s) {
-        return store::Provenance(s).record_judgement_provenance(event.view(), provenance);
+        return store::Provenance(s).record_judgement_provenance(event.id.view(), provenance);
       });
   if (!committed) return refused(committed.error().message());
+  recording.committed();
   return Reply{Reply::Recorded{crosscheck}};
 }
 

@@ -1,0 +1,191 @@
+#include "apps/desktop/hosting/kept.hpp"
+
+#include <algorithm>
+#include <functional>
+#include <future>
+#include <map>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "apps/desktop/hosting/reading.hpp"
+#include "comparators/compose.hpp"
+#include "store/candidates.hpp"
+#include "store/history.hpp"
+
+namespace parimonde::desktop::hosting {
+
+struct KeptLayer {
+  std::vector<kernel::PreferenceEvent> events;  // in recording order, as layer_graphs groups them
+  Graph graph;                                  // none until built again after a verdict
+};
+
+// One decision as it was read, and the verdicts recorded since.
+struct KeptDecision {
+  std::vector<kernel::CandidateId> active;  // in the order read: the graphs are built over it
+  std::vector<kernel::CandidateId> sorted;  // the same, to look up
+  kernel::Retired retired;
+  std::map<std::string, KeptLayer, std::less<>> layers;  // the judged ones, by name
+  Graph unjudged;                                        // once built
+  // The kernel refused a layer: that is every layer's answer until the decision is read again.
+  std::optional<store::StoreError> refused;
+
+  // Builds every layer left unbuilt, in name order as a fresh reading would, up to the
+  // first refusal.
+  void build() {
+    if (refused) return;
+    for (auto& [name, layer] : layers) {
+      if (layer.graph) continue;
+      auto built = kernel::PreferenceGraph::build_inner(active, layer.events, retired);
+      if (!built) {
+        refused = store::StoreError(std::move(built.error()));
+        return;
+      }
+      layer.graph = std::make_shared<const kernel::PreferenceGraph>(std::move(*built));
+    }
+  }
+};
+
+namespace {
+
+// Kept with the connection, so that a store opened afresh starts with nothing kept.
+struct Kept {
+  std::optional<store::Mark> mark;  // of everything in `decisions`
+  std::map<std::string, KeptDecision, std::less<>> decisions;
+
+  void forget() {
+    mark.reset();
+    decisions.clear();
+  }
+};
+
+Kept& kept_of(store::Store& store) { return store.connection().kept<Kept>(); }
+
+store::Result<KeptDecision> read(store::Store& store, std::string_view decision) {
+  KeptDecision r;
+  r.active = TRY(store::Candidates(store).active_candidate_ids(decision));
+  store::History history(store);
+  r.retired = TRY(history.retired_events(decision));
+  const auto events = TRY(history.load_events(decision));
+  r.sorted = r.active;
+  std::ranges::sort(r.sorted);
+  auto layers = comparators::compose::layer_graphs(r.active, events, r.retired);
+  if (!layers) {
+    r.refused = store::StoreError(std::move(layers.error()));
+    return r;
+  }
+  for (auto& [name, layer] : *layers)
+    r.layers.emplace(
+        name, KeptLayer{std::move(layer.events),
+                        std::make_shared<const kernel::PreferenceGraph>(std::move(layer.graph))});
+  return r;
+}
+
+}  // namespace
+
+store::Result<Graph> kept_layer_graph(store::Store& store, std::string_view decision,
+                                      std::string_view layer) {
+  Kept& kept = kept_of(store);
+  const auto now = store::Changes(store).mark();
+  if (!now) {
+    // Nothing can be known kept: read as if nothing were.
+    kept.forget();
+    return std::make_shared<const kernel::PreferenceGraph>(
+        TRY(layer_graph(store, decision, layer)));
+  }
+  if (kept.mark != *now) {
+    kept.forget();
+    kept.mark = *now;
+  }
+  auto found = kept.decisions.find(decision);
+  if (found == kept.decisions.end()) {
+    // A failed read keeps nothing: the next ask reads again, as it would have.
+    found = kept.decisions.emplace(std::string(decision), TRY(read(store, decision))).first;
+  }
+  KeptDecision& r = found->second;
+  r.build();
+  if (r.refused) return std::unexpected(*r.refused);
+  if (const auto it = r.layers.find(layer); it != r.layers.end()) return it->second.graph;
+  if (!r.unjudged)
+    r.unjudged = std::make_shared<const kernel::PreferenceGraph>(
+        TRY(kernel::PreferenceGraph::build_inner(r.active, {}, r.retired)));
+  return r.unjudged;
+}
+
+Recording::Recording(store::Store& store, std::string_view decision, std::string_view layer,
+                     const kernel::PreferenceEvent& event)
+    : store_(store), decision_(decision), layer_(layer) {
+  const auto mark = store::Changes(store).mark();
+  if (mark) before_ = *mark;
+  Kept& kept = kept_of(store);
+  const auto found = kept.decisions.find(decision);
+  if (!before_ || kept.mark != before_ || found == kept.decisions.end() || found->second.refused)
+    return;
+  KeptDecision& r = found->second;
+  const auto listed = [&](const kernel::CandidateId& id) {
+    return std::ranges::binary_search(r.sorted, id);
+  };
+  // A pair outside the active candidates takes no part in any layer's graph.
+  if (!listed(event.left) || !listed(event.right)) return;
+  into_ = &r;
+  auto [at, made] = r.layers.try_emplace(layer_);
+  new_layer_ = made;
+  KeptLayer& into = at->second;
+  was_ = std::move(into.graph);
+  into.events.push_back(event);
+  // Nothing but the commit touches the store meanwhile, and the commit does not touch this.
+  const auto build = [&r, &into]() -> store::Result<kernel::PreferenceGraph> {
+    return TRY(kernel::PreferenceGraph::build_inner(r.active, into.events, r.retired));
+  };
+  try {
+    building_ = std::async(std::launch::async, build);
+  } catch (const std::system_error&) {
+    building_ = std::async(std::launch::deferred, build);  // no thread to be had: built after
+  }
+}
+
+std::optional<store::Result<kernel::PreferenceGraph>> Recording::built() {
+  if (!building_.valid()) return std::nullopt;
+  return building_.get();
+}
+
+void Recording::committed() {
+  settled_ = true;
+  auto graph = built();
+  Kept& kept = kept_of(store_);
+  const auto now = store::Changes(store_).mark();
+  if (!before_ || !now || kept.mark != before_) {
+    kept.forget();
+    return;
+  }
+  kept.mark = *now;  // the other decisions kept stay as they are: the commit was this one's
+  if (!into_) {
+    // Not kept, or kept with a pair that takes no part: read afresh, or as it was.
+    if (const auto found = kept.decisions.find(decision_);
+        found != kept.decisions.end() && found->second.refused)
+      kept.decisions.erase(found);
+    return;
+  }
+  // The only layer left unbuilt: as a fresh reading, its refusal is every layer's.
+  if (*graph)
+    into_->layers.at(layer_).graph =
+        std::make_shared<const kernel::PreferenceGraph>(std::move(**graph));
+  else
+    into_->refused = std::move(graph->error());
+}
+
+Recording::~Recording() {
+  if (settled_) return;
+  (void)built();
+  if (!into_) return;
+  const auto at = into_->layers.find(layer_);
+  if (new_layer_) {
+    into_->layers.erase(at);
+    return;
+  }
+  at->second.events.pop_back();
+  at->second.graph = std::move(was_);
+}
+
+}  // namespace parimonde::desktop::hosting

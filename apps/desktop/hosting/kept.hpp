@@ -1,0 +1,68 @@
+// The layer graphs that answering judges reads, kept with the store's connection between
+// asks: read once, then kept up to date with the verdicts recorded through `Hosted`, so
+// that 64 judges asking at once do not each read the whole history under the store lock.
+//
+// What is kept is exact. A kept decision is read again, whole, as soon as anything else
+// wrote through the connection (the window's answers, undo and redo, edits, a write that
+// was rolled back) or another connection committed: the store's mark (store/changes.hpp)
+// tells. A verdict recorded by hosting itself is added to its layer instead, when the mark
+// shows that nothing but its commit wrote since the graph was read. The caller holds the
+// store's lock for every call here and while it uses a graph it was given.
+#pragma once
+
+#include <future>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "kernel/event.hpp"
+#include "kernel/graph.hpp"
+#include "store/changes.hpp"
+#include "store/error.hpp"
+#include "store/store.hpp"
+
+namespace parimonde::desktop::hosting {
+
+using Graph = std::shared_ptr<const kernel::PreferenceGraph>;
+
+// The graph `layer_graph` would build now, and its failure where it would fail: a layer
+// nobody judged gets the active candidates without events, and the kernel refusing any one
+// layer of the decision refuses them all.
+store::Result<Graph> kept_layer_graph(store::Store& store, std::string_view decision,
+                                      std::string_view layer);
+
+struct KeptDecision;
+
+// A verdict of hosting's being committed. Made just before the commit, it takes the store's
+// mark; when the decision is kept and current there, the event joins its layer at once and
+// the layer's graph is built on a thread of its own while the commit runs. Without
+// `committed`, the layer is left as it was.
+class Recording {
+ public:
+  Recording(store::Store& store, std::string_view decision, std::string_view layer,
+            const kernel::PreferenceEvent& event);
+  Recording(const Recording&) = delete;
+  Recording& operator=(const Recording&) = delete;
+  ~Recording();
+
+  // The commit went through, and nothing else wrote since the mark: what is kept moves on
+  // with it. Otherwise everything kept is read again at the next ask.
+  void committed();
+
+ private:
+  // Waits for the graph being built; none when none was.
+  std::optional<store::Result<kernel::PreferenceGraph>> built();
+
+  store::Store& store_;
+  std::string decision_;
+  std::string layer_;
+  std::optional<store::Mark> before_;
+  KeptDecision* into_ = nullptr;  // the kept decision the event joined; none when it joined none
+  bool new_layer_ = false;
+  Graph was_;  // the layer's graph before the event
+  std::future<store::Result<kernel::PreferenceGraph>> building_;
+  bool settled_ = false;
+};
+
+}  // namespace parimonde::desktop::hosting
