@@ -2,6 +2,7 @@
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -171,6 +172,17 @@ void room(std::string& out, std::size_t size) {
   out.resize_and_overwrite(size, [size](char*, std::size_t) { return size; });
 }
 
+// A buffer of many megabytes is faulted in by huge pages where the system allows it: a
+// 256 MiB answer would otherwise take 65,536 faults, a noticeable part of its time.
+void fewer_faults(std::string& out) {
+  constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+  if (out.size() < 4 * kHuge) return;
+  const auto start = reinterpret_cast<std::uintptr_t>(out.data());
+  const std::uintptr_t from = (start + kHuge - 1) & ~(kHuge - 1);
+  const std::uintptr_t to = (start + out.size()) & ~(kHuge - 1);
+  if (from < to) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+}
+
 }  // namespace
 
 // ---- the kept connections ----
@@ -282,12 +294,15 @@ void keep_if_reusable(Response::Stream& s) {
 // A declared length is read straight from the socket into its place, as much at a time as
 // the connection holds.
 asio::awaitable<Result<std::string>> read_declared(std::unique_ptr<Response::Stream> s,
-                                                   std::size_t length, Duration per_read) {
+                                                   std::size_t length, Duration per_read,
+                                                   const Arrival& arrival) {
   std::string out;
   room(out, length);
+  fewer_faults(out);
   std::size_t got = std::min(length, s->buffer.size());
   asio::buffer_copy(asio::buffer(out.data(), got), s->buffer.data());
   s->buffer.consume(got);
+  if (arrival && got > 0) arrival(out.data(), got);
   while (got < length) {
     const Instant by = std::min(std::chrono::steady_clock::now() + per_read, s->whole);
     Waited w;
@@ -301,6 +316,7 @@ asio::awaitable<Result<std::string>> read_declared(std::unique_ptr<Response::Str
     }
     if (w.ec) co_return std::unexpected(failed(*s, w));
     got += n;
+    if (arrival) arrival(out.data(), got);
   }
   keep_if_reusable(*s);
   co_return out;
@@ -344,7 +360,8 @@ asio::awaitable<Result<std::string>> read_framed(std::unique_ptr<Response::Strea
 }
 
 asio::awaitable<Result<std::string>> read_body(std::unique_ptr<Response::Stream> s,
-                                               Duration per_read, std::uint64_t cap) {
+                                               Duration per_read, std::uint64_t cap,
+                                               Arrival arrival) {
   const auto declared = s->parser.content_length();
   if (declared && *declared > cap) co_return std::unexpected(too_long(cap));
   if (s->parser.is_done()) {
@@ -352,7 +369,8 @@ asio::awaitable<Result<std::string>> read_body(std::unique_ptr<Response::Stream>
     co_return std::string{};
   }
   if (declared && !s->parser.chunked()) {
-    auto task = read_declared(std::move(s), static_cast<std::size_t>(*declared), per_read);
+    auto task =
+        read_declared(std::move(s), static_cast<std::size_t>(*declared), per_read, arrival);
     co_return co_await std::move(task);
   }
   auto task = read_framed(std::move(s), per_read, cap);
@@ -362,10 +380,10 @@ asio::awaitable<Result<std::string>> read_body(std::unique_ptr<Response::Stream>
 }  // namespace
 
 asio::awaitable<Result<std::string>> read_bytes_bounded(Response response, Duration per_read,
-                                                        std::uint64_t cap) {
+                                                        std::uint64_t cap, Arrival arrival) {
   if (!response.stream_) co_return std::string{};
   auto executor = response.stream_->socket.get_executor();
-  auto task = read_body(std::move(response.stream_), per_read, cap);
+  auto task = read_body(std::move(response.stream_), per_read, cap, std::move(arrival));
   co_return co_await asio::co_spawn(executor, std::move(task), asio::use_awaitable);
 }
 
