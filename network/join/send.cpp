@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <functional>
 #include <limits>
+#include <stop_token>
+#include <thread>
 
 #include <fmt/core.h>
 #include <boost/asio/co_spawn.hpp>
@@ -172,16 +174,31 @@ void room(std::string& out, std::size_t size) {
   out.resize_and_overwrite(size, [size](char*, std::size_t) { return size; });
 }
 
-// A buffer of many megabytes is faulted in by huge pages where the system allows it: a
-// 256 MiB answer would otherwise take 65,536 faults, a noticeable part of its time.
-void fewer_faults(std::string& out) {
-  constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
-  if (out.size() < 4 * kHuge) return;
-  const auto start = reinterpret_cast<std::uintptr_t>(out.data());
-  const std::uintptr_t from = (start + kHuge - 1) & ~(kHuge - 1);
-  const std::uintptr_t to = (start + out.size()) & ~(kHuge - 1);
-  if (from < to) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
-}
+constexpr std::uintptr_t kStep = std::uintptr_t{2} << 20;
+
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
+
+// Faults a large buffer's pages in ahead of the reader, on a thread of its own, front to
+// back: the system's cost of fresh memory (zeroing, and on some machines far more) is then
+// paid beside the transfer rather than in it. Stops, and is waited for, when it goes.
+class Ahead {
+ public:
+  Ahead(std::string& out) {
+    if (out.size() < 16 * kStep) return;
+    const auto start = reinterpret_cast<std::uintptr_t>(out.data());
+    const std::uintptr_t from = (start + kStep - 1) & ~(kStep - 1);
+    const std::uintptr_t to = (start + out.size()) & ~(kStep - 1);
+    faulting_ = std::jthread([from, to](std::stop_token stop) {
+      for (std::uintptr_t at = from; at < to && !stop.stop_requested(); at += kStep)
+        if (::madvise(reinterpret_cast<void*>(at), kStep, MADV_POPULATE_WRITE) != 0) return;
+    });
+  }
+
+ private:
+  std::jthread faulting_;
+};
 
 }  // namespace
 
@@ -298,7 +315,7 @@ asio::awaitable<Result<std::string>> read_declared(std::unique_ptr<Response::Str
                                                    const Arrival& arrival) {
   std::string out;
   room(out, length);
-  fewer_faults(out);
+  const Ahead ahead(out);
   std::size_t got = std::min(length, s->buffer.size());
   asio::buffer_copy(asio::buffer(out.data(), got), s->buffer.data());
   s->buffer.consume(got);
