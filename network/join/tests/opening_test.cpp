@@ -194,31 +194,3 @@ TEST(Opening, EveryOtherBodyComesToWhatTheWholeReadingDoes) {
 
 }  // namespace
 }  // namespace parimonde::network::join
-#include <chrono>
-#include <sys/mman.h>
-namespace parimonde::network::join {
-TEST(Scratch, Speed) {
-  const Ends e = agree();
-  std::string bytes = content_of_length(142606336);
-  const std::string body = blob_answer(e, 7, "blob", bytes);
-  bytes = {};
-  for (int fresh = 0; fresh < 2; ++fresh) {
-    auto t0 = std::chrono::steady_clock::now();
-    std::string buffer;
-    buffer.resize_and_overwrite(body.size(), [&](char*, std::size_t) { return body.size(); });
-    if (!fresh) std::memset(buffer.data(), 1, buffer.size());
-    auto t1 = std::chrono::steady_clock::now();
-    Opening opening(e.judge, 7, "blob", true);
-    for (std::size_t got = 0; got < body.size();) {
-      const std::size_t n = std::min<std::size_t>(1 << 18, body.size() - got);
-      std::memcpy(buffer.data() + got, body.data() + got, n);
-      got += n;
-      opening.arrived(buffer.data(), got);
-    }
-    auto r = opening.finish(std::move(buffer));
-    auto t2 = std::chrono::steady_clock::now();
-    std::cerr << "fresh " << fresh << " prefault " << std::chrono::duration<double>(t1 - t0).count()
-              << " open " << std::chrono::duration<double>(t2 - t1).count() << " ok " << (r && std::holds_alternative<Decoded>(*r)) << "\n";
-  }
-}
-}
