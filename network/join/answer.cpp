@@ -195,6 +195,24 @@ Result<Reply> opened(const pairing::Agreed& channel, std::string body, std::uint
 
 // ---- Opening ----
 
+Opening::Decoding::Step Opening::Decoding::advance(char* b, std::size_t end) {
+  const std::size_t groups = symbols_decoded(b + at(), end - at(), b + written);
+  read += 4 * groups;
+  written += 3 * groups;
+  const auto closes = closing(b + at(), end - at());
+  if (closes == kBad) return Step::bad;
+  if (!closes) return Step::more;
+  quote = at() + *closes;
+  return Step::closed;
+}
+
+bool Opening::Decoding::last(char* b) {
+  const auto done = support::base64::decode_over(b + at(), quote - at(), b + written);
+  if (done.failed_at) return false;
+  written += done.bytes;
+  return true;
+}
+
 Opening::Opening(const pairing::Agreed& channel, std::uint64_t counter, std::string_view kind,
                  bool content)
     : channel_(channel),
@@ -224,21 +242,19 @@ void Opening::outer(char* b, std::size_t got) {
       return;
     }
     head_ = seen.substr(0, quote + kBody.size());
+    sealed_.from = head_.size();
     aead_ = channel_.opening(nonce_);
     outer_ = Outer::text;
   }
   if (outer_ != Outer::text) return;
-  const std::size_t at = head_.size() + text_;
-  const std::size_t groups = symbols_decoded(b + at, got - at, b + sealed_);
-  text_ += 4 * groups;
-  sealed_ += 3 * groups;
-  const std::size_t rest = head_.size() + text_;
-  const auto closes = closing(b + rest, got - rest);
-  if (closes == kBad) {
-    restore(b);
-  } else if (closes) {
-    quote_ = rest + *closes;
-    outer_ = Outer::closed;
+  switch (sealed_.advance(b, got)) {
+    case Decoding::Step::bad:
+      return restore(b);
+    case Decoding::Step::closed:
+      outer_ = Outer::closed;
+      return;
+    case Decoding::Step::more:
+      return;
   }
 }
 
@@ -257,23 +273,16 @@ void Opening::inner(char* b, bool last) {
     if (!hash || !c.literal("\",\"base64\":\"")) return void(inner_ = Inner::off);
     named_ = *hash;
     inner_head_.assign(b, c.at());
+    blob_.from = inner_head_.size();
     digest_ = std::make_unique<support::Sha256>();
     inner_ = Inner::text;
   }
   if (inner_ != Inner::text) return;
-  const std::size_t at = inner_head_.size() + inner_text_;
-  const std::size_t groups = symbols_decoded(b + at, open_ - at, b + decoded_);
-  digest_->update({reinterpret_cast<const unsigned char*>(b + decoded_), 3 * groups});
-  inner_text_ += 4 * groups;
-  decoded_ += 3 * groups;
-  const std::size_t rest = inner_head_.size() + inner_text_;
-  const auto closes = closing(b + rest, open_ - rest);
-  if (closes == kBad) {
-    restore_inner(b);
-  } else if (closes) {
-    inner_quote_ = rest + *closes;
-    inner_ = Inner::closed;
-  }
+  const std::size_t before = blob_.written;
+  const auto step = blob_.advance(b, open_);
+  digest_->update({reinterpret_cast<const unsigned char*>(b + before), blob_.written - before});
+  if (step == Decoding::Step::bad) restore_inner(b);
+  if (step == Decoding::Step::closed) inner_ = Inner::closed;
 }
 
 void Opening::opened_to(char* b, std::size_t sealed) {
@@ -288,12 +297,12 @@ void Opening::arrived(char* b, std::size_t got) {
   outer(b, got);
   if (outer_ != Outer::text && outer_ != Outer::closed) return;
   // The last 16 bytes may be the tag: they are opened only once the text has ended.
-  if (sealed_ >= aead::kTag) opened_to(b, sealed_ - aead::kTag);
+  if (sealed_.written >= aead::kTag) opened_to(b, sealed_.written - aead::kTag);
   inner(b, false);
 }
 
 void Opening::restore_inner(char* b) {
-  encode_backward(b + inner_head_.size(), b, inner_text_ / 4);
+  encode_backward(b + blob_.from, b, blob_.read / 4);
   std::memcpy(b, inner_head_.data(), inner_head_.size());
   digest_.reset();
   inner_ = Inner::off;
@@ -305,7 +314,7 @@ void Opening::restore(char* b) {
   // The same keystream again turns the plaintext back into its ciphertext.
   auto* bytes = reinterpret_cast<std::uint8_t*>(b);
   channel_.opening(nonce_)->open(bytes, bytes, open_);
-  encode_backward(b + head_.size(), b, text_ / 4);
+  encode_backward(b + sealed_.from, b, sealed_.read / 4);
   std::memcpy(b, head_.data(), head_.size());
   outer_ = Outer::raw;
 }
@@ -320,19 +329,13 @@ Result<Opened> Opening::finish(std::string body) {
   arrived(b, body.size());
   if (outer_ == Outer::text) restore(b);
   if (outer_ != Outer::closed) return whole(std::move(body));
-  if (body.compare(quote_, 2, "\"}") != 0 || !only_space(std::string_view(body).substr(quote_ + 2))) {
+  const std::size_t quote = sealed_.quote;
+  if (body.compare(quote, 2, "\"}") != 0 || !only_space(std::string_view(body).substr(quote + 2)) ||
+      !sealed_.last(b) || sealed_.written < aead::kTag) {
     restore(b);
     return whole(std::move(body));
   }
-  // The last group, with its fill.
-  const std::size_t at = head_.size() + text_;
-  const auto last = support::base64::decode_over(b + at, quote_ - at, b + sealed_);
-  if (last.failed_at || sealed_ + last.bytes < aead::kTag) {
-    restore(b);
-    return whole(std::move(body));
-  }
-  const std::size_t sealed = sealed_ + last.bytes;
-  opened_to(b, sealed - aead::kTag);
+  opened_to(b, sealed_.written - aead::kTag);
   if (!aead_->finish(std::span<const std::uint8_t, aead::kTag>(
           reinterpret_cast<const std::uint8_t*>(b + open_), aead::kTag))) {
     sodium_memzero(body.data(), body.size());
@@ -342,15 +345,11 @@ Result<Opened> Opening::finish(std::string body) {
   inner(b, true);
   if (inner_ == Inner::text) restore_inner(b);
   if (inner_ == Inner::closed) {
-    const std::string_view plain(b, open_);
-    const std::size_t from = inner_head_.size() + inner_text_;
-    const auto tail = plain.substr(inner_quote_);
-    std::optional<support::base64::Over> end;
-    if (tail.starts_with("\"}}") && only_space(tail.substr(3)))
-      end = support::base64::decode_over(b + from, inner_quote_ - from, b + decoded_);
-    if (end && !end->failed_at) {
-      digest_->update({reinterpret_cast<const unsigned char*>(b + decoded_), end->bytes});
-      body.resize(decoded_ + end->bytes);
+    const auto tail = std::string_view(b, open_).substr(blob_.quote);
+    const std::size_t before = blob_.written;
+    if (tail.starts_with("\"}}") && only_space(tail.substr(3)) && blob_.last(b)) {
+      digest_->update({reinterpret_cast<const unsigned char*>(b + before), blob_.written - before});
+      body.resize(blob_.written);
       return Opened(Decoded{std::move(named_), std::move(body), digest_->hex()});
     }
     restore_inner(b);

@@ -61,20 +61,32 @@ class Opening {
   const std::string kind_;
   Outer outer_ = Outer::head;
   Inner inner_;
+  // A base64 text decoded where it lies as its characters come, its bytes written from the
+  // buffer's front: each group's bytes land before the next group's characters.
+  struct Decoding {
+    enum class Step { more, closed, bad };
+    std::size_t from = 0;     // where its characters start
+    std::size_t read = 0;     // of them, decoded (whole groups)
+    std::size_t written = 0;  // its bytes so far
+    std::size_t quote = 0;    // where it ends, once closed
+    std::size_t at() const { return from + read; }
+    // Decodes the whole groups that came before `end`: the text goes on, has closed (its
+    // last group left for `last`), or is not the compact form's.
+    Step advance(char* b, std::size_t end);
+    // The last group, with its fill; false when it is not base64.
+    bool last(char* b);
+  };
+
   // The record's opening up to its body's text, as it arrived.
   std::string head_;
   pairing::Nonce nonce_{};
   std::unique_ptr<pairing::aead::Opening> aead_;
-  std::size_t text_ = 0;    // characters of the body's text decoded, after head_
-  std::size_t sealed_ = 0;  // its bytes, at the front: ciphertext, then the tag
-  std::size_t open_ = 0;    // of those, opened where they lie
-  std::size_t quote_ = 0;   // where the body's text ends, once closed
+  Decoding sealed_;         // the body's text: ciphertext, then the tag
+  std::size_t open_ = 0;    // of its bytes, opened where they lie
   // The blob's text in the plaintext, the same way.
   std::string inner_head_;  // the plaintext up to the text
   std::string named_;       // the hash it is sent as
-  std::size_t inner_text_ = 0;
-  std::size_t decoded_ = 0;
-  std::size_t inner_quote_ = 0;
+  Decoding blob_;
   std::unique_ptr<support::Sha256> digest_;
 };
 

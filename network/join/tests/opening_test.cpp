@@ -6,27 +6,17 @@
 
 #include <gtest/gtest.h>
 
+#include "network/join/tests/ends.hpp"
 #include "network/pairing/asks.hpp"
 #include "network/pairing/base64.hpp"
-#include "network/pairing/handshake.hpp"
 #include "support/sha256.hpp"
 
 namespace parimonde::network::join {
 namespace {
 
 using comparators::serve::Reply;
-
-struct Ends {
-  pairing::Agreed judge;
-  pairing::Agreed host;
-};
-
-Ends agree() {
-  auto knocking = *pairing::Knocking::start("ABC123");
-  auto answered = *pairing::answer_knock("ABC123", knocking.pake());
-  auto knocked = *knocking.read_answer(answered.pake, answered.commitment, answered.proof);
-  return {knocked.channel, answered.answered.channel};
-}
+using testing::agree;
+using testing::Ends;
 
 std::string sha(std::string_view bytes) {
   return support::sha256_hex({reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()});
