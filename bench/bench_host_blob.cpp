@@ -1,9 +1,11 @@
 // A plain program printing a table: the largest blob a host hands out (142,606,336 bytes)
-// read from its file, base64-encoded, sealed and sent over loopback, then opened, decoded and
-// hash-checked by a judge in another process. The time runs from the judge's ask to its
-// checked bytes; each process reports its peak resident memory, in whole copies of the blob.
+// read from its file, base64-encoded and sealed as it is sent over loopback, then decoded,
+// opened, decoded and hash-checked as it arrives by a judge in another process. The time
+// runs from the judge's ask to its checked bytes; each process reports its peak resident
+// memory, in whole copies of the blob.
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -11,6 +13,7 @@
 
 #include "bench/blob_hosting.hpp"
 #include "bench/loopback_http.hpp"
+#include "network/join/answer.hpp"
 #include "network/pairing/asks.hpp"
 #include "network/pairing/base64.hpp"
 #include "network/pairing/handshake.hpp"
@@ -30,69 +33,6 @@ using comparators::serve::Reply;
 using bench::kBlob;
 using bench::peak_mib;
 
-std::string sha256_hex(std::string_view bytes) {
-  return support::sha256_hex(
-      {reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()});
-}
-
-// The sealed answer's text taken apart as it arrives: the nonce from its opening, then the
-// body's text decoded a whole number of quads at a time into one buffer, so that the text
-// is never whole in memory.
-class Unsealing {
- public:
-  bool take(std::string_view piece, std::size_t left) {
-    if (!in_body_) {
-      opening_ += piece;
-      constexpr std::string_view kBody = "\",\"body\":\"";
-      const auto at = opening_.find(kBody);
-      if (at == std::string::npos) return opening_.size() < 256;
-      constexpr std::string_view kNonce = "{\"nonce\":\"";
-      if (!opening_.starts_with(kNonce) ||
-          !pairing::decode_into(std::string_view(opening_).substr(kNonce.size(), at - kNonce.size()),
-                                nonce_))
-        return false;
-      in_body_ = true;
-      body_.reserve(left / 4 * 3 + 3);  // what is left of the text, decoded
-      return decode(std::string_view(opening_).substr(at + kBody.size()));
-    }
-    return decode(piece);
-  }
-  // The nonce and the decoded body, once the whole text has come.
-  bool whole() const { return closed_ && carry_.empty(); }
-  const std::string& nonce() const { return nonce_; }
-  std::string take_body() { return std::move(body_); }
-
- private:
-  bool decode(std::string_view text) {
-    if (closed_) return true;  // the record's closing
-    if (const auto end = text.find('"'); end != std::string_view::npos) {
-      text = text.substr(0, end);
-      closed_ = true;
-    }
-    if (!carry_.empty()) {
-      const std::size_t k = std::min(text.size(), 4 - carry_.size());
-      carry_ += text.substr(0, k);
-      text.remove_prefix(k);
-      if (carry_.size() < 4) return !closed_;
-      if (!append(carry_)) return false;
-      carry_.clear();
-    }
-    const std::size_t quads = text.size() / 4 * 4;
-    for (std::size_t at = 0; at < quads; at += kBlock)
-      if (!append(text.substr(at, std::min(kBlock, quads - at)))) return false;
-    carry_ = text.substr(quads);
-    return !closed_ || carry_.empty();
-  }
-  bool append(std::string_view quads) {
-    if (!support::base64::decode_into(quads, block_)) return false;
-    body_ += block_;
-    return true;
-  }
-
-  static constexpr std::size_t kBlock = 1 << 16;
-  std::string opening_, nonce_, body_, carry_, block_;
-  bool in_body_ = false, closed_ = false;
-};
 
 pairing::Stepped step(bench::Http& http, const pairing::Step& s) {
   auto answer = http.post("/pair", s.serialize());
@@ -132,35 +72,27 @@ std::string judge(std::uint16_t port, std::string code, std::string hash) {
   const auto t0 = std::chrono::steady_clock::now();
   const Ask ask{Ask::Blob{"lease-1", hash}};
   auto sealed = pairing::seal_ask(me->channel, ask);
-  Unsealing unsealing;
+  // The answer taken apart as it arrives, in the one buffer it arrives in, as the judge
+  // client does.
+  join::Opening opening(me->channel, sealed->counter, "blob", true);
+  std::string body;
+  std::size_t got = 0;
   const auto status = http.post_streamed(
-      "/ask", sealed->sealed.text(), token,
-      [&](std::string_view piece, std::size_t left) { return unsealing.take(piece, left); });
-  if (status != 200u || !unsealing.whole()) return "failed: ask";
-  auto plain =
-      me->channel.open_bytes(pairing::as_bytes(unsealing.nonce()), unsealing.take_body());
-  if (!plain) return "failed: " + plain.error().message();
-  // The file's text is decoded where it lies in the opened answer, and the answer around
-  // it read as the judge reads any: one whole copy of the text fewer.
-  constexpr std::string_view kText = "\"base64\":\"";
-  const std::string_view opened = *plain;
-  const auto from = opened.find(kText) + kText.size();
-  const auto to = opened.find('"', from);
-  if (from < kText.size() || to == std::string_view::npos) return "failed: no file text";
-  std::string bytes;
-  if (!pairing::decode_into(opened.substr(from, to - from), bytes))
-    return "failed: blob not base64";
-  const std::string around = std::string(opened.substr(0, from)) + std::string(opened.substr(to));
-  std::string{}.swap(*plain);
-  auto answering = pairing::read_whole(around, [](support::json::Value& v) {
-    auto read = Reply::read;
-    return pairing::read_answering<Reply>(v, read);
-  });
-  if (!answering || answering->to != sealed->counter || answering->kind != "blob" ||
-      !std::holds_alternative<Reply::Blob>(answering->message.kind) ||
-      std::get<Reply::Blob>(answering->message.kind).hash != hash)
-    return "failed: not the answer to that ask";
-  if (bytes.size() != kBlob || sha256_hex(bytes) != hash) return "failed: hash differs";
+      "/ask", sealed->sealed.text(), token, [&](std::string_view piece, std::size_t left) {
+        if (body.empty()) body.resize_and_overwrite(left, [left](char*, std::size_t) { return left; });
+        std::memcpy(body.data() + got, piece.data(), piece.size());
+        got += piece.size();
+        opening.arrived(body.data(), got);
+        return true;
+      });
+  if (status != 200u) return "failed: ask";
+  auto opened = opening.finish(std::move(body));
+  if (!opened) return "failed: " + opened.error().message();
+  auto* decoded = std::get_if<join::Decoded>(&*opened);
+  if (!decoded) return "failed: not the blob's content";
+  auto bytes = join::verified(hash, std::move(*decoded));
+  if (!bytes) return "failed: " + bytes.error().message();
+  if (bytes->size() != kBlob) return "failed: not the whole blob";
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   return fmt::format("{:.3f} {:.1f}", seconds, peak_mib());

@@ -2,9 +2,10 @@
 // bytes) answered by the workspace's `Hosted` through the host server, over loopback, to the
 // judge client in another process. The judge pairs, is confirmed and seated as the host's
 // user would seat it, is handed the pair by "next", reads its holdings by "evidence", and
-// then fetches the file: its sealed "blob" ask, the answer read, opened, decoded and
-// hash-checked. The time runs from that fetch to its checked bytes; beside it, the same
-// answer asked of `Hosted` directly. Each process reports its peak resident memory, in
+// then fetches the file: its sealed "blob" ask, the file read as the answer is written, the
+// answer decoded, opened, decoded and hash-checked as it arrives. The time runs from that
+// fetch to its checked bytes; beside it, the whole reply (its text made at once) asked of
+// `Hosted` directly. Each process reports its peak resident memory over the transfer, in
 // whole copies of the blob.
 #include <sodium.h>
 #include <sys/wait.h>
@@ -96,6 +97,7 @@ int main() {
   const auto run = bench::host_for(*forked, folder, blob);
   if (!run) return 1;
   const auto& hosted = run->hosted;
+  const double host_peak = peak_mib();  // before the workspace's answer below is made whole
   // The workspace's own part: the same answer asked of `Hosted` directly, with no network.
   const comparators::Judge local{"judge-local", "Local", comparators::JudgeKind::Program,
                                  {Sense::Files}, 1};
@@ -117,11 +119,11 @@ int main() {
   }
   const double mib = static_cast<double>(kBlob) / (1 << 20);
   fmt::print(
-      "| blob bytes | seconds, fetch to checked bytes | MiB/s | seconds, the workspace's answer "
-      "alone | host peak MiB (copies) | judge client peak MiB (copies) |\n");
+      "| blob bytes | seconds, fetch to checked bytes | MiB/s | seconds, the workspace's whole "
+      "reply alone | host peak MiB (copies) | judge client peak MiB (copies) |\n");
   fmt::print("|---|---|---|---|---|---|\n");
   fmt::print("| {} | {:.3f} | {:.0f} | {:.3f} | {:.0f} ({:.1f}) | {:.0f} ({:.1f}) |\n", kBlob,
-             seconds, mib / seconds, answered, peak_mib(), peak_mib() / mib, judge_peak,
+             seconds, mib / seconds, answered, host_peak, host_peak / mib, judge_peak,
              judge_peak / mib);
   return 0;
 }

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <fstream>
 #include <optional>
+#include <span>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -56,7 +58,22 @@ inline std::string write_blob(const std::string& path, std::uint64_t size = kBlo
   return hash.hex();
 }
 
-// Hands out the one file, encoded as it is read, as hosting does for a blob ask.
+// The file read only while its answer is written, as hosting reads a blob's.
+class FileContent final : public network::host::Content {
+ public:
+  explicit FileContent(const std::string& path) : in_(path, std::ios::binary) {}
+  std::uint64_t size() const override { return kBlob; }
+  void read(std::span<std::uint8_t> out) override {
+    in_.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(out.size()));
+    if (static_cast<std::size_t>(in_.gcount()) != out.size()) throw std::runtime_error("short");
+  }
+
+ private:
+  std::ifstream in_;
+};
+
+// Hands out the one file, as hosting does for a blob ask: read as its answer is written
+// (or, asked for the reply alone, encoded as it is read).
 struct FileHosting final : network::host::Hosting {
   using Ask = comparators::serve::Ask;
   using Reply = comparators::serve::Reply;
@@ -77,6 +94,10 @@ struct FileHosting final : network::host::Hosting {
       network::pairing::encode_into(text, network::pairing::as_bytes(std::string_view(piece).substr(
                                               0, static_cast<std::size_t>(in.gcount()))));
     return reply;
+  }
+  network::host::Answered answer_streamed(Ask ask, std::optional<network::host::Asker>) override {
+    if (!std::holds_alternative<Ask::Blob>(ask.kind)) return {Reply{Reply::Refused{"blobs only"}}, {}};
+    return {Reply{Reply::Blob{hash, {}}}, std::make_unique<FileContent>(path)};
   }
   std::vector<std::pair<std::string, network::pairing::PeerSecret>> joined_secrets() override {
     return {};

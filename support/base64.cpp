@@ -217,6 +217,10 @@ void encode_into(std::string& out, std::span<const std::uint8_t> bytes) {
   out.resize(start + len - 1);
 }
 
+void encode_to(char* out, std::span<const std::uint8_t> bytes) {
+  encode_table(out, bytes.data(), bytes.size());
+}
+
 std::string encode(std::span<const std::uint8_t> bytes) {
   std::string out;
   encode_into(out, bytes);

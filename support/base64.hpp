@@ -20,6 +20,9 @@ std::size_t encoded_length(std::size_t bytes);
 // Appends the text of `bytes` to `out`, for callers that build a larger text around it.
 void encode_into(std::string& out, std::span<const std::uint8_t> bytes);
 std::string encode(std::span<const std::uint8_t> bytes);
+// Writes the encoded_length(bytes.size()) characters of `bytes` at `out`, for a text made
+// piece by piece into a buffer of its own (the characters of a file's content, say).
+void encode_to(char* out, std::span<const std::uint8_t> bytes);
 
 // Decodes into `out` (its old content dropped, its room kept, so one buffer can serve many
 // large bodies); false and `out` empty when `text` is not canonical base64.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -30,6 +31,8 @@ using comparators::serve::Reply;
 
 // An answer whose reply is larger than this waits for a place among the large ones.
 constexpr std::size_t kLargeAnswer = 65536;
+// A hosting that hands a content with a reply that has no text for it.
+constexpr std::string_view kCannotSend = "this host could not send that content";
 
 Answer plain(unsigned status, std::string_view because) {
   return Answer{
@@ -52,12 +55,59 @@ struct SealedPieces final : Pieces {
   pairing::SealedText text;
 };
 
+// The base64 of a content, made as it is sealed: whole groups encoded straight into the
+// piece, a group cut by a piece's end kept for the next.
+class ContentText final : public pairing::Made {
+ public:
+  explicit ContentText(std::unique_ptr<Content> content)
+      : content_(std::move(content)), left_(content_->size()) {}
+  std::uint64_t size() const override { return (content_->size() + 2) / 3 * 4; }
+  void write(char* out, std::size_t n) override {
+    const std::size_t carried = std::min(n, carry_.size() - carried_at_);
+    std::memcpy(out, carry_.data() + carried_at_, carried);
+    carried_at_ += carried;
+    out += carried, n -= carried;
+    for (std::size_t groups = n / 4; groups > 0;) {
+      const std::size_t g = std::min(groups, kGroups);
+      const std::size_t bytes = static_cast<std::size_t>(std::min<std::uint64_t>(3 * g, left_));
+      out = encoded(out, bytes);
+      groups -= g, n -= 4 * g;
+    }
+    if (n > 0) {  // the first characters of a group whose rest starts the next piece
+      const std::size_t bytes = static_cast<std::size_t>(std::min<std::uint64_t>(3, left_));
+      carry_.resize(4);
+      encoded(carry_.data(), bytes);
+      std::memcpy(out, carry_.data(), n);
+      carried_at_ = n;
+    }
+  }
+
+ private:
+  static constexpr std::size_t kGroups = 1 << 18;  // read 768 KiB at a time
+  char* encoded(char* out, std::size_t bytes) {
+    block_.resize(bytes);
+    content_->read(block_);
+    left_ -= bytes;
+    support::base64::encode_to(out, block_);
+    return out + (bytes + 2) / 3 * 4;
+  }
+  std::unique_ptr<Content> content_;
+  std::uint64_t left_;
+  std::vector<std::uint8_t> block_;
+  std::string carry_;
+  std::size_t carried_at_ = 0;
+};
+
 // A reply's JSON as parts that are sealed in order. A file's text, the last member of its
 // reply, is moved out rather than copied into the reply's JSON, which is written around
-// it: one whole copy less of the largest answers.
-std::vector<std::string> message_parts(Reply reply) {
-  const auto around = [&](std::string& base64) -> std::vector<std::string> {
-    if (base64.size() <= kLargeAnswer || !support::base64::symbols_only(base64)) return {};
+// it: one whole copy less of the largest answers. A content left to be read is made into
+// its text only as it is sealed.
+std::vector<pairing::Part> message_parts(Answered answered) {
+  Reply& reply = answered.reply;
+  const auto around = [&](std::string& base64) -> std::vector<pairing::Part> {
+    if (!answered.content &&
+        (base64.size() <= kLargeAnswer || !support::base64::symbols_only(base64)))
+      return {};
     std::string text = std::move(base64);
     base64.clear();
     std::string json = reply.serialize();
@@ -70,17 +120,24 @@ std::vector<std::string> message_parts(Reply reply) {
     const std::size_t cut = at + kLast.size() - 1;  // before the closing quote
     std::string tail = json.substr(cut);
     json.resize(cut);
-    std::vector<std::string> parts;  // (a braced list would copy the text)
+    std::vector<pairing::Part> parts;  // (a braced list would copy the text)
     parts.reserve(3);
-    parts.push_back(std::move(json));
-    parts.push_back(std::move(text));
-    parts.push_back(std::move(tail));
+    parts.emplace_back(std::move(json));
+    if (answered.content)
+      parts.emplace_back(std::make_unique<ContentText>(std::move(answered.content)));
+    else
+      parts.emplace_back(std::move(text));
+    parts.emplace_back(std::move(tail));
     return parts;
   };
-  std::vector<std::string> parts;
+  std::vector<pairing::Part> parts;
   if (auto* blob = std::get_if<Reply::Blob>(&reply.kind)) parts = around(blob->base64);
   if (auto* piece = std::get_if<Reply::Piece>(&reply.kind)) parts = around(piece->base64);
-  if (parts.empty()) parts.push_back(reply.serialize());
+  if (parts.empty()) {
+    // A content that has no place in its reply cannot be sent.
+    if (answered.content) reply = Reply{Reply::Refused{std::string(kCannotSend)}};
+    parts.emplace_back(reply.serialize());
+  }
   return parts;
 }
 
@@ -239,17 +296,16 @@ asio::awaitable<Locked<Answer>> ask(Served& host, const Peer& peer, const http::
                             Reply{Reply::Refused{std::string(*because)}}.serialize());
 
   // The workspace is read on the blocking pool, never on a thread that serves sockets.
-  std::vector<std::string> message = co_await asio::co_spawn(
+  std::vector<pairing::Part> message = co_await asio::co_spawn(
       Runtime::get().blocking(),
-      [served, o = &*opened]() -> asio::awaitable<std::vector<std::string>> {
-        co_return message_parts(served->hosting->answer(std::move(o->ask), o->asker));
+      [served, o = &*opened]() -> asio::awaitable<std::vector<pairing::Part>> {
+        co_return message_parts(served->hosting->answer_streamed(std::move(o->ask), o->asker));
       },
       asio::use_awaitable);
-  std::size_t size = 0;
-  for (const auto& part : message) size += part.size();
   // A small one is sealed here: on the pool it would queue behind the answers being read.
-  if (size <= kLargeAnswer)
-    co_return sealed_answer(opened->channel, opened->counter, kind, std::move(message.front()));
+  if (message.size() == 1 && std::get<std::string>(message.front()).size() <= kLargeAnswer)
+    co_return sealed_answer(opened->channel, opened->counter, kind,
+                            std::move(std::get<std::string>(message.front())));
   // A large one waits for its place, then is sealed while it is written.
   Gate::Permit place = co_await served->sealing->take(asio::use_awaitable);
   auto text = opened->channel.seal_answer_text(opened->counter, kind, std::move(message));

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -51,6 +52,24 @@ struct Asker {
   std::string decision;
 };
 
+// The bytes of a file that a reply carries, read in order only as its answer is written,
+// so that neither they nor their text are ever whole in the host's memory.
+class Content {
+ public:
+  virtual ~Content() = default;
+  virtual std::uint64_t size() const = 0;
+  // Fills `out` with the next bytes. Throws when they cannot be read (the file shrank, say):
+  // the answer then breaks off, and the judge's check of the bytes would refuse them anyway.
+  virtual void read(std::span<std::uint8_t> out) = 0;
+};
+
+// A reply, and for a "blob" or "piece" reply whose text is left empty, the content that
+// text is the base64 of.
+struct Answered {
+  comparators::serve::Reply reply;
+  std::unique_ptr<Content> content;
+};
+
 // What the server reads of the workspace, and nothing else. An implementation is shared
 // by the worker threads of every connection, may be called on several at once, and must
 // stay valid while the server runs.
@@ -65,6 +84,11 @@ class Hosting {
   // judge's machine reaching this one through a peer exchange.
   virtual comparators::serve::Reply answer(comparators::serve::Ask ask,
                                            std::optional<Asker> asker) = 0;
+  // The same reply, a file's content in it perhaps left to be read while the answer is
+  // written: what the server asks. A hosting that has no such content answers whole.
+  virtual Answered answer_streamed(comparators::serve::Ask ask, std::optional<Asker> asker) {
+    return {answer(std::move(ask), std::move(asker)), nullptr};
+  }
   // The peer secrets of the decisions this installation joined as a judge elsewhere, in
   // decision-id order; none when the lock over them is found poisoned.
   virtual std::vector<std::pair<std::string, pairing::PeerSecret>> joined_secrets() = 0;

@@ -81,9 +81,17 @@ Result<std::string> verified(std::string_view asked, std::string_view named, std
   std::string bytes = TRY(decode(std::move(base64)));
   const std::span<const unsigned char> view(reinterpret_cast<const unsigned char*>(bytes.data()),
                                             bytes.size());
-  if (support::sha256_hex(view) != asked)
+  std::string digest = support::sha256_hex(view);
+  return verified(asked, Decoded{std::string(named), std::move(bytes), std::move(digest)});
+}
+
+Result<std::string> verified(std::string_view asked, Decoded decoded) {
+  if (decoded.named != asked)
+    return std::unexpected(
+        fault(fmt::format("asked for {} and was sent {}", asked, decoded.named)));
+  if (decoded.digest != asked)
     return std::unexpected(fault(fmt::format("the bytes sent as {} are not that content", asked)));
-  return bytes;
+  return std::move(decoded.bytes);
 }
 
 }  // namespace parimonde::network::join

@@ -31,4 +31,14 @@ Result<std::string> decode(std::string text);
 // are not that content".
 Result<std::string> verified(std::string_view asked, std::string_view named, std::string base64);
 
+// Content whose text was decoded as its answer arrived: the hash it was sent as, its bytes
+// and their SHA-256 as lower-case hexadecimal.
+struct Decoded {
+  std::string named;
+  std::string bytes;
+  std::string digest;
+};
+// The same checks, in the same order, of content already decoded.
+Result<std::string> verified(std::string_view asked, Decoded decoded);
+
 }  // namespace parimonde::network::join

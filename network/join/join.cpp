@@ -15,9 +15,12 @@ using comparators::serve::Ask;
 using comparators::serve::Holding;
 using comparators::serve::Reply;
 
-asio::awaitable<Result<Reply>> sealed_post(const ClientPair& pair, std::string_view base,
-                                           std::string_view token, const pairing::Agreed& channel,
-                                           const Ask& ask) {
+namespace {
+
+// `sealed_post`, with a blob's text decoded as it arrives when `content` is asked for.
+asio::awaitable<Result<Opened>> posted(const ClientPair& pair, std::string_view base,
+                                       std::string_view token, const pairing::Agreed& channel,
+                                       const Ask& ask, bool content) {
   // The number is spent here, whatever becomes of the ask.
   auto numbered = pairing::seal_ask(channel, ask);
   if (!numbered) co_return std::unexpected(std::move(numbered.error()));
@@ -29,10 +32,35 @@ asio::awaitable<Result<Reply>> sealed_post(const ClientPair& pair, std::string_v
       std::move(body));
   auto response = co_await sent(std::move(request), within);
   if (!response) co_return std::unexpected(std::move(response.error()));
-  // The status is not looked at: a sealed answer stands on its seal, the rest on the body.
-  auto bytes = co_await read_bytes_bounded(std::move(*response), pair.patience.normal, kAnswerCap);
+  // The status is not looked at: a sealed answer stands on its seal, the rest on the body,
+  // which is opened as it arrives.
+  auto opening = std::make_shared<Opening>(channel, numbered->counter, ask.kind_name(), content);
+  // Named, not a temporary inside the co_await: GCC 12 may destroy those twice.
+  Arrival arrival = [opening](char* body, std::size_t got) { opening->arrived(body, got); };
+  auto bytes = co_await read_bytes_bounded(std::move(*response), pair.patience.normal, kAnswerCap,
+                                           std::move(arrival));
   if (!bytes) co_return std::unexpected(std::move(bytes.error()));
-  co_return opened(channel, std::move(*bytes), numbered->counter, ask.kind_name());
+  co_return opening->finish(std::move(*bytes));
+}
+
+// The content of a blob reply checked against `asked`; a refusal or another reply as it is.
+Result<std::variant<Reply, std::string>> content_of(Opened opened, std::string_view asked) {
+  if (auto* decoded = std::get_if<Decoded>(&opened))
+    return TRY(verified(asked, std::move(*decoded)));
+  Reply& reply = std::get<Reply>(opened);
+  auto* blob = std::get_if<Reply::Blob>(&reply.kind);
+  if (!blob) return std::move(reply);
+  return TRY(verified(asked, blob->hash, std::move(blob->base64)));
+}
+
+}  // namespace
+
+asio::awaitable<Result<Reply>> sealed_post(const ClientPair& pair, std::string_view base,
+                                           std::string_view token, const pairing::Agreed& channel,
+                                           const Ask& ask) {
+  auto opened = co_await posted(pair, base, token, channel, ask, false);
+  if (!opened) co_return std::unexpected(std::move(opened.error()));
+  co_return std::move(std::get<Reply>(*opened));
 }
 
 Join::Join(std::string base, std::string decision, std::string token, ClientPair client,
@@ -98,9 +126,10 @@ asio::awaitable<std::optional<Join::Kept>> Join::open_peer(const std::string& ba
 asio::awaitable<std::optional<std::string>> Join::from_peer(const Holding& holding,
                                                             const std::string& base) {
   const Ask ask{Ask::Peer{decision_, holding.hash}};
-  std::optional<Reply> reply;
+  std::optional<Opened> reply;
   if (auto kept_here = kept(base)) {
-    auto answer = co_await sealed_post(client_, base, kept_here->token, kept_here->channel, ask);
+    auto answer =
+        co_await posted(client_, base, kept_here->token, kept_here->channel, ask, true);
     if (answer)
       reply = std::move(*answer);
     else
@@ -109,16 +138,14 @@ asio::awaitable<std::optional<std::string>> Join::from_peer(const Holding& holdi
   if (!reply) {
     auto fresh = co_await open_peer(base);
     if (!fresh) co_return std::nullopt;
-    auto answer = co_await sealed_post(client_, base, fresh->token, fresh->channel, ask);
+    auto answer = co_await posted(client_, base, fresh->token, fresh->channel, ask, true);
     if (!answer) co_return std::nullopt;
     keep(base, std::move(*fresh));
     reply = std::move(*answer);
   }
-  auto* blob = std::get_if<Reply::Blob>(&reply->kind);
-  if (!blob) co_return std::nullopt;
-  auto bytes = verified(holding.hash, blob->hash, std::move(blob->base64));
-  if (!bytes) co_return std::nullopt;
-  co_return std::move(*bytes);
+  auto content = content_of(std::move(*reply), holding.hash);
+  if (!content || !std::holds_alternative<std::string>(*content)) co_return std::nullopt;
+  co_return std::move(std::get<std::string>(*content));
 }
 
 asio::awaitable<Result<std::vector<Pulled>>> Join::fetch_preferring_peers(
@@ -144,16 +171,16 @@ asio::awaitable<Result<std::vector<Pulled>>> Join::fetch_preferring_peers(
     }
     if (done) continue;
     const Ask blob_ask{Ask::Blob{lease, holding.hash}};
-    auto reply = co_await ask(blob_ask);
+    auto reply = co_await posted(client_, base_, token_, channel_, blob_ask, true);
     if (!reply) co_return std::unexpected(std::move(reply.error()));
-    if (const auto* refused = std::get_if<Reply::Refused>(&reply->kind))
-      co_return std::unexpected(NetworkError::refused(refused->because));
-    auto* blob = std::get_if<Reply::Blob>(&reply->kind);
-    if (!blob)
-      co_return std::unexpected(NetworkError::unexpected("expected bytes, got " + reply->debug()));
-    auto bytes = verified(holding.hash, blob->hash, std::move(blob->base64));
-    if (!bytes) co_return std::unexpected(std::move(bytes.error()));
-    out.push_back(Pulled{holding.hash, std::move(*bytes), std::nullopt});
+    auto content = content_of(std::move(*reply), holding.hash);
+    if (!content) co_return std::unexpected(std::move(content.error()));
+    if (const auto* other = std::get_if<Reply>(&*content)) {
+      if (const auto* refused = std::get_if<Reply::Refused>(&other->kind))
+        co_return std::unexpected(NetworkError::refused(refused->because));
+      co_return std::unexpected(NetworkError::unexpected("expected bytes, got " + other->debug()));
+    }
+    out.push_back(Pulled{holding.hash, std::move(std::get<std::string>(*content)), std::nullopt});
   }
   co_return out;
 }

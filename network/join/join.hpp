@@ -5,8 +5,9 @@
 // ask's deadline, reads at most kAnswerCap bytes (30 s for every wait), and opens the
 // answer: a sealed one must be for that very number and kind ("that answer was sealed for
 // a different question"), and is given back whatever its kind and status; of an unsealed
-// one only a refusal is taken, through `unproven`. A blob answer is read into one buffer,
-// opened and taken apart in it: no whole copy of the content is made on the way.
+// one only a refusal is taken, through `unproven`. An answer is opened as it arrives, in
+// the one buffer it is read into; a blob's content is decoded and hashed there too, and
+// nothing of it is taken before the answer's tag has been checked.
 //
 // A `Join` is shared by every task that asks through it, and must outlive its operations.
 #pragma once

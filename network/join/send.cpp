@@ -2,12 +2,15 @@
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <functional>
 #include <limits>
+#include <stop_token>
+#include <thread>
 
 #include <fmt/core.h>
 #include <boost/asio/co_spawn.hpp>
@@ -171,6 +174,32 @@ void room(std::string& out, std::size_t size) {
   out.resize_and_overwrite(size, [size](char*, std::size_t) { return size; });
 }
 
+constexpr std::uintptr_t kStep = std::uintptr_t{2} << 20;
+
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
+
+// Faults a large buffer's pages in ahead of the reader, on a thread of its own, front to
+// back: the system's cost of fresh memory (zeroing, and on some machines far more) is then
+// paid beside the transfer rather than in it. Stops, and is waited for, when it goes.
+class Ahead {
+ public:
+  Ahead(std::string& out) {
+    if (out.size() < 16 * kStep) return;
+    const auto start = reinterpret_cast<std::uintptr_t>(out.data());
+    const std::uintptr_t from = (start + kStep - 1) & ~(kStep - 1);
+    const std::uintptr_t to = (start + out.size()) & ~(kStep - 1);
+    faulting_ = std::jthread([from, to](std::stop_token stop) {
+      for (std::uintptr_t at = from; at < to && !stop.stop_requested(); at += kStep)
+        if (::madvise(reinterpret_cast<void*>(at), kStep, MADV_POPULATE_WRITE) != 0) return;
+    });
+  }
+
+ private:
+  std::jthread faulting_;
+};
+
 }  // namespace
 
 // ---- the kept connections ----
@@ -282,12 +311,15 @@ void keep_if_reusable(Response::Stream& s) {
 // A declared length is read straight from the socket into its place, as much at a time as
 // the connection holds.
 asio::awaitable<Result<std::string>> read_declared(std::unique_ptr<Response::Stream> s,
-                                                   std::size_t length, Duration per_read) {
+                                                   std::size_t length, Duration per_read,
+                                                   const Arrival& arrival) {
   std::string out;
   room(out, length);
+  const Ahead ahead(out);
   std::size_t got = std::min(length, s->buffer.size());
   asio::buffer_copy(asio::buffer(out.data(), got), s->buffer.data());
   s->buffer.consume(got);
+  if (arrival && got > 0) arrival(out.data(), got);
   while (got < length) {
     const Instant by = std::min(std::chrono::steady_clock::now() + per_read, s->whole);
     Waited w;
@@ -301,6 +333,7 @@ asio::awaitable<Result<std::string>> read_declared(std::unique_ptr<Response::Str
     }
     if (w.ec) co_return std::unexpected(failed(*s, w));
     got += n;
+    if (arrival) arrival(out.data(), got);
   }
   keep_if_reusable(*s);
   co_return out;
@@ -344,7 +377,8 @@ asio::awaitable<Result<std::string>> read_framed(std::unique_ptr<Response::Strea
 }
 
 asio::awaitable<Result<std::string>> read_body(std::unique_ptr<Response::Stream> s,
-                                               Duration per_read, std::uint64_t cap) {
+                                               Duration per_read, std::uint64_t cap,
+                                               Arrival arrival) {
   const auto declared = s->parser.content_length();
   if (declared && *declared > cap) co_return std::unexpected(too_long(cap));
   if (s->parser.is_done()) {
@@ -352,7 +386,8 @@ asio::awaitable<Result<std::string>> read_body(std::unique_ptr<Response::Stream>
     co_return std::string{};
   }
   if (declared && !s->parser.chunked()) {
-    auto task = read_declared(std::move(s), static_cast<std::size_t>(*declared), per_read);
+    auto task =
+        read_declared(std::move(s), static_cast<std::size_t>(*declared), per_read, arrival);
     co_return co_await std::move(task);
   }
   auto task = read_framed(std::move(s), per_read, cap);
@@ -362,10 +397,10 @@ asio::awaitable<Result<std::string>> read_body(std::unique_ptr<Response::Stream>
 }  // namespace
 
 asio::awaitable<Result<std::string>> read_bytes_bounded(Response response, Duration per_read,
-                                                        std::uint64_t cap) {
+                                                        std::uint64_t cap, Arrival arrival) {
   if (!response.stream_) co_return std::string{};
   auto executor = response.stream_->socket.get_executor();
-  auto task = read_body(std::move(response.stream_), per_read, cap);
+  auto task = read_body(std::move(response.stream_), per_read, cap, std::move(arrival));
   co_return co_await asio::co_spawn(executor, std::move(task), asio::use_awaitable);
 }
 

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -33,6 +34,10 @@ inline constexpr std::string_view kStoppedArriving = "the answer stopped arrivin
 
 // An answer whose head has arrived and whose body is still on its connection. Dropping it
 // unread closes the connection.
+// Told after each read of a body read straight into its place: the buffer and the bytes
+// in it so far. It may rewrite those bytes; the rest of the buffer is the reader's.
+using Arrival = std::function<void(char* body, std::size_t got)>;
+
 class Response {
  public:
   Response();
@@ -52,13 +57,16 @@ class Response {
   friend boost::asio::awaitable<Result<Response>> sent(Prepared request, Duration within);
   friend boost::asio::awaitable<Result<std::string>> read_bytes_bounded(Response response,
                                                                         Duration per_read,
-                                                                        std::uint64_t cap);
+                                                                        std::uint64_t cap,
+                                                                        Arrival arrival);
 };
 
 boost::asio::awaitable<Result<Response>> sent(Prepared request, Duration within);
 // The whole body, at most `cap` bytes, in one buffer: read straight into its place when
-// the length is declared. A body read to its end leaves its connection kept for reuse.
+// the length is declared, `arrival` told of each read then. A body read to its end leaves
+// its connection kept for reuse.
 boost::asio::awaitable<Result<std::string>> read_bytes_bounded(Response response, Duration per_read,
-                                                               std::uint64_t cap);
+                                                               std::uint64_t cap,
+                                                               Arrival arrival = {});
 
 }  // namespace parimonde::network::join

@@ -23,7 +23,7 @@ void little_endian(std::uint8_t* out, std::uint64_t v) {
 
 }  // namespace
 
-Sealing::Sealing(std::span<const std::uint8_t, kNonce> nonce, const Key& key) {
+Running::Running(std::span<const std::uint8_t, kNonce> nonce, const Key& key) {
   ready();
   crypto_core_hchacha20(subkey_, nonce.data(), key.data(), nullptr);
   std::memcpy(nonce_ + 4, nonce.data() + crypto_core_hchacha20_INPUTBYTES, 8);
@@ -34,14 +34,12 @@ Sealing::Sealing(std::span<const std::uint8_t, kNonce> nonce, const Key& key) {
   sodium_memzero(block0, sizeof block0);
 }
 
-Sealing::~Sealing() {
+Running::~Running() {
   sodium_memzero(&mac_, sizeof mac_);
   sodium_memzero(subkey_, sizeof subkey_);
 }
 
-void Sealing::seal(std::uint8_t* out, const std::uint8_t* in, std::size_t n) {
-  std::uint8_t* const start = out;
-  const std::size_t whole = n;
+void Running::cipher(std::uint8_t* out, const std::uint8_t* in, std::size_t n) {
   // A piece that starts inside a block takes the rest of that block's keystream first.
   if (const std::size_t into = position_ % kBlock; into != 0 && n > 0) {
     std::uint8_t block[kBlock] = {};
@@ -59,20 +57,41 @@ void Sealing::seal(std::uint8_t* out, const std::uint8_t* in, std::size_t n) {
                                        subkey_);
     position_ += n;
   }
-  crypto_onetimeauth_poly1305_update(&mac_, start, whole);
 }
 
-std::array<std::uint8_t, kTag> Sealing::finish() {
+void Running::authenticate(const std::uint8_t* ciphertext, std::size_t n) {
+  crypto_onetimeauth_poly1305_update(&mac_, ciphertext, n);
+  authenticated_ += n;
+}
+
+std::array<std::uint8_t, kTag> Running::tag() {
   // The ciphertext padded to 16 bytes, then the lengths (no associated data).
   static const std::uint8_t kZeros[16] = {};
-  crypto_onetimeauth_poly1305_update(&mac_, kZeros, (16 - position_ % 16) % 16);
+  crypto_onetimeauth_poly1305_update(&mac_, kZeros, (16 - authenticated_ % 16) % 16);
   std::uint8_t lengths[16];
   little_endian(lengths, 0);
-  little_endian(lengths + 8, position_);
+  little_endian(lengths + 8, authenticated_);
   crypto_onetimeauth_poly1305_update(&mac_, lengths, sizeof lengths);
   std::array<std::uint8_t, kTag> tag{};
   crypto_onetimeauth_poly1305_final(&mac_, tag.data());
   return tag;
+}
+
+void Sealing::seal(std::uint8_t* out, const std::uint8_t* in, std::size_t n) {
+  cipher(out, in, n);
+  authenticate(out, n);
+}
+
+std::array<std::uint8_t, kTag> Sealing::finish() { return tag(); }
+
+void Opening::open(std::uint8_t* out, const std::uint8_t* in, std::size_t n) {
+  authenticate(in, n);  // before `out` may overwrite it
+  cipher(out, in, n);
+}
+
+bool Opening::finish(std::span<const std::uint8_t, kTag> given) {
+  const auto expected = tag();
+  return crypto_verify_16(expected.data(), given.data()) == 0;
 }
 
 void seal(std::span<std::uint8_t> out, std::initializer_list<std::span<const std::uint8_t>> parts,

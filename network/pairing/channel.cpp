@@ -110,6 +110,10 @@ Result<std::string> Agreed::open_bytes(std::span<const std::uint8_t> nonce,
   return body;
 }
 
+std::unique_ptr<aead::Opening> Agreed::opening(const Nonce& nonce) const {
+  return std::make_unique<aead::Opening>(nonce, opening_);
+}
+
 Result<std::string> Agreed::open(const Sealed& sealed) const {
   const std::string nonce = TRY(decode(sealed.nonce));
   if (nonce.size() != Nonce{}.size()) return std::unexpected(fault(kNotSealedMessage));
@@ -142,10 +146,19 @@ Result<SealedBytes> Agreed::seal_answer_bytes(std::uint64_t to, std::string_view
   return seal_framed(answer_head(to, kind), message, "}");
 }
 
+namespace {
+
+std::uint64_t part_size(const Part& part) {
+  if (const auto* text = std::get_if<std::string>(&part)) return text->size();
+  return std::get<std::unique_ptr<Made>>(part)->size();
+}
+
+}  // namespace
+
 struct SealedText::State {
   State(const Nonce& nonce, const Key& key) : sealing(nonce, key) {}
   std::string opening;  // up to the body's text
-  std::vector<std::string> parts;  // the plaintext: the answer's head, the message, "}"
+  std::vector<Part> parts;  // the plaintext: the answer's head, the message, "}"
   std::uint64_t length = 0;  // of the plaintext
   std::uint64_t at = 0;      // of the plaintext and tag, sealed and given
   bool begun = false, ended = false;
@@ -174,14 +187,19 @@ bool SealedText::next(std::string& out) {
   // Gathers the plaintext of [at, at + n) from the parts, then seals it where it lies.
   std::size_t filled = 0;
   std::uint64_t offset = 0;
-  for (const std::string& part : s.parts) {
+  for (Part& part : s.parts) {
+    const std::uint64_t size = part_size(part);
     const std::uint64_t begin = std::max(s.at, offset);
-    const std::uint64_t end = std::min(s.at + n, offset + part.size());
+    const std::uint64_t end = std::min(s.at + n, offset + size);
     if (begin < end) {
-      std::memcpy(s.piece.data() + filled, part.data() + (begin - offset), end - begin);
-      filled += static_cast<std::size_t>(end - begin);
+      const auto k = static_cast<std::size_t>(end - begin);
+      if (const auto* text = std::get_if<std::string>(&part))
+        std::memcpy(s.piece.data() + filled, text->data() + (begin - offset), k);
+      else  // made in order: each piece asks for the characters after the last one's
+        std::get<std::unique_ptr<Made>>(part)->write(s.piece.data() + filled, k);
+      filled += k;
     }
-    offset += part.size();
+    offset += size;
   }
   auto* bytes = reinterpret_cast<std::uint8_t*>(s.piece.data());
   s.sealing.seal(bytes, bytes, filled);
@@ -195,16 +213,16 @@ bool SealedText::next(std::string& out) {
   if (s.at == sealed) {
     s.ended = true;
     out += "\"}";
-    std::vector<std::string>{}.swap(s.parts);
+    std::vector<Part>{}.swap(s.parts);
   }
   return true;
 }
 
 Result<SealedText> Agreed::seal_answer_text(std::uint64_t to, std::string_view kind,
-                                            std::vector<std::string> message) const {
+                                            std::vector<Part> message) const {
   std::string head = answer_head(to, kind);
   std::uint64_t length = head.size() + 1;
-  for (const auto& part : message) length += part.size();
+  for (const auto& part : message) length += part_size(part);
   if (length >= kSealLimit) return std::unexpected(fault(kCouldNotSeal));
   Nonce nonce;
   TRY(random_fill(nonce));
@@ -215,7 +233,7 @@ Result<SealedText> Agreed::seal_answer_text(std::uint64_t to, std::string_view k
   state->parts.reserve(message.size() + 2);
   state->parts.push_back(std::move(head));
   for (auto& part : message) state->parts.push_back(std::move(part));
-  state->parts.push_back("}");
+  state->parts.push_back(std::string("}"));
   state->length = length;
   return SealedText(std::move(state));
 }

@@ -32,6 +32,10 @@
 
 namespace parimonde::network::pairing {
 
+namespace aead {
+class Opening;
+}
+
 inline constexpr std::string_view kCouldNotSeal = "that message could not be sealed";
 inline constexpr std::string_view kNotSealedMessage = "that is not a sealed message";
 inline constexpr std::string_view kNotSealedByPeer =
@@ -53,6 +57,20 @@ struct SealedBytes {
   std::string json() const;
 };
 
+// A part of a plaintext made only as it is sealed: its characters in order, a few at a
+// time, so that it is never whole in memory (the text of a file's content, say).
+class Made {
+ public:
+  virtual ~Made() = default;
+  virtual std::uint64_t size() const = 0;
+  // Writes the next `n` characters at `out`. Throws when they cannot be made (a file that
+  // can no longer be read): the text then breaks off.
+  virtual void write(char* out, std::size_t n) = 0;
+};
+
+// A part of a plaintext: its text, or the text made as it is sealed.
+using Part = std::variant<std::string, std::unique_ptr<Made>>;
+
 // A sealed message written out piece by piece as the compact JSON of its Sealed record,
 // byte for byte SealedBytes::json() of the same sealing, for a message too large to hold
 // beside its sealed body and that body's text: only one piece is made at a time.
@@ -67,7 +85,7 @@ class SealedText {
   // The whole text's length.
   std::uint64_t size() const { return size_; }
   // Appends the next piece of the text to `out`; false, appending nothing, once all of
-  // it has been given.
+  // it has been given. Throws what a made part throws.
   bool next(std::string& out);
 
  private:
@@ -138,6 +156,8 @@ class Agreed {
   // The same before and after the text forms; `body` is opened in place.
   Result<SealedBytes> seal_bytes(std::string_view plaintext) const;
   Result<std::string> open_bytes(std::span<const std::uint8_t> nonce, std::string body) const;
+  // The opening of one message under `nonce`, fed piece by piece (aead.hpp).
+  std::unique_ptr<aead::Opening> opening(const Nonce& nonce) const;
 
   // `message` is the message's own compact JSON, placed into the numbered plaintext as it
   // is (written once, into the buffer that is then sealed in place).
@@ -154,9 +174,10 @@ class Agreed {
   Result<SealedBytes> seal_answer_bytes(std::uint64_t to, std::string_view kind,
                                         std::string_view message) const;
   // The same answer sealed as it is written out, keeping `message` until then: the
-  // message's JSON is the concatenation of its parts.
+  // message's JSON is the concatenation of its parts, a made part made only as its
+  // characters are sealed.
   Result<SealedText> seal_answer_text(std::uint64_t to, std::string_view kind,
-                                      std::vector<std::string> message) const;
+                                      std::vector<Part> message) const;
   // A judge's reading of the body that came back for its ask `counter` of kind `kind`:
   // first as a Sealed (opened, read as the answer and checked to be for that very ask),
   // else as a plain reply, of which only a refusal is taken. `read` reads a reply from its

@@ -138,6 +138,8 @@ class Hosted final : public network::host::Hosting {
   std::optional<network::host::Question> question(std::string_view decision) override;
   // `reply`, with a broken lock answered as a refusal naming it.
   Reply answer(Ask ask, std::optional<Asker> asker) override;
+  // `answer`, but a blob's file is read only as its answer is written.
+  network::host::Answered answer_streamed(Ask ask, std::optional<Asker> asker) override;
   // This installation's machine id, which no judge may join under; set before serving.
   void own_machine(std::string id) { own_machine_ = std::move(id); }
   // The secrets of the decisions this installation joined elsewhere, by decision id.
@@ -181,6 +183,8 @@ class Hosted final : public network::host::Hosting {
   Locked<Reply> annotations(const Ask::Annotations& ask);
   Locked<Reply> evidence(const Ask::Evidence& ask, const std::optional<Asker>& asker);
   Locked<Reply> blob(const Ask::Blob& ask, const std::optional<Asker>& asker);
+  Locked<network::host::Answered> blob_streamed(const Ask::Blob& ask,
+                                                const std::optional<Asker>& asker);
   Locked<Reply> pieces(const Ask::Pieces& ask, const std::optional<Asker>& asker);
   Locked<Reply> piece(const Ask::Piece& ask, const std::optional<Asker>& asker);
   Locked<Reply> judge(const Ask::Judge& ask, const std::optional<Asker>& asker);

@@ -1,4 +1,7 @@
+#include <fcntl.h>
+
 #include <cstdio>
+#include <stdexcept>
 #include <limits>
 
 #include <fmt/format.h>
@@ -31,6 +34,25 @@ support::IoResult<std::vector<std::uint8_t>> read_range(const std::filesystem::p
   if (got < length) return std::unexpected(support::IoError::invalid_input(kEndsEarly));
   return bytes;
 }
+
+// A blob's file read in order while its answer is written.
+class FileContent final : public network::host::Content {
+ public:
+  FileContent(ingest::OpenFile file, std::uint64_t size) : file_(std::move(file)), size_(size) {
+    // Read front to back once: the kernel may read ahead as far as it likes.
+    ::posix_fadvise(file_.fd(), 0, 0, POSIX_FADV_SEQUENTIAL);
+  }
+  std::uint64_t size() const override { return size_; }
+  void read(std::span<std::uint8_t> out) override {
+    const auto got = file_.read_full(std::as_writable_bytes(out));
+    if (!got) throw std::runtime_error(got.error().message());
+    if (*got < out.size()) throw std::runtime_error(std::string(kEndsEarly));
+  }
+
+ private:
+  ingest::OpenFile file_;
+  std::uint64_t size_;
+};
 
 }  // namespace
 
@@ -163,6 +185,37 @@ Locked<Reply> Hosted::blob(const Ask::Blob& ask, const std::optional<Asker>& ask
   if (!encoded) return refused(std::string(kCannotReadFile) + encoded.error().message());
   if (!*encoded) return refused(kTooLargeWhole);
   return reply;
+}
+
+Locked<network::host::Answered> Hosted::blob_streamed(const Ask::Blob& ask,
+                                                      const std::optional<Asker>& asker) {
+  using network::host::Answered;
+  const auto path = TRY(material(ask.lease, ask.hash, asker));
+  if (!path) return Answered{refused(kNotPartOfThePair), nullptr};
+  TRY(note_pull(ask.lease, asker, {PulledItem::Kind::Blob, ask.hash}));
+  // The file is read while its answer goes out, so that neither its bytes nor its text are
+  // ever whole here. Such answers need no place among the whole reads: the server writes
+  // two large answers at most at once, and the others wait for theirs holding only the
+  // open file, not a thread of the blocking pool.
+  const auto cannot = [](const support::IoError& e) {
+    return Answered{refused(std::string(kCannotReadFile) + e.message()), nullptr};
+  };
+  auto file = ingest::open_ordinary(*path);
+  if (!file) return cannot(file.error());
+  const auto status = file->status();
+  if (!status) return cannot(status.error());
+  const auto size = static_cast<std::uint64_t>(status->st_size);
+  if (size > kLargestWhole) return Answered{refused(kTooLargeWhole), nullptr};
+  return Answered{Reply{Reply::Blob{ask.hash, {}}},
+                  std::make_unique<FileContent>(std::move(*file), size)};
+}
+
+network::host::Answered Hosted::answer_streamed(Ask ask, std::optional<Asker> asker) {
+  const auto* blob = std::get_if<Ask::Blob>(&ask.kind);
+  if (!blob) return {answer(std::move(ask), std::move(asker)), nullptr};
+  auto answered = blob_streamed(*blob, asker);
+  if (!answered) return {refused(broken(answered.error())), nullptr};
+  return std::move(*answered);
 }
 
 Locked<Reply> Hosted::pieces(const Ask::Pieces& ask, const std::optional<Asker>& asker) {

@@ -1,11 +1,15 @@
 #include "network/host/ask.hpp"
 
+#include <cstring>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "network/host/pair.hpp"
+#include "network/pairing/base64.hpp"
+#include "network/pairing/crypto.hpp"
 #include "network/host/tests/judges.hpp"
 #include "network/pairing/peer_keys.hpp"
 
@@ -19,11 +23,28 @@ using testing::Client;
 using testing::Step;
 using testing::Stepped;
 
-// Records every ask it is given and who asked; a blob ask gets `file` when it is set.
+// The bytes of a string read a piece at a time; past `breaks_at`, reading fails.
+struct Held final : Content {
+  Held(std::string bytes, std::size_t breaks_at) : bytes(std::move(bytes)), breaks_at(breaks_at) {}
+  std::uint64_t size() const override { return bytes.size(); }
+  void read(std::span<std::uint8_t> out) override {
+    if (at + out.size() > breaks_at) throw std::runtime_error("the file is gone");
+    std::memcpy(out.data(), bytes.data() + at, out.size());
+    at += out.size();
+  }
+  std::string bytes;
+  std::size_t breaks_at;
+  std::size_t at = 0;
+};
+
+// Records every ask it is given and who asked; a blob ask gets `file` when it is set, or
+// `content` (sent as `hash`) read only while the answer is written.
 struct Recording final : Hosting {
   std::mutex mutex;
   std::vector<std::pair<Ask, std::optional<Asker>>> asked;
   std::string file;
+  std::string content, hash = "h";
+  std::size_t breaks_at = std::string::npos;
   std::vector<std::pair<std::string, pairing::PeerSecret>> secrets;
   std::vector<Offer> offered() override { return {{"dec-1", "Logos", 3}}; }
   std::optional<Question> question(std::string_view d) override {
@@ -36,6 +57,11 @@ struct Recording final : Hosting {
     asked.emplace_back(std::move(ask), std::move(asker));
     if (blob && !file.empty()) return Reply{Reply::Blob{"h", file}};
     return Reply{Reply::Recorded{false}};
+  }
+  Answered answer_streamed(Ask ask, std::optional<Asker> asker) override {
+    if (content.empty() || !std::holds_alternative<Ask::Blob>(ask.kind))
+      return {answer(std::move(ask), std::move(asker)), nullptr};
+    return {Reply{Reply::Blob{hash, {}}}, std::make_unique<Held>(content, breaks_at)};
   }
   std::vector<std::pair<std::string, pairing::PeerSecret>> joined_secrets() override {
     return secrets;
@@ -234,6 +260,29 @@ TEST_F(AskingPatiently, AThirdLargeAnswerWaitsWhileTwoAreWrittenAndGoesOnWhenOne
   EXPECT_TRUE(file_of(c, third) == hosting->file);
   EXPECT_TRUE(file_of(b, second) == hosting->file);
   EXPECT_TRUE(testing::eventually([&] { return host.served->sealing->free() == 2; }));
+}
+
+// A content read only while its answer is written is its base64 text wherever the sealed
+// pieces cut it (the reply's head before it varies with the hash's length); one that can
+// no longer be read breaks the answer off.
+TEST_F(AskingPatiently, AContentReadWhileWrittenIsItsTextWhereverPiecesCut) {
+  const Ask blob{Ask::Blob{"lease-1", "h"}};
+  for (const std::size_t hash_length : {1, 2, 3, 4}) {
+    hosting->hash = std::string(hash_length, 'h');
+    hosting->content = std::string((5 << 20) + hash_length % 3, '\0');
+    for (std::size_t i = 0; i < hosting->content.size(); ++i)
+      hosting->content[i] = static_cast<char>(i * 29 + i / 4096);
+    const Reply got = asked(blob);
+    const auto* b = std::get_if<Reply::Blob>(&got.kind);
+    ASSERT_TRUE(b) << got.debug().substr(0, 200);
+    EXPECT_EQ(b->hash, hosting->hash);
+    EXPECT_TRUE(b->base64 == pairing::encode(pairing::as_bytes(hosting->content))) << hash_length;
+  }
+  hosting->breaks_at = 4 << 20;
+  const auto n = sealed(blob);
+  const auto http = testing::ask(port, "127.0.0.2", token, n.sealed.text());
+  EXPECT_FALSE(http && http->status == 200 &&
+               pairing::read_answer(k.knocked->channel, http->body, n.counter, "blob"));
 }
 
 TEST_F(Asking, APeerExchangeIsNarrowedToTheDecisionThatOpened) {

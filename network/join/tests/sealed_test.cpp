@@ -7,10 +7,10 @@
 
 #include "network/join/checks.hpp"
 #include "network/join/join.hpp"
+#include "network/join/tests/ends.hpp"
 #include "network/join/tests/run.hpp"
 #include "network/join/tests/scripted.hpp"
 #include "network/pairing/asks.hpp"
-#include "network/pairing/handshake.hpp"
 
 namespace parimonde::network::join {
 namespace {
@@ -18,23 +18,12 @@ namespace {
 using namespace std::chrono_literals;
 using comparators::serve::Ask;
 using comparators::serve::Reply;
+using testing::agree;
 using testing::answer;
+using testing::Ends;
 using testing::raw;
 using testing::run;
 using testing::Scripted;
-
-// Both ends of one channel, agreed as a knock agrees them.
-struct Ends {
-  pairing::Agreed judge;
-  pairing::Agreed host;
-};
-
-Ends agree() {
-  auto knocking = *pairing::Knocking::start("ABC123");
-  auto answered = *pairing::answer_knock("ABC123", knocking.pake());
-  auto knocked = *knocking.read_answer(answered.pake, answered.commitment, answered.proof);
-  return {knocked.channel, answered.answered.channel};
-}
 
 // What the host's end opened: the ask's number and the ask.
 pairing::Counted<Ask> opened(const pairing::Agreed& host, const testing::Request& r) {

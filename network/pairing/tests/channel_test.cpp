@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <barrier>
+#include <cstring>
 #include <random>
 #include <thread>
 #include <vector>
 
+#include "network/pairing/aead.hpp"
 #include "network/pairing/base64.hpp"
 #include "network/pairing/crypto.hpp"
 #include "network/pairing/random.hpp"
@@ -331,8 +333,10 @@ TEST(Answering, SealedPieceByPieceIsTheWholeAnswersText) {
     const std::string whole = ends.host.seal_answer_bytes(9, "blob", message)->json();
     // The message in parts, an empty one among them.
     const std::size_t cut = length / 3;
-    auto text = ends.host.seal_answer_text(
-        9, "blob", {message.substr(0, cut), std::string(), message.substr(cut)});
+    std::vector<Part> parts;
+    for (std::string part : {message.substr(0, cut), std::string(), message.substr(cut)})
+      parts.emplace_back(std::move(part));
+    auto text = ends.host.seal_answer_text(9, "blob", std::move(parts));
     ASSERT_TRUE(text);
     EXPECT_EQ(text->size(), whole.size()) << length;
     std::string pieces;
@@ -345,6 +349,83 @@ TEST(Answering, SealedPieceByPieceIsTheWholeAnswersText) {
         << length;
   }
   replace_random_source(previous);
+}
+
+// A text made only as it is sealed: the message's characters handed out in order, as many
+// as each piece asks for.
+struct MadeFrom final : Made {
+  explicit MadeFrom(std::string text) : text(std::move(text)) {}
+  std::uint64_t size() const override { return text.size(); }
+  void write(char* out, std::size_t n) override {
+    std::memcpy(out, text.data() + at, n);
+    at += n;
+  }
+  std::string text;
+  std::size_t at = 0;
+};
+
+TEST(Answering, AMadePartIsSealedAsTheTextItMakes) {
+  Ends ends;
+  g_next_random = std::string(24, '\x07');
+  const auto previous = replace_random_source(scripted);
+  const std::size_t piece = SealedText::kPiece;
+  for (const std::size_t length : {std::size_t{0}, std::size_t{5}, piece - 40, 2 * piece + 1}) {
+    std::string message(length, 'm');
+    for (std::size_t i = 0; i < length; ++i) message[i] = static_cast<char>('a' + i % 26);
+    const std::string whole = ends.host.seal_answer_bytes(9, "blob", "[" + message + "]")->json();
+    std::vector<Part> parts;
+    parts.emplace_back(std::string("["));
+    parts.emplace_back(std::make_unique<MadeFrom>(message));
+    parts.emplace_back(std::string("]"));
+    auto text = ends.host.seal_answer_text(9, "blob", std::move(parts));
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->size(), whole.size()) << length;
+    std::string pieces;
+    while (text->next(pieces)) {
+    }
+    EXPECT_TRUE(pieces == whole) << length;
+  }
+  replace_random_source(previous);
+}
+
+// Opened a piece at a time, cut anywhere, a body gives the plaintext the whole opening
+// gives; a changed byte anywhere, or the tag of another body, is refused.
+TEST(Sealing, OpenedPieceByPieceAsWhole) {
+  Ends ends;
+  for (const std::size_t length : {0, 1, 63, 64, 65, 1000, 70001}) {
+    std::string message(length, 'm');
+    for (std::size_t i = 0; i < length; ++i) message[i] = static_cast<char>(i * 7);
+    const auto sealed = *ends.judge.seal_bytes(message);
+    const std::size_t n = sealed.body.size() - aead::kTag;
+    const auto tag = [&](const std::string& body) {
+      return std::span<const std::uint8_t, aead::kTag>(
+          reinterpret_cast<const std::uint8_t*>(body.data() + n), aead::kTag);
+    };
+    for (const std::size_t piece : {1, 5, 64, 100, 4096}) {
+      std::string body = sealed.body;
+      auto opening = ends.host.opening(sealed.nonce);
+      for (std::size_t at = 0; at < n; at += piece) {
+        auto* p = reinterpret_cast<std::uint8_t*>(body.data() + at);
+        opening->open(p, p, std::min(piece, n - at));
+      }
+      EXPECT_TRUE(opening->finish(tag(body))) << length << " " << piece;
+      EXPECT_TRUE(body.substr(0, n) == message) << length << " " << piece;
+    }
+    for (const std::size_t changed : {std::size_t{0}, n / 2, n, sealed.body.size() - 1}) {
+      if (changed >= sealed.body.size()) continue;
+      std::string body = sealed.body;
+      body[changed] = static_cast<char>(body[changed] ^ 0x20);
+      auto opening = ends.host.opening(sealed.nonce);
+      auto* p = reinterpret_cast<std::uint8_t*>(body.data());
+      opening->open(p, p, n);
+      EXPECT_FALSE(opening->finish(tag(body))) << length << " " << changed;
+    }
+    auto opening = ends.judge.opening(sealed.nonce);  // the sealing end's key
+    std::string body = sealed.body;
+    auto* p = reinterpret_cast<std::uint8_t*>(body.data());
+    opening->open(p, p, n);
+    EXPECT_FALSE(opening->finish(tag(body))) << length;
+  }
 }
 
 TEST(Returning, AProofOfTheEarlierSeatUnderThisSeat) {

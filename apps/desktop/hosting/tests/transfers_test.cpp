@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <future>
 #include <thread>
 
@@ -104,6 +106,46 @@ TEST_F(Hosting, OnlyTheFilesOfTheLeasedPairThatItsSensesSeeAreServed) {
   auto desks = hosted->desks.lock();
   EXPECT_EQ((*desks)->handed.at(lease).pulled.blobs,
             (std::set<std::string, std::less<>>{hash_of(picture), hash_of(other)}));
+}
+
+// What the server asks for: a blob's file left to be read while its answer is written,
+// with the same refusals as the whole reply; any other ask answered whole.
+TEST_F(Hosting, ABlobIsHandedAsItsFileToBeReadWhileWritten) {
+  const auto larger = sparse("larger.bin", kLargestWhole + 1);
+  attach("c-other", "m-larger", larger, store::model::MediaKind::Other);
+  const Judge who = judge("j1", {Sense::Files});
+  const std::string lease = hand(who, "c-pic", "c-other");
+  auto answered = hosted->answer_streamed(Ask{Ask::Blob{lease, hash_of(other)}}, as("j1"));
+  const auto* blob = std::get_if<Reply::Blob>(&answered.reply.kind);
+  ASSERT_TRUE(blob && answered.content) << refusal(answered.reply);
+  EXPECT_EQ(blob->hash, hash_of(other));
+  EXPECT_EQ(blob->base64, "");
+  std::ifstream in(other, std::ios::binary);
+  const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(answered.content->size(), file.size());
+  std::string read(file.size(), '\0');
+  const std::size_t half = file.size() / 2;
+  answered.content->read({reinterpret_cast<std::uint8_t*>(read.data()), half});
+  answered.content->read({reinterpret_cast<std::uint8_t*>(read.data()) + half, file.size() - half});
+  EXPECT_TRUE(read == file);
+  std::uint8_t past[1];
+  EXPECT_THROW(answered.content->read(past), std::runtime_error);
+  {
+    auto desks = hosted->desks.lock();
+    EXPECT_TRUE((*desks)->handed.at(lease).pulled.blobs.contains(hash_of(other)));
+  }
+
+  const auto refused_streamed = [&](const Ask::Kind& kind, const std::optional<Asker>& asker) {
+    auto a = hosted->answer_streamed(Ask{kind}, asker);
+    EXPECT_FALSE(a.content);
+    return refusal(a.reply);
+  };
+  EXPECT_EQ(refused_streamed(Ask::Blob{lease, hash_of(larger)}, as("j1")), kTooLargeWhole);
+  EXPECT_EQ(refused_streamed(Ask::Blob{lease, hash_of(document)}, as("j1")), kNotPartOfThePair);
+  EXPECT_EQ(refused_streamed(Ask::Blob{lease, hash_of(other)}, as("j2")), kNotPartOfThePair);
+  auto evidence = hosted->answer_streamed(Ask{Ask::Evidence{lease, "c-other"}}, as("j1"));
+  EXPECT_FALSE(evidence.content);
+  EXPECT_EQ(evidence.reply, ask(Ask::Evidence{lease, "c-other"}, as("j1")));
 }
 
 TEST_F(Hosting, AFileIsSentWholeUpTo136MiBAndInPiecesOfUpTo256KiB) {
