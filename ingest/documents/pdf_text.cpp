@@ -17,6 +17,7 @@
 
 #include <unicode/utf8.h>
 
+#include "ingest/documents/pdf_words.hpp"
 #include "ingest/vetted.hpp"
 #include "support/utf8.hpp"
 
@@ -126,12 +127,13 @@ bool right_to_left(Unicode c) {
 // boxes and the word's type size; the space between two words and a line's end have the
 // box between the words and the size of the word before. A page with right-to-left script
 // has its text from poppler itself, which reorders such runs.
-void read_selection(TextPage* page, double width, double height, std::string& text,
-                    std::vector<PdfGlyph>& glyphs) {
+std::size_t read_selection(TextPage* page, double width, double height, std::string& text,
+                           std::vector<PdfGlyph>& glyphs) {
   const auto area = whole_page(width, height);
   int line_count = 0;
   auto** lines = page->getSelectionWords(&area, selectionStyleGlyph, &line_count);
-  if (lines == nullptr) return;
+  if (lines == nullptr) return 0;
+  std::size_t written = 0;
   // Room for every character and the gap after it, so the page is written without moves.
   std::size_t room = 0;
   for (int i = 0; i < line_count; ++i)
@@ -155,8 +157,10 @@ void read_selection(TextPage* page, double width, double height, std::string& te
         reordered = reordered || right_to_left(c);
         if (c < 0x80) {
           text += static_cast<char>(c);
+          ++written;
         } else if (c <= 0x10FFFF) {
           support::append_utf8(text, c);  // as poppler's UTF-8 writes it
+          ++written;
         }
       }
       double x1, y1, x2, y2;
@@ -167,20 +171,22 @@ void read_selection(TextPage* page, double width, double height, std::string& te
           (*words)[j + 1]->getWord()->getBBox(&x3, &y3, &x4, &y4);
           glyphs.push_back({x2, y1, x3, y2, size});
           text += ' ';
+          ++written;
         }
       } else if (i + 1 < line_count) {
         glyphs.push_back({x2, y2, x2, y2, size});
         text += '\n';
+        ++written;
       }
       delete chosen;
     }
     delete words;
   }
   gfree(lines);
-  if (reordered) {
-    text = selection_text(page, width, height);
-    std::erase(text, '\0');
-  }
+  if (!reordered) return written;
+  text = selection_text(page, width, height);
+  std::erase(text, '\0');
+  return code_points(text);
 }
 
 }  // namespace
@@ -239,7 +245,8 @@ PdfTextPage::PdfTextPage(PdfTextPage&& other) noexcept
       width_(other.width_),
       height_(other.height_),
       text_(std::move(other.text_)),
-      glyphs_(std::move(other.glyphs_)) {}
+      glyphs_(std::move(other.glyphs_)),
+      characters_(other.characters_) {}
 PdfTextPage& PdfTextPage::operator=(PdfTextPage&& other) noexcept {
   std::swap(page_, other.page_);
   number_ = other.number_;
@@ -247,6 +254,7 @@ PdfTextPage& PdfTextPage::operator=(PdfTextPage&& other) noexcept {
   height_ = other.height_;
   std::swap(text_, other.text_);
   std::swap(glyphs_, other.glyphs_);
+  characters_ = other.characters_;
   return *this;
 }
 PdfTextPage::~PdfTextPage() {
@@ -256,7 +264,7 @@ PdfTextPage::~PdfTextPage() {
 const std::optional<std::string>& PdfTextPage::text() const {
   if (!text_) {
     std::string text;
-    read_selection(page_, width_, height_, text, glyphs_);
+    characters_ = read_selection(page_, width_, height_, text, glyphs_);
     text_.emplace(std::move(text));
   }
   return *text_;
@@ -271,16 +279,11 @@ bool PdfTextPage::lay_out(PdfLayout& layout) const {
   const std::string_view text = *this->text();
   const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
   const auto length = static_cast<std::int32_t>(text.size());
-  std::size_t count = 0;
-  for (std::int32_t i = 0; i < length; ++count) {
-    UChar32 c;
-    U8_NEXT(s, i, length, c);
-  }
-  if (glyphs_.size() != count) return false;
+  if (glyphs_.size() != characters_) return false;
   layout.begin_page(number_, 0, 0, width_, height_);
   bool word_ahead = true;
   std::size_t g = 0;
-  for (std::int32_t i = 0; i < length; ++g) {
+  for (std::int32_t i = 0; i < length && g < glyphs_.size(); ++g) {
     const std::int32_t at = i;
     UChar32 code;
     U8_NEXT(s, i, length, code);

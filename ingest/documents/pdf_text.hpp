@@ -72,6 +72,7 @@ class PdfTextPage {
   double width_ = 0, height_ = 0;
   mutable std::optional<std::optional<std::string>> text_;  // asked for once
   mutable std::vector<PdfGlyph> glyphs_;                    // one a character of the text
+  mutable std::size_t characters_ = 0;                      // the text's code points
 };
 
 }  // namespace parimonde::ingest
