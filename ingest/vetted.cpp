@@ -95,7 +95,8 @@ support::Result<void, std::string> sits_inside(const OpenFile& file, const fs::p
 }
 
 support::Result<OpenFile, std::string> open_vetted(const fs::path& path, const Seen& seen,
-                                                   const std::optional<fs::path>& root) {
+                                                   const std::optional<fs::path>& root,
+                                                   struct stat* opened) {
   auto file = open_for_reading(path);
   if (!file) return std::unexpected(file.error().message());
   auto st = file->status();
@@ -115,6 +116,7 @@ support::Result<OpenFile, std::string> open_vetted(const fs::path& path, const S
     auto inside = sits_inside(*file, path, *root);
     if (!inside) return std::unexpected(std::move(inside.error()));
   }
+  if (opened) *opened = *st;
   return std::move(*file);
 }
 
