@@ -24,9 +24,10 @@ class Describing : public WalkVisitor {
   void refused(const fs::path& path, std::string sentence) override {
     report.refusals.push_back({path, std::move(sentence)});
   }
-  void file(const fs::path& path, const struct stat& seen, const struct stat&) override {
+  void file(const fs::path& path, const struct stat& seen, const struct stat&,
+            int folder) override {
     struct stat opened {};
-    auto file = open_vetted(path, Seen::of(seen), root_, &opened);
+    auto file = open_vetted(path, Seen::of(seen), root_, &opened, folder);
     if (!file) return refused(path, std::move(file.error()));
     auto described = describe(path, top_, std::move(*file), &opened);
     if (!described) return refused(path, described.error().message());
