@@ -118,6 +118,14 @@ void NestingCount::write(unsigned char const* data, size_t len) {
           if (last_ == '<') in_ = In::hex;  // "<" then anything but "<" opens a hex string
           if (token_length_ < 3) token_[token_length_] = static_cast<char>(c);
           if (token_length_ < 3) ++token_length_;
+          if (in_ == In::hex) break;
+          // The rest of a keyword or number: only its first letters count.
+          while (p + 1 < end && !kBreaks[p[1]]) {
+            ++p;
+            if (token_length_ < 3) token_[token_length_++] = static_cast<char>(*p);
+          }
+          last_ = static_cast<char>(*p);
+          continue;
         }
         break;
     }
