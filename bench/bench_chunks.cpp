@@ -100,25 +100,38 @@ int main(int argc, char** argv) {
   std::string reference = sha256sum_of(temp.path);  // also fills the page cache
   std::size_t pieces = 0;
   std::string whole, plain;
-  const double t_sum = best_seconds(3, [&] { reference = sha256sum_of(temp.path); });
-  const double t_plain = best_seconds(3, [&] { plain = plain_hash(temp.path); });
-  const double t_chunk = best_seconds(3, [&] {
-    auto c = chunks::chunk(temp.path);
-    if (c) {
-      pieces = c->pieces.size();
-      whole = c->whole;
-    }
-  });
+  // Alternating rounds, so that a change in the machine's load falls on every side; the
+  // best of each, and the median of the rounds' chunk / sha256sum.
+  constexpr int kRounds = 5;
+  double t_sum = 1e300, t_plain = 1e300, t_chunk = 1e300;
+  std::vector<double> ratios;
+  for (int round = 0; round < kRounds; ++round) {
+    const double s = best_seconds(1, [&] { reference = sha256sum_of(temp.path); });
+    t_plain = std::min(t_plain, best_seconds(1, [&] { plain = plain_hash(temp.path); }));
+    const double c = best_seconds(1, [&] {
+      auto chunked = chunks::chunk(temp.path);
+      if (chunked) {
+        pieces = chunked->pieces.size();
+        whole = chunked->whole;
+      }
+    });
+    t_sum = std::min(t_sum, s);
+    t_chunk = std::min(t_chunk, c);
+    ratios.push_back(c / s);
+  }
+  std::ranges::sort(ratios);
 
   const double mb = static_cast<double>(bytes) / 1e6;
   fmt::print("file: {} MiB of pseudo-random bytes, {} pieces (mean {:.0f} bytes)\n", mib, pieces,
              pieces ? static_cast<double>(bytes) / pieces : 0.0);
-  fmt::print("{:<44} {:>9} {:>9}\n", "pass (best of 3, file in the page cache)", "seconds", "MB/s");
+  fmt::print("{:<44} {:>9} {:>9}\n", "pass (best of 5, alternating, file in the page cache)",
+             "seconds", "MB/s");
   fmt::print("{:<44} {:>9.2f} {:>9.0f}\n", "sha256sum", t_sum, mb / t_sum);
   fmt::print("{:<44} {:>9.2f} {:>9.0f}\n", "one SHA-256 pass (OpenSSL)", t_plain, mb / t_plain);
   fmt::print("{:<44} {:>9.2f} {:>9.0f}\n", "chunks::chunk (whole + pieces + cuts)", t_chunk,
              mb / t_chunk);
-  fmt::print("ratio chunk / sha256sum: {:.2f}\n", t_chunk / t_sum);
+  fmt::print("ratio chunk / sha256sum: {:.2f} (median of the rounds), {:.2f} (best times)\n",
+             ratios[ratios.size() / 2], t_chunk / t_sum);
   if (whole != reference || plain != reference) {
     fmt::print("hashes differ: sha256sum {} ours {} {}\n", reference, whole, plain);
     return 1;

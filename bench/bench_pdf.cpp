@@ -1,6 +1,7 @@
 // Reading the text of PDF files: from_pdf (the stream guard, the page texts with their
 // layout and headings, the join and the page pictures) beside poppler's own `pdftotext` on
-// the same file, best of five runs each, alternating, the file in the page cache. The files
+// the same file, nine runs each, alternating, the file in the page cache (the table gives
+// the best time of each side and the median of the nine pairs' ratios). The files
 // are a generated 500-page PDF (pages of 40 lines of DejaVu Sans, a section heading on every
 // fifth page, made by cairo) and the PDF manuals that Debian packages install, unpacked;
 // all of them under the temporary folder, removed at the end. Prints a table; asserts
@@ -10,6 +11,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -93,6 +95,14 @@ constexpr const char* kManuals[] = {
     "/usr/share/doc/liblcms2-dev/LittleCMS2.14 API.pdf.gz",
 };
 
+// The median of the values, the upper middle one for an even count.
+double median(std::vector<double> values) {
+  std::ranges::sort(values);
+  return values.empty() ? 0 : values[values.size() / 2];
+}
+
+constexpr int kPairs = 9;
+
 void compare(const fs::path& pdf, const std::string& label) {
   const auto quoted = "'" + pdf.string() + "'";
   const auto pdftotext = "pdftotext " + quoted + " /dev/null 2>/dev/null";
@@ -105,18 +115,28 @@ void compare(const fs::path& pdf, const std::string& label) {
   auto keep = [](std::pair<double, double>& best, std::pair<double, double> t) {
     best = {std::min(best.first, t.first), std::min(best.second, t.second)};
   };
-  for (int run = 0; run < 5; ++run) {
-    keep(ours, best_seconds(1, [&] { bytes = parimonde::ingest::from_pdf(pdf).text.size(); }));
-    keep(theirs, best_seconds(1, [&] { (void)std::system(pdftotext.c_str()); }));
-    keep(guard, best_seconds(1, [&] { parimonde::ingest::guard_pdf_streams(pdf); }));
+  // Each pair of runs one after the other gives a ratio; their median stands when the
+  // machine's load drifts, which moves the best times of either side on its own.
+  std::vector<double> wall_ratios, cpu_ratios, guard_ratios;
+  for (int run = 0; run < kPairs; ++run) {
+    const auto a = best_seconds(1, [&] { bytes = parimonde::ingest::from_pdf(pdf).text.size(); });
+    const auto b = best_seconds(1, [&] { (void)std::system(pdftotext.c_str()); });
+    const auto g = best_seconds(1, [&] { parimonde::ingest::guard_pdf_streams(pdf); });
+    keep(ours, a);
+    keep(theirs, b);
+    keep(guard, g);
+    wall_ratios.push_back(a.first / b.first);
+    cpu_ratios.push_back(a.second / b.second);
+    guard_ratios.push_back(g.second / b.second);
   }
-  auto row = [&](const std::string& what, std::pair<double, double> t) {
-    fmt::print("{:<44} {:>9.3f} {:>11.2f} {:>9.3f} {:>11.2f}\n", what, t.first,
-               t.first / theirs.first, t.second, t.second / theirs.second);
+  auto row = [&](const std::string& what, std::pair<double, double> t, double wall_ratio,
+                 double cpu_ratio) {
+    fmt::print("{:<44} {:>9.3f} {:>11.2f} {:>9.3f} {:>11.2f}\n", what, t.first, wall_ratio,
+               t.second, cpu_ratio);
   };
-  row(label + ": from_pdf", ours);
-  row("  of which the stream guard", guard);
-  row("  pdftotext", theirs);
+  row(label + ": from_pdf", ours, median(wall_ratios), median(cpu_ratios));
+  row("  of which the stream guard", guard, guard.first / theirs.first, median(guard_ratios));
+  row("  pdftotext", theirs, 1, 1);
   fmt::print("  file {:.1f} MB, text {} bytes\n", fs::file_size(pdf) / 1e6, bytes);
 }
 
@@ -142,6 +162,8 @@ int main(int argc, char** argv) {
       files.emplace_back(made.back().path, packed.stem().string());
     }
   }
+  fmt::print("best of {} runs each, alternating; x pdftotext is the median of the {} pairs' ratios\n",
+             kPairs, kPairs);
   fmt::print("{:<44} {:>9} {:>11} {:>9} {:>11}\n", "what", "wall s", "x pdftotext", "cpu s",
              "x pdftotext");
   for (const auto& [path, label] : files) compare(path, label);

@@ -3,8 +3,9 @@
 // of 100 files of 50 MB. The scan reads at most 128 KiB of each file (and a picture's
 // header); sha256sum reads every byte, so the two answer different questions and the table
 // shows what a scan costs beside reading the folder whole. Both run with the folder in the
-// page cache (each is run once before it is timed). The folders are made under the
-// temporary folder and removed at the end. Prints a table; asserts nothing.
+// page cache (each is run once before it is timed), seven times each, alternating. The
+// folders are made under the temporary folder and removed at the end. Prints a table;
+// asserts nothing.
 //   bench_scan [small files] [large files] [MB a large file]
 #include <fcntl.h>
 #include <unistd.h>
@@ -96,8 +97,11 @@ bool make_large(const fs::path& folder, int count, std::uint64_t bytes, Noise& n
 struct Row {
   std::string what;
   std::uint64_t files = 0, bytes = 0;
-  double scan = 0, sum = 0;
+  double scan = 1e300, sum = 1e300;  // the best of the runs
+  double ratio = 0;                  // the median of the pairs' scan / sha256sum
 };
+
+constexpr int kPairs = 7;
 
 Row measure(const std::string& what, const fs::path& folder) {
   Row row{what};
@@ -116,8 +120,16 @@ Row measure(const std::string& what, const fs::path& folder) {
   };
   scan();
   sum();  // both once first, so each is timed from the page cache
-  row.scan = best_seconds(3, scan);
-  row.sum = best_seconds(3, sum);
+  // Alternating, so that a change in the machine's load falls on both sides of a pair.
+  std::vector<double> ratios;
+  for (int i = 0; i < kPairs; ++i) {
+    const double a = best_seconds(1, scan), b = best_seconds(1, sum);
+    row.scan = std::min(row.scan, a);
+    row.sum = std::min(row.sum, b);
+    ratios.push_back(a / b);
+  }
+  std::ranges::sort(ratios);
+  row.ratio = ratios[ratios.size() / 2];
   return row;
 }
 
@@ -144,12 +156,14 @@ int main(int argc, char** argv) {
   const Row rows[] = {measure(fmt::format("{} files of 4 KiB", small), temp.path / "small"),
                       measure(fmt::format("{} files of {} MB", large, large_bytes / 1'000'000),
                               temp.path / "large")};
-  std::printf("%-24s %10s %12s %14s %12s %14s %12s\n", "folder", "MB", "scan s", "scan files/s",
-              "scan MB/s", "sha256sum s", "sha256sum MB/s");
+  std::printf("best of %d runs each, alternating; x sha256sum is the median of the pairs' ratios\n",
+              kPairs);
+  std::printf("%-24s %10s %12s %14s %12s %14s %12s %12s\n", "folder", "MB", "scan s",
+              "scan files/s", "scan MB/s", "sha256sum s", "sha256sum MB/s", "x sha256sum");
   for (const Row& r : rows) {
     const double mb = static_cast<double>(r.bytes) / 1e6;
-    std::printf("%-24s %10.1f %12.3f %14.0f %12.0f %14.3f %12.0f\n", r.what.c_str(), mb, r.scan,
-                r.files / r.scan, mb / r.scan, r.sum, mb / r.sum);
+    std::printf("%-24s %10.1f %12.3f %14.0f %12.0f %14.3f %12.0f %12.2f\n", r.what.c_str(), mb,
+                r.scan, r.files / r.scan, mb / r.scan, r.sum, mb / r.sum, r.ratio);
   }
   std::printf("(sha256sum files/s: %.0f and %.0f)\n", rows[0].files / rows[0].sum,
               rows[1].files / rows[1].sum);

@@ -19,6 +19,14 @@ support::IoResult<OpenFile> open_for_reading(const fs::path& path) {
   return OpenFile(fd);
 }
 
+// The entry of that name in the open folder, never through a link.
+support::IoResult<OpenFile> open_in_folder(int folder, const fs::path& path) {
+  const int fd = ::openat(folder, path.filename().c_str(),
+                          O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return std::unexpected(support::IoError::last());
+  return OpenFile(fd);
+}
+
 std::string text_of(const std::error_code& ec) { return support::IoError{ec, {}}.message(); }
 
 support::Result<struct stat, std::string> status_of(const fs::path& path, bool follow) {
@@ -95,8 +103,13 @@ support::Result<void, std::string> sits_inside(const OpenFile& file, const fs::p
 }
 
 support::Result<OpenFile, std::string> open_vetted(const fs::path& path, const Seen& seen,
-                                                   const std::optional<fs::path>& root) {
-  auto file = open_for_reading(path);
+                                                   const std::optional<fs::path>& root,
+                                                   struct stat* opened, int folder) {
+  const bool in_folder = folder >= 0 && !seen.link;
+  auto file = in_folder ? open_in_folder(folder, path) : open_for_reading(path);
+  // An entry that became a link since it was listed is not the file the walk saw.
+  if (!file && in_folder && file.error().code == std::errc::too_many_symbolic_link_levels)
+    return std::unexpected(std::string(CHANGED));
   if (!file) return std::unexpected(file.error().message());
   auto st = file->status();
   if (!st) return std::unexpected(st.error().message());
@@ -111,10 +124,11 @@ support::Result<OpenFile, std::string> open_vetted(const fs::path& path, const S
     expected = FileId::of(*target_status);
   }
   if (FileId::of(*st) != expected) return std::unexpected(std::string(CHANGED));
-  if (root) {
+  if (root && !in_folder) {
     auto inside = sits_inside(*file, path, *root);
     if (!inside) return std::unexpected(std::move(inside.error()));
   }
+  if (opened) *opened = *st;
   return std::move(*file);
 }
 

@@ -62,9 +62,14 @@ support::IoResult<OpenFile> open_ordinary(const std::filesystem::path& path);
 // inside `root` (else CHANGED, or link_stays_inside's refusal). With a root, the open file
 // must still sit inside it (sits_inside). `root` is the canonical path of the folder being
 // read; without one every link is refused and nothing else is checked for containment.
+// `opened`, when given, receives the open file's status as it was checked. `folder`, when
+// not -1, is the open folder that a walk vetted and listed the entry in: an entry that is
+// no link is then opened in that folder by its name, never through a link, and so needs
+// no check of where it sits.
 support::Result<OpenFile, std::string> open_vetted(
     const std::filesystem::path& path, const Seen& seen,
-    const std::optional<std::filesystem::path>& root);
+    const std::optional<std::filesystem::path>& root, struct stat* opened = nullptr,
+    int folder = -1);
 
 // For a path that is a link: its canonical target when that lies inside `root`;
 // LINK_OUTSIDE otherwise (always without a root); the system's text when it cannot be

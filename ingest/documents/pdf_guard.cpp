@@ -61,6 +61,11 @@ void add_page_contents(QPDFObjectHandle& object, std::set<QPDFObjGen>& found) {
 }  // namespace
 
 PdfGuard guard_pdf_streams(const std::filesystem::path& path) {
+  return guard_pdf_streams(path, [](QPDF&) {});
+}
+
+PdfGuard guard_pdf_streams(const std::filesystem::path& path,
+                           const std::function<void(QPDF&)>& then) {
   auto pdf = load_pdf(path);
   if (!pdf) return pdf.error().over_cap ? PdfGuard::refused : PdfGuard::not_loaded;
   OverrunWatch watch;
@@ -100,6 +105,7 @@ PdfGuard guard_pdf_streams(const std::filesystem::path& path) {
     return watch.hit() ? PdfGuard::refused : PdfGuard::not_loaded;
   }
   if (watch.hit()) return PdfGuard::refused;
+  then(**pdf);
   pdf->reset();
 
   const auto offsets = lost_object_offsets(xref, loaded);

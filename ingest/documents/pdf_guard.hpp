@@ -8,7 +8,10 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
+
+class QPDF;
 
 namespace parimonde::ingest {
 
@@ -27,5 +30,10 @@ enum class PdfGuard {
 };
 
 PdfGuard guard_pdf_streams(const std::filesystem::path& path);
+// The same, handing the loaded document to `then` once every stream in it has passed,
+// before the search for lost objects, so that a caller reads it without loading it again.
+// Not called when the document could not be walked or something in it was refused.
+PdfGuard guard_pdf_streams(const std::filesystem::path& path,
+                           const std::function<void(QPDF&)>& then);
 
 }  // namespace parimonde::ingest

@@ -39,7 +39,7 @@ void PdfLayout::character(const TextMatrix& m, double width, double, double font
     line_ += ' ';
   }
   line_ += text;
-  const std::uint64_t n = text.empty() ? 1 : code_points(text);
+  const std::uint64_t n = text.size() == 1 || text.empty() ? 1 : code_points(text);
   size_sum_ += static_cast<double>(n) * s;
   chars_ += n;
   word_start_ = false;

@@ -1,5 +1,7 @@
 #include "ingest/documents/pdf_nesting.hpp"
 
+#include <array>
+
 namespace parimonde::ingest {
 namespace {
 
@@ -10,6 +12,14 @@ bool delimiter(unsigned char c) {
   return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' ||
          c == '}' || c == '/' || c == '%';
 }
+// Whether the byte ends a keyword: white space or a delimiter, looked up once a byte.
+constexpr auto kBreaks = [] {
+  std::array<bool, 256> t{};
+  for (unsigned char c : {'\0', '\t', '\n', '\f', '\r', ' ', '(', ')', '<', '>', '[', ']', '{', '}',
+                          '/', '%'})
+    t[c] = true;
+  return t;
+}();
 
 }  // namespace
 
@@ -28,9 +38,29 @@ void NestingCount::end_token() {
   token_length_ = 0;
 }
 
+// The first byte from `p` on that is one of `stops`, or `end`.
+template <unsigned char... stops>
+const unsigned char* find_any(const unsigned char* p, const unsigned char* end) {
+  while (p < end && ((*p != stops) && ...)) ++p;
+  return p;
+}
+
 void NestingCount::write(unsigned char const* data, size_t len) {
-  for (size_t i = 0; i < len; ++i) {
-    const unsigned char c = data[i];
+  const unsigned char* const end = data + len;
+  for (const unsigned char* p = data; p < end; ++p) {
+    // Comments, strings and hexadecimal strings are most of a page's bytes and change
+    // nothing until the byte that ends them, so they are passed over to it.
+    if (in_ == In::comment || in_ == In::hex || (in_ == In::string && !escaped_)) {
+      const unsigned char* stop = in_ == In::comment ? find_any<'\n', '\r'>(p, end)
+                                  : in_ == In::hex   ? find_any<'>'>(p, end)
+                                                     : find_any<'\\', '(', ')'>(p, end);
+      if (stop == end) {
+        last_ = static_cast<char>(end[-1]);
+        return;
+      }
+      p = stop;
+    }
+    const unsigned char c = *p;
     switch (in_) {
       case In::comment:
         if (c == '\n' || c == '\r') in_ = In::code;
@@ -65,7 +95,7 @@ void NestingCount::write(unsigned char const* data, size_t len) {
         }
         break;
       case In::code:
-        if (white(c) || delimiter(c)) {
+        if (kBreaks[c]) {
           end_token();
           if (c == '%') {
             in_ = In::comment;
@@ -88,6 +118,14 @@ void NestingCount::write(unsigned char const* data, size_t len) {
           if (last_ == '<') in_ = In::hex;  // "<" then anything but "<" opens a hex string
           if (token_length_ < 3) token_[token_length_] = static_cast<char>(c);
           if (token_length_ < 3) ++token_length_;
+          if (in_ == In::hex) break;
+          // The rest of a keyword or number: only its first letters count.
+          while (p + 1 < end && !kBreaks[p[1]]) {
+            ++p;
+            if (token_length_ < 3) token_[token_length_++] = static_cast<char>(*p);
+          }
+          last_ = static_cast<char>(*p);
+          continue;
         }
         break;
     }

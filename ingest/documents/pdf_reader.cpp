@@ -64,16 +64,11 @@ Opened join_pages(const std::vector<std::string>& pages) {
   return o;
 }
 
-std::vector<Inline> embedded_pictures(const std::filesystem::path& path, std::string_view text) {
+std::vector<Inline> embedded_pictures(QPDF& pdf) {
   std::vector<Inline> found;
-  auto pdf = load_pdf(path);
-  if (!pdf) return found;
-  std::vector<std::uint64_t> starts{0};
-  for (std::size_t i = 0; i < text.size(); ++i)
-    if (text[i] == '\f') starts.push_back(i + 1);
   std::vector<QPDFPageObjectHelper> pages;
   try {
-    pages = QPDFPageDocumentHelper(**pdf).getAllPages();
+    pages = QPDFPageDocumentHelper(pdf).getAllPages();
   } catch (const std::exception&) {
     return found;
   }
@@ -101,7 +96,6 @@ std::vector<Inline> embedded_pictures(const std::filesystem::path& path, std::st
         const auto kind = kind_of(bytes);
         if (bytes.empty() || !kind) continue;
         Inline picture;
-        picture.at = i < starts.size() ? starts[i] : starts.back();
         picture.page = i + 1;
         picture.bytes = std::move(bytes);
         picture.kind = std::string(*kind);
@@ -116,6 +110,23 @@ std::vector<Inline> embedded_pictures(const std::filesystem::path& path, std::st
   return found;
 }
 
+void place_pictures(std::vector<Inline>& pictures, std::string_view text) {
+  std::vector<std::uint64_t> starts{0};
+  for (std::size_t i = 0; i < text.size(); ++i)
+    if (text[i] == '\f') starts.push_back(i + 1);
+  for (auto& picture : pictures) {
+    const std::uint64_t page = picture.page.value_or(1);
+    picture.at = page >= 1 && page <= starts.size() ? starts[page - 1] : starts.back();
+  }
+}
+
+std::vector<Inline> embedded_pictures(const std::filesystem::path& path, std::string_view text) {
+  std::vector<Inline> found;
+  if (auto pdf = load_pdf(path)) found = embedded_pictures(**pdf);
+  place_pictures(found, text);
+  return found;
+}
+
 Opened from_pdf(const std::filesystem::path& path) { return read_pdf(path, shared_recogniser); }
 
 Opened read_pdf(const std::filesystem::path& path, const EngineSource& engine) {
@@ -123,7 +134,9 @@ Opened read_pdf(const std::filesystem::path& path, const EngineSource& engine) {
   if (struct stat st{};
       ::stat(path.c_str(), &st) == 0 && static_cast<std::uint64_t>(st.st_size) > kPdfFileCap)
     return Opened::refused(pdf_too_large(static_cast<std::uint64_t>(st.st_size)));
-  switch (guard_pdf_streams(path)) {
+  // The pictures are taken from the document the guard loaded, which is not loaded again.
+  std::optional<std::vector<Inline>> pictures;
+  switch (guard_pdf_streams(path, [&](QPDF& pdf) { pictures = embedded_pictures(pdf); })) {
     case PdfGuard::refused:
       return Opened::refused(pdf_unpacks_too_far());
     case PdfGuard::too_deep:
@@ -153,7 +166,12 @@ Opened read_pdf(const std::filesystem::path& path, const EngineSource& engine) {
     }
     opened.refusal = std::move(scanned.note);
   }
-  opened.inline_pictures = embedded_pictures(path, opened.text);
+  if (pictures) {
+    opened.inline_pictures = std::move(*pictures);
+    place_pictures(opened.inline_pictures, opened.text);
+  } else {
+    opened.inline_pictures = embedded_pictures(path, opened.text);
+  }
   return opened;
 }
 

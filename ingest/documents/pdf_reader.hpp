@@ -30,5 +30,10 @@ Opened join_pages(const std::vector<std::string>& pages);
 // The images of each page's own /XObject dictionary (both written in place) whose data is a
 // picture file, placed at the start of their page in `text`.
 std::vector<Inline> embedded_pictures(const std::filesystem::path& path, std::string_view text);
+// The same pictures of a loaded document, each with its page and not yet placed.
+std::vector<Inline> embedded_pictures(QPDF& pdf);
+// Places each picture at the start of its page in `text`, page k after the (k-1)-th form
+// feed (after the last one when the text has fewer).
+void place_pictures(std::vector<Inline>& pictures, std::string_view text);
 
 }  // namespace parimonde::ingest

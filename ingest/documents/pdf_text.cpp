@@ -17,6 +17,7 @@
 
 #include <unicode/utf8.h>
 
+#include "ingest/documents/pdf_words.hpp"
 #include "ingest/vetted.hpp"
 #include "support/utf8.hpp"
 
@@ -103,21 +104,6 @@ std::string load_error(int code) {
   }
 }
 
-// The code points of `text` with their UTF-8 pieces.
-std::vector<std::string_view> characters(std::string_view text) {
-  std::vector<std::string_view> out;
-  out.reserve(text.size());
-  const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
-  const auto length = static_cast<std::int32_t>(text.size());
-  for (std::int32_t i = 0; i < length;) {
-    const std::int32_t at = i;
-    UChar32 c;
-    U8_NEXT(s, i, length, c);
-    out.push_back(text.substr(at, i - at));
-  }
-  return out;
-}
-
 PDFRectangle whole_page(double width, double height) { return PDFRectangle(0, 0, width, height); }
 
 // The page's text as the selection of the whole page gives it, U+0000 included.
@@ -136,17 +122,25 @@ bool right_to_left(Unicode c) {
 }
 
 // The selection of the whole page, line by line, walked once: the text poppler's selection
-// gives (words joined by a space where one stood between them, lines by "\n") and a box
-// and a size for each of its characters: a word's characters have their own boxes and the
-// word's type size; the space between two words and a line's end have the box between the
-// words and the size of the word before. A page with right-to-left script has its text
-// from poppler itself, which reorders such runs.
-void read_selection(TextPage* page, double width, double height, std::string& text,
-                    std::vector<PdfGlyph>& glyphs) {
+// gives (words joined by a space where one stood between them, lines by "\n", U+0000 left
+// out) and a box and a size for each of its characters: a word's characters have their own
+// boxes and the word's type size; the space between two words and a line's end have the
+// box between the words and the size of the word before. A page with right-to-left script
+// has its text from poppler itself, which reorders such runs.
+std::size_t read_selection(TextPage* page, double width, double height, std::string& text,
+                           std::vector<PdfGlyph>& glyphs) {
   const auto area = whole_page(width, height);
   int line_count = 0;
   auto** lines = page->getSelectionWords(&area, selectionStyleGlyph, &line_count);
-  if (lines == nullptr) return;
+  if (lines == nullptr) return 0;
+  std::size_t written = 0;
+  // Room for every character and the gap after it, so the page is written without moves.
+  std::size_t room = 0;
+  for (int i = 0; i < line_count; ++i)
+    for (const TextWordSelection* chosen : *lines[i])
+      room += static_cast<std::size_t>(chosen->getEnd() - chosen->getBegin()) + 1;
+  glyphs.reserve(room);
+  text.reserve(room + room / 8);
   bool reordered = false;
   for (int i = 0; i < line_count; ++i) {
     auto* words = lines[i];
@@ -155,12 +149,19 @@ void read_selection(TextPage* page, double width, double height, std::string& te
       const TextWord* word = chosen->getWord();
       const double size = word->getFontSize();
       for (int k = chosen->getBegin(); k < chosen->getEnd(); ++k) {
+        const Unicode c = *word->getChar(k);
+        if (c == 0) continue;
         PdfGlyph g{0, 0, 0, 0, size};
         word->getCharBBox(k, &g[0], &g[1], &g[2], &g[3]);
         glyphs.push_back(g);
-        const Unicode c = *word->getChar(k);
         reordered = reordered || right_to_left(c);
-        if (c <= 0x10FFFF) support::append_utf8(text, c);  // as poppler's UTF-8 writes it
+        if (c < 0x80) {
+          text += static_cast<char>(c);
+          ++written;
+        } else if (c <= 0x10FFFF) {
+          support::append_utf8(text, c);  // as poppler's UTF-8 writes it
+          ++written;
+        }
       }
       double x1, y1, x2, y2;
       word->getBBox(&x1, &y1, &x2, &y2);
@@ -170,17 +171,22 @@ void read_selection(TextPage* page, double width, double height, std::string& te
           (*words)[j + 1]->getWord()->getBBox(&x3, &y3, &x4, &y4);
           glyphs.push_back({x2, y1, x3, y2, size});
           text += ' ';
+          ++written;
         }
       } else if (i + 1 < line_count) {
         glyphs.push_back({x2, y2, x2, y2, size});
         text += '\n';
+        ++written;
       }
       delete chosen;
     }
     delete words;
   }
   gfree(lines);
-  if (reordered) text = selection_text(page, width, height);
+  if (!reordered) return written;
+  text = selection_text(page, width, height);
+  std::erase(text, '\0');
+  return code_points(text);
 }
 
 }  // namespace
@@ -239,16 +245,16 @@ PdfTextPage::PdfTextPage(PdfTextPage&& other) noexcept
       width_(other.width_),
       height_(other.height_),
       text_(std::move(other.text_)),
-      raw_(std::move(other.raw_)),
-      glyphs_(std::move(other.glyphs_)) {}
+      glyphs_(std::move(other.glyphs_)),
+      characters_(other.characters_) {}
 PdfTextPage& PdfTextPage::operator=(PdfTextPage&& other) noexcept {
   std::swap(page_, other.page_);
   number_ = other.number_;
   width_ = other.width_;
   height_ = other.height_;
   std::swap(text_, other.text_);
-  std::swap(raw_, other.raw_);
   std::swap(glyphs_, other.glyphs_);
+  characters_ = other.characters_;
   return *this;
 }
 PdfTextPage::~PdfTextPage() {
@@ -257,9 +263,8 @@ PdfTextPage::~PdfTextPage() {
 
 const std::optional<std::string>& PdfTextPage::text() const {
   if (!text_) {
-    read_selection(page_, width_, height_, raw_, glyphs_);
-    std::string text = raw_;
-    std::erase(text, '\0');
+    std::string text;
+    characters_ = read_selection(page_, width_, height_, text, glyphs_);
     text_.emplace(std::move(text));
   }
   return *text_;
@@ -269,33 +274,36 @@ const std::optional<std::string>& PdfTextPage::text() const {
 // page, one box and one size a character of the text. Boxes are in page units from the
 // top-left corner; the type size already includes the text and page matrices, so each
 // character is reported with a plain matrix, placed at its box's bottom left, with its
-// box's width as its advance. U+0000, which the text leaves out, is passed by here too.
+// box's width as its advance.
 bool PdfTextPage::lay_out(PdfLayout& layout) const {
-  text();
-  const auto chars = characters(raw_);
-  const auto& glyphs = glyphs_;
-  if (glyphs.size() != chars.size()) return false;
+  const std::string_view text = *this->text();
+  const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
+  const auto length = static_cast<std::int32_t>(text.size());
+  if (glyphs_.size() != characters_) return false;
   layout.begin_page(number_, 0, 0, width_, height_);
   bool word_ahead = true;
-  for (std::size_t i = 0; i < chars.size(); ++i) {
-    const auto c = chars[i];
-    if (c == std::string_view("\0", 1)) continue;
-    if (c == "\n") {
+  std::size_t g = 0;
+  for (std::int32_t i = 0; i < length && g < glyphs_.size(); ++g) {
+    const std::int32_t at = i;
+    UChar32 code;
+    U8_NEXT(s, i, length, code);
+    if (code == '\n') {
       layout.end_word();
       layout.end_line();
       word_ahead = true;
       continue;
     }
-    const bool space = c == " ";
+    const bool space = code == ' ';
     if (space) {
       layout.end_word();
     } else if (word_ahead) {
       layout.begin_word();
     }
     word_ahead = space;
-    const auto& [x1, y1, x2, y2, size] = glyphs[i];
+    const auto& [x1, y1, x2, y2, size] = glyphs_[g];
     const double advance = size > 0 ? (x2 - x1) / size : 0;
-    layout.character({1, 0, 0, 1, x1, height_ - y2}, advance, 0, size, c);
+    layout.character({1, 0, 0, 1, x1, height_ - y2}, advance, 0, size,
+                     text.substr(static_cast<std::size_t>(at), static_cast<std::size_t>(i - at)));
   }
   layout.end_page(number_);
   return true;

@@ -71,8 +71,8 @@ class PdfTextPage {
   std::uint64_t number_ = 0;
   double width_ = 0, height_ = 0;
   mutable std::optional<std::optional<std::string>> text_;  // asked for once
-  mutable std::string raw_;                                 // the text as laid out, U+0000 included
-  mutable std::vector<PdfGlyph> glyphs_;                    // one a character of raw_
+  mutable std::vector<PdfGlyph> glyphs_;                    // one a character of the text
+  mutable std::size_t characters_ = 0;                      // the text's code points
 };
 
 }  // namespace parimonde::ingest

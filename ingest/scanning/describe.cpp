@@ -44,8 +44,9 @@ fs::path relative_to(const fs::path& path, const fs::path& base) {
   return rest;
 }
 
-support::IoResult<ScannedFile> describe(const fs::path& path, const fs::path& base, OpenFile file) {
-  auto st = file.status();
+support::IoResult<ScannedFile> describe(const fs::path& path, const fs::path& base, OpenFile file,
+                                        const struct stat* status) {
+  auto st = status ? support::IoResult<struct stat>(*status) : file.status();
   if (!st) return std::unexpected(std::move(st.error()));
   ScannedFile out;
   out.path = path;

@@ -34,9 +34,11 @@ struct ScannedFile {
 // Describes the open regular file `file`, found by `path`; `relative` is taken from
 // `base`. Reads at most 128 KiB for the fingerprint plus what the picture-size reader or
 // the audio probe needs, rewinding the file before each. Takes the file and closes it.
-// Fails only when the metadata, a read or a seek fails.
+// Fails only when the metadata, a read or a seek fails. `status` is the open file's own,
+// when the caller has just read it; otherwise it is read here.
 support::IoResult<ScannedFile> describe(const std::filesystem::path& path,
-                                        const std::filesystem::path& base, OpenFile file);
+                                        const std::filesystem::path& base, OpenFile file,
+                                        const struct stat* status = nullptr);
 
 // A title from the file's name: the stem without leading dots, "_" and "-" as spaces,
 // white space collapsed, the first character upper-cased ("my_holiday-photo_01.jpg" gives

@@ -1,7 +1,7 @@
 #include "ingest/scanning/digest.hpp"
 
 #include <array>
-#include <vector>
+#include <memory>
 
 #include "ingest/vetted.hpp"
 #include "support/sha256.hpp"
@@ -18,14 +18,17 @@ void feed_le64(support::Sha256& sha, std::uint64_t v) {
   sha.update(bytes);
 }
 
-std::span<const unsigned char> first(const std::vector<std::byte>& block, std::size_t n) {
-  return {reinterpret_cast<const unsigned char*>(block.data()), n};
+// A block for one read, not cleared first: only what a read wrote is ever hashed.
+using Block = std::unique_ptr<std::byte[]>;
+Block new_block() { return std::make_unique_for_overwrite<std::byte[]>(kBlock); }
+
+std::span<const unsigned char> first(const Block& block, std::size_t n) {
+  return {reinterpret_cast<const unsigned char*>(block.get()), n};
 }
 
 // Feeds the bytes of one read request of up to a block.
-support::IoResult<void> feed_one_read(support::Sha256& sha, OpenFile& file,
-                                      std::vector<std::byte>& block) {
-  auto n = file.read_some(std::span(block));
+support::IoResult<void> feed_one_read(support::Sha256& sha, OpenFile& file, Block& block) {
+  auto n = file.read_some(std::span(block.get(), kBlock));
   if (!n) return std::unexpected(std::move(n.error()));
   sha.update(first(block, *n));
   return {};
@@ -43,7 +46,7 @@ support::IoResult<std::string> fingerprint_of(OpenFile& file, std::uint64_t size
   support::Sha256 sha;
   feed_le64(sha, size);
   feed_le64(sha, static_cast<std::uint64_t>(modified));
-  std::vector<std::byte> block(kBlock);
+  auto block = new_block();
   if (auto head = feed_one_read(sha, file, block); !head)
     return std::unexpected(std::move(head.error()));
   if (size > kHeadAndTail) {
@@ -66,9 +69,9 @@ support::IoResult<std::string> fingerprint(const std::filesystem::path& path) {
 
 support::IoResult<std::string> hash_of(OpenFile& file) {
   support::Sha256 sha;
-  std::vector<std::byte> block(kBlock);
+  auto block = new_block();
   for (;;) {
-    auto n = file.read_some(std::span(block));
+    auto n = file.read_some(std::span(block.get(), kBlock));
     if (!n) return std::unexpected(std::move(n.error()));
     if (*n == 0) break;
     sha.update(first(block, *n));

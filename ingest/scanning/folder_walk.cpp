@@ -2,9 +2,11 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "ingest/path_names.hpp"
@@ -29,39 +31,54 @@ class Walk {
     while (!folders.empty()) {
       fs::path dir = std::move(folders.back());
       folders.pop_back();
-      if (options_.vet_folders && root_ && !vet_folder(dir)) continue;
-      read_folder(dir, folders);
+      if (options_.vet_folders && root_) {
+        auto folder = vet_folder(dir);
+        if (folder) read_folder(dir, folders, *folder);
+      } else {
+        read_folder(dir, folders, OpenFile());
+      }
     }
   }
 
  private:
-  // Whether `dir` is still a folder inside the root.
-  bool vet_folder(const fs::path& dir) {
+  // The folder opened, when it is still a folder inside the root.
+  std::optional<OpenFile> vet_folder(const fs::path& dir) {
     const int fd = ::open(dir.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
       visitor_.refused(dir, support::IoError::last().message());
-      return false;
+      return std::nullopt;
     }
-    const OpenFile folder(fd);
+    OpenFile folder(fd);
     auto st = folder.status();
     if (!st) {
       visitor_.refused(dir, st.error().message());
-      return false;
+      return std::nullopt;
     }
     if (!S_ISDIR(st->st_mode)) {
       visitor_.refused(dir, std::string(CHANGED));
-      return false;
+      return std::nullopt;
     }
     auto inside = sits_inside(folder, dir, *root_);
     if (!inside) {
       visitor_.refused(dir, std::move(inside.error()));
-      return false;
+      return std::nullopt;
     }
-    return true;
+    return folder;
   }
 
-  void read_folder(const fs::path& dir, std::vector<fs::path>& folders) {
-    std::unique_ptr<DIR, DirClose> listing(::opendir(dir.c_str()));
+  // Lists `dir`; through `folder` when it is open, so that what is listed is the folder
+  // that was vetted, whatever its path names by now.
+  void read_folder(const fs::path& dir, std::vector<fs::path>& folders, const OpenFile& folder) {
+    DIR* opened = nullptr;
+    if (folder.fd() >= 0) {
+      if (const int copy = ::fcntl(folder.fd(), F_DUPFD_CLOEXEC, 0); copy >= 0) {
+        opened = ::fdopendir(copy);
+        if (opened == nullptr) ::close(copy);
+      }
+    } else {
+      opened = ::opendir(dir.c_str());
+    }
+    std::unique_ptr<DIR, DirClose> listing(opened);
     if (!listing) {
       visitor_.refused(dir, support::IoError::last().message());
       return;
@@ -76,13 +93,14 @@ class Walk {
       }
       const std::string_view name = entry->d_name;
       if (name == "." || name == "..") continue;
-      take(dir / name, name, folders);
+      take(dir / name, name, folders, folder.fd());
     }
   }
 
-  void take(const fs::path& full, std::string_view name, std::vector<fs::path>& folders) {
+  void take(const fs::path& full, std::string_view name, std::vector<fs::path>& folders,
+            int folder) {
     if (hidden_name(name)) return visitor_.hidden(full);
-    const auto seen = metadata_of(full, false);
+    const auto seen = folder >= 0 ? entry_status(folder, name) : metadata_of(full, false);
     if (!seen) return visitor_.refused(full, seen.error().message());
     struct stat status = *seen;
     if (S_ISLNK(seen->st_mode)) {
@@ -97,7 +115,15 @@ class Walk {
       return;
     }
     if (!S_ISREG(status.st_mode)) return visitor_.refused(full, std::string(NOT_ORDINARY));
-    visitor_.file(full, *seen, status);
+    visitor_.file(full, *seen, status, folder);
+  }
+
+  // The entry's own status, a final link not followed, looked up in the open folder.
+  static support::IoResult<struct stat> entry_status(int folder, std::string_view name) {
+    struct stat st {};
+    if (::fstatat(folder, std::string(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+      return std::unexpected(support::IoError::last());
+    return st;
   }
 
   const std::optional<fs::path>& root_;

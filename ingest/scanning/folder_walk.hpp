@@ -30,14 +30,17 @@ class WalkVisitor {
   virtual void refused(const std::filesystem::path&, std::string) {}
   // A regular file, or a link to one inside the root. `seen` is the entry's own status
   // (a final link not followed), `status` that of the file it names (`seen` but for links).
+  // `folder` is the open descriptor of the vetted folder the entry was listed in, for the
+  // length of the call, or -1 when the walk vets no folders.
   virtual void file(const std::filesystem::path& path, const struct stat& seen,
-                    const struct stat& status) = 0;
+                    const struct stat& status, int folder) = 0;
 };
 
 struct WalkOptions {
   bool recursive = true;  // enter sub-folders
   // Before listing a folder, check on its open descriptor that it is still a folder that
-  // sits inside the root (only when there is a root).
+  // sits inside the root (only when there is a root); the folder is then listed and its
+  // entries looked at through that descriptor.
   bool vet_folders = true;
 };
 

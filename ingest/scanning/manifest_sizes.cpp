@@ -17,7 +17,7 @@ namespace {
 // names, and passes over everything else without a word.
 class Listing : public WalkVisitor {
  public:
-  void file(const fs::path& path, const struct stat&, const struct stat& status) override {
+  void file(const fs::path& path, const struct stat&, const struct stat& status, int) override {
     entries.push_back(
         Entry{path, static_cast<std::uint64_t>(status.st_size), kind_of(path), std::nullopt});
   }

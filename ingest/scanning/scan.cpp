@@ -24,10 +24,12 @@ class Describing : public WalkVisitor {
   void refused(const fs::path& path, std::string sentence) override {
     report.refusals.push_back({path, std::move(sentence)});
   }
-  void file(const fs::path& path, const struct stat& seen, const struct stat&) override {
-    auto file = open_vetted(path, Seen::of(seen), root_);
+  void file(const fs::path& path, const struct stat& seen, const struct stat&,
+            int folder) override {
+    struct stat opened {};
+    auto file = open_vetted(path, Seen::of(seen), root_, &opened, folder);
     if (!file) return refused(path, std::move(file.error()));
-    auto described = describe(path, top_, std::move(*file));
+    auto described = describe(path, top_, std::move(*file), &opened);
     if (!described) return refused(path, described.error().message());
     report.files.push_back(std::move(*described));
   }
@@ -58,6 +60,20 @@ ScanReport scan_one_file(const fs::path& path) {
 }  // namespace
 
 bool path_before(const fs::path& a, const fs::path& b) {
+  // Paths written plainly (no doubled or trailing separator) compare as their bytes, with
+  // the end of the text before "/" and "/" before every other byte: components that agree
+  // agree byte for byte, and where they part, the one that ended comes first.
+  const std::string_view x = a.native(), y = b.native();
+  auto plain = [](std::string_view p) {
+    return !p.ends_with('/') && p.find("//") == std::string_view::npos;
+  };
+  const auto at = static_cast<std::size_t>(std::ranges::mismatch(x, y).in1 - x.begin());
+  if (at > 0 && plain(x) && plain(y)) {
+    auto rank = [at](std::string_view p) {
+      return at == p.size() ? 0 : p[at] == '/' ? 1 : 2 + static_cast<unsigned char>(p[at]);
+    };
+    return rank(x) < rank(y);
+  }
   auto i = a.begin(), j = b.begin();
   for (; i != a.end() && j != b.end(); ++i, ++j) {
     const int c = i->native().compare(j->native());

@@ -1,5 +1,6 @@
 #include "ingest/vetted.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -122,6 +123,34 @@ TEST_F(Vetted, AFolderAboveRepointedElsewhereIsRefused) {
   fs::rename(root / "sub", scratch.path() / "sub");
   fs::create_symlink(scratch.path() / "sub", root / "sub");
   EXPECT_EQ(shown(open_vetted(file, seen, root)), NO_LONGER_INSIDE);
+}
+
+// Through the folder the walk vetted, an entry is opened in that folder by its name: the
+// file listed there, never one a link or a repointed path names instead.
+TEST_F(Vetted, AnEntryOpenedInItsVettedFolder) {
+  const auto file = scratch.write("root/sub/f.txt", "listed");
+  scratch.write("elsewhere.txt", "outside");
+  scratch.write("out/f.txt", "outside");
+  const int fd = ::open((root / "sub").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  const OpenFile folder(fd);
+  const Seen seen = Seen::of(lstat_of(file));
+  struct stat opened {};
+  EXPECT_EQ(shown(open_vetted(file, seen, root, &opened, folder.fd())), "opened listed");
+  EXPECT_EQ(FileId::of(opened), seen.id);
+
+  // The folder's path now names a link to somewhere else: the listed folder still holds it.
+  fs::rename(root / "sub", root / "moved");
+  fs::create_symlink(scratch.path() / "out", root / "sub");
+  EXPECT_EQ(shown(open_vetted(file, seen, root, nullptr, folder.fd())), "opened listed");
+  EXPECT_EQ(shown(open_vetted(file, seen, root)), CHANGED);  // by its path: another file
+
+  // The entry itself became a link since it was listed.
+  fs::remove(root / "moved/f.txt");
+  fs::create_symlink(scratch.path() / "elsewhere.txt", root / "moved/f.txt");
+  EXPECT_EQ(shown(open_vetted(file, seen, root, nullptr, folder.fd())), CHANGED);
+  fs::remove(root / "moved/f.txt");
+  EXPECT_EQ(shown(open_vetted(file, seen, root, nullptr, folder.fd())), kNotFound);
 }
 
 TEST_F(Vetted, TheRootFolderItselfAmongTheAncestorsCountsAsInside) {

@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <functional>
+#include <iterator>
 
 #include "ingest/documents/open.hpp"
 #include "ingest/tests/ocr_env.hpp"
@@ -89,6 +90,27 @@ TEST(OutsideDocuments, ReadAsWritten) {
        "short.pdf",
        [](const std::filesystem::path& to) {
          testing::cairo_pdf(to, {{{"Hello short world", 12, 80}}});
+       },
+       {"Hello short world\n"},
+       {},
+       "page 1 has no images on it, so there is nothing to recognise"},
+      {"a short PDF locked with the empty password keeps its text",
+       "short-locked.pdf",
+       [&dir](const std::filesystem::path& to) {
+         testing::cairo_pdf(dir / "plain-short.pdf", {{{"Hello short world", 12, 80}}});
+         testing::encrypt_pdf(dir / "plain-short.pdf", to, "");
+       },
+       {"Hello short world\n"},
+       {},
+       "page 1 has no images on it, so there is nothing to recognise"},
+      {"a damaged short PDF keeps the words that came out of it",
+       "short-damaged.pdf",
+       [&dir](const std::filesystem::path& to) {
+         testing::cairo_pdf(dir / "whole-short.pdf", {{{"Hello short world", 12, 80}}});
+         // Cut before the cross-reference table: the objects must be found by scanning.
+         std::ifstream in(dir / "whole-short.pdf", std::ios::binary);
+         std::string whole((std::istreambuf_iterator<char>(in)), {});
+         std::ofstream(to, std::ios::binary) << whole.substr(0, whole.rfind("xref"));
        },
        {"Hello short world\n"},
        {},

@@ -13,6 +13,7 @@
 #include "ingest/documents/open.hpp"
 #include "ingest/documents/pdf_guard.hpp"
 #include "ingest/documents/pdf_lost.hpp"
+#include "ingest/documents/pdf_nesting.hpp"
 #include "ingest/documents/pdf_objects.hpp"
 #include "ingest/documents/tests/pdf_fixtures.hpp"
 #include "ingest/tests/scratch_folder.hpp"
@@ -217,6 +218,47 @@ TEST(PdfGuard, ATooLargeFileAndTooDeepADrawingAreRefused) {
       in_child([&] { return open(dir / "deep.pdf") == Opened::refused(pdf_nests_too_deep()); });
   EXPECT_TRUE(refused);
   EXPECT_LT(peak, 200 * MiB);
+}
+
+}  // namespace
+}  // namespace parimonde::ingest
+
+namespace parimonde::ingest {
+namespace {
+
+// Content-stream syntax decides what counts: the same bytes give the same verdict whole
+// and one byte at a time, so nothing depends on where a write ends (inside a string, just
+// after its backslash, inside a comment or a hexadecimal string).
+TEST(NestingCount, WhatCountsHoweverTheBytesArrive) {
+  auto times = [](std::string_view piece, std::uint32_t n) {
+    std::string out;
+    for (std::uint32_t i = 0; i < n; ++i) out += piece;
+    return out;
+  };
+  const std::uint32_t past = kPdfNestingCap + 1;
+  const std::pair<std::string, bool> cases[] = {
+      {times("q ", past), true},
+      {times("q ", kPdfNestingCap) + times("Q ", kPdfNestingCap) + "q", false},
+      {times("[", past), true},
+      {times("<<", past), true},
+      {"(" + times("q \\) ( ", past) + times(")", past + 1) + " q", false},
+      {"(\\\\)" + times("q ", past), true},  // an escaped backslash does not escape ")"
+      {"% " + times("q ", past) + "\n Q", false},
+      {"<" + times("71", past) + "> " + times("q ", 2), false},
+      {"BI /W 1 ID " + times("q", past) + " EI " + times("q ", 3), false},
+      {"qq " + times("q\tQ\r", past), false},  // "qq" is no operator
+  };
+  for (const auto& [content, deep] : cases) {
+    SCOPED_TRACE(content.substr(0, 40));
+    NestingCount whole;
+    whole.write(reinterpret_cast<const unsigned char*>(content.data()), content.size());
+    whole.finish();
+    EXPECT_EQ(whole.too_deep(), deep);
+    NestingCount bytes;
+    for (const char c : content) bytes.write(reinterpret_cast<const unsigned char*>(&c), 1);
+    bytes.finish();
+    EXPECT_EQ(bytes.too_deep(), deep);
+  }
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -126,6 +128,20 @@ TEST(PathBefore, ComparesComponentsAsBytes) {
   EXPECT_FALSE(path_before("a/sub/b", "a/sub/b"));
   EXPECT_TRUE(path_before("a/Z", "a/a"));
   EXPECT_TRUE(path_before("a/z", "a/\xC3\xA9"));
+
+  // Every pair in both orders agrees with comparing the components one by one, written
+  // plainly or not ("!" and " " sort below "/" as bytes, above it as a component's end).
+  auto by_components = [](const std::filesystem::path& a, const std::filesystem::path& b) {
+    return std::lexicographical_compare(
+        a.begin(), a.end(), b.begin(), b.end(),
+        [](const auto& x, const auto& y) { return x.native() < y.native(); });
+  };
+  const char* paths[] = {"/r/a",   "/r/a/b", "/r/a!",  "/r/a b",   "/r/ab",   "/r/a/",
+                         "/r//a",  "/r/a//b", "r/a",   "/r",       "/r/a/b/c", "/r/\xFF",
+                         "/r/a.b", "!r/a",   "/r/a\x01", "/r/A/b", ""};
+  for (const char* a : paths)
+    for (const char* b : paths)
+      EXPECT_EQ(path_before(a, b), by_components(a, b)) << a << " | " << b;
 }
 
 }  // namespace
