@@ -196,19 +196,28 @@ support::Result<std::vector<TextRegion>, std::string> OcrPipeline::read(const Rg
     return std::max(kStride, rounded * kStride);
   };
   const std::uint32_t dw = side(p.width), dh = side(p.height);
-  const RgbPicture scaled = lanczos3(p, dw, dh);
   const std::size_t plane = static_cast<std::size_t>(dw) * dh;
+  // Each copy of the page is let go as soon as the next one is made: the scaled picture once
+  // it is the model's input, the input once the model has answered, the answer once its
+  // boxes are drawn.
   std::vector<float> input(3 * plane);
-  constexpr float kMean[3] = {0.485f, 0.456f, 0.406f};
-  constexpr float kStd[3] = {0.229f, 0.224f, 0.225f};
-  for (std::size_t i = 0; i < plane; ++i)
-    for (int c = 0; c < 3; ++c)
-      input[c * plane + i] = (scaled.rgb[3 * i + kBgr[c]] / 255.0f - kMean[c]) / kStd[c];
-  auto map = models_->detection.run({1, 3, dh, dw}, input);
-  if (!map) return std::unexpected(map.error());
-  if (map->values.size() != plane) return std::unexpected("the detection model answered oddly");
-  std::vector<Box> boxes = text_boxes(map->values.data(), dw, dh, static_cast<float>(p.width) / dw,
-                                      static_cast<float>(p.height) / dh, p.width, p.height);
+  {
+    const RgbPicture scaled = lanczos3(p, dw, dh);
+    constexpr float kMean[3] = {0.485f, 0.456f, 0.406f};
+    constexpr float kStd[3] = {0.229f, 0.224f, 0.225f};
+    for (std::size_t i = 0; i < plane; ++i)
+      for (int c = 0; c < 3; ++c)
+        input[c * plane + i] = (scaled.rgb[3 * i + kBgr[c]] / 255.0f - kMean[c]) / kStd[c];
+  }
+  std::vector<Box> boxes;
+  {
+    auto map = models_->detection.run({1, 3, dh, dw}, input);
+    std::vector<float>().swap(input);
+    if (!map) return std::unexpected(map.error());
+    if (map->values.size() != plane) return std::unexpected("the detection model answered oddly");
+    boxes = text_boxes(map->values.data(), dw, dh, static_cast<float>(p.width) / dw,
+                       static_cast<float>(p.height) / dh, p.width, p.height);
+  }
   reading_order(boxes);
 
   // Recognition, batched by the lines' proportions so little of a batch is padding.

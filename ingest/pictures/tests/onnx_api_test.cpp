@@ -77,7 +77,8 @@ TEST(OnnxApi, RunsATinyModel) {
   auto y = session->run({2, 3}, x);
   ASSERT_TRUE(y.has_value()) << y.error();
   EXPECT_EQ(y->shape, (std::vector<std::int64_t>{2, 3}));
-  EXPECT_EQ(y->values, (std::vector<float>{1, 4, 9, 0.25f, 100, 0.0625f}));
+  EXPECT_EQ(std::vector<float>(y->values.begin(), y->values.end()),
+            (std::vector<float>{1, 4, 9, 0.25f, 100, 0.0625f}));
 
   std::vector<float> wrong(4);
   EXPECT_FALSE(session->run({4}, wrong).has_value());
