@@ -1,6 +1,9 @@
 #include "ingest/pictures/ocr_pipeline.hpp"
 
+#include <malloc.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <numeric>
 
@@ -145,7 +148,40 @@ struct OcrPipeline::Models {
   onnx::Session detection;
   onnx::Session recognition;
   std::vector<std::string> characters;
+  std::atomic<int> in_hand{0};  // pictures being read
 };
+
+namespace {
+
+// The runtime allocates each operator's output, up to tens of megabytes, and frees it a few
+// operators later, hundreds of times a page. By default glibc serves each from a fresh
+// mapping whose pages the kernel faults in and zeroes: a third of a page's time went there.
+// Served from the heap they are reused instead; the heap is given back once no picture is
+// being read (see Reading).
+void reuse_working_memory() {
+  static const bool once = [] {
+    ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    ::mallopt(M_TRIM_THRESHOLD, 128 << 20);
+    return true;
+  }();
+  (void)once;
+}
+
+// Counts a picture in hand for as long as it is read; the last one out trims the heap.
+class Reading {
+ public:
+  explicit Reading(std::atomic<int>& count) : count_(count) { ++count_; }
+  Reading(const Reading&) = delete;
+  Reading& operator=(const Reading&) = delete;
+  ~Reading() {
+    if (--count_ == 0) ::malloc_trim(0);
+  }
+
+ private:
+  std::atomic<int>& count_;
+};
+
+}  // namespace
 
 OcrPipeline::OcrPipeline(std::unique_ptr<Models> models) : models_(std::move(models)) {}
 OcrPipeline::OcrPipeline(OcrPipeline&&) noexcept = default;
@@ -168,12 +204,14 @@ support::Result<OcrPipeline, std::string> OcrPipeline::build(
     return std::unexpected(
         fmt::format("the character list holds {} characters where the recognition model reads {}",
                     chars->size() - 2, shape->size() == 3 ? (*shape)[2] - 2 : 0));
+  reuse_working_memory();
   return OcrPipeline(
       std::unique_ptr<Models>(new Models{std::move(*det), std::move(*rec), std::move(*chars)}));
 }
 
 support::Result<std::vector<std::vector<TextRegion>>, std::string> OcrPipeline::predict(
     const std::vector<const RgbPicture*>& pictures) const {
+  const Reading reading(models_->in_hand);
   std::vector<std::vector<TextRegion>> results;
   for (const RgbPicture* p : pictures) {
     auto regions = read(*p);
