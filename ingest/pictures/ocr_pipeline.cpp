@@ -11,6 +11,7 @@
 
 #include "ingest/documents/text_file.hpp"
 #include "ingest/path_names.hpp"
+#include "ingest/pictures/model_rewrite.hpp"
 #include "ingest/pictures/resample.hpp"
 #include "ingest/pictures/text_boxes.hpp"
 #include "ingest/vetted.hpp"
@@ -34,6 +35,7 @@ constexpr float kLineMargin = 0.15f;
 // A line read with less confidence than this is noise rather than text.
 constexpr float kDropBelow = 0.5f;
 constexpr std::uint64_t kCharacterListCap = 16 << 20;
+constexpr std::uint64_t kModelCap = 512 << 20;
 
 // Both models were trained on pictures in blue, green, red order.
 constexpr int kBgr[3] = {2, 1, 0};
@@ -64,6 +66,19 @@ support::Result<std::vector<std::string>, std::string> read_characters(
   }
   chars.push_back(" ");  // the model also reads spaces, after the listed characters
   return chars;
+}
+
+// A model read whole and loaded with its activations folded (ingest/pictures/model_rewrite.hpp).
+support::Result<onnx::Session, std::string> load_model(const onnx::Runtime& runtime,
+                                                      const std::filesystem::path& path) {
+  auto file = open_ordinary(path);
+  if (!file)
+    return std::unexpected(file.error().is_invalid_input() ? std::string("it is not a regular file")
+                                                           : file.error().message());
+  auto bytes = read_up_to(*file, kModelCap);
+  if (!bytes) return std::unexpected(bytes.error().message());
+  if (bytes->size() > kModelCap) return std::unexpected(std::string("it is far too large to be one"));
+  return onnx::Session::from_bytes(runtime, onnx::fold_activations(std::move(*bytes)).model);
 }
 
 float distance(Point a, Point b) { return std::hypot(a.x - b.x, a.y - b.y); }
@@ -194,9 +209,9 @@ support::Result<OcrPipeline, std::string> OcrPipeline::build(
   if (!chars) return std::unexpected(chars.error());
   auto runtime = onnx::Runtime::get();
   if (!runtime) return std::unexpected(runtime.error());
-  auto det = onnx::Session::open(**runtime, detection);
+  auto det = load_model(**runtime, detection);
   if (!det) return std::unexpected("the detection model could not be loaded: " + det.error());
-  auto rec = onnx::Session::open(**runtime, recognition);
+  auto rec = load_model(**runtime, recognition);
   if (!rec) return std::unexpected("the recognition model could not be loaded: " + rec.error());
   auto shape = rec->output_shape();
   if (!shape) return std::unexpected("the recognition model could not be loaded: " + shape.error());
