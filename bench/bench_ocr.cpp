@@ -174,7 +174,7 @@ double median(std::vector<double> v) {
 
 // Ours and theirs over the same pages, in turns.
 struct Pair {
-  std::vector<double> ours, theirs;  // pages a second, one a round
+  std::vector<double> ours, theirs;   // pages a second, one a round
   double our_cpu = 0, their_cpu = 0;  // processor seconds a page, over all rounds
   long our_peak = 0, their_peak = 0;  // KiB
   bool ok = true;
@@ -221,9 +221,8 @@ int main(int argc, char** argv) {
   const auto theirs = [&](std::size_t count, std::vector<int> on) {
     std::vector<Command> list;
     for (std::size_t p = 0; p < count; ++p)
-      list.push_back({{"tesseract", pictures[p].string(), pictures[p].string() + ".tess", "-l",
-                       "eng"},
-                      on});
+      list.push_back(
+          {{"tesseract", pictures[p].string(), pictures[p].string() + ".tess", "-l", "eng"}, on});
     return list;
   };
   const bool peer = run(theirs(1, {}), 1).ok;
@@ -259,20 +258,20 @@ int main(int argc, char** argv) {
   if (!peer) fmt::print("tesseract is not installed; its rows are left out\n");
   fmt::print("{:<44} {:>9} {:>11} {:>9} {:>7}\n", "reader", "pages/s", "cpu s/page", "peak MiB",
              "words");
-  const auto row = [](std::string_view who, const std::vector<double>& rates, double cpu,
-                      long peak, double words) {
+  const auto row = [](std::string_view who, const std::vector<double>& rates, double cpu, long peak,
+                      double words) {
     fmt::print("{:<44} {:>9.2f} {:>11.2f} {:>9} {:>6.1f}%\n", who, median(rates), cpu, peak / 1024,
                100 * words);
     std::fflush(stdout);
   };
   const std::vector<int> one{cores.empty() ? 0 : cores.front()};
-  const Pair single = pair(kOneCorePages, ours(1, kOneCorePages, one), 1,
-                           theirs(kOneCorePages, one), 1);
+  const Pair single =
+      pair(kOneCorePages, ours(1, kOneCorePages, one), 1, theirs(kOneCorePages, one), 1);
   row("recogniser, one core", single.ours, single.our_cpu, single.our_peak,
       share(kOneCorePages, ".txt"));
   if (peer)
-    row("tesseract, one core, a process a page", single.theirs, single.their_cpu,
-        single.their_peak, share(kOneCorePages, ".tess.txt"));
+    row("tesseract, one core, a process a page", single.theirs, single.their_cpu, single.their_peak,
+        share(kOneCorePages, ".tess.txt"));
 
   const Pair every = pair(all, ours(all, all, {}), 1, theirs(all, {}), all);
   row(fmt::format("recogniser, {} pages side by side", all), every.ours, every.our_cpu,
@@ -290,8 +289,8 @@ int main(int argc, char** argv) {
     if (side > pages) break;
     const Finished f = run(ours(side, side, {}), 1);
     if (side == 1) first = f.peak_kib;
-    peaks += fmt::format("{}{} side by side {} MiB", peaks.empty() ? "" : ", ", side,
-                         f.peak_kib / 1024);
+    peaks +=
+        fmt::format("{}{} side by side {} MiB", peaks.empty() ? "" : ", ", side, f.peak_kib / 1024);
     if (side > 1)
       peaks += fmt::format(" (+{} MiB a page)",
                            (f.peak_kib - first) / 1024 / static_cast<long>(side - 1));

@@ -147,7 +147,8 @@ std::optional<Floats> tensor_floats(std::string_view tensor) {
   if (!is_float) return std::nullopt;
   if (!raw.empty()) {
     if (!out.values.empty() || raw.size() % 4 != 0) return std::nullopt;
-    for (std::size_t i = 0; i < raw.size(); i += 4) out.values.push_back(as_float(raw.substr(i, 4)));
+    for (std::size_t i = 0; i < raw.size(); i += 4)
+      out.values.push_back(as_float(raw.substr(i, 4)));
   }
   std::size_t count = 1;
   for (auto d : out.dims) {
@@ -369,10 +370,14 @@ Rewritten fold_activations(std::string model) {
     if (!fields) return {std::move(model)};
     Node n;
     for (const auto& nf : *fields) {
-      if (nf.number == kInput && nf.wire == 2) n.inputs.emplace_back(nf.bytes);
-      else if (nf.number == kOutput && nf.wire == 2) n.outputs.emplace_back(nf.bytes);
-      else if (nf.number == kOpType && nf.wire == 2) n.op = nf.bytes;
-      else n.rest.push_back(nf);
+      if (nf.number == kInput && nf.wire == 2)
+        n.inputs.emplace_back(nf.bytes);
+      else if (nf.number == kOutput && nf.wire == 2)
+        n.outputs.emplace_back(nf.bytes);
+      else if (nf.number == kOpType && nf.wire == 2)
+        n.op = nf.bytes;
+      else
+        n.rest.push_back(nf);
     }
     g.nodes.push_back(std::move(n));
   }
@@ -392,8 +397,10 @@ Rewritten fold_activations(std::string model) {
   for (const auto& f : *graph_fields)
     if (f.number != 1) put(graph, f);
   for (const auto& f : *top) {
-    if (&f == graph_field) put_bytes(out.model, 7, graph);
-    else put(out.model, f);
+    if (&f == graph_field)
+      put_bytes(out.model, 7, graph);
+    else
+      put(out.model, f);
   }
   return out;
 }

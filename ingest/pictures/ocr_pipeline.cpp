@@ -70,14 +70,15 @@ support::Result<std::vector<std::string>, std::string> read_characters(
 
 // A model read whole and loaded with its activations folded (ingest/pictures/model_rewrite.hpp).
 support::Result<onnx::Session, std::string> load_model(const onnx::Runtime& runtime,
-                                                      const std::filesystem::path& path) {
+                                                       const std::filesystem::path& path) {
   auto file = open_ordinary(path);
   if (!file)
     return std::unexpected(file.error().is_invalid_input() ? std::string("it is not a regular file")
                                                            : file.error().message());
   auto bytes = read_up_to(*file, kModelCap);
   if (!bytes) return std::unexpected(bytes.error().message());
-  if (bytes->size() > kModelCap) return std::unexpected(std::string("it is far too large to be one"));
+  if (bytes->size() > kModelCap)
+    return std::unexpected(std::string("it is far too large to be one"));
   return onnx::Session::from_bytes(runtime, onnx::fold_activations(std::move(*bytes)).model);
 }
 
@@ -171,8 +172,9 @@ namespace {
 // The runtime allocates each operator's output, up to tens of megabytes, and frees it a few
 // operators later, hundreds of times a page. By default glibc serves each from a fresh
 // mapping whose pages the kernel faults in and zeroes: a third of a page's time went there.
-// Served from the heap they are reused instead; the heap is given back once no picture is
-// being read (see Reading).
+// Served from the heap they are reused instead (a setting of the whole process: blocks of up
+// to 32 MiB come from the heap, and up to 128 MiB of its free top is kept); the heap is given
+// back once no picture is being read (see Reading).
 void reuse_working_memory() {
   static const bool once = [] {
     ::mallopt(M_MMAP_THRESHOLD, 32 << 20);

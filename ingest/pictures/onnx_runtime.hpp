@@ -56,8 +56,8 @@ struct Tensor {
 };
 
 // One loaded model, run on the cores the process may use (at most eight), one operator at a
-// time, its idle threads sleeping rather than spinning, holding no memory arena between runs. Run may be called
-// from several threads at once.
+// time, its idle threads sleeping rather than spinning, holding no memory arena between
+// runs. Run may be called from several threads at once.
 class Session {
  public:
   static support::Result<Session, std::string> open(const Runtime& runtime,

@@ -60,8 +60,9 @@ inline std::string constant(const std::string& name, const std::vector<std::int6
   std::string raw(values.size() * 4, '\0');
   std::memcpy(raw.data(), values.data(), raw.size());
   tensor += field(2, std::uint64_t{1}) + field(9, raw);
-  return node("Constant", {}, {name},
-              field(5, field(1, std::string("value")) + field(5, tensor) + field(20, std::uint64_t{4})));
+  return node(
+      "Constant", {}, {name},
+      field(5, field(1, std::string("value")) + field(5, tensor) + field(20, std::uint64_t{4})));
 }
 
 inline std::string model(const std::vector<std::string>& nodes, const std::string& inputs,

@@ -83,7 +83,8 @@ TEST(ModelRewrite, FoldsWhereItMayAndAnswersTheSame) {
 }
 
 TEST(ModelRewrite, WhatIsNotAModelIsHandedBackAsItCame) {
-  for (const std::string& bytes : {std::string("not a model"), std::string(), std::string("\x0a\xff")}) {
+  for (const std::string& bytes :
+       {std::string("not a model"), std::string(), std::string("\x0a\xff")}) {
     const Rewritten r = fold_activations(bytes);
     EXPECT_EQ(r.model, bytes);
     EXPECT_EQ(r.folded + r.hard_swish, 0);
