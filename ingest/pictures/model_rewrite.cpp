@@ -1,6 +1,7 @@
 #include "ingest/pictures/model_rewrite.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <deque>
@@ -211,6 +212,7 @@ class Graph {
   }
 
   std::optional<Floats> constant(const std::string& name) const {
+    if (const auto mine = made_values_.find(name); mine != made_values_.end()) return mine->second;
     const auto at = producer.find(name);
     if (at == producer.end() || nodes[at->second].op != "Constant") return std::nullopt;
     for (const auto& f : nodes[at->second].rest) {
@@ -253,12 +255,14 @@ class Graph {
     put_bytes(node, kOpType, "Constant");
     put_bytes(node, kAttribute, attr);
     made.push_back(std::move(node));
+    made_values_.emplace(name, t);
     return name;
   }
 
  private:
   int serial_ = 0;
   std::set<std::string> taken_;
+  std::map<std::string, Floats, std::less<>> made_values_;
 };
 
 // Conv → Mul by s → Add b becomes one Conv with weights s·W and bias s·B + b.
@@ -288,6 +292,76 @@ int fold_scale_and_shift(Graph& g) {
     conv.inputs = {conv.inputs[0], g.add_constant(stem, *weights), g.add_constant(stem, bias)};
     conv.outputs = add->outputs;
     mul->dead = add->dead = true;
+    ++folded;
+  }
+  return folded;
+}
+
+// Whether a convolution reads no padding: no pads but zeros, and no automatic padding.
+bool unpadded(const Node& conv) {
+  for (const auto& f : conv.rest) {
+    auto a = attribute(f);
+    if (!a) continue;
+    for (const auto& v : a->second) {
+      if (a->first == "auto_pad" && v.number == 4 && v.bytes != "NOTSET" && v.bytes != "VALID")
+        return false;
+      if (a->first != "pads") continue;
+      if (v.number == 8 && v.wire == 0 && v.value != 0) return false;
+      if (v.number == 8 && v.wire == 2)
+        for (std::string_view packed = v.bytes; !packed.empty();) {
+          std::uint64_t p = 0;
+          if (!take_varint(packed, p) || p != 0) return false;
+        }
+    }
+  }
+  return true;
+}
+
+// s·h + b read only by a convolution becomes h + b/s read by one with weights s·W: the
+// padding is zeros either way. Without padding the convolution takes b/s into its bias too
+// (each output adds b/s times the sum of its weights) and the Add goes.
+int fold_into_next(Graph& g) {
+  int folded = 0;
+  for (auto& mul : g.nodes) {
+    if (mul.dead || mul.op != "Mul" || mul.inputs.size() != 2 || mul.outputs.size() != 1) continue;
+    const std::string h = mul.inputs[g.constant(mul.inputs[0]) ? 1 : 0];
+    const auto s = g.scalar_beside(mul, h);
+    if (!s || *s == 0.0f || !std::isfinite(1.0f / *s)) continue;
+    Node* add = g.sole_reader(mul.outputs[0]);
+    if (!add || add->dead || add->op != "Add" || add->outputs.size() != 1) continue;
+    const auto b = g.scalar_beside(*add, mul.outputs[0]);
+    Node* conv = b ? g.sole_reader(add->outputs[0]) : nullptr;
+    if (!conv || conv->dead || conv->op != "Conv" || conv->inputs.size() < 2 ||
+        conv->inputs[0] != add->outputs[0] || conv->outputs.size() != 1)
+      continue;
+    auto weights = g.constant(conv->inputs[1]);
+    if (!weights || weights->dims.empty() || weights->dims[0] <= 0) continue;
+    const auto out_channels = static_cast<std::size_t>(weights->dims[0]);
+    const bool padded = !unpadded(*conv);
+    Floats bias{{weights->dims[0]}, std::vector<float>(out_channels, 0.0f)};
+    if (conv->inputs.size() > 2) {
+      auto given = g.constant(conv->inputs[2]);
+      if (!given || given->values.size() != out_channels) continue;
+      bias.values = std::move(given->values);
+    }
+    for (auto& w : weights->values) w *= *s;
+    const float shift = *b / *s;
+    const std::string stem = conv->outputs[0];
+    const std::string w = g.add_constant(stem, *weights);
+    mul.dead = true;
+    if (padded) {
+      add->inputs = {h, g.add_constant(stem, {{1}, {shift}})};
+      conv->inputs[1] = w;
+    } else {
+      const std::size_t each = weights->values.size() / out_channels;
+      for (std::size_t o = 0; o < out_channels; ++o) {
+        double sum = 0;
+        for (std::size_t k = 0; k < each; ++k) sum += weights->values[o * each + k];
+        bias.values[o] += static_cast<float>(sum * shift);
+      }
+      conv->inputs = {h, w, g.add_constant(stem, bias)};
+      add->dead = true;
+    }
     ++folded;
   }
   return folded;
@@ -384,6 +458,7 @@ Rewritten fold_activations(std::string model) {
   g.index();
   out.folded = fold_scale_and_shift(g);
   out.hard_swish = merge_hard_swish(g, held);
+  out.folded += fold_into_next(g);
   if (out.folded == 0 && out.hard_swish == 0) {
     out.model = std::move(model);
     return out;

@@ -15,9 +15,24 @@ namespace {
 
 using namespace testing;
 
-// A convolution with its scale and shift, then hard swish, spelt out as the PP-OCR models
-// spell them; `clip_max` and `conv_also_out` make variants the rewrites must leave alone.
-std::string activation_model(float clip_max, bool conv_also_out) {
+// A convolution with its scale and shift, hard swish, a second scale and shift and a second
+// convolution, spelt out as the PP-OCR models spell them; the variants are ones the
+// rewrites must leave alone or, for a padded second convolution, fold only in part.
+struct Variant {
+  float clip_max = 6;
+  bool conv_also_out = false;
+  bool next_padded = false;
+};
+
+std::string activation_model(const Variant& v) {
+  const std::int64_t k = v.next_padded ? 3 : 1;
+  std::vector<float> w2(static_cast<std::size_t>(4 * k * k));
+  for (std::size_t i = 0; i < w2.size(); ++i) w2[i] = 0.1f * static_cast<float>(i % 7) - 0.3f;
+  std::string pads;
+  if (v.next_padded)
+    pads = field(5, field(1, std::string("pads")) + field(8, std::uint64_t{1}) +
+                        field(8, std::uint64_t{1}) + field(8, std::uint64_t{1}) +
+                        field(8, std::uint64_t{1}) + field(20, std::uint64_t{7}));
   const std::vector<std::string> nodes = {
       constant("W", {2, 2, 1, 1}, {0.5f, -1.0f, 2.0f, 0.25f}),
       constant("B", {2}, {0.1f, -0.2f}),
@@ -28,13 +43,20 @@ std::string activation_model(float clip_max, bool conv_also_out) {
       node("Add", {"m", "b"}, {"a"}),
       constant("three", {}, {3.0f}),
       node("Add", {"a", "three"}, {"t"}),
-      node("Clip", {"t"}, {"k"}, float_attribute("min", 0) + float_attribute("max", clip_max)),
+      node("Clip", {"t"}, {"k"}, float_attribute("min", 0) + float_attribute("max", v.clip_max)),
       node("Mul", {"a", "k"}, {"h"}),
       constant("six", {}, {6.0f}),
       node("Div", {"h", "six"}, {"y"}),
+      constant("s2", {1}, {0.8f}),
+      node("Mul", {"s2", "y"}, {"p"}),
+      constant("b2", {1}, {0.45f}),
+      node("Add", {"p", "b2"}, {"q"}),
+      constant("W2", {2, 2, k, k}, w2),
+      constant("B2", {2}, {0.05f, 0.0f}),
+      node("Conv", {"q", "W2", "B2"}, {"z"}, pads),
   };
-  std::string outputs = field(12, value_info("y", {1, 2, 3, 3}));
-  if (conv_also_out) outputs += field(12, value_info("c", {1, 2, 3, 3}));
+  std::string outputs = field(12, value_info("z", {1, 2, 3, 3}));
+  if (v.conv_also_out) outputs += field(12, value_info("c", {1, 2, 3, 3}));
   return model(nodes, field(11, value_info("x", {1, 2, 3, 3})), outputs, 9);
 }
 
@@ -59,17 +81,17 @@ std::vector<float> run(const std::string& model) {
 TEST(ModelRewrite, FoldsWhereItMayAndAnswersTheSame) {
   struct Case {
     const char* what;
-    float clip_max;
-    bool conv_also_out;
+    Variant variant;
     int folded, hard_swish;
   } cases[] = {
-      {"both chains", 6, false, 1, 1},
-      {"the convolution's output read elsewhere", 6, true, 0, 1},
-      {"a clip that is not hard swish's", 5, false, 1, 0},
+      {"every chain", {}, 2, 1},
+      {"a padded second convolution", {.next_padded = true}, 2, 1},
+      {"the first convolution's output read elsewhere", {.conv_also_out = true}, 1, 1},
+      {"a clip that is not hard swish's", {.clip_max = 5}, 2, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string original = activation_model(c.clip_max, c.conv_also_out);
+    const std::string original = activation_model(c.variant);
     const Rewritten rewritten = fold_activations(original);
     EXPECT_EQ(rewritten.folded, c.folded);
     EXPECT_EQ(rewritten.hard_swish, c.hard_swish);
