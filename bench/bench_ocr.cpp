@@ -1,11 +1,22 @@
-// Reading a 1-megapixel page of text (1000 × 1000 pixels, 40 lines of 14-pixel DejaVu Sans,
-// drawn by cairo) with the text recogniser, on one thread and on four threads sharing the
-// one engine, beside the system's `tesseract` on the same picture (one process at a time,
-// then four at once, each on one thread). Prints pages a second, processor seconds a page (less swayed by other
-// work on the machine) and the share of the drawn words each read back; asserts nothing.
-// Needs the installed models (scripts/ocr-runtime.sh) or PARIMONDE_MODELS, and
-// tesseract-ocr (and /usr/bin/time, for its peak) for its rows.
+// The text recogniser beside the system's `tesseract` (English, one thread a process) on
+// the same page pictures: 1000 × 1000 pixels, 40 lines of 14-pixel DejaVu Sans drawn by
+// cairo, each page its own text. Both are timed as whole processes, set-up included, in
+// turns (ours, theirs, ours, ...) so that a drift of the machine's speed falls on both:
+//   one core   ours reading the pages in one process, tesseract one process a page, one
+//              after another, both held to the same core;
+//   all cores  ours reading the pages side by side in one process, against as many
+//              tesseract processes at once as there are cores this program may use;
+//   peaks      ours with one page and with several pages read side by side.
+// Pages a second are the medians of the rounds; a peak is the largest resident size of one
+// process (getrusage of the children). The words right are the share of the drawn words
+// read back in order. Asserts nothing. Needs the installed models (scripts/ocr-runtime.sh)
+// or PARIMONDE_MODELS, and tesseract-ocr with tesseract-ocr-eng for the peer's rows.
+//   bench_ocr [rounds]
+//   bench_ocr read SIDE_BY_SIDE PICTURE...   (the child: writes PICTURE.txt beside each)
+#include <fcntl.h>
+#include <sched.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +28,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -31,12 +43,21 @@ namespace {
 namespace fs = std::filesystem;
 using parimonde::ingest::Paddle;
 
-constexpr int kPages = 4;  // readings a row
-
 const char* const kBody[] = {"Section 4.2 of the agreement sets the monthly fee at 1,250.00 EUR,",
                              "payable on the first working day of each month by bank transfer.",
                              "Late payments accrue interest at 3.5% per year over the base rate,",
-                             "and the supplier may suspend service after 30 days of arrears."};
+                             "and the supplier may suspend service after 30 days of arrears.",
+                             "Either party may end this agreement with 90 days written notice,",
+                             "sent by registered mail to the address given in Annex B below."};
+constexpr int kLines = 40;
+constexpr int kOneCorePages = 3;
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
 
 std::vector<std::string> words(const std::string& text) {
   std::istringstream in(text);
@@ -55,120 +76,231 @@ double word_share(const std::string& read, const std::string& drawn) {
   return b.empty() ? 0 : static_cast<double>(d[a.size()][b.size()]) / static_cast<double>(b.size());
 }
 
-double cpu_seconds(int who) {
-  rusage u{};
-  ::getrusage(who, &u);
-  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-long peak_mib(int who) {
-  rusage u{};
-  ::getrusage(who, &u);
-  return u.ru_maxrss / 1024;
-}
-
-struct Rate {
-  double pages_per_second = 0;
-  double cpu_per_page = 0;
-};
-
-// kPages readings spread over `threads` threads; `who` says whose processor time counts.
-template <class Read>
-Rate rate(int threads, int who, Read&& read) {
-  const double cpu = cpu_seconds(who);
-  const auto start = std::chrono::steady_clock::now();
-  std::vector<std::thread> pool;
-  for (int t = 0; t < threads; ++t)
-    pool.emplace_back([&, t] {
-      for (int p = t; p < kPages; p += threads) read();
-    });
-  for (auto& th : pool) th.join();
-  const double took =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  return {kPages / took, (cpu_seconds(who) - cpu) / kPages};
-}
-
-void row(const std::string& reader, const Rate& r, double share) {
-  fmt::print("{:<40} {:>9.2f} {:>11.2f} {:>11.1f}%\n", reader, r.pages_per_second, r.cpu_per_page,
-             100 * share);
-  std::fflush(stdout);
-}
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-}  // namespace
-
-int main() {
-  if (!std::getenv("PARIMONDE_MODELS"))
-    ::setenv("PARIMONDE_MODELS", parimonde::ingest::installed_models().c_str(), 1);
-  std::vector<std::string> lines;
-  std::string drawn;
-  for (int i = 0; i < 40; ++i) {
-    lines.push_back(kBody[i % 4]);
-    drawn += lines.back() + "\n";
-  }
-  namespace testing = parimonde::ingest::testing;
-  const std::string png = testing::rendered_text(
-      lines,
-      {.width = 1000, .height = 1000, .size = 14, .left = 20, .top = 10, .leading = 24.0 / 14});
-
-  const auto start = std::chrono::steady_clock::now();
+// The child: reads the pictures with `side` threads sharing the process's one engine.
+int read_pictures(std::size_t side, const std::vector<fs::path>& pictures) {
   const auto engine = Paddle::shared();
   if (!engine) {
     fmt::print(stderr, "{}\n", engine.error());
     return 1;
   }
-  const double build =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  const std::string text = (*engine)->read_page(png, 1).value().text;
-  const double ours = word_share(text, drawn);
-
-  fmt::print(
-      "OCR of a 1000 x 1000 page, {} lines, {} words; {} hardware threads; engine built "
-      "in {:.2f} s\n",
-      lines.size(), words(drawn).size(), std::thread::hardware_concurrency(), build);
-  fmt::print("{:<40} {:>9} {:>11} {:>12}\n", "reader", "pages/s", "cpu s/page", "words right");
-  const auto read = [&] { (*engine)->read_page(png, 1); };
-  row("recogniser, one thread", rate(1, RUSAGE_SELF, read), ours);
-  const long one_page = peak_mib(RUSAGE_SELF);
-  row("recogniser, four threads, one engine", rate(4, RUSAGE_SELF, read), ours);
-  const long four_pages = peak_mib(RUSAGE_SELF);
-
-  // tesseract on the same picture, through files in a private folder.
-  std::string folder = (fs::temp_directory_path() / "parimonde-bench-XXXXXX").string();
-  if (!::mkdtemp(folder.data())) return 0;
-  const fs::path dir = folder;
-  std::ofstream(dir / "page.png", std::ios::binary) << png;
-  std::atomic<int> runs{0};
-  const auto tesseract = [&] {
-    const std::string command =
-        fmt::format("OMP_THREAD_LIMIT=1 /usr/bin/time -f %M -o {} tesseract {} {} -l eng "
-                    ">/dev/null 2>&1",
-                    (dir / fmt::format("peak{}", runs.load())).string(),
-                    (dir / "page.png").string(),
-                    (dir / fmt::format("out{}", runs++)).string());
-    return std::system(command.c_str()) == 0;
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> failed{false};
+  auto work = [&] {
+    for (std::size_t i; (i = next++) < pictures.size();) {
+      const auto read = (*engine)->read_page(slurp(pictures[i]), 1);
+      if (!read) failed = true;
+      std::ofstream(fs::path(pictures[i].string() + ".txt")) << (read ? read->text : "");
+    }
   };
-  if (tesseract()) {
-    const double theirs = word_share(slurp(dir / "out0.txt"), drawn);
-    row("tesseract, one process at a time", rate(1, RUSAGE_CHILDREN, tesseract), theirs);
-    row("tesseract, four processes at once", rate(4, RUSAGE_CHILDREN, tesseract), theirs);
-  } else {
-    fmt::print("tesseract is not installed; its rows are left out\n");
+  std::vector<std::thread> pool;
+  for (std::size_t t = 1; t < std::min(side, pictures.size()); ++t) pool.emplace_back(work);
+  work();
+  for (auto& t : pool) t.join();
+  return failed ? 1 : 0;
+}
+
+struct Command {
+  std::vector<std::string> args;
+  std::vector<int> cores;  // empty: wherever the parent may run
+};
+
+struct Finished {
+  double seconds = 0;
+  double cpu = 0;
+  long peak_kib = 0;  // the largest child
+  bool ok = true;
+};
+
+pid_t start(const Command& c) {
+  const pid_t pid = ::fork();
+  if (pid != 0) return pid;
+  if (!c.cores.empty()) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (int core : c.cores) CPU_SET(core, &set);
+    ::sched_setaffinity(0, sizeof set, &set);
   }
-  long theirs_peak = 0;
-  for (int i = 0; i < runs; ++i)
-    theirs_peak = std::max(theirs_peak, std::atol(slurp(dir / fmt::format("peak{}", i)).c_str()));
+  ::setenv("OMP_THREAD_LIMIT", "1", 1);  // tesseract's own threads
+  std::vector<char*> argv;
+  for (const auto& a : c.args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const int null = ::open("/dev/null", O_WRONLY);
+  ::dup2(null, 1);
+  ::dup2(null, 2);
+  ::execvp(argv[0], argv.data());
+  ::_exit(127);
+}
+
+// Runs the commands with at most `at_once` of them alive, each started as one ends.
+Finished run(const std::vector<Command>& commands, std::size_t at_once) {
+  Finished f;
+  const auto began = std::chrono::steady_clock::now();
+  std::size_t next = 0, alive = 0;
+  while (next < commands.size() || alive > 0) {
+    while (alive < at_once && next < commands.size()) {
+      if (start(commands[next++]) < 0) {
+        f.ok = false;
+        continue;
+      }
+      ++alive;
+    }
+    int status = 0;
+    rusage u{};
+    if (::wait4(-1, &status, 0, &u) < 0) break;
+    --alive;
+    f.ok = f.ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    f.cpu += static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+             static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    f.peak_kib = std::max(f.peak_kib, u.ru_maxrss);
+  }
+  f.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  return f;
+}
+
+std::vector<int> cores_here() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  std::vector<int> out;
+  if (::sched_getaffinity(0, sizeof set, &set) == 0)
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+      if (CPU_ISSET(c, &set)) out.push_back(c);
+  return out;
+}
+
+double median(std::vector<double> v) {
+  std::ranges::sort(v);
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// Ours and theirs over the same pages, in turns.
+struct Pair {
+  std::vector<double> ours, theirs;   // pages a second, one a round
+  double our_cpu = 0, their_cpu = 0;  // processor seconds a page, over all rounds
+  long our_peak = 0, their_peak = 0;  // KiB
+  bool ok = true;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!std::getenv("PARIMONDE_MODELS"))
+    ::setenv("PARIMONDE_MODELS", parimonde::ingest::installed_models().c_str(), 1);
+  if (argc >= 3 && std::string_view(argv[1]) == "read")
+    return read_pictures(std::max(1, std::atoi(argv[2])), {argv + 3, argv + argc});
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+
+  const std::vector<int> cores = cores_here();
+  const std::size_t all = std::max<std::size_t>(1, cores.size());
+  const std::size_t pages = std::max<std::size_t>(all, kOneCorePages);
+
+  std::string folder = (fs::temp_directory_path() / "parimonde-bench-XXXXXX").string();
+  if (!::mkdtemp(folder.data())) return 1;
+  const fs::path dir = folder;
+  std::vector<fs::path> pictures;
+  std::vector<std::string> drawn;
+  namespace testing = parimonde::ingest::testing;
+  for (std::size_t p = 0; p < pages; ++p) {
+    std::vector<std::string> lines;
+    std::string text;
+    for (int i = 0; i < kLines; ++i) {
+      lines.push_back(kBody[(i + p) % std::size(kBody)]);
+      text += lines.back() + "\n";
+    }
+    pictures.push_back(dir / fmt::format("page{}.png", p));
+    std::ofstream(pictures.back(), std::ios::binary) << testing::rendered_text(
+        lines,
+        {.width = 1000, .height = 1000, .size = 14, .left = 20, .top = 10, .leading = 24.0 / 14});
+    drawn.push_back(std::move(text));
+  }
+  const std::string self = fs::read_symlink("/proc/self/exe").string();
+  const auto ours = [&](std::size_t side, std::size_t count, std::vector<int> on) {
+    Command c{{self, "read", std::to_string(side)}, std::move(on)};
+    for (std::size_t p = 0; p < count; ++p) c.args.push_back(pictures[p].string());
+    return std::vector<Command>{c};
+  };
+  const auto theirs = [&](std::size_t count, std::vector<int> on) {
+    std::vector<Command> list;
+    for (std::size_t p = 0; p < count; ++p)
+      list.push_back(
+          {{"tesseract", pictures[p].string(), pictures[p].string() + ".tess", "-l", "eng"}, on});
+    return list;
+  };
+  const bool peer = run(theirs(1, {}), 1).ok;
+
+  const auto share = [&](std::size_t count, std::string_view suffix) {
+    double sum = 0;
+    for (std::size_t p = 0; p < count; ++p)
+      sum += word_share(slurp(pictures[p].string() + std::string(suffix)), drawn[p]);
+    return sum / static_cast<double>(count);
+  };
+  const auto pair = [&](std::size_t count, const std::vector<Command>& a, std::size_t a_at_once,
+                        const std::vector<Command>& b, std::size_t b_at_once) {
+    Pair out;
+    for (int r = 0; r < rounds; ++r) {
+      const Finished x = run(a, a_at_once);
+      out.ours.push_back(static_cast<double>(count) / x.seconds);
+      out.our_cpu += x.cpu / static_cast<double>(count * rounds);
+      out.our_peak = std::max(out.our_peak, x.peak_kib);
+      out.ok = out.ok && x.ok;
+      if (!peer) continue;
+      const Finished y = run(b, b_at_once);
+      out.theirs.push_back(static_cast<double>(count) / y.seconds);
+      out.their_cpu += y.cpu / static_cast<double>(count * rounds);
+      out.their_peak = std::max(out.their_peak, y.peak_kib);
+    }
+    return out;
+  };
+
   fmt::print(
-      "peak resident: recogniser {} MiB with one page, {} MiB with four side by side (this "
-      "process, engine included); tesseract {} MiB (largest run)\n",
-      one_page, four_pages, theirs_peak / 1024);
+      "OCR of 1000 x 1000 pages of {} lines; {} cores this program may use; {} rounds, ours "
+      "and tesseract in turns; whole processes, set-up included\n",
+      kLines, all, rounds);
+  if (!peer) fmt::print("tesseract is not installed; its rows are left out\n");
+  fmt::print("{:<44} {:>9} {:>11} {:>9} {:>7}\n", "reader", "pages/s", "cpu s/page", "peak MiB",
+             "words");
+  const auto row = [](std::string_view who, const std::vector<double>& rates, double cpu, long peak,
+                      double words) {
+    fmt::print("{:<44} {:>9.2f} {:>11.2f} {:>9} {:>6.1f}%\n", who, median(rates), cpu, peak / 1024,
+               100 * words);
+    std::fflush(stdout);
+  };
+  const std::vector<int> one{cores.empty() ? 0 : cores.front()};
+  const Pair single =
+      pair(kOneCorePages, ours(1, kOneCorePages, one), 1, theirs(kOneCorePages, one), 1);
+  row("recogniser, one core", single.ours, single.our_cpu, single.our_peak,
+      share(kOneCorePages, ".txt"));
+  if (peer)
+    row("tesseract, one core, a process a page", single.theirs, single.their_cpu, single.their_peak,
+        share(kOneCorePages, ".tess.txt"));
+
+  const Pair every = pair(all, ours(all, all, {}), 1, theirs(all, {}), all);
+  row(fmt::format("recogniser, {} pages side by side", all), every.ours, every.our_cpu,
+      every.our_peak, share(all, ".txt"));
+  if (peer)
+    row(fmt::format("tesseract, {} processes at once", all), every.theirs, every.their_cpu,
+        every.their_peak, share(all, ".tess.txt"));
+
+  // Peaks: what one page costs, and what each page read beside it adds.
+  std::vector<std::size_t> sides{1, 2, 4};
+  if (all > 4) sides.push_back(all);
+  std::string peaks;
+  long first = 0;
+  for (std::size_t side : sides) {
+    if (side > pages) break;
+    const Finished f = run(ours(side, side, {}), 1);
+    if (side == 1) first = f.peak_kib;
+    peaks +=
+        fmt::format("{}{} side by side {} MiB", peaks.empty() ? "" : ", ", side, f.peak_kib / 1024);
+    if (side > 1)
+      peaks += fmt::format(" (+{} MiB a page)",
+                           (f.peak_kib - first) / 1024 / static_cast<long>(side - 1));
+  }
+  fmt::print("recogniser peaks: {}\n", peaks);
+  if (peer && !single.theirs.empty() && !every.theirs.empty())
+    fmt::print("ours / tesseract, pages a second: one core {:.2f}, all cores {:.2f}\n",
+               median(single.ours) / median(single.theirs),
+               median(every.ours) / median(every.theirs));
+  if (!single.ok || !every.ok) fmt::print("some readings failed\n");
   std::error_code ec;
   fs::remove_all(dir, ec);
   return 0;

@@ -1,6 +1,9 @@
 #include "ingest/pictures/ocr_pipeline.hpp"
 
+#include <malloc.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <numeric>
 
@@ -8,6 +11,7 @@
 
 #include "ingest/documents/text_file.hpp"
 #include "ingest/path_names.hpp"
+#include "ingest/pictures/model_rewrite.hpp"
 #include "ingest/pictures/resample.hpp"
 #include "ingest/pictures/text_boxes.hpp"
 #include "ingest/vetted.hpp"
@@ -31,6 +35,7 @@ constexpr float kLineMargin = 0.15f;
 // A line read with less confidence than this is noise rather than text.
 constexpr float kDropBelow = 0.5f;
 constexpr std::uint64_t kCharacterListCap = 16 << 20;
+constexpr std::uint64_t kModelCap = 512 << 20;
 
 // Both models were trained on pictures in blue, green, red order.
 constexpr int kBgr[3] = {2, 1, 0};
@@ -61,6 +66,20 @@ support::Result<std::vector<std::string>, std::string> read_characters(
   }
   chars.push_back(" ");  // the model also reads spaces, after the listed characters
   return chars;
+}
+
+// A model read whole and loaded with its activations folded (ingest/pictures/model_rewrite.hpp).
+support::Result<onnx::Session, std::string> load_model(const onnx::Runtime& runtime,
+                                                       const std::filesystem::path& path) {
+  auto file = open_ordinary(path);
+  if (!file)
+    return std::unexpected(file.error().is_invalid_input() ? std::string("it is not a regular file")
+                                                           : file.error().message());
+  auto bytes = read_up_to(*file, kModelCap);
+  if (!bytes) return std::unexpected(bytes.error().message());
+  if (bytes->size() > kModelCap)
+    return std::unexpected(std::string("it is far too large to be one"));
+  return onnx::Session::from_bytes(runtime, onnx::fold_activations(std::move(*bytes)).model);
 }
 
 float distance(Point a, Point b) { return std::hypot(a.x - b.x, a.y - b.y); }
@@ -145,7 +164,41 @@ struct OcrPipeline::Models {
   onnx::Session detection;
   onnx::Session recognition;
   std::vector<std::string> characters;
+  std::atomic<int> in_hand{0};  // pictures being read
 };
+
+namespace {
+
+// The runtime allocates each operator's output, up to tens of megabytes, and frees it a few
+// operators later, hundreds of times a page. By default glibc serves each from a fresh
+// mapping whose pages the kernel faults in and zeroes: a third of a page's time went there.
+// Served from the heap they are reused instead (a setting of the whole process: blocks of up
+// to 32 MiB come from the heap, and up to 128 MiB of its free top is kept); the heap is given
+// back once no picture is being read (see Reading).
+void reuse_working_memory() {
+  static const bool once = [] {
+    ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    ::mallopt(M_TRIM_THRESHOLD, 128 << 20);
+    return true;
+  }();
+  (void)once;
+}
+
+// Counts a picture in hand for as long as it is read; the last one out trims the heap.
+class Reading {
+ public:
+  explicit Reading(std::atomic<int>& count) : count_(count) { ++count_; }
+  Reading(const Reading&) = delete;
+  Reading& operator=(const Reading&) = delete;
+  ~Reading() {
+    if (--count_ == 0) ::malloc_trim(0);
+  }
+
+ private:
+  std::atomic<int>& count_;
+};
+
+}  // namespace
 
 OcrPipeline::OcrPipeline(std::unique_ptr<Models> models) : models_(std::move(models)) {}
 OcrPipeline::OcrPipeline(OcrPipeline&&) noexcept = default;
@@ -158,9 +211,9 @@ support::Result<OcrPipeline, std::string> OcrPipeline::build(
   if (!chars) return std::unexpected(chars.error());
   auto runtime = onnx::Runtime::get();
   if (!runtime) return std::unexpected(runtime.error());
-  auto det = onnx::Session::open(**runtime, detection);
+  auto det = load_model(**runtime, detection);
   if (!det) return std::unexpected("the detection model could not be loaded: " + det.error());
-  auto rec = onnx::Session::open(**runtime, recognition);
+  auto rec = load_model(**runtime, recognition);
   if (!rec) return std::unexpected("the recognition model could not be loaded: " + rec.error());
   auto shape = rec->output_shape();
   if (!shape) return std::unexpected("the recognition model could not be loaded: " + shape.error());
@@ -168,12 +221,14 @@ support::Result<OcrPipeline, std::string> OcrPipeline::build(
     return std::unexpected(
         fmt::format("the character list holds {} characters where the recognition model reads {}",
                     chars->size() - 2, shape->size() == 3 ? (*shape)[2] - 2 : 0));
+  reuse_working_memory();
   return OcrPipeline(
       std::unique_ptr<Models>(new Models{std::move(*det), std::move(*rec), std::move(*chars)}));
 }
 
 support::Result<std::vector<std::vector<TextRegion>>, std::string> OcrPipeline::predict(
     const std::vector<const RgbPicture*>& pictures) const {
+  const Reading reading(models_->in_hand);
   std::vector<std::vector<TextRegion>> results;
   for (const RgbPicture* p : pictures) {
     auto regions = read(*p);
@@ -196,19 +251,28 @@ support::Result<std::vector<TextRegion>, std::string> OcrPipeline::read(const Rg
     return std::max(kStride, rounded * kStride);
   };
   const std::uint32_t dw = side(p.width), dh = side(p.height);
-  const RgbPicture scaled = lanczos3(p, dw, dh);
   const std::size_t plane = static_cast<std::size_t>(dw) * dh;
+  // Each copy of the page is let go as soon as the next one is made: the scaled picture once
+  // it is the model's input, the input once the model has answered, the answer once its
+  // boxes are drawn.
   std::vector<float> input(3 * plane);
-  constexpr float kMean[3] = {0.485f, 0.456f, 0.406f};
-  constexpr float kStd[3] = {0.229f, 0.224f, 0.225f};
-  for (std::size_t i = 0; i < plane; ++i)
-    for (int c = 0; c < 3; ++c)
-      input[c * plane + i] = (scaled.rgb[3 * i + kBgr[c]] / 255.0f - kMean[c]) / kStd[c];
-  auto map = models_->detection.run({1, 3, dh, dw}, input);
-  if (!map) return std::unexpected(map.error());
-  if (map->values.size() != plane) return std::unexpected("the detection model answered oddly");
-  std::vector<Box> boxes = text_boxes(map->values.data(), dw, dh, static_cast<float>(p.width) / dw,
-                                      static_cast<float>(p.height) / dh, p.width, p.height);
+  {
+    const RgbPicture scaled = lanczos3(p, dw, dh);
+    constexpr float kMean[3] = {0.485f, 0.456f, 0.406f};
+    constexpr float kStd[3] = {0.229f, 0.224f, 0.225f};
+    for (std::size_t i = 0; i < plane; ++i)
+      for (int c = 0; c < 3; ++c)
+        input[c * plane + i] = (scaled.rgb[3 * i + kBgr[c]] / 255.0f - kMean[c]) / kStd[c];
+  }
+  std::vector<Box> boxes;
+  {
+    auto map = models_->detection.run({1, 3, dh, dw}, input);
+    std::vector<float>().swap(input);
+    if (!map) return std::unexpected(map.error());
+    if (map->values.size() != plane) return std::unexpected("the detection model answered oddly");
+    boxes = text_boxes(map->values.data(), dw, dh, static_cast<float>(p.width) / dw,
+                       static_cast<float>(p.height) / dh, p.width, p.height);
+  }
   reading_order(boxes);
 
   // Recognition, batched by the lines' proportions so little of a batch is padding.

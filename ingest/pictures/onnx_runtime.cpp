@@ -101,6 +101,9 @@ support::Result<OrtSession*, std::string> create(const Runtime& rt, const auto& 
     return std::unexpected(why);
   if (auto why = rt.take_error(api.SetIntraOpNumThreads(options.p, worker_threads())); !why.empty())
     return std::unexpected(why);
+  // Both models are one chain of operators: nothing for a second pool to run beside it.
+  if (auto why = rt.take_error(api.SetInterOpNumThreads(options.p, 1)); !why.empty())
+    return std::unexpected(why);
   // The arena and the planned memory pattern keep a page's largest buffers for the life of
   // the session; without them a session holds what the page in hand needs.
   for (auto* step : {api.DisableCpuMemArena, api.DisableMemPattern})
@@ -224,19 +227,16 @@ support::Result<Tensor, std::string> Session::run(const std::vector<std::int64_t
   std::size_t rank = 0;
   if (auto why = runtime_->take_error(api.GetDimensionsCount(info.p, &rank)); !why.empty())
     return std::unexpected(why);
-  Tensor out;
-  out.shape.resize(rank);
-  if (auto why = runtime_->take_error(api.GetDimensions(info.p, out.shape.data(), rank));
-      !why.empty())
+  std::vector<std::int64_t> dims(rank);
+  if (auto why = runtime_->take_error(api.GetDimensions(info.p, dims.data(), rank)); !why.empty())
     return std::unexpected(why);
   std::size_t count = 1;
-  for (auto d : out.shape) count *= static_cast<std::size_t>(std::max<std::int64_t>(d, 0));
+  for (auto d : dims) count *= static_cast<std::size_t>(std::max<std::int64_t>(d, 0));
   void* data = nullptr;
   if (auto why = runtime_->take_error(api.GetTensorMutableData(output.p, &data)); !why.empty())
     return std::unexpected(why);
-  const auto* first = static_cast<const float*>(data);
-  out.values.assign(first, first + count);
-  return out;
+  return Tensor{std::move(dims), {static_cast<const float*>(data), count},
+                {std::exchange(output.p, nullptr), api.ReleaseValue}};
 }
 
 }  // namespace parimonde::ingest::onnx

@@ -8,6 +8,7 @@
 #include <expected>
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,15 +47,17 @@ class Runtime {
 // Where the installer puts the library.
 std::filesystem::path installed_runtime();
 
-// One float tensor as a session gives it back.
+// One float tensor as a session gives it back, read in place in the runtime's own buffer
+// (the recognition model's answer for a batch of lines is tens of megabytes).
 struct Tensor {
   std::vector<std::int64_t> shape;
-  std::vector<float> values;
+  std::span<const float> values;  // in `owner`, valid while the tensor lives
+  std::unique_ptr<OrtValue, void (*)(OrtValue*)> owner{nullptr, nullptr};
 };
 
-// One loaded model, run on the cores the process may use (at most eight), its idle threads
-// sleeping rather than spinning, holding no memory arena between runs. Run may be called
-// from several threads at once.
+// One loaded model, run on the cores the process may use (at most eight), one operator at a
+// time, its idle threads sleeping rather than spinning, holding no memory arena between
+// runs. Run may be called from several threads at once.
 class Session {
  public:
   static support::Result<Session, std::string> open(const Runtime& runtime,

@@ -6,44 +6,16 @@
 #include <string>
 
 #include "ingest/pictures/onnx_runtime.hpp"
+#include "ingest/pictures/tests/model_bytes.hpp"
 
 namespace parimonde::ingest::onnx {
 namespace {
 
-// Just enough protobuf to write an ONNX model.
-std::string varint(std::uint64_t v) {
-  std::string out;
-  do {
-    std::uint8_t b = v & 0x7F;
-    v >>= 7;
-    if (v) b |= 0x80;
-    out += static_cast<char>(b);
-  } while (v);
-  return out;
-}
-std::string field(int number, std::uint64_t value) { return varint(number << 3) + varint(value); }
-std::string field(int number, const std::string& bytes) {
-  return varint(number << 3 | 2) + varint(bytes.size()) + bytes;
-}
-
-// A float tensor of two rows and a free number of columns.
-std::string value_info(const std::string& name) {
-  const std::string dims =
-      field(1, field(1, std::uint64_t{2})) + field(1, field(2, std::string("n")));
-  const std::string tensor = field(1, std::uint64_t{1}) + field(2, dims);
-  return field(1, name) + field(2, field(1, tensor));
-}
-
-// y = x * x
+// y = x * x, x of two rows and a free number of columns.
 std::string square_model() {
-  const std::string node = field(1, std::string("x")) + field(1, std::string("x")) +
-                           field(2, std::string("y")) + field(3, std::string("square")) +
-                           field(4, std::string("Mul"));
-  const std::string graph = field(1, node) + field(2, std::string("g")) +
-                            field(11, value_info("x")) + field(12, value_info("y"));
-  const std::string opset = field(1, std::string("")) + field(2, std::uint64_t{13});
-  return field(1, std::uint64_t{8}) + field(2, std::string("parimonde-test")) + field(7, graph) +
-         field(8, opset);
+  using namespace testing;
+  return model({node("Mul", {"x", "x"}, {"y"})}, field(11, value_info("x", {2, -1})),
+               field(12, value_info("y", {2, -1})), 13);
 }
 
 const Runtime& runtime() {
@@ -77,7 +49,8 @@ TEST(OnnxApi, RunsATinyModel) {
   auto y = session->run({2, 3}, x);
   ASSERT_TRUE(y.has_value()) << y.error();
   EXPECT_EQ(y->shape, (std::vector<std::int64_t>{2, 3}));
-  EXPECT_EQ(y->values, (std::vector<float>{1, 4, 9, 0.25f, 100, 0.0625f}));
+  EXPECT_EQ(std::vector<float>(y->values.begin(), y->values.end()),
+            (std::vector<float>{1, 4, 9, 0.25f, 100, 0.0625f}));
 
   std::vector<float> wrong(4);
   EXPECT_FALSE(session->run({4}, wrong).has_value());
