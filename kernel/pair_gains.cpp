@@ -72,6 +72,7 @@ PairGains::PairGains(const PreferenceGraph& graph, const GainCounter& gains)
   inner_at_.reserve(width_);
   inner_bits_.reserve(width_);
   outer_.reserve(width_);
+  position_.resize(graph.component_count());
 }
 
 PairGains::Both PairGains::sides(Index a, Index b) const {
@@ -113,16 +114,51 @@ std::uint64_t PairGains::gain(Index a, Index b, const Sides& sides, std::uint64_
   for (std::size_t w = a / 64; w < width_; ++w) keep(walk_above, w, up_a[w] & ~up_b[w]);
   for (std::size_t w = 0; w <= b / 64; ++w) keep(!walk_above, w, down_b[w] & ~down_a[w]);
   // The pairs with y below x, taken off member by member of the walked side: x's own
-  // cone below, or y's own cone above, over the other side's words.
+  // cone below, or y's own cone above, over the other side's words. What one member
+  // takes off, every walked member of its own cone (above x, or below y) takes off at
+  // least, so it is taken off for them at once and only the rest later: the first
+  // members walked hold most of the side in their cones, and a pair short of the floor
+  // is mostly known after a few of them.
   const BitMatrix& down = graph_.at_least();
-  std::uint64_t left = all;
+  const BitMatrix& ahead = walk_above ? gains_.up() : down;
+  walked_.clear();
   for (const Word& word : outer_) {
     for (std::uint64_t bits = word.bits; bits != 0; bits &= bits - 1) {
-      const std::size_t m = word.at * std::size_t{64} + std::countr_zero(bits);
-      const std::uint64_t* row = walk_above ? down.row(m).data() : gains_.up_row(m).data();
-      left -= count_and_at(row, inner_at_.data(), inner_bits_.data(), inner_at_.size());
-      if (left < floor) return left;
+      const Index m = static_cast<Index>(word.at * std::size_t{64} + std::countr_zero(bits));
+      position_[m] = static_cast<std::uint32_t>(walked_.size());
+      walked_.push_back(m);
     }
+  }
+  // Each member before its own cone: x upward in component order, y downward.
+  if (!walk_above) {
+    std::reverse(walked_.begin(), walked_.end());
+    for (std::size_t i = 0; i < walked_.size(); ++i)
+      position_[walked_[i]] = static_cast<std::uint32_t>(i);
+  }
+  credit_.assign(walked_.size(), 0);
+  // Crediting costs a pass over the side, worth it only for the first members.
+  constexpr std::size_t kCrediting = 32;
+  std::uint64_t left = all;
+  for (std::size_t i = 0; i < walked_.size(); ++i) {
+    const Index m = walked_[i];
+    const std::uint64_t* row = walk_above ? down.row(m).data() : gains_.up_row(m).data();
+    const std::uint64_t taken =
+        count_and_at(row, inner_at_.data(), inner_bits_.data(), inner_at_.size());
+    left -= taken - credit_[i];
+    if (i < kCrediting && taken > credit_[i]) {
+      const std::uint64_t* cone = ahead.row(m).data();
+      for (const Word& word : outer_) {
+        for (std::uint64_t bits = word.bits & cone[word.at]; bits != 0; bits &= bits - 1) {
+          const std::uint32_t j =
+              position_[word.at * std::size_t{64} + std::countr_zero(bits)];
+          if (j > i && credit_[j] < taken) {
+            left -= taken - credit_[j];
+            credit_[j] = taken;
+          }
+        }
+      }
+    }
+    if (left < floor) return left;
   }
   return left;
 }

@@ -7,7 +7,8 @@
 //   A = up(a) \ up(b)  and  B = down(b) \ down(a),
 // less those with y below x: it is at most |A| * |B|, which two population counts of a
 // row give (the same two serve gain(b, a)), and exactly |A| * |B| when either holds only
-// a or b itself. The answers equal `GainCounter::gain`. The graph and the counter must
+// a or b itself. The answers equal `GainCounter::gain`; a count that only has to reach a
+// floor stops once it is sure it cannot. The graph and the counter must
 // outlive it; it keeps scratch space, so it is not copyable and serves one thread.
 #pragma once
 
@@ -61,6 +62,9 @@ class PairGains {
   std::vector<std::uint32_t> inner_at_;
   std::vector<std::uint64_t> inner_bits_;
   std::vector<Word> outer_;
+  std::vector<Index> walked_;
+  std::vector<std::uint32_t> position_;  // in walked_, of the members walked
+  std::vector<std::uint64_t> credit_;  // what has been taken off for each walked member
 };
 
 }  // namespace parimonde::kernel

@@ -114,6 +114,34 @@ inline Decision with_classes(std::mt19937& rng, std::size_t n) {
   return d;
 }
 
+// A hidden order answered faithfully on pairs drawn anywhere in it, as a decision of many
+// answers a candidate grows: no cycles, and nearly every component with cones of its own.
+// (A tie between two candidates far apart would fold everything between them into one.)
+inline Decision generated_order(std::mt19937& rng, std::size_t n, std::size_t answers) {
+  const auto below = [&](std::size_t m) {
+    return std::uniform_int_distribution<std::size_t>(0, m - 1)(rng);
+  };
+  Decision d;
+  for (std::size_t k = 0; k < n; ++k)
+    d.candidates.emplace_back(fmt::format("cand-{:04x}", (k * 7919 + 11) % 65536));
+  std::shuffle(d.candidates.begin(), d.candidates.end(), rng);
+  if (n < 2) return d;
+  for (std::size_t k = 0; k < answers; ++k) {
+    const std::size_t i = below(n);
+    std::size_t j = below(n - 1);
+    j += j >= i ? 1 : 0;
+    PreferenceEvent e;
+    e.id = EventId(fmt::format("ev-{:06}", k));
+    e.left = d.candidates[i];
+    e.right = d.candidates[j];
+    // The hidden order is the position; a few answers are skips.
+    e.outcome = below(50) == 0 ? Outcome::skip() : Outcome::preferred(d.candidates[std::min(i, j)]);
+    if (below(10) == 0) e.attribution = Attribution{"judge", 1, {"TEXT"}};
+    d.events.push_back(std::move(e));
+  }
+  return d;
+}
+
 inline std::vector<RankingGoal> goals_for(std::size_t n) {
   return {RankingGoal::pick_one(),      RankingGoal::rank_all(),       RankingGoal::explore(),
           RankingGoal::shortlist(0),    RankingGoal::shortlist(1),     RankingGoal::shortlist(2),
