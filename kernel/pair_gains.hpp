@@ -43,9 +43,13 @@ class PairGains {
   // a and b must be incomparable.
   Both sides(Index a, Index b) const;
   // Writes to `kept`, in order, the members y of `ys` (each incomparable with a) for which
-  // both bounds of the pair, the cones' sizes and then `sides`, reach `floor`; returns how
-  // many. One call for a whole row of pairs.
-  std::size_t screen(Index a, std::span<const Index> ys, std::uint64_t floor, Index* kept) const;
+  // both bounds of the pair, the cones' sizes and then `sides`, reach `floor`, and their
+  // `sides(a, y)` beside them to `kept_sides`; returns how many. One call for a whole row.
+  std::size_t screen(Index a, std::span<const Index> ys, std::uint64_t floor, Index* kept,
+                     Both* kept_sides) const;
+  // The same for the pairs (x, b), x in `xs`: kept_sides holds sides(x, b).
+  std::size_t screen_column(Index b, std::span<const Index> xs, std::uint64_t floor, Index* kept,
+                            Both* kept_sides) const;
   // gain(a, b) given `sides(a, b).toward`, or some number below `floor` once the gain is
   // sure to be below it.
   std::uint64_t gain(Index a, Index b, const Sides& sides, std::uint64_t floor);
