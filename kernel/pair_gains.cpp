@@ -104,8 +104,12 @@ __attribute__((target("popcnt"))) std::size_t screened_counted(const Cones& c, I
 
 }  // namespace
 
-PairGains::PairGains(const PreferenceGraph& graph, const GainCounter& gains)
-    : graph_(graph), gains_(gains), width_(graph.incomparable().words_per_row()) {
+PairGains::PairGains(const PreferenceGraph& graph, const GainCounter& gains,
+                     std::size_t worth_crediting)
+    : graph_(graph),
+      gains_(gains),
+      width_(graph.incomparable().words_per_row()),
+      worth_crediting_(worth_crediting) {
   inner_at_.resize(width_);
   inner_bits_.resize(width_);
   outer_.resize(width_);
@@ -118,8 +122,8 @@ PairGains::Both PairGains::sides(Index a, Index b) const {
                                     : sides_of(cones, a, b, bits_portable);
 }
 
-std::size_t PairGains::screen(Index a, std::span<const Index> ys, std::uint64_t floor,
-                              Index* kept, Both* kept_sides) const {
+std::size_t PairGains::screen(Index a, std::span<const Index> ys, std::uint64_t floor, Index* kept,
+                              Both* kept_sides) const {
   const Cones cones{gains_.up().words().data(), graph_.at_least().words().data(), width_, gains_};
   return has_popcount_instruction()
              ? screened_counted(cones, a, ys, floor, kept, kept_sides)
@@ -183,8 +187,10 @@ std::uint64_t PairGains::gain(Index a, Index b, const Sides& sides, std::uint64_
       position_[walked_[i]] = static_cast<std::uint32_t>(i);
   }
   credit_.assign(walked_.size(), 0);
-  // Crediting costs a pass over the side, worth it only for the first members.
+  // Crediting costs a pass over the side for each of the first members: worth it only where
+  // walking the whole side would read many words.
   constexpr std::size_t kCrediting = 32;
+  const std::size_t crediting = walked_.size() * inner_words >= worth_crediting_ ? kCrediting : 0;
   std::uint64_t left = all;
   for (std::size_t i = 0; i < walked_.size(); ++i) {
     const Index m = walked_[i];
@@ -192,7 +198,7 @@ std::uint64_t PairGains::gain(Index a, Index b, const Sides& sides, std::uint64_
     const std::uint64_t taken =
         count_and_at(row, inner_at_.data(), inner_bits_.data(), inner_words);
     left -= taken - credit_[i];
-    if (i < kCrediting && taken > credit_[i]) {
+    if (i < crediting && taken > credit_[i]) {
       const std::uint64_t* cone = ahead.row(m).data();
       // The cone lies on m's side of m's own word.
       const auto at_m = std::lower_bound(outer.begin(), outer.end(), m / 64,
@@ -201,8 +207,7 @@ std::uint64_t PairGains::gain(Index a, Index b, const Sides& sides, std::uint64_
       const auto to = walk_above || at_m == outer.end() ? outer.end() : at_m + 1;
       for (const Word& word : std::span<const Word>(from, to)) {
         for (std::uint64_t bits = word.bits & cone[word.at]; bits != 0; bits &= bits - 1) {
-          const std::uint32_t j =
-              position_[word.at * std::size_t{64} + std::countr_zero(bits)];
+          const std::uint32_t j = position_[word.at * std::size_t{64} + std::countr_zero(bits)];
           if (j > i && credit_[j] < taken) {
             left -= taken - credit_[j];
             credit_[j] = taken;

@@ -36,7 +36,11 @@ class PairGains {
     Sides from;    // for gain(b, a)
   };
 
-  PairGains(const PreferenceGraph& graph, const GainCounter& gains);
+  // Members of a side are credited ahead of their turn (see gain) once walking the side
+  // would read at least `worth_crediting` words; tests take every way with 0.
+  static constexpr std::size_t kWorthCrediting = 4096;
+  PairGains(const PreferenceGraph& graph, const GainCounter& gains,
+            std::size_t worth_crediting = kWorthCrediting);
   PairGains(const PairGains&) = delete;
   PairGains& operator=(const PairGains&) = delete;
 
@@ -63,12 +67,13 @@ class PairGains {
   const PreferenceGraph& graph_;
   const GainCounter& gains_;
   std::size_t width_;
+  std::size_t worth_crediting_;
   std::vector<std::uint32_t> inner_at_;
   std::vector<std::uint64_t> inner_bits_;
   std::vector<Word> outer_;
   std::vector<Index> walked_;
   std::vector<std::uint32_t> position_;  // in walked_, of the members walked
-  std::vector<std::uint64_t> credit_;  // what has been taken off for each walked member
+  std::vector<std::uint64_t> credit_;    // what has been taken off for each walked member
 };
 
 }  // namespace parimonde::kernel

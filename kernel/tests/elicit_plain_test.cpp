@@ -210,7 +210,6 @@ std::vector<Comparison> plain_rule(const PreferenceGraph& g, const RankingGoal& 
   return out;
 }
 
-
 // Calls f(x, y) for up to about `most` incomparable component pairs x < y, spread evenly.
 template <class F>
 void for_each_incomparable_sample(const PreferenceGraph& g, std::mt19937& rng, std::size_t most,
@@ -330,7 +329,6 @@ TEST(InformativeComparisonsPlainRule, SameListsWhenManyCandidatesAreAlike) {
   EXPECT_GT(tally.searched, tally.compared / 2);
 }
 
-
 // Many answers a candidate on pairs drawn anywhere in a hidden order: nearly every
 // component has cones of its own, the gains run into the thousands and a pair's two
 // sides hold hundreds of components, so a count short of the floor is cut short.
@@ -342,34 +340,39 @@ TEST(InformativeComparisonsPlainRule, PairGainsAreExactOrBelowTheFloor) {
     ASSERT_TRUE(graph);
     tabulate(*graph);
     const GainCounter counter(*graph);
-    PairGains pairs(*graph, counter);
-    std::size_t cut_short = 0;
-    std::size_t checked = 0;
     ASSERT_GT(graph->component_count(), n * 9 / 10);
-    for_each_incomparable_sample(*graph, rng, 4000, [&](Index a, Index b) {
-      const PairGains::Both sides = pairs.sides(a, b);
-      for (int direction = 0; direction < 2; ++direction) {
-        const Index x = direction == 0 ? a : b;
-        const Index y = direction == 0 ? b : a;
-        const PairGains::Sides& s = direction == 0 ? sides.toward : sides.from;
-        const std::uint64_t exact = plain_gain(*graph, x, y);
-        ASSERT_LE(exact, s.bound());
-        for (std::uint64_t floor : {std::uint64_t{0}, exact / 2, exact, exact + 1, 2 * exact + 1,
-                                    s.bound(), s.bound() + 1}) {
-          const std::uint64_t got = pairs.gain(x, y, s, floor);
-          ++checked;
-          if (exact >= floor) {
-            ASSERT_EQ(got, exact) << n << " candidates, pair " << x << "-" << y << " floor " << floor;
-          } else {
-            ASSERT_LT(got, floor) << n << " candidates, pair " << x << "-" << y << " floor " << floor;
-            cut_short += got != exact;
+    // Every side credited ahead of its turn, and only the long ones.
+    for (std::size_t worth : {std::size_t{0}, PairGains::kWorthCrediting}) {
+      PairGains pairs(*graph, counter, worth);
+      std::size_t cut_short = 0;
+      std::size_t checked = 0;
+      for_each_incomparable_sample(*graph, rng, 4000, [&](Index a, Index b) {
+        const PairGains::Both sides = pairs.sides(a, b);
+        for (int direction = 0; direction < 2; ++direction) {
+          const Index x = direction == 0 ? a : b;
+          const Index y = direction == 0 ? b : a;
+          const PairGains::Sides& s = direction == 0 ? sides.toward : sides.from;
+          const std::uint64_t exact = plain_gain(*graph, x, y);
+          ASSERT_LE(exact, s.bound());
+          for (std::uint64_t floor : {std::uint64_t{0}, exact / 2, exact, exact + 1, 2 * exact + 1,
+                                      s.bound(), s.bound() + 1}) {
+            const std::uint64_t got = pairs.gain(x, y, s, floor);
+            ++checked;
+            if (exact >= floor) {
+              ASSERT_EQ(got, exact)
+                  << n << " candidates, pair " << x << "-" << y << " floor " << floor;
+            } else {
+              ASSERT_LT(got, floor)
+                  << n << " candidates, pair " << x << "-" << y << " floor " << floor;
+              cut_short += got != exact;
+            }
           }
         }
+      });
+      EXPECT_GT(checked, 1000u) << n;
+      if (n >= 250) {
+        EXPECT_GT(cut_short, 0u) << n;
       }
-    });
-    EXPECT_GT(checked, 1000u) << n;
-    if (n >= 250) {
-      EXPECT_GT(cut_short, 0u) << n;
     }
   }
 }
