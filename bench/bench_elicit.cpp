@@ -152,6 +152,12 @@ BENCHMARK(BM_InformativeComparisons)
     ->ArgNames({"n", "judged_per_candidate", "goal", "limit"})
     ->ArgsProduct({{1000, 2000, 5000}, {10}, {0, 1, 2, 3}, {1}})
     ->Unit(benchmark::kMillisecond);
+// Ten thousand candidates: rank all still takes seconds there, so one call a goal.
+BENCHMARK(BM_InformativeComparisons)
+    ->ArgNames({"n", "judged_per_candidate", "goal", "limit"})
+    ->ArgsProduct({{10000}, {0, 10}, {0, 1, 2, 3}, {1}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 // One cross-check choice: a graph build and a ranking for every inferred pair the goal
 // test keeps. Arguments: candidates, judgements as a multiple of the candidates, goal.

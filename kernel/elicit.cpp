@@ -1,5 +1,6 @@
 #include "kernel/elicit.hpp"
 
+#include <array>
 #include <bit>
 #include <cstdlib>
 #include <limits>
@@ -51,13 +52,13 @@ Gains pair_gains(const GainCounter& gains, Index x, Index y) {
 // The pair gains of two incomparable components x and y, or none when the smaller gain
 // is certainly below `floor`; a direction is counted only while it can still reach it.
 std::optional<Gains> pair_gains_from(const GainCounter& gains, PairGains& pairs, Index x, Index y,
-                                     std::uint64_t floor) {
+                                     std::uint64_t floor, const PairGains::Both* known = nullptr) {
   const std::uint64_t bound_xy = gains.bound(x, y);
   const std::uint64_t bound_yx = gains.bound(y, x);
   if (std::min(bound_xy, bound_yx) < floor) return std::nullopt;
   // Two incomparable components count at least their own pair, so a bound of 1 is exact.
   if (bound_xy == 1 && bound_yx == 1) return Gains{1, 1};
-  const PairGains::Both sides = pairs.sides(x, y);
+  const PairGains::Both sides = known != nullptr ? *known : pairs.sides(x, y);
   if (std::min(sides.toward.bound(), sides.from.bound()) < floor) return std::nullopt;
   // Both must reach the floor, so the cheaper one goes first.
   const auto work = [](const PairGains::Sides& s) { return std::min(s.above, s.below); };
@@ -79,34 +80,40 @@ std::uint64_t pair_count(std::uint64_t items) {
   return items % 2 == 0 ? items / 2 * (items - 1) : (items - 1) / 2 * items;
 }
 
-// Calls f(x, ys) for every component x that has some, with the components y > x
-// incomparable with x, ascending, reading `incomparable` a word at a time.
+// Calls f(y, xs) for every component y with some components x < y incomparable with it:
+// the xs of one block of consecutive rows at a time, ascending, then the next block. The
+// rows of a block stay in the cache while the columns pass by, so a column's own rows are
+// read once a block instead of once a pair.
 template <class F>
-void for_each_incomparable_row(const PreferenceGraph& g, F&& f) {
+void for_each_incomparable_column(const PreferenceGraph& g, F&& f) {
+  constexpr std::size_t kBlock = 32;
   const BitMatrix& inc = g.incomparable();
   const std::size_t c = g.component_count();
-  std::vector<Index> ys;
-  ys.reserve(c);
-  for (std::size_t x = 0; x + 1 < c; ++x) {
-    const auto row = inc.row(x);
-    const std::size_t first = x + 1;
-    ys.clear();
-    for (std::size_t w = first / 64; w < row.size(); ++w) {
-      std::uint64_t word = row[w];
-      if (w == first / 64 && first % 64 != 0) word &= ~((std::uint64_t{1} << (first % 64)) - 1);
-      for (; word != 0; word &= word - 1)
-        ys.push_back(static_cast<Index>(w * 64 + static_cast<std::size_t>(std::countr_zero(word))));
+  std::array<std::uint64_t, kBlock> words{};
+  std::vector<Index> xs;
+  xs.reserve(kBlock);
+  for (std::size_t x0 = 0; x0 + 1 < c; x0 += kBlock) {
+    const std::size_t x1 = std::min(c, x0 + kBlock);
+    for (std::size_t w = (x0 + 1) / 64; w < inc.words_per_row(); ++w) {
+      std::uint64_t any = 0;
+      for (std::size_t x = x0; x < x1; ++x) {
+        // Only the columns past x.
+        const std::size_t first = x + 1;
+        std::uint64_t word = first / 64 > w ? 0 : inc.row(x)[w];
+        if (first / 64 == w) word &= ~((std::uint64_t{1} << (first % 64)) - 1);
+        words[x - x0] = word;
+        any |= word;
+      }
+      for (; any != 0; any &= any - 1) {
+        const std::size_t bit = static_cast<std::size_t>(std::countr_zero(any));
+        xs.clear();
+        for (std::size_t x = x0; x < x1; ++x) {
+          if ((words[x - x0] >> bit) & 1) xs.push_back(static_cast<Index>(x));
+        }
+        f(static_cast<Index>(w * 64 + bit), std::span<const Index>(xs));
+      }
     }
-    if (!ys.empty()) f(static_cast<Index>(x), std::span<const Index>(ys));
   }
-}
-
-// Calls f(x, y) for every incomparable pair of components, x ascending and y > x ascending.
-template <class F>
-void for_each_incomparable_pair(const PreferenceGraph& g, F&& f) {
-  for_each_incomparable_row(g, [&](Index x, std::span<const Index> ys) {
-    for (Index y : ys) f(x, y);
-  });
 }
 
 // Components no answer so far can tell apart: the same components above them and the
@@ -420,14 +427,26 @@ void rank_all_search(std::vector<Comparison>& out, const PreferenceGraph& g,
       [&](Index first) -> std::uint64_t { return dc[first]; });
   std::vector<Index> listed;
   std::vector<Index> kept;
+  std::vector<PairGains::Both> kept_sides;
   std::vector<HashedPair> found;
-  const auto weigh_row = [&](Index x, std::span<const Index> ys) {
+  // The pairs of x with each of `ys`; with `column`, the pairs (y, x), of single classes.
+  const auto weigh = [&](Index x, std::span<const Index> ys, bool column) {
     // The floor only rises, so a pair screened out at the row's floor could not enter later.
     kept.resize(ys.size());
-    const std::size_t screened = pairs.screen(x, ys, floor_now(), kept.data());
+    kept_sides.resize(ys.size());
+    const std::size_t screened =
+        column ? pairs.screen_column(x, ys, floor_now(), kept.data(), kept_sides.data())
+               : pairs.screen(x, ys, floor_now(), kept.data(), kept_sides.data());
     for (std::size_t k = 0; k < screened; ++k) {
+      if (column) {
+        const std::optional<Gains> pg =
+            pair_gains_from(gains, pairs, kept[k], x, floor_now(), &kept_sides[k]);
+        if (pg) offer_one(kept[k], x, *pg);
+        continue;
+      }
       const Index y = kept[k];
-      const std::optional<Gains> pg = pair_gains_from(gains, pairs, x, y, floor_now());
+      const std::optional<Gains> pg =
+          pair_gains_from(gains, pairs, x, y, floor_now(), &kept_sides[k]);
       if (!pg) continue;
       const Index a = cc.class_of[x];
       const Index b = cc.class_of[y];
@@ -446,16 +465,16 @@ void rank_all_search(std::vector<Comparison>& out, const PreferenceGraph& g,
     }
   };
   if (cc.all_single) {
-    for_each_incomparable_row(g, [&](Index x, std::span<const Index> row) {
-      std::span<const Index> ys = row;
-      if (!flagged(x)) {
+    for_each_incomparable_column(g, [&](Index y, std::span<const Index> column) {
+      std::span<const Index> xs = column;
+      if (!flagged(y)) {
         listed.clear();
-        for (Index y : row) {
-          if (flagged(y)) listed.push_back(y);
+        for (Index x : column) {
+          if (flagged(x)) listed.push_back(x);
         }
-        ys = listed;
+        xs = listed;
       }
-      weigh_row(x, ys);
+      weigh(y, xs, true);
     });
   } else {
     for_each_incomparable_class_row(g, cc, [&](Index a, std::span<const Index> row) {
@@ -465,7 +484,7 @@ void rank_all_search(std::vector<Comparison>& out, const PreferenceGraph& g,
         const Index y = partner(cc, a, b);
         if (flagged(x) || flagged(y)) listed.push_back(y);
       }
-      weigh_row(x, listed);
+      weigh(x, listed, false);
     });
     const std::vector<bool> classified(g.component_count(), true);
     for_each_skipped_first_pair(g, cc, classified, [&](Index x, Index y) {

@@ -34,14 +34,50 @@ Both sides_of(const Cones& c, Index a, Index b, Count bits) {
           {c.gains.up_count(b) - up_shared, c.gains.down_count(a) - down_shared}};
 }
 
+// Most pairs screened fall short, and the shared words are densest far from the pair (far
+// above both, far below both), so those are counted first and the bounds are checked
+// every few words: a pair short of the floor is mostly known before its cones are read.
 template <class Count>
 std::size_t screened(const Cones& c, Index a, std::span<const Index> ys, std::uint64_t floor,
-                     Index* kept, Count bits) {
+                     Index* kept, Both* kept_sides, Count bits) {
+  constexpr std::size_t kStride = 8;
+  const std::uint64_t up_a_count = c.gains.up_count(a);
+  const std::uint64_t down_a_count = c.gains.down_count(a);
+  const std::uint64_t* up_a = c.up + a * c.width;
+  const std::uint64_t* down_a = c.down + a * c.width;
   std::size_t n = 0;
   for (const Index b : ys) {
-    if (std::min(c.gains.bound(a, b), c.gains.bound(b, a)) < floor) continue;
-    const Both s = sides_of(c, a, b, bits);
-    if (std::min(s.toward.bound(), s.from.bound()) < floor) continue;
+    const std::uint64_t up_b_count = c.gains.up_count(b);
+    const std::uint64_t down_b_count = c.gains.down_count(b);
+    const auto short_of = [&](std::uint64_t up_shared, std::uint64_t down_shared) {
+      return std::min((up_a_count - up_shared) * (down_b_count - down_shared),
+                      (up_b_count - up_shared) * (down_a_count - down_shared)) < floor;
+    };
+    if (short_of(0, 0)) continue;
+    const std::uint64_t* up_b = c.up + b * c.width;
+    const std::uint64_t* down_b = c.down + b * c.width;
+    std::uint64_t up_shared = 0;
+    bool short_now = false;
+    const std::size_t up_first = std::max(a, b) / 64;
+    for (std::size_t w = c.width; w > up_first && !short_now;) {
+      const std::size_t stop = w - up_first > kStride ? w - kStride : up_first;
+      while (w > stop) {
+        --w;
+        up_shared += bits(up_a[w] & up_b[w]);
+      }
+      short_now = short_of(up_shared, 0);
+    }
+    if (short_now) continue;
+    std::uint64_t down_shared = 0;
+    const std::size_t down_end = std::min(a, b) / 64 + 1;
+    for (std::size_t w = 0; w < down_end && !short_now;) {
+      const std::size_t stop = std::min(down_end, w + kStride);
+      for (; w < stop; ++w) down_shared += bits(down_a[w] & down_b[w]);
+      short_now = short_of(up_shared, down_shared);
+    }
+    if (short_now) continue;
+    kept_sides[n] = {{up_a_count - up_shared, down_b_count - down_shared},
+                     {up_b_count - up_shared, down_a_count - down_shared}};
     kept[n++] = b;
   }
   return n;
@@ -59,19 +95,25 @@ __attribute__((target("popcnt"))) Both sides_counted(const Cones& c, Index a, In
 
 __attribute__((target("popcnt"))) std::size_t screened_counted(const Cones& c, Index a,
                                                                std::span<const Index> ys,
-                                                               std::uint64_t floor, Index* kept) {
-  return screened(c, a, ys, floor, kept, [](std::uint64_t w) {
+                                                               std::uint64_t floor, Index* kept,
+                                                               Both* kept_sides) {
+  return screened(c, a, ys, floor, kept, kept_sides, [](std::uint64_t w) {
     return static_cast<std::uint64_t>(__builtin_popcountll(w));
   });
 }
 
 }  // namespace
 
-PairGains::PairGains(const PreferenceGraph& graph, const GainCounter& gains)
-    : graph_(graph), gains_(gains), width_(graph.incomparable().words_per_row()) {
-  inner_at_.reserve(width_);
-  inner_bits_.reserve(width_);
-  outer_.reserve(width_);
+PairGains::PairGains(const PreferenceGraph& graph, const GainCounter& gains,
+                     std::size_t worth_crediting)
+    : graph_(graph),
+      gains_(gains),
+      width_(graph.incomparable().words_per_row()),
+      worth_crediting_(worth_crediting) {
+  inner_at_.resize(width_);
+  inner_bits_.resize(width_);
+  outer_.resize(width_);
+  position_.resize(graph.component_count());
 }
 
 PairGains::Both PairGains::sides(Index a, Index b) const {
@@ -80,11 +122,19 @@ PairGains::Both PairGains::sides(Index a, Index b) const {
                                     : sides_of(cones, a, b, bits_portable);
 }
 
-std::size_t PairGains::screen(Index a, std::span<const Index> ys, std::uint64_t floor,
-                              Index* kept) const {
+std::size_t PairGains::screen(Index a, std::span<const Index> ys, std::uint64_t floor, Index* kept,
+                              Both* kept_sides) const {
   const Cones cones{gains_.up().words().data(), graph_.at_least().words().data(), width_, gains_};
-  return has_popcount_instruction() ? screened_counted(cones, a, ys, floor, kept)
-                                    : screened(cones, a, ys, floor, kept, bits_portable);
+  return has_popcount_instruction()
+             ? screened_counted(cones, a, ys, floor, kept, kept_sides)
+             : screened(cones, a, ys, floor, kept, kept_sides, bits_portable);
+}
+
+std::size_t PairGains::screen_column(Index b, std::span<const Index> xs, std::uint64_t floor,
+                                     Index* kept, Both* kept_sides) const {
+  const std::size_t n = screen(b, xs, floor, kept, kept_sides);
+  for (std::size_t k = 0; k < n; ++k) std::swap(kept_sides[k].toward, kept_sides[k].from);
+  return n;
 }
 
 std::uint64_t PairGains::gain(Index a, Index b, const Sides& sides, std::uint64_t floor) {
@@ -98,31 +148,74 @@ std::uint64_t PairGains::gain(Index a, Index b, const Sides& sides, std::uint64_
   const auto down_b = graph_.at_least().row(b);
   // The smaller side is walked member by member; the other is kept as its non-zero words.
   const bool walk_above = sides.above <= sides.below;
-  outer_.clear();
-  inner_at_.clear();
-  inner_bits_.clear();
+  // Each has room for a whole row, so the words are written without a check.
+  std::size_t outer_words = 0;
+  std::size_t inner_words = 0;
   const auto keep = [&](bool outer, std::size_t w, std::uint64_t bits) {
-    if (bits == 0) return;
     if (outer) {
-      outer_.push_back({static_cast<std::uint32_t>(w), bits});
+      outer_[outer_words] = {static_cast<std::uint32_t>(w), bits};
+      outer_words += bits != 0;
     } else {
-      inner_at_.push_back(static_cast<std::uint32_t>(w));
-      inner_bits_.push_back(bits);
+      inner_at_[inner_words] = static_cast<std::uint32_t>(w);
+      inner_bits_[inner_words] = bits;
+      inner_words += bits != 0;
     }
   };
   for (std::size_t w = a / 64; w < width_; ++w) keep(walk_above, w, up_a[w] & ~up_b[w]);
   for (std::size_t w = 0; w <= b / 64; ++w) keep(!walk_above, w, down_b[w] & ~down_a[w]);
+  const std::span<const Word> outer(outer_.data(), outer_words);
   // The pairs with y below x, taken off member by member of the walked side: x's own
-  // cone below, or y's own cone above, over the other side's words.
+  // cone below, or y's own cone above, over the other side's words. What one member
+  // takes off, every walked member of its own cone (above x, or below y) takes off at
+  // least, so it is taken off for them at once and only the rest later: the first
+  // members walked hold most of the side in their cones, and a pair short of the floor
+  // is mostly known after a few of them.
   const BitMatrix& down = graph_.at_least();
-  std::uint64_t left = all;
-  for (const Word& word : outer_) {
+  const BitMatrix& ahead = walk_above ? gains_.up() : down;
+  walked_.clear();
+  for (const Word& word : outer) {
     for (std::uint64_t bits = word.bits; bits != 0; bits &= bits - 1) {
-      const std::size_t m = word.at * std::size_t{64} + std::countr_zero(bits);
-      const std::uint64_t* row = walk_above ? down.row(m).data() : gains_.up_row(m).data();
-      left -= count_and_at(row, inner_at_.data(), inner_bits_.data(), inner_at_.size());
-      if (left < floor) return left;
+      const Index m = static_cast<Index>(word.at * std::size_t{64} + std::countr_zero(bits));
+      position_[m] = static_cast<std::uint32_t>(walked_.size());
+      walked_.push_back(m);
     }
+  }
+  // Each member before its own cone: x upward in component order, y downward.
+  if (!walk_above) {
+    std::reverse(walked_.begin(), walked_.end());
+    for (std::size_t i = 0; i < walked_.size(); ++i)
+      position_[walked_[i]] = static_cast<std::uint32_t>(i);
+  }
+  credit_.assign(walked_.size(), 0);
+  // Crediting costs a pass over the side for each of the first members: worth it only where
+  // walking the whole side would read many words.
+  constexpr std::size_t kCrediting = 32;
+  const std::size_t crediting = walked_.size() * inner_words >= worth_crediting_ ? kCrediting : 0;
+  std::uint64_t left = all;
+  for (std::size_t i = 0; i < walked_.size(); ++i) {
+    const Index m = walked_[i];
+    const std::uint64_t* row = walk_above ? down.row(m).data() : gains_.up_row(m).data();
+    const std::uint64_t taken =
+        count_and_at(row, inner_at_.data(), inner_bits_.data(), inner_words);
+    left -= taken - credit_[i];
+    if (i < crediting && taken > credit_[i]) {
+      const std::uint64_t* cone = ahead.row(m).data();
+      // The cone lies on m's side of m's own word.
+      const auto at_m = std::lower_bound(outer.begin(), outer.end(), m / 64,
+                                         [](const Word& w, std::size_t k) { return w.at < k; });
+      const auto from = walk_above ? at_m : outer.begin();
+      const auto to = walk_above || at_m == outer.end() ? outer.end() : at_m + 1;
+      for (const Word& word : std::span<const Word>(from, to)) {
+        for (std::uint64_t bits = word.bits & cone[word.at]; bits != 0; bits &= bits - 1) {
+          const std::uint32_t j = position_[word.at * std::size_t{64} + std::countr_zero(bits)];
+          if (j > i && credit_[j] < taken) {
+            left -= taken - credit_[j];
+            credit_[j] = taken;
+          }
+        }
+      }
+    }
+    if (left < floor) return left;
   }
   return left;
 }

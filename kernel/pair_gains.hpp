@@ -7,7 +7,8 @@
 //   A = up(a) \ up(b)  and  B = down(b) \ down(a),
 // less those with y below x: it is at most |A| * |B|, which two population counts of a
 // row give (the same two serve gain(b, a)), and exactly |A| * |B| when either holds only
-// a or b itself. The answers equal `GainCounter::gain`. The graph and the counter must
+// a or b itself. The answers equal `GainCounter::gain`; a count that only has to reach a
+// floor stops once it is sure it cannot. The graph and the counter must
 // outlive it; it keeps scratch space, so it is not copyable and serves one thread.
 #pragma once
 
@@ -35,16 +36,24 @@ class PairGains {
     Sides from;    // for gain(b, a)
   };
 
-  PairGains(const PreferenceGraph& graph, const GainCounter& gains);
+  // Members of a side are credited ahead of their turn (see gain) once walking the side
+  // would read at least `worth_crediting` words; tests take every way with 0.
+  static constexpr std::size_t kWorthCrediting = 4096;
+  PairGains(const PreferenceGraph& graph, const GainCounter& gains,
+            std::size_t worth_crediting = kWorthCrediting);
   PairGains(const PairGains&) = delete;
   PairGains& operator=(const PairGains&) = delete;
 
   // a and b must be incomparable.
   Both sides(Index a, Index b) const;
   // Writes to `kept`, in order, the members y of `ys` (each incomparable with a) for which
-  // both bounds of the pair, the cones' sizes and then `sides`, reach `floor`; returns how
-  // many. One call for a whole row of pairs.
-  std::size_t screen(Index a, std::span<const Index> ys, std::uint64_t floor, Index* kept) const;
+  // both bounds of the pair, the cones' sizes and then `sides`, reach `floor`, and their
+  // `sides(a, y)` beside them to `kept_sides`; returns how many. One call for a whole row.
+  std::size_t screen(Index a, std::span<const Index> ys, std::uint64_t floor, Index* kept,
+                     Both* kept_sides) const;
+  // The same for the pairs (x, b), x in `xs`: kept_sides holds sides(x, b).
+  std::size_t screen_column(Index b, std::span<const Index> xs, std::uint64_t floor, Index* kept,
+                            Both* kept_sides) const;
   // gain(a, b) given `sides(a, b).toward`, or some number below `floor` once the gain is
   // sure to be below it.
   std::uint64_t gain(Index a, Index b, const Sides& sides, std::uint64_t floor);
@@ -58,9 +67,13 @@ class PairGains {
   const PreferenceGraph& graph_;
   const GainCounter& gains_;
   std::size_t width_;
+  std::size_t worth_crediting_;
   std::vector<std::uint32_t> inner_at_;
   std::vector<std::uint64_t> inner_bits_;
   std::vector<Word> outer_;
+  std::vector<Index> walked_;
+  std::vector<std::uint32_t> position_;  // in walked_, of the members walked
+  std::vector<std::uint64_t> credit_;    // what has been taken off for each walked member
 };
 
 }  // namespace parimonde::kernel

@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "kernel/elicit.hpp"
+#include "kernel/pair_gains.hpp"
 #include "kernel/tests/generated_decisions.hpp"
 #include "support/fnv.hpp"
 
@@ -23,6 +24,7 @@ namespace {
 
 using testing::Decision;
 using testing::generated;
+using testing::generated_order;
 using testing::goals_for;
 using testing::with_classes;
 
@@ -208,6 +210,19 @@ std::vector<Comparison> plain_rule(const PreferenceGraph& g, const RankingGoal& 
   return out;
 }
 
+// Calls f(x, y) for up to about `most` incomparable component pairs x < y, spread evenly.
+template <class F>
+void for_each_incomparable_sample(const PreferenceGraph& g, std::mt19937& rng, std::size_t most,
+                                  F&& f) {
+  std::vector<std::pair<Index, Index>> all;
+  for (Index x = 0; x < g.component_count(); ++x)
+    for (Index y = x + 1; y < g.component_count(); ++y)
+      if (g.incomparable().test(x, y)) all.emplace_back(x, y);
+  std::shuffle(all.begin(), all.end(), rng);
+  if (all.size() > most) all.resize(most);
+  for (const auto& [x, y] : all) f(x, y);
+}
+
 std::vector<std::string> described(const std::vector<Comparison>& cs) {
   std::vector<std::string> out;
   for (const Comparison& c : cs)
@@ -309,6 +324,66 @@ TEST(InformativeComparisonsPlainRule, SameListsWhenManyCandidatesAreAlike) {
   }
   for (std::size_t n : {300, 700, 1200, 2000}) {
     expect_same_lists(with_classes(rng, n), fmt::format("{} candidates", n), tally, true);
+    if (HasFatalFailure()) return;
+  }
+  EXPECT_GT(tally.searched, tally.compared / 2);
+}
+
+// Many answers a candidate on pairs drawn anywhere in a hidden order: nearly every
+// component has cones of its own, the gains run into the thousands and a pair's two
+// sides hold hundreds of components, so a count short of the floor is cut short.
+TEST(InformativeComparisonsPlainRule, PairGainsAreExactOrBelowTheFloor) {
+  std::mt19937 rng(1045);
+  for (std::size_t n : {90, 250, 600}) {
+    const Decision d = generated_order(rng, n, 10 * n);
+    auto graph = PreferenceGraph::build_inner(d.candidates, d.events, d.retired);
+    ASSERT_TRUE(graph);
+    tabulate(*graph);
+    const GainCounter counter(*graph);
+    ASSERT_GT(graph->component_count(), n * 9 / 10);
+    // Every side credited ahead of its turn, and only the long ones.
+    for (std::size_t worth : {std::size_t{0}, PairGains::kWorthCrediting}) {
+      PairGains pairs(*graph, counter, worth);
+      std::size_t cut_short = 0;
+      std::size_t checked = 0;
+      for_each_incomparable_sample(*graph, rng, 4000, [&](Index a, Index b) {
+        const PairGains::Both sides = pairs.sides(a, b);
+        for (int direction = 0; direction < 2; ++direction) {
+          const Index x = direction == 0 ? a : b;
+          const Index y = direction == 0 ? b : a;
+          const PairGains::Sides& s = direction == 0 ? sides.toward : sides.from;
+          const std::uint64_t exact = plain_gain(*graph, x, y);
+          ASSERT_LE(exact, s.bound());
+          for (std::uint64_t floor : {std::uint64_t{0}, exact / 2, exact, exact + 1, 2 * exact + 1,
+                                      s.bound(), s.bound() + 1}) {
+            const std::uint64_t got = pairs.gain(x, y, s, floor);
+            ++checked;
+            if (exact >= floor) {
+              ASSERT_EQ(got, exact)
+                  << n << " candidates, pair " << x << "-" << y << " floor " << floor;
+            } else {
+              ASSERT_LT(got, floor)
+                  << n << " candidates, pair " << x << "-" << y << " floor " << floor;
+              cut_short += got != exact;
+            }
+          }
+        }
+      });
+      EXPECT_GT(checked, 1000u) << n;
+      if (n >= 250) {
+        EXPECT_GT(cut_short, 0u) << n;
+      }
+    }
+  }
+}
+
+// The same shape through every search: hundreds of pairs weighed exactly, most cut short.
+TEST(InformativeComparisonsPlainRule, SameListsWithManyAnswersACandidate) {
+  std::mt19937 rng(1046);
+  Tally tally;
+  for (std::size_t n : {120, 400, 700}) {
+    expect_same_lists(generated_order(rng, n, 10 * n), fmt::format("{} candidates", n), tally,
+                      true);
     if (HasFatalFailure()) return;
   }
   EXPECT_GT(tally.searched, tally.compared / 2);

@@ -69,6 +69,16 @@ inline Decision generated(std::mt19937& rng, std::size_t n, std::size_t answers)
   return d;
 }
 
+// n candidates with distinct four-digit ids, in a random order (the hidden order, where
+// one is wanted, is this position).
+inline Decision shuffled_candidates(std::mt19937& rng, std::size_t n) {
+  Decision d;
+  for (std::size_t k = 0; k < n; ++k)
+    d.candidates.emplace_back(fmt::format("cand-{:04x}", (k * 7919 + 11) % 65536));
+  std::shuffle(d.candidates.begin(), d.candidates.end(), rng);
+  return d;
+}
+
 // Many candidates nobody has judged, and few that somebody has: a few chains, a star of
 // candidates all beaten by one, tie groups nothing else touches, skips between unjudged
 // candidates, a stray preference or two and a second party. So most candidates fall in
@@ -77,10 +87,7 @@ inline Decision with_classes(std::mt19937& rng, std::size_t n) {
   const auto below = [&](std::size_t m) {
     return std::uniform_int_distribution<std::size_t>(0, m - 1)(rng);
   };
-  Decision d;
-  for (std::size_t k = 0; k < n; ++k)
-    d.candidates.emplace_back(fmt::format("cand-{:04x}", (k * 7919 + 11) % 65536));
-  std::shuffle(d.candidates.begin(), d.candidates.end(), rng);
+  Decision d = shuffled_candidates(rng, n);
   if (n < 2) return d;
   std::size_t serial = 0;
   const auto add = [&](std::size_t a, std::size_t b, Outcome outcome, bool judge) {
@@ -111,6 +118,31 @@ inline Decision with_classes(std::mt19937& rng, std::size_t n) {
   for (std::size_t k = below(10); k > 0; --k) add(below(n), below(n), Outcome::tie(), false);
   for (std::size_t k = below(20); k > 0; --k) add(below(n), below(n), Outcome::skip(), false);
   for (std::size_t k = below(3); k > 0; --k) prefer(below(n), below(n));
+  return d;
+}
+
+// A hidden order answered faithfully on pairs drawn anywhere in it, as a decision of many
+// answers a candidate grows: no cycles, and nearly every component with cones of its own.
+// (A tie between two candidates far apart would fold everything between them into one.)
+inline Decision generated_order(std::mt19937& rng, std::size_t n, std::size_t answers) {
+  const auto below = [&](std::size_t m) {
+    return std::uniform_int_distribution<std::size_t>(0, m - 1)(rng);
+  };
+  Decision d = shuffled_candidates(rng, n);
+  if (n < 2) return d;
+  for (std::size_t k = 0; k < answers; ++k) {
+    const std::size_t i = below(n);
+    std::size_t j = below(n - 1);
+    j += j >= i ? 1 : 0;
+    PreferenceEvent e;
+    e.id = EventId(fmt::format("ev-{:06}", k));
+    e.left = d.candidates[i];
+    e.right = d.candidates[j];
+    // The hidden order is the position; a few answers are skips.
+    e.outcome = below(50) == 0 ? Outcome::skip() : Outcome::preferred(d.candidates[std::min(i, j)]);
+    if (below(10) == 0) e.attribution = Attribution{"judge", 1, {"TEXT"}};
+    d.events.push_back(std::move(e));
+  }
   return d;
 }
 
