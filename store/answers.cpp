@@ -1,7 +1,5 @@
 #include "store/answers.hpp"
 
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <deque>
@@ -19,6 +17,7 @@
 #include "store/event_rows.hpp"
 #include "store/model/verdicts.hpp"
 #include "store/query.hpp"
+#include "store/row_watch.hpp"
 #include "store/model/judgement_provenance.hpp"
 
 namespace parimonde::store {
@@ -97,13 +96,13 @@ struct Decision {
 
 // The memory a connection keeps of the answers it read, so that a view after one answer
 // reads that answer and what it touched instead of the whole history. It is kept exact by
-// watching every row the connection writes (SQLite's update hook): a new event is found
+// watching every row the connection writes (store/row_watch.hpp): a new event is found
 // by its seq, a write to retired_events has the decision's retirements read again, a new
 // provenance row is read by its rowid, and anything else (a deleted event or decision, a
 // rolled-back transaction, a commit by another connection) forgets everything, so the next
 // view reads the file afresh. What is read inside a transaction may be its own uncommitted
 // rows; a rollback forgets them with the rest.
-class Memory {
+class Memory : public RowWatcher {
  public:
   Memory() = default;
   Memory(const Memory&) = delete;
@@ -112,8 +111,7 @@ class Memory {
   // The decision's answers, brought up to date with the file.
   Result<const Decision*> current(sqlite::Connection& conn, std::string_view decision) {
     if (!hooked_) {
-      sqlite3_update_hook(conn.handle(), &Memory::on_row, this);
-      sqlite3_rollback_hook(conn.handle(), &Memory::on_rollback, this);
+      watch_rows(conn, *this);
       hooked_ = true;
     }
     // Commits by another connection show only here.
@@ -143,25 +141,23 @@ class Memory {
   // cheaper than reading them one by one.
   static constexpr std::size_t kMostProvenanceRows = 4096;
 
-  static void on_row(void* self, int op, const char*, const char* table, sqlite3_int64 rowid) {
-    auto& m = *static_cast<Memory*>(self);
-    if (m.decisions_.empty() || m.forget_) return;  // nothing to keep exact
-    const std::string_view t = table;
-    if (t == "retired_events") {
-      ++m.retirements_;
-    } else if (t == "judgement_provenance") {
-      if (op != SQLITE_INSERT || m.provenance_rows_.size() >= kMostProvenanceRows)
-        m.forget_ = true;
+  void after_row(std::string_view table, Op op, std::int64_t rowid) override {
+    if (decisions_.empty() || forget_) return;  // nothing to keep exact
+    if (table == "retired_events") {
+      ++retirements_;
+    } else if (table == "judgement_provenance") {
+      if (op != Op::Insert || provenance_rows_.size() >= kMostProvenanceRows)
+        forget_ = true;
       else
-        m.provenance_rows_.push_back(rowid);
-    } else if (t == "preference_events") {
-      if (op != SQLITE_INSERT) m.forget_ = true;
-    } else if (t == "decisions") {
-      if (op == SQLITE_DELETE) m.forget_ = true;
+        provenance_rows_.push_back(rowid);
+    } else if (table == "preference_events") {
+      if (op != Op::Insert) forget_ = true;
+    } else if (table == "decisions") {
+      if (op == Op::Delete) forget_ = true;
     }
   }
 
-  static void on_rollback(void* self) { static_cast<Memory*>(self)->forget_ = true; }
+  void on_rollback() override { forget_ = true; }
 
   Result<void> bring_up_to_date(sqlite::Connection& conn, std::string_view decision,
                                 Decision& d) {
@@ -248,7 +244,11 @@ class Memory {
 }  // namespace
 
 Result<AnswerReading> Answers::read(std::string_view decision) {
-  const auto candidates = TRY(Candidates(conn_).active_candidate_ids(decision));
+  return read(decision, TRY(Candidates(conn_).active_candidate_ids(decision)));
+}
+
+Result<AnswerReading> Answers::read(std::string_view decision,
+                                    const std::vector<kernel::CandidateId>& candidates) {
   const kernel::IdTable active(candidates);
   const Decision& d = *TRY(conn_.kept<Memory>().current(conn_, decision));
   if (d.unreadable) return std::unexpected(*d.unreadable);

@@ -120,15 +120,24 @@ Result<DecisionView> read_decision_view(store::Store& workspace, std::string_vie
                                         const std::optional<std::filesystem::path>& previews) {
   store::Decisions decisions(workspace);
   DecisionView v;
+  // The candidates are listed first for the active ones, but a failure to list them is
+  // answered at its own step below.
+  auto listed = store::Candidates(workspace).list_candidates(decision);
+  std::vector<kernel::CandidateId> active;
+  if (listed) {
+    for (const store::Candidate& c : *listed)
+      if (!c.archived) active.push_back(c.id);
+  }
   // The graph and both tallies come from one walk over the answers; the cross-check
   // summary's own failure is answered below, at its step.
-  store::AnswerReading answers = TRY(store::Answers(workspace).read(decision));
+  store::AnswerReading answers = TRY(listed ? store::Answers(workspace).read(decision, active)
+                                            : store::Answers(workspace).read(decision));
   const kernel::PreferenceGraph& graph = answers.graph;
   const kernel::RankingGoal goal = TRY(decisions.decision_goal(decision));
   store::DecisionMeta meta = TRY(decisions.decision_meta(decision));
   v.name = std::move(meta.name);
   v.workspace = std::move(meta.workspace_name);
-  v.candidates = TRY(store::Candidates(workspace).list_candidates(decision));
+  v.candidates = TRY(std::move(listed));
   importing::mark_missing_media(v.candidates, previews);
   stop_citing_overridden(v.candidates);
   store::CrossCheckSummary checks = TRY(std::move(answers.crosschecks));

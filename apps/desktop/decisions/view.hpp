@@ -1,5 +1,6 @@
 // DecisionView: the one read model of a decision, and the answer of every command that
-// changes one. It is built afresh from the store at every call, never cached or patched,
+// changes one. It is built at every call from what the store answers (whose connection
+// remembers the answers and candidates it read, exact under every write), never patched,
 // and reads only: what it changes in the candidates (media facts, citations of overridden
 // values) changes the copy that goes out.
 //
