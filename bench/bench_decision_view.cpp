@@ -8,7 +8,7 @@
 // makes the workspace the same on every machine. A plain program printing a table: the
 // first view of each decision, then the median of up to five views per cell (fewer when
 // one view takes over a second): views of the unchanged decision, and views each right
-// after one more answer.
+// after one more answer. Every view is timed with its JSON text, as the page gets it.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -111,12 +111,15 @@ std::vector<std::string> fill(store::Store& workspace, std::size_t n, std::size_
   return ids;
 }
 
+// The view with its JSON text, as the page is answered it.
 double once_ms(desktop::GuardedStore& store, const std::string& decision) {
   const auto start = std::chrono::steady_clock::now();
   auto view = desktop::decisions::decision_view(store, decision);
+  must(bool(view), "view");
+  const std::string text = desktop::decisions::json_text(*view);
   const double ms =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-  must(bool(view), "view");
+  must(!text.empty(), "view text");
   return ms;
 }
 
@@ -224,8 +227,8 @@ void run_table(const std::vector<std::size_t>& sizes, std::size_t per, bool with
 }  // namespace
 
 // Without arguments: 100, 1,000 and 5,000 candidates with 10 answers each, 10,000 with
-// none, and 1,000 with provenance. Arguments, when given, are the candidate counts to run
-// instead of 100, 1,000 and 5,000 (10,000 with ten answers each takes minutes: rank_all
+// none and with 10 each, and 1,000 with provenance. Arguments, when given, are the
+// candidate counts to run instead of 100, 1,000 and 5,000 (10,000 with ten answers each takes minutes: rank_all
 // with nothing due still weighs most of its fifty million pairs);
 // "--only=G[,settled]" (above) prints one line per count instead of the table;
 // "--provenance" first records every answer with its sides and evidence, as the A/B
@@ -259,9 +262,11 @@ int main(int argc, char** argv) {
   for (int k = first; k < argc; ++k) sizes.push_back(std::stoul(argv[k]));
   if (argc == 1) {
     // The whole run: the decisions answered as the A/B screen goes, a decision of 10,000
-    // candidates just imported, and every answer with its provenance.
+    // candidates just imported and one answered ten times a candidate, and every answer
+    // with its provenance.
     run_table(sizes, per, false, std::nullopt, false);
     run_table({10000}, 0, false, std::nullopt, false);
+    run_table({10000}, 10, false, std::nullopt, false);
     run_table({1000}, 10, true, std::nullopt, false);
     return 0;
   }

@@ -22,7 +22,8 @@ void write_texts(json::Writer& w, const std::vector<std::string>& texts) {
   w.end_array();
 }
 
-void write(json::Writer& w, const store::Candidate& c) {
+// A candidate with its standing, when it is active: its id is not written again.
+void write(json::Writer& w, const store::Candidate& c, const kernel::Standing* standing) {
   using store::model::write_token;
   w.begin_object();
   w.key("id");
@@ -49,6 +50,16 @@ void write(json::Writer& w, const store::Candidate& c) {
   w.end_array();
   w.key("created_at").number(c.created_at);
   w.key("updated_at").number(c.updated_at);
+  w.key("standing");
+  if (standing) {
+    w.begin_object();
+    w.key("direct_comparisons").number(standing->direct_comparisons);
+    w.key("unresolved").number(standing->unresolved);
+    w.key("in_conflict").boolean(standing->in_conflict);
+    w.end_object();
+  } else {
+    w.null();
+  }
   w.end_object();
 }
 
@@ -88,14 +99,18 @@ void write(json::Writer& w, const DecisionView& v) {
   w.key("name").string(v.name);
   w.key("workspace").string(v.workspace);
   w.key("candidates").begin_array();
-  for (const store::Candidate& c : v.candidates) write(w, c);
+  // Both in id order: the standings are those of the active candidates.
+  auto standing = v.standings.begin();
+  for (const store::Candidate& c : v.candidates) {
+    while (standing != v.standings.end() && standing->candidate < c.id) ++standing;
+    const bool has = standing != v.standings.end() && standing->candidate == c.id;
+    write(w, c, has ? &*standing : nullptr);
+  }
   w.end_array();
   w.key("ranking");
   kernel::write(w, v.ranking);
   w.key("next_question");
   kernel::write(w, v.next_question);
-  w.key("standings");
-  kernel::write_standings(w, v.standings);
   w.key("has_conflicts").boolean(v.has_conflicts);
   w.key("crosschecks");
   write(w, v.crosschecks);

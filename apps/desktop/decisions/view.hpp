@@ -10,14 +10,15 @@
 // tallies over the recorded answers (cross-checks and counterbalancing).
 //
 // JSON, compact, keys in this order: "name", "workspace", "candidates" (ascending id,
-// archived ones included), "ranking", "next_question" (or null), "standings",
-// "has_conflicts", "crosschecks" {"asked", "matched", "reversed", "equal", "skipped",
-// "disagreements": [{"left", "right", "reversed"}]}, "counterbalancing"
-// {"counterbalanced", "decided", "position_a_wins"}, "pairing", "card_keys",
-// "dimensions", "requirements", "criterion" (or null), "criterion_version". A candidate
-// is {"id", "title", "subtitle", "notes", "content", "status", "archived",
-// "eligibility", "variant_group", "tags", "attributes", "media", "blocks", "created_at",
-// "updated_at"}.
+// archived ones included), "ranking", "next_question" (or null), "has_conflicts",
+// "crosschecks" {"asked", "matched", "reversed", "equal", "skipped", "disagreements":
+// [{"left", "right", "reversed"}]}, "counterbalancing" {"counterbalanced", "decided",
+// "position_a_wins"}, "pairing", "card_keys", "dimensions", "requirements", "criterion"
+// (or null), "criterion_version". A candidate is {"id", "title", "subtitle", "notes",
+// "content", "status", "archived", "eligibility", "variant_group", "tags", "attributes",
+// "media", "blocks", "created_at", "updated_at", "standing"}, its standing
+// {"direct_comparisons", "unresolved", "in_conflict"} (null for an archived candidate):
+// the view is sent after every change, so no candidate's id is written twice for it.
 #pragma once
 
 #include <cstdint>
