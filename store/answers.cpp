@@ -15,10 +15,11 @@
 #include "kernel/id_table.hpp"
 #include "store/candidates.hpp"
 #include "store/event_rows.hpp"
+#include "store/model/judgement_provenance.hpp"
 #include "store/model/verdicts.hpp"
 #include "store/query.hpp"
 #include "store/row_watch.hpp"
-#include "store/model/judgement_provenance.hpp"
+#include "support/text_hash.hpp"
 
 namespace parimonde::store {
 
@@ -48,10 +49,7 @@ Result<CrossCheckSummary> crosscheck_summary(std::vector<CrossCheck>& checks) {
 }
 
 
-struct TextHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-};
+using support::TextHash;
 
 // One stored answer as the view reads it, kept between views.
 struct Remembered {

@@ -17,6 +17,7 @@
 #include "store/query.hpp"
 #include "store/row_watch.hpp"
 #include "store/tokens.hpp"
+#include "support/text_hash.hpp"
 #include "support/utf8.hpp"
 
 namespace parimonde::store {
@@ -116,10 +117,7 @@ Result<std::vector<Candidate>> read_listing(sqlite::Connection& conn_, std::stri
   return out;
 }
 
-struct TextHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-};
+using support::TextHash;
 using TextSet = std::unordered_set<std::string, TextHash, std::equal_to<>>;
 
 bool by_id(const Candidate& a, const Candidate& b) { return a.id < b.id; }
@@ -137,8 +135,8 @@ class Memory : public RowWatcher {
   Memory(const Memory&) = delete;
   Memory& operator=(const Memory&) = delete;
 
-  Result<const std::vector<Candidate>*> current(sqlite::Connection& conn,
-                                                std::string_view decision) {
+  // The decision's listing, brought up to date with the file.
+  Result<std::vector<Candidate>> current(sqlite::Connection& conn, std::string_view decision) {
     if (!watching_) {
       watch_rows(conn, *this);
       watching_ = true;
@@ -159,14 +157,32 @@ class Memory : public RowWatcher {
     auto it = listings_.find(decision);
     if (it == listings_.end()) {
       auto listed = TRY(read_listing(conn, decision));
+      if (text_bytes(listed) > kMostBytes) return listed;
       it = listings_.emplace(std::string(decision), std::move(listed)).first;
+    } else if (text_bytes(it->second) > kMostBytes) {
+      // Grown past the bound since: handed over, and read afresh next time.
+      std::vector<Candidate> listed = std::move(it->second);
+      listings_.erase(it);
+      return listed;
     }
-    return &it->second;
+    return it->second;
   }
 
  private:
   // Past this many, a listing read afresh costs less than reading them one by one.
   static constexpr std::size_t kMostChanged = 512;
+  // A listing holding more text than this (documents read whole into their candidates)
+  // is not kept: a second copy of it would cost more memory than its reading costs time.
+  static constexpr std::size_t kMostBytes = std::size_t{16} << 20;
+
+  static std::size_t text_bytes(const std::vector<Candidate>& listing) {
+    std::size_t bytes = 0;
+    for (const Candidate& c : listing) {
+      bytes += c.title.size() + c.notes.size() + (c.content ? c.content->size() : 0);
+      for (const model::HeldBlock& b : c.blocks) bytes += b.block.text.size();
+    }
+    return bytes;
+  }
 
   void before_row(std::string_view table, const Change& change) override {
     if (listings_.empty() || forget_) return;  // nothing to keep exact
@@ -260,7 +276,7 @@ Result<Candidate> Candidates::get_candidate(std::string_view candidate) {
 }
 
 Result<std::vector<Candidate>> Candidates::list_candidates(std::string_view decision) {
-  return *TRY(conn_.kept<Memory>().current(conn_, decision));
+  return conn_.kept<Memory>().current(conn_, decision);
 }
 
 Result<std::vector<Candidate>> Candidates::read_candidates(std::string_view decision) {

@@ -1,5 +1,12 @@
 #include "apps/desktop/decisions/view.hpp"
 
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
 #include "apps/desktop/core/previews.hpp"
 #include "apps/desktop/decisions/next_question.hpp"
 #include "apps/desktop/decisions/shown.hpp"
@@ -9,6 +16,7 @@
 #include "store/decisions.hpp"
 #include "store/media.hpp"
 #include "store/model/codec.hpp"
+#include "support/text_hash.hpp"
 
 namespace parimonde::desktop::decisions {
 
@@ -63,6 +71,69 @@ void write(json::Writer& w, const store::Candidate& c, const kernel::Standing* s
   w.end_object();
 }
 
+// The text of each candidate last written, with what it was written from. The view is
+// written after every change and nearly all of its candidates are as they were, so their
+// text is taken again rather than written again: a pure memo of (candidate, standing) to
+// text, holding the candidates of the last view written, shared by the process.
+class WrittenCandidates {
+ public:
+  static WrittenCandidates& of_process() {
+    static WrittenCandidates memo;
+    return memo;
+  }
+
+  void write_all(json::Writer& w, const DecisionView& v) {
+    std::lock_guard lock(mutex_);
+    // Past this, the memo would hold too much of the process's memory.
+    const bool keep = v.candidates.size() <= kMostKept;
+    Entries next;
+    if (keep) next.reserve(v.candidates.size());
+    // Both in id order: the standings are those of the active candidates.
+    auto standing = v.standings.begin();
+    for (const store::Candidate& c : v.candidates) {
+      while (standing != v.standings.end() && standing->candidate < c.id) ++standing;
+      std::optional<kernel::Standing> its;
+      if (standing != v.standings.end() && standing->candidate == c.id) its = *standing;
+      const auto last = last_.find(c.id.view());
+      if (last != last_.end() && last->second.candidate == c && last->second.standing == its) {
+        w.raw(last->second.text);
+        if (keep) next.insert(last_.extract(last));
+        continue;
+      }
+      // A candidate holding a whole document costs more to keep twice than to write again.
+      if (!keep || long_text(c)) {
+        write(w, c, its ? &*its : nullptr);
+        continue;
+      }
+      json::Writer one;
+      write(one, c, its ? &*its : nullptr);
+      Entry entry{c, its, one.take()};
+      w.raw(entry.text);
+      next.emplace(c.id.text(), std::move(entry));
+    }
+    last_ = std::move(next);
+  }
+
+ private:
+  static constexpr std::size_t kMostKept = 50'000;
+
+  static bool long_text(const store::Candidate& c) {
+    std::size_t bytes = c.notes.size() + (c.content ? c.content->size() : 0);
+    for (const store::model::HeldBlock& b : c.blocks) bytes += b.block.text.size();
+    return bytes > (std::size_t{64} << 10);
+  }
+
+  struct Entry {
+    store::Candidate candidate;
+    std::optional<kernel::Standing> standing;
+    std::string text;
+  };
+  using Entries = std::unordered_map<std::string, Entry, support::TextHash, std::equal_to<>>;
+
+  std::mutex mutex_;
+  Entries last_;
+};
+
 void write(json::Writer& w, const CrossChecks& c) {
   w.begin_object();
   w.key("asked").number(c.asked);
@@ -99,13 +170,7 @@ void write(json::Writer& w, const DecisionView& v) {
   w.key("name").string(v.name);
   w.key("workspace").string(v.workspace);
   w.key("candidates").begin_array();
-  // Both in id order: the standings are those of the active candidates.
-  auto standing = v.standings.begin();
-  for (const store::Candidate& c : v.candidates) {
-    while (standing != v.standings.end() && standing->candidate < c.id) ++standing;
-    const bool has = standing != v.standings.end() && standing->candidate == c.id;
-    write(w, c, has ? &*standing : nullptr);
-  }
+  WrittenCandidates::of_process().write_all(w, v);
   w.end_array();
   w.key("ranking");
   kernel::write(w, v.ranking);

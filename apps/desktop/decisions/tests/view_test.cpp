@@ -239,5 +239,25 @@ TEST_F(View, CrossCheckAnswersAndSidesAreTallied) {
   EXPECT_EQ(v["candidates"][0]["standing"]["in_conflict"], true);
 }
 
+// The text of a candidate is taken again from the last view written only when the
+// candidate and its standing are what they were: a changed title, a media fact found on
+// disk or a standing after an answer each show, and a view written again is the same text.
+TEST_F(View, TheTextOfEachCandidateFollowsEveryChange) {
+  auto view = read_decision_view(store(), "dec-1", std::nullopt);
+  ASSERT_TRUE(view) << view.error().message();
+  const std::string first = json_text(*view);
+  DecisionView changed = *view;
+  changed.candidates[2].title = "renamed";
+  changed.candidates[0].media[0].size_bytes = 99;
+  changed.standings[1].direct_comparisons = 7;
+  const json::Value v = json::parse(json_text(changed)).value().take_root();
+  EXPECT_EQ(v["candidates"][2]["title"], "renamed");
+  EXPECT_EQ(v["candidates"][0]["media"][0]["size_bytes"], 99);
+  EXPECT_EQ(v["candidates"][1]["standing"]["direct_comparisons"], 7);
+  EXPECT_EQ(v["candidates"][0]["title"], "title of c-a");
+  EXPECT_EQ(json_text(*view), first);
+  EXPECT_EQ(json_text(*view), first);
+}
+
 }  // namespace
 }  // namespace parimonde::desktop::decisions
