@@ -8,7 +8,8 @@
 // makes the workspace the same on every machine. A plain program printing a table: the
 // first view of each decision, then the median of up to five views per cell (fewer when
 // one view takes over a second): views of the unchanged decision, and views each right
-// after one more answer. Every view is timed with its JSON text, as the page gets it.
+// after one more answer, and a view from scratch (through a new connection, which
+// remembers nothing). Every view is timed with its JSON text, as the page gets it.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -172,7 +173,7 @@ void run_table(const std::vector<std::size_t>& sizes, std::size_t per, bool with
               with_provenance ? ", each with its provenance" : "");
   std::puts(
       "candidates | goal         | cross-check due | none due | due, after an answer | none due, "
-      "after an answer");
+      "after an answer | due, from scratch");
   for (std::size_t n : sizes) {
     support::testing::TempFolder folder;
     auto opened = store::Store::open(folder.file("workspace.parim"));
@@ -217,8 +218,13 @@ void run_table(const std::vector<std::size_t>& sizes, std::size_t per, bool with
       const double settled = median_ms(store, "settled");
       const double due_after = after_answer_ms(store, "due", ids, rng, serial);
       const double settled_after = after_answer_ms(store, "settled", ids, rng, serial);
-      std::printf("%10zu | %-12s | %15.2f | %8.2f | %20.2f | %25.2f\n", n, names[g], due, settled,
-                  due_after, settled_after);
+      // Through a connection of its own, which remembers nothing yet.
+      auto fresh = store::Store::open(folder.file("workspace.parim"));
+      must(bool(fresh), "open again");
+      desktop::GuardedStore scratch(std::move(*fresh));
+      const double from_scratch = once_ms(scratch, "due");
+      std::printf("%10zu | %-12s | %15.2f | %8.2f | %20.2f | %25.2f | %17.2f\n", n, names[g], due,
+                  settled, due_after, settled_after, from_scratch);
       std::fflush(stdout);
     }
   }

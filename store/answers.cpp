@@ -100,7 +100,7 @@ struct Decision {
 // rolled-back transaction, a commit by another connection) forgets everything, so the next
 // view reads the file afresh. What is read inside a transaction may be its own uncommitted
 // rows; a rollback forgets them with the rest.
-class Memory : public RowWatcher {
+class Memory : public ConnectionMemory {
  public:
   Memory() = default;
   Memory(const Memory&) = delete;
@@ -108,18 +108,9 @@ class Memory : public RowWatcher {
 
   // The decision's answers, brought up to date with the file.
   Result<const Decision*> current(sqlite::Connection& conn, std::string_view decision) {
-    if (!hooked_) {
-      watch_rows(conn, *this);
-      hooked_ = true;
-    }
-    // Commits by another connection show only here.
-    const std::int64_t version = TRY(conn.query_int64("PRAGMA data_version"));
-    if (version != data_version_) forget_ = true;
-    data_version_ = version;
-    if (forget_) {
+    if (TRY(must_forget(conn))) {
       decisions_.clear();
       provenance_rows_.clear();
-      forget_ = false;
     }
     auto it = decisions_.find(decision);
     if (it == decisions_.end())
@@ -154,8 +145,6 @@ class Memory : public RowWatcher {
       if (op == Op::Delete) forget_ = true;
     }
   }
-
-  void on_rollback() override { forget_ = true; }
 
   Result<void> bring_up_to_date(sqlite::Connection& conn, std::string_view decision,
                                 Decision& d) {
@@ -230,9 +219,6 @@ class Memory : public RowWatcher {
     return {};
   }
 
-  bool hooked_ = false;
-  bool forget_ = false;
-  std::int64_t data_version_ = -1;
   std::uint64_t retirements_ = 0;  // writes to retired_events seen
   std::vector<std::int64_t> provenance_rows_;
   std::unordered_map<std::string, std::unique_ptr<Decision>, TextHash, std::equal_to<>>

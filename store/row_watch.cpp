@@ -67,4 +67,16 @@ void watch_rows(sqlite::Connection& conn, RowWatcher& watcher) {
   w.all.push_back(&watcher);
 }
 
+sqlite::Result<bool> ConnectionMemory::must_forget(sqlite::Connection& conn) {
+  if (!watching_) {
+    watch_rows(conn, *this);
+    watching_ = true;
+  }
+  const std::int64_t version = TRY(conn.query_int64("PRAGMA data_version"));
+  const bool forget = forget_ || version != data_version_;
+  data_version_ = version;
+  forget_ = false;
+  return forget;
+}
+
 }  // namespace parimonde::store

@@ -47,4 +47,23 @@ class RowWatcher {
 // From now on `watcher` is told of the connection's row changes; call it once a watcher.
 void watch_rows(sqlite::Connection& conn, RowWatcher& watcher);
 
+// What every memory kept on a connection does first at each reading: watch the
+// connection's rows from its first reading on, and learn whether all it holds must be
+// forgotten: after a rollback, a commit by another connection (which shows only in PRAGMA
+// data_version), or when its own hooks said so (`forget_`).
+class ConnectionMemory : public RowWatcher {
+ public:
+  void on_rollback() override { forget_ = true; }
+
+ protected:
+  // Whether to forget everything now; the mark is cleared.
+  sqlite::Result<bool> must_forget(sqlite::Connection& conn);
+
+  bool forget_ = false;
+
+ private:
+  bool watching_ = false;
+  std::int64_t data_version_ = -1;
+};
+
 }  // namespace parimonde::store

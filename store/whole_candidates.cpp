@@ -129,7 +129,7 @@ bool by_id(const Candidate& a, const Candidate& b) { return a.id < b.id; }
 // document block names the candidates holding it. A rollback, a commit by another
 // connection, a deleted decision or more changed candidates than are worth reading one
 // by one forget everything, and the next listing reads the file afresh.
-class Memory : public RowWatcher {
+class Memory : public ConnectionMemory {
  public:
   Memory() = default;
   Memory(const Memory&) = delete;
@@ -137,18 +137,10 @@ class Memory : public RowWatcher {
 
   // The decision's listing, brought up to date with the file.
   Result<std::vector<Candidate>> current(sqlite::Connection& conn, std::string_view decision) {
-    if (!watching_) {
-      watch_rows(conn, *this);
-      watching_ = true;
-    }
-    const std::int64_t version = TRY(conn.query_int64("PRAGMA data_version"));
-    if (version != data_version_) forget_ = true;
-    data_version_ = version;
-    if (forget_) {
+    if (TRY(must_forget(conn))) {
       listings_.clear();
       changed_.clear();
       changed_blocks_.clear();
-      forget_ = false;
     }
     if (auto read_again = read_changed(conn); !read_again) {
       listings_.clear();
@@ -205,8 +197,6 @@ class Memory : public RowWatcher {
     name(changed_, change.new_text(column));
   }
 
-  void on_rollback() override { forget_ = true; }
-
   void name(TextSet& set, std::optional<std::string_view> id) {
     if (!id || forget_) return;
     if (set.size() >= kMostChanged) {
@@ -256,9 +246,6 @@ class Memory : public RowWatcher {
     return {};
   }
 
-  bool watching_ = false;
-  bool forget_ = false;
-  std::int64_t data_version_ = -1;
   TextSet changed_;
   TextSet changed_blocks_;
   std::unordered_map<std::string, std::vector<Candidate>, TextHash, std::equal_to<>> listings_;

@@ -7,17 +7,11 @@ is worked out. Keeps a screenshot of the pair before and after in the artifacts 
 import os
 import sys
 
-from harness import Failed, artifacts, click_text, expect, invoke, run, screenshot
+from harness import answered, artifacts, click_text, expect, invoke, run, screenshot
 
 FILES = 10_000
 NAME = "Ten thousand files"
 DECISION = {}
-
-
-def answered(result, what):
-    if "error" in result:
-        raise Failed(f"{what}: {result['error']}")
-    return result["ok"]
 
 
 # The import is started from the page and only its count comes back, so the view it
