@@ -11,6 +11,7 @@
 // alone with "--empty=N": the scan, the import, the view after it with its JSON text (up
 // to 20,000 files: the graph's bit matrices grow with the square of the candidates) and
 // the process's peak memory after each.
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -188,8 +189,12 @@ void empty_files(std::size_t n) {
   });
   std::string text;
   const double written = time_ms([&] { text = desktop::decisions::json_text(*view); });
-  std::printf("decision view %.1f, its JSON %.1f (%.2f MB) | peak %.0f MiB\n", built, written,
-              static_cast<double>(text.size()) / 1e6, peak_mib());
+  // Written again, as after a change that left the candidates as they were: the best of five.
+  double again = written;
+  for (int k = 0; k < 5; ++k)
+    again = std::min(again, time_ms([&] { text = desktop::decisions::json_text(*view); }));
+  std::printf("decision view %.1f, its JSON %.1f, again %.1f (%.2f MB) | peak %.0f MiB\n", built,
+              written, again, static_cast<double>(text.size()) / 1e6, peak_mib());
 }
 
 }  // namespace

@@ -88,6 +88,9 @@ class WrittenCandidates {
     const bool keep = v.candidates.size() <= kMostKept;
     Entries next;
     if (keep) next.reserve(v.candidates.size());
+    // About as long as the last time: the text is not copied as it grows.
+    w.reserve(w.size() + last_bytes_);
+    std::size_t bytes = 0;
     // Both in id order: the standings are those of the active candidates.
     auto standing = v.standings.begin();
     for (const store::Candidate& c : v.candidates) {
@@ -97,6 +100,7 @@ class WrittenCandidates {
       const auto last = last_.find(c.id.view());
       if (last != last_.end() && last->second.candidate == c && last->second.standing == its) {
         w.raw(last->second.text);
+        bytes += last->second.text.size();
         if (keep) next.insert(last_.extract(last));
         continue;
       }
@@ -109,9 +113,11 @@ class WrittenCandidates {
       write(one, c, its ? &*its : nullptr);
       Entry entry{c, its, one.take()};
       w.raw(entry.text);
+      bytes += entry.text.size();
       next.emplace(c.id.text(), std::move(entry));
     }
     last_ = std::move(next);
+    last_bytes_ = bytes;
   }
 
  private:
@@ -132,6 +138,7 @@ class WrittenCandidates {
 
   std::mutex mutex_;
   Entries last_;
+  std::size_t last_bytes_ = 0;
 };
 
 void write(json::Writer& w, const CrossChecks& c) {
