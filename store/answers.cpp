@@ -84,12 +84,25 @@ std::optional<kernel::CandidateId> side_a_of(std::optional<std::string_view> pay
 // What has been read of one decision's answers: every row up to `last_seq`, in recording
 // order. Rows of preference_events are never rewritten while their decision exists, so
 // only their retirements and a provenance written later can change under them.
+// What the last reading worked out from the first `walked` answers, for the active
+// candidates it was given: a reading after new answers alone walks only those. Anything
+// else that changes (a retirement, a provenance, the active candidates) starts it again.
+struct Walk {
+  std::size_t walked = 0;
+  std::vector<kernel::CandidateId> active;
+  std::vector<kernel::BorrowedEvent> kept;  // borrowing from the answers
+  kernel::Retired retired;
+  std::vector<CrossCheck> checks;
+  Counterbalancing counterbalancing;
+};
+
 struct Decision {
   std::int64_t last_seq = 0;
-  std::deque<Remembered> answers;  // a deque: `by_id` points into it
+  std::deque<Remembered> answers;  // a deque: `by_id` and `walk` point into it
   std::unordered_map<std::string_view, std::size_t> by_id;
   std::optional<StoreError> unreadable;  // the first row whose event does not read
   std::uint64_t retirements_seen = 0;
+  Walk walk;
 };
 
 // The memory a connection keeps of the answers it read, so that a view after one answer
@@ -107,7 +120,7 @@ class Memory : public ConnectionMemory {
   Memory& operator=(const Memory&) = delete;
 
   // The decision's answers, brought up to date with the file.
-  Result<const Decision*> current(sqlite::Connection& conn, std::string_view decision) {
+  Result<Decision*> current(sqlite::Connection& conn, std::string_view decision) {
     if (TRY(must_forget(conn))) {
       decisions_.clear();
       provenance_rows_.clear();
@@ -158,12 +171,17 @@ class Memory : public ConnectionMemory {
         const std::string_view event = TRY(stmt.text_view(0));
         const std::string_view payload = TRY(stmt.text_view(1));
         for (auto& [id, other] : decisions_)
-          if (auto found = other->by_id.find(event); found != other->by_id.end())
+          if (auto found = other->by_id.find(event); found != other->by_id.end()) {
             other->answers[found->second].side_a = side_a_of(payload);
+            other->walk = {};
+          }
       }
       provenance_rows_.clear();
     }
-    if (d.retirements_seen != retirements_ && d.last_seq > 0) TRY(read_retirements(conn, decision, d));
+    if (d.retirements_seen != retirements_ && d.last_seq > 0) {
+      d.walk = {};
+      TRY(read_retirements(conn, decision, d));
+    }
     d.retirements_seen = retirements_;
     return read_new_rows(conn, decision, d);
   }
@@ -233,36 +251,36 @@ Result<AnswerReading> Answers::read(std::string_view decision) {
 
 Result<AnswerReading> Answers::read(std::string_view decision,
                                     const std::vector<kernel::CandidateId>& candidates) {
-  const kernel::IdTable active(candidates);
-  const Decision& d = *TRY(conn_.kept<Memory>().current(conn_, decision));
+  Decision& d = *TRY(conn_.kept<Memory>().current(conn_, decision));
   if (d.unreadable) return std::unexpected(*d.unreadable);
 
-  std::vector<kernel::BorrowedEvent> kept;
-  kept.reserve(d.answers.size());
-  kernel::Retired retired;
-  std::vector<CrossCheck> checks;
-  Counterbalancing counterbalancing;
-  for (const Remembered& r : d.answers) {
+  Walk& walk = d.walk;
+  if (walk.active != candidates) walk = {.active = candidates};
+  const kernel::IdTable active(candidates);
+  walk.kept.reserve(d.answers.size());
+  for (; walk.walked < d.answers.size(); ++walk.walked) {
+    const Remembered& r = d.answers[walk.walked];
     const kernel::BorrowedEvent event = kernel::borrowed(r.event);
     // The graph's filter holds the decision's own retirement rows; both tallies leave out
     // an event with any retirement row.
     if (r.retirement == Remembered::Retirement::Here ||
         r.retirement == Remembered::Retirement::HereUndone) {
-      if (r.retirement == Remembered::Retirement::HereUndone) retired.undone.insert(r.event.id);
-      retired.retired.insert(r.event.id);
+      if (r.retirement == Remembered::Retirement::HereUndone)
+        walk.retired.undone.insert(r.event.id);
+      walk.retired.retired.insert(r.event.id);
     }
     if (r.retirement == Remembered::Retirement::None) {
       if (r.expectation)
-        checks.push_back({r.created_at, r.event.id.text(), r.event.left, r.event.right,
-                          r.event.outcome, *r.expectation});
-      if (r.side_a) count_side_a(counterbalancing, *r.side_a, &event.outcome);
+        walk.checks.push_back({r.created_at, r.event.id.text(), r.event.left, r.event.right,
+                               r.event.outcome, *r.expectation});
+      if (r.side_a) count_side_a(walk.counterbalancing, *r.side_a, &event.outcome);
     }
     // Events naming an archived or removed candidate are left out silently.
-    if (active.find(event.left) && active.find(event.right)) kept.push_back(event);
+    if (active.find(event.left) && active.find(event.right)) walk.kept.push_back(event);
   }
   kernel::PreferenceGraph graph =
-      TRY(kernel::PreferenceGraph::build_inner_borrowed(candidates, kept, retired));
-  return AnswerReading{std::move(graph), crosscheck_summary(checks), counterbalancing};
+      TRY(kernel::PreferenceGraph::build_inner_borrowed(candidates, walk.kept, walk.retired));
+  return AnswerReading{std::move(graph), crosscheck_summary(walk.checks), walk.counterbalancing};
 }
 
 }  // namespace parimonde::store
