@@ -8,7 +8,8 @@
 // makes the workspace the same on every machine. A plain program printing a table: the
 // first view of each decision, then the median of up to five views per cell (fewer when
 // one view takes over a second): views of the unchanged decision, and views each right
-// after one more answer.
+// after one more answer, and a view from scratch (through a new connection, which
+// remembers nothing). Every view is timed with its JSON text, as the page gets it.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -111,12 +112,15 @@ std::vector<std::string> fill(store::Store& workspace, std::size_t n, std::size_
   return ids;
 }
 
+// The view with its JSON text, as the page is answered it.
 double once_ms(desktop::GuardedStore& store, const std::string& decision) {
   const auto start = std::chrono::steady_clock::now();
   auto view = desktop::decisions::decision_view(store, decision);
+  must(bool(view), "view");
+  const std::string text = desktop::decisions::json_text(*view);
   const double ms =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-  must(bool(view), "view");
+  must(!text.empty(), "view text");
   return ms;
 }
 
@@ -169,7 +173,7 @@ void run_table(const std::vector<std::size_t>& sizes, std::size_t per, bool with
               with_provenance ? ", each with its provenance" : "");
   std::puts(
       "candidates | goal         | cross-check due | none due | due, after an answer | none due, "
-      "after an answer");
+      "after an answer | due, from scratch");
   for (std::size_t n : sizes) {
     support::testing::TempFolder folder;
     auto opened = store::Store::open(folder.file("workspace.parim"));
@@ -214,8 +218,13 @@ void run_table(const std::vector<std::size_t>& sizes, std::size_t per, bool with
       const double settled = median_ms(store, "settled");
       const double due_after = after_answer_ms(store, "due", ids, rng, serial);
       const double settled_after = after_answer_ms(store, "settled", ids, rng, serial);
-      std::printf("%10zu | %-12s | %15.2f | %8.2f | %20.2f | %25.2f\n", n, names[g], due, settled,
-                  due_after, settled_after);
+      // Through a connection of its own, which remembers nothing yet.
+      auto fresh = store::Store::open(folder.file("workspace.parim"));
+      must(bool(fresh), "open again");
+      desktop::GuardedStore scratch(std::move(*fresh));
+      const double from_scratch = once_ms(scratch, "due");
+      std::printf("%10zu | %-12s | %15.2f | %8.2f | %20.2f | %25.2f | %17.2f\n", n, names[g], due,
+                  settled, due_after, settled_after, from_scratch);
       std::fflush(stdout);
     }
   }
@@ -224,8 +233,8 @@ void run_table(const std::vector<std::size_t>& sizes, std::size_t per, bool with
 }  // namespace
 
 // Without arguments: 100, 1,000 and 5,000 candidates with 10 answers each, 10,000 with
-// none, and 1,000 with provenance. Arguments, when given, are the candidate counts to run
-// instead of 100, 1,000 and 5,000 (10,000 with ten answers each takes minutes: rank_all
+// none and with 10 each, and 1,000 with provenance. Arguments, when given, are the
+// candidate counts to run instead of 100, 1,000 and 5,000 (10,000 with ten answers each takes minutes: rank_all
 // with nothing due still weighs most of its fifty million pairs);
 // "--only=G[,settled]" (above) prints one line per count instead of the table;
 // "--provenance" first records every answer with its sides and evidence, as the A/B
@@ -259,9 +268,11 @@ int main(int argc, char** argv) {
   for (int k = first; k < argc; ++k) sizes.push_back(std::stoul(argv[k]));
   if (argc == 1) {
     // The whole run: the decisions answered as the A/B screen goes, a decision of 10,000
-    // candidates just imported, and every answer with its provenance.
+    // candidates just imported and one answered ten times a candidate, and every answer
+    // with its provenance.
     run_table(sizes, per, false, std::nullopt, false);
     run_table({10000}, 0, false, std::nullopt, false);
+    run_table({10000}, 10, false, std::nullopt, false);
     run_table({1000}, 10, true, std::nullopt, false);
     return 0;
   }

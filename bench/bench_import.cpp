@@ -6,21 +6,25 @@
 // view after it. No OCR. A plain program printing a table of milliseconds, one run each
 // (the first import of a folder can only happen once).
 //
-// "--empty=N" instead imports one folder of N empty files (a decision of N candidates
-// nobody has judged) and prints the scan, the import, the view after it (up to 20,000
-// files: the graph's bit matrices grow with the square of the candidates) and the
-// process's peak memory after each; run it in a process of its own, since the peak never
-// falls.
+// Then a folder of N empty files (a decision of N candidates nobody has judged: 10,000,
+// then 100,000), each in a process of its own since the peak memory never falls, or
+// alone with "--empty=N": the scan, the import, the view after it with its JSON text (up
+// to 20,000 files: the graph's bit matrices grow with the square of the candidates) and
+// the process's peak memory after each.
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fmt/format.h>
 
@@ -29,6 +33,7 @@
 #include "apps/desktop/importing/folder_import.hpp"
 #include "bench/split_mix.hpp"
 #include "ingest/scanning/scan.hpp"
+#include "store/candidates.hpp"
 #include "store/sqlite.hpp"
 #include "store/store.hpp"
 #include "store/workspaces.hpp"
@@ -162,10 +167,34 @@ void empty_files(std::size_t n) {
   const Row row = import(store, folder, "d");
   std::printf("scan %.1f | import %.1f (created %llu) | peak %.0f MiB (%.0f before)\n", row.scan,
               row.import, static_cast<unsigned long long>(row.report.created), peak_mib(), before);
-  if (n > 20000) return;
-  const double view =
-      time_ms([&] { must(bool(desktop::decisions::decision_view(store, "d")), "view"); });
-  std::printf("decision view %.1f | peak %.0f MiB\n", view, peak_mib());
+  if (n > 20000) {
+    // The view's own reading of the store, without the graph's part.
+    double listed = 0, again = 0;
+    for (double* t : {&listed, &again}) {
+      *t = time_ms([&] {
+        auto lock = store.lock();
+        must(bool(lock), "lock");
+        must(bool(store::Candidates(**lock).list_candidates("d")), "candidates");
+      });
+    }
+    std::printf("the view's candidates %.1f, again %.1f | peak %.0f MiB\n", listed, again,
+                peak_mib());
+    return;
+  }
+  std::optional<desktop::decisions::DecisionView> view;
+  const double built = time_ms([&] {
+    auto read = desktop::decisions::decision_view(store, "d");
+    must(bool(read), "view");
+    view = std::move(*read);
+  });
+  std::string text;
+  const double written = time_ms([&] { text = desktop::decisions::json_text(*view); });
+  // Written again, as after a change that left the candidates as they were: the best of five.
+  double again = written;
+  for (int k = 0; k < 5; ++k)
+    again = std::min(again, time_ms([&] { text = desktop::decisions::json_text(*view); }));
+  std::printf("decision view %.1f, its JSON %.1f, again %.1f (%.2f MB) | peak %.0f MiB\n", built,
+              written, again, static_cast<double>(text.size()) / 1e6, peak_mib());
 }
 
 }  // namespace
@@ -183,5 +212,17 @@ int main(int argc, char** argv) {
       "1,000 pictures", 1000, [](std::size_t k, int edit) { return picture(k * 2 + edit + 1); },
       "png");
   run("200 text documents", 200, document, "txt");
+  // Each folder of empty files in a process of its own, for its own peak.
+  for (const char* n : {"10000", "100000"}) {
+    std::fflush(stdout);
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    const pid_t child = fork();
+    if (child == 0) {
+      execl(self.c_str(), self.c_str(), (std::string("--empty=") + n).c_str(), nullptr);
+      _exit(127);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || status != 0) return 1;
+  }
   return 0;
 }

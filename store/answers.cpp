@@ -1,7 +1,5 @@
 #include "store/answers.hpp"
 
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <deque>
@@ -17,9 +15,11 @@
 #include "kernel/id_table.hpp"
 #include "store/candidates.hpp"
 #include "store/event_rows.hpp"
+#include "store/model/judgement_provenance.hpp"
 #include "store/model/verdicts.hpp"
 #include "store/query.hpp"
-#include "store/model/judgement_provenance.hpp"
+#include "store/row_watch.hpp"
+#include "support/text_hash.hpp"
 
 namespace parimonde::store {
 
@@ -49,10 +49,7 @@ Result<CrossCheckSummary> crosscheck_summary(std::vector<CrossCheck>& checks) {
 }
 
 
-struct TextHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-};
+using support::TextHash;
 
 // One stored answer as the view reads it, kept between views.
 struct Remembered {
@@ -87,43 +84,46 @@ std::optional<kernel::CandidateId> side_a_of(std::optional<std::string_view> pay
 // What has been read of one decision's answers: every row up to `last_seq`, in recording
 // order. Rows of preference_events are never rewritten while their decision exists, so
 // only their retirements and a provenance written later can change under them.
+// What the last reading worked out from the first `walked` answers, for the active
+// candidates it was given: a reading after new answers alone walks only those. Anything
+// else that changes (a retirement, a provenance, the active candidates) starts it again.
+struct Walk {
+  std::size_t walked = 0;
+  std::vector<kernel::CandidateId> active;
+  std::vector<kernel::BorrowedEvent> kept;  // borrowing from the answers
+  kernel::Retired retired;
+  std::vector<CrossCheck> checks;
+  Counterbalancing counterbalancing;
+};
+
 struct Decision {
   std::int64_t last_seq = 0;
-  std::deque<Remembered> answers;  // a deque: `by_id` points into it
+  std::deque<Remembered> answers;  // a deque: `by_id` and `walk` point into it
   std::unordered_map<std::string_view, std::size_t> by_id;
   std::optional<StoreError> unreadable;  // the first row whose event does not read
   std::uint64_t retirements_seen = 0;
+  Walk walk;
 };
 
 // The memory a connection keeps of the answers it read, so that a view after one answer
 // reads that answer and what it touched instead of the whole history. It is kept exact by
-// watching every row the connection writes (SQLite's update hook): a new event is found
+// watching every row the connection writes (store/row_watch.hpp): a new event is found
 // by its seq, a write to retired_events has the decision's retirements read again, a new
 // provenance row is read by its rowid, and anything else (a deleted event or decision, a
 // rolled-back transaction, a commit by another connection) forgets everything, so the next
 // view reads the file afresh. What is read inside a transaction may be its own uncommitted
 // rows; a rollback forgets them with the rest.
-class Memory {
+class Memory : public ConnectionMemory {
  public:
   Memory() = default;
   Memory(const Memory&) = delete;
   Memory& operator=(const Memory&) = delete;
 
   // The decision's answers, brought up to date with the file.
-  Result<const Decision*> current(sqlite::Connection& conn, std::string_view decision) {
-    if (!hooked_) {
-      sqlite3_update_hook(conn.handle(), &Memory::on_row, this);
-      sqlite3_rollback_hook(conn.handle(), &Memory::on_rollback, this);
-      hooked_ = true;
-    }
-    // Commits by another connection show only here.
-    const std::int64_t version = TRY(conn.query_int64("PRAGMA data_version"));
-    if (version != data_version_) forget_ = true;
-    data_version_ = version;
-    if (forget_) {
+  Result<Decision*> current(sqlite::Connection& conn, std::string_view decision) {
+    if (TRY(must_forget(conn))) {
       decisions_.clear();
       provenance_rows_.clear();
-      forget_ = false;
     }
     auto it = decisions_.find(decision);
     if (it == decisions_.end())
@@ -143,25 +143,21 @@ class Memory {
   // cheaper than reading them one by one.
   static constexpr std::size_t kMostProvenanceRows = 4096;
 
-  static void on_row(void* self, int op, const char*, const char* table, sqlite3_int64 rowid) {
-    auto& m = *static_cast<Memory*>(self);
-    if (m.decisions_.empty() || m.forget_) return;  // nothing to keep exact
-    const std::string_view t = table;
-    if (t == "retired_events") {
-      ++m.retirements_;
-    } else if (t == "judgement_provenance") {
-      if (op != SQLITE_INSERT || m.provenance_rows_.size() >= kMostProvenanceRows)
-        m.forget_ = true;
+  void after_row(std::string_view table, Op op, std::int64_t rowid) override {
+    if (decisions_.empty() || forget_) return;  // nothing to keep exact
+    if (table == "retired_events") {
+      ++retirements_;
+    } else if (table == "judgement_provenance") {
+      if (op != Op::Insert || provenance_rows_.size() >= kMostProvenanceRows)
+        forget_ = true;
       else
-        m.provenance_rows_.push_back(rowid);
-    } else if (t == "preference_events") {
-      if (op != SQLITE_INSERT) m.forget_ = true;
-    } else if (t == "decisions") {
-      if (op == SQLITE_DELETE) m.forget_ = true;
+        provenance_rows_.push_back(rowid);
+    } else if (table == "preference_events") {
+      if (op != Op::Insert) forget_ = true;
+    } else if (table == "decisions") {
+      if (op == Op::Delete) forget_ = true;
     }
   }
-
-  static void on_rollback(void* self) { static_cast<Memory*>(self)->forget_ = true; }
 
   Result<void> bring_up_to_date(sqlite::Connection& conn, std::string_view decision,
                                 Decision& d) {
@@ -175,12 +171,17 @@ class Memory {
         const std::string_view event = TRY(stmt.text_view(0));
         const std::string_view payload = TRY(stmt.text_view(1));
         for (auto& [id, other] : decisions_)
-          if (auto found = other->by_id.find(event); found != other->by_id.end())
+          if (auto found = other->by_id.find(event); found != other->by_id.end()) {
             other->answers[found->second].side_a = side_a_of(payload);
+            other->walk = {};
+          }
       }
       provenance_rows_.clear();
     }
-    if (d.retirements_seen != retirements_ && d.last_seq > 0) TRY(read_retirements(conn, decision, d));
+    if (d.retirements_seen != retirements_ && d.last_seq > 0) {
+      d.walk = {};
+      TRY(read_retirements(conn, decision, d));
+    }
     d.retirements_seen = retirements_;
     return read_new_rows(conn, decision, d);
   }
@@ -236,9 +237,6 @@ class Memory {
     return {};
   }
 
-  bool hooked_ = false;
-  bool forget_ = false;
-  std::int64_t data_version_ = -1;
   std::uint64_t retirements_ = 0;  // writes to retired_events seen
   std::vector<std::int64_t> provenance_rows_;
   std::unordered_map<std::string, std::unique_ptr<Decision>, TextHash, std::equal_to<>>
@@ -248,37 +246,41 @@ class Memory {
 }  // namespace
 
 Result<AnswerReading> Answers::read(std::string_view decision) {
-  const auto candidates = TRY(Candidates(conn_).active_candidate_ids(decision));
-  const kernel::IdTable active(candidates);
-  const Decision& d = *TRY(conn_.kept<Memory>().current(conn_, decision));
+  return read(decision, TRY(Candidates(conn_).active_candidate_ids(decision)));
+}
+
+Result<AnswerReading> Answers::read(std::string_view decision,
+                                    const std::vector<kernel::CandidateId>& candidates) {
+  Decision& d = *TRY(conn_.kept<Memory>().current(conn_, decision));
   if (d.unreadable) return std::unexpected(*d.unreadable);
 
-  std::vector<kernel::BorrowedEvent> kept;
-  kept.reserve(d.answers.size());
-  kernel::Retired retired;
-  std::vector<CrossCheck> checks;
-  Counterbalancing counterbalancing;
-  for (const Remembered& r : d.answers) {
+  Walk& walk = d.walk;
+  if (walk.active != candidates) walk = {.active = candidates};
+  const kernel::IdTable active(candidates);
+  walk.kept.reserve(d.answers.size());
+  for (; walk.walked < d.answers.size(); ++walk.walked) {
+    const Remembered& r = d.answers[walk.walked];
     const kernel::BorrowedEvent event = kernel::borrowed(r.event);
     // The graph's filter holds the decision's own retirement rows; both tallies leave out
     // an event with any retirement row.
     if (r.retirement == Remembered::Retirement::Here ||
         r.retirement == Remembered::Retirement::HereUndone) {
-      if (r.retirement == Remembered::Retirement::HereUndone) retired.undone.insert(r.event.id);
-      retired.retired.insert(r.event.id);
+      if (r.retirement == Remembered::Retirement::HereUndone)
+        walk.retired.undone.insert(r.event.id);
+      walk.retired.retired.insert(r.event.id);
     }
     if (r.retirement == Remembered::Retirement::None) {
       if (r.expectation)
-        checks.push_back({r.created_at, r.event.id.text(), r.event.left, r.event.right,
-                          r.event.outcome, *r.expectation});
-      if (r.side_a) count_side_a(counterbalancing, *r.side_a, &event.outcome);
+        walk.checks.push_back({r.created_at, r.event.id.text(), r.event.left, r.event.right,
+                               r.event.outcome, *r.expectation});
+      if (r.side_a) count_side_a(walk.counterbalancing, *r.side_a, &event.outcome);
     }
     // Events naming an archived or removed candidate are left out silently.
-    if (active.find(event.left) && active.find(event.right)) kept.push_back(event);
+    if (active.find(event.left) && active.find(event.right)) walk.kept.push_back(event);
   }
   kernel::PreferenceGraph graph =
-      TRY(kernel::PreferenceGraph::build_inner_borrowed(candidates, kept, retired));
-  return AnswerReading{std::move(graph), crosscheck_summary(checks), counterbalancing};
+      TRY(kernel::PreferenceGraph::build_inner_borrowed(candidates, walk.kept, walk.retired));
+  return AnswerReading{std::move(graph), crosscheck_summary(walk.checks), walk.counterbalancing};
 }
 
 }  // namespace parimonde::store

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <string_view>
+#include <vector>
 
 #include "kernel/graph.hpp"
 #include "store/concern.hpp"
@@ -30,6 +31,10 @@ class Answers : public Concern {
   using Concern::Concern;
 
   Result<AnswerReading> read(std::string_view decision);
+  // The same, given the decision's active candidate ids in byte order (a caller that has
+  // listed the candidates already).
+  Result<AnswerReading> read(std::string_view decision,
+                             const std::vector<kernel::CandidateId>& active_candidates);
 };
 
 }  // namespace parimonde::store

@@ -51,8 +51,11 @@ class Candidates : public Concern {
   // The candidate with its tags, attributes, media and held blocks; NotFound
   // "candidate {id}"; any part that does not read fails the whole read.
   Result<Candidate> get_candidate(std::string_view candidate);
-  // Every candidate of the decision, archived ones included, ascending by id.
+  // Every candidate of the decision, archived ones included, ascending by id. The
+  // connection remembers what it listed and reads again only the candidates its own
+  // writes touched since; read_candidates reads them all from the file.
   Result<std::vector<Candidate>> list_candidates(std::string_view decision);
+  Result<std::vector<Candidate>> read_candidates(std::string_view decision);
 };
 
 }  // namespace parimonde::store

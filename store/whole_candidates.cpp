@@ -1,7 +1,11 @@
-// Reading a candidate whole: its row, tags, attribute values, media items and held blocks.
+// Reading a candidate whole: its row, tags, attribute values, media items and held blocks;
+// and the decision's candidates listed whole, remembered by the connection between views.
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <fmt/format.h>
@@ -11,7 +15,9 @@
 #include "store/candidates.hpp"
 #include "store/media.hpp"
 #include "store/query.hpp"
+#include "store/row_watch.hpp"
 #include "store/tokens.hpp"
+#include "support/text_hash.hpp"
 #include "support/utf8.hpp"
 
 namespace parimonde::store {
@@ -61,28 +67,19 @@ typename Map::mapped_type take(Map& by_candidate, std::string_view id) {
   return std::move(found->second);
 }
 
-}  // namespace
-
-Result<Candidate> Candidates::get_candidate(std::string_view candidate) {
-  auto stmt = TRY(query::bound(conn_, std::string(kColumns) + "WHERE id = ?1", candidate));
-  auto row = TRY(query::first(stmt, read_row));
-  if (!row)
-    return std::unexpected(
-        StoreError::not_found(fmt::format("candidate {}", support::shortened(candidate))));
-  Candidate c = TRY(with_tokens(std::move(*row)));
-
+// Its tags, attributes, media and blocks, after its row.
+Result<Candidate> with_parts(sqlite::Connection& conn, Candidate c) {
   auto tags = TRY(query::bound(
-      conn_, "SELECT tag FROM candidate_tags WHERE candidate_id = ?1 ORDER BY tag", candidate));
+      conn, "SELECT tag FROM candidate_tags WHERE candidate_id = ?1 ORDER BY tag", c.id.view()));
   c.tags = TRY(query::rows(tags, [](sqlite::Statement& s) { return s.text(0); }));
-  c.attributes = TRY(Attributes(conn_).attributes_of(candidate));
-  c.media = TRY(Media(conn_).media_of(candidate));
-  c.blocks = TRY(Blocks(conn_).blocks_of(candidate));
+  c.attributes = TRY(Attributes(conn).attributes_of(c.id.view()));
+  c.media = TRY(Media(conn).media_of(c.id.view()));
+  c.blocks = TRY(Blocks(conn).blocks_of(c.id.view()));
   return c;
 }
 
-// Each part in one statement for the whole decision, rather than five per candidate: the
-// decision view reads every candidate on every call.
-Result<std::vector<Candidate>> Candidates::list_candidates(std::string_view decision) {
+// Each part in one statement for the whole decision, rather than five per candidate.
+Result<std::vector<Candidate>> read_listing(sqlite::Connection& conn_, std::string_view decision) {
   // In id order, sorted here rather than through SQLite's temporary b-tree (the decision's
   // index does not hold the id); the tokens are read after, so the first that does not read
   // is still the first in id order.
@@ -118,6 +115,159 @@ Result<std::vector<Candidate>> Candidates::list_candidates(std::string_view deci
     c.blocks = take(blocks, c.id.view());
   }
   return out;
+}
+
+using support::TextHash;
+using TextSet = std::unordered_set<std::string, TextHash, std::equal_to<>>;
+
+bool by_id(const Candidate& a, const Candidate& b) { return a.id < b.id; }
+
+// The candidates a connection has listed, by decision, kept exact the way the answers
+// are (store/answers.cpp): every row written to a table a whole candidate is read from
+// names its candidate before it changes (so a deleted row names it too), and the next
+// listing reads those candidates again, one by one, and nothing else. A rewritten
+// document block names the candidates holding it. A rollback, a commit by another
+// connection, a deleted decision or more changed candidates than are worth reading one
+// by one forget everything, and the next listing reads the file afresh.
+class Memory : public ConnectionMemory {
+ public:
+  Memory() = default;
+  Memory(const Memory&) = delete;
+  Memory& operator=(const Memory&) = delete;
+
+  // The decision's listing, brought up to date with the file.
+  Result<std::vector<Candidate>> current(sqlite::Connection& conn, std::string_view decision) {
+    if (TRY(must_forget(conn))) {
+      listings_.clear();
+      changed_.clear();
+      changed_blocks_.clear();
+    }
+    if (auto read_again = read_changed(conn); !read_again) {
+      listings_.clear();
+      return std::unexpected(std::move(read_again.error()));
+    }
+    auto it = listings_.find(decision);
+    if (it == listings_.end()) {
+      auto listed = TRY(read_listing(conn, decision));
+      if (text_bytes(listed) > kMostBytes) return listed;
+      it = listings_.emplace(std::string(decision), std::move(listed)).first;
+    } else if (text_bytes(it->second) > kMostBytes) {
+      // Grown past the bound since: handed over, and read afresh next time.
+      std::vector<Candidate> listed = std::move(it->second);
+      listings_.erase(it);
+      return listed;
+    }
+    return it->second;
+  }
+
+ private:
+  // Past this many, a listing read afresh costs less than reading them one by one.
+  static constexpr std::size_t kMostChanged = 512;
+  // A listing holding more text than this (documents read whole into their candidates)
+  // is not kept: a second copy of it would cost more memory than its reading costs time.
+  static constexpr std::size_t kMostBytes = std::size_t{16} << 20;
+
+  static std::size_t text_bytes(const std::vector<Candidate>& listing) {
+    std::size_t bytes = 0;
+    for (const Candidate& c : listing) {
+      bytes += c.title.size() + c.notes.size() + (c.content ? c.content->size() : 0);
+      for (const model::HeldBlock& b : c.blocks) bytes += b.block.text.size();
+    }
+    return bytes;
+  }
+
+  void before_row(std::string_view table, const Change& change) override {
+    if (listings_.empty() || forget_) return;  // nothing to keep exact
+    int column = -1;
+    if (table == "candidates" || table == "candidate_tags" || table == "attribute_values") {
+      column = 0;
+    } else if (table == "media_items" || table == "block_owners") {
+      column = 1;
+    } else if (table == "document_blocks") {
+      // A new block has no holder yet; its holders are named as they are written.
+      if (change.op() != Op::Insert) name(changed_blocks_, change.old_text(0));
+      return;
+    } else if (table == "decisions") {
+      if (change.op() == Op::Delete) forget_ = true;
+      return;
+    } else {
+      return;
+    }
+    name(changed_, change.old_text(column));
+    name(changed_, change.new_text(column));
+  }
+
+  void name(TextSet& set, std::optional<std::string_view> id) {
+    if (!id || forget_) return;
+    if (set.size() >= kMostChanged) {
+      forget_ = true;
+      changed_.clear();
+      changed_blocks_.clear();
+      return;
+    }
+    set.emplace(*id);
+  }
+
+  // Every changed candidate read again into the listing of its decision, if that is kept.
+  Result<void> read_changed(sqlite::Connection& conn) {
+    for (const std::string& block : changed_blocks_) {
+      auto holders =
+          TRY(query::bound(conn, "SELECT candidate_id FROM block_owners WHERE block_id = ?1", block));
+      while (TRY(holders.step())) changed_.emplace(TRY(holders.text_view(0)));
+    }
+    changed_blocks_.clear();
+    if (changed_.empty()) return {};
+    for (auto& [decision, listing] : listings_) {
+      std::erase_if(listing, [&](const Candidate& c) { return changed_.contains(c.id.view()); });
+    }
+    std::vector<std::string> unreadable;  // decisions whose candidate no longer reads
+    for (const std::string& id : changed_) {
+      auto owner = TRY(query::bound(conn, "SELECT decision_id FROM candidates WHERE id = ?1", id));
+      auto decision = TRY(query::first(owner, [](sqlite::Statement& s) { return s.text(0); }));
+      if (!decision) continue;  // gone
+      const auto listing = listings_.find(*decision);
+      if (listing == listings_.end()) continue;
+      auto stmt = TRY(query::bound(conn, std::string(kColumns) + "WHERE id = ?1", id));
+      auto row = TRY(query::first(stmt, read_row));
+      if (!row) continue;
+      auto whole = with_tokens(std::move(*row));
+      if (whole) whole = with_parts(conn, std::move(*whole));
+      if (!whole) {
+        // The plain listing answers which failure comes first.
+        unreadable.push_back(*decision);
+        continue;
+      }
+      auto& candidates = listing->second;
+      candidates.insert(std::upper_bound(candidates.begin(), candidates.end(), *whole, by_id),
+                        std::move(*whole));
+    }
+    changed_.clear();
+    for (const std::string& d : unreadable) listings_.erase(d);
+    return {};
+  }
+
+  TextSet changed_;
+  TextSet changed_blocks_;
+  std::unordered_map<std::string, std::vector<Candidate>, TextHash, std::equal_to<>> listings_;
+};
+
+}  // namespace
+
+Result<Candidate> Candidates::get_candidate(std::string_view candidate) {
+  auto stmt = TRY(query::bound(conn_, std::string(kColumns) + "WHERE id = ?1", candidate));
+  auto row = TRY(query::first(stmt, read_row));
+  if (!row)
+    return std::unexpected(
+        StoreError::not_found(fmt::format("candidate {}", support::shortened(candidate))));
+  return with_parts(conn_, TRY(with_tokens(std::move(*row))));
+}
+
+Result<std::vector<Candidate>> Candidates::list_candidates(std::string_view decision) {
+  return conn_.kept<Memory>().current(conn_, decision);
+}
+
+Result<std::vector<Candidate>> Candidates::read_candidates(std::string_view decision) {
+  return read_listing(conn_, decision);
 }
 
 }  // namespace parimonde::store

@@ -188,9 +188,9 @@ TEST_F(Answers, OneWalkAnswersWhatTheThreeReadingsAnswer) {
 // The answers a connection remembers between readings, after every kind of write the
 // program makes and some it never would: answers with and without provenance (some
 // written later), retirements for each reason, replaced and reinstated (undo and redo),
-// candidates archived and back, writes rolled back (some read inside their transaction
-// first), writes committed by a second connection, and the decision deleted and made
-// again under the same id.
+// candidates archived and back (one by one and two at once), writes rolled back (some
+// read inside their transaction first), writes committed by a second connection, and the
+// decision deleted and made again under the same id.
 TEST_F(Answers, RememberedAnswersStayWhatThePlainReadingsGiveAfterEveryWrite) {
   const std::string path = sqlite3_db_filename(conn().handle(), "main");
   auto second = Store::open(path);
@@ -245,6 +245,9 @@ TEST_F(Answers, RememberedAnswersStayWhatThePlainReadingsGiveAfterEveryWrite) {
       ASSERT_TRUE(Provenance(store()).record_judgement_provenance(any(events).first, p));
     } else if (what == 14) {
       run("UPDATE candidates SET archived = 1 - archived WHERE id = ?1", left);
+    } else if (what == 19) {
+      // Two at once: one archived, one back, as many active as before.
+      run("UPDATE candidates SET archived = 1 - archived WHERE id IN (?1, ?2)", left, right);
     } else if (what == 15) {
       // A transaction that writes, may be read inside, and is rolled back.
       auto tx = sqlite::Transaction::begin(conn());

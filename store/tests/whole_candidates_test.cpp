@@ -1,10 +1,17 @@
+#include <random>
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include "store/attributes.hpp"
+#include "store/blocks.hpp"
 #include "store/candidates.hpp"
+#include "store/media.hpp"
+#include "store/sqlite.hpp"
 #include "store/store.hpp"
 #include "store/tests/workspace.hpp"
 
@@ -158,6 +165,187 @@ TEST_F(WholeCandidates, OneUnreadablePartFailsTheCandidateAndTheList) {
     EXPECT_EQ(list.error().kind(), StoreError::Kind::Corrupt);
     EXPECT_TRUE(store::Candidates(store()).get_candidate("good"));
   }
+}
+
+// The listing a connection remembers between views, after every kind of write the program
+// makes to what a whole candidate is read from, and some it never would: candidates added,
+// edited, archived, re-statused and removed; tags, attributes (set, overridden, reviewed,
+// removed), media (added, re-roled, re-checksummed, removed) and document blocks (read
+// again with new text, dropped, given other holders, forgotten); a part that stops
+// reading and reads again; writes rolled back (some listed inside their transaction
+// first); writes committed by a second connection; more changes at once than are read one
+// by one; and a decision deleted and made again under the same id.
+TEST_F(WholeCandidates, RememberedListingsStayWhatThePlainReadingGivesAfterEveryWrite) {
+  const std::string path = sqlite3_db_filename(conn().handle(), "main");
+  auto second = Store::open(path);
+  ASSERT_TRUE(second) << second.error().message();
+  std::mt19937_64 rng(20261227);
+  auto below = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
+  const std::vector<std::string> decisions = {"dec-a", "dec-b"};
+  add_decision("dec-a");
+  add_decision("dec-b");
+  std::size_t serial = 0;
+  std::vector<std::string> ids;
+  auto add = [&](Store& s, const std::string& decision) {
+    NewCandidate c;
+    c.title = fmt::format("title {}", serial);
+    if (below(2)) c.tags = {"red", below(2) ? "blue" : "red"};
+    const std::string id = fmt::format("{}-cand-{:03}", decision, serial++);
+    ASSERT_TRUE(store::Candidates(s).add_candidate(decision, id, c));
+    ids.push_back(id);
+  };
+  for (const std::string& d : decisions)
+    for (int k = 0; k < 6; ++k) add(store(), d);
+  auto any_id = [&] { return ids[below(ids.size())]; };
+  auto decision_of = [](const std::string& id) { return id.substr(0, 5); };
+  auto blocks_for = [&](const std::string& decision) {
+    std::vector<model::SourceBlock> blocks;
+    for (std::size_t k = 0, n = below(4); k < n; ++k)
+      blocks.push_back({fmt::format("{}-block-{}", decision, below(5)), "", k, k, k,
+                        fmt::format("text {}", below(3)), std::nullopt});
+    return blocks;
+  };
+  auto expect_plain = [&] {
+    for (const std::string& d : decisions) {
+      auto plain = store::Candidates(store()).read_candidates(d);
+      auto remembered = store::Candidates(store()).list_candidates(d);
+      ASSERT_EQ(bool(remembered), bool(plain)) << d;
+      if (plain)
+        EXPECT_TRUE(*remembered == *plain) << d;
+      else
+        EXPECT_EQ(remembered.error(), plain.error()) << d;
+    }
+  };
+  std::size_t failed = 0;
+  for (int step = 0; step < 1500; ++step) {
+    SCOPED_TRACE("step " + std::to_string(step));
+    const std::string id = any_id();
+    const std::string decision = decision_of(id);
+    Candidates candidates(store());
+    Attributes attributes(store());
+    Media media(store());
+    Blocks blocks(store());
+    const std::string key = below(2) ? "rooms" : "price";
+    const std::string media_id = fmt::format("media-{}", below(8));
+    switch (below(24)) {
+      case 0:
+      case 1:
+        add(store(), decision);
+        break;
+      case 2:
+        ASSERT_TRUE(candidates.update_candidate(id, fmt::format("new {}", step), std::nullopt,
+                                                "notes", below(2) ? std::optional("c") : std::nullopt));
+        break;
+      case 3:
+        ASSERT_TRUE(candidates.set_archived(id, below(2)));
+        break;
+      case 4:
+        ASSERT_TRUE(candidates.set_status(id, below(2) ? Status::Inbox : Status::Considering));
+        break;
+      case 5:
+        run("INSERT OR IGNORE INTO candidate_tags (candidate_id, tag) VALUES (?1, ?2)", id,
+            below(2) ? "green" : "red");
+        break;
+      case 6:
+        run("DELETE FROM candidate_tags WHERE candidate_id = ?1 AND tag = 'red'", id);
+        break;
+      case 7: {
+        model::AttributeValue v;
+        v.value = model::AttrValue::number(double(below(9)));
+        ASSERT_TRUE(attributes.set_attribute(id, key, v));
+        break;
+      }
+      case 8:
+        (void)attributes.override_attribute(id, key, model::AttrValue::text("mine"));
+        break;
+      case 9:
+        ASSERT_TRUE(attributes.set_review_state(id, key, model::ReviewState::Confirmed));
+        break;
+      case 10:
+        ASSERT_TRUE(attributes.remove_attribute(id, key));
+        break;
+      case 11:
+        (void)media.append_item(id, media_id, "/m.png", model::MediaKind::Image,
+                                model::MediaRole::Detail, std::nullopt);
+        break;
+      case 12:
+        ASSERT_TRUE(media.set_role_in(decision, media_id, model::MediaRole::Primary));
+        ASSERT_TRUE(media.set_checksum_in(decision, media_id, std::string("sum")));
+        break;
+      case 13:
+        ASSERT_TRUE(media.remove_item_in(decision, media_id));
+        break;
+      case 14:
+      case 15:
+        ASSERT_TRUE(blocks.record_blocks(decision, below(2) ? "/a.txt" : "/b.txt",
+                                         blocks_for(decision)));
+        break;
+      case 16:
+        ASSERT_TRUE(blocks.set_block_owners(
+            fmt::format("{}-block-{}", decision, below(5)),
+            {{kernel::CandidateId(id), model::PlacedBy::Reader},
+             {kernel::CandidateId(any_id()), model::PlacedBy::User}}));
+        break;
+      case 17:
+        ASSERT_TRUE(blocks.forget_blocks(decision, "/a.txt"));
+        break;
+      case 18:
+        if (candidates.removable(id)) {
+          ASSERT_TRUE(candidates.remove_candidate(id));
+          std::erase(ids, id);
+        }
+        break;
+      case 19:
+        // A part that stops reading, and is mended a few steps later.
+        run("UPDATE attribute_values SET source = ?2 WHERE candidate_id = ?1", id,
+            below(3) ? "USER" : "user");
+        break;
+      case 20: {
+        auto tx = sqlite::Transaction::begin(conn());
+        ASSERT_TRUE(tx);
+        const auto before = ids;
+        add(store(), decision);
+        ASSERT_TRUE(candidates.update_candidate(id, "rolled back", std::nullopt, "", std::nullopt));
+        ASSERT_TRUE(blocks.record_blocks(decision, "/a.txt", blocks_for(decision)));
+        if (below(2)) expect_plain();
+        tx->rollback();
+        ids = before;
+        break;
+      }
+      case 21:
+        if (below(2))
+          add(*second, decision);
+        else
+          ASSERT_TRUE(Candidates(*second).update_candidate(id, "by the other", std::nullopt, "",
+                                                           std::nullopt));
+        break;
+      case 22: {
+        // More at once than is worth reading one by one.
+        auto tx = sqlite::Transaction::begin(conn());
+        ASSERT_TRUE(tx);
+        for (const std::string& c : ids)
+          for (int k = 0; k < 40; ++k)
+            run("INSERT OR REPLACE INTO candidate_tags (candidate_id, tag) VALUES (?1, ?2)", c,
+                fmt::format("t{}", k));
+        ASSERT_TRUE(tx->commit());
+        break;
+      }
+      default:
+        if (below(10) == 0) {
+          run("DELETE FROM decisions WHERE id = ?1", decision);
+          std::erase_if(ids, [&](const std::string& c) { return decision_of(c) == decision; });
+          add_decision(decision);
+          add(store(), decision);
+        }
+        break;
+    }
+    if (ids.empty()) add(store(), decisions[0]);
+    expect_plain();
+    failed += !store::Candidates(store()).read_candidates(decision);
+    if (HasFailure()) return;
+  }
+  // The generator reaches listings that do not read.
+  EXPECT_GT(failed, 20u);
 }
 
 }  // namespace

@@ -1,5 +1,12 @@
 #include "apps/desktop/decisions/view.hpp"
 
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
 #include "apps/desktop/core/previews.hpp"
 #include "apps/desktop/decisions/next_question.hpp"
 #include "apps/desktop/decisions/shown.hpp"
@@ -9,6 +16,7 @@
 #include "store/decisions.hpp"
 #include "store/media.hpp"
 #include "store/model/codec.hpp"
+#include "support/text_hash.hpp"
 
 namespace parimonde::desktop::decisions {
 
@@ -22,7 +30,8 @@ void write_texts(json::Writer& w, const std::vector<std::string>& texts) {
   w.end_array();
 }
 
-void write(json::Writer& w, const store::Candidate& c) {
+// A candidate with its standing, when it is active: its id is not written again.
+void write(json::Writer& w, const store::Candidate& c, const kernel::Standing* standing) {
   using store::model::write_token;
   w.begin_object();
   w.key("id");
@@ -49,8 +58,88 @@ void write(json::Writer& w, const store::Candidate& c) {
   w.end_array();
   w.key("created_at").number(c.created_at);
   w.key("updated_at").number(c.updated_at);
+  w.key("standing");
+  if (standing) {
+    w.begin_object();
+    w.key("direct_comparisons").number(standing->direct_comparisons);
+    w.key("unresolved").number(standing->unresolved);
+    w.key("in_conflict").boolean(standing->in_conflict);
+    w.end_object();
+  } else {
+    w.null();
+  }
   w.end_object();
 }
+
+// The text of each candidate last written, with what it was written from. The view is
+// written after every change and nearly all of its candidates are as they were, so their
+// text is taken again rather than written again: a pure memo of (candidate, standing) to
+// text, holding the candidates of the last view written, shared by the process.
+class WrittenCandidates {
+ public:
+  static WrittenCandidates& of_process() {
+    static WrittenCandidates memo;
+    return memo;
+  }
+
+  void write_all(json::Writer& w, const DecisionView& v) {
+    std::lock_guard lock(mutex_);
+    // Past this, the memo would hold too much of the process's memory.
+    const bool keep = v.candidates.size() <= kMostKept;
+    Entries next;
+    if (keep) next.reserve(v.candidates.size());
+    // About as long as the last time: the text is not copied as it grows.
+    w.reserve(w.size() + last_bytes_);
+    std::size_t bytes = 0;
+    // Both in id order: the standings are those of the active candidates.
+    auto standing = v.standings.begin();
+    for (const store::Candidate& c : v.candidates) {
+      while (standing != v.standings.end() && standing->candidate < c.id) ++standing;
+      std::optional<kernel::Standing> its;
+      if (standing != v.standings.end() && standing->candidate == c.id) its = *standing;
+      const auto last = last_.find(c.id.view());
+      if (last != last_.end() && last->second.candidate == c && last->second.standing == its) {
+        w.raw(last->second.text);
+        bytes += last->second.text.size();
+        if (keep) next.insert(last_.extract(last));
+        continue;
+      }
+      // A candidate holding a whole document costs more to keep twice than to write again.
+      if (!keep || long_text(c)) {
+        write(w, c, its ? &*its : nullptr);
+        continue;
+      }
+      json::Writer one;
+      write(one, c, its ? &*its : nullptr);
+      Entry entry{c, its, one.take()};
+      w.raw(entry.text);
+      bytes += entry.text.size();
+      next.emplace(c.id.text(), std::move(entry));
+    }
+    last_ = std::move(next);
+    last_bytes_ = bytes;
+  }
+
+ private:
+  static constexpr std::size_t kMostKept = 50'000;
+
+  static bool long_text(const store::Candidate& c) {
+    std::size_t bytes = c.notes.size() + (c.content ? c.content->size() : 0);
+    for (const store::model::HeldBlock& b : c.blocks) bytes += b.block.text.size();
+    return bytes > (std::size_t{64} << 10);
+  }
+
+  struct Entry {
+    store::Candidate candidate;
+    std::optional<kernel::Standing> standing;
+    std::string text;
+  };
+  using Entries = std::unordered_map<std::string, Entry, support::TextHash, std::equal_to<>>;
+
+  std::mutex mutex_;
+  Entries last_;
+  std::size_t last_bytes_ = 0;
+};
 
 void write(json::Writer& w, const CrossChecks& c) {
   w.begin_object();
@@ -88,14 +177,12 @@ void write(json::Writer& w, const DecisionView& v) {
   w.key("name").string(v.name);
   w.key("workspace").string(v.workspace);
   w.key("candidates").begin_array();
-  for (const store::Candidate& c : v.candidates) write(w, c);
+  WrittenCandidates::of_process().write_all(w, v);
   w.end_array();
   w.key("ranking");
   kernel::write(w, v.ranking);
   w.key("next_question");
   kernel::write(w, v.next_question);
-  w.key("standings");
-  kernel::write_standings(w, v.standings);
   w.key("has_conflicts").boolean(v.has_conflicts);
   w.key("crosschecks");
   write(w, v.crosschecks);
@@ -120,15 +207,24 @@ Result<DecisionView> read_decision_view(store::Store& workspace, std::string_vie
                                         const std::optional<std::filesystem::path>& previews) {
   store::Decisions decisions(workspace);
   DecisionView v;
+  // The candidates are listed first for the active ones, but a failure to list them is
+  // answered at its own step below.
+  auto listed = store::Candidates(workspace).list_candidates(decision);
+  std::vector<kernel::CandidateId> active;
+  if (listed) {
+    for (const store::Candidate& c : *listed)
+      if (!c.archived) active.push_back(c.id);
+  }
   // The graph and both tallies come from one walk over the answers; the cross-check
   // summary's own failure is answered below, at its step.
-  store::AnswerReading answers = TRY(store::Answers(workspace).read(decision));
+  store::AnswerReading answers = TRY(listed ? store::Answers(workspace).read(decision, active)
+                                            : store::Answers(workspace).read(decision));
   const kernel::PreferenceGraph& graph = answers.graph;
   const kernel::RankingGoal goal = TRY(decisions.decision_goal(decision));
   store::DecisionMeta meta = TRY(decisions.decision_meta(decision));
   v.name = std::move(meta.name);
   v.workspace = std::move(meta.workspace_name);
-  v.candidates = TRY(store::Candidates(workspace).list_candidates(decision));
+  v.candidates = TRY(std::move(listed));
   importing::mark_missing_media(v.candidates, previews);
   stop_citing_overridden(v.candidates);
   store::CrossCheckSummary checks = TRY(std::move(answers.crosschecks));

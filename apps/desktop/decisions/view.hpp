@@ -1,5 +1,6 @@
 // DecisionView: the one read model of a decision, and the answer of every command that
-// changes one. It is built afresh from the store at every call, never cached or patched,
+// changes one. It is built at every call from what the store answers (whose connection
+// remembers the answers and candidates it read, exact under every write), never patched,
 // and reads only: what it changes in the candidates (media facts, citations of overridden
 // values) changes the copy that goes out.
 //
@@ -9,14 +10,15 @@
 // tallies over the recorded answers (cross-checks and counterbalancing).
 //
 // JSON, compact, keys in this order: "name", "workspace", "candidates" (ascending id,
-// archived ones included), "ranking", "next_question" (or null), "standings",
-// "has_conflicts", "crosschecks" {"asked", "matched", "reversed", "equal", "skipped",
-// "disagreements": [{"left", "right", "reversed"}]}, "counterbalancing"
-// {"counterbalanced", "decided", "position_a_wins"}, "pairing", "card_keys",
-// "dimensions", "requirements", "criterion" (or null), "criterion_version". A candidate
-// is {"id", "title", "subtitle", "notes", "content", "status", "archived",
-// "eligibility", "variant_group", "tags", "attributes", "media", "blocks", "created_at",
-// "updated_at"}.
+// archived ones included), "ranking", "next_question" (or null), "has_conflicts",
+// "crosschecks" {"asked", "matched", "reversed", "equal", "skipped", "disagreements":
+// [{"left", "right", "reversed"}]}, "counterbalancing" {"counterbalanced", "decided",
+// "position_a_wins"}, "pairing", "card_keys", "dimensions", "requirements", "criterion"
+// (or null), "criterion_version". A candidate is {"id", "title", "subtitle", "notes",
+// "content", "status", "archived", "eligibility", "variant_group", "tags", "attributes",
+// "media", "blocks", "created_at", "updated_at", "standing"}, its standing
+// {"direct_comparisons", "unresolved", "in_conflict"} (null for an archived candidate):
+// the view is sent after every change, so no candidate's id is written twice for it.
 #pragma once
 
 #include <cstdint>

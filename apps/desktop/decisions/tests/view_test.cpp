@@ -106,7 +106,7 @@ TEST_F(View, KeysInOrderAndTheArchivedCandidateListedButNotRanked) {
   const json::Value v = view_json();
   EXPECT_EQ(keys_of(v),
             (std::vector<std::string>{"name", "workspace", "candidates", "ranking", "next_question",
-                                      "standings", "has_conflicts", "crosschecks",
+                                      "has_conflicts", "crosschecks",
                                       "counterbalancing", "pairing", "card_keys", "dimensions",
                                       "requirements", "criterion", "criterion_version"}));
   EXPECT_EQ(v["name"], "name of dec-1");
@@ -120,7 +120,8 @@ TEST_F(View, KeysInOrderAndTheArchivedCandidateListedButNotRanked) {
   EXPECT_EQ(keys_of(a), (std::vector<std::string>{"id", "title", "subtitle", "notes", "content",
                                                   "status", "archived", "eligibility",
                                                   "variant_group", "tags", "attributes", "media",
-                                                  "blocks", "created_at", "updated_at"}));
+                                                  "blocks", "created_at", "updated_at",
+                                                  "standing"}));
   EXPECT_EQ(json::write(a["status"]), R"("INBOX")");
   EXPECT_EQ(json::write(a["eligibility"]), R"("UNKNOWN")");
   EXPECT_EQ(a["created_at"], 10);
@@ -133,9 +134,11 @@ TEST_F(View, KeysInOrderAndTheArchivedCandidateListedButNotRanked) {
             R"([{"from":1,"to":1,"kind":"RESOLVED","members":["c-a"]},)"
             R"({"from":2,"to":2,"kind":"RESOLVED","members":["c-b"]}])");
   EXPECT_EQ(v["ranking"]["stats"]["direct_relations"], 1);
-  EXPECT_EQ(json::write(v["standings"]),
-            R"([{"candidate":"c-a","direct_comparisons":1,"unresolved":0,"in_conflict":false},)"
-            R"({"candidate":"c-b","direct_comparisons":1,"unresolved":0,"in_conflict":false}])");
+  EXPECT_EQ(json::write(v["candidates"][0]["standing"]),
+            R"({"direct_comparisons":1,"unresolved":0,"in_conflict":false})");
+  EXPECT_EQ(json::write(v["candidates"][1]["standing"]),
+            R"({"direct_comparisons":1,"unresolved":0,"in_conflict":false})");
+  EXPECT_TRUE(v["candidates"][2]["standing"].is_null());
   EXPECT_TRUE(v["next_question"].is_null());  // everything between the two is known
   EXPECT_EQ(v["has_conflicts"], false);
 
@@ -233,7 +236,27 @@ TEST_F(View, CrossCheckAnswersAndSidesAreTallied) {
             R"({"asked":1,"matched":0,"reversed":1,"equal":0,"skipped":0,)"
             R"("disagreements":[{"left":"c-a","right":"c-c","reversed":true}]})");
   EXPECT_EQ(v["has_conflicts"], true);
-  EXPECT_EQ(v["standings"][0]["in_conflict"], true);
+  EXPECT_EQ(v["candidates"][0]["standing"]["in_conflict"], true);
+}
+
+// The text of a candidate is taken again from the last view written only when the
+// candidate and its standing are what they were: a changed title, a media fact found on
+// disk or a standing after an answer each show, and a view written again is the same text.
+TEST_F(View, TheTextOfEachCandidateFollowsEveryChange) {
+  auto view = read_decision_view(store(), "dec-1", std::nullopt);
+  ASSERT_TRUE(view) << view.error().message();
+  const std::string first = json_text(*view);
+  DecisionView changed = *view;
+  changed.candidates[2].title = "renamed";
+  changed.candidates[0].media[0].size_bytes = 99;
+  changed.standings[1].direct_comparisons = 7;
+  const json::Value v = json::parse(json_text(changed)).value().take_root();
+  EXPECT_EQ(v["candidates"][2]["title"], "renamed");
+  EXPECT_EQ(v["candidates"][0]["media"][0]["size_bytes"], 99);
+  EXPECT_EQ(v["candidates"][1]["standing"]["direct_comparisons"], 7);
+  EXPECT_EQ(v["candidates"][0]["title"], "title of c-a");
+  EXPECT_EQ(json_text(*view), first);
+  EXPECT_EQ(json_text(*view), first);
 }
 
 }  // namespace

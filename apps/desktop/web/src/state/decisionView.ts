@@ -14,7 +14,6 @@ import { failure } from "./screen";
 export const view = signal<DecisionView | null>(null);
 
 export const candidates = computed<Candidate[]>(() => view.value?.candidates ?? []);
-export const standings = computed(() => view.value?.standings ?? []);
 
 export interface Position {
   label: string;

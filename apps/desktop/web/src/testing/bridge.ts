@@ -91,7 +91,6 @@ export function decisionView(name: string, candidates: Candidate[] = [], more: P
       conflicts: [],
     },
     next_question: null,
-    standings: [],
     has_conflicts: false,
     crosschecks: { asked: 0, matched: 0, reversed: 0, equal: 0, skipped: 0, disagreements: [] },
     counterbalancing: { counterbalanced: 0, decided: 0, position_a_wins: 0 },

@@ -26,7 +26,6 @@ import {
   positions,
   reading,
   selected,
-  standings,
   tab,
   toggleSelected,
   view,
@@ -34,7 +33,7 @@ import {
 import type { Candidate, MediaItem } from "../types";
 import { sortCards, type CardSort } from "./cards/cardSort";
 import { EditCard } from "./cards/EditCard";
-import { activeFilters, applyFilters, isFiltering } from "./cards/filter";
+import { activeFilters, applyFilters, compared, isFiltering } from "./cards/filter";
 import { failing } from "./requirements/requirements";
 
 const plural = (n: number, one: string, many: string) => `${n} ${n === 1 ? one : many}`;
@@ -265,7 +264,7 @@ export function Cards() {
   if (!v) return null;
   const all = v.candidates;
   const f = filters.value;
-  const visible = applyFilters(all, standings.value, f);
+  const visible = applyFilters(all, f);
   const grid = sortCards(
     visible.filter((c) => showArchived || !c.archived),
     v.ranking.rows,
@@ -278,7 +277,6 @@ export function Cards() {
   const restoring = picked.length > 0 && picked.every((c) => c.archived);
   const allKeys = attributeKeys(all);
   const keys = v.card_keys.length > 0 ? allKeys.filter((k) => v.card_keys.includes(k)) : allKeys;
-  const compared = new Map(standings.value.map((s) => [s.candidate, s.direct_comparisons]));
   const filtering = isFiltering(f);
 
   const archiveSelection = async () => {
@@ -338,7 +336,7 @@ export function Cards() {
                 keys={keys}
                 at={chosen[c.id]}
                 onPick={(n) => setChosen({ ...chosen, [c.id]: n })}
-                isNew={(compared.get(c.id) ?? 0) === 0}
+                isNew={compared(c) === 0}
               />
             ),
           )}

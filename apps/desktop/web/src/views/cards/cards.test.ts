@@ -28,13 +28,16 @@ describe("applyFilters", () => {
     source: "EXTRACTED", source_ref: null, provenance: null, confidence: null, review_state: "UNREVIEWED", user_override: null,
   };
   const cards = [
-    card("a", "Oak", { attributes: [["price", price]] }),
-    card("b", "Pine", { tags: ["Garden"], notes: "too soft" }),
+    card("a", "Oak", {
+      attributes: [["price", price]],
+      standing: { direct_comparisons: 2, unresolved: 0, in_conflict: false },
+    }),
+    card("b", "Pine", {
+      tags: ["Garden"],
+      notes: "too soft",
+      standing: { direct_comparisons: 0, unresolved: 1, in_conflict: false },
+    }),
     card("c", "Ash"),
-  ];
-  const standings = [
-    { candidate: "a", direct_comparisons: 2, unresolved: 0, in_conflict: false },
-    { candidate: "b", direct_comparisons: 0, unresolved: 1, in_conflict: false },
   ];
 
   it.each<[string, boolean, string[]]>([
@@ -44,7 +47,7 @@ describe("applyFilters", () => {
     ["", true, ["b", "c"]],
     ["o", true, ["b"]],
   ])("text %j, new only %s", (text, newOnly, want) => {
-    expect(ids(applyFilters(cards, standings, { text, newOnly }))).toEqual(want);
+    expect(ids(applyFilters(cards, { text, newOnly }))).toEqual(want);
   });
 
   it("counts the filters that narrow", () => {

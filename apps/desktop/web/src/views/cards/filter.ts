@@ -1,7 +1,7 @@
 // The cards screen's filters. They narrow browsing only: the A/B and ranking screens read
 // the unfiltered view, so a filter never changes which question is asked.
 import { effective, formatValue } from "../../format";
-import type { Candidate, Standing } from "../../types";
+import type { Candidate } from "../../types";
 
 export interface Filters {
   text: string;
@@ -18,16 +18,17 @@ function haystack(c: Candidate): string {
 
 export function applyFilters<C extends Candidate>(
   candidates: readonly C[],
-  standings: readonly Standing[],
   filters: Filters,
 ): C[] {
   const needle = filters.text.trim().toLowerCase();
-  const compared = new Map(standings.map((s) => [s.candidate, s.direct_comparisons]));
   return candidates.filter(
-    (c) =>
-      (needle === "" || haystack(c).includes(needle)) &&
-      (!filters.newOnly || (compared.get(c.id) ?? 0) === 0),
+    (c) => (needle === "" || haystack(c).includes(needle)) && (!filters.newOnly || compared(c) === 0),
   );
+}
+
+// How often the candidate was compared directly; none when archived.
+export function compared(c: Candidate): number {
+  return c.standing?.direct_comparisons ?? 0;
 }
 
 export function activeFilters(filters: Filters): number {
