@@ -216,8 +216,11 @@ TEST_F(AskingPatiently, ALargeBodyFromElsewhereIsCappedAndOneFromTheAdmissionsAd
     return c.send("POST /ask HTTP/1.1\r\nHost: h\r\nAuthorization: Bearer " + token +
                   "\r\nContent-Length: 1000000\r\n\r\n{");
   };
+  // b only once a holds its place, so that a is the oldest whatever the load.
   Client a(port, "127.0.0.3"), b(port, "127.0.0.3");
-  ASSERT_TRUE(large(a) && large(b));
+  ASSERT_TRUE(large(a));
+  ASSERT_TRUE(testing::eventually([&] { return host.served->slots->held(token) == 1; }));
+  ASSERT_TRUE(large(b));
   ASSERT_TRUE(testing::eventually([&] { return host.served->slots->held(token) == 2; }));
   Client c(port, "127.0.0.4");  // a third from elsewhere: the small cap
   ASSERT_TRUE(large(c));
