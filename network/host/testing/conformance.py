@@ -116,6 +116,24 @@ class Judge:
             raise Fail("the host's proof differs: the code is wrong")
         return answer["exchange"], keys, host_message, commitment
 
+    def offer(self, decision, judge_id, identity):
+        """Knocks and offers to judge `decision` as a text-reading program; answers the
+        exchange, its keys and the six digits both sides show, once the host's revealed
+        number matches its commitment."""
+        exchange, keys, host_message, commitment = self.knock()
+        nonce = os.urandom(32)
+        request = {"decision": decision,
+                   "judge": {"id": judge_id, "identity": identity, "kind": "PROGRAM",
+                             "senses": ["TEXT"], "concurrency": 1},
+                   "instance": None, "nonce": b64(nonce)}
+        showing = self.step({"pairing": "offer", "exchange": exchange,
+                             "sealed": seal(compact(request).encode(), keys["to_host"])})
+        expect("offer", showing.get("paired"), "showing")
+        number = unb64(json.loads(unseal(showing["sealed"], keys["to_judge"]))["nonce"])
+        if hashlib.sha256(COMMITMENT + host_message + number).digest() != commitment:
+            raise Fail("the host revealed a different number from the one it committed to")
+        return exchange, keys, six_digits(keys["six_key"], decision.encode(), nonce, number)
+
     def ask(self, token, keys, counter, ask):
         counted = '{"counter":%d,"message":%s}' % (counter, compact(ask))
         body = compact(seal(counted.encode(), keys["to_host"]))
@@ -173,19 +191,7 @@ def converse(host):
            {"paired": "refused", "because": "that exchange is not open, so joining has to start again"})
 
     # Joining on a new knock.
-    exchange, keys, host_message, commitment = judge.knock()
-    nonce = os.urandom(32)
-    request = {"decision": "dec-1",
-               "judge": {"id": "judge-py", "identity": "Conformance", "kind": "PROGRAM",
-                         "senses": ["TEXT"], "concurrency": 1},
-               "instance": None, "nonce": b64(nonce)}
-    showing = judge.step({"pairing": "offer", "exchange": exchange,
-                          "sealed": seal(compact(request).encode(), keys["to_host"])})
-    expect("offer", showing.get("paired"), "showing")
-    number = unb64(json.loads(unseal(showing["sealed"], keys["to_judge"]))["nonce"])
-    if hashlib.sha256(COMMITMENT + host_message + number).digest() != commitment:
-        raise Fail("the host revealed a different number from the one it committed to")
-    digits = six_digits(keys["six_key"], b"dec-1", nonce, number)
+    exchange, keys, digits = judge.offer("dec-1", "judge-py", "Conformance")
     expect("the request the host lists", line_of(lines, "pending"), [exchange, digits])
 
     expect("await", judge.step({"pairing": "await", "exchange": exchange}), {"paired": "waiting"})

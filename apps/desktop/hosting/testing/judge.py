@@ -21,7 +21,7 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)),
                                 "..", "..", "..", "..", "network", "host", "testing"))
 import conformance  # noqa: E402
-from conformance import Fail, b64, compact, expect, seal, unb64, unseal  # noqa: E402
+from conformance import Fail, compact, expect, unseal  # noqa: E402
 
 
 def say(*words):
@@ -29,19 +29,8 @@ def say(*words):
 
 
 def pair(judge, decision, judge_id, identity):
-    exchange, keys, host_message, commitment = judge.knock()
-    nonce = os.urandom(32)
-    request = {"decision": decision,
-               "judge": {"id": judge_id, "identity": identity, "kind": "PROGRAM",
-                         "senses": ["TEXT"], "concurrency": 1},
-               "instance": None, "nonce": b64(nonce)}
-    showing = judge.step({"pairing": "offer", "exchange": exchange,
-                          "sealed": seal(compact(request).encode(), keys["to_host"])})
-    expect("offer", showing.get("paired"), "showing")
-    number = unb64(json.loads(unseal(showing["sealed"], keys["to_judge"]))["nonce"])
-    if hashlib.sha256(conformance.COMMITMENT + host_message + number).digest() != commitment:
-        raise Fail("the host revealed another number than it committed to")
-    say("digits", exchange, conformance.six_digits(keys["six_key"], decision.encode(), nonce, number))
+    exchange, keys, digits = judge.offer(decision, judge_id, identity)
+    say("digits", exchange, digits)
     until = time.monotonic() + 60
     while True:
         awaited = judge.step({"pairing": "await", "exchange": exchange})
