@@ -61,16 +61,10 @@ asio::awaitable<std::string> judge(std::uint16_t port, std::string code) {
   if (auto* failed = std::get_if<std::string>(&handed)) co_return *failed;
   const comparators::Lease lease = std::get<bench::Handed>(handed).lease;
 
-  const auto t0 = std::chrono::steady_clock::now();
-  std::string id = lease.id;
-  std::vector<comparators::serve::Holding> wanted{std::get<bench::Handed>(handed).holding};
-  auto pulled = co_await admitted->fetch_preferring_peers(std::move(id), std::move(wanted),
-                                                          join::Present{}, join::Found{});
-  if (!pulled) co_return "failed: " + pulled.error().message();
-  if (pulled->size() != 1 || (*pulled)[0].bytes.size() != kBlob)
-    co_return std::string("failed: no bytes");
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  auto fetched = co_await bench::timed_fetch(*admitted, lease.id,
+                                             std::get<bench::Handed>(handed).holding, kBlob);
+  if (auto* failed = std::get_if<std::string>(&fetched)) co_return *failed;
+  const double seconds = std::get<double>(fetched);
   std::string done = lease.id;
   (void)co_await admitted->give_up(std::move(done));
   co_return fmt::format("{:.3f} {:.1f}", seconds, peak_mib());

@@ -64,18 +64,12 @@ asio::awaitable<std::string> judge(std::uint16_t port, std::string code, std::st
   if (auto failed = co_await bench::pair_judge(pair, base, code, me, admitted); !failed.empty())
     co_return failed;
 
-  const auto t0 = std::chrono::steady_clock::now();
   const double cpu0 = cpu_seconds();
   const comparators::serve::Holding holding{hash, kBlob, "blob.bin", comparators::Sense::Files};
-  std::vector<comparators::serve::Holding> wanted{holding};
-  std::string lease = "lease-1";
-  auto pulled = co_await admitted->fetch_preferring_peers(std::move(lease), std::move(wanted),
-                                                          join::Present{}, join::Found{});
-  if (!pulled) co_return "failed: " + pulled.error().message();
-  if (pulled->size() != 1 || (*pulled)[0].bytes.size() != kBlob)
-    co_return std::string("failed: no bytes");
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  const std::string lease = "lease-1";  // named: GCC 12 and literals as coroutine arguments
+  auto fetched = co_await bench::timed_fetch(*admitted, lease, holding, kBlob);
+  if (auto* failed = std::get_if<std::string>(&fetched)) co_return *failed;
+  const double seconds = std::get<double>(fetched);
   co_return fmt::format("{:.3f} {:.3f} {:.1f}", seconds, cpu_seconds() - cpu0, peak_mib());
 }
 

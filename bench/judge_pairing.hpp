@@ -3,10 +3,12 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <thread>
 #include <variant>
+#include <vector>
 
 // Asio needs <utility> first with GCC 12.
 #include <utility>
@@ -79,6 +81,23 @@ inline boost::asio::awaitable<std::variant<std::string, Handed>> handed_holding(
   const auto* evidence = std::get_if<Reply::Evidence>(&shown->kind);
   if (!evidence || evidence->holdings.size() != 1) co_return Out{std::string("failed: no holding")};
   co_return Out{Handed{comparison->lease, evidence->holdings[0]}};
+}
+
+// Fetches `holding` of `lease` whole (no other machine holds it) and times it to its checked
+// bytes, which must be `length` long: the seconds, or "failed: why".
+inline boost::asio::awaitable<std::variant<std::string, double>> timed_fetch(
+    network::join::Join& admitted, std::string lease, comparators::serve::Holding holding,
+    std::uint64_t length) {
+  namespace join = network::join;
+  using Out = std::variant<std::string, double>;
+  const auto t0 = std::chrono::steady_clock::now();
+  std::vector<comparators::serve::Holding> wanted{std::move(holding)};
+  auto pulled = co_await admitted.fetch_preferring_peers(std::move(lease), std::move(wanted),
+                                                         join::Present{}, join::Found{});
+  if (!pulled) co_return Out{"failed: " + pulled.error().message()};
+  if (pulled->size() != 1 || (*pulled)[0].bytes.size() != length)
+    co_return Out{std::string("failed: no bytes")};
+  co_return Out{std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count()};
 }
 
 }  // namespace parimonde::bench
