@@ -14,6 +14,7 @@ N failed" at the end. Each script that imports this is its own test.
 
 import argparse
 import base64
+import contextlib
 import json
 import os
 import select
@@ -496,6 +497,25 @@ def print_log_tail(path, title=""):
             sys.stdout.write(title + f.read()[-4000:])
 
 
+
+@contextlib.contextmanager
+def bounded(tally, whole_timeout, logs):
+    """The body within `whole_timeout` seconds; a body stopped by that bound or by a failed
+    set-up counts as a failure, shown with the tail of each (path, title) in `logs()`."""
+    bound_the_run(whole_timeout)
+    try:
+        yield
+    except OutOfTime as e:
+        tally.failed += 1
+        print(f"FAIL stopped before the end ({e})", flush=True)
+    except Failed as e:
+        tally.failed += 1
+        print(f"FAIL setting up: {e}", flush=True)
+        for path, title in logs():
+            print_log_tail(path, title)
+    finally:
+        unbound_the_run()
+
 def run(checks, after=(), whole_timeout=WHOLE_TIMEOUT):
     """Runs the checks in one session of the test build; answers the exit status."""
     opts = options()
@@ -505,29 +525,21 @@ def run(checks, after=(), whole_timeout=WHOLE_TIMEOUT):
     driver = None
     tally = Tally(opts.artifacts)
     windows = lambda: [("failed-", driver)]  # noqa: E731
-    bound_the_run(whole_timeout)
     try:
-        xvfb, display = start_xvfb(opts.xvfb)
-        env = program_env(root, display)
-        driver_proc, driver = start_driver(opts.driver, env, os.path.join(root, "driver.log"))
-        driver.binary = os.path.abspath(opts.test_program)
-        driver.display = display  # for a check that speaks to the X server itself
-        driver.start(driver.binary)
-        for name, fn in checks:
-            tally.check(name, fn, (driver, root), windows)
-        driver.end()
-        context = Context(opts, display, root)
-        for name, fn in after:
-            tally.check(name, fn, (context,), windows)
-    except OutOfTime as e:
-        tally.failed += 1
-        print(f"FAIL stopped before the end ({e})", flush=True)
-    except Failed as e:
-        tally.failed += 1
-        print(f"FAIL setting up: {e}", flush=True)
-        print_log_tail(os.path.join(root, "driver.log"))
+        with bounded(tally, whole_timeout, lambda: [(os.path.join(root, "driver.log"), "")]):
+            xvfb, display = start_xvfb(opts.xvfb)
+            env = program_env(root, display)
+            driver_proc, driver = start_driver(opts.driver, env, os.path.join(root, "driver.log"))
+            driver.binary = os.path.abspath(opts.test_program)
+            driver.display = display  # for a check that speaks to the X server itself
+            driver.start(driver.binary)
+            for name, fn in checks:
+                tally.check(name, fn, (driver, root), windows)
+            driver.end()
+            context = Context(opts, display, root)
+            for name, fn in after:
+                tally.check(name, fn, (context,), windows)
     finally:
-        unbound_the_run()
         if driver:
             driver.end()
         stop(driver_proc)
@@ -561,27 +573,20 @@ def run_pair(checks, names=("host", "judge"), whole_timeout=WHOLE_TIMEOUT):
     ends = {}
     tally = Tally(opts.artifacts)
     windows = lambda: [(f"failed-{e.name}-", e.driver) for e in ends.values()]  # noqa: E731
-    bound_the_run(whole_timeout)
+    logs = lambda: [(os.path.join(e.root, "driver.log"), f"-- {e.name}\n")  # noqa: E731
+                    for e in ends.values()]
     try:
-        xvfb, display = start_xvfb(opts.xvfb)
-        for name in names:
-            end = ends[name] = End(name, os.path.join(root, name), display)
-            end.proc, end.driver = start_driver(opts.driver, end.env, os.path.join(end.root, "driver.log"))
-            end.driver.binary = os.path.abspath(opts.test_program)
-            end.driver.display = display
-            end.driver.start(end.driver.binary)
-        for name, fn in checks:
-            tally.check(name, fn, (ends,), windows)
-    except OutOfTime as e:
-        tally.failed += 1
-        print(f"FAIL stopped before the end ({e})", flush=True)
-    except Failed as e:
-        tally.failed += 1
-        print(f"FAIL setting up: {e}", flush=True)
-        for end in ends.values():
-            print_log_tail(os.path.join(end.root, "driver.log"), f"-- {end.name}\n")
+        with bounded(tally, whole_timeout, logs):
+            xvfb, display = start_xvfb(opts.xvfb)
+            for name in names:
+                end = ends[name] = End(name, os.path.join(root, name), display)
+                end.proc, end.driver = start_driver(opts.driver, end.env, os.path.join(end.root, "driver.log"))
+                end.driver.binary = os.path.abspath(opts.test_program)
+                end.driver.display = display
+                end.driver.start(end.driver.binary)
+            for name, fn in checks:
+                tally.check(name, fn, (ends,), windows)
     finally:
-        unbound_the_run()
         for end in ends.values():
             if end.driver:
                 end.driver.end()
