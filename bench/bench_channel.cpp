@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 
 #include <fmt/format.h>
@@ -99,10 +100,11 @@ int main() {
                   [&] {
                     raw_plain.resize_and_overwrite(size, [&](char* p, std::size_t) {
                       unsigned long long n = 0;
-                      crypto_aead_xchacha20poly1305_ietf_decrypt(
-                          reinterpret_cast<unsigned char*>(p), &n, nullptr,
-                          reinterpret_cast<const unsigned char*>(raw_cipher.data()),
-                          raw_cipher.size(), nullptr, 0, nonce.data(), key.data());
+                      if (crypto_aead_xchacha20poly1305_ietf_decrypt(
+                              reinterpret_cast<unsigned char*>(p), &n, nullptr,
+                              reinterpret_cast<const unsigned char*>(raw_cipher.data()),
+                              raw_cipher.size(), nullptr, 0, nonce.data(), key.data()) != 0)
+                        throw std::runtime_error("the raw cipher did not open");
                       return size;
                     });
                   });
