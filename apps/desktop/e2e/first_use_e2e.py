@@ -9,7 +9,7 @@ import os
 import sys
 import zipfile
 
-from harness import (answered, artifacts, click_text, expect, expect_eq, invoke, restart, run,
+from harness import (answered, artifacts, click, click_text, expect, expect_eq, invoke, restart, run,
                      screenshot, wait_text, write_png)
 
 DECISION = {}
@@ -18,10 +18,6 @@ NAMES = ["Halworth", "Bexmoor", "Marchbank"]
 
 def shot(driver, name):
     screenshot(driver, artifacts(), name)
-
-
-def click(driver, el):
-    driver.call("POST", f"/element/{el}/click", {})
 
 
 def keys(driver, *values):

@@ -321,6 +321,22 @@ return true;
 """
 
 
+def click(driver, el):
+    driver.call("POST", f"/element/{el}/click", {})
+
+
+def type_into(driver, el, text):
+    """Types into a field and answers once the field holds the text: the driver can answer
+    before the page has taken every key, and a click then takes the focus from the rest.
+    Text with a special key (Enter) is not waited on, as that key may empty the field; case
+    is not compared, as a field may write what it takes in capitals."""
+    driver.call("POST", f"/element/{el}/value", {"text": text})
+    if any("\ue000" <= ch <= "\uf8ff" for ch in text):
+        return
+    driver.wait_for(f"the field to hold {text!r}", lambda: (
+        driver.call("GET", f"/element/{el}/property/value") or "").lower().endswith(text.lower()))
+
+
 def click_text(driver, css, text):
     """Clicks, from the page, the first element matching css whose text begins with text."""
     driver.wait_for(f"{text!r} in {css}", lambda: driver.script(CLICK_TEXT, css, text))

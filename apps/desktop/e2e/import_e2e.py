@@ -12,7 +12,7 @@ import struct
 import sys
 import zlib
 
-from harness import artifacts, Failed, expect, expect_eq, invoke, restart, run, screenshot, wait_text, write_png
+from harness import artifacts, click, Failed, expect, expect_eq, invoke, restart, run, screenshot, wait_text, write_png
 
 DECISION = {}
 
@@ -24,10 +24,6 @@ PARAGRAPHS = [
 
 def shot(driver, name):
     screenshot(driver, artifacts(), name)
-
-
-def click(driver, el):
-    driver.call("POST", f"/element/{el}/click", {})
 
 
 def text_of(driver, el):

@@ -19,16 +19,18 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import (  # noqa: E402
     Failed,
     artifacts,
+    click,
     expect,
     expect_eq,
     invoke,
     run_pair,
     screenshot,
+    type_into,
     wait_text,
     write_png,
     write_png_rows,
 )
-from screens_e2e import button, click, keys, tab, text_of, type_into  # noqa: E402
+from screens_e2e import button, keys, tab, text_of  # noqa: E402
 
 PICTURES = ("meadow.png", "harbour.png")
 OTHER = "plan.sketch"  # a file the judge fetches only when it opens it

@@ -5,16 +5,13 @@ Keeps a screenshot of each state in the artifacts folder."""
 
 import sys
 
-from harness import artifacts, Failed, expect, expect_eq, invoke, restart, run, screenshot, wait_text
+from harness import (artifacts, click, Failed, expect, expect_eq, invoke, restart, run, screenshot,
+                     type_into, wait_text)
 
 
 
 def shot(driver, name):
     screenshot(driver, artifacts(), name)
-
-
-def click(driver, el):
-    driver.call("POST", f"/element/{el}/click", {})
 
 
 def double_click(driver, el):
@@ -25,10 +22,6 @@ def double_click(driver, el):
                      "x": 0, "y": 0}] + press + press,
     }]})
     driver.call("DELETE", "/actions")
-
-
-def type_into(driver, el, text):
-    driver.call("POST", f"/element/{el}/value", {"text": text})
 
 
 def button(driver, text, what=None):

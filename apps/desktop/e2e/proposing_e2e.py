@@ -9,7 +9,8 @@ import json
 import os
 import sys
 
-from harness import artifacts, Failed, expect, expect_eq, invoke, restart, run, screenshot, wait_text
+from harness import (artifacts, click, Failed, expect, expect_eq, invoke, restart, run, screenshot,
+                     type_into, wait_text)
 
 DECISION = {}
 
@@ -33,10 +34,6 @@ Parking is free after six in the evening behind the church.
 
 def shot(driver, name):
     screenshot(driver, artifacts(), name)
-
-
-def click(driver, el):
-    driver.call("POST", f"/element/{el}/click", {})
 
 
 def text_of(driver, el):
@@ -97,7 +94,7 @@ def check_a_dropped_document_is_pruned_and_read(driver, root):
         text_of(driver, h).startswith("1 removed") for h in driver.find(".prune-group h3")))
 
     box = driver.find(".prune-add input")[0]
-    driver.call("POST", f"/element/{box}/value", {"text": "Marchbank"})
+    type_into(driver, box, "Marchbank")
     click(driver, wait_text(driver, ".prune-add button", "Add", "the add button"))
     wait_text(driver, ".prune-added .prune-title", "Marchbank", "the added name")
     main = wait_text(driver, ".prune button.primary", "Read the document into 3 candidates",

@@ -12,7 +12,7 @@ import os
 import subprocess
 import sys
 
-from harness import (artifacts, expect, expect_eq, invoke, restart, run, screenshot, wait_text,
+from harness import (artifacts, click, expect, expect_eq, invoke, restart, run, screenshot, wait_text,
                      write_png)
 
 DECISION = {}
@@ -42,10 +42,6 @@ def recordings(root):
     ffmpeg(*tone(550, 7), "-c:a", "libvorbis", os.path.join(folder, "third.ogg"))
     ffmpeg(*tone(660, 8), "-c:a", "libmp3lame", os.path.join(folder, "fourth.mp3"))
     return folder
-
-
-def click(driver, el):
-    driver.call("POST", f"/element/{el}/click", {})
 
 
 def import_by_drop(driver, folder, added):

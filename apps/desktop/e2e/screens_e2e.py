@@ -6,7 +6,7 @@ screenshot of each screen in the artifacts folder."""
 
 import sys
 
-from harness import Failed, expect, expect_eq, invoke, run, screenshot, wait_text
+from harness import Failed, click, expect, expect_eq, invoke, run, screenshot, type_into, wait_text
 
 SHOTS = {}
 TITLES = ["Ash", "Beech", "Cedar", "Douglas fir"]
@@ -15,14 +15,6 @@ ARROW_LEFT, ARROW_RIGHT, CONTROL = "\ue012", "\ue014", "\ue009"
 
 def shot(driver, name):
     screenshot(driver, SHOTS.get("folder"), name)
-
-
-def click(driver, el):
-    driver.call("POST", f"/element/{el}/click", {})
-
-
-def type_into(driver, el, text):
-    driver.call("POST", f"/element/{el}/value", {"text": text})
 
 
 def button(driver, text, what=None):

@@ -13,7 +13,7 @@ import sys
 
 from harness import (IDENTIFIER, START_TIMEOUT, Failed, artifacts, asset, driver_free_wait,
                      expect, expect_eq, fetch, instance_file, invoke, program_env, refused,
-                     restart, run, screenshot, start_program, stop, wait_text)
+                     restart, run, screenshot, start_program, stop, type_into, wait_text)
 
 NEWER_REFUSAL = (
     "Parimonde cannot open your workspace: this file was saved by a newer version of "
@@ -110,7 +110,7 @@ def check_window_services(driver, root):
 def type_name(driver, text):
     field = driver.find("input[name=name]")[0]
     driver.call("POST", f"/element/{field}/clear", {})
-    driver.call("POST", f"/element/{field}/value", {"text": text})
+    type_into(driver, field, text)
     button = driver.find("button[type=submit]")[0]
     return field, button
 

@@ -63,4 +63,12 @@ describe("the dialog trap", () => {
     fireEvent.keyDown(window, { key: "Tab", shiftKey: true });
     expect(document.activeElement).toBe(last);
   });
+
+  it("leaves the focus where the person put it when the open dialog draws again", () => {
+    const { container, rerender } = render(<Dialog open="x" onEscape={() => {}} buttons={2} />);
+    const field = container.querySelectorAll("button")[1];
+    field.focus();
+    rerender(<Dialog open="x" onEscape={() => {}} buttons={3} />);
+    expect(document.activeElement).toBe(field);
+  });
 });

@@ -74,5 +74,7 @@ export function useDialog(
       for (const el of madeInert) (el as HTMLElement).inert = false;
       if (before && before !== document.body && document.contains(before)) before.focus();
     };
-  }, [open, frame.current]);
+    // Keyed on `open` alone: the frame is attached by the time effects run, and a key that
+    // changes on the first redraw would trap again and pull the focus out of a field.
+  }, [open]);
 }
