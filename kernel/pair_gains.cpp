@@ -254,13 +254,42 @@ std::uint64_t PairGains::gain(Index a, Index b, const Sides& sides, std::uint64_
                   : count_and_at(row, inner_at_.data(), inner_bits_.data(), inner_words);
   };
   // The pairs with y below x, taken off member by member of the walked side: x's own
-  // cone below, or y's own cone above, over the other side's words. What one member
-  // takes off, every walked member of its own cone (above x, or below y) takes off at
-  // least, so it is taken off for them at once and only the rest later: the first
-  // members walked hold most of the side in their cones, and a pair short of the floor
-  // is mostly known after a few of them.
+  // cone below, or y's own cone above, over the other side's words.
   const BitMatrix& down = graph_.at_least();
   const BitMatrix& ahead = walk_above ? gains_.up() : down;
+  // Crediting costs a pass over the side for each of the first members: worth it only where
+  // walking the whole side would read many words.
+  constexpr std::size_t kCrediting = 32;
+  const std::uint64_t walked_count = walk_above ? sides.above : sides.below;
+  std::uint64_t left = all;
+  if (walked_count * inner_words < worth_crediting_) {
+    // Without credits the members that take off most come first: x from the top down, y
+    // from the bottom up, so a pair short of the floor is known soonest.
+    const auto take = [&](std::size_t m) {
+      left -= taken_by(walk_above ? down.row(m).data() : gains_.up_row(m).data());
+      return left < floor;
+    };
+    if (walk_above) {
+      for (auto word = outer.rbegin(); word != outer.rend(); ++word) {
+        for (std::uint64_t bits = word->bits; bits != 0;) {
+          const int top = 63 - std::countl_zero(bits);
+          bits &= ~(std::uint64_t{1} << top);
+          if (take(word->at * std::size_t{64} + static_cast<std::size_t>(top))) return left;
+        }
+      }
+    } else {
+      for (const Word& word : outer) {
+        for (std::uint64_t bits = word.bits; bits != 0; bits &= bits - 1) {
+          if (take(word.at * std::size_t{64} + std::countr_zero(bits))) return left;
+        }
+      }
+    }
+    return left;
+  }
+  // What one member takes off, every walked member of its own cone (above x, or below y)
+  // takes off at least, so it is taken off for them at once and only the rest later: the
+  // first members walked hold most of the side in their cones, and a pair short of the
+  // floor is mostly known after a few of them.
   walked_.clear();
   for (const Word& word : outer) {
     for (std::uint64_t bits = word.bits; bits != 0; bits &= bits - 1) {
@@ -276,17 +305,12 @@ std::uint64_t PairGains::gain(Index a, Index b, const Sides& sides, std::uint64_
       position_[walked_[i]] = static_cast<std::uint32_t>(i);
   }
   credit_.assign(walked_.size(), 0);
-  // Crediting costs a pass over the side for each of the first members: worth it only where
-  // walking the whole side would read many words.
-  constexpr std::size_t kCrediting = 32;
-  const std::size_t crediting = walked_.size() * inner_words >= worth_crediting_ ? kCrediting : 0;
-  std::uint64_t left = all;
   for (std::size_t i = 0; i < walked_.size(); ++i) {
     const Index m = walked_[i];
     const std::uint64_t* row = walk_above ? down.row(m).data() : gains_.up_row(m).data();
     const std::uint64_t taken = taken_by(row);
     left -= taken - credit_[i];
-    if (i < crediting && taken > credit_[i]) {
+    if (i < kCrediting && taken > credit_[i]) {
       const std::uint64_t* cone = ahead.row(m).data();
       // The cone lies on m's side of m's own word.
       const auto at_m = std::lower_bound(outer.begin(), outer.end(), m / 64,

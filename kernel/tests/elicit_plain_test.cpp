@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <random>
 #include <span>
@@ -360,8 +361,9 @@ TEST(InformativeComparisonsPlainRule, PairGainsAreExactOrBelowTheFloor) {
                                           PairGains::Counting::Instruction,
                                           PairGains::Counting::Wide}) {
       if (!PairGains::can_count(way)) continue;
-      // Every side credited ahead of its turn, and only the long ones.
-      for (std::size_t worth : {std::size_t{0}, PairGains::kWorthCrediting}) {
+      // Every side credited ahead of its turn, only the long ones, and none.
+      for (std::size_t worth :
+           {std::size_t{0}, PairGains::kWorthCrediting, std::numeric_limits<std::size_t>::max()}) {
         const std::string label = fmt::format("{} candidates, way {}, crediting past {}", n,
                                               static_cast<int>(way), worth);
         PairGains pairs(*graph, counter, worth, way);
