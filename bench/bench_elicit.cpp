@@ -6,8 +6,9 @@
 // TOTAL_ORDER for pick_one). The mean count stands beside ceil(log2 n!), the fewest
 // questions any method can need to order n candidates, beside n(n-1)/2, and for pick_one
 // beside n-1. Seeds drive a splitmix64 generator, so the table is the same on every
-// machine. Then Google Benchmark times single calls at 200 and 1,000 candidates, and
-// one cross-check choice at 50 and 200.
+// machine. Then the plain rule's time at 2,000 to 10,000 candidates, estimated from a
+// sample of pairs; then Google Benchmark times single calls from 200 to 10,000 candidates,
+// and one cross-check choice at 50 and 200.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
