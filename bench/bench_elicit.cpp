@@ -6,11 +6,13 @@
 // TOTAL_ORDER for pick_one). The mean count stands beside ceil(log2 n!), the fewest
 // questions any method can need to order n candidates, beside n(n-1)/2, and for pick_one
 // beside n-1. Seeds drive a splitmix64 generator, so the table is the same on every
-// machine. Then Google Benchmark times single calls at 200 and 1,000 candidates, and
-// one cross-check choice at 50 and 200.
+// machine. Then the plain rule's time at 2,000 to 10,000 candidates, estimated from a
+// sample of pairs; then Google Benchmark times single calls from 200 to 10,000 candidates,
+// and one cross-check choice at 50 and 200.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -128,6 +130,42 @@ PreferenceGraph graph_after(std::size_t n, std::size_t judged) {
   return *PreferenceGraph::build_inner(h.ids, events, Retired{});
 }
 
+// The plain rule weighs every incomparable pair of components by the two directional gains
+// as defined, one row of words per component of the cone above. Over the fifty million
+// pairs of 10,000 candidates it would run for hours, so it is timed on an even sample of
+// the pairs and multiplied out: the figure set beside the search's own time.
+void print_plain_rule_estimate() {
+  std::puts("Plain rule (every incomparable pair, both gains as defined), estimated from a sample");
+  std::puts("      n | answers/candidate | incomparable pairs | sampled | seconds, estimated");
+  for (std::size_t n : {2000, 5000, 10000}) {
+    for (std::size_t per : {0, 10}) {
+      const PreferenceGraph g = graph_after(n, n * per);
+      std::vector<std::pair<Index, Index>> pairs;
+      for (std::size_t x = 0; x < g.component_count(); ++x)
+        g.incomparable().for_each_in_row(x, [&](std::size_t y) {
+          if (y > x) pairs.emplace_back(static_cast<Index>(x), static_cast<Index>(y));
+        });
+      if (pairs.empty()) continue;
+      constexpr std::size_t kSample = 400;
+      const std::size_t step = std::max<std::size_t>(1, pairs.size() / kSample);
+      std::uint64_t sum = 0;
+      std::size_t sampled = 0;
+      (void)g.at_or_above();  // the lists the rule walks, made before the clock starts
+      const auto start = std::chrono::steady_clock::now();
+      for (std::size_t k = 0; k < pairs.size(); k += step, ++sampled) {
+        const auto [x, y] = pairs[k];
+        sum += std::min(directional_gain(g, x, y), directional_gain(g, y, x));
+      }
+      const double seconds =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      benchmark::DoNotOptimize(sum);
+      std::printf("%7zu | %17zu | %18zu | %7zu | %.1f\n", n, per, pairs.size(), sampled,
+                  seconds / static_cast<double>(sampled) * static_cast<double>(pairs.size()));
+      std::fflush(stdout);
+    }
+  }
+}
+
 // Arguments: candidates, judgements as a multiple of the candidates, goal, limit.
 void BM_InformativeComparisons(benchmark::State& state) {
   const std::size_t n = static_cast<std::size_t>(state.range(0));
@@ -189,6 +227,7 @@ BENCHMARK(BM_NextCrosscheck)
 
 int main(int argc, char** argv) {
   print_simulation();
+  print_plain_rule_estimate();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

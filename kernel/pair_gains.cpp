@@ -18,18 +18,34 @@ struct Cones {
   const GainCounter& gains;
 };
 
+// Bits set in a AND b over n words. The blocks of eight are written out so that a build
+// for wide registers counts each block in one instruction.
+template <class Count>
+[[gnu::always_inline]] inline std::uint64_t count_and_words(const std::uint64_t* a,
+                                                            const std::uint64_t* b, std::size_t n,
+                                                            Count bits) {
+  std::uint64_t total = 0;
+  std::size_t k = 0;
+  for (; k + 8 <= n; k += 8) {
+    std::uint64_t block = 0;
+    for (std::size_t j = 0; j < 8; ++j) block += bits(a[k + j] & b[k + j]);
+    total += block;
+  }
+  for (; k < n; ++k) total += bits(a[k] & b[k]);
+  return total;
+}
+
 // Components are numbered so that one only stands above smaller numbers: up(a) holds no
 // component before a, down(a) none past a, so only those words are read.
 template <class Count>
-Both sides_of(const Cones& c, Index a, Index b, Count bits) {
-  const std::uint64_t* up_a = c.up + a * c.width;
-  const std::uint64_t* up_b = c.up + b * c.width;
-  const std::uint64_t* down_a = c.down + a * c.width;
-  const std::uint64_t* down_b = c.down + b * c.width;
-  std::uint64_t up_shared = 0;
-  for (std::size_t w = std::max(a, b) / 64; w < c.width; ++w) up_shared += bits(up_a[w] & up_b[w]);
-  std::uint64_t down_shared = 0;
-  for (std::size_t w = 0; w <= std::min(a, b) / 64; ++w) down_shared += bits(down_a[w] & down_b[w]);
+[[gnu::always_inline]] inline Both sides_of(const Cones& c, Index a, Index b, Count bits) {
+  const std::size_t up_first = std::max(a, b) / 64;
+  const std::size_t down_end = std::min(a, b) / 64 + 1;
+  const std::uint64_t up_shared = count_and_words(c.up + a * c.width + up_first,
+                                                  c.up + b * c.width + up_first,
+                                                  c.width - up_first, bits);
+  const std::uint64_t down_shared =
+      count_and_words(c.down + a * c.width, c.down + b * c.width, down_end, bits);
   return {{c.gains.up_count(a) - up_shared, c.gains.down_count(b) - down_shared},
           {c.gains.up_count(b) - up_shared, c.gains.down_count(a) - down_shared}};
 }
@@ -38,8 +54,9 @@ Both sides_of(const Cones& c, Index a, Index b, Count bits) {
 // above both, far below both), so those are counted first and the bounds are checked
 // every few words: a pair short of the floor is mostly known before its cones are read.
 template <class Count>
-std::size_t screened(const Cones& c, Index a, std::span<const Index> ys, std::uint64_t floor,
-                     Index* kept, Both* kept_sides, Count bits) {
+[[gnu::always_inline]] inline std::size_t screened(const Cones& c, Index a,
+                                                   std::span<const Index> ys, std::uint64_t floor,
+                                                   Index* kept, Both* kept_sides, Count bits) {
   constexpr std::size_t kStride = 8;
   const std::uint64_t up_a_count = c.gains.up_count(a);
   const std::uint64_t down_a_count = c.gains.down_count(a);
@@ -61,10 +78,8 @@ std::size_t screened(const Cones& c, Index a, std::span<const Index> ys, std::ui
     const std::size_t up_first = std::max(a, b) / 64;
     for (std::size_t w = c.width; w > up_first && !short_now;) {
       const std::size_t stop = w - up_first > kStride ? w - kStride : up_first;
-      while (w > stop) {
-        --w;
-        up_shared += bits(up_a[w] & up_b[w]);
-      }
+      up_shared += count_and_words(up_a + stop, up_b + stop, w - stop, bits);
+      w = stop;
       short_now = short_of(up_shared, 0);
     }
     if (short_now) continue;
@@ -72,7 +87,8 @@ std::size_t screened(const Cones& c, Index a, std::span<const Index> ys, std::ui
     const std::size_t down_end = std::min(a, b) / 64 + 1;
     for (std::size_t w = 0; w < down_end && !short_now;) {
       const std::size_t stop = std::min(down_end, w + kStride);
-      for (; w < stop; ++w) down_shared += bits(down_a[w] & down_b[w]);
+      down_shared += count_and_words(down_a + w, down_b + w, stop - w, bits);
+      w = stop;
       short_now = short_of(up_shared, down_shared);
     }
     if (short_now) continue;
@@ -83,51 +99,113 @@ std::size_t screened(const Cones& c, Index a, std::span<const Index> ys, std::ui
   return n;
 }
 
-std::uint64_t bits_portable(std::uint64_t x) {
-  return static_cast<std::uint64_t>(std::popcount(x));
+struct PortableBits {
+  std::uint64_t operator()(std::uint64_t x) const {
+    return static_cast<std::uint64_t>(std::popcount(x));
+  }
+};
+
+// Becomes the instruction only where inlined into a function built with it.
+struct CountedBits {
+  [[gnu::always_inline]] std::uint64_t operator()(std::uint64_t x) const {
+    return static_cast<std::uint64_t>(__builtin_popcountll(x));
+  }
+};
+
+// One build of the counting loops for each kind of processor: the portable one, one with
+// the population-count instruction, and one that counts eight words at once. The last two
+// inline the count into a function built for it.
+Both sides_portable(const Cones& c, Index a, Index b) { return sides_of(c, a, b, PortableBits{}); }
+std::size_t screened_portable(const Cones& c, Index a, std::span<const Index> ys,
+                              std::uint64_t floor, Index* kept, Both* kept_sides) {
+  return screened(c, a, ys, floor, kept, kept_sides, PortableBits{});
+}
+std::uint64_t dense_portable(const std::uint64_t* a, const std::uint64_t* b, std::size_t n) {
+  return count_and_words(a, b, n, PortableBits{});
 }
 
-// The instruction is used where the count is inlined into a function built for it.
-__attribute__((target("popcnt"))) Both sides_counted(const Cones& c, Index a, Index b) {
-  return sides_of(
-      c, a, b, [](std::uint64_t w) { return static_cast<std::uint64_t>(__builtin_popcountll(w)); });
-}
+#define PARIMONDE_COUNTING_BUILD(suffix, target_list)                                            \
+  __attribute__((target(target_list))) Both sides_##suffix(const Cones& c, Index a, Index b) {   \
+    return sides_of(c, a, b, CountedBits{});                                                     \
+  }                                                                                              \
+  __attribute__((target(target_list))) std::size_t screened_##suffix(                           \
+      const Cones& c, Index a, std::span<const Index> ys, std::uint64_t floor, Index* kept,      \
+      Both* kept_sides) {                                                                        \
+    return screened(c, a, ys, floor, kept, kept_sides, CountedBits{});                           \
+  }                                                                                              \
+  __attribute__((target(target_list))) std::uint64_t dense_##suffix(                            \
+      const std::uint64_t* a, const std::uint64_t* b, std::size_t n) {                           \
+    return count_and_words(a, b, n, CountedBits{});                                              \
+  }
+PARIMONDE_COUNTING_BUILD(counted, "popcnt")
+PARIMONDE_COUNTING_BUILD(wide, "popcnt,avx512f,avx512vpopcntdq")
+#undef PARIMONDE_COUNTING_BUILD
 
-__attribute__((target("popcnt"))) std::size_t screened_counted(const Cones& c, Index a,
-                                                               std::span<const Index> ys,
-                                                               std::uint64_t floor, Index* kept,
-                                                               Both* kept_sides) {
-  return screened(c, a, ys, floor, kept, kept_sides, [](std::uint64_t w) {
-    return static_cast<std::uint64_t>(__builtin_popcountll(w));
-  });
+struct Way {
+  Both (*sides)(const Cones&, Index, Index);
+  std::size_t (*screen)(const Cones&, Index, std::span<const Index>, std::uint64_t, Index*,
+                        Both*);
+  std::uint64_t (*dense)(const std::uint64_t*, const std::uint64_t*, std::size_t);
+};
+
+Way way_of(PairGains::Counting counting) {
+  switch (counting) {
+    case PairGains::Counting::Portable:
+      return {sides_portable, screened_portable, dense_portable};
+    case PairGains::Counting::Instruction:
+      return {sides_counted, screened_counted, dense_counted};
+    case PairGains::Counting::Wide:
+      return {sides_wide, screened_wide, dense_wide};
+  }
+  return {sides_portable, screened_portable, dense_portable};
 }
 
 }  // namespace
 
+bool PairGains::can_count(Counting counting) {
+  switch (counting) {
+    case Counting::Portable:
+      return true;
+    case Counting::Instruction:
+      return has_popcount_instruction();
+    case Counting::Wide: {
+      static const bool wide = has_popcount_instruction() && __builtin_cpu_supports("avx512f") &&
+                               __builtin_cpu_supports("avx512vpopcntdq");
+      return wide;
+    }
+  }
+  return false;
+}
+
+PairGains::Counting PairGains::best_counting() {
+  for (Counting c : {Counting::Wide, Counting::Instruction})
+    if (can_count(c)) return c;
+  return Counting::Portable;
+}
+
 PairGains::PairGains(const PreferenceGraph& graph, const GainCounter& gains,
-                     std::size_t worth_crediting)
+                     std::size_t worth_crediting, Counting counting)
     : graph_(graph),
       gains_(gains),
       width_(graph.incomparable().words_per_row()),
-      worth_crediting_(worth_crediting) {
+      worth_crediting_(worth_crediting),
+      counting_(can_count(counting) ? counting : best_counting()) {
   inner_at_.resize(width_);
   inner_bits_.resize(width_);
+  inner_dense_.resize(width_);
   outer_.resize(width_);
   position_.resize(graph.component_count());
 }
 
 PairGains::Both PairGains::sides(Index a, Index b) const {
   const Cones cones{gains_.up().words().data(), graph_.at_least().words().data(), width_, gains_};
-  return has_popcount_instruction() ? sides_counted(cones, a, b)
-                                    : sides_of(cones, a, b, bits_portable);
+  return way_of(counting_).sides(cones, a, b);
 }
 
 std::size_t PairGains::screen(Index a, std::span<const Index> ys, std::uint64_t floor, Index* kept,
                               Both* kept_sides) const {
   const Cones cones{gains_.up().words().data(), graph_.at_least().words().data(), width_, gains_};
-  return has_popcount_instruction()
-             ? screened_counted(cones, a, ys, floor, kept, kept_sides)
-             : screened(cones, a, ys, floor, kept, kept_sides, bits_portable);
+  return way_of(counting_).screen(cones, a, ys, floor, kept, kept_sides);
 }
 
 std::size_t PairGains::screen_column(Index b, std::span<const Index> xs, std::uint64_t floor,
@@ -158,20 +236,60 @@ std::uint64_t PairGains::gain(Index a, Index b, const Sides& sides, std::uint64_
     } else {
       inner_at_[inner_words] = static_cast<std::uint32_t>(w);
       inner_bits_[inner_words] = bits;
+      inner_dense_[w] = bits;
       inner_words += bits != 0;
     }
   };
   for (std::size_t w = a / 64; w < width_; ++w) keep(walk_above, w, up_a[w] & ~up_b[w]);
   for (std::size_t w = 0; w <= b / 64; ++w) keep(!walk_above, w, down_b[w] & ~down_a[w]);
   const std::span<const Word> outer(outer_.data(), outer_words);
+  // Where the other side's words lie close together they are read as one run, which
+  // counts eight words an instruction where the processor can; else word by word.
+  const std::size_t run_from = inner_words == 0 ? 0 : inner_at_[0];
+  const std::size_t run = inner_words == 0 ? 0 : inner_at_[inner_words - 1] + 1 - run_from;
+  const bool as_run = run <= 2 * inner_words;
+  const auto dense = way_of(counting_).dense;
+  const auto taken_by = [&](const std::uint64_t* row) {
+    return as_run ? dense(row + run_from, inner_dense_.data() + run_from, run)
+                  : count_and_at(row, inner_at_.data(), inner_bits_.data(), inner_words);
+  };
   // The pairs with y below x, taken off member by member of the walked side: x's own
-  // cone below, or y's own cone above, over the other side's words. What one member
-  // takes off, every walked member of its own cone (above x, or below y) takes off at
-  // least, so it is taken off for them at once and only the rest later: the first
-  // members walked hold most of the side in their cones, and a pair short of the floor
-  // is mostly known after a few of them.
+  // cone below, or y's own cone above, over the other side's words.
   const BitMatrix& down = graph_.at_least();
   const BitMatrix& ahead = walk_above ? gains_.up() : down;
+  // Crediting costs a pass over the side for each of the first members: worth it only where
+  // walking the whole side would read many words.
+  constexpr std::size_t kCrediting = 32;
+  const std::uint64_t walked_count = walk_above ? sides.above : sides.below;
+  std::uint64_t left = all;
+  if (walked_count * inner_words < worth_crediting_) {
+    // Without credits the members that take off most come first: x from the top down, y
+    // from the bottom up, so a pair short of the floor is known soonest.
+    const auto take = [&](std::size_t m) {
+      left -= taken_by(walk_above ? down.row(m).data() : gains_.up_row(m).data());
+      return left < floor;
+    };
+    if (walk_above) {
+      for (auto word = outer.rbegin(); word != outer.rend(); ++word) {
+        for (std::uint64_t bits = word->bits; bits != 0;) {
+          const int top = 63 - std::countl_zero(bits);
+          bits &= ~(std::uint64_t{1} << top);
+          if (take(word->at * std::size_t{64} + static_cast<std::size_t>(top))) return left;
+        }
+      }
+    } else {
+      for (const Word& word : outer) {
+        for (std::uint64_t bits = word.bits; bits != 0; bits &= bits - 1) {
+          if (take(word.at * std::size_t{64} + std::countr_zero(bits))) return left;
+        }
+      }
+    }
+    return left;
+  }
+  // What one member takes off, every walked member of its own cone (above x, or below y)
+  // takes off at least, so it is taken off for them at once and only the rest later: the
+  // first members walked hold most of the side in their cones, and a pair short of the
+  // floor is mostly known after a few of them.
   walked_.clear();
   for (const Word& word : outer) {
     for (std::uint64_t bits = word.bits; bits != 0; bits &= bits - 1) {
@@ -187,18 +305,12 @@ std::uint64_t PairGains::gain(Index a, Index b, const Sides& sides, std::uint64_
       position_[walked_[i]] = static_cast<std::uint32_t>(i);
   }
   credit_.assign(walked_.size(), 0);
-  // Crediting costs a pass over the side for each of the first members: worth it only where
-  // walking the whole side would read many words.
-  constexpr std::size_t kCrediting = 32;
-  const std::size_t crediting = walked_.size() * inner_words >= worth_crediting_ ? kCrediting : 0;
-  std::uint64_t left = all;
   for (std::size_t i = 0; i < walked_.size(); ++i) {
     const Index m = walked_[i];
     const std::uint64_t* row = walk_above ? down.row(m).data() : gains_.up_row(m).data();
-    const std::uint64_t taken =
-        count_and_at(row, inner_at_.data(), inner_bits_.data(), inner_words);
+    const std::uint64_t taken = taken_by(row);
     left -= taken - credit_[i];
-    if (i < crediting && taken > credit_[i]) {
+    if (i < kCrediting && taken > credit_[i]) {
       const std::uint64_t* cone = ahead.row(m).data();
       // The cone lies on m's side of m's own word.
       const auto at_m = std::lower_bound(outer.begin(), outer.end(), m / 64,

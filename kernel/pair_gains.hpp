@@ -39,8 +39,14 @@ class PairGains {
   // Members of a side are credited ahead of their turn (see gain) once walking the side
   // would read at least `worth_crediting` words; tests take every way with 0.
   static constexpr std::size_t kWorthCrediting = 4096;
+  // How bits are counted: every way gives the same answers; tests take each the processor
+  // has.
+  enum class Counting : std::uint8_t { Portable, Instruction, Wide };
+  static bool can_count(Counting counting);
+  static Counting best_counting();
+  // A way the processor lacks is replaced by the best it has.
   PairGains(const PreferenceGraph& graph, const GainCounter& gains,
-            std::size_t worth_crediting = kWorthCrediting);
+            std::size_t worth_crediting = kWorthCrediting, Counting counting = best_counting());
   PairGains(const PairGains&) = delete;
   PairGains& operator=(const PairGains&) = delete;
 
@@ -68,8 +74,10 @@ class PairGains {
   const GainCounter& gains_;
   std::size_t width_;
   std::size_t worth_crediting_;
+  Counting counting_;
   std::vector<std::uint32_t> inner_at_;
   std::vector<std::uint64_t> inner_bits_;
+  std::vector<std::uint64_t> inner_dense_;  // the same words in place, zeros between
   std::vector<Word> outer_;
   std::vector<Index> walked_;
   std::vector<std::uint32_t> position_;  // in walked_, of the members walked

@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <random>
+#include <span>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -329,9 +331,23 @@ TEST(InformativeComparisonsPlainRule, SameListsWhenManyCandidatesAreAlike) {
   EXPECT_GT(tally.searched, tally.compared / 2);
 }
 
+// The sides of a pair from their definition: the cone above a less the one above b, the
+// cone below b less the one below a.
+PairGains::Sides plain_sides(const PreferenceGraph& g, Index a, Index b) {
+  const auto count_less = [](std::span<const std::uint64_t> x, std::span<const std::uint64_t> y) {
+    std::uint64_t n = 0;
+    for (std::size_t w = 0; w < x.size(); ++w)
+      n += static_cast<std::uint64_t>(std::popcount(x[w] & ~y[w]));
+    return n;
+  };
+  return {count_less(g.at_most().row(a), g.at_most().row(b)),
+          count_less(g.at_least().row(b), g.at_least().row(a))};
+}
+
 // Many answers a candidate on pairs drawn anywhere in a hidden order: nearly every
 // component has cones of its own, the gains run into the thousands and a pair's two
-// sides hold hundreds of components, so a count short of the floor is cut short.
+// sides hold hundreds of components, so a count short of the floor is cut short. Every
+// way of counting bits the processor has gives the same sides, screens and gains.
 TEST(InformativeComparisonsPlainRule, PairGainsAreExactOrBelowTheFloor) {
   std::mt19937 rng(1045);
   for (std::size_t n : {90, 250, 600}) {
@@ -341,37 +357,70 @@ TEST(InformativeComparisonsPlainRule, PairGainsAreExactOrBelowTheFloor) {
     tabulate(*graph);
     const GainCounter counter(*graph);
     ASSERT_GT(graph->component_count(), n * 9 / 10);
-    // Every side credited ahead of its turn, and only the long ones.
-    for (std::size_t worth : {std::size_t{0}, PairGains::kWorthCrediting}) {
-      PairGains pairs(*graph, counter, worth);
-      std::size_t cut_short = 0;
-      std::size_t checked = 0;
-      for_each_incomparable_sample(*graph, rng, 4000, [&](Index a, Index b) {
-        const PairGains::Both sides = pairs.sides(a, b);
-        for (int direction = 0; direction < 2; ++direction) {
-          const Index x = direction == 0 ? a : b;
-          const Index y = direction == 0 ? b : a;
-          const PairGains::Sides& s = direction == 0 ? sides.toward : sides.from;
-          const std::uint64_t exact = plain_gain(*graph, x, y);
-          ASSERT_LE(exact, s.bound());
-          for (std::uint64_t floor : {std::uint64_t{0}, exact / 2, exact, exact + 1, 2 * exact + 1,
-                                      s.bound(), s.bound() + 1}) {
-            const std::uint64_t got = pairs.gain(x, y, s, floor);
-            ++checked;
-            if (exact >= floor) {
-              ASSERT_EQ(got, exact)
-                  << n << " candidates, pair " << x << "-" << y << " floor " << floor;
-            } else {
-              ASSERT_LT(got, floor)
-                  << n << " candidates, pair " << x << "-" << y << " floor " << floor;
-              cut_short += got != exact;
+    for (const PairGains::Counting way : {PairGains::Counting::Portable,
+                                          PairGains::Counting::Instruction,
+                                          PairGains::Counting::Wide}) {
+      if (!PairGains::can_count(way)) continue;
+      // Every side credited ahead of its turn, only the long ones, and none.
+      for (std::size_t worth :
+           {std::size_t{0}, PairGains::kWorthCrediting, std::numeric_limits<std::size_t>::max()}) {
+        const std::string label = fmt::format("{} candidates, way {}, crediting past {}", n,
+                                              static_cast<int>(way), worth);
+        PairGains pairs(*graph, counter, worth, way);
+        std::size_t cut_short = 0;
+        std::size_t checked = 0;
+        for_each_incomparable_sample(*graph, rng, 4000, [&](Index a, Index b) {
+          const PairGains::Both sides = pairs.sides(a, b);
+          const PairGains::Sides toward = plain_sides(*graph, a, b);
+          const PairGains::Sides from = plain_sides(*graph, b, a);
+          ASSERT_EQ(std::tie(sides.toward.above, sides.toward.below, sides.from.above,
+                             sides.from.below),
+                    std::tie(toward.above, toward.below, from.above, from.below))
+              << label << ", pair " << a << "-" << b;
+          // A pair is screened in exactly when both bounds reach the floor, from either end.
+          const std::uint64_t least = std::min(toward.bound(), from.bound());
+          for (std::uint64_t floor : {std::uint64_t{0}, least / 2, least, least + 1}) {
+            Index kept = 0;
+            PairGains::Both kept_sides;
+            const Index one[] = {b};
+            ASSERT_EQ(pairs.screen(a, one, floor, &kept, &kept_sides), least >= floor ? 1u : 0u)
+                << label << ", pair " << a << "-" << b << " floor " << floor;
+            if (least >= floor) {
+              EXPECT_EQ(std::tie(kept, kept_sides.toward.above, kept_sides.from.below),
+                        std::tie(b, toward.above, from.below));
+            }
+            const Index other[] = {a};
+            ASSERT_EQ(pairs.screen_column(b, other, floor, &kept, &kept_sides),
+                      least >= floor ? 1u : 0u)
+                << label << ", pair " << a << "-" << b << " floor " << floor;
+            if (least >= floor) {
+              EXPECT_EQ(std::tie(kept, kept_sides.toward.above, kept_sides.toward.below),
+                        std::tie(a, toward.above, toward.below));
             }
           }
+          for (int direction = 0; direction < 2; ++direction) {
+            const Index x = direction == 0 ? a : b;
+            const Index y = direction == 0 ? b : a;
+            const PairGains::Sides& s = direction == 0 ? sides.toward : sides.from;
+            const std::uint64_t exact = plain_gain(*graph, x, y);
+            ASSERT_LE(exact, s.bound());
+            for (std::uint64_t floor : {std::uint64_t{0}, exact / 2, exact, exact + 1,
+                                        2 * exact + 1, s.bound(), s.bound() + 1}) {
+              const std::uint64_t got = pairs.gain(x, y, s, floor);
+              ++checked;
+              if (exact >= floor) {
+                ASSERT_EQ(got, exact) << label << ", pair " << x << "-" << y << " floor " << floor;
+              } else {
+                ASSERT_LT(got, floor) << label << ", pair " << x << "-" << y << " floor " << floor;
+                cut_short += got != exact;
+              }
+            }
+          }
+        });
+        EXPECT_GT(checked, 1000u) << label;
+        if (n >= 250) {
+          EXPECT_GT(cut_short, 0u) << label;
         }
-      });
-      EXPECT_GT(checked, 1000u) << n;
-      if (n >= 250) {
-        EXPECT_GT(cut_short, 0u) << n;
       }
     }
   }
