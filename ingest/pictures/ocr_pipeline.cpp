@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <numeric>
 
 #include <fmt/format.h>
 
@@ -25,10 +24,11 @@ namespace {
 // picture is split at its spaces; shorter, and small type on a full page is lost.
 constexpr std::uint32_t kDetectionLongest = 1536;
 constexpr std::uint32_t kStride = 32;
-// The recognition model reads lines 48 pixels high, at least 320 wide, six at a time.
+// The recognition model reads lines 48 pixels high, at least 320 wide, one at a time: a
+// batch of several is padded to its widest line, and its feature maps (tens of megabytes)
+// outgrow the processor's caches, so that each line took half as long again.
 constexpr std::uint32_t kLineHeight = 48;
 constexpr std::uint32_t kLineWidth = 320;
-constexpr std::size_t kBatch = 6;
 // Detected boxes hug the letters; the recognition model drops the spaces of a line cut that
 // tight, so each line is cut with this fraction of its height to spare on every side.
 constexpr float kLineMargin = 0.15f;
@@ -275,7 +275,7 @@ support::Result<std::vector<TextRegion>, std::string> OcrPipeline::read(const Rg
   }
   reading_order(boxes);
 
-  // Recognition, batched by the lines' proportions so little of a batch is padding.
+  // Recognition.
   std::vector<Line> lines;
   for (const Box& found : boxes) {
     const float across = std::max(distance(found[0], found[1]), distance(found[3], found[2]));
@@ -287,54 +287,38 @@ support::Result<std::vector<TextRegion>, std::string> OcrPipeline::read(const Rg
     line.turned = down / across >= 1.5f;
     lines.push_back(line);
   }
-  std::vector<std::size_t> order(lines.size());
-  std::iota(order.begin(), order.end(), 0);
-  std::ranges::stable_sort(order, {},
-                           [&](std::size_t i) { return lines[i].width() / lines[i].height(); });
 
   std::vector<std::optional<std::pair<std::string, float>>> read(lines.size());
-  for (std::size_t first = 0; first < order.size(); first += kBatch) {
-    const std::size_t count = std::min(kBatch, order.size() - first);
-    float widest = static_cast<float>(kLineWidth) / kLineHeight;
-    for (std::size_t k = 0; k < count; ++k) {
-      const Line& l = lines[order[first + k]];
-      widest = std::max(widest, l.width() / l.height());
-    }
-    const auto stride = static_cast<std::uint32_t>(kLineHeight * widest);
-    const std::size_t slot = 3 * static_cast<std::size_t>(kLineHeight) * stride;
-    std::vector<float> batch(count * slot, 0.0f);
-    for (std::size_t k = 0; k < count; ++k) {
-      const Line& l = lines[order[first + k]];
-      const auto w = std::min<std::uint32_t>(
-          stride, static_cast<std::uint32_t>(std::ceil(kLineHeight * l.width() / l.height())));
-      cut(p, l, std::max<std::uint32_t>(w, 1), stride, &batch[k * slot]);
-    }
-    auto out =
-        models_->recognition.run({static_cast<std::int64_t>(count), 3, kLineHeight, stride}, batch);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const Line& l = lines[i];
+    const float proportion = std::max(static_cast<float>(kLineWidth) / kLineHeight,
+                                      l.width() / l.height());
+    const auto stride = static_cast<std::uint32_t>(kLineHeight * proportion);
+    std::vector<float> slot(3 * static_cast<std::size_t>(kLineHeight) * stride, 0.0f);
+    const auto w = std::min<std::uint32_t>(
+        stride, static_cast<std::uint32_t>(std::ceil(kLineHeight * l.width() / l.height())));
+    cut(p, l, std::max<std::uint32_t>(w, 1), stride, slot.data());
+    auto out = models_->recognition.run({1, 3, kLineHeight, stride}, slot);
     if (!out) return std::unexpected(out.error());
-    if (out->shape.size() != 3 || out->shape[0] != static_cast<std::int64_t>(count) ||
-        out->shape[2] != static_cast<std::int64_t>(models_->characters.size()))
+    const std::size_t classes = models_->characters.size();
+    if (out->shape.size() != 3 || out->shape[0] != 1 ||
+        out->shape[2] != static_cast<std::int64_t>(classes))
       return std::unexpected("the recognition model answered oddly");
     const auto steps = static_cast<std::size_t>(out->shape[1]);
-    const std::size_t classes = models_->characters.size();
-    for (std::size_t k = 0; k < count; ++k) {
-      std::string text;
-      float sum = 0;
-      std::size_t kept = 0, previous = 0;
-      for (std::size_t t = 0; t < steps; ++t) {
-        const float* probs = &out->values[(k * steps + t) * classes];
-        const std::size_t best =
-            static_cast<std::size_t>(std::max_element(probs, probs + classes) - probs);
-        if (best != 0 && (t == 0 || best != previous)) {
-          text += models_->characters[best];
-          sum += probs[best];
-          ++kept;
-        }
-        previous = best;
+    std::string text;
+    float sum = 0;
+    std::size_t kept = 0, previous = 0;
+    for (std::size_t t = 0; t < steps; ++t) {
+      const float* probs = &out->values[t * classes];
+      const auto best = static_cast<std::size_t>(std::max_element(probs, probs + classes) - probs);
+      if (best != 0 && (t == 0 || best != previous)) {
+        text += models_->characters[best];
+        sum += probs[best];
+        ++kept;
       }
-      read[order[first + k]] =
-          std::pair{std::move(text), kept ? sum / static_cast<float>(kept) : 0.0f};
+      previous = best;
     }
+    read[i] = std::pair{std::move(text), kept ? sum / static_cast<float>(kept) : 0.0f};
   }
 
   std::vector<TextRegion> regions;
