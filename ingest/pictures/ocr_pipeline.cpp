@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <cmath>
 
 #include <fmt/format.h>
@@ -26,9 +29,14 @@ constexpr std::uint32_t kDetectionLongest = 1536;
 constexpr std::uint32_t kStride = 32;
 // The recognition model reads lines 48 pixels high, at least 320 wide, one at a time: a
 // batch of several is padded to its widest line, and its feature maps (tens of megabytes)
-// outgrow the processor's caches, so that each line took half as long again.
+// outgrow the processor's caches, so that each line took half as long again. A line is
+// too little work to share out operator by operator (the threads spent a sixth more time
+// waking than working), so its model runs on one thread, and a page read alone has its
+// lines read two at a time: each reader holds a line's working memory, and four of them
+// took a page from 300 to 450 MB for 0.7 s less.
 constexpr std::uint32_t kLineHeight = 48;
 constexpr std::uint32_t kLineWidth = 320;
+constexpr std::size_t kLineReaders = 2;
 // Detected boxes hug the letters; the recognition model drops the spaces of a line cut that
 // tight, so each line is cut with this fraction of its height to spare on every side.
 constexpr float kLineMargin = 0.15f;
@@ -68,9 +76,11 @@ support::Result<std::vector<std::string>, std::string> read_characters(
   return chars;
 }
 
-// A model read whole and loaded with its activations folded (ingest/pictures/model_rewrite.hpp).
+// A model read whole and loaded with its activations folded (ingest/pictures/model_rewrite.hpp),
+// to run on `threads` threads (0: every usable core).
 support::Result<onnx::Session, std::string> load_model(const onnx::Runtime& runtime,
-                                                       const std::filesystem::path& path) {
+                                                       const std::filesystem::path& path,
+                                                       int threads) {
   auto file = open_ordinary(path);
   if (!file)
     return std::unexpected(file.error().is_invalid_input() ? std::string("it is not a regular file")
@@ -79,7 +89,8 @@ support::Result<onnx::Session, std::string> load_model(const onnx::Runtime& runt
   if (!bytes) return std::unexpected(bytes.error().message());
   if (bytes->size() > kModelCap)
     return std::unexpected(std::string("it is far too large to be one"));
-  return onnx::Session::from_bytes(runtime, onnx::fold_activations(std::move(*bytes)).model);
+  return onnx::Session::from_bytes(runtime, onnx::fold_activations(std::move(*bytes)).model,
+                                   threads);
 }
 
 float distance(Point a, Point b) { return std::hypot(a.x - b.x, a.y - b.y); }
@@ -158,6 +169,40 @@ void cut(const RgbPicture& p, const Line& line, std::uint32_t w, std::uint32_t s
   }
 }
 
+// Reads one line: its text and the mean confidence of its characters.
+support::Result<std::pair<std::string, float>, std::string> recognise(
+    const onnx::Session& model, const std::vector<std::string>& characters, const RgbPicture& p,
+    const Line& l) {
+  const float proportion =
+      std::max(static_cast<float>(kLineWidth) / kLineHeight, l.width() / l.height());
+  const auto stride = static_cast<std::uint32_t>(kLineHeight * proportion);
+  std::vector<float> slot(3 * static_cast<std::size_t>(kLineHeight) * stride, 0.0f);
+  const auto w = std::min<std::uint32_t>(
+      stride, static_cast<std::uint32_t>(std::ceil(kLineHeight * l.width() / l.height())));
+  cut(p, l, std::max<std::uint32_t>(w, 1), stride, slot.data());
+  auto out = model.run({1, 3, kLineHeight, stride}, slot);
+  if (!out) return std::unexpected(out.error());
+  const std::size_t classes = characters.size();
+  if (out->shape.size() != 3 || out->shape[0] != 1 ||
+      out->shape[2] != static_cast<std::int64_t>(classes))
+    return std::unexpected("the recognition model answered oddly");
+  const auto steps = static_cast<std::size_t>(out->shape[1]);
+  std::string text;
+  float sum = 0;
+  std::size_t kept = 0, previous = 0;
+  for (std::size_t t = 0; t < steps; ++t) {
+    const float* probs = &out->values[t * classes];
+    const auto best = static_cast<std::size_t>(std::max_element(probs, probs + classes) - probs);
+    if (best != 0 && (t == 0 || best != previous)) {
+      text += characters[best];
+      sum += probs[best];
+      ++kept;
+    }
+    previous = best;
+  }
+  return std::pair{std::move(text), kept ? sum / static_cast<float>(kept) : 0.0f};
+}
+
 }  // namespace
 
 struct OcrPipeline::Models {
@@ -211,9 +256,9 @@ support::Result<OcrPipeline, std::string> OcrPipeline::build(
   if (!chars) return std::unexpected(chars.error());
   auto runtime = onnx::Runtime::get();
   if (!runtime) return std::unexpected(runtime.error());
-  auto det = load_model(**runtime, detection);
+  auto det = load_model(**runtime, detection, 0);
   if (!det) return std::unexpected("the detection model could not be loaded: " + det.error());
-  auto rec = load_model(**runtime, recognition);
+  auto rec = load_model(**runtime, recognition, 1);
   if (!rec) return std::unexpected("the recognition model could not be loaded: " + rec.error());
   auto shape = rec->output_shape();
   if (!shape) return std::unexpected("the recognition model could not be loaded: " + shape.error());
@@ -288,38 +333,39 @@ support::Result<std::vector<TextRegion>, std::string> OcrPipeline::read(const Rg
     lines.push_back(line);
   }
 
+  // The page's share of the cores, up to kLineReaders.
+  const auto in_hand = static_cast<std::size_t>(std::max(1, models_->in_hand.load()));
+  const std::size_t readers = std::clamp<std::size_t>(
+      static_cast<std::size_t>(onnx::usable_cores()) / in_hand, 1,
+      std::min<std::size_t>(kLineReaders, std::max<std::size_t>(lines.size(), 1)));
   std::vector<std::optional<std::pair<std::string, float>>> read(lines.size());
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    const Line& l = lines[i];
-    const float proportion = std::max(static_cast<float>(kLineWidth) / kLineHeight,
-                                      l.width() / l.height());
-    const auto stride = static_cast<std::uint32_t>(kLineHeight * proportion);
-    std::vector<float> slot(3 * static_cast<std::size_t>(kLineHeight) * stride, 0.0f);
-    const auto w = std::min<std::uint32_t>(
-        stride, static_cast<std::uint32_t>(std::ceil(kLineHeight * l.width() / l.height())));
-    cut(p, l, std::max<std::uint32_t>(w, 1), stride, slot.data());
-    auto out = models_->recognition.run({1, 3, kLineHeight, stride}, slot);
-    if (!out) return std::unexpected(out.error());
-    const std::size_t classes = models_->characters.size();
-    if (out->shape.size() != 3 || out->shape[0] != 1 ||
-        out->shape[2] != static_cast<std::int64_t>(classes))
-      return std::unexpected("the recognition model answered oddly");
-    const auto steps = static_cast<std::size_t>(out->shape[1]);
-    std::string text;
-    float sum = 0;
-    std::size_t kept = 0, previous = 0;
-    for (std::size_t t = 0; t < steps; ++t) {
-      const float* probs = &out->values[t * classes];
-      const auto best = static_cast<std::size_t>(std::max_element(probs, probs + classes) - probs);
-      if (best != 0 && (t == 0 || best != previous)) {
-        text += models_->characters[best];
-        sum += probs[best];
-        ++kept;
+  std::atomic<std::size_t> next{0};
+  std::mutex failing;
+  std::optional<std::string> failure;
+  auto work = [&] {
+    for (std::size_t i; (i = next++) < lines.size();) {
+      auto line = recognise(models_->recognition, models_->characters, p, lines[i]);
+      if (!line) {
+        const std::lock_guard lock(failing);
+        if (!failure) failure = std::move(line.error());
+        next = lines.size();
+        return;
       }
-      previous = best;
+      read[i] = std::move(*line);
     }
-    read[i] = std::pair{std::move(text), kept ? sum / static_cast<float>(kept) : 0.0f};
-  }
+  };
+  {
+    std::vector<std::jthread> helpers;
+    for (std::size_t k = 1; k < readers; ++k) {
+      try {
+        helpers.emplace_back(work);
+      } catch (const std::system_error&) {
+        break;  // the lines are read by the threads there are
+      }
+    }
+    work();
+  }  // every helper has ended here
+  if (failure) return std::unexpected(std::move(*failure));
 
   std::vector<TextRegion> regions;
   for (std::size_t i = 0; i < lines.size(); ++i) {
