@@ -105,7 +105,13 @@ float as_float(std::string_view four) {
 
 // NodeProto, AttributeProto and TensorProto field numbers.
 enum : std::uint32_t { kInput = 1, kOutput = 2, kOpType = 4, kAttribute = 5 };
-enum : std::uint32_t { kAttrName = 1, kAttrFloat = 2, kAttrInt = 3, kAttrTensor = 5, kAttrType = 20 };
+enum : std::uint32_t {
+  kAttrName = 1,
+  kAttrFloat = 2,
+  kAttrInt = 3,
+  kAttrTensor = 5,
+  kAttrType = 20
+};
 enum : std::uint32_t { kDims = 1, kDataType = 2, kFloatData = 4, kTensorName = 8, kRawData = 9 };
 enum : std::uint32_t { kExternalData = 13, kDataLocation = 14 };
 constexpr std::uint64_t kFloatType = 1, kAttrIsFloat = 1, kAttrIsInt = 2, kAttrIsTensor = 4;

@@ -4,10 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <mutex>
-#include <system_error>
-#include <thread>
 #include <cmath>
+#include <mutex>
 
 #include <fmt/format.h>
 
@@ -15,6 +13,7 @@
 #include "ingest/path_names.hpp"
 #include "ingest/pictures/model_rewrite.hpp"
 #include "ingest/pictures/resample.hpp"
+#include "ingest/pictures/side_by_side.hpp"
 #include "ingest/pictures/text_boxes.hpp"
 #include "ingest/vetted.hpp"
 #include "support/utf8.hpp"
@@ -29,11 +28,11 @@ constexpr std::uint32_t kDetectionLongest = 1536;
 constexpr std::uint32_t kStride = 32;
 // The recognition model reads lines 48 pixels high, at least 320 wide, one at a time: a
 // batch of several is padded to its widest line, and its feature maps (tens of megabytes)
-// outgrow the processor's caches, so that each line took half as long again. A line is
-// too little work to share out operator by operator (the threads spent a sixth more time
-// waking than working), so its model runs on one thread, and a page read alone has its
-// lines read two at a time: each reader holds a line's working memory, and four of them
-// took a page from 300 to 450 MB for 0.7 s less.
+// outgrow the processor's caches, so that each line took half as long again. Its
+// operators are too small to share out among threads (waking them cost a sixth more
+// processor time than the work), so the model runs on one thread and a page read alone has
+// its lines read two at a time: each reader holds a line's working memory, and with four a
+// page's peak rose from about 300 MB to as much as 460 MB.
 constexpr std::uint32_t kLineHeight = 48;
 constexpr std::uint32_t kLineWidth = 320;
 constexpr std::size_t kLineReaders = 2;
@@ -210,6 +209,10 @@ struct OcrPipeline::Models {
   onnx::Session recognition;
   std::vector<std::string> characters;
   std::atomic<int> in_hand{0};  // pictures being read
+  // Held by the picture in detection. The detection model's working memory (about 150 MB
+  // for a page) is most of what reading a picture takes; pictures detected side by side
+  // each held their own, and fifteen took 2.7 GB.
+  std::mutex detecting{};
 };
 
 namespace {
@@ -300,6 +303,7 @@ support::Result<std::vector<TextRegion>, std::string> OcrPipeline::read(const Rg
   // Each copy of the page is let go as soon as the next one is made: the scaled picture once
   // it is the model's input, the input once the model has answered, the answer once its
   // boxes are drawn.
+  std::unique_lock detection_turn(models_->detecting);
   std::vector<float> input(3 * plane);
   {
     const RgbPicture scaled = lanczos3(p, dw, dh);
@@ -318,6 +322,10 @@ support::Result<std::vector<TextRegion>, std::string> OcrPipeline::read(const Rg
     boxes = text_boxes(map->values.data(), dw, dh, static_cast<float>(p.width) / dw,
                        static_cast<float>(p.height) / dh, p.width, p.height);
   }
+  // Kept in this thread's heap, the model's working memory would stay out of reach of the
+  // pictures detected after this one.
+  ::malloc_trim(0);
+  detection_turn.unlock();
   reading_order(boxes);
 
   // Recognition.
@@ -354,17 +362,7 @@ support::Result<std::vector<TextRegion>, std::string> OcrPipeline::read(const Rg
       read[i] = std::move(*line);
     }
   };
-  {
-    std::vector<std::jthread> helpers;
-    for (std::size_t k = 1; k < readers; ++k) {
-      try {
-        helpers.emplace_back(work);
-      } catch (const std::system_error&) {
-        break;  // the lines are read by the threads there are
-      }
-    }
-    work();
-  }  // every helper has ended here
+  side_by_side(readers, work);
   if (failure) return std::unexpected(std::move(*failure));
 
   std::vector<TextRegion> regions;

@@ -90,8 +90,7 @@ namespace {
 
 // Idle threads sleep instead of spinning, so that a session waiting for work takes nothing
 // from the pages read beside it.
-support::Result<OrtSession*, std::string> create(const Runtime& rt, int threads,
-                                                 const auto& make) {
+support::Result<OrtSession*, std::string> create(const Runtime& rt, int threads, const auto& make) {
   const OrtApi& api = rt.api();
   Owned<OrtSessionOptions, &OrtApi::ReleaseSessionOptions> options(&api);
   if (auto why = rt.take_error(api.CreateSessionOptions(&options.p)); !why.empty())
@@ -99,7 +98,9 @@ support::Result<OrtSession*, std::string> create(const Runtime& rt, int threads,
   if (auto why = rt.take_error(api.SetSessionGraphOptimizationLevel(options.p, ORT_ENABLE_ALL));
       !why.empty())
     return std::unexpected(why);
-  if (auto why = rt.take_error(api.SetIntraOpNumThreads(options.p, threads > 0 ? threads : usable_cores())); !why.empty())
+  if (auto why = rt.take_error(
+          api.SetIntraOpNumThreads(options.p, threads > 0 ? threads : usable_cores()));
+      !why.empty())
     return std::unexpected(why);
   // Both models are one chain of operators: nothing for a second pool to run beside it.
   if (auto why = rt.take_error(api.SetInterOpNumThreads(options.p, 1)); !why.empty())
@@ -120,8 +121,8 @@ support::Result<OrtSession*, std::string> create(const Runtime& rt, int threads,
 }  // namespace
 
 support::Result<Session, std::string> Session::open(const Runtime& runtime,
-                                                  const std::filesystem::path& model,
-                                                  int threads) {
+                                                    const std::filesystem::path& model,
+                                                    int threads) {
   auto made = create(runtime, threads, [&](OrtSessionOptions* o, OrtSession** s) {
     return runtime.api().CreateSession(runtime.env(), model.c_str(), o, s);
   });
@@ -132,7 +133,7 @@ support::Result<Session, std::string> Session::open(const Runtime& runtime,
 }
 
 support::Result<Session, std::string> Session::from_bytes(const Runtime& runtime,
-                                                        std::string_view model, int threads) {
+                                                          std::string_view model, int threads) {
   auto made = create(runtime, threads, [&](OrtSessionOptions* o, OrtSession** s) {
     return runtime.api().CreateSessionFromArray(runtime.env(), model.data(), model.size(), o, s);
   });

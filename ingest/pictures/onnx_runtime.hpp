@@ -64,10 +64,10 @@ int usable_cores();
 class Session {
  public:
   static support::Result<Session, std::string> open(const Runtime& runtime,
-                                                  const std::filesystem::path& model,
-                                                  int threads = 0);
+                                                    const std::filesystem::path& model,
+                                                    int threads = 0);
   static support::Result<Session, std::string> from_bytes(const Runtime& runtime,
-                                                        std::string_view model, int threads = 0);
+                                                          std::string_view model, int threads = 0);
   Session(Session&& other) noexcept;
   Session& operator=(Session&&) = delete;
   Session(const Session&) = delete;

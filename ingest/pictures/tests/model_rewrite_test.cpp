@@ -46,8 +46,9 @@ std::string activation_model(const Variant& v) {
                               field(8, std::uint64_t{1}) + field(8, std::uint64_t{1}) +
                               field(8, std::uint64_t{1}) + field(20, std::uint64_t{7}));
   if (v.next_depthwise)
-    attributes += field(5, field(1, std::string("group")) +
-                               field(3, static_cast<std::uint64_t>(c)) + field(20, std::uint64_t{2}));
+    attributes +=
+        field(5, field(1, std::string("group")) + field(3, static_cast<std::uint64_t>(c)) +
+                     field(20, std::uint64_t{2}));
   const std::vector<std::string> nodes = {
       constant("W", {c, c, 1, 1}, pattern(count(c * c), 0.35f, -1.0f)),
       constant("B", {c}, pattern(count(c), -0.1f, 0.1f)),
