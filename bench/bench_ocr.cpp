@@ -9,8 +9,9 @@
 //   peaks      ours with one page and with several pages read side by side.
 // Pages a second are the medians of the rounds; a peak is the largest resident size of one
 // process (getrusage of the children). The words right are the share of the drawn words
-// read back in order. Asserts nothing. Needs the installed models (scripts/ocr-runtime.sh)
-// or PARIMONDE_MODELS, and tesseract-ocr with tesseract-ocr-eng for the peer's rows.
+// read back in order; the characters right, one less the edit distance over the drawn length.
+// Asserts nothing. Needs the installed models (scripts/ocr-runtime.sh) or PARIMONDE_MODELS,
+// and tesseract-ocr with tesseract-ocr-eng for the peer's rows.
 //   bench_ocr [rounds]
 //   bench_ocr read SIDE_BY_SIDE PICTURE...   (the child: writes PICTURE.txt beside each)
 #include <fcntl.h>
@@ -26,6 +27,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <numeric>
 #include <sstream>
 #include <string>
 #include <system_error>
@@ -74,6 +76,27 @@ double word_share(const std::string& read, const std::string& drawn) {
     for (std::size_t j = 1; j <= b.size(); ++j)
       d[i][j] = a[i - 1] == b[j - 1] ? d[i - 1][j - 1] + 1 : std::max(d[i - 1][j], d[i][j - 1]);
   return b.empty() ? 0 : static_cast<double>(d[a.size()][b.size()]) / static_cast<double>(b.size());
+}
+
+// The drawn text's characters read right: one less the edit distance between what was read
+// and what was drawn over the drawn length, each run of white space counted as one space.
+double character_share(const std::string& read, const std::string& drawn) {
+  const auto squeeze = [](const std::string& text) {
+    std::string out;
+    for (const std::string& w : words(text)) out += (out.empty() ? "" : " ") + w;
+    return out;
+  };
+  const std::string a = squeeze(read), b = squeeze(drawn);
+  std::vector<std::size_t> row(b.size() + 1), next(b.size() + 1);
+  std::iota(row.begin(), row.end(), std::size_t{0});
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    next[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j)
+      next[j] = std::min({row[j] + 1, next[j - 1] + 1, row[j - 1] + (a[i - 1] != b[j - 1])});
+    std::swap(row, next);
+  }
+  if (b.empty()) return 0;
+  return std::max(0.0, 1.0 - static_cast<double>(row[b.size()]) / static_cast<double>(b.size()));
 }
 
 // The child: reads the pictures with `side` threads sharing the process's one engine.
@@ -172,6 +195,10 @@ double median(std::vector<double> v) {
   return v.empty() ? 0 : v[v.size() / 2];
 }
 
+struct Accuracy {
+  double words = 0, characters = 0;  // shares of the drawn text, averaged over the pages
+};
+
 // Ours and theirs over the same pages, in turns.
 struct Pair {
   std::vector<double> ours, theirs;   // pages a second, one a round
@@ -228,10 +255,13 @@ int main(int argc, char** argv) {
   const bool peer = run(theirs(1, {}), 1).ok;
 
   const auto share = [&](std::size_t count, std::string_view suffix) {
-    double sum = 0;
-    for (std::size_t p = 0; p < count; ++p)
-      sum += word_share(slurp(pictures[p].string() + std::string(suffix)), drawn[p]);
-    return sum / static_cast<double>(count);
+    Accuracy sum;
+    for (std::size_t p = 0; p < count; ++p) {
+      const std::string read = slurp(pictures[p].string() + std::string(suffix));
+      sum.words += word_share(read, drawn[p]) / static_cast<double>(count);
+      sum.characters += character_share(read, drawn[p]) / static_cast<double>(count);
+    }
+    return sum;
   };
   const auto pair = [&](std::size_t count, const std::vector<Command>& a, std::size_t a_at_once,
                         const std::vector<Command>& b, std::size_t b_at_once) {
@@ -256,12 +286,12 @@ int main(int argc, char** argv) {
       "and tesseract in turns; whole processes, set-up included\n",
       kLines, all, rounds);
   if (!peer) fmt::print("tesseract is not installed; its rows are left out\n");
-  fmt::print("{:<44} {:>9} {:>11} {:>9} {:>7}\n", "reader", "pages/s", "cpu s/page", "peak MiB",
-             "words");
+  fmt::print("{:<44} {:>9} {:>11} {:>9} {:>7} {:>7}\n", "reader", "pages/s", "cpu s/page",
+             "peak MiB", "words", "chars");
   const auto row = [](std::string_view who, const std::vector<double>& rates, double cpu, long peak,
-                      double words) {
-    fmt::print("{:<44} {:>9.2f} {:>11.2f} {:>9} {:>6.1f}%\n", who, median(rates), cpu, peak / 1024,
-               100 * words);
+                      Accuracy right) {
+    fmt::print("{:<44} {:>9.2f} {:>11.2f} {:>9} {:>6.1f}% {:>6.2f}%\n", who, median(rates), cpu,
+               peak / 1024, 100 * right.words, 100 * right.characters);
     std::fflush(stdout);
   };
   const std::vector<int> one{cores.empty() ? 0 : cores.front()};

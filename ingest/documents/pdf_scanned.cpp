@@ -5,8 +5,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <system_error>
-#include <thread>
 
 #include <cmath>
 #include <limits>
@@ -18,6 +16,7 @@
 #include "ingest/documents/pdf_objects.hpp"
 #include "ingest/documents/pdf_pixels.hpp"
 #include "ingest/pictures/confidence_gate.hpp"
+#include "ingest/pictures/side_by_side.hpp"
 #include "ingest/vetted.hpp"
 #include "support/io_error.hpp"
 
@@ -214,17 +213,7 @@ ScanReading recognise_scanned(const std::filesystem::path& path, const EngineSou
       std::string().swap(pictures[i].bytes);
     }
   };
-  {
-    std::vector<std::jthread> helpers;
-    for (std::size_t k = 1; k < std::min(pictures.size(), pages_side_by_side()); ++k) {
-      try {
-        helpers.emplace_back(work);
-      } catch (const std::system_error&) {
-        break;  // the pages are read by the threads there are
-      }
-    }
-    work();
-  }  // every helper has ended here
+  side_by_side(std::min(pictures.size(), pages_side_by_side()), work);
   std::vector<RecognisedPage> read;
   for (std::size_t i = 0; i < pictures.size(); ++i) {
     const auto& picture = pictures[i];

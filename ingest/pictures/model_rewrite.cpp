@@ -105,10 +105,16 @@ float as_float(std::string_view four) {
 
 // NodeProto, AttributeProto and TensorProto field numbers.
 enum : std::uint32_t { kInput = 1, kOutput = 2, kOpType = 4, kAttribute = 5 };
-enum : std::uint32_t { kAttrName = 1, kAttrFloat = 2, kAttrTensor = 5, kAttrType = 20 };
+enum : std::uint32_t {
+  kAttrName = 1,
+  kAttrFloat = 2,
+  kAttrInt = 3,
+  kAttrTensor = 5,
+  kAttrType = 20
+};
 enum : std::uint32_t { kDims = 1, kDataType = 2, kFloatData = 4, kTensorName = 8, kRawData = 9 };
 enum : std::uint32_t { kExternalData = 13, kDataLocation = 14 };
-constexpr std::uint64_t kFloatType = 1, kAttrIsFloat = 1, kAttrIsTensor = 4;
+constexpr std::uint64_t kFloatType = 1, kAttrIsFloat = 1, kAttrIsInt = 2, kAttrIsTensor = 4;
 
 struct Node {
   std::string op;
@@ -180,6 +186,16 @@ std::optional<float> float_attribute(const Node& n, std::string_view name) {
   return std::nullopt;
 }
 
+std::optional<std::int64_t> int_attribute(const Node& n, std::string_view name) {
+  for (const auto& f : n.rest) {
+    auto a = attribute(f);
+    if (!a || a->first != name) continue;
+    for (const auto& v : a->second)
+      if (v.number == kAttrInt && v.wire == 0) return static_cast<std::int64_t>(v.value);
+  }
+  return std::nullopt;
+}
+
 std::string encode(const Node& n) {
   std::string out;
   for (const auto& i : n.inputs) put_bytes(out, kInput, i);
@@ -193,6 +209,7 @@ class Graph {
  public:
   std::vector<Node> nodes;
   std::vector<std::string> made;  // encoded constants added by the rewrites
+  std::deque<std::string> held;   // bytes the new attributes' fields point into
   std::map<std::string, std::size_t, std::less<>> producer;
   std::map<std::string, int, std::less<>> uses;  // a graph output counts as a use
 
@@ -201,6 +218,48 @@ class Graph {
       for (const auto& o : nodes[i].outputs) producer[o] = i;
       for (const auto& in : nodes[i].inputs) ++uses[in];
     }
+  }
+
+  // The channels of `name` when a convolution with constant weights makes it.
+  std::optional<std::int64_t> channels(const std::string& name) const {
+    for (const auto& n : nodes) {
+      if (n.dead || n.op != "Conv" || n.inputs.size() < 2 || n.outputs != std::vector{name})
+        continue;
+      const auto w = constant(n.inputs[1]);
+      if (w && w->dims.size() == 4 && w->dims[0] > 0) return w->dims[0];
+    }
+    return std::nullopt;
+  }
+
+  // A node's attribute field, its bytes kept for the life of the graph.
+  Field new_attribute(std::string_view name, float value) {
+    std::string& attr = held.emplace_back();
+    put_bytes(attr, kAttrName, name);
+    put_float(attr, kAttrFloat, value);
+    put_number(attr, kAttrType, kAttrIsFloat);
+    return {kAttribute, 2, 0, attr};
+  }
+  Field new_attribute(std::string_view name, std::int64_t value) {
+    std::string& attr = held.emplace_back();
+    put_bytes(attr, kAttrName, name);
+    put_number(attr, kAttrInt, static_cast<std::uint64_t>(value));
+    put_number(attr, kAttrType, kAttrIsInt);
+    return {kAttribute, 2, 0, attr};
+  }
+
+  // Makes `n` a convolution that adds `shift` to each of the `channels` channels of `input`
+  // and changes nothing else: one weight of 1 a channel, no padding. It keeps its name.
+  void make_channel_shift(Node& n, const std::string& input, std::int64_t channels, float shift) {
+    const auto c = static_cast<std::size_t>(channels);
+    const std::string stem = n.outputs[0];
+    std::vector<Field> rest;
+    for (const auto& f : n.rest)
+      if (f.number == 3) rest.push_back(f);  // the node's name
+    rest.push_back(new_attribute("group", channels));
+    n.op = "Conv";
+    n.inputs = {input, add_constant(stem, {{channels, 1, 1, 1}, std::vector<float>(c, 1.0f)}),
+                add_constant(stem, {{channels}, std::vector<float>(c, shift)})};
+    n.rest = std::move(rest);
   }
 
   // The one node reading `name`, if exactly one does.
@@ -349,7 +408,11 @@ int fold_into_next(Graph& g) {
     const std::string stem = conv->outputs[0];
     const std::string w = g.add_constant(stem, *weights);
     mul.dead = true;
-    if (padded) {
+    const auto group = int_attribute(*conv, "group").value_or(1);
+    if (padded && weights->dims.size() == 4 && weights->dims[1] > 0 && group > 0) {
+      g.make_channel_shift(*add, h, weights->dims[1] * group, shift);
+      conv->inputs[1] = w;
+    } else if (padded) {
       add->inputs = {h, g.add_constant(stem, {{1}, {shift}})};
       conv->inputs[1] = w;
     } else {
@@ -376,7 +439,7 @@ bool clip_is(const Graph& g, const Node& clip, float lo, float hi) {
 }
 
 // x · clip(x + 3, 0, 6) / 6 becomes x · HardSigmoid(x) with alpha 1/6 and beta 1/2.
-int merge_hard_swish(Graph& g, std::deque<std::string>& held) {
+int merge_hard_swish(Graph& g) {
   int merged = 0;
   for (auto& add : g.nodes) {
     if (add.dead || add.op != "Add" || add.inputs.size() != 2 || add.outputs.size() != 1) continue;
@@ -395,24 +458,35 @@ int merge_hard_swish(Graph& g, std::deque<std::string>& held) {
     if (!div || div->op != "Div" || div->inputs.size() != 2 || div->inputs[0] != mul->outputs[0] ||
         g.scalar_beside(*div, mul->outputs[0]) != 6.0f)
       continue;
-    std::string& gate = held.emplace_back(add.outputs[0] + ".gate");
-    std::vector<Field> rest;
-    for (const auto& f : add.rest)
-      if (f.number == 3) rest.push_back(f);  // the node's name
-    for (const auto& [name, value] : {std::pair{"alpha", 1.0f / 6.0f}, std::pair{"beta", 0.5f}}) {
-      std::string& attr = held.emplace_back();
-      put_bytes(attr, kAttrName, name);
-      put_float(attr, kAttrFloat, value);
-      put_number(attr, kAttrType, kAttrIsFloat);
-      rest.push_back({kAttribute, 2, 0, attr});
+    const std::string gate = add.outputs[0] + ".gate";
+    const auto hard_sigmoid = [&](Node& n) {
+      std::vector<Field> rest;
+      for (const auto& f : n.rest)
+        if (f.number == 3) rest.push_back(f);  // the node's name
+      rest.push_back(g.new_attribute("alpha", 1.0f / 6.0f));
+      rest.push_back(g.new_attribute("beta", 0.5f));
+      n.op = "HardSigmoid";
+      n.rest = std::move(rest);
+      n.outputs = {gate};
+    };
+    if (const auto channels = g.channels(x)) {
+      // Read through a convolution that passes x on unchanged, the gate becomes that
+      // convolution's own activation, and the runtime keeps x, the gate and their product
+      // in its blocked layout: HardSigmoid alone has no blocked form, and x was copied out
+      // of that layout and back for every activation of the model.
+      const std::string copy = add.outputs[0] + ".copy";
+      g.make_channel_shift(add, x, *channels, 0.0f);
+      add.outputs = {copy};
+      hard_sigmoid(*clip);
+      clip->inputs = {copy};
+    } else {
+      hard_sigmoid(add);
+      add.inputs = {x};
+      clip->dead = true;
     }
-    add.op = "HardSigmoid";
-    add.inputs = {x};
-    add.outputs = {gate};
-    add.rest = std::move(rest);
     mul->inputs = {x, gate};
     mul->outputs = div->outputs;
-    clip->dead = div->dead = true;
+    div->dead = true;
     ++merged;
   }
   return merged;
@@ -431,7 +505,6 @@ Rewritten fold_activations(std::string model) {
   if (!graph_fields) return {std::move(model)};
 
   Graph g;
-  std::deque<std::string> held;  // bytes the new attributes' fields point into
   for (const auto& f : *graph_fields) {
     if (f.number == 12 && f.wire == 2) {  // GraphProto.output: a ValueInfoProto
       const auto info = parse(f.bytes);
@@ -457,7 +530,7 @@ Rewritten fold_activations(std::string model) {
   }
   g.index();
   out.folded = fold_scale_and_shift(g);
-  out.hard_swish = merge_hard_swish(g, held);
+  out.hard_swish = merge_hard_swish(g);
   out.folded += fold_into_next(g);
   if (out.folded == 0 && out.hard_swish == 0) {
     out.model = std::move(model);

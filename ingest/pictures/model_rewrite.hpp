@@ -4,8 +4,11 @@
 // feature map, and together they took most of a page's time, more than the convolutions.
 // Before a model is loaded the scale and shift are folded into the convolution before them
 // (and, after an activation, as far as padding allows into the one after), and hard swish
-// becomes HardSigmoid and Mul; everything else is kept byte for byte. The answers agree to
-// float rounding.
+// becomes HardSigmoid and Mul. What is left is spelt in operators the runtime can run in
+// its blocked channel layout (HardSigmoid as the activation of a convolution that passes
+// its input on, a shift before a padded convolution as a convolution adding it), since
+// every other operator makes it copy the map out of that layout and back. Everything else
+// is kept byte for byte. The answers agree to float rounding.
 #pragma once
 
 #include <string>
@@ -15,7 +18,7 @@ namespace parimonde::ingest::onnx {
 struct Rewritten {
   std::string model;
   int folded = 0;      // scale-and-shift pairs taken into a convolution, before or after
-  int hard_swish = 0;  // hard swish chains made two operators
+  int hard_swish = 0;  // hard swish chains made a gate and a product
 };
 
 // The model with both rewrites wherever they apply; unchanged, with no rewrites counted,

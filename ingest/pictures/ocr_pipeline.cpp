@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <numeric>
+#include <mutex>
 
 #include <fmt/format.h>
 
@@ -13,6 +13,7 @@
 #include "ingest/path_names.hpp"
 #include "ingest/pictures/model_rewrite.hpp"
 #include "ingest/pictures/resample.hpp"
+#include "ingest/pictures/side_by_side.hpp"
 #include "ingest/pictures/text_boxes.hpp"
 #include "ingest/vetted.hpp"
 #include "support/utf8.hpp"
@@ -25,10 +26,16 @@ namespace {
 // picture is split at its spaces; shorter, and small type on a full page is lost.
 constexpr std::uint32_t kDetectionLongest = 1536;
 constexpr std::uint32_t kStride = 32;
-// The recognition model reads lines 48 pixels high, at least 320 wide, six at a time.
+// The recognition model reads lines 48 pixels high, at least 320 wide, one at a time: a
+// batch of several is padded to its widest line, and its feature maps (tens of megabytes)
+// outgrow the processor's caches, so that each line took half as long again. Its
+// operators are too small to share out among threads (waking them cost a sixth more
+// processor time than the work), so the model runs on one thread and a page read alone has
+// its lines read two at a time: each reader holds a line's working memory, and with four a
+// page's peak rose from about 300 MB to as much as 460 MB.
 constexpr std::uint32_t kLineHeight = 48;
 constexpr std::uint32_t kLineWidth = 320;
-constexpr std::size_t kBatch = 6;
+constexpr std::size_t kLineReaders = 2;
 // Detected boxes hug the letters; the recognition model drops the spaces of a line cut that
 // tight, so each line is cut with this fraction of its height to spare on every side.
 constexpr float kLineMargin = 0.15f;
@@ -68,9 +75,11 @@ support::Result<std::vector<std::string>, std::string> read_characters(
   return chars;
 }
 
-// A model read whole and loaded with its activations folded (ingest/pictures/model_rewrite.hpp).
+// A model read whole and loaded with its activations folded (ingest/pictures/model_rewrite.hpp),
+// to run on `threads` threads (0: every usable core).
 support::Result<onnx::Session, std::string> load_model(const onnx::Runtime& runtime,
-                                                       const std::filesystem::path& path) {
+                                                       const std::filesystem::path& path,
+                                                       int threads) {
   auto file = open_ordinary(path);
   if (!file)
     return std::unexpected(file.error().is_invalid_input() ? std::string("it is not a regular file")
@@ -79,7 +88,8 @@ support::Result<onnx::Session, std::string> load_model(const onnx::Runtime& runt
   if (!bytes) return std::unexpected(bytes.error().message());
   if (bytes->size() > kModelCap)
     return std::unexpected(std::string("it is far too large to be one"));
-  return onnx::Session::from_bytes(runtime, onnx::fold_activations(std::move(*bytes)).model);
+  return onnx::Session::from_bytes(runtime, onnx::fold_activations(std::move(*bytes)).model,
+                                   threads);
 }
 
 float distance(Point a, Point b) { return std::hypot(a.x - b.x, a.y - b.y); }
@@ -158,6 +168,40 @@ void cut(const RgbPicture& p, const Line& line, std::uint32_t w, std::uint32_t s
   }
 }
 
+// Reads one line: its text and the mean confidence of its characters.
+support::Result<std::pair<std::string, float>, std::string> recognise(
+    const onnx::Session& model, const std::vector<std::string>& characters, const RgbPicture& p,
+    const Line& l) {
+  const float proportion =
+      std::max(static_cast<float>(kLineWidth) / kLineHeight, l.width() / l.height());
+  const auto stride = static_cast<std::uint32_t>(kLineHeight * proportion);
+  std::vector<float> slot(3 * static_cast<std::size_t>(kLineHeight) * stride, 0.0f);
+  const auto w = std::min<std::uint32_t>(
+      stride, static_cast<std::uint32_t>(std::ceil(kLineHeight * l.width() / l.height())));
+  cut(p, l, std::max<std::uint32_t>(w, 1), stride, slot.data());
+  auto out = model.run({1, 3, kLineHeight, stride}, slot);
+  if (!out) return std::unexpected(out.error());
+  const std::size_t classes = characters.size();
+  if (out->shape.size() != 3 || out->shape[0] != 1 ||
+      out->shape[2] != static_cast<std::int64_t>(classes))
+    return std::unexpected("the recognition model answered oddly");
+  const auto steps = static_cast<std::size_t>(out->shape[1]);
+  std::string text;
+  float sum = 0;
+  std::size_t kept = 0, previous = 0;
+  for (std::size_t t = 0; t < steps; ++t) {
+    const float* probs = &out->values[t * classes];
+    const auto best = static_cast<std::size_t>(std::max_element(probs, probs + classes) - probs);
+    if (best != 0 && (t == 0 || best != previous)) {
+      text += characters[best];
+      sum += probs[best];
+      ++kept;
+    }
+    previous = best;
+  }
+  return std::pair{std::move(text), kept ? sum / static_cast<float>(kept) : 0.0f};
+}
+
 }  // namespace
 
 struct OcrPipeline::Models {
@@ -165,6 +209,10 @@ struct OcrPipeline::Models {
   onnx::Session recognition;
   std::vector<std::string> characters;
   std::atomic<int> in_hand{0};  // pictures being read
+  // Held by the picture in detection. The detection model's working memory (about 150 MB
+  // for a page) is most of what reading a picture takes; pictures detected side by side
+  // each held their own, and fifteen took 2.7 GB.
+  std::mutex detecting{};
 };
 
 namespace {
@@ -211,9 +259,9 @@ support::Result<OcrPipeline, std::string> OcrPipeline::build(
   if (!chars) return std::unexpected(chars.error());
   auto runtime = onnx::Runtime::get();
   if (!runtime) return std::unexpected(runtime.error());
-  auto det = load_model(**runtime, detection);
+  auto det = load_model(**runtime, detection, 0);
   if (!det) return std::unexpected("the detection model could not be loaded: " + det.error());
-  auto rec = load_model(**runtime, recognition);
+  auto rec = load_model(**runtime, recognition, 1);
   if (!rec) return std::unexpected("the recognition model could not be loaded: " + rec.error());
   auto shape = rec->output_shape();
   if (!shape) return std::unexpected("the recognition model could not be loaded: " + shape.error());
@@ -255,6 +303,7 @@ support::Result<std::vector<TextRegion>, std::string> OcrPipeline::read(const Rg
   // Each copy of the page is let go as soon as the next one is made: the scaled picture once
   // it is the model's input, the input once the model has answered, the answer once its
   // boxes are drawn.
+  std::unique_lock detection_turn(models_->detecting);
   std::vector<float> input(3 * plane);
   {
     const RgbPicture scaled = lanczos3(p, dw, dh);
@@ -273,9 +322,13 @@ support::Result<std::vector<TextRegion>, std::string> OcrPipeline::read(const Rg
     boxes = text_boxes(map->values.data(), dw, dh, static_cast<float>(p.width) / dw,
                        static_cast<float>(p.height) / dh, p.width, p.height);
   }
+  // Kept in this thread's heap, the model's working memory would stay out of reach of the
+  // pictures detected after this one.
+  ::malloc_trim(0);
+  detection_turn.unlock();
   reading_order(boxes);
 
-  // Recognition, batched by the lines' proportions so little of a batch is padding.
+  // Recognition.
   std::vector<Line> lines;
   for (const Box& found : boxes) {
     const float across = std::max(distance(found[0], found[1]), distance(found[3], found[2]));
@@ -287,55 +340,30 @@ support::Result<std::vector<TextRegion>, std::string> OcrPipeline::read(const Rg
     line.turned = down / across >= 1.5f;
     lines.push_back(line);
   }
-  std::vector<std::size_t> order(lines.size());
-  std::iota(order.begin(), order.end(), 0);
-  std::ranges::stable_sort(order, {},
-                           [&](std::size_t i) { return lines[i].width() / lines[i].height(); });
 
+  // The page's share of the cores, up to kLineReaders.
+  const auto in_hand = static_cast<std::size_t>(std::max(1, models_->in_hand.load()));
+  const std::size_t readers = std::clamp<std::size_t>(
+      static_cast<std::size_t>(onnx::usable_cores()) / in_hand, 1,
+      std::min<std::size_t>(kLineReaders, std::max<std::size_t>(lines.size(), 1)));
   std::vector<std::optional<std::pair<std::string, float>>> read(lines.size());
-  for (std::size_t first = 0; first < order.size(); first += kBatch) {
-    const std::size_t count = std::min(kBatch, order.size() - first);
-    float widest = static_cast<float>(kLineWidth) / kLineHeight;
-    for (std::size_t k = 0; k < count; ++k) {
-      const Line& l = lines[order[first + k]];
-      widest = std::max(widest, l.width() / l.height());
-    }
-    const auto stride = static_cast<std::uint32_t>(kLineHeight * widest);
-    const std::size_t slot = 3 * static_cast<std::size_t>(kLineHeight) * stride;
-    std::vector<float> batch(count * slot, 0.0f);
-    for (std::size_t k = 0; k < count; ++k) {
-      const Line& l = lines[order[first + k]];
-      const auto w = std::min<std::uint32_t>(
-          stride, static_cast<std::uint32_t>(std::ceil(kLineHeight * l.width() / l.height())));
-      cut(p, l, std::max<std::uint32_t>(w, 1), stride, &batch[k * slot]);
-    }
-    auto out =
-        models_->recognition.run({static_cast<std::int64_t>(count), 3, kLineHeight, stride}, batch);
-    if (!out) return std::unexpected(out.error());
-    if (out->shape.size() != 3 || out->shape[0] != static_cast<std::int64_t>(count) ||
-        out->shape[2] != static_cast<std::int64_t>(models_->characters.size()))
-      return std::unexpected("the recognition model answered oddly");
-    const auto steps = static_cast<std::size_t>(out->shape[1]);
-    const std::size_t classes = models_->characters.size();
-    for (std::size_t k = 0; k < count; ++k) {
-      std::string text;
-      float sum = 0;
-      std::size_t kept = 0, previous = 0;
-      for (std::size_t t = 0; t < steps; ++t) {
-        const float* probs = &out->values[(k * steps + t) * classes];
-        const std::size_t best =
-            static_cast<std::size_t>(std::max_element(probs, probs + classes) - probs);
-        if (best != 0 && (t == 0 || best != previous)) {
-          text += models_->characters[best];
-          sum += probs[best];
-          ++kept;
-        }
-        previous = best;
+  std::atomic<std::size_t> next{0};
+  std::mutex failing;
+  std::optional<std::string> failure;
+  auto work = [&] {
+    for (std::size_t i; (i = next++) < lines.size();) {
+      auto line = recognise(models_->recognition, models_->characters, p, lines[i]);
+      if (!line) {
+        const std::lock_guard lock(failing);
+        if (!failure) failure = std::move(line.error());
+        next = lines.size();
+        return;
       }
-      read[order[first + k]] =
-          std::pair{std::move(text), kept ? sum / static_cast<float>(kept) : 0.0f};
+      read[i] = std::move(*line);
     }
-  }
+  };
+  side_by_side(readers, work);
+  if (failure) return std::unexpected(std::move(*failure));
 
   std::vector<TextRegion> regions;
   for (std::size_t i = 0; i < lines.size(); ++i) {

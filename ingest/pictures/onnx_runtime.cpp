@@ -78,12 +78,7 @@ support::Result<const Runtime*, std::string> Runtime::get() {
   return loaded->get();
 }
 
-namespace {
-
-// Threads one model runs on: the cores this process may actually use (its affinity, not
-// the machine's count), at most eight. Idle threads sleep instead of spinning, so that a
-// session waiting for work takes nothing from the pages read beside it.
-int worker_threads() {
+int usable_cores() {
   cpu_set_t set;
   CPU_ZERO(&set);
   int cores = ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 0;
@@ -91,7 +86,11 @@ int worker_threads() {
   return std::clamp(cores, 1, 8);
 }
 
-support::Result<OrtSession*, std::string> create(const Runtime& rt, const auto& make) {
+namespace {
+
+// Idle threads sleep instead of spinning, so that a session waiting for work takes nothing
+// from the pages read beside it.
+support::Result<OrtSession*, std::string> create(const Runtime& rt, int threads, const auto& make) {
   const OrtApi& api = rt.api();
   Owned<OrtSessionOptions, &OrtApi::ReleaseSessionOptions> options(&api);
   if (auto why = rt.take_error(api.CreateSessionOptions(&options.p)); !why.empty())
@@ -99,7 +98,9 @@ support::Result<OrtSession*, std::string> create(const Runtime& rt, const auto& 
   if (auto why = rt.take_error(api.SetSessionGraphOptimizationLevel(options.p, ORT_ENABLE_ALL));
       !why.empty())
     return std::unexpected(why);
-  if (auto why = rt.take_error(api.SetIntraOpNumThreads(options.p, worker_threads())); !why.empty())
+  if (auto why = rt.take_error(
+          api.SetIntraOpNumThreads(options.p, threads > 0 ? threads : usable_cores()));
+      !why.empty())
     return std::unexpected(why);
   // Both models are one chain of operators: nothing for a second pool to run beside it.
   if (auto why = rt.take_error(api.SetInterOpNumThreads(options.p, 1)); !why.empty())
@@ -120,8 +121,9 @@ support::Result<OrtSession*, std::string> create(const Runtime& rt, const auto& 
 }  // namespace
 
 support::Result<Session, std::string> Session::open(const Runtime& runtime,
-                                                  const std::filesystem::path& model) {
-  auto made = create(runtime, [&](OrtSessionOptions* o, OrtSession** s) {
+                                                    const std::filesystem::path& model,
+                                                    int threads) {
+  auto made = create(runtime, threads, [&](OrtSessionOptions* o, OrtSession** s) {
     return runtime.api().CreateSession(runtime.env(), model.c_str(), o, s);
   });
   if (!made) return std::unexpected(made.error());
@@ -131,8 +133,8 @@ support::Result<Session, std::string> Session::open(const Runtime& runtime,
 }
 
 support::Result<Session, std::string> Session::from_bytes(const Runtime& runtime,
-                                                        std::string_view model) {
-  auto made = create(runtime, [&](OrtSessionOptions* o, OrtSession** s) {
+                                                          std::string_view model, int threads) {
+  auto made = create(runtime, threads, [&](OrtSessionOptions* o, OrtSession** s) {
     return runtime.api().CreateSessionFromArray(runtime.env(), model.data(), model.size(), o, s);
   });
   if (!made) return std::unexpected(made.error());

@@ -55,15 +55,19 @@ struct Tensor {
   std::unique_ptr<OrtValue, void (*)(OrtValue*)> owner{nullptr, nullptr};
 };
 
-// One loaded model, run on the cores the process may use (at most eight), one operator at a
-// time, its idle threads sleeping rather than spinning, holding no memory arena between
-// runs. Run may be called from several threads at once.
+// The cores this process may use (its affinity, not the machine's count), at most eight.
+int usable_cores();
+
+// One loaded model, run on `threads` threads (0: usable_cores()), one operator at a time,
+// its idle threads sleeping rather than spinning, holding no memory arena between runs.
+// Run may be called from several threads at once.
 class Session {
  public:
   static support::Result<Session, std::string> open(const Runtime& runtime,
-                                                  const std::filesystem::path& model);
+                                                    const std::filesystem::path& model,
+                                                    int threads = 0);
   static support::Result<Session, std::string> from_bytes(const Runtime& runtime,
-                                                        std::string_view model);
+                                                          std::string_view model, int threads = 0);
   Session(Session&& other) noexcept;
   Session& operator=(Session&&) = delete;
   Session(const Session&) = delete;

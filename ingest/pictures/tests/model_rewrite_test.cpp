@@ -17,25 +17,41 @@ using namespace testing;
 
 // A convolution with its scale and shift, hard swish, a second scale and shift and a second
 // convolution, spelt out as the PP-OCR models spell them; the variants are ones the
-// rewrites must leave alone or, for a padded second convolution, fold only in part.
+// rewrites must leave alone or, for a padded second convolution, fold only in part. With
+// sixteen channels the runtime runs the convolutions in its blocked layout, as it runs the
+// real models'.
 struct Variant {
   float clip_max = 6;
   bool conv_also_out = false;
   bool next_padded = false;
+  bool next_depthwise = false;  // one group a channel, as the models' padded convolutions
+  std::int64_t channels = 2;
 };
 
+constexpr std::int64_t kSide = 5;  // of the input's square map
+
+std::vector<float> pattern(std::size_t n, float step, float from) {
+  std::vector<float> v(n);
+  for (std::size_t i = 0; i < n; ++i) v[i] = from + step * static_cast<float>(i % 7);
+  return v;
+}
+
 std::string activation_model(const Variant& v) {
-  const std::int64_t k = v.next_padded ? 3 : 1;
-  std::vector<float> w2(static_cast<std::size_t>(4 * k * k));
-  for (std::size_t i = 0; i < w2.size(); ++i) w2[i] = 0.1f * static_cast<float>(i % 7) - 0.3f;
-  std::string pads;
+  const std::int64_t c = v.channels, k = v.next_padded ? 3 : 1;
+  const std::int64_t per_group = v.next_depthwise ? 1 : c;
+  const auto count = [](std::int64_t n) { return static_cast<std::size_t>(n); };
+  std::string attributes;
   if (v.next_padded)
-    pads = field(5, field(1, std::string("pads")) + field(8, std::uint64_t{1}) +
-                        field(8, std::uint64_t{1}) + field(8, std::uint64_t{1}) +
-                        field(8, std::uint64_t{1}) + field(20, std::uint64_t{7}));
+    attributes = field(5, field(1, std::string("pads")) + field(8, std::uint64_t{1}) +
+                              field(8, std::uint64_t{1}) + field(8, std::uint64_t{1}) +
+                              field(8, std::uint64_t{1}) + field(20, std::uint64_t{7}));
+  if (v.next_depthwise)
+    attributes +=
+        field(5, field(1, std::string("group")) + field(3, static_cast<std::uint64_t>(c)) +
+                     field(20, std::uint64_t{2}));
   const std::vector<std::string> nodes = {
-      constant("W", {2, 2, 1, 1}, {0.5f, -1.0f, 2.0f, 0.25f}),
-      constant("B", {2}, {0.1f, -0.2f}),
+      constant("W", {c, c, 1, 1}, pattern(count(c * c), 0.35f, -1.0f)),
+      constant("B", {c}, pattern(count(c), -0.1f, 0.1f)),
       node("Conv", {"x", "W", "B"}, {"c"}),
       constant("s", {1}, {1.5f}),
       node("Mul", {"s", "c"}, {"m"}),
@@ -51,16 +67,16 @@ std::string activation_model(const Variant& v) {
       node("Mul", {"s2", "y"}, {"p"}),
       constant("b2", {1}, {0.45f}),
       node("Add", {"p", "b2"}, {"q"}),
-      constant("W2", {2, 2, k, k}, w2),
-      constant("B2", {2}, {0.05f, 0.0f}),
-      node("Conv", {"q", "W2", "B2"}, {"z"}, pads),
+      constant("W2", {c, per_group, k, k}, pattern(count(c * per_group * k * k), 0.1f, -0.3f)),
+      constant("B2", {c}, pattern(count(c), 0.05f, 0.0f)),
+      node("Conv", {"q", "W2", "B2"}, {"z"}, attributes),
   };
-  std::string outputs = field(12, value_info("z", {1, 2, 3, 3}));
-  if (v.conv_also_out) outputs += field(12, value_info("c", {1, 2, 3, 3}));
-  return model(nodes, field(11, value_info("x", {1, 2, 3, 3})), outputs, 9);
+  std::string outputs = field(12, value_info("z", {1, c, kSide, kSide}));
+  if (v.conv_also_out) outputs += field(12, value_info("c", {1, c, kSide, kSide}));
+  return model(nodes, field(11, value_info("x", {1, c, kSide, kSide})), outputs, 9);
 }
 
-std::vector<float> run(const std::string& model) {
+std::vector<float> run(const std::string& model, std::int64_t channels) {
   auto rt = Runtime::get();
   if (!rt) ADD_FAILURE() << rt.error();
   auto session = Session::from_bytes(**rt, model);
@@ -68,9 +84,9 @@ std::vector<float> run(const std::string& model) {
     ADD_FAILURE() << session.error();
     return {};
   }
-  std::vector<float> x(18);
-  for (std::size_t i = 0; i < x.size(); ++i) x[i] = -4.5f + 0.5f * static_cast<float>(i);
-  auto y = session->run({1, 2, 3, 3}, x);
+  std::vector<float> x(static_cast<std::size_t>(channels * kSide * kSide));
+  for (std::size_t i = 0; i < x.size(); ++i) x[i] = -4.5f + 0.5f * static_cast<float>(i % 19);
+  auto y = session->run({1, channels, kSide, kSide}, x);
   if (!y) {
     ADD_FAILURE() << y.error();
     return {};
@@ -88,6 +104,15 @@ TEST(ModelRewrite, FoldsWhereItMayAndAnswersTheSame) {
       {"a padded second convolution", {.next_padded = true}, 2, 1},
       {"the first convolution's output read elsewhere", {.conv_also_out = true}, 1, 1},
       {"a clip that is not hard swish's", {.clip_max = 5}, 2, 0},
+      {"sixteen channels", {.channels = 16}, 2, 1},
+      {"sixteen channels, a padded depthwise second convolution",
+       {.next_padded = true, .next_depthwise = true, .channels = 16},
+       2,
+       1},
+      {"sixteen channels, the first convolution's output read elsewhere",
+       {.conv_also_out = true, .next_padded = true, .channels = 16},
+       1,
+       1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -96,8 +121,9 @@ TEST(ModelRewrite, FoldsWhereItMayAndAnswersTheSame) {
     EXPECT_EQ(rewritten.folded, c.folded);
     EXPECT_EQ(rewritten.hard_swish, c.hard_swish);
     EXPECT_EQ(rewritten.model == original, c.folded + c.hard_swish == 0);
-    const auto before = run(original), after = run(rewritten.model);
-    ASSERT_EQ(before.size(), 18u);
+    const auto before = run(original, c.variant.channels);
+    const auto after = run(rewritten.model, c.variant.channels);
+    ASSERT_EQ(before.size(), static_cast<std::size_t>(c.variant.channels * kSide * kSide));
     ASSERT_EQ(after.size(), before.size());
     for (std::size_t i = 0; i < before.size(); ++i)
       EXPECT_NEAR(after[i], before[i], 1e-5f * std::max(1.0f, std::abs(before[i]))) << i;
