@@ -31,6 +31,7 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -161,6 +162,83 @@ class Chains {
   std::uint32_t round_ = 0;
 };
 
+// The number of steps of each witness chain from up to 64 starts at once: the breadth-first
+// search of Chains, one bit a start, so that a step is taken for all of them together. A
+// chain's span is never more than its steps (and is that number when no relation has a
+// context), so most chains never need walking.
+class ChainLengths {
+ public:
+  explicit ChainLengths(const PreferenceGraph& g) : n_(g.size()), first_(g.size() + 1, 0) {
+    const StandingRelations& relations = g.relations();
+    for (const StandingRelation& r : relations) {
+      any_context_ = any_context_ || r.texts.has_context();
+      ++first_[r.first + 1];
+      if (r.is_tie()) ++first_[r.second + 1];
+    }
+    for (std::size_t v = 0; v < n_; ++v) first_[v + 1] += first_[v];
+    next_.resize(first_[n_]);
+    std::vector<std::uint32_t> at(first_.begin(), first_.end() - 1);
+    for (const StandingRelation& r : relations) {
+      next_[at[r.first]++] = r.second;
+      if (r.is_tie()) next_[at[r.second]++] = r.first;
+    }
+    seen_.assign(n_, 0);
+    frontier_.assign(n_, 0);
+    reached_.assign(n_, 0);
+  }
+
+  bool any_context() const { return any_context_; }
+
+  // Searches from `starts` (at most 64, distinct).
+  void search(std::span<const Index> starts) {
+    count_ = starts.size();
+    steps_.assign(count_ * n_, 0);
+    std::fill(seen_.begin(), seen_.end(), 0);
+    active_.clear();
+    for (std::size_t k = 0; k < count_; ++k) {
+      seen_[starts[k]] |= Word{1} << k;
+      frontier_[starts[k]] |= Word{1} << k;
+      active_.push_back(starts[k]);
+    }
+    std::sort(active_.begin(), active_.end());
+    active_.erase(std::unique(active_.begin(), active_.end()), active_.end());
+    for (std::uint32_t depth = 1; !active_.empty(); ++depth) {
+      touched_.clear();
+      for (const Index u : active_) {
+        for (std::uint32_t e = first_[u]; e < first_[u + 1]; ++e) {
+          const Index v = next_[e];
+          if (reached_[v] == 0) touched_.push_back(v);
+          reached_[v] |= frontier_[u];
+        }
+        frontier_[u] = 0;
+      }
+      active_.clear();
+      for (const Index v : touched_) {
+        const Word fresh = reached_[v] & ~seen_[v];
+        reached_[v] = 0;
+        if (fresh == 0) continue;
+        seen_[v] |= fresh;
+        frontier_[v] = fresh;
+        active_.push_back(v);
+        for (Word b = fresh; b != 0; b &= b - 1)
+          steps_[static_cast<std::size_t>(std::countr_zero(b)) * n_ + v] = depth;
+      }
+    }
+  }
+  // The steps from the k-th start of the last search to `to`; 0 when there is no chain.
+  std::uint32_t steps(std::size_t k, Index to) const { return steps_[k * n_ + to]; }
+
+ private:
+  std::size_t n_;
+  bool any_context_ = false;
+  std::vector<std::uint32_t> first_;  // where each candidate's steps start in next_
+  std::vector<Index> next_;
+  std::vector<Word> seen_, frontier_, reached_;
+  std::vector<Index> active_, touched_;
+  std::size_t count_ = 0;
+  std::vector<std::uint32_t> steps_;
+};
+
 class Search {
  public:
   // A winner's disruptions are read from bit planes once `planes_after` of them have been
@@ -243,6 +321,9 @@ class Search {
   std::uint64_t work_out_held_from(Index l);
   // Never below the disruption of the pair, and cheap. Needs merge(w, l).
   std::int64_t ceiling(Index w, Index l);
+  // Never below the disruption either, and cheaper still, though it is mostly the lower
+  // one on large decisions. Needs merge(w, l).
+  std::int64_t cap(Index w, Index l) const;
   // The disruption, from the pair's ceiling.
   std::uint64_t disruption(Index w, Index l, std::int64_t ceiling);
   // Whether the contrary answer changes what the goal depends on. Needs merge(w, l).
@@ -530,6 +611,21 @@ std::int64_t Search::ceiling(Index w, Index l) {
   return lost + (cyclic_ ? 0 : 1);
 }
 
+std::int64_t Search::cap(Index w, Index l) const {
+  // The merged component's candidates lose at most every pair they form with one another
+  // outside w's and l's own components (pairs within a component are never ordered). Every
+  // newly-above component then stands above all of w's candidates, and l's candidates above
+  // every newly-below one: pairs unknown before, so gained.
+  const auto pairs = [](std::uint64_t k) { return static_cast<std::int64_t>(k * (k - 1) / 2); };
+  const auto& above = g_.above_count();
+  const auto& below = g_.below_count();
+  const std::uint64_t newly_above = above[l] + size_[l] - merged_size_ - above[w];
+  const std::uint64_t newly_below = below[w] + size_[w] - merged_size_ - below[l];
+  return pairs(merged_size_) - pairs(size_[w]) - pairs(size_[l]) -
+         static_cast<std::int64_t>(newly_above * size_[w] + newly_below * size_[l]) +
+         (cyclic_ ? 0 : 1);
+}
+
 std::uint64_t Search::disruption(Index w, Index l, std::int64_t ceiling) {
   const std::uint64_t under_w = g_.below_count()[w] + size_[w];
   const Word* up = at_most(l);
@@ -716,9 +812,11 @@ std::optional<CrossCheck> Search::choose(const std::vector<std::pair<Index, Inde
   };
   std::vector<Pair> level;
   for (const auto& [w, l] : best) {
+    // Without an answer between the two components, every pair of them is inferred.
+    const bool answered = answered_.test(w, l);
     for (Index a : g_.members()[w]) {
       for (Index b : g_.members()[l]) {
-        if (!g_.preference_pairs().contains(std::min(a, b), std::max(a, b)))
+        if (!answered || !g_.preference_pairs().contains(std::min(a, b), std::max(a, b)))
           level.push_back({a, b});
       }
     }
@@ -731,19 +829,57 @@ std::optional<CrossCheck> Search::choose(const std::vector<std::pair<Index, Inde
   // The widest context span, then the smallest pair hash, then the smallest indices. The
   // chains are searched from one winner at a time, so the pairs are grouped by winner, by one
   // counting pass (there can be hundreds of thousands).
+  std::vector<std::size_t> starts(g_.size() + 1, 0);
   {
-    std::vector<std::size_t> starts(g_.size() + 1, 0);
     for (const Pair& p : level) ++starts[p.winner + 1];
     for (std::size_t c = 0; c < g_.size(); ++c) starts[c + 1] += starts[c];
     std::vector<Pair> grouped(level.size());
-    for (const Pair& p : level) grouped[starts[p.winner]++] = p;
+    std::vector<std::size_t> next(starts.begin(), starts.end() - 1);
+    for (const Pair& p : level) grouped[next[p.winner]++] = p;
     level.swap(grouped);
   }
-  Chains chains(g_);
+  // Each winner's pairs are level[from, to), and the most steps of their chains.
+  struct Winner {
+    Index at;
+    std::size_t from, to;
+    std::uint64_t most = 0;
+  };
+  std::vector<Winner> winners;
+  for (std::size_t c = 0; c < g_.size(); ++c)
+    if (starts[c + 1] > starts[c]) winners.push_back({static_cast<Index>(c), starts[c], starts[c + 1]});
+  ChainLengths lengths(g_);
+  std::vector<Index> batch;
+  for (std::size_t first = 0; first < winners.size(); first += 64) {
+    const std::size_t last = std::min(winners.size(), first + 64);
+    batch.clear();
+    for (std::size_t k = first; k < last; ++k) batch.push_back(winners[k].at);
+    lengths.search(batch);
+    for (std::size_t k = first; k < last; ++k) {
+      Winner& winner = winners[k];
+      for (std::size_t p = winner.from; p < winner.to; ++p) {
+        level[p].span = lengths.steps(k - first, level[p].loser);
+        winner.most = std::max(winner.most, level[p].span);
+      }
+    }
+  }
   std::uint64_t widest = 0;
-  for (Pair& p : level) {
-    p.span = chains.span(p.winner, p.loser);
-    widest = std::max(widest, p.span);
+  if (!lengths.any_context()) {
+    // Without a context anywhere, the span is the number of steps.
+    for (const Winner& winner : winners) widest = std::max(widest, winner.most);
+  } else {
+    // A span is at most its chain's steps, so only chains of as many steps as the widest
+    // span found are walked; every other pair keeps its steps, which are fewer.
+    std::sort(winners.begin(), winners.end(),
+              [](const Winner& a, const Winner& b) { return a.most > b.most; });
+    Chains chains(g_);
+    for (const Winner& winner : winners) {
+      if (winner.most < widest) break;
+      for (std::size_t p = winner.from; p < winner.to; ++p) {
+        if (level[p].span < widest) continue;
+        level[p].span = chains.span(level[p].winner, level[p].loser);
+        widest = std::max(widest, level[p].span);
+      }
+    }
   }
   using Key = std::tuple<std::uint64_t, Index, Index>;
   std::optional<Key> chosen;
@@ -766,8 +902,10 @@ std::optional<CrossCheck> Search::run() {
   if (goal_.kind == Kind::PickOne && !settled_best_ && cyclic_) return std::nullopt;
   struct Tested {
     Index w, l;
-    // The ceiling, or 0 where it is lower: the disruption is never negative.
+    // The lower of the ceiling and the cap, or 0 where that is lower: the disruption is
+    // never negative.
     std::uint64_t bound;
+    std::int64_t ceiling;
   };
   std::vector<Tested> tested;
   int top = 0;
@@ -783,7 +921,8 @@ std::optional<CrossCheck> Search::run() {
       highest = 0;
     }
     const std::int64_t c = ceiling(w, l);
-    tested.push_back({w, l, c > 0 ? static_cast<std::uint64_t>(c) : 0});
+    const std::int64_t b = std::min(c, cap(w, l));
+    tested.push_back({w, l, b > 0 ? static_cast<std::uint64_t>(b) : 0, c});
     if (tested.back().bound > tested[highest].bound) highest = tested.size() - 1;
   });
   // Pairs are weighed from the highest ceilings down, stopping where no ceiling can reach
@@ -792,8 +931,7 @@ std::optional<CrossCheck> Search::run() {
   std::uint64_t most = 0;
   const auto consider = [&](const Tested& t) {
     if (!best.empty() && t.bound < most) return;
-    const std::uint64_t d =
-        t.bound == 0 ? 0 : disruption(t.w, t.l, static_cast<std::int64_t>(t.bound));
+    const std::uint64_t d = t.bound == 0 ? 0 : disruption(t.w, t.l, t.ceiling);
     if (best.empty() || d > most) {
       most = d;
       best.clear();
