@@ -53,10 +53,10 @@ constexpr std::size_t kAllWords = std::numeric_limits<std::size_t>::max();
 // Building a winner's planes costs about what weighing a few dozen of its pairs without them
 // does.
 constexpr std::uint32_t kPlanesAfter = 32;
-// Past a few thousand pairs weighed (when no pair disrupts anything, every pair is best),
-// the rest are weighed in listed order, which keeps each winner's entries of below_after
-// in use.
-constexpr std::size_t kOrdered = 4096;
+// Past a few hundred pairs weighed (when no pair disrupts anything, every pair is best),
+// the rest are weighed winner by winner, which keeps each winner's entries of below_after
+// and its planes in use.
+constexpr std::size_t kOrdered = 256;
 
 // The possible positions of one component, as the ranking sorts them. The ranking
 // breaks ties of (from, to) by the smallest member, but bounds with the same from and to
@@ -107,6 +107,11 @@ class Chains {
   Chains(const Chains&) = delete;
   Chains& operator=(const Chains&) = delete;
 
+  // The number of steps of the chain from `from` down to `to`, 0 when there is none.
+  std::uint64_t steps(Index from, Index to) {
+    if (from != start_) search(from);
+    return seen_[to] == round_ ? depth_[to] : 0;
+  }
   // crosscheck::context_span of the chain from `from` down to `to`.
   std::uint64_t span(Index from, Index to) {
     if (from != start_) search(from);
@@ -331,7 +336,9 @@ class Search {
   // The ends, at most `limit`, of the contrary ranking's rows from w's row on, in order.
   // Needs merge(w, l).
   void row_ends(Index w, Index l, std::uint64_t limit);
-  std::optional<CrossCheck> choose(const std::vector<std::pair<Index, Index>>& best);
+  // The pair of the widest span among the inferred candidate pairs of `best`'s component
+  // pairs, which it reorders.
+  std::optional<CrossCheck> choose(std::vector<std::pair<Index, Index>>& best);
   // The components of a row's heads (its bounds that start where it does) that reach past
   // `limit`, as bits in the words [first, last).
   struct Heads {
@@ -472,11 +479,16 @@ void Search::for_each_listed(F&& f) const {
       f(static_cast<Index>(w), static_cast<Index>(l));
   };
   switch (goal_.kind) {
-    case Kind::PickOne:
-      for (std::size_t x = 0; x < c; ++x) {
-        if (above[x] == 0) g_.reach().for_each_in_row(x, [&](std::size_t y) { take(x, y); });
-      }
+    case Kind::PickOne: {
+      // Loser by loser, so that each loser's row is read once for all its winners.
+      std::vector<std::size_t> tops;
+      for (std::size_t x = 0; x < c; ++x)
+        if (above[x] == 0) tops.push_back(x);
+      for (std::size_t y = 0; y < c; ++y)
+        for (const std::size_t x : tops)
+          if (x > y && g_.reach().test(x, y)) take(x, y);
       break;
+    }
     case Kind::Shortlist: {
       const auto near = [&](std::size_t x) {
         return above[x] <= goal_.k && above[x] + size_[x] + 1 >= goal_.k;
@@ -802,51 +814,52 @@ void Search::row_ends(Index w, Index l, std::uint64_t limit) {
   }
 }
 
-std::optional<CrossCheck> Search::choose(const std::vector<std::pair<Index, Index>>& best) {
-  // Every inferred candidate pair of the best component pairs, with its winner.
-  struct Pair {
-    Index winner, loser;
-    std::uint64_t span = 0;
-    Index i() const { return std::min(winner, loser); }
-    Index j() const { return std::max(winner, loser); }
-  };
-  std::vector<Pair> level;
-  for (const auto& [w, l] : best) {
-    // Without an answer between the two components, every pair of them is inferred.
-    const bool answered = answered_.test(w, l);
-    for (Index a : g_.members()[w]) {
-      for (Index b : g_.members()[l]) {
-        if (!answered || !g_.preference_pairs().contains(std::min(a, b), std::max(a, b)))
-          level.push_back({a, b});
-      }
-    }
-  }
-  if (level.empty()) return std::nullopt;
-  const auto& ids = g_.candidates();
-  const auto answer = [&](const Pair& p) { return CrossCheck{ids[p.i()], ids[p.j()]}; };
-  if (level.size() == 1) return answer(level.front());
-
-  // The widest context span, then the smallest pair hash, then the smallest indices. The
-  // chains are searched from one winner at a time, so the pairs are grouped by winner, by one
-  // counting pass (there can be hundreds of thousands).
-  std::vector<std::size_t> starts(g_.size() + 1, 0);
+std::optional<CrossCheck> Search::choose(std::vector<std::pair<Index, Index>>& best) {
+  // The best component pairs by winner, by one counting pass (there can be hundreds of
+  // thousands).
+  const std::size_t c = g_.component_count();
+  std::vector<std::size_t> starts(c + 1, 0);
+  for (const auto& [w, l] : best) ++starts[w + 1];
+  for (std::size_t x = 0; x < c; ++x) starts[x + 1] += starts[x];
   {
-    for (const Pair& p : level) ++starts[p.winner + 1];
-    for (std::size_t c = 0; c < g_.size(); ++c) starts[c + 1] += starts[c];
-    std::vector<Pair> grouped(level.size());
     std::vector<std::size_t> next(starts.begin(), starts.end() - 1);
-    for (const Pair& p : level) grouped[next[p.winner]++] = p;
-    level.swap(grouped);
+    std::vector<Index> losers(best.size());
+    for (const auto& [w, l] : best) losers[next[w]++] = l;
+    for (std::size_t k = 0; k < best.size(); ++k) best[k].second = losers[k];
   }
-  // Each winner's pairs are level[from, to), and the most steps of their chains.
+  // Calls f(b) for every loser b of winner a (of component w) whose pair is inferred.
+  const auto for_each_loser = [&](Index w, Index a, auto&& f) {
+    for (std::size_t k = starts[w]; k < starts[w + 1]; ++k) {
+      const Index l = best[k].second;
+      // Without an answer between the two components, every pair of them is inferred.
+      const bool answered = answered_.test(w, l);
+      for (Index b : g_.members()[l])
+        if (!answered || !g_.preference_pairs().contains(std::min(a, b), std::max(a, b))) f(b);
+    }
+  };
+  // The widest context span, then the smallest pair hash, then the smallest indices.
+  const auto& ids = g_.candidates();
+  using Key = std::tuple<std::uint64_t, std::uint64_t, Index, Index>;  // ~span, hash, i, j
+  std::optional<Key> chosen;
+  const auto offer = [&](std::uint64_t span, Index a, Index b) {
+    // The hash only for a pair as wide as the widest so far.
+    if (chosen && span < ~std::get<0>(*chosen)) return;
+    const Index i = std::min(a, b);
+    const Index j = std::max(a, b);
+    const Key key{~span, support::pair_hash(ids[i].view(), ids[j].view()), i, j};
+    if (!chosen || key < *chosen) chosen = key;
+  };
+  // Each candidate winner with the most steps of its chains.
   struct Winner {
-    Index at;
-    std::size_t from, to;
+    Index at, component;
     std::uint64_t most = 0;
   };
   std::vector<Winner> winners;
-  for (std::size_t c = 0; c < g_.size(); ++c)
-    if (starts[c + 1] > starts[c]) winners.push_back({static_cast<Index>(c), starts[c], starts[c + 1]});
+  for (std::size_t w = 0; w < c; ++w)
+    if (starts[w + 1] > starts[w])
+      for (Index a : g_.members()[w]) winners.push_back({a, static_cast<Index>(w)});
+  // A span is never more than its chain's steps, and is that number when no relation has a
+  // context: the steps are counted for 64 winners at once.
   ChainLengths lengths(g_);
   std::vector<Index> batch;
   for (std::size_t first = 0; first < winners.size(); first += 64) {
@@ -856,43 +869,28 @@ std::optional<CrossCheck> Search::choose(const std::vector<std::pair<Index, Inde
     lengths.search(batch);
     for (std::size_t k = first; k < last; ++k) {
       Winner& winner = winners[k];
-      for (std::size_t p = winner.from; p < winner.to; ++p) {
-        level[p].span = lengths.steps(k - first, level[p].loser);
-        winner.most = std::max(winner.most, level[p].span);
-      }
+      for_each_loser(winner.component, winner.at, [&](Index b) {
+        const std::uint64_t steps = lengths.steps(k - first, b);
+        winner.most = std::max(winner.most, steps);
+        if (!lengths.any_context()) offer(steps, winner.at, b);
+      });
     }
   }
-  std::uint64_t widest = 0;
-  if (!lengths.any_context()) {
-    // Without a context anywhere, the span is the number of steps.
-    for (const Winner& winner : winners) widest = std::max(widest, winner.most);
-  } else {
-    // A span is at most its chain's steps, so only chains of as many steps as the widest
-    // span found are walked; every other pair keeps its steps, which are fewer.
+  if (lengths.any_context()) {
+    // Only chains of as many steps as the widest span found are walked.
     std::sort(winners.begin(), winners.end(),
               [](const Winner& a, const Winner& b) { return a.most > b.most; });
     Chains chains(g_);
     for (const Winner& winner : winners) {
-      if (winner.most < widest) break;
-      for (std::size_t p = winner.from; p < winner.to; ++p) {
-        if (level[p].span < widest) continue;
-        level[p].span = chains.span(level[p].winner, level[p].loser);
-        widest = std::max(widest, level[p].span);
-      }
+      if (chosen && winner.most < ~std::get<0>(*chosen)) break;
+      for_each_loser(winner.component, winner.at, [&](Index b) {
+        if (chosen && chains.steps(winner.at, b) < ~std::get<0>(*chosen)) return;
+        offer(chains.span(winner.at, b), winner.at, b);
+      });
     }
   }
-  using Key = std::tuple<std::uint64_t, Index, Index>;
-  std::optional<Key> chosen;
-  const Pair* pick = nullptr;
-  for (const Pair& p : level) {
-    if (p.span != widest) continue;
-    const Key key{support::pair_hash(ids[p.i()].view(), ids[p.j()].view()), p.i(), p.j()};
-    if (!chosen || key < *chosen) {
-      chosen = key;
-      pick = &p;
-    }
-  }
-  return answer(*pick);
+  if (!chosen) return std::nullopt;
+  return CrossCheck{ids[std::get<2>(*chosen)], ids[std::get<3>(*chosen)]};
 }
 
 std::optional<CrossCheck> Search::run() {
@@ -902,14 +900,16 @@ std::optional<CrossCheck> Search::run() {
   if (goal_.kind == Kind::PickOne && !settled_best_ && cyclic_) return std::nullopt;
   struct Tested {
     Index w, l;
-    // The lower of the ceiling and the cap, or 0 where that is lower: the disruption is
-    // never negative.
+    // The lower of the ceiling and the cap, above 0.
     std::uint64_t bound;
     std::int64_t ceiling;
   };
+  // The pairs of the top level that may disrupt something, and those that cannot (most of
+  // them on a large decision), which are all best when no pair disrupts anything.
   std::vector<Tested> tested;
+  std::vector<std::pair<Index, Index>> calm;
   int top = 0;
-  // The pair of the highest ceiling, the first to be weighed.
+  // The pair of the highest bound, the first to be weighed.
   std::size_t highest = 0;
   for_each_listed([&](Index w, Index l) {
     merge(w, l);
@@ -918,39 +918,48 @@ std::optional<CrossCheck> Search::run() {
     if (level > top) {
       top = level;
       tested.clear();
+      calm.clear();
       highest = 0;
     }
     const std::int64_t c = ceiling(w, l);
     const std::int64_t b = std::min(c, cap(w, l));
-    tested.push_back({w, l, b > 0 ? static_cast<std::uint64_t>(b) : 0, c});
+    if (b <= 0) {
+      calm.emplace_back(w, l);
+      return;
+    }
+    tested.push_back({w, l, static_cast<std::uint64_t>(b), c});
     if (tested.back().bound > tested[highest].bound) highest = tested.size() - 1;
   });
-  // Pairs are weighed from the highest ceilings down, stopping where no ceiling can reach
-  // the best found.
+  if (tested.empty()) return calm.empty() ? std::nullopt : choose(calm);
+  // Pairs are weighed from the highest bounds down, stopping where no bound can reach the
+  // best found.
   std::vector<std::pair<Index, Index>> best;
   std::uint64_t most = 0;
   const auto consider = [&](const Tested& t) {
     if (!best.empty() && t.bound < most) return;
-    const std::uint64_t d = t.bound == 0 ? 0 : disruption(t.w, t.l, t.ceiling);
+    const std::uint64_t d = disruption(t.w, t.l, t.ceiling);
     if (best.empty() || d > most) {
       most = d;
       best.clear();
     }
     if (d == most) best.emplace_back(t.w, t.l);
   };
-  // The pair of the highest ceiling is weighed first: what it disrupts is a floor that
-  // leaves out every pair whose ceiling is lower before anything is sorted.
-  if (tested.empty()) return std::nullopt;
+  const auto done = [&] {
+    if (most == 0) best.insert(best.end(), calm.begin(), calm.end());
+    return choose(best);
+  };
+  // The pair of the highest bound is weighed first: what it disrupts is a floor that
+  // leaves out every pair whose bound is lower before anything is sorted.
   consider(tested[highest]);
-  // The others that reach the floor go into buckets of equal ceiling ranges by one counting
+  // The others that reach the floor go into buckets of equal bound ranges by one counting
   // pass, each bucket in listed order. Buckets are taken from the highest down until the
-  // best found leaves out all the rest; within one, each pair still checks its own ceiling.
+  // best found leaves out all the rest; within one, each pair still checks its own bound.
   constexpr std::uint64_t kBuckets = 1024;
   const std::uint64_t floor = most;
-  const std::uint64_t width = (tested[highest].bound - floor) / kBuckets + 1;
+  const std::uint64_t width = (tested[highest].bound - std::min(floor, tested[highest].bound)) / kBuckets + 1;
+  const auto waits = [&](std::size_t k) { return k != highest && tested[k].bound >= floor; };
   const auto bucket_of = [&](const Tested& t) { return (t.bound - floor) / width; };
   std::vector<std::uint32_t> starts(kBuckets + 1, 0);
-  const auto waits = [&](std::size_t k) { return k != highest && tested[k].bound >= floor; };
   for (std::size_t k = 0; k < tested.size(); ++k)
     if (waits(k)) ++starts[bucket_of(tested[k]) + 1];
   for (std::size_t b = 0; b < kBuckets; ++b) starts[b + 1] += starts[b];
@@ -960,18 +969,25 @@ std::optional<CrossCheck> Search::run() {
     for (std::size_t k = 0; k < tested.size(); ++k)
       if (waits(k)) in_buckets[next[bucket_of(tested[k])]++] = static_cast<std::uint32_t>(k);
   }
-  // Where that takes long, the rest follow in listed order.
+  // Where that takes long, the rest follow winner by winner.
   std::size_t left = kBuckets;  // the buckets from `left` on are weighed
   for (std::size_t taken = 0; left > 0 && taken < ordered_;) {
     --left;
-    // Every ceiling of the bucket is below floor + (left + 1) * width.
-    if (floor + (left + 1) * width <= most) return choose(best);
+    // Every bound of the bucket is below floor + (left + 1) * width.
+    if (floor + (left + 1) * width <= most) return done();
     for (std::uint32_t k = starts[left]; k < starts[left + 1]; ++k, ++taken)
       consider(tested[in_buckets[k]]);
   }
+  const auto rest = [&](std::size_t k) { return waits(k) && bucket_of(tested[k]) < left; };
+  std::vector<std::uint32_t> by_winner(g_.component_count() + 1, 0);
   for (std::size_t k = 0; k < tested.size(); ++k)
-    if (waits(k) && bucket_of(tested[k]) < left) consider(tested[k]);
-  return choose(best);
+    if (rest(k)) ++by_winner[tested[k].w + 1];
+  for (std::size_t c = 0; c + 1 < by_winner.size(); ++c) by_winner[c + 1] += by_winner[c];
+  in_buckets.resize(by_winner.back());
+  for (std::size_t k = 0; k < tested.size(); ++k)
+    if (rest(k)) in_buckets[by_winner[tested[k].w]++] = static_cast<std::uint32_t>(k);
+  for (const std::uint32_t k : in_buckets) consider(tested[k]);
+  return done();
 }
 
 // Everything a search reads, in bytes: the goal, the candidates in graph order and every
