@@ -76,6 +76,39 @@ TEST(CrosscheckSearch, ChoosesAsThePlainSearchOnWideDecisions) {
   }
 }
 
+// Up to 2,000 candidates, most never judged: a few chains, a star, tie groups and skips, so
+// the chains reach across many words of the rows and most pairs can disrupt nothing.
+TEST(CrosscheckSearch, ChoosesAsThePlainSearchOnLargeDecisionsOfFewJudged) {
+  std::mt19937 rng(4512);
+  Tally tally;
+  for (const std::size_t n : {150, 700, 2000}) {
+    for (int round = 0; round < (n < 1000 ? 6 : 2); ++round) {
+      expect_same_choice(testing::with_classes(rng, n), fmt::format("{} candidates, round {}", n, round),
+                         tally);
+      if (HasFatalFailure()) return;
+    }
+  }
+  EXPECT_GT(tally.chosen, tally.compared / 4);
+}
+
+// Many answers a candidate on random pairs, as a decision grows: hundreds of pairs whose
+// contrary answers disrupt nothing, and chains of several steps, with and without contexts.
+TEST(CrosscheckSearch, ChoosesAsThePlainSearchOnDecisionsOfManyAnswers) {
+  std::mt19937 rng(4513);
+  Tally tally;
+  for (int round = 0; round < 6; ++round) {
+    const std::size_t n = std::uniform_int_distribution<std::size_t>(40, 90)(rng);
+    Decision d = testing::generated_order(rng, n, n * (2 + round % 3));
+    if (round % 2 == 1) {
+      for (std::size_t k = 0; k < d.events.size(); k += 3)
+        d.events[k].context = ContextId(fmt::format("ctx-{}", k % 5));
+    }
+    expect_same_choice(d, fmt::format("round {}", round), tally);
+    if (HasFatalFailure()) return;
+  }
+  EXPECT_GT(tally.chosen, tally.compared / 3);
+}
+
 TEST(CrosscheckSearch, ChoosesAsThePlainSearchOnTheFixedCases) {
   using testing::event_of;
   using testing::ids_of;
