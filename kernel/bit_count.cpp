@@ -51,9 +51,14 @@ __attribute__((target("avx512f,avx512vpopcntdq,popcnt"))) std::uint64_t count_an
     const __m512i x = _mm512_and_si512(_mm512_loadu_si512(a + k), _mm512_loadu_si512(b + k));
     sum = _mm512_add_epi64(sum, _mm512_popcnt_epi64(x));
   }
-  std::uint64_t total = static_cast<std::uint64_t>(_mm512_reduce_add_epi64(sum));
-  for (; k < n; ++k) total += static_cast<std::uint64_t>(__builtin_popcountll(a[k] & b[k]));
-  return total;
+  if (k < n) {
+    // The last few words through a mask: no load reaches past the rows.
+    const __mmask8 tail = static_cast<__mmask8>((1u << (n - k)) - 1);
+    const __m512i x = _mm512_and_si512(_mm512_maskz_loadu_epi64(tail, a + k),
+                                       _mm512_maskz_loadu_epi64(tail, b + k));
+    sum = _mm512_add_epi64(sum, _mm512_popcnt_epi64(x));
+  }
+  return static_cast<std::uint64_t>(_mm512_reduce_add_epi64(sum));
 }
 
 std::uint64_t count_bits_portable(const Word* a, std::size_t n) {
@@ -139,7 +144,7 @@ bool has_popcount() {
 bool has_popcount_instruction() { return has_popcount(); }
 
 std::uint64_t count_and(const Word* a, const Word* b, std::size_t n) {
-  if (n >= 16 && has_wide_popcount()) return count_and_wide(a, b, n);
+  if (n >= 4 && has_wide_popcount()) return count_and_wide(a, b, n);
   return has_popcount() ? count_and_counted(a, b, n) : count_and_portable(a, b, n);
 }
 

@@ -366,7 +366,6 @@ class Search {
   bool cyclic_ = false;
   bool settled_best_ = false;       // pick one: the first row is one unconflicted component
   std::uint64_t cut_within_k_ = 0;  // shortlist: the last baseline row end at most k
-  std::vector<Word> early_;         // shortlist: components that can start at k or before
 
   std::vector<std::uint64_t> held_from_;  // kNotYet until worked out
   // Bit planes of every component's size times candidates below (plane j holds bit j of
@@ -417,14 +416,12 @@ Search::Search(const PreferenceGraph& g, const RankingGoal& goal, std::uint32_t 
   }
   size_.resize(c);
   heavy_.assign(wpr_, 0);
-  early_.assign(wpr_, 0);
   for (std::size_t x = 0; x < c; ++x) {
     size_[x] = g.component_size()[x];
     if (size_[x] > 1) {
       heavy_[x / 64] |= Word{1} << (x % 64);
       any_heavy_ = true;
     }
-    if (g.above_count()[x] < goal.k) early_[x / 64] |= Word{1} << (x % 64);
   }
   for (const GroupBounds& b : group_bounds(g)) {
     bounds_.push_back({b.from, b.to, b.size});
@@ -740,10 +737,10 @@ void Search::row_ends(Index w, Index l, std::uint64_t limit) {
     if ((heads.bits[k] & ~moving(w, l, k)) != 0) return;
 
   // A bound that starts after `limit` can neither join a row that ends by then nor start
-  // one, so only earlier ones are placed.
+  // one, so only earlier ones are placed, and a moved bound never starts before its
+  // baseline one.
   const auto& above = g_.above_count();
   const auto& below = g_.below_count();
-  const bool shortlist = goal_.kind == Kind::Shortlist;
   moved_.clear();
   moved_.push_back({above[l] - (merged_size_ - size_[l]) + 1,
                     n_ - (below[w] - (merged_size_ - size_[w])), merged_size_});
@@ -753,10 +750,9 @@ void Search::row_ends(Index w, Index l, std::uint64_t limit) {
   const Word* unknown_to_l = incomparable(l);
   const auto [unknown_from, unknown_to] = unknown_words(w);
   for_each(
-      [&](std::size_t k) {
-        return down_w[k] & unknown_to_l[k] & (shortlist ? early_[k] : ~Word{0});
-      },
+      [&](std::size_t k) { return down_w[k] & unknown_to_l[k]; },
       [&](Index z) {
+        if (above[z] >= limit) return;
         const Word* unknown = incomparable(z);
         // l and all above it now stand above z; those it had not are unknown to it.
         const std::uint64_t gained = weigh(up_l, unknown, word_of(l), wpr_);
@@ -764,8 +760,9 @@ void Search::row_ends(Index w, Index l, std::uint64_t limit) {
       },
       0, word_of(w) + 1);
   for_each(
-      [&](std::size_t k) { return up_l[k] & unknown_to_w[k] & (shortlist ? early_[k] : ~Word{0}); },
+      [&](std::size_t k) { return up_l[k] & unknown_to_w[k]; },
       [&](Index y) {
+        if (above[y] >= limit) return;
         moved_.push_back({above[y] + 1, n_ - below_after(w, y), size_[y]});
       },
       std::max(word_of(l), unknown_from), unknown_to);
