@@ -190,11 +190,18 @@ class ChainLengths {
     seen_.assign(n_, 0);
     frontier_.assign(n_, 0);
     reached_.assign(n_, 0);
+    need_.assign(n_, 0);
   }
 
   bool any_context() const { return any_context_; }
 
-  // Searches from `starts` (at most 64, distinct).
+  // The search from the k-th start of the next search must reach `to`.
+  void need(std::size_t k, Index to) {
+    if ((need_[to] & (Word{1} << k)) == 0) ++needed_;
+    need_[to] |= Word{1} << k;
+  }
+  // Searches from `starts` (at most 64, distinct) until every chain needed is found, and
+  // forgets what was needed.
   void search(std::span<const Index> starts) {
     count_ = starts.size();
     steps_.assign(count_ * n_, 0);
@@ -207,7 +214,7 @@ class ChainLengths {
     }
     std::sort(active_.begin(), active_.end());
     active_.erase(std::unique(active_.begin(), active_.end()), active_.end());
-    for (std::uint32_t depth = 1; !active_.empty(); ++depth) {
+    for (std::uint32_t depth = 1; !active_.empty() && needed_ > 0; ++depth) {
       touched_.clear();
       for (const Index u : active_) {
         for (std::uint32_t e = first_[u]; e < first_[u + 1]; ++e) {
@@ -225,10 +232,15 @@ class ChainLengths {
         seen_[v] |= fresh;
         frontier_[v] = fresh;
         active_.push_back(v);
+        needed_ -= static_cast<std::size_t>(std::popcount(fresh & need_[v]));
         for (Word b = fresh; b != 0; b &= b - 1)
           steps_[static_cast<std::size_t>(std::countr_zero(b)) * n_ + v] = depth;
       }
     }
+    // What is left of the frontier when the search stops early.
+    for (const Index u : active_) frontier_[u] = 0;
+    std::fill(need_.begin(), need_.end(), 0);
+    needed_ = 0;
   }
   // The steps from the k-th start of the last search to `to`; 0 when there is no chain.
   std::uint32_t steps(std::size_t k, Index to) const { return steps_[k * n_ + to]; }
@@ -238,7 +250,8 @@ class ChainLengths {
   bool any_context_ = false;
   std::vector<std::uint32_t> first_;  // where each candidate's steps start in next_
   std::vector<Index> next_;
-  std::vector<Word> seen_, frontier_, reached_;
+  std::vector<Word> seen_, frontier_, reached_, need_;
+  std::size_t needed_ = 0;
   std::vector<Index> active_, touched_;
   std::size_t count_ = 0;
   std::vector<std::uint32_t> steps_;
@@ -862,7 +875,11 @@ std::optional<CrossCheck> Search::choose(std::vector<std::pair<Index, Index>>& b
   for (std::size_t first = 0; first < winners.size(); first += 64) {
     const std::size_t last = std::min(winners.size(), first + 64);
     batch.clear();
-    for (std::size_t k = first; k < last; ++k) batch.push_back(winners[k].at);
+    for (std::size_t k = first; k < last; ++k) {
+      batch.push_back(winners[k].at);
+      for_each_loser(winners[k].component, winners[k].at,
+                     [&](Index b) { lengths.need(k - first, b); });
+    }
     lengths.search(batch);
     for (std::size_t k = first; k < last; ++k) {
       Winner& winner = winners[k];
