@@ -935,8 +935,10 @@ std::optional<CrossCheck> Search::run() {
       calm.clear();
       highest = 0;
     }
-    const std::int64_t c = ceiling(w, l);
-    const std::int64_t b = std::min(c, cap(w, l));
+    // The cap first: it needs nothing worked out for the loser.
+    const std::int64_t capped = cap(w, l);
+    const std::int64_t c = capped > 0 ? ceiling(w, l) : 0;
+    const std::int64_t b = std::min(c, capped);
     if (b <= 0) {
       calm.emplace_back(w, l);
       return;
