@@ -203,11 +203,10 @@ class ChainLengths {
   // Searches from `starts` (at most 64, distinct) until every chain needed is found, and
   // forgets what was needed.
   void search(std::span<const Index> starts) {
-    count_ = starts.size();
-    steps_.assign(count_ * n_, 0);
+    steps_.assign(64 * n_, 0);
     std::fill(seen_.begin(), seen_.end(), 0);
     active_.clear();
-    for (std::size_t k = 0; k < count_; ++k) {
+    for (std::size_t k = 0; k < starts.size(); ++k) {
       seen_[starts[k]] |= Word{1} << k;
       frontier_[starts[k]] |= Word{1} << k;
       active_.push_back(starts[k]);
@@ -215,17 +214,13 @@ class ChainLengths {
     std::sort(active_.begin(), active_.end());
     active_.erase(std::unique(active_.begin(), active_.end()), active_.end());
     for (std::uint32_t depth = 1; !active_.empty() && needed_ > 0; ++depth) {
-      touched_.clear();
       for (const Index u : active_) {
-        for (std::uint32_t e = first_[u]; e < first_[u + 1]; ++e) {
-          const Index v = next_[e];
-          if (reached_[v] == 0) touched_.push_back(v);
-          reached_[v] |= frontier_[u];
-        }
+        const Word from = frontier_[u];
+        for (std::uint32_t e = first_[u]; e < first_[u + 1]; ++e) reached_[next_[e]] |= from;
         frontier_[u] = 0;
       }
       active_.clear();
-      for (const Index v : touched_) {
+      for (Index v = 0; v < n_; ++v) {
         const Word fresh = reached_[v] & ~seen_[v];
         reached_[v] = 0;
         if (fresh == 0) continue;
@@ -234,7 +229,7 @@ class ChainLengths {
         active_.push_back(v);
         needed_ -= static_cast<std::size_t>(std::popcount(fresh & need_[v]));
         for (Word b = fresh; b != 0; b &= b - 1)
-          steps_[static_cast<std::size_t>(std::countr_zero(b)) * n_ + v] = depth;
+          steps_[v * 64 + static_cast<std::size_t>(std::countr_zero(b))] = depth;
       }
     }
     // What is left of the frontier when the search stops early.
@@ -243,7 +238,7 @@ class ChainLengths {
     needed_ = 0;
   }
   // The steps from the k-th start of the last search to `to`; 0 when there is no chain.
-  std::uint32_t steps(std::size_t k, Index to) const { return steps_[k * n_ + to]; }
+  std::uint32_t steps(std::size_t k, Index to) const { return steps_[to * 64 + k]; }
 
  private:
   std::size_t n_;
@@ -252,9 +247,8 @@ class ChainLengths {
   std::vector<Index> next_;
   std::vector<Word> seen_, frontier_, reached_, need_;
   std::size_t needed_ = 0;
-  std::vector<Index> active_, touched_;
-  std::size_t count_ = 0;
-  std::vector<std::uint32_t> steps_;
+  std::vector<Index> active_;
+  std::vector<std::uint32_t> steps_;  // by candidate, then start
 };
 
 class Search {
