@@ -200,9 +200,10 @@ class ChainLengths {
     if ((need_[to] & (Word{1} << k)) == 0) ++needed_;
     need_[to] |= Word{1} << k;
   }
-  // Searches from `starts` (at most 64, distinct) until every chain needed is found, and
-  // forgets what was needed.
-  void search(std::span<const Index> starts) {
+  // Searches from `starts` (at most 64, distinct) until every chain needed is found (or to
+  // the end, unless `until_needed`), and forgets what was needed.
+  void search(std::span<const Index> starts, bool until_needed) {
+    if (!until_needed) needed_ = std::numeric_limits<std::size_t>::max();
     steps_.assign(64 * n_, 0);
     std::fill(seen_.begin(), seen_.end(), 0);
     active_.clear();
@@ -869,12 +870,18 @@ std::optional<CrossCheck> Search::choose(std::vector<std::pair<Index, Index>>& b
   for (std::size_t first = 0; first < winners.size(); first += 64) {
     const std::size_t last = std::min(winners.size(), first + 64);
     batch.clear();
+    // Searches that must reach most candidates anyway are not told where to stop.
+    std::size_t losers = 0;
+    for (std::size_t k = first; k < last; ++k)
+      for (std::size_t p = starts[winners[k].component]; p < starts[winners[k].component + 1]; ++p)
+        losers += size_[best[p].second];
     for (std::size_t k = first; k < last; ++k) {
       batch.push_back(winners[k].at);
-      for_each_loser(winners[k].component, winners[k].at,
-                     [&](Index b) { lengths.need(k - first, b); });
+      if (losers < g_.size())
+        for_each_loser(winners[k].component, winners[k].at,
+                       [&](Index b) { lengths.need(k - first, b); });
     }
-    lengths.search(batch);
+    lengths.search(batch, losers < g_.size());
     for (std::size_t k = first; k < last; ++k) {
       Winner& winner = winners[k];
       for_each_loser(winner.component, winner.at, [&](Index b) {
