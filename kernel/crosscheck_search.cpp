@@ -485,13 +485,19 @@ void Search::for_each_listed(F&& f) const {
   };
   switch (goal_.kind) {
     case Kind::PickOne: {
-      // Loser by loser, so that each loser's row is read once for all its winners.
-      std::vector<std::size_t> tops;
+      // Loser by loser, so that each loser's row is read once for all its winners: those
+      // with nothing above them among the components above it.
+      std::vector<Word> tops(wpr_, 0);
       for (std::size_t x = 0; x < c; ++x)
-        if (above[x] == 0) tops.push_back(x);
-      for (std::size_t y = 0; y < c; ++y)
-        for (const std::size_t x : tops)
-          if (x > y && g_.reach().test(x, y)) take(x, y);
+        if (above[x] == 0) tops[x / 64] |= Word{1} << (x % 64);
+      for (std::size_t y = 0; y < c; ++y) {
+        const Word* up = at_most(static_cast<Index>(y));
+        for_each([&](std::size_t k) { return up[k] & tops[k]; },
+                 [&](Index x) {
+                   if (x != y) take(x, y);
+                 },
+                 word_of(static_cast<Index>(y)));
+      }
       break;
     }
     case Kind::Shortlist: {
@@ -695,14 +701,15 @@ void Search::build_planes(Slot& slot, Index w) {
 }
 
 bool Search::decisive(Index w, Index l) {
+  // A settled best is the only component with nothing above it, so it is the winner of
+  // every listed pair, and it is lost to the merged component, which comes first and is
+  // conflicted.
+  if (goal_.kind == Kind::PickOne) return settled_best_;
   const Row& first = rows_[row_of_[w]];
   const Row& last = rows_[row_of_[l]];
   switch (goal_.kind) {
     case Kind::PickOne:
-      // A settled best is the only component with nothing above it, so it is the winner
-      // of every listed pair, and it is lost to the merged component, which comes first
-      // and is conflicted.
-      return settled_best_;
+      break;
     case Kind::RankAll:
       // Rows between w's and l's join; one row holding both stays whole or splits.
       if (&first != &last) return true;
