@@ -58,7 +58,11 @@ __attribute__((target("avx512f,avx512vpopcntdq,popcnt"))) std::uint64_t count_an
                                        _mm512_maskz_loadu_epi64(tail, b + k));
     sum = _mm512_add_epi64(sum, _mm512_popcnt_epi64(x));
   }
-  return static_cast<std::uint64_t>(_mm512_reduce_add_epi64(sum));
+  alignas(64) std::uint64_t lanes[8];
+  _mm512_store_si512(lanes, sum);
+  std::uint64_t total = 0;
+  for (const std::uint64_t lane : lanes) total += lane;
+  return total;
 }
 
 std::uint64_t count_bits_portable(const Word* a, std::size_t n) {

@@ -204,7 +204,8 @@ class ChainLengths {
   // the end, unless `until_needed`), and forgets what was needed.
   void search(std::span<const Index> starts, bool until_needed) {
     if (!until_needed) needed_ = std::numeric_limits<std::size_t>::max();
-    steps_.assign(64 * n_, 0);
+    reached_at_.clear();
+    depth_ends_.assign(1, 0);
     std::fill(seen_.begin(), seen_.end(), 0);
     active_.clear();
     for (std::size_t k = 0; k < starts.size(); ++k) {
@@ -229,17 +230,25 @@ class ChainLengths {
         frontier_[v] = fresh;
         active_.push_back(v);
         needed_ -= static_cast<std::size_t>(std::popcount(fresh & need_[v]));
-        for (Word b = fresh; b != 0; b &= b - 1)
-          steps_[v * 64 + static_cast<std::size_t>(std::countr_zero(b))] = depth;
+        reached_at_.push_back({v, fresh});
       }
+      depth_ends_.push_back(reached_at_.size());
     }
     // What is left of the frontier when the search stops early.
     for (const Index u : active_) frontier_[u] = 0;
     std::fill(need_.begin(), need_.end(), 0);
     needed_ = 0;
   }
-  // The steps from the k-th start of the last search to `to`; 0 when there is no chain.
-  std::uint32_t steps(std::size_t k, Index to) const { return steps_[to * 64 + k]; }
+  // The most steps of a chain the last search found.
+  std::uint32_t deepest() const { return static_cast<std::uint32_t>(depth_ends_.size() - 1); }
+  // Calls f(k, to) for every candidate `to` that the k-th start of the last search reaches in
+  // `depth` steps.
+  template <class F>
+  void for_each_at(std::uint32_t depth, F&& f) const {
+    for (std::size_t e = depth_ends_[depth - 1]; e < depth_ends_[depth]; ++e)
+      for (Word b = reached_at_[e].starts; b != 0; b &= b - 1)
+        f(static_cast<std::size_t>(std::countr_zero(b)), reached_at_[e].at);
+  }
 
  private:
   std::size_t n_;
@@ -249,7 +258,13 @@ class ChainLengths {
   std::vector<Word> seen_, frontier_, reached_, need_;
   std::size_t needed_ = 0;
   std::vector<Index> active_;
-  std::vector<std::uint32_t> steps_;  // by candidate, then start
+  // The starts that first reached a candidate, those of each depth together.
+  struct Reached {
+    Index at;
+    Word starts;
+  };
+  std::vector<Reached> reached_at_;
+  std::vector<std::size_t> depth_ends_;  // where each depth's ends in reached_at_, from 0
 };
 
 class Search {
@@ -839,6 +854,22 @@ std::optional<CrossCheck> Search::choose(std::vector<std::pair<Index, Index>>& b
     for (const auto& [w, l] : best) losers[next[w]++] = l;
     for (std::size_t k = 0; k < best.size(); ++k) best[k].second = losers[k];
   }
+  // Each winner component's losers, as a row of components.
+  std::vector<std::size_t> row_of_winner(c, 0);
+  std::size_t winner_rows = 0;
+  for (std::size_t w = 0; w < c; ++w)
+    if (starts[w + 1] > starts[w]) row_of_winner[w] = winner_rows++;
+  std::vector<Word> losers_of(winner_rows * wpr_, 0);
+  for (std::size_t w = 0; w < c; ++w)
+    for (std::size_t k = starts[w]; k < starts[w + 1]; ++k)
+      losers_of[row_of_winner[w] * wpr_ + best[k].second / 64] |= Word{1} << (best[k].second % 64);
+  // Whether b is a loser of winner a (of component w) with an inferred pair.
+  const auto is_loser = [&](Index w, Index a, Index b) {
+    const Index l = static_cast<Index>(g_.component()[b]);
+    if ((losers_of[row_of_winner[w] * wpr_ + l / 64] & (Word{1} << (l % 64))) == 0) return false;
+    return !answered_.test(w, l) ||
+           !g_.preference_pairs().contains(std::min(a, b), std::max(a, b));
+  };
   // Calls f(b) for every loser b of winner a (of component w) whose pair is inferred.
   const auto for_each_loser = [&](Index w, Index a, auto&& f) {
     for (std::size_t k = starts[w]; k < starts[w + 1]; ++k) {
@@ -889,12 +920,19 @@ std::optional<CrossCheck> Search::choose(std::vector<std::pair<Index, Index>>& b
                        [&](Index b) { lengths.need(k - first, b); });
     }
     lengths.search(batch, losers < g_.size());
-    for (std::size_t k = first; k < last; ++k) {
-      Winner& winner = winners[k];
-      for_each_loser(winner.component, winner.at, [&](Index b) {
-        const std::uint64_t steps = lengths.steps(k - first, b);
-        winner.most = std::max(winner.most, steps);
-        if (!lengths.any_context()) offer(steps, winner.at, b);
+    // From the longest chains down. Without a context anywhere a span is its steps, so the
+    // first depth holding a loser decides; otherwise each winner's longest chain to a loser
+    // is what its spans can reach.
+    for (std::uint32_t depth = lengths.deepest(); depth > 0; --depth) {
+      if (!lengths.any_context() && chosen && depth < ~std::get<0>(*chosen)) break;
+      lengths.for_each_at(depth, [&](std::size_t k, Index b) {
+        Winner& winner = winners[first + k];
+        if (lengths.any_context() && winner.most != 0) return;
+        if (!is_loser(winner.component, winner.at, b)) return;
+        if (lengths.any_context())
+          winner.most = depth;
+        else
+          offer(depth, winner.at, b);
       });
     }
   }
