@@ -253,7 +253,7 @@ class ChainLengths {
  private:
   std::size_t n_;
   bool any_context_ = false;
-  std::vector<std::uint32_t> first_;  // where each candidate's steps start in next_
+  std::vector<std::uint32_t> first_;  // where each candidate's successors start in next_
   std::vector<Index> next_;
   std::vector<Word> seen_, frontier_, reached_, need_;
   std::size_t needed_ = 0;
@@ -264,7 +264,7 @@ class ChainLengths {
     Word starts;
   };
   std::vector<Reached> reached_at_;
-  std::vector<std::size_t> depth_ends_;  // where each depth's ends in reached_at_, from 0
+  std::vector<std::size_t> depth_ends_;  // where each depth's entries end in reached_at_
 };
 
 class Search {
