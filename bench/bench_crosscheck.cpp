@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,51 @@ void BM_SameGraphAgain(benchmark::State& state) {
   state.SetLabel(std::string(token(goal.kind)));
 }
 
+// What the plain search pays for each pair it tests: a build and a ranking with one made-up
+// answer added. Its whole cost is this times the "pairs" counter, the inferred pairs that
+// pass the goal's test (far too many at 5,000 candidates to time the plain search itself).
+void BM_PlainPerPair(benchmark::State& state) {
+  const Decision d = decision(state.range(0), state.range(1));
+  const RankingGoal goal = goal_of(state.range(2));
+  const PreferenceGraph g = *PreferenceGraph::build_inner(d.ids, d.events, Retired{});
+  std::size_t pairs = 0;
+  std::optional<std::pair<Index, Index>> first;
+  for (Index i = 0; i < g.size(); ++i) {
+    const std::uint64_t ai = g.above_count()[g.component()[i]];
+    for (Index j = i + 1; j < g.size(); ++j) {
+      const Relation rel = g.relation_by_index(i, j);
+      if ((rel.code != Relation::GREATER && rel.code != Relation::LESS) || !rel.is_inferred())
+        continue;
+      const std::uint64_t aj = g.above_count()[g.component()[j]];
+      const auto near = [&](Index c) {
+        const std::uint64_t a = g.above_count()[g.component()[c]];
+        return a <= goal.k && a + g.component_size()[g.component()[c]] + 1 >= goal.k;
+      };
+      const bool kept = goal.kind == RankingGoal::Kind::PickOne   ? ai == 0 || aj == 0
+                        : goal.kind == RankingGoal::Kind::Shortlist ? near(i) || near(j)
+                                                                    : (ai > aj ? ai - aj : aj - ai) <= 2;
+      if (!kept) continue;
+      ++pairs;
+      if (!first) first.emplace(i, j);
+    }
+  }
+  std::vector<PreferenceEvent> events = d.events;
+  PreferenceEvent hypothesis;
+  hypothesis.id = EventId("crosscheck-hypothesis");
+  if (first) {
+    hypothesis.left = g.candidates()[first->first];
+    hypothesis.right = g.candidates()[first->second];
+    hypothesis.outcome = Outcome::preferred(g.candidates()[first->second]);
+    events.push_back(hypothesis);
+  }
+  for (auto _ : state) {
+    auto contrary = PreferenceGraph::build_inner(d.ids, events, Retired{});
+    benchmark::DoNotOptimize(rank(*contrary, goal));
+  }
+  state.counters["pairs"] = static_cast<double>(pairs);
+  state.SetLabel(std::string(token(goal.kind)));
+}
+
 // The build the view makes anyway, for scale.
 void BM_Build(benchmark::State& state) {
   const Decision d = decision(state.range(0), state.range(1));
@@ -109,6 +155,10 @@ BENCHMARK(BM_Plain)
 BENCHMARK(BM_OverBuiltGraph)
     ->ArgNames({"n", "per", "goal"})
     ->ArgsProduct({{100, 200, 1000, 5000}, {10}, {0, 1, 2}})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainPerPair)
+    ->ArgNames({"n", "per", "goal"})
+    ->ArgsProduct({{1000, 5000}, {10}, {0, 1, 2}})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SameGraphAgain)
     ->ArgNames({"n", "per", "goal"})

@@ -1,5 +1,7 @@
 #include "kernel/bit_count.hpp"
 
+#include <immintrin.h>
+
 namespace parimonde::kernel {
 namespace {
 
@@ -37,6 +39,29 @@ __attribute__((target("popcnt"))) std::uint64_t count_and_counted(const Word* a,
   std::uint64_t total = 0;
   for (std::size_t k = 0; k < n; ++k)
     total += static_cast<std::uint64_t>(__builtin_popcountll(a[k] & b[k]));
+  return total;
+}
+
+// Eight words a step where the processor counts bits in vectors.
+__attribute__((target("avx512f,avx512vpopcntdq,popcnt"))) std::uint64_t count_and_wide(
+    const Word* a, const Word* b, std::size_t n) {
+  __m512i sum = _mm512_setzero_si512();
+  std::size_t k = 0;
+  for (; k + 8 <= n; k += 8) {
+    const __m512i x = _mm512_and_si512(_mm512_loadu_si512(a + k), _mm512_loadu_si512(b + k));
+    sum = _mm512_add_epi64(sum, _mm512_popcnt_epi64(x));
+  }
+  if (k < n) {
+    // The last few words through a mask: no load reaches past the rows.
+    const __mmask8 tail = static_cast<__mmask8>((1u << (n - k)) - 1);
+    const __m512i x = _mm512_and_si512(_mm512_maskz_loadu_epi64(tail, a + k),
+                                       _mm512_maskz_loadu_epi64(tail, b + k));
+    sum = _mm512_add_epi64(sum, _mm512_popcnt_epi64(x));
+  }
+  alignas(64) std::uint64_t lanes[8];
+  _mm512_store_si512(lanes, sum);
+  std::uint64_t total = 0;
+  for (const std::uint64_t lane : lanes) total += lane;
   return total;
 }
 
@@ -100,6 +125,16 @@ __attribute__((target("popcnt"))) std::uint64_t weighted_counted(const Word* pla
                   [](Word w) { return static_cast<std::uint64_t>(__builtin_popcountll(w)); });
 }
 
+bool has_wide_popcount() {
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") != 0 &&
+           __builtin_cpu_supports("avx512vpopcntdq") != 0 &&
+           __builtin_cpu_supports("popcnt") != 0;
+  }();
+  return has;
+}
+
 bool has_popcount() {
   static const bool has = [] {
     __builtin_cpu_init();
@@ -113,6 +148,7 @@ bool has_popcount() {
 bool has_popcount_instruction() { return has_popcount(); }
 
 std::uint64_t count_and(const Word* a, const Word* b, std::size_t n) {
+  if (n >= 4 && has_wide_popcount()) return count_and_wide(a, b, n);
   return has_popcount() ? count_and_counted(a, b, n) : count_and_portable(a, b, n);
 }
 

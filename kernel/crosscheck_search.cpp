@@ -31,6 +31,7 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -52,10 +53,10 @@ constexpr std::size_t kAllWords = std::numeric_limits<std::size_t>::max();
 // Building a winner's planes costs about what weighing a few dozen of its pairs without them
 // does.
 constexpr std::uint32_t kPlanesAfter = 32;
-// Past a few thousand pairs weighed (when no pair disrupts anything, every pair is best),
-// the rest are weighed in listed order, which keeps each winner's entries of below_after
-// in use.
-constexpr std::size_t kOrdered = 4096;
+// Past a few hundred pairs weighed (when no pair disrupts anything, every pair is best),
+// the rest are weighed winner by winner, which keeps each winner's entries of below_after
+// and its planes in use.
+constexpr std::size_t kOrdered = 256;
 
 // The possible positions of one component, as the ranking sorts them. The ranking
 // breaks ties of (from, to) by the smallest member, but bounds with the same from and to
@@ -106,6 +107,11 @@ class Chains {
   Chains(const Chains&) = delete;
   Chains& operator=(const Chains&) = delete;
 
+  // The number of steps of the chain from `from` down to `to`, 0 when there is none.
+  std::uint64_t steps(Index from, Index to) {
+    if (from != start_) search(from);
+    return seen_[to] == round_ ? depth_[to] : 0;
+  }
   // crosscheck::context_span of the chain from `from` down to `to`.
   std::uint64_t span(Index from, Index to) {
     if (from != start_) search(from);
@@ -159,6 +165,106 @@ class Chains {
   std::vector<std::string_view> contexts_;
   Index start_ = kNobody;
   std::uint32_t round_ = 0;
+};
+
+// The number of steps of each witness chain from up to 64 starts at once: the breadth-first
+// search of Chains, one bit a start, so that a step is taken for all of them together. A
+// chain's span is never more than its steps (and is that number when no relation has a
+// context), so most chains never need walking.
+class ChainLengths {
+ public:
+  explicit ChainLengths(const PreferenceGraph& g) : n_(g.size()), first_(g.size() + 1, 0) {
+    const StandingRelations& relations = g.relations();
+    for (const StandingRelation& r : relations) {
+      any_context_ = any_context_ || r.texts.has_context();
+      ++first_[r.first + 1];
+      if (r.is_tie()) ++first_[r.second + 1];
+    }
+    for (std::size_t v = 0; v < n_; ++v) first_[v + 1] += first_[v];
+    next_.resize(first_[n_]);
+    std::vector<std::uint32_t> at(first_.begin(), first_.end() - 1);
+    for (const StandingRelation& r : relations) {
+      next_[at[r.first]++] = r.second;
+      if (r.is_tie()) next_[at[r.second]++] = r.first;
+    }
+    seen_.assign(n_, 0);
+    frontier_.assign(n_, 0);
+    reached_.assign(n_, 0);
+    need_.assign(n_, 0);
+  }
+
+  bool any_context() const { return any_context_; }
+
+  // The search from the k-th start of the next search must reach `to`.
+  void need(std::size_t k, Index to) {
+    if ((need_[to] & (Word{1} << k)) == 0) ++needed_;
+    need_[to] |= Word{1} << k;
+  }
+  // Searches from `starts` (at most 64, distinct) until every chain needed is found (or to
+  // the end, unless `until_needed`), and forgets what was needed.
+  void search(std::span<const Index> starts, bool until_needed) {
+    if (!until_needed) needed_ = std::numeric_limits<std::size_t>::max();
+    reached_at_.clear();
+    depth_ends_.assign(1, 0);
+    std::fill(seen_.begin(), seen_.end(), 0);
+    active_.clear();
+    for (std::size_t k = 0; k < starts.size(); ++k) {
+      seen_[starts[k]] |= Word{1} << k;
+      frontier_[starts[k]] |= Word{1} << k;
+      active_.push_back(starts[k]);
+    }
+    std::sort(active_.begin(), active_.end());
+    active_.erase(std::unique(active_.begin(), active_.end()), active_.end());
+    for (std::uint32_t depth = 1; !active_.empty() && needed_ > 0; ++depth) {
+      for (const Index u : active_) {
+        const Word from = frontier_[u];
+        for (std::uint32_t e = first_[u]; e < first_[u + 1]; ++e) reached_[next_[e]] |= from;
+        frontier_[u] = 0;
+      }
+      active_.clear();
+      for (Index v = 0; v < n_; ++v) {
+        const Word fresh = reached_[v] & ~seen_[v];
+        reached_[v] = 0;
+        if (fresh == 0) continue;
+        seen_[v] |= fresh;
+        frontier_[v] = fresh;
+        active_.push_back(v);
+        needed_ -= static_cast<std::size_t>(std::popcount(fresh & need_[v]));
+        reached_at_.push_back({v, fresh});
+      }
+      depth_ends_.push_back(reached_at_.size());
+    }
+    // What is left of the frontier when the search stops early.
+    for (const Index u : active_) frontier_[u] = 0;
+    std::fill(need_.begin(), need_.end(), 0);
+    needed_ = 0;
+  }
+  // The most steps of a chain the last search found.
+  std::uint32_t deepest() const { return static_cast<std::uint32_t>(depth_ends_.size() - 1); }
+  // Calls f(k, to) for every candidate `to` that the k-th start of the last search reaches in
+  // `depth` steps.
+  template <class F>
+  void for_each_at(std::uint32_t depth, F&& f) const {
+    for (std::size_t e = depth_ends_[depth - 1]; e < depth_ends_[depth]; ++e)
+      for (Word b = reached_at_[e].starts; b != 0; b &= b - 1)
+        f(static_cast<std::size_t>(std::countr_zero(b)), reached_at_[e].at);
+  }
+
+ private:
+  std::size_t n_;
+  bool any_context_ = false;
+  std::vector<std::uint32_t> first_;  // where each candidate's successors start in next_
+  std::vector<Index> next_;
+  std::vector<Word> seen_, frontier_, reached_, need_;
+  std::size_t needed_ = 0;
+  std::vector<Index> active_;
+  // The starts that first reached a candidate, those of each depth together.
+  struct Reached {
+    Index at;
+    Word starts;
+  };
+  std::vector<Reached> reached_at_;
+  std::vector<std::size_t> depth_ends_;  // where each depth's entries end in reached_at_
 };
 
 class Search {
@@ -243,6 +349,9 @@ class Search {
   std::uint64_t work_out_held_from(Index l);
   // Never below the disruption of the pair, and cheap. Needs merge(w, l).
   std::int64_t ceiling(Index w, Index l);
+  // Never below the disruption either, and cheaper still, though it is mostly the lower
+  // one on large decisions. Needs merge(w, l).
+  std::int64_t cap(Index w, Index l) const;
   // The disruption, from the pair's ceiling.
   std::uint64_t disruption(Index w, Index l, std::int64_t ceiling);
   // Whether the contrary answer changes what the goal depends on. Needs merge(w, l).
@@ -250,7 +359,9 @@ class Search {
   // The ends, at most `limit`, of the contrary ranking's rows from w's row on, in order.
   // Needs merge(w, l).
   void row_ends(Index w, Index l, std::uint64_t limit);
-  std::optional<CrossCheck> choose(const std::vector<std::pair<Index, Index>>& best);
+  // The pair of the widest span among the inferred candidate pairs of `best`'s component
+  // pairs, which it reorders.
+  std::optional<CrossCheck> choose(std::vector<std::pair<Index, Index>>& best);
   // The components of a row's heads (its bounds that start where it does) that reach past
   // `limit`, as bits in the words [first, last).
   struct Heads {
@@ -278,7 +389,6 @@ class Search {
   bool cyclic_ = false;
   bool settled_best_ = false;       // pick one: the first row is one unconflicted component
   std::uint64_t cut_within_k_ = 0;  // shortlist: the last baseline row end at most k
-  std::vector<Word> early_;         // shortlist: components that can start at k or before
 
   std::vector<std::uint64_t> held_from_;  // kNotYet until worked out
   // Bit planes of every component's size times candidates below (plane j holds bit j of
@@ -329,14 +439,12 @@ Search::Search(const PreferenceGraph& g, const RankingGoal& goal, std::uint32_t 
   }
   size_.resize(c);
   heavy_.assign(wpr_, 0);
-  early_.assign(wpr_, 0);
   for (std::size_t x = 0; x < c; ++x) {
     size_[x] = g.component_size()[x];
     if (size_[x] > 1) {
       heavy_[x / 64] |= Word{1} << (x % 64);
       any_heavy_ = true;
     }
-    if (g.above_count()[x] < goal.k) early_[x / 64] |= Word{1} << (x % 64);
   }
   for (const GroupBounds& b : group_bounds(g)) {
     bounds_.push_back({b.from, b.to, b.size});
@@ -391,11 +499,22 @@ void Search::for_each_listed(F&& f) const {
       f(static_cast<Index>(w), static_cast<Index>(l));
   };
   switch (goal_.kind) {
-    case Kind::PickOne:
-      for (std::size_t x = 0; x < c; ++x) {
-        if (above[x] == 0) g_.reach().for_each_in_row(x, [&](std::size_t y) { take(x, y); });
+    case Kind::PickOne: {
+      // Loser by loser, so that each loser's row is read once for all its winners: those
+      // with nothing above them among the components above it.
+      std::vector<Word> tops(wpr_, 0);
+      for (std::size_t x = 0; x < c; ++x)
+        if (above[x] == 0) tops[x / 64] |= Word{1} << (x % 64);
+      for (std::size_t y = 0; y < c; ++y) {
+        const Word* up = at_most(static_cast<Index>(y));
+        for_each([&](std::size_t k) { return up[k] & tops[k]; },
+                 [&](Index x) {
+                   if (x != y) take(x, y);
+                 },
+                 word_of(static_cast<Index>(y)));
       }
       break;
+    }
     case Kind::Shortlist: {
       const auto near = [&](std::size_t x) {
         return above[x] <= goal_.k && above[x] + size_[x] + 1 >= goal_.k;
@@ -530,6 +649,21 @@ std::int64_t Search::ceiling(Index w, Index l) {
   return lost + (cyclic_ ? 0 : 1);
 }
 
+std::int64_t Search::cap(Index w, Index l) const {
+  // The merged component's candidates lose at most every pair they form with one another
+  // outside w's and l's own components (pairs within a component are never ordered). Every
+  // newly-above component then stands above all of w's candidates, and l's candidates above
+  // every newly-below one: pairs unknown before, so gained.
+  const auto pairs = [](std::uint64_t k) { return static_cast<std::int64_t>(k * (k - 1) / 2); };
+  const auto& above = g_.above_count();
+  const auto& below = g_.below_count();
+  const std::uint64_t newly_above = above[l] + size_[l] - merged_size_ - above[w];
+  const std::uint64_t newly_below = below[w] + size_[w] - merged_size_ - below[l];
+  return pairs(merged_size_) - pairs(size_[w]) - pairs(size_[l]) -
+         static_cast<std::int64_t>(newly_above * size_[w] + newly_below * size_[l]) +
+         (cyclic_ ? 0 : 1);
+}
+
 std::uint64_t Search::disruption(Index w, Index l, std::int64_t ceiling) {
   const std::uint64_t under_w = g_.below_count()[w] + size_[w];
   const Word* up = at_most(l);
@@ -582,14 +716,15 @@ void Search::build_planes(Slot& slot, Index w) {
 }
 
 bool Search::decisive(Index w, Index l) {
+  // A settled best is the only component with nothing above it, so it is the winner of
+  // every listed pair, and it is lost to the merged component, which comes first and is
+  // conflicted.
+  if (goal_.kind == Kind::PickOne) return settled_best_;
   const Row& first = rows_[row_of_[w]];
   const Row& last = rows_[row_of_[l]];
   switch (goal_.kind) {
     case Kind::PickOne:
-      // A settled best is the only component with nothing above it, so it is the winner
-      // of every listed pair, and it is lost to the merged component, which comes first
-      // and is conflicted.
-      return settled_best_;
+      break;
     case Kind::RankAll:
       // Rows between w's and l's join; one row holding both stays whole or splits.
       if (&first != &last) return true;
@@ -632,10 +767,10 @@ void Search::row_ends(Index w, Index l, std::uint64_t limit) {
     if ((heads.bits[k] & ~moving(w, l, k)) != 0) return;
 
   // A bound that starts after `limit` can neither join a row that ends by then nor start
-  // one, so only earlier ones are placed.
+  // one, so only earlier ones are placed, and a moved bound never starts before its
+  // baseline one.
   const auto& above = g_.above_count();
   const auto& below = g_.below_count();
-  const bool shortlist = goal_.kind == Kind::Shortlist;
   moved_.clear();
   moved_.push_back({above[l] - (merged_size_ - size_[l]) + 1,
                     n_ - (below[w] - (merged_size_ - size_[w])), merged_size_});
@@ -645,10 +780,9 @@ void Search::row_ends(Index w, Index l, std::uint64_t limit) {
   const Word* unknown_to_l = incomparable(l);
   const auto [unknown_from, unknown_to] = unknown_words(w);
   for_each(
-      [&](std::size_t k) {
-        return down_w[k] & unknown_to_l[k] & (shortlist ? early_[k] : ~Word{0});
-      },
+      [&](std::size_t k) { return down_w[k] & unknown_to_l[k]; },
       [&](Index z) {
+        if (above[z] >= limit) return;
         const Word* unknown = incomparable(z);
         // l and all above it now stand above z; those it had not are unknown to it.
         const std::uint64_t gained = weigh(up_l, unknown, word_of(l), wpr_);
@@ -656,8 +790,9 @@ void Search::row_ends(Index w, Index l, std::uint64_t limit) {
       },
       0, word_of(w) + 1);
   for_each(
-      [&](std::size_t k) { return up_l[k] & unknown_to_w[k] & (shortlist ? early_[k] : ~Word{0}); },
+      [&](std::size_t k) { return up_l[k] & unknown_to_w[k]; },
       [&](Index y) {
+        if (above[y] >= limit) return;
         moved_.push_back({above[y] + 1, n_ - below_after(w, y), size_[y]});
       },
       std::max(word_of(l), unknown_from), unknown_to);
@@ -706,57 +841,116 @@ void Search::row_ends(Index w, Index l, std::uint64_t limit) {
   }
 }
 
-std::optional<CrossCheck> Search::choose(const std::vector<std::pair<Index, Index>>& best) {
-  // Every inferred candidate pair of the best component pairs, with its winner.
-  struct Pair {
-    Index winner, loser;
-    std::uint64_t span = 0;
-    Index i() const { return std::min(winner, loser); }
-    Index j() const { return std::max(winner, loser); }
-  };
-  std::vector<Pair> level;
-  for (const auto& [w, l] : best) {
-    for (Index a : g_.members()[w]) {
-      for (Index b : g_.members()[l]) {
-        if (!g_.preference_pairs().contains(std::min(a, b), std::max(a, b)))
-          level.push_back({a, b});
-      }
-    }
-  }
-  if (level.empty()) return std::nullopt;
-  const auto& ids = g_.candidates();
-  const auto answer = [&](const Pair& p) { return CrossCheck{ids[p.i()], ids[p.j()]}; };
-  if (level.size() == 1) return answer(level.front());
-
-  // The widest context span, then the smallest pair hash, then the smallest indices. The
-  // chains are searched from one winner at a time, so the pairs are grouped by winner, by one
-  // counting pass (there can be hundreds of thousands).
+std::optional<CrossCheck> Search::choose(std::vector<std::pair<Index, Index>>& best) {
+  // The best component pairs by winner, by one counting pass (there can be hundreds of
+  // thousands).
+  const std::size_t c = g_.component_count();
+  std::vector<std::size_t> starts(c + 1, 0);
+  for (const auto& [w, l] : best) ++starts[w + 1];
+  for (std::size_t x = 0; x < c; ++x) starts[x + 1] += starts[x];
   {
-    std::vector<std::size_t> starts(g_.size() + 1, 0);
-    for (const Pair& p : level) ++starts[p.winner + 1];
-    for (std::size_t c = 0; c < g_.size(); ++c) starts[c + 1] += starts[c];
-    std::vector<Pair> grouped(level.size());
-    for (const Pair& p : level) grouped[starts[p.winner]++] = p;
-    level.swap(grouped);
+    std::vector<std::size_t> next(starts.begin(), starts.end() - 1);
+    std::vector<Index> losers(best.size());
+    for (const auto& [w, l] : best) losers[next[w]++] = l;
+    for (std::size_t k = 0; k < best.size(); ++k) best[k].second = losers[k];
   }
-  Chains chains(g_);
-  std::uint64_t widest = 0;
-  for (Pair& p : level) {
-    p.span = chains.span(p.winner, p.loser);
-    widest = std::max(widest, p.span);
-  }
-  using Key = std::tuple<std::uint64_t, Index, Index>;
+  // Each winner component's losers, as a row of components.
+  std::vector<std::size_t> row_of_winner(c, 0);
+  std::size_t winner_rows = 0;
+  for (std::size_t w = 0; w < c; ++w)
+    if (starts[w + 1] > starts[w]) row_of_winner[w] = winner_rows++;
+  std::vector<Word> losers_of(winner_rows * wpr_, 0);
+  for (std::size_t w = 0; w < c; ++w)
+    for (std::size_t k = starts[w]; k < starts[w + 1]; ++k)
+      losers_of[row_of_winner[w] * wpr_ + best[k].second / 64] |= Word{1} << (best[k].second % 64);
+  // Whether b is a loser of winner a (of component w) with an inferred pair.
+  const auto is_loser = [&](Index w, Index a, Index b) {
+    const Index l = static_cast<Index>(g_.component()[b]);
+    if ((losers_of[row_of_winner[w] * wpr_ + l / 64] & (Word{1} << (l % 64))) == 0) return false;
+    return !answered_.test(w, l) ||
+           !g_.preference_pairs().contains(std::min(a, b), std::max(a, b));
+  };
+  // Calls f(b) for every loser b of winner a (of component w) whose pair is inferred.
+  const auto for_each_loser = [&](Index w, Index a, auto&& f) {
+    for (std::size_t k = starts[w]; k < starts[w + 1]; ++k) {
+      const Index l = best[k].second;
+      // Without an answer between the two components, every pair of them is inferred.
+      const bool answered = answered_.test(w, l);
+      for (Index b : g_.members()[l])
+        if (!answered || !g_.preference_pairs().contains(std::min(a, b), std::max(a, b))) f(b);
+    }
+  };
+  // The widest context span, then the smallest pair hash, then the smallest indices.
+  const auto& ids = g_.candidates();
+  using Key = std::tuple<std::uint64_t, std::uint64_t, Index, Index>;  // ~span, hash, i, j
   std::optional<Key> chosen;
-  const Pair* pick = nullptr;
-  for (const Pair& p : level) {
-    if (p.span != widest) continue;
-    const Key key{support::pair_hash(ids[p.i()].view(), ids[p.j()].view()), p.i(), p.j()};
-    if (!chosen || key < *chosen) {
-      chosen = key;
-      pick = &p;
+  const auto offer = [&](std::uint64_t span, Index a, Index b) {
+    // The hash only for a pair as wide as the widest so far.
+    if (chosen && span < ~std::get<0>(*chosen)) return;
+    const Index i = std::min(a, b);
+    const Index j = std::max(a, b);
+    const Key key{~span, support::pair_hash(ids[i].view(), ids[j].view()), i, j};
+    if (!chosen || key < *chosen) chosen = key;
+  };
+  // Each candidate winner with the most steps of its chains.
+  struct Winner {
+    Index at, component;
+    std::uint64_t most = 0;
+  };
+  std::vector<Winner> winners;
+  for (std::size_t w = 0; w < c; ++w)
+    if (starts[w + 1] > starts[w])
+      for (Index a : g_.members()[w]) winners.push_back({a, static_cast<Index>(w)});
+  // A span is never more than its chain's steps, and is that number when no relation has a
+  // context: the steps are counted for 64 winners at once.
+  ChainLengths lengths(g_);
+  std::vector<Index> batch;
+  for (std::size_t first = 0; first < winners.size(); first += 64) {
+    const std::size_t last = std::min(winners.size(), first + 64);
+    batch.clear();
+    // Searches that must reach most candidates anyway are not told where to stop.
+    std::size_t losers = 0;
+    for (std::size_t k = first; k < last; ++k)
+      for (std::size_t p = starts[winners[k].component]; p < starts[winners[k].component + 1]; ++p)
+        losers += size_[best[p].second];
+    for (std::size_t k = first; k < last; ++k) {
+      batch.push_back(winners[k].at);
+      if (losers < g_.size())
+        for_each_loser(winners[k].component, winners[k].at,
+                       [&](Index b) { lengths.need(k - first, b); });
+    }
+    lengths.search(batch, losers < g_.size());
+    // From the longest chains down. Without a context anywhere a span is its steps, so the
+    // first depth holding a loser decides; otherwise each winner's longest chain to a loser
+    // is what its spans can reach.
+    for (std::uint32_t depth = lengths.deepest(); depth > 0; --depth) {
+      if (!lengths.any_context() && chosen && depth < ~std::get<0>(*chosen)) break;
+      lengths.for_each_at(depth, [&](std::size_t k, Index b) {
+        Winner& winner = winners[first + k];
+        if (lengths.any_context() && winner.most != 0) return;
+        if (!is_loser(winner.component, winner.at, b)) return;
+        if (lengths.any_context())
+          winner.most = depth;
+        else
+          offer(depth, winner.at, b);
+      });
     }
   }
-  return answer(*pick);
+  if (lengths.any_context()) {
+    // Only chains of as many steps as the widest span found are walked.
+    std::sort(winners.begin(), winners.end(),
+              [](const Winner& a, const Winner& b) { return a.most > b.most; });
+    Chains chains(g_);
+    for (const Winner& winner : winners) {
+      if (chosen && winner.most < ~std::get<0>(*chosen)) break;
+      for_each_loser(winner.component, winner.at, [&](Index b) {
+        if (chosen && chains.steps(winner.at, b) < ~std::get<0>(*chosen)) return;
+        offer(chains.span(winner.at, b), winner.at, b);
+      });
+    }
+  }
+  if (!chosen) return std::nullopt;
+  return CrossCheck{ids[std::get<2>(*chosen)], ids[std::get<3>(*chosen)]};
 }
 
 std::optional<CrossCheck> Search::run() {
@@ -766,12 +960,16 @@ std::optional<CrossCheck> Search::run() {
   if (goal_.kind == Kind::PickOne && !settled_best_ && cyclic_) return std::nullopt;
   struct Tested {
     Index w, l;
-    // The ceiling, or 0 where it is lower: the disruption is never negative.
+    // The lower of the ceiling and the cap, above 0.
     std::uint64_t bound;
+    std::int64_t ceiling;
   };
+  // The pairs of the top level that may disrupt something, and those that cannot (most of
+  // them on a large decision), which are all best when no pair disrupts anything.
   std::vector<Tested> tested;
+  std::vector<std::pair<Index, Index>> calm;
   int top = 0;
-  // The pair of the highest ceiling, the first to be weighed.
+  // The pair of the highest bound, the first to be weighed.
   std::size_t highest = 0;
   for_each_listed([&](Index w, Index l) {
     merge(w, l);
@@ -780,39 +978,50 @@ std::optional<CrossCheck> Search::run() {
     if (level > top) {
       top = level;
       tested.clear();
+      calm.clear();
       highest = 0;
     }
-    const std::int64_t c = ceiling(w, l);
-    tested.push_back({w, l, c > 0 ? static_cast<std::uint64_t>(c) : 0});
+    // The cap first: it needs nothing worked out for the loser.
+    const std::int64_t capped = cap(w, l);
+    const std::int64_t c = capped > 0 ? ceiling(w, l) : 0;
+    const std::int64_t b = std::min(c, capped);
+    if (b <= 0) {
+      calm.emplace_back(w, l);
+      return;
+    }
+    tested.push_back({w, l, static_cast<std::uint64_t>(b), c});
     if (tested.back().bound > tested[highest].bound) highest = tested.size() - 1;
   });
-  // Pairs are weighed from the highest ceilings down, stopping where no ceiling can reach
-  // the best found.
+  if (tested.empty()) return calm.empty() ? std::nullopt : choose(calm);
+  // Pairs are weighed from the highest bounds down, stopping where no bound can reach the
+  // best found.
   std::vector<std::pair<Index, Index>> best;
   std::uint64_t most = 0;
   const auto consider = [&](const Tested& t) {
     if (!best.empty() && t.bound < most) return;
-    const std::uint64_t d =
-        t.bound == 0 ? 0 : disruption(t.w, t.l, static_cast<std::int64_t>(t.bound));
+    const std::uint64_t d = disruption(t.w, t.l, t.ceiling);
     if (best.empty() || d > most) {
       most = d;
       best.clear();
     }
     if (d == most) best.emplace_back(t.w, t.l);
   };
-  // The pair of the highest ceiling is weighed first: what it disrupts is a floor that
-  // leaves out every pair whose ceiling is lower before anything is sorted.
-  if (tested.empty()) return std::nullopt;
+  const auto done = [&] {
+    if (most == 0) best.insert(best.end(), calm.begin(), calm.end());
+    return choose(best);
+  };
+  // The pair of the highest bound is weighed first: what it disrupts is a floor that
+  // leaves out every pair whose bound is lower before anything is sorted.
   consider(tested[highest]);
-  // The others that reach the floor go into buckets of equal ceiling ranges by one counting
+  // The others that reach the floor go into buckets of equal bound ranges by one counting
   // pass, each bucket in listed order. Buckets are taken from the highest down until the
-  // best found leaves out all the rest; within one, each pair still checks its own ceiling.
+  // best found leaves out all the rest; within one, each pair still checks its own bound.
   constexpr std::uint64_t kBuckets = 1024;
   const std::uint64_t floor = most;
-  const std::uint64_t width = (tested[highest].bound - floor) / kBuckets + 1;
+  const std::uint64_t width = (tested[highest].bound - std::min(floor, tested[highest].bound)) / kBuckets + 1;
+  const auto waits = [&](std::size_t k) { return k != highest && tested[k].bound >= floor; };
   const auto bucket_of = [&](const Tested& t) { return (t.bound - floor) / width; };
   std::vector<std::uint32_t> starts(kBuckets + 1, 0);
-  const auto waits = [&](std::size_t k) { return k != highest && tested[k].bound >= floor; };
   for (std::size_t k = 0; k < tested.size(); ++k)
     if (waits(k)) ++starts[bucket_of(tested[k]) + 1];
   for (std::size_t b = 0; b < kBuckets; ++b) starts[b + 1] += starts[b];
@@ -822,18 +1031,25 @@ std::optional<CrossCheck> Search::run() {
     for (std::size_t k = 0; k < tested.size(); ++k)
       if (waits(k)) in_buckets[next[bucket_of(tested[k])]++] = static_cast<std::uint32_t>(k);
   }
-  // Where that takes long, the rest follow in listed order.
+  // Where that takes long, the rest follow winner by winner.
   std::size_t left = kBuckets;  // the buckets from `left` on are weighed
   for (std::size_t taken = 0; left > 0 && taken < ordered_;) {
     --left;
-    // Every ceiling of the bucket is below floor + (left + 1) * width.
-    if (floor + (left + 1) * width <= most) return choose(best);
+    // Every bound of the bucket is below floor + (left + 1) * width.
+    if (floor + (left + 1) * width <= most) return done();
     for (std::uint32_t k = starts[left]; k < starts[left + 1]; ++k, ++taken)
       consider(tested[in_buckets[k]]);
   }
+  const auto rest = [&](std::size_t k) { return waits(k) && bucket_of(tested[k]) < left; };
+  std::vector<std::uint32_t> by_winner(g_.component_count() + 1, 0);
   for (std::size_t k = 0; k < tested.size(); ++k)
-    if (waits(k) && bucket_of(tested[k]) < left) consider(tested[k]);
-  return choose(best);
+    if (rest(k)) ++by_winner[tested[k].w + 1];
+  for (std::size_t c = 0; c + 1 < by_winner.size(); ++c) by_winner[c + 1] += by_winner[c];
+  in_buckets.resize(by_winner.back());
+  for (std::size_t k = 0; k < tested.size(); ++k)
+    if (rest(k)) in_buckets[by_winner[tested[k].w]++] = static_cast<std::uint32_t>(k);
+  for (const std::uint32_t k : in_buckets) consider(tested[k]);
+  return done();
 }
 
 // Everything a search reads, in bytes: the goal, the candidates in graph order and every

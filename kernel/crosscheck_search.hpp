@@ -36,9 +36,9 @@ std::optional<CrossCheck> search_crosscheck(const PreferenceGraph& baseline,
 
 // search_crosscheck with a winner's disruptions read from bit planes once `weighed` of its
 // pairs have been weighed (a few dozen by default), and the pairs left once about `ordered`
-// have been weighed from the highest ceilings down (a few thousand by default) weighed in
-// listed order, so that tests can take every way on small decisions. The same answer
-// whatever `weighed` (at least 1) and `ordered` are.
+// have been weighed from the highest bounds down (a few hundred by default) weighed winner by
+// winner, so that tests can take every way on small decisions. The same answer whatever
+// `weighed` (at least 1) and `ordered` are.
 std::optional<CrossCheck> search_crosscheck_with(const PreferenceGraph& baseline,
                                                  const RankingGoal& goal, std::uint32_t weighed,
                                                  std::size_t ordered);

@@ -51,29 +51,59 @@ void expect_same_choice(const Decision& d, const std::string& label, Tally& tall
   }
 }
 
-TEST(CrosscheckSearch, ChoosesAsThePlainSearchOnSmallDecisions) {
-  std::mt19937 rng(20261226);
+// Compares the choices on `rounds` decisions, make(rng, round) making each.
+template <class Make>
+Tally same_choices(std::uint32_t seed, int rounds, Make make) {
+  std::mt19937 rng(seed);
   Tally tally;
-  for (int round = 0; round < 1500; ++round) {
+  for (int round = 0; round < rounds; ++round) {
+    expect_same_choice(make(rng, round), fmt::format("round {}", round), tally);
+    if (::testing::Test::HasFatalFailure()) break;
+  }
+  return tally;
+}
+
+TEST(CrosscheckSearch, ChoosesAsThePlainSearchOnSmallDecisions) {
+  const Tally tally = same_choices(20261226, 1500, [](std::mt19937& rng, int) {
     const std::size_t n = std::uniform_int_distribution<std::size_t>(0, 12)(rng);
     const std::size_t answers = std::uniform_int_distribution<std::size_t>(0, 3 * n + 2)(rng);
-    expect_same_choice(generated(rng, n, answers), fmt::format("round {}", round), tally);
-    if (HasFatalFailure()) return;
-  }
+    return generated(rng, n, answers);
+  });
   // The generator must mostly make decisions that have a pair to check.
   EXPECT_GT(tally.chosen, tally.compared / 3);
 }
 
 // Over 64 components the sets span several words.
 TEST(CrosscheckSearch, ChoosesAsThePlainSearchOnWideDecisions) {
-  std::mt19937 rng(77);
-  Tally tally;
-  for (int round = 0; round < 8; ++round) {
+  same_choices(77, 8, [](std::mt19937& rng, int) {
     const std::size_t n = std::uniform_int_distribution<std::size_t>(65, 100)(rng);
     const std::size_t answers = std::uniform_int_distribution<std::size_t>(n, 3 * n)(rng);
-    expect_same_choice(generated(rng, n, answers), fmt::format("round {}", round), tally);
-    if (HasFatalFailure()) return;
-  }
+    return generated(rng, n, answers);
+  });
+}
+
+// Up to 2,000 candidates, most never judged: a few chains, a star, tie groups and skips, so
+// the chains reach across many words of the rows and most pairs can disrupt nothing.
+TEST(CrosscheckSearch, ChoosesAsThePlainSearchOnLargeDecisionsOfFewJudged) {
+  const Tally tally = same_choices(4512, 14, [](std::mt19937& rng, int round) {
+    return testing::with_classes(rng, round < 6 ? 150 : round < 12 ? 700 : 2000);
+  });
+  EXPECT_GT(tally.chosen, tally.compared / 4);
+}
+
+// Many answers a candidate on random pairs, as a decision grows: hundreds of pairs whose
+// contrary answers disrupt nothing, and chains of several steps, with and without contexts.
+TEST(CrosscheckSearch, ChoosesAsThePlainSearchOnDecisionsOfManyAnswers) {
+  const Tally tally = same_choices(4513, 6, [](std::mt19937& rng, int round) {
+    const std::size_t n = std::uniform_int_distribution<std::size_t>(40, 90)(rng);
+    Decision d = testing::generated_order(rng, n, n * (2 + round % 3));
+    if (round % 2 == 1) {
+      for (std::size_t k = 0; k < d.events.size(); k += 3)
+        d.events[k].context = ContextId(fmt::format("ctx-{}", k % 5));
+    }
+    return d;
+  });
+  EXPECT_GT(tally.chosen, tally.compared / 3);
 }
 
 TEST(CrosscheckSearch, ChoosesAsThePlainSearchOnTheFixedCases) {
