@@ -147,6 +147,8 @@ bool has_popcount() {
 
 bool has_popcount_instruction() { return has_popcount(); }
 
+bool has_wide_popcount_instruction() { return has_wide_popcount(); }
+
 std::uint64_t count_and(const Word* a, const Word* b, std::size_t n) {
   if (n >= 4 && has_wide_popcount()) return count_and_wide(a, b, n);
   return has_popcount() ? count_and_counted(a, b, n) : count_and_portable(a, b, n);

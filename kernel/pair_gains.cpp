@@ -168,11 +168,8 @@ bool PairGains::can_count(Counting counting) {
       return true;
     case Counting::Instruction:
       return has_popcount_instruction();
-    case Counting::Wide: {
-      static const bool wide = has_popcount_instruction() && __builtin_cpu_supports("avx512f") &&
-                               __builtin_cpu_supports("avx512vpopcntdq");
-      return wide;
-    }
+    case Counting::Wide:
+      return has_wide_popcount_instruction();
   }
   return false;
 }
