@@ -184,7 +184,8 @@ export function Alone({ layers }: { layers: LayerStanding[] }) {
   );
 }
 
-export function Ordering({ layer, several }: { layer: LayerStanding; several: boolean }) {
+// `listed` is the layered view's candidates, which the rows name their members from by place.
+export function Ordering({ layer, listed, several }: { layer: LayerStanding; listed: readonly string[]; several: boolean }) {
   const name = useNamed();
   const rows = layer.ranking.rows;
   return (
@@ -202,8 +203,8 @@ export function Ordering({ layer, several }: { layer: LayerStanding; several: bo
             <li key={i} class="rank-row">
               <span class="rank-label">{row.from === row.to ? String(row.from) : `[${row.from}-${row.to}]`}</span>
               <span class="rank-members">
-                {row.members.map((id) => (
-                  <Member key={id} id={id} name={name} />
+                {row.members.map((at) => (
+                  <Member key={at} id={listed[at]} name={name} />
                 ))}
               </span>
             </li>
@@ -548,7 +549,7 @@ export function Layers() {
         <section class="layers-each">
           <h2>What each says on its own</h2>
           {answer.layers.map((layer) => (
-            <Ordering key={layer.layer} layer={layer} several={several} />
+            <Ordering key={layer.layer} layer={layer} listed={answer.candidates} several={several} />
           ))}
           {unplaceable > 0 && (
             <p class="warning">
