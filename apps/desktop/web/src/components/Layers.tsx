@@ -7,7 +7,7 @@ import { blindNames, displayTitle } from "../blind";
 import { evidenceLabel, layerTitle, statusLabel } from "../labels";
 import {
   blind,
-  candidates,
+  candidateById,
   closeLayers,
   instance,
   layered,
@@ -18,7 +18,7 @@ import {
   stating,
   view,
 } from "../state";
-import type { Candidate, Composed, Layered, LayerSaid, LayerStanding, Policy, Sense, Slice, Split } from "../types";
+import type { Composed, Layered, LayerSaid, LayerStanding, Policy, Sense, Slice, Split } from "../types";
 import { Help } from "./Help";
 
 const plural = (n: number, one: string, many: string) => (n === 1 ? one : many);
@@ -126,10 +126,6 @@ export function judgesNamed(names: string[], instanceName: string | null | undef
 }
 
 // A candidate's shown name, or its id when the window does not know it.
-export function named(id: string, list: Candidate[], isBlind: boolean, names: Map<string, string>): string {
-  const c = list.find((x) => x.id === id);
-  return c ? displayTitle(c, isBlind, names) : id;
-}
 
 export function sentence(said: LayerSaid, left: string, right: string): string {
   if (said.for_left > 0 && said.for_right > 0) {
@@ -152,10 +148,12 @@ export function composedLine(composed: Composed, left: string, right: string): [
 }
 
 function useNamed(): (id: string) => string {
-  const list = candidates.value;
   const isBlind = blind.value;
   const names = blindNames.value;
-  return (id) => named(id, list, isBlind, names);
+  return (id) => {
+    const c = candidateById(id);
+    return c ? displayTitle(c, isBlind, names) : id;
+  };
 }
 
 function Member({ id, name }: { id: string; name: (id: string) => string }) {

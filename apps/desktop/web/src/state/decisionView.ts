@@ -40,8 +40,11 @@ export const positions = computed<ReadonlyMap<string, Position>>(() => {
   return out;
 });
 
+// By id, without walking a decision of thousands for each name on screen.
+const byId = computed(() => new Map(candidates.value.map((c) => [c.id, c])));
+
 export function candidateById(id: string): Candidate | undefined {
-  return candidates.value.find((c) => c.id === id);
+  return byId.value.get(id);
 }
 
 

@@ -8,7 +8,7 @@ import { Layers } from "../components/Layers";
 import { Thumb } from "../components/Media";
 import { statusLabel } from "../labels";
 import { face } from "../media";
-import { blind, reveal, view } from "../state";
+import { blind, candidateById, reveal, view } from "../state";
 import type { DecisionView, RankRow } from "../types";
 import { progressWords, runExport, type ExportKind, type ExportProgress } from "./rank/exporting";
 import { unsettledWords } from "./rank/unsettled";
@@ -24,11 +24,11 @@ const NOTE: Record<RankRow["kind"], string | null> = {
   CONFLICTED: "contradictory",
 };
 
-function useName(v: DecisionView): (id: string) => string {
+function useName(): (id: string) => string {
   const on = blind.value;
   const names = blindNames.value;
   return (id) => {
-    const c = v.candidates.find((x) => x.id === id);
+    const c = candidateById(id);
     return c ? displayTitle(c, on, names) : id;
   };
 }
@@ -154,7 +154,7 @@ function Unsettled({ v, name }: { v: DecisionView; name: (id: string) => string 
 }
 
 function OrderLens({ v }: { v: DecisionView }) {
-  const name = useName(v);
+  const name = useName();
   const s = v.ranking.stats;
   const counts: [string, number][] = [
     ["Direct decisions", s.direct_relations],
