@@ -50,7 +50,7 @@ struct OfCandidate {
 
 void add_candidate_edit_commands(Table& table) {
   table.add(command<Title>(
-      "add_candidate", Runs::Sync,
+      "add_candidate", Runs::Ordered,
       {{"decision", Required, &Title::decision}, {"title", Required, &Title::title}},
       shape::named("DecisionView"), [](Call& call, const Title& args) -> Result<Json> {
         AppState* app = TRY(call.app());
@@ -59,7 +59,7 @@ void add_candidate_edit_commands(Table& table) {
             *app->store, args.decision, command::AddCandidate{CandidateId(id), args.title})));
       }));
   table.add(command<Texts>(
-      "update_candidate", Runs::Sync,
+      "update_candidate", Runs::Ordered,
       {{"decision", Required, &Texts::decision},
        {"candidate", Required, &Texts::candidate},
        {"title", Required, &Texts::title},
@@ -74,7 +74,7 @@ void add_candidate_edit_commands(Table& table) {
                                      args.notes, args.content})));
       }));
   table.add(command<Status>(
-      "set_candidate_status", Runs::Sync,
+      "set_candidate_status", Runs::Ordered,
       {{"decision", Required, &Status::decision},
        {"candidate", Required, &Status::candidate},
        {"status", Required, &Status::status, support::json::read_token<store::Status>,
@@ -85,7 +85,7 @@ void add_candidate_edit_commands(Table& table) {
             *app->store, args.decision, CandidateId(args.candidate), args.status)));
       }));
   table.add(command<Archived>(
-      "set_candidate_archived", Runs::Sync,
+      "set_candidate_archived", Runs::Ordered,
       {{"decision", Required, &Archived::decision},
        {"candidate", Required, &Archived::candidate},
        {"archived", Required, &Archived::archived}},
@@ -94,7 +94,7 @@ void add_candidate_edit_commands(Table& table) {
         return view_json(TRY(decisions::set_candidate_archived(
             *app->store, args.decision, CandidateId(args.candidate), args.archived)));
       }));
-  table.add(command<ArchivedEach>("set_candidates_archived", Runs::Sync,
+  table.add(command<ArchivedEach>("set_candidates_archived", Runs::Ordered,
                                   {{"decision", Required, &ArchivedEach::decision},
                                    {"candidates", Required, &ArchivedEach::candidates},
                                    {"archived", Required, &ArchivedEach::archived}},
@@ -107,7 +107,7 @@ void add_candidate_edit_commands(Table& table) {
                                     return view_json(TRY(decisions::set_candidates_archived(
                                         *app->store, args.decision, ids, args.archived)));
                                   }));
-  table.add(command<OfCandidate>("confirm_candidate", Runs::Sync,
+  table.add(command<OfCandidate>("confirm_candidate", Runs::Ordered,
                                  {{"decision", Required, &OfCandidate::decision},
                                   {"candidate", Required, &OfCandidate::candidate}},
                                  shape::named("DecisionView"),
@@ -116,7 +116,7 @@ void add_candidate_edit_commands(Table& table) {
                                    return view_json(TRY(decisions::confirm_candidate(
                                        *app->store, args.decision, CandidateId(args.candidate))));
                                  }));
-  table.add(command<OfCandidate>("candidate_annotations", Runs::Sync,
+  table.add(command<OfCandidate>("candidate_annotations", Runs::Ordered,
                                  {{"decision", Required, &OfCandidate::decision},
                                   {"candidate", Required, &OfCandidate::candidate}},
                                  shape::list(shape::named("Annotation")),

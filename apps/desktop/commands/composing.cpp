@@ -21,13 +21,13 @@ struct Stating {
 
 void add_composing_commands(Table& table) {
   table.add(command<OfDecision>(
-      "layered_view", Runs::Sync, {{"decision", Required, &OfDecision::decision}},
+      "layered_view", Runs::Ordered, {{"decision", Required, &OfDecision::decision}},
       shape::named("Layered"), [](Call& call, const OfDecision& args) -> Result<Json> {
         AppState* app = TRY(call.app());
         return Json{composing::json_text(TRY(composing::layered_view(*app->store, args.decision)))};
       }));
   table.add(command<Stating>(
-      "set_composition", Runs::Sync,
+      "set_composition", Runs::Ordered,
       {{"decision", Required, &Stating::decision},
        {"policy", Required, &Stating::policy, compose::read_policy, shape::named("Policy")}},
       shape::named("Layered"), [](Call& call, const Stating& args) -> Result<Json> {

@@ -48,14 +48,14 @@ void add_decision_list_commands(Table& table) {
         return Json{decisions::json_text(TRY(decisions::create_decision(*app->store, args.name)))};
       }));
   table.add(command<Rename>(
-      "rename_decision", Runs::Sync,
+      "rename_decision", Runs::Ordered,
       {{"decision", Required, &Rename::decision}, {"name", Required, &Rename::name}},
       shape::named("DecisionView"), [](Call& call, const Rename& args) -> Result<Json> {
         AppState* app = TRY(call.app());
         return view_json(TRY(decisions::rename_decision(*app->store, args.decision, args.name)));
       }));
   table.add(command<Archive>(
-      "archive_decision", Runs::Sync,
+      "archive_decision", Runs::Ordered,
       {{"decision", Required, &Archive::decision}, {"archived", Required, &Archive::archived}},
       shape::null(), [](Call& call, const Archive& args) -> Result<Json> {
         AppState* app = TRY(call.app());

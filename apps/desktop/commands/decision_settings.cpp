@@ -24,7 +24,7 @@ template <class T, class Make, class... Reader>
 Row setting(std::string name, std::string_view key, Presence presence, Make make,
             Reader... reader) {
   return command<Setting<T>>(
-      std::move(name), Runs::Sync,
+      std::move(name), Runs::Ordered,
       {{"decision", Required, &Setting<T>::decision},
        {key, presence, &Setting<T>::value, reader...}},
       shape::named("DecisionView"), [make](Call& call, const Setting<T>& args) -> Result<Json> {

@@ -19,7 +19,7 @@ Result<Json> view_answer(const Call& call, std::string_view decision) {
 
 void add_decision_view_commands(Table& table) {
   table.add(command<OfDecision>(
-      "decision_view", Runs::Sync, {{"decision", Required, &OfDecision::decision}},
+      "decision_view", Runs::Ordered, {{"decision", Required, &OfDecision::decision}},
       shape::named("DecisionView"),
       [](Call& call, const OfDecision& args) { return view_answer(call, args.decision); }));
 }

@@ -44,7 +44,7 @@ void write_owners(json::Writer& w, const std::vector<store::BlockOwner>& owners)
 
 void add_document_commands(Table& table) {
   table.add(command<OfDecision>(
-      "documents_read", Runs::Sync, {{"decision", Required, &OfDecision::decision}},
+      "documents_read", Runs::Ordered, {{"decision", Required, &OfDecision::decision}},
       shape::list(shape::text()), [](Call& call, const OfDecision& args) -> Result<Json> {
         auto workspace = TRY(TRY(call.app())->store->lock());
         const auto documents = TRY(store::Blocks(*workspace).documents_read(args.decision));
@@ -54,7 +54,7 @@ void add_document_commands(Table& table) {
         w.end_array();
         return Json{w.take()};
       }));
-  table.add(command<OfDocument>("document_blocks", Runs::Sync,
+  table.add(command<OfDocument>("document_blocks", Runs::Ordered,
                                 {{"decision", Required, &OfDocument::decision},
                                  {"document", Required, &OfDocument::document}},
                                 shape::list(shape::named("DocumentBlock")),
@@ -76,7 +76,7 @@ void add_document_commands(Table& table) {
                                   return Json{w.take()};
                                 }));
   table.add(command<Placing>(
-      "place_blocks", Runs::Sync,
+      "place_blocks", Runs::Ordered,
       {{"decision", Required, &Placing::decision},
        {"placements", Required, &Placing::placements, read_placements,
         shape::list(shape::named("BlockPlacement"))}},

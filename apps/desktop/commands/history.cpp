@@ -15,7 +15,7 @@ struct OfDecision {
 template <class Step>
 Row stepping(std::string name, Step step) {
   return command<OfDecision>(
-      std::move(name), Runs::Sync, {{"decision", Required, &OfDecision::decision}},
+      std::move(name), Runs::Ordered, {{"decision", Required, &OfDecision::decision}},
       shape::named("DecisionView"), [step](Call& call, const OfDecision& args) -> Result<Json> {
         {
           auto workspace = TRY(TRY(call.app())->store->lock());
@@ -31,13 +31,13 @@ void add_history_commands(Table& table) {
   table.add(stepping("undo_last", command::undo_last));
   table.add(stepping("redo_last", command::redo_last));
   table.add(command<OfDecision>(
-      "history_state", Runs::Sync, {{"decision", Required, &OfDecision::decision}},
+      "history_state", Runs::Ordered, {{"decision", Required, &OfDecision::decision}},
       shape::named("HistoryState"), [](Call& call, const OfDecision& args) -> Result<Json> {
         auto workspace = TRY(TRY(call.app())->store->lock());
         return Json{command::to_json(TRY(command::history_state(*workspace, args.decision)))};
       }));
   table.add(command<OfDecision>(
-      "decision_history", Runs::Sync, {{"decision", Required, &OfDecision::decision}},
+      "decision_history", Runs::Ordered, {{"decision", Required, &OfDecision::decision}},
       shape::list(shape::named("HistoryEntry")),
       [](Call& call, const OfDecision& args) -> Result<Json> {
         auto workspace = TRY(TRY(call.app())->store->lock());

@@ -53,7 +53,7 @@ json::Result<std::vector<store::model::SideViewing>> read_sides(const json::Valu
 
 void add_judgement_commands(Table& table) {
   table.add(command<Choice>(
-      "record_choice", Runs::Sync,
+      "record_choice", Runs::Ordered,
       {{"decision", Required, &Choice::decision},
        {"left", Required, &Choice::left},
        {"right", Required, &Choice::right},
@@ -67,7 +67,7 @@ void add_judgement_commands(Table& table) {
         return view_json(TRY(decisions::record_choice(*app->store, choice)));
       }));
   table.add(command<Pair>(
-      "skip_comparison", Runs::Sync,
+      "skip_comparison", Runs::Ordered,
       {{"decision", Required, &Pair::decision},
        {"left", Required, &Pair::left},
        {"right", Required, &Pair::right}},
@@ -77,13 +77,13 @@ void add_judgement_commands(Table& table) {
             TRY(decisions::skip_comparison(*app->store, args.decision, args.left, args.right)));
       }));
   table.add(command<Withdrawal>(
-      "retire_event", Runs::Sync,
+      "retire_event", Runs::Ordered,
       {{"decision", Required, &Withdrawal::decision}, {"eventId", Required, &Withdrawal::event}},
       shape::named("DecisionView"), [](Call& call, const Withdrawal& args) -> Result<Json> {
         AppState* app = TRY(call.app());
         return view_json(TRY(decisions::retire_event(*app->store, args.decision, args.event)));
       }));
-  table.add(command<Blind>("note_blind", Runs::Sync,
+  table.add(command<Blind>("note_blind", Runs::Ordered,
                            {{"decision", Required, &Blind::decision}, {"on", Required, &Blind::on}},
                            shape::null(), [](Call& call, const Blind& args) -> Result<Json> {
                              AppState* app = TRY(call.app());

@@ -38,7 +38,7 @@ struct OfDecision {
 
 void add_pair_commands(Table& table) {
   table.add(command<Standing>(
-      "pair_standing", Runs::Sync,
+      "pair_standing", Runs::Ordered,
       {{"decision", Required, &Standing::decision},
        {"a", Required, &Standing::a},
        {"b", Required, &Standing::b}},
@@ -48,7 +48,7 @@ void add_pair_commands(Table& table) {
             TRY(decisions::pair_standing(*app->store, args.decision, args.a, args.b)))};
       }));
   table.add(command<Pair>(
-      "comparison_note", Runs::Sync,
+      "comparison_note", Runs::Ordered,
       {{"decision", Required, &Pair::decision},
        {"left", Required, &Pair::left},
        {"right", Required, &Pair::right}},
@@ -60,7 +60,7 @@ void add_pair_commands(Table& table) {
         w.optional(note);
         return Json{w.take()};
       }));
-  table.add(command<Note>("set_comparison_note", Runs::Sync,
+  table.add(command<Note>("set_comparison_note", Runs::Ordered,
                           {{"decision", Required, &Note::decision},
                            {"left", Required, &Note::left},
                            {"right", Required, &Note::right},
@@ -72,7 +72,7 @@ void add_pair_commands(Table& table) {
                                 *app->store, args.decision, args.left, args.right, args.note)));
                           }));
   table.add(command<OfDecision>(
-      "historical_conflicts", Runs::Sync, {{"decision", Required, &OfDecision::decision}},
+      "historical_conflicts", Runs::Ordered, {{"decision", Required, &OfDecision::decision}},
       shape::list(shape::any()), [](Call& call, const OfDecision& args) -> Result<Json> {
         AppState* app = TRY(call.app());
         const auto conflicts = TRY(decisions::historical_conflicts(*app->store, args.decision));

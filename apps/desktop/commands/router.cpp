@@ -7,6 +7,7 @@
 #include <exception>
 
 #include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/thread_pool.hpp>
 
 namespace parimonde::desktop::commands {
@@ -43,20 +44,26 @@ void run_row(const Row& row, Channel channel, std::string_view name, const json:
 
 }  // namespace
 
+struct Router::Workers {
+  explicit Workers(std::size_t threads) : pool(threads), line(pool.get_executor()) {}
+  boost::asio::thread_pool pool;
+  // A strand runs its tasks one at a time in the order they were posted.
+  boost::asio::strand<boost::asio::thread_pool::executor_type> line;
+};
+
 Router::Router(Table table, Managed managed, Events& events, std::size_t workers)
     : table_(std::move(table)),
       managed_(std::move(managed)),
       events_(events),
-      workers_(workers == 0 ? 1 : workers) {}
+      threads_(workers == 0 ? 1 : workers) {}
 
 Router::~Router() {
-  if (pool_) pool_->join();
+  if (workers_) workers_->pool.join();
 }
 
-boost::asio::thread_pool& Router::pool() {
-  std::call_once(pool_once_,
-                 [this] { pool_ = std::make_unique<boost::asio::thread_pool>(workers_); });
-  return *pool_;
+Router::Workers& Router::workers() {
+  std::call_once(workers_once_, [this] { workers_ = std::make_unique<Workers>(threads_); });
+  return *workers_;
 }
 
 bool Router::dispatch(std::string_view name, const json::Value& args, Respond respond) {
@@ -67,23 +74,27 @@ bool Router::dispatch(std::string_view name, const json::Value& args, Respond re
     return false;
   }
   Respond answer = once(std::move(respond));
-  if (row->runs != Runs::Async) {
+  if (row->runs != Runs::Async && row->runs != Runs::Ordered) {
     run_row(*row, channel, name, args, managed_, events_, answer);
     return true;
   }
   // Starting the workers can fail (no thread to be had); that must not escape into the
   // shell's event loop either.
-  boost::asio::thread_pool* workers = nullptr;
+  Workers* workers = nullptr;
   try {
-    workers = &pool();
+    workers = &this->workers();
   } catch (const std::exception& e) {
     answer(std::unexpected(Error(Code::Internal, failed_inside(channel, name, e.what()))));
     return true;
   }
-  boost::asio::post(*workers, [this, row, channel, name = std::string(name), args = args,
-                               answer = std::move(answer)] {
+  auto task = [this, row, channel, name = std::string(name), args = args,
+               answer = std::move(answer)] {
     run_row(*row, channel, name, args, managed_, events_, answer);
-  });
+  };
+  if (row->runs == Runs::Ordered)
+    boost::asio::post(workers->line, std::move(task));
+  else
+    boost::asio::post(workers->pool, std::move(task));
   return true;
 }
 

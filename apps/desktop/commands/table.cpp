@@ -37,6 +37,8 @@ std::string_view runs_name(Runs runs) {
       return "sync";
     case Runs::Async:
       return "async";
+    case Runs::Ordered:
+      return "ordered";
     case Runs::Window:
       return "window";
   }

@@ -43,10 +43,14 @@ namespace parimonde::desktop::commands {
 enum class Runs {
   Sync,    // on the caller's (main) thread, answered before dispatch returns
   Async,   // as a task on the worker pool; arguments are read there too
+  // On the worker pool, one at a time in the order dispatched: each sees every change an
+  // earlier one made. A decision's changes and the reads that must follow them (its view,
+  // its history) run so, as the page sent them, without holding the window.
+  Ordered,
   Window,  // a service of the window, on the main thread; answered when the window is done
 };
 
-// "sync", "async", "window".
+// "sync", "async", "ordered", "window".
 std::string_view runs_name(Runs runs);
 
 // What a row runs: reads its arguments from the Call and answers exactly once.

@@ -24,7 +24,7 @@ struct OfKey {
 template <class Step>
 Row of_key(std::string name, Step step) {
   return command<OfKey>(
-      std::move(name), Runs::Sync,
+      std::move(name), Runs::Ordered,
       {{"decision", Required, &OfKey::decision},
        {"candidate", Required, &OfKey::candidate},
        {"key", Required, &OfKey::key}},
@@ -39,7 +39,7 @@ Row of_key(std::string name, Step step) {
 
 void add_text_attribute_commands(Table& table) {
   table.add(command<Typed>(
-      "set_text_attribute", Runs::Sync,
+      "set_text_attribute", Runs::Ordered,
       {{"decision", Required, &Typed::decision},
        {"candidate", Required, &Typed::candidate},
        {"key", Required, &Typed::key},

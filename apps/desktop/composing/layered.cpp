@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "apps/desktop/decisions/ranking_json.hpp"
 #include "command/execute.hpp"
 #include "command/settings_kinds.hpp"
 #include "store/candidates.hpp"
@@ -63,11 +64,11 @@ std::pair<LayerStanding, Desk> stand(const std::string& name, compose::Layer& la
   return {std::move(standing), std::move(desk)};
 }
 
-void write(json::Writer& w, const LayerStanding& s) {
+void write(json::Writer& w, const LayerStanding& s, std::span<const CandidateId> listed) {
   w.begin_object().key("layer").string(s.layer).key("senses");
   comparators::write(w, s.senses);
   w.key("ranking");
-  kernel::write(w, s.ranking);
+  decisions::write_ranking(w, s.ranking, listed);
   w.key("answers").number(s.answers).key("judges").number(s.judges).key("judge_names");
   w.begin_array();
   for (const std::string& name : s.judge_names) w.string(name);
@@ -98,8 +99,10 @@ void write(json::Writer& w, const Split& s) {
 void write(json::Writer& w, const Layered& layered) {
   w.begin_object().key("policy");
   compose::write(w, layered.policy);
-  w.key("stated").boolean(layered.stated).key("layers").begin_array();
-  for (const LayerStanding& s : layered.layers) write(w, s);
+  w.key("stated").boolean(layered.stated).key("candidates").begin_array();
+  for (const CandidateId& id : layered.candidates) w.string(id.view());
+  w.end_array().key("layers").begin_array();
+  for (const LayerStanding& s : layered.layers) write(w, s, layered.candidates);
   w.end_array().key("disagreements").begin_array();
   for (const Split& s : layered.disagreements) write(w, s);
   w.end_array().key("dominated").begin_array();
@@ -141,6 +144,7 @@ Result<Layered> compose_view(const Gathered& gathered) {
     desks.push_back(std::move(desk));
   }
   Scanned scanned = scan(out.policy, gathered.active, desks);
+  out.candidates = gathered.active;
   out.disagreements = std::move(scanned.disagreements);
   out.dominated.assign(scanned.beaten.begin(), scanned.beaten.end());
   out.compared = scanned.compared;

@@ -8,10 +8,11 @@
 // graph.
 //
 // JSON, compact, keys in this order:
-//   Layered       {"policy", "stated", "layers", "disagreements", "dominated", "compared",
-//                  "cancelled", "unplaceable"}
+//   Layered       {"policy", "stated", "candidates", "layers", "disagreements", "dominated",
+//                  "compared", "cancelled", "unplaceable"}
 //   LayerStanding {"layer", "senses", "ranking", "answers", "judges", "judge_names",
-//                  "addressable"}
+//                  "addressable"}, its ranking's rows naming members by their places in
+//                  "candidates" (decisions/ranking_json.hpp)
 //   Split         {"left", "right", "said", "dominance": "TRADE_OFF", "composed"}
 //   LayerSaid     {"layer", "verdict", "for_left", "for_right", "level", "declined",
 //                  "inferred"}
@@ -78,6 +79,7 @@ struct Split {
 struct Layered {
   Policy policy;        // unanimous unless a stored rule reads
   bool stated = false;  // a stored rule was read
+  std::vector<CandidateId> candidates;  // the active ones, by id: what every layer ranks
   std::vector<LayerStanding> layers;
   std::vector<Split> disagreements;
   std::vector<CandidateId> dominated;  // byte order

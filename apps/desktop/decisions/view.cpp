@@ -9,6 +9,7 @@
 
 #include "apps/desktop/core/previews.hpp"
 #include "apps/desktop/decisions/next_question.hpp"
+#include "apps/desktop/decisions/ranking_json.hpp"
 #include "apps/desktop/decisions/shown.hpp"
 #include "apps/desktop/importing/media_jobs.hpp"
 #include "store/answers.hpp"
@@ -30,6 +31,34 @@ void write_texts(json::Writer& w, const std::vector<std::string>& texts) {
   w.end_array();
 }
 
+// As their stored form, but a field that is null is left out: nearly every value says no
+// more than its value, source and review state.
+void write_shown(json::Writer& w, const store::model::AttributeList& attributes) {
+  using store::model::write_token;
+  w.begin_array();
+  for (const auto& [key, a] : attributes) {
+    w.begin_array().string(key).begin_object();
+    w.key("value");
+    store::model::write(w, a.value);
+    w.key("source");
+    write_token(w, a.source);
+    if (a.source_ref) w.key("source_ref").string(*a.source_ref);
+    if (a.provenance) {
+      w.key("provenance");
+      store::model::write(w, a.provenance);
+    }
+    if (a.confidence) w.key("confidence").number(*a.confidence);
+    w.key("review_state");
+    write_token(w, a.review_state);
+    if (a.user_override) {
+      w.key("user_override");
+      store::model::write(w, *a.user_override);
+    }
+    w.end_object().end_array();
+  }
+  w.end_array();
+}
+
 // A candidate with its standing, when it is active: its id is not written again.
 void write(json::Writer& w, const store::Candidate& c, const kernel::Standing* standing) {
   using store::model::write_token;
@@ -45,11 +74,11 @@ void write(json::Writer& w, const store::Candidate& c, const kernel::Standing* s
   w.key("archived").boolean(c.archived);
   w.key("eligibility");
   write_token(w, c.eligibility);
-  w.key("variant_group").optional(c.variant_group);
+  if (c.variant_group) w.key("variant_group").string(*c.variant_group);
   w.key("tags");
   write_texts(w, c.tags);
   w.key("attributes");
-  store::model::write(w, c.attributes);
+  write_shown(w, c.attributes);
   w.key("media").begin_array();
   for (const store::MediaItem& item : c.media) store::write(w, item);
   w.end_array();
@@ -180,7 +209,10 @@ void write(json::Writer& w, const DecisionView& v) {
   WrittenCandidates::of_process().write_all(w, v);
   w.end_array();
   w.key("ranking");
-  kernel::write(w, v.ranking);
+  std::vector<kernel::CandidateId> listed;
+  listed.reserve(v.candidates.size());
+  for (const store::Candidate& c : v.candidates) listed.push_back(c.id);
+  write_ranking(w, v.ranking, listed);
   w.key("next_question");
   kernel::write(w, v.next_question);
   w.key("has_conflicts").boolean(v.has_conflicts);
@@ -203,8 +235,18 @@ void write(json::Writer& w, const DecisionView& v) {
 
 std::string json_text(const DecisionView& view) { return json::text_of(view); }
 
-Result<DecisionView> read_decision_view(store::Store& workspace, std::string_view decision,
-                                        const std::optional<std::filesystem::path>& previews) {
+namespace {
+
+// What the view reads of the store, in one hold of its lock; the rest is worked out from
+// it after the lock is released.
+struct Stored {
+  DecisionView view;
+  kernel::PreferenceGraph graph;
+  kernel::RankingGoal goal;
+  store::CrossCheckSummary checks;
+};
+
+Result<Stored> read_stored(store::Store& workspace, std::string_view decision) {
   store::Decisions decisions(workspace);
   DecisionView v;
   // The candidates are listed first for the active ones, but a failure to list them is
@@ -219,38 +261,56 @@ Result<DecisionView> read_decision_view(store::Store& workspace, std::string_vie
   // summary's own failure is answered below, at its step.
   store::AnswerReading answers = TRY(listed ? store::Answers(workspace).read(decision, active)
                                             : store::Answers(workspace).read(decision));
-  const kernel::PreferenceGraph& graph = answers.graph;
-  const kernel::RankingGoal goal = TRY(decisions.decision_goal(decision));
+  kernel::RankingGoal goal = TRY(decisions.decision_goal(decision));
   store::DecisionMeta meta = TRY(decisions.decision_meta(decision));
   v.name = std::move(meta.name);
   v.workspace = std::move(meta.workspace_name);
   v.candidates = TRY(std::move(listed));
-  importing::mark_missing_media(v.candidates, previews);
-  stop_citing_overridden(v.candidates);
   store::CrossCheckSummary checks = TRY(std::move(answers.crosschecks));
   v.counterbalancing = answers.counterbalancing;
   store::Criterion criterion = TRY(decisions.decision_criterion(decision));
   v.criterion = std::move(criterion.text);
   v.criterion_version = criterion.version;
-  v.ranking = kernel::rank(graph, goal);
-  const std::uint64_t asked = checks.matched + checks.reversed + checks.equal + checks.skipped;
-  v.next_question = next_question(graph, goal, v.ranking.stats.direct_relations, asked);
-  v.standings = graph.standings();
   v.pairing = TRY(decisions.decision_pairing(decision));
   v.card_keys = TRY(decisions.decision_card_keys(decision));
   v.dimensions = TRY(decisions.decision_dimensions(decision));
   v.requirements = TRY(decisions.decision_requirements(decision));
+  return Stored{std::move(v), std::move(answers.graph), goal, std::move(checks)};
+}
+
+// The long part: the files of every media item asked after, the ranking and the next
+// question. Cannot fail.
+DecisionView worked_out(Stored stored, const std::optional<std::filesystem::path>& previews) {
+  DecisionView v = std::move(stored.view);
+  const kernel::PreferenceGraph& graph = stored.graph;
+  const store::CrossCheckSummary& checks = stored.checks;
+  importing::mark_missing_media(v.candidates, previews);
+  stop_citing_overridden(v.candidates);
+  v.ranking = kernel::rank(graph, stored.goal);
+  const std::uint64_t asked = checks.matched + checks.reversed + checks.equal + checks.skipped;
+  v.next_question = next_question(graph, stored.goal, v.ranking.stats.direct_relations, asked);
+  v.standings = graph.standings();
   v.crosschecks = {asked, checks.matched, checks.reversed, checks.equal, checks.skipped, {}};
-  for (store::CrossCheckDisagreement& d : checks.disagreements)
-    v.crosschecks.disagreements.push_back({std::move(d.left), std::move(d.right), d.reversed});
+  for (const store::CrossCheckDisagreement& d : checks.disagreements)
+    v.crosschecks.disagreements.push_back({d.left, d.right, d.reversed});
   v.has_conflicts = !graph.conflicts().empty();
   return v;
 }
 
+}  // namespace
+
+Result<DecisionView> read_decision_view(store::Store& workspace, std::string_view decision,
+                                        const std::optional<std::filesystem::path>& previews) {
+  return worked_out(TRY(read_stored(workspace, decision)), previews);
+}
+
 Result<DecisionView> decision_view(GuardedStore& store, std::string_view decision) {
   const std::optional<std::filesystem::path> previews_folder = previews::folder();
-  auto lock = TRY(store.lock());
-  return read_decision_view(*lock, decision, previews_folder);
+  Result<Stored> stored = [&]() -> Result<Stored> {
+    auto lock = TRY(store.lock());
+    return read_stored(*lock, decision);
+  }();
+  return worked_out(TRY(std::move(stored)), previews_folder);
 }
 
 }  // namespace parimonde::desktop::decisions

@@ -10,12 +10,14 @@
 // tallies over the recorded answers (cross-checks and counterbalancing).
 //
 // JSON, compact, keys in this order: "name", "workspace", "candidates" (ascending id,
-// archived ones included), "ranking", "next_question" (or null), "has_conflicts",
+// archived ones included), "ranking" (its rows naming members by their places in
+// "candidates": decisions/ranking_json.hpp), "next_question" (or null), "has_conflicts",
 // "crosschecks" {"asked", "matched", "reversed", "equal", "skipped", "disagreements":
 // [{"left", "right", "reversed"}]}, "counterbalancing" {"counterbalanced", "decided",
 // "position_a_wins"}, "pairing", "card_keys", "dimensions", "requirements", "criterion"
 // (or null), "criterion_version". A candidate is {"id", "title", "subtitle", "notes",
-// "content", "status", "archived", "eligibility", "variant_group", "tags", "attributes",
+// "content", "status", "archived", "eligibility", "variant_group" (left out
+// when it has none), "tags", "attributes" (each value as stored less its null fields),
 // "media", "blocks", "created_at", "updated_at", "standing"}, its standing
 // {"direct_comparisons", "unresolved", "in_conflict"} (null for an archived candidate):
 // the view is sent after every change, so no candidate's id is written twice for it.
@@ -83,8 +85,9 @@ struct DecisionView {
 void write(support::json::Writer& w, const DecisionView& view);
 std::string json_text(const DecisionView& view);
 
-// Takes the store's lock (a poisoned lock is refused), builds the view and releases the
-// lock; the caller must not hold it. The previews folder is this process's.
+// Takes the store's lock (a poisoned lock is refused) to read what the view is made of and
+// releases it before the long part (asking after the media files, the ranking, the next
+// question); the caller must not hold it. The previews folder is this process's.
 Result<DecisionView> decision_view(GuardedStore& store, std::string_view decision);
 
 // The view over a store the caller holds locked, with the previews folder given. The

@@ -2,7 +2,10 @@
 """A decision of 10,000 imported files judged in the real window: the folder of empty files
 imports, the A/B screen shows a pair, an answer to it is recorded and the next pair is shown,
 and the page's own timers (a frame counter and an interval) keep ticking while the answer
-is worked out. Keeps a screenshot of the pair before and after in the artifacts folder."""
+is worked out. Then a chain of answers makes a cross-check due, and the next judgement
+(with the heavier view after it) keeps the page ticking too. The longest wait between two
+frames while each answer was worked out is printed, never judged against a time. Keeps a
+screenshot of each pair before and after in the artifacts folder."""
 
 import os
 import sys
@@ -28,15 +31,54 @@ window.__PARIMONDE__.invoke("create_decision", { name }).then((made) => {
         (e) => { w.done = { error: e.sentence || String(e) }; });
 """
 
-# Counters the page advances on its own: one each frame drawn, one each 20 ms.
+# Counters the page advances on its own: one each frame drawn, one each 20 ms, with the
+# longest wait between two frames; and one each answer of the window's own thread to a
+# service asked again and again, with the longest wait for one (the page draws in its own
+# process, so only this shows the window standing still).
 START_TIMERS = """
-const t = window.__ticks = { frames: 0, interval: 0, on: true };
-const frame = () => { if (!t.on) return; t.frames += 1; requestAnimationFrame(frame); };
+const t = window.__ticks = { frames: 0, interval: 0, window: 0, on: true, last: performance.now(),
+                             gap: 0, slowest: 0 };
+const frame = (now) => {
+  if (!t.on) return;
+  t.frames += 1;
+  t.gap = Math.max(t.gap, now - t.last);
+  t.last = now;
+  requestAnimationFrame(frame);
+};
 requestAnimationFrame(frame);
 t.timer = setInterval(() => { t.interval += 1; }, 20);
+const ask = () => {
+  if (!t.on) return;
+  const sent = performance.now();
+  window.__PARIMONDE__.service("documents_dir").finally(() => {
+    t.window += 1;
+    t.slowest = Math.max(t.slowest, performance.now() - sent);
+    setTimeout(ask, 10);
+  });
+};
+ask();
 """
 
-TICKS = "return { frames: window.__ticks.frames, interval: window.__ticks.interval };"
+TICKS = ("const t = window.__ticks;"
+         " return { frames: t.frames, interval: t.interval, window: t.window, gap: t.gap,"
+         " slowest: t.slowest };")
+
+# Answers a chain of the first candidates (each beats the next) straight through the core,
+# as many judgements would, so that the next view is due a cross-check.
+CHAIN = """
+const [decision, count] = arguments;
+const w = window.__chain = { done: null };
+window.__PARIMONDE__.invoke("decision_view", { decision }).then(async (v) => {
+  const ids = v.candidates.slice(0, count + 1).map((c) => c.id);
+  for (let k = 0; k < count; k += 1)
+    await window.__PARIMONDE__.invoke("record_choice", {
+      decision, left: ids[k], right: ids[k + 1], winner: ids[k], blind: false, inPlace: false,
+    });
+  const after = await window.__PARIMONDE__.invoke("decision_view", { decision });
+  w.done = { relations: after.ranking.stats.direct_relations,
+             reason: after.next_question && after.next_question.reason };
+}).catch((e) => { w.done = { error: e.sentence || String(e) }; });
+"""
 
 PAIR = """
 return [...document.querySelectorAll('.ab .side-card h3')].map((h) => h.textContent.trim());
@@ -62,32 +104,66 @@ def shown_pair(driver):
     return pair if len(pair) == 2 and all(pair) else None
 
 
-def check_an_answer_shows_the_next_pair(driver, root):
-    driver.call("POST", "/refresh", {})
-    click_text(driver, ".row-open", NAME)
-    click_text(driver, "button", "A/B")
+def judge_while_ticking(driver, shots):
+    """Presses "Choose A" on the pair shown, waits for the next pair and for the page's timers
+    and the window to have gone on, and answers the longest wait between two frames and the
+    longest wait for the window meanwhile, in ms."""
     first = driver.wait_for("a pair on the A/B screen", lambda: shown_pair(driver), timeout=120)
-    screenshot(driver, artifacts(), "pair-before")
+    screenshot(driver, artifacts(), f"{shots}-before")
     driver.script(START_TIMERS)
+    ticked = lambda t, since: all(t[k] > since[k] for k in ("frames", "interval", "window"))  # noqa: E731
+    start = {"frames": 0, "interval": 0, "window": 0}
     before = driver.wait_for("the page's timers to start",
-                             lambda: (lambda t: t if t["frames"] > 0 and t["interval"] > 0 else None)(
-                                 driver.script(TICKS)))
+                             lambda: (lambda t: t if ticked(t, start) else None)(driver.script(TICKS)))
     click_text(driver, "button", "Choose A")
     # The answer is recorded and the view worked out while the page goes on drawing.
     driver.wait_for("the next pair", lambda: (lambda p: p if p and p != first else None)(shown_pair(driver)),
                     timeout=120)
-    after = driver.wait_for("the page's timers to tick on", lambda: (
-        lambda t: t if t["frames"] > before["frames"] and t["interval"] > before["interval"] else None)(
-        driver.script(TICKS)))
+    after = driver.wait_for("the page's timers to tick on",
+                            lambda: (lambda t: t if ticked(t, before) else None)(driver.script(TICKS)))
     driver.script("window.__ticks.on = false; clearInterval(window.__ticks.timer);")
-    expect(after["frames"] > before["frames"] and after["interval"] > before["interval"],
-           f"the page's timers stood still: {before} then {after}")
-    recorded = answered(driver.run_async(
+    expect(ticked(after, before), f"the page's timers stood still: {before} then {after}")
+    screenshot(driver, artifacts(), f"{shots}-after")
+    return after["gap"], after["slowest"]
+
+
+def waits(what, gap, slowest):
+    print(f"{what}: longest wait between frames {gap:.0f} ms, for the window {slowest:.0f} ms",
+          flush=True)
+
+
+def recorded_answers(driver):
+    return answered(driver.run_async(
         "window.__PARIMONDE__.invoke('decision_history', { decision: arguments[0] })"
         ".then((h) => done({ ok: h.length }), (e) => done({ error: e.sentence }));",
         DECISION["id"]), "the history")
+
+
+def check_an_answer_shows_the_next_pair(driver, root):
+    driver.call("POST", "/refresh", {})
+    click_text(driver, ".row-open", NAME)
+    click_text(driver, "button", "A/B")
+    waits("an answer", *judge_while_ticking(driver, "pair"))
+    recorded = recorded_answers(driver)
     expect(recorded >= 1, f"the answer in the history: {recorded}")
-    screenshot(driver, artifacts(), "pair-after")
+
+
+CHAINED = 40
+
+
+def check_an_answer_with_a_cross_check_due(driver, root):
+    driver.script(CHAIN, DECISION["id"], CHAINED)
+    done = driver.wait_for("the chain of answers", lambda: driver.script("return window.__chain.done;"),
+                           timeout=150)
+    expect("error" not in done, f"the chain: {done}")
+    expect(done["reason"] == "CROSS_CHECK", f"a cross-check due after the chain: {done}")
+    before = recorded_answers(driver)
+    # The page learns of the answers it did not send by reading the view again.
+    driver.call("POST", "/refresh", {})
+    click_text(driver, ".row-open", NAME)
+    click_text(driver, "button", "A/B")
+    waits("an answer with a cross-check due", *judge_while_ticking(driver, "crosscheck"))
+    expect(recorded_answers(driver) == before + 1, "the cross-check's answer in the history")
 
 
 if __name__ == "__main__":
@@ -95,4 +171,6 @@ if __name__ == "__main__":
         ("a folder of 10,000 empty files imports", check_import),
         ("an answer on the pair screen shows the next pair while the page ticks",
          check_an_answer_shows_the_next_pair),
+        ("with a cross-check due, an answer shows the next pair while the page ticks",
+         check_an_answer_with_a_cross_check_due),
     ]))

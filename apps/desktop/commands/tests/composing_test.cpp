@@ -75,34 +75,35 @@ TEST_F(Composing, LayeredViewOfAnswersFromEveryKindOfJudge) {
   EXPECT_EQ(
       layered(),
       "ok "
-      R"({"policy":{"policy":"unanimous"},"stated":false,"layers":[{"layer":"TEXT","senses":[],)"
+      R"({"policy":{"policy":"unanimous"},"stated":false,"candidates":["a","b","c"],)"
+      R"("layers":[{"layer":"TEXT","senses":[],)"
       R"("ranking":{"goal":{"goal":"rank_all"},"status":{"status":"PARTIAL_ORDER"},)"
-      R"("rows":[{"from":1,"to":3,"kind":"UNRESOLVED","members":["a","b","c"]}],)"
+      R"("rows":[{"from":1,"to":3,"kind":"UNRESOLVED","members":[0,1,2]}],)"
       R"("stats":{"candidates":3,"direct_relations":1,"superseded_events":0,)"
       R"("inferred_relations":0,"unresolved_pairs":2,"conflicted_pairs":0,"skipped_pairs":0,)"
       R"("conflicts":0,"retired_relations":0},"conflicts":[]},"answers":1,"judges":1,)"
       R"("judge_names":["max"],"addressable":false},{"layer":"audio","senses":["AUDIO"],)"
       R"("ranking":{"goal":{"goal":"rank_all"},"status":{"status":"PARTIAL_ORDER"},)"
-      R"("rows":[{"from":1,"to":3,"kind":"UNRESOLVED","members":["a","b","c"]}],)"
+      R"("rows":[{"from":1,"to":3,"kind":"UNRESOLVED","members":[0,1,2]}],)"
       R"("stats":{"candidates":3,"direct_relations":1,"superseded_events":1,)"
       R"("inferred_relations":0,"unresolved_pairs":2,"conflicted_pairs":0,"skipped_pairs":0,)"
       R"("conflicts":0,"retired_relations":0},"conflicts":[]},"answers":2,"judges":1,)"
       R"("judge_names":["ann"],"addressable":true},{"layer":"everything","senses":[],)"
       R"("ranking":{"goal":{"goal":"rank_all"},"status":{"status":"PARTIAL_ORDER"},)"
-      R"("rows":[{"from":1,"to":3,"kind":"UNRESOLVED","members":["a","b","c"]}],)"
+      R"("rows":[{"from":1,"to":3,"kind":"UNRESOLVED","members":[0,1,2]}],)"
       R"("stats":{"candidates":3,"direct_relations":1,"superseded_events":0,)"
       R"("inferred_relations":0,"unresolved_pairs":2,"conflicted_pairs":0,"skipped_pairs":0,)"
       R"("conflicts":0,"retired_relations":0},"conflicts":[]},"answers":1,"judges":1,)"
       R"("judge_names":[""],"addressable":false},{"layer":"image","senses":["IMAGE"],)"
       R"("ranking":{"goal":{"goal":"rank_all"},"status":{"status":"TOTAL_ORDER"},)"
-      R"("rows":[{"from":1,"to":1,"kind":"RESOLVED","members":["b"]},{"from":2,"to":2,)"
-      R"("kind":"RESOLVED","members":["c"]},{"from":3,"to":3,"kind":"RESOLVED",)"
-      R"("members":["a"]}],"stats":{"candidates":3,"direct_relations":2,"superseded_events":0,)"
+      R"("rows":[{"from":1,"to":1,"kind":"RESOLVED","members":[1]},{"from":2,"to":2,)"
+      R"("kind":"RESOLVED","members":[2]},{"from":3,"to":3,"kind":"RESOLVED",)"
+      R"("members":[0]}],"stats":{"candidates":3,"direct_relations":2,"superseded_events":0,)"
       R"("inferred_relations":1,"unresolved_pairs":0,"conflicted_pairs":0,"skipped_pairs":0,)"
       R"("conflicts":0,"retired_relations":0},"conflicts":[]},"answers":2,"judges":1,)"
       R"("judge_names":["ivy"],"addressable":true},{"layer":"text","senses":["TEXT"],)"
       R"("ranking":{"goal":{"goal":"rank_all"},"status":{"status":"CYCLIC"},"rows":[{"from":1,)"
-      R"("to":3,"kind":"CONFLICTED","members":["a","b","c"]}],"stats":{"candidates":3,)"
+      R"("to":3,"kind":"CONFLICTED","members":[0,1,2]}],"stats":{"candidates":3,)"
       R"("direct_relations":2,"superseded_events":0,"inferred_relations":0,)"
       R"("unresolved_pairs":2,"conflicted_pairs":1,"skipped_pairs":0,"conflicts":1,)"
       R"("retired_relations":1},"conflicts":[{"kind":"CYCLE","members":["b","c"],)"
@@ -125,7 +126,7 @@ TEST_F(Composing, LayeredViewOfAnswersFromEveryKindOfJudge) {
 
 // The start of an answer, up to and including "stated".
 std::string stated_as(const std::string& answer) {
-  return answer.substr(0, answer.find(",\"layers\""));
+  return answer.substr(0, answer.find(",\"candidates\""));
 }
 
 TEST_F(Composing, AStoredRuleIsStatedOnlyWhenItReadsWhole) {

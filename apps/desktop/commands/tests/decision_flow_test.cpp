@@ -85,7 +85,9 @@ TEST_F(DecisionFlow, JudgedToATotalOrderThenUndoneTwiceAndRedoneOnce) {
   }
   EXPECT_TRUE(view["next_question"].is_null());
   std::vector<std::string> ranked;
-  for (const auto& row : view["ranking"]["rows"]) ranked.push_back(row["members"][0]);
+  // Each row names its member by its place in the candidates.
+  for (const auto& row : view["ranking"]["rows"])
+    ranked.push_back(view["candidates"][row["members"][0].get<std::size_t>()]["id"]);
   EXPECT_EQ(ranked, by_title);
 
   const std::uint64_t judged = direct(view);

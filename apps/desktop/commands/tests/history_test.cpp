@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <future>
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "apps/desktop/commands/tests/routed.hpp"
 #include "command/execute.hpp"
@@ -58,6 +63,84 @@ TEST_F(HistoryCommands, UndoRedoAndTheLabelsThroughTheRouter) {
   EXPECT_EQ(call("undo_last", "{}"),
             "refused invalid args `decision` for command `undo_last`: command undo_last missing "
             "required key decision");
+}
+
+// The page sends an answer, its Undo and the reads after them without waiting for each
+// other; the rows run off the caller's thread, and each must still see exactly the
+// changes sent before it.
+TEST_F(HistoryCommands, AnswersUndosAndViewsSentBackToBackApplyInTheOrderSent) {
+  constexpr int kCandidates = 12;
+  std::vector<std::string> ids;
+  for (int k = 0; k < kCandidates; ++k) {
+    ids.push_back("c" + std::to_string(100 + k));
+    commit(command::AddCandidate{kernel::CandidateId(ids.back()), ids.back()});
+  }
+  // Every pair once, in a scrambled order, so each answer adds one direct relation.
+  std::vector<std::pair<int, int>> pairs;
+  for (int a = 0; a < kCandidates; ++a)
+    for (int b = a + 1; b < kCandidates; ++b) pairs.emplace_back(a, b);
+  std::uint64_t seed = 7;
+  auto next = [&] {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    return seed >> 33;
+  };
+  for (std::size_t k = pairs.size(); k > 1; --k) std::swap(pairs[k - 1], pairs[next() % k]);
+
+  struct Sent {
+    std::string name;
+    std::string args;
+    std::uint64_t relations;  // what its answer must show, had every earlier call been applied
+  };
+  std::vector<Sent> sent;
+  std::uint64_t applied = 0, undone_since_answer = 0;
+  std::size_t used = 0;
+  const std::string decision = R"({"decision":"dec-1"})";
+  while (used < pairs.size()) {
+    const auto roll = next() % 8;
+    if (roll < 3 && applied > 0) {
+      --applied;
+      ++undone_since_answer;
+      sent.push_back({"undo_last", decision, applied});
+    } else if (roll < 5 && undone_since_answer > 0) {
+      ++applied;
+      --undone_since_answer;
+      sent.push_back({"redo_last", decision, applied});
+    } else if (roll < 6) {
+      sent.push_back({"decision_view", decision, applied});
+    } else {
+      const auto [a, b] = pairs[used++];
+      ++applied;
+      undone_since_answer = 0;
+      sent.push_back({"record_choice",
+                      R"({"decision":"dec-1","left":")" + ids[a] + R"(","right":")" + ids[b] +
+                          R"(","winner":")" + ids[next() % 2 ? a : b] +
+                          R"(","blind":false,"inPlace":false})",
+                      applied});
+    }
+  }
+
+  struct Answered {
+    Reply reply;
+    std::thread::id thread;
+  };
+  std::vector<std::future<Answered>> answers;
+  for (const Sent& s : sent) {
+    auto promise = std::make_shared<std::promise<Answered>>();
+    answers.push_back(promise->get_future());
+    router->dispatch(s.name, json::parse(s.args)->take_root(), [promise](Reply r) {
+      promise->set_value({std::move(r), std::this_thread::get_id()});
+    });
+  }
+  for (std::size_t k = 0; k < sent.size(); ++k) {
+    Answered a = answers[k].get();
+    EXPECT_NE(a.thread, std::this_thread::get_id()) << sent[k].name << " ran on the caller's thread";
+    ASSERT_TRUE(a.reply) << k << " " << sent[k].name << ": " << a.reply.error().sentence();
+    auto view = json::parse(a.reply->text);
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->root()["ranking"]["stats"]["direct_relations"].get<std::uint64_t>(),
+              sent[k].relations)
+        << "call " << k << " (" << sent[k].name << ")";
+  }
 }
 
 }  // namespace

@@ -61,6 +61,7 @@ class View : public store::testing::Workspace {
     price.value = store::model::AttrValue::text("£740");
     price.source = store::model::ValueSource::Extracted;
     price.source_ref = "page 2";
+    price.confidence = 0.5;
     price.provenance = store::model::Provenance{"/docs/a.pdf", {}, 2, {}, {}, {}, {"", "£740", ""}};
     ASSERT_TRUE(store::Attributes(store()).set_attribute("c-a", "price", price));
     ASSERT_TRUE(store::Attributes(store()).override_attribute(
@@ -117,11 +118,11 @@ TEST_F(View, KeysInOrderAndTheArchivedCandidateListedButNotRanked) {
   for (const auto& c : v["candidates"]) ids.push_back(c["id"].get<std::string>());
   EXPECT_EQ(ids, (std::vector<std::string>{"c-a", "c-b", "c-z"}));
   const json::Value& a = v["candidates"][0];
+  // No variant group: its null is not sent.
   EXPECT_EQ(keys_of(a), (std::vector<std::string>{"id", "title", "subtitle", "notes", "content",
-                                                  "status", "archived", "eligibility",
-                                                  "variant_group", "tags", "attributes", "media",
-                                                  "blocks", "created_at", "updated_at",
-                                                  "standing"}));
+                                                  "status", "archived", "eligibility", "tags",
+                                                  "attributes", "media", "blocks", "created_at",
+                                                  "updated_at", "standing"}));
   EXPECT_EQ(json::write(a["status"]), R"("INBOX")");
   EXPECT_EQ(json::write(a["eligibility"]), R"("UNKNOWN")");
   EXPECT_EQ(a["created_at"], 10);
@@ -129,10 +130,10 @@ TEST_F(View, KeysInOrderAndTheArchivedCandidateListedButNotRanked) {
   EXPECT_EQ(v["candidates"][2]["archived"], true);
 
   // The archived candidate is in no row, standing or question, and its judgement is not
-  // in the graph.
+  // in the graph. Rows name members by their places in "candidates".
   EXPECT_EQ(json::write(v["ranking"]["rows"]),
-            R"([{"from":1,"to":1,"kind":"RESOLVED","members":["c-a"]},)"
-            R"({"from":2,"to":2,"kind":"RESOLVED","members":["c-b"]}])");
+            R"([{"from":1,"to":1,"kind":"RESOLVED","members":[0]},)"
+            R"({"from":2,"to":2,"kind":"RESOLVED","members":[1]}])");
   EXPECT_EQ(v["ranking"]["stats"]["direct_relations"], 1);
   EXPECT_EQ(json::write(v["candidates"][0]["standing"]),
             R"({"direct_comparisons":1,"unresolved":0,"in_conflict":false})");
@@ -168,11 +169,13 @@ TEST_F(View, MediaAsOnDiskAndOverriddenValuesWithoutCitationsInTheCopyOnly) {
   EXPECT_TRUE(media[1]["size_bytes"].is_null());
 
   const json::Value& overridden = v["candidates"][0]["attributes"][0][1];
-  EXPECT_TRUE(overridden["source_ref"].is_null());
-  EXPECT_TRUE(overridden["provenance"].is_null());
-  EXPECT_EQ(json::write(overridden["user_override"]), R"({"type":"text","value":"£700"})");
-  EXPECT_EQ(json::write(overridden["review_state"]), R"("CORRECTED")");
+  // Its citation is dropped, and the fields that are null are not sent.
+  EXPECT_EQ(json::write(overridden),
+            R"({"value":{"type":"text","value":"£740"},"source":"EXTRACTED","confidence":0.5,)"
+            R"("review_state":"CORRECTED","user_override":{"type":"text","value":"£700"}})");
   const json::Value& cited = v["candidates"][1]["attributes"][0][1];
+  EXPECT_EQ(keys_of(cited), (std::vector<std::string>{"value", "source", "source_ref", "provenance",
+                                                      "confidence", "review_state"}));
   EXPECT_EQ(cited["source_ref"], "page 2");
   EXPECT_EQ(cited["provenance"]["document"], "/docs/a.pdf");
 

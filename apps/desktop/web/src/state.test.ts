@@ -21,7 +21,7 @@ import {
   workspaceReady,
 } from "./state";
 import { api } from "./client";
-import { decisionView, fakeBridge, flush, later, resetState } from "./testing/bridge";
+import { candidate, decisionView, fakeBridge, flush, later, resetState } from "./testing/bridge";
 import { viewOrder } from "./viewOrder";
 
 beforeEach(() => resetState());
@@ -182,19 +182,23 @@ describe("the notice line", () => {
 
 describe("positions", () => {
   it("labels a band and marks a conflicted single place unsettled", () => {
-    view.value = decisionView("x", [], {
+    // Rows name members by their places in the candidates, archived ones among them.
+    const listed = ["a", "b", "old", "c", "d"].map((id) => candidate(id, { archived: id === "old" }));
+    view.value = decisionView("x", listed, {
       ranking: {
         ...decisionView("x").ranking,
         rows: [
-          { from: 1, to: 1, kind: "RESOLVED", members: ["a"] },
-          { from: 2, to: 2, kind: "CONFLICTED", members: ["b"] },
-          { from: 3, to: 6, kind: "UNRESOLVED", members: ["c", "d"] },
+          { from: 1, to: 1, kind: "RESOLVED", members: [0] },
+          { from: 2, to: 2, kind: "CONFLICTED", members: [1] },
+          { from: 3, to: 6, kind: "UNRESOLVED", members: [3, 4] },
         ],
       },
     });
     expect(positions.value.get("a")).toEqual({ label: "1", settled: true });
     expect(positions.value.get("b")).toEqual({ label: "2", settled: false });
+    expect(positions.value.get("c")).toEqual({ label: "[3-6]", settled: false });
     expect(positions.value.get("d")).toEqual({ label: "[3-6]", settled: false });
+    expect(positions.value.has("old")).toBe(false);
   });
 });
 

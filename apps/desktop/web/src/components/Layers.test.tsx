@@ -110,8 +110,8 @@ function layer(name: string, more: Partial<LayerStanding> = {}): LayerStanding {
       goal: { goal: "rank_all" },
       status: { status: "TOTAL_ORDER" },
       rows: [
-        { from: 1, to: 1, kind: "RESOLVED", members: ["a"] },
-        { from: 2, to: 2, kind: "RESOLVED", members: ["b"] },
+        { from: 1, to: 1, kind: "RESOLVED", members: [0] },
+        { from: 2, to: 2, kind: "RESOLVED", members: [1] },
       ],
       stats: decisionView("x").ranking.stats,
       conflicts: [],
@@ -128,6 +128,7 @@ function answer(layers: LayerStanding[], more: Partial<Layered> = {}): Layered {
   return {
     policy: { policy: "unanimous" },
     stated: false,
+    candidates: ["a", "b"],
     layers,
     disagreements: [],
     dominated: [],

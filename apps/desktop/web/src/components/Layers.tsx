@@ -7,7 +7,7 @@ import { blindNames, displayTitle } from "../blind";
 import { evidenceLabel, layerTitle, statusLabel } from "../labels";
 import {
   blind,
-  candidates,
+  candidateById,
   closeLayers,
   instance,
   layered,
@@ -18,7 +18,7 @@ import {
   stating,
   view,
 } from "../state";
-import type { Candidate, Composed, Layered, LayerSaid, LayerStanding, Policy, Sense, Slice, Split } from "../types";
+import type { Composed, Layered, LayerSaid, LayerStanding, Policy, Sense, Slice, Split } from "../types";
 import { Help } from "./Help";
 
 const plural = (n: number, one: string, many: string) => (n === 1 ? one : many);
@@ -126,10 +126,6 @@ export function judgesNamed(names: string[], instanceName: string | null | undef
 }
 
 // A candidate's shown name, or its id when the window does not know it.
-export function named(id: string, list: Candidate[], isBlind: boolean, names: Map<string, string>): string {
-  const c = list.find((x) => x.id === id);
-  return c ? displayTitle(c, isBlind, names) : id;
-}
 
 export function sentence(said: LayerSaid, left: string, right: string): string {
   if (said.for_left > 0 && said.for_right > 0) {
@@ -152,10 +148,12 @@ export function composedLine(composed: Composed, left: string, right: string): [
 }
 
 function useNamed(): (id: string) => string {
-  const list = candidates.value;
   const isBlind = blind.value;
   const names = blindNames.value;
-  return (id) => named(id, list, isBlind, names);
+  return (id) => {
+    const c = candidateById(id);
+    return c ? displayTitle(c, isBlind, names) : id;
+  };
 }
 
 function Member({ id, name }: { id: string; name: (id: string) => string }) {
@@ -184,7 +182,8 @@ export function Alone({ layers }: { layers: LayerStanding[] }) {
   );
 }
 
-export function Ordering({ layer, several }: { layer: LayerStanding; several: boolean }) {
+// `listed` is the layered view's candidates, which the rows name their members from by place.
+export function Ordering({ layer, listed, several }: { layer: LayerStanding; listed: readonly string[]; several: boolean }) {
   const name = useNamed();
   const rows = layer.ranking.rows;
   return (
@@ -202,8 +201,8 @@ export function Ordering({ layer, several }: { layer: LayerStanding; several: bo
             <li key={i} class="rank-row">
               <span class="rank-label">{row.from === row.to ? String(row.from) : `[${row.from}-${row.to}]`}</span>
               <span class="rank-members">
-                {row.members.map((id) => (
-                  <Member key={id} id={id} name={name} />
+                {row.members.map((at) => (
+                  <Member key={at} id={listed[at]} name={name} />
                 ))}
               </span>
             </li>
@@ -548,7 +547,7 @@ export function Layers() {
         <section class="layers-each">
           <h2>What each says on its own</h2>
           {answer.layers.map((layer) => (
-            <Ordering key={layer.layer} layer={layer} several={several} />
+            <Ordering key={layer.layer} layer={layer} listed={answer.candidates} several={several} />
           ))}
           {unplaceable > 0 && (
             <p class="warning">

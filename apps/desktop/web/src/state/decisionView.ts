@@ -21,22 +21,30 @@ export interface Position {
 }
 
 // Where each candidate stands, from the ranking rows: a bare number when its row is one
-// place, else the band "[from-to]".
+// place, else the band "[from-to]". A row names its members by their places in the
+// view's candidates.
 export const positions = computed<ReadonlyMap<string, Position>>(() => {
   const out = new Map<string, Position>();
-  for (const row of view.value?.ranking.rows ?? []) {
+  const v = view.value;
+  for (const row of v?.ranking.rows ?? []) {
     const one = row.from === row.to;
     const entry = {
       label: one ? String(row.from) : `[${row.from}-${row.to}]`,
       settled: one && row.kind !== "CONFLICTED",
     };
-    for (const id of row.members) out.set(id, entry);
+    for (const at of row.members) {
+      const c = v?.candidates[at];
+      if (c) out.set(c.id, entry);
+    }
   }
   return out;
 });
 
+// By id, without walking a decision of thousands for each name on screen.
+const byId = computed(() => new Map(candidates.value.map((c) => [c.id, c])));
+
 export function candidateById(id: string): Candidate | undefined {
-  return candidates.value.find((c) => c.id === id);
+  return byId.value.get(id);
 }
 
 

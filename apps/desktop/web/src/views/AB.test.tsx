@@ -124,9 +124,9 @@ describe("the A/B screen", () => {
   it("with no question shows what the comparisons reached, or that there is nothing to compare", () => {
     core();
     const rows = [
-      { from: 1, to: 2, kind: "UNRESOLVED" as const, members: ["a", "b"] },
-      { from: 3, to: 3, kind: "RESOLVED" as const, members: ["c"] },
-      { from: 4, to: 6, kind: "UNRESOLVED" as const, members: ["d", "e", "f"] },
+      { from: 1, to: 2, kind: "UNRESOLVED" as const, members: [0, 1] },
+      { from: 3, to: 3, kind: "RESOLVED" as const, members: [2] },
+      { from: 4, to: 6, kind: "UNRESOLVED" as const, members: [3, 4, 5] },
     ];
     const v = decisionView("Chairs", ["a", "b", "c", "d", "e", "f"].map((id) => candidate(id)));
     v.ranking.goal = { goal: "shortlist", k: 3 };

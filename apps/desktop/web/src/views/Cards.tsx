@@ -268,6 +268,7 @@ export function Cards() {
   const grid = sortCards(
     visible.filter((c) => showArchived || !c.archived),
     v.ranking.rows,
+    all,
     sort.by,
     sort.reverse,
   );

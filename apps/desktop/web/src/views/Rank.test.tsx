@@ -11,14 +11,17 @@ afterEach(() => {
   delete window.__PARIMONDE__;
 });
 
-function ranked(rows: RankRow[], more: Partial<DecisionView> = {}): DecisionView {
-  const ids = rows.flatMap((r) => r.members);
+// Rows written with their members' ids, sent as the core sends them: by their places in the
+// candidates, ascending by id.
+type Named = Omit<RankRow, "members"> & { members: string[] };
+function ranked(rows: Named[], more: Partial<DecisionView> = {}): DecisionView {
+  const ids = rows.flatMap((r) => r.members).sort();
   const v = decisionView("Chairs", ids.map((id) => candidate(id, { title: `Title ${id}` })), more);
-  v.ranking.rows = rows;
+  v.ranking.rows = rows.map((r) => ({ ...r, members: r.members.map((id) => ids.indexOf(id)) }));
   return v;
 }
 
-const ROWS: RankRow[] = [
+const ROWS: Named[] = [
   { from: 1, to: 1, kind: "RESOLVED", members: ["a"] },
   { from: 2, to: 4, kind: "UNRESOLVED", members: ["b", "c", "d"] },
   { from: 5, to: 5, kind: "RESOLVED", members: ["e"] },
@@ -169,7 +172,7 @@ describe("the ranking screen", () => {
 });
 
 describe("a ranking that does not order what it shows", () => {
-  const wide: RankRow[] = [{ from: 1, to: 6, kind: "CONFLICTED", members: ["a", "b", "c", "d", "e", "f"] }];
+  const wide: Named[] = [{ from: 1, to: 6, kind: "CONFLICTED", members: ["a", "b", "c", "d", "e", "f"] }];
 
   it("names the circle, the band it holds and what settles it, and why no winner is named", () => {
     fakeBridge({});

@@ -8,7 +8,7 @@ import { Layers } from "../components/Layers";
 import { Thumb } from "../components/Media";
 import { statusLabel } from "../labels";
 import { face } from "../media";
-import { blind, reveal, view } from "../state";
+import { blind, candidateById, reveal, view } from "../state";
 import type { DecisionView, RankRow } from "../types";
 import { progressWords, runExport, type ExportKind, type ExportProgress } from "./rank/exporting";
 import { unsettledWords } from "./rank/unsettled";
@@ -24,28 +24,33 @@ const NOTE: Record<RankRow["kind"], string | null> = {
   CONFLICTED: "contradictory",
 };
 
-function useName(v: DecisionView): (id: string) => string {
+function useName(): (id: string) => string {
   const on = blind.value;
   const names = blindNames.value;
   return (id) => {
-    const c = v.candidates.find((x) => x.id === id);
+    const c = candidateById(id);
     return c ? displayTitle(c, on, names) : id;
   };
 }
 
-function Row({ row, v, name }: { row: RankRow; v: DecisionView; name: (id: string) => string }) {
+function Row({ row, v }: { row: RankRow; v: DecisionView }) {
   const note = NOTE[row.kind];
+  const on = blind.value;
+  const names = blindNames.value;
   return (
     <li class={`rank-row ${row.kind.toLowerCase()}`}>
       <span class="rank-label">{rowLabel(row)}</span>
       <span class="rank-members">
-        {row.members.map((id) => {
-          const c = v.candidates.find((x) => x.id === id);
-          const preview = c ? (shownContent(c, blind.value, name(id)) ?? "").slice(0, 120) : undefined;
+        {row.members.map((at) => {
+          // The row names its members by their places in the view's candidates.
+          const c = v.candidates[at];
+          if (!c) return null;
+          const title = displayTitle(c, on, names);
+          const preview = (shownContent(c, on, title) ?? "").slice(0, 120);
           return (
-            <button type="button" key={id} class="rank-member" title="Open in Cards" onClick={() => reveal(id)}>
-              {c && <Thumb media={face(c)} preview={preview} />}
-              <span class="member-name">{name(id)}</span>
+            <button type="button" key={c.id} class="rank-member" title="Open in Cards" onClick={() => reveal(c.id)}>
+              <Thumb media={face(c)} preview={preview} />
+              <span class="member-name">{title}</span>
             </button>
           );
         })}
@@ -135,7 +140,7 @@ function ExportBar({ placed }: { placed: number }) {
 }
 
 function Unsettled({ v, name }: { v: DecisionView; name: (id: string) => string }) {
-  const words = unsettledWords(v.ranking, name);
+  const words = unsettledWords(v.ranking, v.candidates, name);
   if (words.length === 0) return null;
   return (
     <section class="rank-unsettled" aria-label="Why the order is missing">
@@ -149,7 +154,7 @@ function Unsettled({ v, name }: { v: DecisionView; name: (id: string) => string 
 }
 
 function OrderLens({ v }: { v: DecisionView }) {
-  const name = useName(v);
+  const name = useName();
   const s = v.ranking.stats;
   const counts: [string, number][] = [
     ["Direct decisions", s.direct_relations],
@@ -197,7 +202,7 @@ function OrderLens({ v }: { v: DecisionView }) {
       {v.crosschecks.asked > 0 && <CrossChecks v={v} name={name} />}
       <ol class="rank-rows">
         {v.ranking.rows.map((row, i) => (
-          <Row key={i} row={row} v={v} name={name} />
+          <Row key={i} row={row} v={v} />
         ))}
       </ol>
       {s.retired_relations > 0 && (

@@ -7,7 +7,7 @@ import { MediaFrame } from "../../components/Media";
 import { heldActivation } from "../../keys";
 import { face } from "../../media";
 import { sentence } from "../../shell";
-import { apply, blind, candidates, failure, view } from "../../state";
+import { apply, blind, candidateById, candidates, failure, view } from "../../state";
 import type { Candidate } from "../../types";
 import type { PairStanding } from "../../types";
 import { standingWords } from "./standing";
@@ -18,9 +18,8 @@ const names = new Intl.Collator(undefined, { numeric: true });
 function useLabel(): (id: string) => string {
   const on = blind.value;
   const letters = blindNames.value;
-  const list = candidates.value;
   return (id) => {
-    const c = list.find((x) => x.id === id);
+    const c = candidateById(id);
     if (!c) return "?";
     return on ? `Candidate ${letters.get(id) ?? "?"}` : c.title;
   };

@@ -6,7 +6,7 @@ const row = (from: number, to: number, kind: RankRow["kind"] = to === from ? "RE
   from,
   to,
   kind,
-  members: Array.from({ length: to - from + 1 }, (_, i) => `c${from + i}`),
+  members: Array.from({ length: to - from + 1 }, (_, i) => from + i - 1),
 });
 
 describe("the end screen", () => {

@@ -9,16 +9,19 @@ const ids = (cs: Candidate[]) => cs.map((c) => c.id);
 
 describe("sortCards", () => {
   const cards = [card("x", "Item 10"), card("y", "item 2"), card("z", "Éclair"), card("w", "apple"), card("v", "Apple")];
-  const rows: Pick<RankRow, "members">[] = [{ members: ["z"] }, { members: ["x", "y"] }, { members: ["w"] }];
+  // The rows name members by their places in the view's candidates, which come by id.
+  const listed = [...cards].sort((a, b) => (a.id < b.id ? -1 : 1));
+  const at = (id: string) => listed.findIndex((c) => c.id === id);
+  const rows: Pick<RankRow, "members">[] = [{ members: [at("z")] }, { members: [at("x"), at("y")] }, { members: [at("w")] }];
 
   it("by name orders digits by value and ignores case and accents, stably", () => {
-    expect(ids(sortCards(cards, rows, "name", false))).toEqual(["w", "v", "z", "y", "x"]);
-    expect(ids(sortCards(cards, rows, "name", true))).toEqual(["x", "y", "z", "w", "v"]);
+    expect(ids(sortCards(cards, rows, listed, "name", false))).toEqual(["w", "v", "z", "y", "x"]);
+    expect(ids(sortCards(cards, rows, listed, "name", true))).toEqual(["x", "y", "z", "w", "v"]);
   });
 
   it("by rank keeps unranked cards last, also reversed, and never orders a band", () => {
-    expect(ids(sortCards(cards, rows, "rank", false))).toEqual(["z", "x", "y", "w", "v"]);
-    expect(ids(sortCards(cards, rows, "rank", true))).toEqual(["w", "x", "y", "z", "v"]);
+    expect(ids(sortCards(cards, rows, listed, "rank", false))).toEqual(["z", "x", "y", "w", "v"]);
+    expect(ids(sortCards(cards, rows, listed, "rank", true))).toEqual(["w", "x", "y", "z", "v"]);
   });
 });
 

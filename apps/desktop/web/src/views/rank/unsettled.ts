@@ -18,14 +18,20 @@ export function listed(names: string[]): string {
 
 const band = (from: number, to: number) => (from === to ? String(from) : `[${from}-${to}]`);
 
-export function unsettledWords(r: Ranking, name: (id: string) => string): Unsettled[] {
+// The ranking's rows name their members by their places in `candidates`.
+export function unsettledWords(
+  r: Ranking,
+  candidates: readonly { id: string }[],
+  name: (id: string) => string,
+): Unsettled[] {
   const out: Unsettled[] = [];
+  const holds = (row: Ranking["rows"][number], id: string) => row.members.some((at) => candidates[at]?.id === id);
   for (const c of r.conflicts) {
     // A conflict is read for its members alone: the candidates of its circle.
     const held = (c as { members?: unknown }).members;
     const members = Array.isArray(held) ? held.filter((m): m is string => typeof m === "string") : [];
     if (members.length === 0) continue;
-    const row = r.rows.find((x) => x.kind === "CONFLICTED" && members.every((m) => x.members.includes(m)));
+    const row = r.rows.find((x) => x.kind === "CONFLICTED" && members.every((m) => holds(x, m)));
     const where = row ? ` They share ${band(row.from, row.to)}, with everything the circle reaches.` : "";
     out.push({
       why: `${listed(members.map(name))} beat one another in a circle, so none of them can be placed above the others.${where}`,

@@ -20,17 +20,9 @@ const gbp = (pounds: number): AttrValue => ({
 const weeks = (n: number): AttrValue => ({ type: "duration", value: { seconds: n * 7 * 86400 } });
 const text = (t: string): AttrValue => ({ type: "text", value: t });
 
+// As the decision view sends it: a field that is null is left out.
 function attr(value: AttrValue, more: Partial<AttributeValue> = {}): AttributeValue {
-  return {
-    value,
-    source: "EXTRACTED",
-    source_ref: null,
-    provenance: null,
-    confidence: null,
-    review_state: "UNREVIEWED",
-    user_override: null,
-    ...more,
-  };
+  return { value, source: "EXTRACTED", review_state: "UNREVIEWED", ...more };
 }
 const quoted = (quote: string) => ({ document: "quote.pdf", before: "", quote, after: "" });
 

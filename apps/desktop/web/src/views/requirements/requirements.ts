@@ -47,7 +47,7 @@ export function wordsFor(candidate: Assessed, key: string): [string, AttributeVa
 }
 
 export function hasBeenRead(candidate: Assessed): boolean {
-  return candidate.attributes.some(([, a]) => a.provenance !== null || a.source === "EXTRACTED");
+  return candidate.attributes.some(([, a]) => a.provenance != null || a.source === "EXTRACTED");
 }
 
 export function markOf(requirement: Requirement, candidate: string): Verdict | null {
@@ -91,7 +91,7 @@ function asserted(value: AttrValue, test: RequirementTest): number | null {
 }
 
 function standsBehind(a: AttributeValue): boolean {
-  return a.user_override !== null || a.source === "USER" || a.review_state !== "UNREVIEWED";
+  return a.user_override != null || a.source === "USER" || a.review_state !== "UNREVIEWED";
 }
 
 function figureKind(test: RequirementTest): FigureKind {
@@ -123,7 +123,7 @@ export function assess(candidate: Assessed, requirement: Requirement): Assessmen
     if (!standsBehind(a)) continue;
     const v = asserted(effective(a), test);
     if (v === null) continue;
-    values.push({ verdict: verdictFor(v, test), entered: a.user_override !== null || a.source === "USER" });
+    values.push({ verdict: verdictFor(v, test), entered: a.user_override != null || a.source === "USER" });
   }
   if (values.length > 0) {
     if (values.some((v) => v.verdict !== values[0].verdict)) return open("TO_CHECK", "its values disagree");
