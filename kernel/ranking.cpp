@@ -150,7 +150,7 @@ json::Result<RankingGoal> parse_ranking_goal(std::string_view text) {
   return json::read_text(text, [](const json::Value& v) { return read_ranking_goal(v); });
 }
 
-void write(json::Writer& w, const Ranking& r) {
+void write(json::Writer& w, const Ranking& r, const WriteMember& member) {
   w.begin_object();
   w.key("goal");
   write(w, r.goal);
@@ -164,7 +164,12 @@ void write(json::Writer& w, const Ranking& r) {
     w.key("to").number(row.to);
     w.key("kind").string(token(row.kind));
     w.key("members").begin_array();
-    for (const CandidateId& m : row.members) m.write(w);
+    for (const CandidateId& m : row.members) {
+      if (member)
+        member(w, m);
+      else
+        m.write(w);
+    }
     w.end_array();
     w.end_object();
   }

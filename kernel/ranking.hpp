@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -120,8 +121,10 @@ namespace ranking {
 using kernel::rank;
 }  // namespace ranking
 
-// The ranking object; the holder writes the key "ranking" before it.
-void write(support::json::Writer& w, const Ranking& ranking);
+// The ranking object; the holder writes the key "ranking" before it. `member` writes a row's
+// member where the holder names them its own way; by default each is its id.
+using WriteMember = std::function<void(support::json::Writer&, const CandidateId&)>;
+void write(support::json::Writer& w, const Ranking& ranking, const WriteMember& member = {});
 std::string json_text(const Ranking& ranking);
 
 }  // namespace parimonde::kernel
