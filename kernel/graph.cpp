@@ -217,13 +217,12 @@ Result<PreferenceGraph> PreferenceGraph::build(std::span<const CandidateId> cand
   return g;
 }
 
-void PreferenceGraph::derive(const Read& read) {
+void PreferenceGraph::derive(const Read& read, bool keeps_conflicts,
+                             std::optional<IndexPair> across) {
   const std::size_t n = candidates_.size();
   relations_.clear_relations();
   retired_relations_ = 0;
   conflicted_pairs_ = 0;
-  conflicts_.clear();
-  conflict_parties_.clear();
   at_or_above_ = {};
 
   // Standing judgements, in (i, j, party) order.
@@ -269,7 +268,11 @@ void PreferenceGraph::derive(const Read& read) {
   preference_pairs_ = PairSet(n, std::move(preference_pairs));
 
   Condensation c = condense(n, ties, edges);
-  find_conflicts(relation_parties, c);
+  if (!keeps_conflicts || (across && c.component[across->first] == c.component[across->second])) {
+    conflicts_.clear();
+    conflict_parties_.clear();
+    find_conflicts(relation_parties, c);
+  }
   tie_group_ = std::move(c.tie_group);
   component_ = std::move(c.component);
   members_ = std::move(c.members);
@@ -345,14 +348,26 @@ Result<void> GrowingGraph::grow(const Event& e, const Retired& filter) {
   const auto key = [](const Entry& x) { return std::tuple(x.i, x.j, x.party); };
   auto at = std::lower_bound(entries.begin(), entries.end(), entry,
                              [&](const Entry& a, const Entry& b) { return key(a) < key(b); });
+  const auto relates = [](const Entry& x) { return !x.retired && x.kind != Outcome::Kind::Skip; };
+  bool keeps_conflicts = true;
   if (at != entries.end() && key(*at) == key(entry)) {
+    keeps_conflicts = !relates(*at);
     ++graph_.superseded_events_;
     graph_.superseded_keys_.emplace(IndexPair{entry.i, entry.j}, std::move(party));
     *at = entry;
   } else {
     entries.insert(at, entry);
   }
-  graph_.derive(read_);
+  // A preference across components leaves the conflicts alone unless it closes a cycle; a tie
+  // or a preference inside a component changes them.
+  std::optional<IndexPair> across;
+  if (relates(entry)) {
+    const std::vector<Index>& component = graph_.component_;
+    keeps_conflicts = keeps_conflicts && entry.kind == Outcome::Kind::Preferred &&
+                      component[entry.i] != component[entry.j];
+    across = entry.lower_wins ? IndexPair{entry.i, entry.j} : IndexPair{entry.j, entry.i};
+  }
+  graph_.derive(read_, keeps_conflicts, across);
   return {};
 }
 

@@ -205,7 +205,12 @@ class PreferenceGraph {
   static Entry entry_of(const Event& e, IndexPair ij, std::uint32_t party, bool retired,
                         StandingRelations& texts);
   // Everything past the candidates, the texts and the superseded events, from what was read.
-  void derive(const Read& read);
+  // `keeps_conflicts`: the one change since the last derive added no relation and removed
+  // none, or added only a preference between the two candidates `across` (winner, loser),
+  // then in different components; the conflicts stand as they were unless it closed a cycle,
+  // for no member, relation or party of theirs changed.
+  void derive(const Read& read, bool keeps_conflicts = false,
+              std::optional<IndexPair> across = std::nullopt);
   void find_conflicts(const std::vector<const Party*>& relation_parties, const Condensation& c);
   void count_pairs();
 
