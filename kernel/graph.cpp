@@ -287,20 +287,24 @@ void PreferenceGraph::derive(const Read& read, bool keeps_conflicts,
   count_pairs();
 }
 
-Result<GrowingGraph> GrowingGraph::build(std::span<const CandidateId> candidates,
-                                         std::span<const PreferenceEvent> events,
-                                         const Retired& filter) {
+template <class Event>
+Result<GrowingGraph> GrowingGraph::built(std::span<const CandidateId> candidates,
+                                         std::span<const Event> events, const Retired& filter) {
   PreferenceGraph::Read read;
   auto graph = TRY(PreferenceGraph::build(candidates, events, filter, &read));
   return GrowingGraph(std::move(graph), std::move(read));
 }
 
+Result<GrowingGraph> GrowingGraph::build(std::span<const CandidateId> candidates,
+                                         std::span<const PreferenceEvent> events,
+                                         const Retired& filter) {
+  return built(candidates, events, filter);
+}
+
 Result<GrowingGraph> GrowingGraph::build_borrowed(std::span<const CandidateId> candidates,
                                                   std::span<const BorrowedEvent> events,
                                                   const Retired& filter) {
-  PreferenceGraph::Read read;
-  auto graph = TRY(PreferenceGraph::build(candidates, events, filter, &read));
-  return GrowingGraph(std::move(graph), std::move(read));
+  return built(candidates, events, filter);
 }
 
 Result<void> GrowingGraph::add(const PreferenceEvent& event, const Retired& filter) {

@@ -275,6 +275,9 @@ class GrowingGraph {
       : graph_(std::move(graph)), read_(std::move(read)) {}
 
   template <class Event>
+  static Result<GrowingGraph> built(std::span<const CandidateId> candidates,
+                                    std::span<const Event> events, const Retired& filter);
+  template <class Event>
   Result<void> grow(const Event& event, const Retired& filter);
 
   PreferenceGraph graph_;
