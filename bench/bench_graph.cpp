@@ -104,7 +104,12 @@ void BM_BuildNoisy(benchmark::State& state) { build(state, true); }
 void BM_GrowConsistent(benchmark::State& state) { grow(state, false); }
 void BM_GrowNoisy(benchmark::State& state) { grow(state, true); }
 
-BENCHMARK(BM_BuildConsistent)->Arg(100)->Arg(200)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildConsistent)
+    ->Arg(100)
+    ->Arg(200)
+    ->Arg(1000)
+    ->Arg(5000)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuildNoisy)->Arg(100)->Arg(200)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GrowConsistent)->Arg(100)->Arg(200)->Arg(1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GrowNoisy)->Arg(100)->Arg(200)->Arg(1000)->Unit(benchmark::kMillisecond);

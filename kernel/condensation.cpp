@@ -138,8 +138,7 @@ std::vector<Index> strongly_connected(std::size_t n, const Successors& successor
 }  // namespace
 
 std::vector<Index> tarjan_scc(std::size_t n, std::span<const std::vector<Index>> successors) {
-  return strongly_connected(
-      n, [&](Index v) { return std::span<const Index>(successors[v]); });
+  return strongly_connected(n, [&](Index v) { return std::span<const Index>(successors[v]); });
 }
 
 Condensation condense(std::size_t n, std::span<const IndexPair> ties,

@@ -108,14 +108,21 @@ PreferenceGraph::Entry PreferenceGraph::entry_of(const Event& e, IndexPair ij, s
   const bool lower_wins = (i < j) == left_wins;
   if (j < i) std::swap(i, j);
   // A retired event never becomes a relation: its texts are not needed.
-  return {i,         j,       party, 0, e.outcome.kind(), e.source, lower_wins,
-          retired, retired ? TextPlace{} : texts.keep(view_of(e.id), text_of(e.context))};
+  return {i,
+          j,
+          party,
+          0,
+          e.outcome.kind(),
+          e.source,
+          lower_wins,
+          retired,
+          retired ? TextPlace{} : texts.keep(view_of(e.id), text_of(e.context))};
 }
 
 template <class Event>
 Result<PreferenceGraph> PreferenceGraph::build(std::span<const CandidateId> candidates,
-                                               std::span<const Event> events,
-                                               const Retired& filter, Read* keep) {
+                                               std::span<const Event> events, const Retired& filter,
+                                               Read* keep) {
   PreferenceGraph g;
   g.candidates_.assign(candidates.begin(), candidates.end());
   std::sort(g.candidates_.begin(), g.candidates_.end());
@@ -326,8 +333,9 @@ Result<void> GrowingGraph::grow(const Event& e, const Retired& filter) {
   const std::vector<CandidateId>& candidates = graph_.candidates_;
   const auto find = [&](const auto& id) -> std::optional<Index> {
     const std::string_view text = view_of(id);
-    auto it = std::lower_bound(candidates.begin(), candidates.end(), text,
-                               [](const CandidateId& c, std::string_view t) { return c.view() < t; });
+    auto it =
+        std::lower_bound(candidates.begin(), candidates.end(), text,
+                         [](const CandidateId& c, std::string_view t) { return c.view() < t; });
     if (it == candidates.end() || it->view() != text) return std::nullopt;
     return static_cast<Index>(it - candidates.begin());
   };
@@ -338,8 +346,8 @@ Result<void> GrowingGraph::grow(const Event& e, const Retired& filter) {
   }
 
   std::vector<Party>& parties = read_.parties;
-  Party party = e.attribution ? Party::judge_of(e.attribution->judge, e.attribution->slice)
-                              : Party::owner();
+  Party party =
+      e.attribution ? Party::judge_of(e.attribution->judge, e.attribution->slice) : Party::owner();
   auto place = std::lower_bound(parties.begin(), parties.end(), party);
   const auto rank = static_cast<std::uint32_t>(place - parties.begin());
   if (place == parties.end() || *place != party) {

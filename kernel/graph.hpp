@@ -180,14 +180,14 @@ class PreferenceGraph {
 
   // One party's standing judgement of one pair, as read from its latest event.
   struct Entry {
-    Index i, j;             // i < j
-    std::uint32_t party;    // rank among the parties of the build, in Party order
-    std::uint32_t order;    // recording order among the entries, while they are sorted
+    Index i, j;           // i < j
+    std::uint32_t party;  // rank among the parties of the build, in Party order
+    std::uint32_t order;  // recording order among the entries, while they are sorted
     Outcome::Kind kind;
     Source source;
-    bool lower_wins;        // i is preferred
+    bool lower_wins;  // i is preferred
     bool retired;
-    TextPlace texts;        // none for a retired entry
+    TextPlace texts;  // none for a retired entry
   };
   // What the build read from the events, which everything else follows from.
   struct Read {
@@ -255,8 +255,7 @@ class GrowingGraph {
  public:
   // What build_inner and build_inner_borrowed build, and their failures.
   static Result<GrowingGraph> build(std::span<const CandidateId> candidates,
-                                    std::span<const PreferenceEvent> events,
-                                    const Retired& filter);
+                                    std::span<const PreferenceEvent> events, const Retired& filter);
   static Result<GrowingGraph> build_borrowed(std::span<const CandidateId> candidates,
                                              std::span<const BorrowedEvent> events,
                                              const Retired& filter);

@@ -141,8 +141,8 @@ TEST(GrowingGraph, EqualsAFreshBuildAfterEveryEvent) {
   struct Size {
     std::size_t candidates, events, trials;
   };
-  for (const Size size : {Size{2, 12, 200}, Size{5, 40, 200}, Size{12, 120, 40},
-                          Size{60, 300, 6}, Size{300, 700, 2}}) {
+  for (const Size size : {Size{2, 12, 200}, Size{5, 40, 200}, Size{12, 120, 40}, Size{60, 300, 6},
+                          Size{300, 700, 2}}) {
     for (std::size_t trial = 0; trial < size.trials; ++trial) {
       SCOPED_TRACE(fmt::format("{} candidates, trial {}", size.candidates, trial));
       const Sequence s = random_sequence(rng, size.candidates, size.events);

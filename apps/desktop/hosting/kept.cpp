@@ -21,9 +21,7 @@ struct KeptLayer {
   // copied before it grows while one is still held.
   std::shared_ptr<kernel::GrowingGraph> growing;
 
-  Graph current() const {
-    return growing ? Graph(growing, &growing->graph()) : graph;
-  }
+  Graph current() const { return growing ? Graph(growing, &growing->graph()) : graph; }
 };
 
 // One decision as it was read, and the verdicts recorded since.
