@@ -1,7 +1,8 @@
 // Building the preference graph of a decision: n candidates, 10 judgements per
 // candidate between random pairs, judged against a hidden order (ties only between
 // neighbours of it). "consistent" rarely contradicts that order; "noisy" reverses one
-// preference in twenty, so cycles form and components grow.
+// preference in twenty, so cycles form and components grow. "Grow" adds the last tenth of
+// the judgements one at a time to a graph kept of the others, the time given per judgement.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -81,11 +82,37 @@ void build(benchmark::State& state, bool noisy) {
   state.counters["conflicts"] = static_cast<double>(conflicts);
 }
 
+void grow(benchmark::State& state, bool noisy) {
+  const Decision d = make_decision(static_cast<std::size_t>(state.range(0)), noisy);
+  const Retired none;
+  const std::size_t kept = d.events.size() - d.events.size() / 10;
+  const std::span<const PreferenceEvent> first(d.events.data(), kept);
+  const auto start = GrowingGraph::build(d.candidates, first, none);
+  for (auto _ : state) {
+    state.PauseTiming();
+    GrowingGraph g = *start;
+    state.ResumeTiming();
+    for (std::size_t k = kept; k < d.events.size(); ++k) (void)g.add(d.events[k], none);
+    benchmark::DoNotOptimize(g);
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(d.events.size() - kept));
+}
+
 void BM_BuildConsistent(benchmark::State& state) { build(state, false); }
 void BM_BuildNoisy(benchmark::State& state) { build(state, true); }
+void BM_GrowConsistent(benchmark::State& state) { grow(state, false); }
+void BM_GrowNoisy(benchmark::State& state) { grow(state, true); }
 
-BENCHMARK(BM_BuildConsistent)->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BuildNoisy)->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildConsistent)
+    ->Arg(100)
+    ->Arg(200)
+    ->Arg(1000)
+    ->Arg(5000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildNoisy)->Arg(100)->Arg(200)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GrowConsistent)->Arg(100)->Arg(200)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GrowNoisy)->Arg(100)->Arg(200)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,6 +1,6 @@
 // A plain program printing a table: 64 paired judges at once, each from its own loopback
 // address, asking "next" and answering it over sealed asks, against a stand-in hosting over a
-// real desk that keeps the verdicts, until 1,000 judgements are in; then the same against
+// real desk that keeps the verdicts in a graph grown by each, until 1,000 judgements are in; then the same against
 // leases minted from a counter, the server's own share. Every ask's time from sending to the
 // opened answer is measured (a judge's first ask connects); each lease must be answered
 // exactly once.
@@ -37,24 +37,23 @@ constexpr int kJudges = 64;
 constexpr std::size_t kJudgements = 1000;
 constexpr std::size_t kCandidates = 200;  // far from sorted after 1,000 verdicts
 
-// One decision: a desk handing out pairs on the graph of the verdicts recorded so far, or
+// One decision: a desk handing out pairs on the graph of the verdicts recorded so far, grown
+// by each verdict as hosting grows its kept graphs, or
 // (`counted`) leases minted from a counter, which leaves the server's own share of an ask.
 struct DeskHosting final : Hosting {
   explicit DeskHosting(bool counted) : counted(counted) {
     for (std::size_t k = 0; k < kCandidates; ++k) ids.emplace_back(fmt::format("cand-{:04}", k));
-    rebuild();
+    graph.emplace(*kernel::GrowingGraph::build(ids, {}, {}));
   }
   const bool counted;
   std::map<std::string, std::string> minted;  // lease id → holder, while out
   std::mutex mutex;
   std::vector<kernel::CandidateId> ids;
-  std::vector<kernel::PreferenceEvent> events;
-  std::optional<kernel::PreferenceGraph> graph;
+  std::size_t events = 0;
+  std::optional<kernel::GrowingGraph> graph;
   comparators::Desk desk;
   std::map<std::string, int> answered;  // lease id → verdicts taken for it
   std::size_t refused = 0;
-
-  void rebuild() { graph.emplace(*kernel::PreferenceGraph::build_inner(ids, events, {})); }
 
   std::vector<Offer> offered() override { return {{"dec-1", "Bench", kCandidates}}; }
   std::optional<Question> question(std::string_view d) override {
@@ -81,7 +80,7 @@ struct DeskHosting final : Hosting {
                              comparators::JudgeKind::Program,
                              {comparators::Sense::Text},
                              1});
-      auto lease = desk.hand_out(*graph, kernel::RankingGoal::rank_all(), next->judge,
+      auto lease = desk.hand_out(graph->graph(), kernel::RankingGoal::rank_all(), next->judge,
                                  "Which is better?", 1, next->slice);
       if (!lease) return Reply{Reply::Wait{"nothing to hand out now"}};
       return Reply{Reply::Comparison{std::move(*lease)}};
@@ -94,12 +93,14 @@ struct DeskHosting final : Hosting {
         return Reply{Reply::Refused{"that lease is not out"}};
       }
       kernel::PreferenceEvent e;
-      e.id = kernel::EventId(fmt::format("ev-{:06}", events.size()));
+      e.id = kernel::EventId(fmt::format("ev-{:06}", events++));
       e.left = kernel::CandidateId(lease->left);
       e.right = kernel::CandidateId(lease->right);
       e.outcome = kernel::Outcome::preferred(std::min(e.left, e.right));
-      events.push_back(std::move(e));
-      rebuild();
+      if (!graph->add(e, {})) {
+        ++refused;
+        return Reply{Reply::Refused{"not recorded"}};
+      }
       return Reply{Reply::Recorded{false}};
     }
     return Reply{Reply::Refused{"not asked here"}};
@@ -275,7 +276,7 @@ int main() {
     if (!r) return 1;
     fmt::print("| {} | {} | {} | {} | {:.2f} | {:.2f} | {:.2f} | {:.2f} | {} | {} |\n",
                counted ? "leases from a counter (the server alone)"
-                       : "a desk over 200 candidates, its graph rebuilt after each verdict",
+                       : "a desk over 200 candidates, its graph grown by each verdict",
                kJudges, r->judged, r->asks, r->p50, r->p99, r->seconds, r->inside, r->twice,
                r->failed);
   }

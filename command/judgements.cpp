@@ -39,11 +39,10 @@ store::Result<void> in_decision(const Context& ctx, const kernel::EventId& event
 // What the graph implied for the pair through other judgements; none for a pair with a
 // relation of its own, a graph that cannot be built or a candidate outside it.
 std::optional<kernel::Outcome> expectation(const Context& ctx, const RecordPreference& c) {
-  // Read as the view reads it, from what the store remembers of the answers.
-  const auto answers = store::Answers(ctx.store).read(ctx.decision);
-  if (!answers) return std::nullopt;
-  const kernel::PreferenceGraph* graph = &answers->graph;
-  const auto relation = graph->relation(c.left, c.right);
+  // The view's graph, which the store keeps and grows by each answer recorded.
+  const auto graph = store::Answers(ctx.store).graph(ctx.decision);
+  if (!graph) return std::nullopt;
+  const auto relation = (*graph)->relation(c.left, c.right);
   if (!relation || !relation->is_inferred()) return std::nullopt;
   switch (relation->code) {
     case kernel::Relation::GREATER:

@@ -42,7 +42,46 @@ std::vector<Index> contract_ties(std::size_t n, std::span<const IndexPair> ties)
   return group;
 }
 
-std::vector<Index> tarjan_scc(std::size_t n, std::span<const std::vector<Index>> successors) {
+namespace {
+
+// Each node's successors side by side, ascending and without repeats: node v's are
+// `targets[start[v]]` up to `targets[start[v + 1]]`. One allocation each, however many nodes.
+struct Adjacency {
+  std::vector<std::size_t> start;
+  std::vector<Index> targets;
+
+  std::span<const Index> of(std::size_t v) const {
+    return std::span<const Index>(targets).subspan(start[v], start[v + 1] - start[v]);
+  }
+};
+
+// From arcs (from, to) below n, in any order, repeats allowed.
+Adjacency adjacency(std::size_t n, std::span<const IndexPair> arcs) {
+  Adjacency a;
+  a.start.assign(n + 1, 0);
+  for (const auto& [from, to] : arcs) ++a.start[from + 1];
+  for (std::size_t v = 0; v < n; ++v) a.start[v + 1] += a.start[v];
+  a.targets.resize(arcs.size());
+  std::vector<std::size_t> at(a.start.begin(), a.start.end() - 1);
+  for (const auto& [from, to] : arcs) a.targets[at[from]++] = to;
+  // Each row sorted and its repeats dropped, moved down over those dropped before it.
+  std::size_t kept = 0;
+  for (std::size_t v = 0; v < n; ++v) {
+    Index* first = a.targets.data() + a.start[v];
+    Index* last = a.targets.data() + a.start[v + 1];
+    std::sort(first, last);
+    last = std::unique(first, last);
+    a.start[v] = kept;
+    for (const Index* t = first; t != last; ++t) a.targets[kept++] = *t;
+  }
+  a.start[n] = kept;
+  a.targets.resize(kept);
+  return a;
+}
+
+// `successors(v)` gives v's successors ascending.
+template <class Successors>
+std::vector<Index> strongly_connected(std::size_t n, const Successors& successors) {
   std::vector<Index> visit(n, kNone);
   std::vector<Index> low(n, 0);
   std::vector<bool> on_stack(n, false);
@@ -64,8 +103,9 @@ std::vector<Index> tarjan_scc(std::size_t n, std::span<const std::vector<Index>>
     enter(static_cast<Index>(start));
     while (!frames.empty()) {
       auto& [v, p] = frames.back();
-      if (p < successors[v].size()) {
-        const Index w = successors[v][p++];
+      const std::span<const Index> next = successors(v);
+      if (p < next.size()) {
+        const Index w = next[p++];
         if (visit[w] == kNone) {
           enter(w);  // invalidates v and p
         } else if (on_stack[w]) {
@@ -95,6 +135,12 @@ std::vector<Index> tarjan_scc(std::size_t n, std::span<const std::vector<Index>>
   return component;
 }
 
+}  // namespace
+
+std::vector<Index> tarjan_scc(std::size_t n, std::span<const std::vector<Index>> successors) {
+  return strongly_connected(n, [&](Index v) { return std::span<const Index>(successors[v]); });
+}
+
 Condensation condense(std::size_t n, std::span<const IndexPair> ties,
                       std::span<const IndexPair> edges) {
   Condensation c;
@@ -102,34 +148,33 @@ Condensation condense(std::size_t n, std::span<const IndexPair> ties,
   std::size_t groups = 0;
   for (Index g : c.tie_group) groups = std::max<std::size_t>(groups, g + std::size_t{1});
 
-  std::vector<std::vector<Index>> successors(groups);
+  std::vector<IndexPair> arcs;
+  arcs.reserve(edges.size());
   for (const auto& [winner, loser] : edges) {
     const Index g = c.tie_group[winner];
     const Index h = c.tie_group[loser];
     if (g == h) {
       c.contradicted_groups.insert(g);
     } else {
-      successors[g].push_back(h);
+      arcs.emplace_back(g, h);
     }
   }
-  for (auto& s : successors) {
-    std::sort(s.begin(), s.end());
-    s.erase(std::unique(s.begin(), s.end()), s.end());
-  }
+  const Adjacency successors = adjacency(groups, arcs);
 
-  c.group_component = tarjan_scc(groups, successors);
+  c.group_component = strongly_connected(groups, [&](Index v) { return successors.of(v); });
   const std::vector<Index>& group_component = c.group_component;
   std::size_t count = 0;
   for (Index k : group_component) count = std::max<std::size_t>(count, k + std::size_t{1});
 
   c.component.resize(n);
-  c.members.assign(count, {});
+  c.component_size.assign(count, 0);
   for (std::size_t i = 0; i < n; ++i) {
     c.component[i] = group_component[c.tie_group[i]];
-    c.members[c.component[i]].push_back(static_cast<Index>(i));
+    ++c.component_size[c.component[i]];
   }
-  c.component_size.resize(count);
-  for (std::size_t k = 0; k < count; ++k) c.component_size[k] = c.members[k].size();
+  c.members.resize(count);
+  for (std::size_t k = 0; k < count; ++k) c.members[k].reserve(c.component_size[k]);
+  for (std::size_t i = 0; i < n; ++i) c.members[c.component[i]].push_back(static_cast<Index>(i));
   c.groups_in_component.assign(count, 0);
   for (Index k : group_component) ++c.groups_in_component[k];
   c.component_conflicted.assign(count, false);
@@ -139,21 +184,21 @@ Condensation condense(std::size_t n, std::span<const IndexPair> ties,
   // Reachability. Every successor of a component has a smaller number and is closed
   // before it; taking the successors from the largest down lets a successor already
   // covered by an earlier one be passed over, its row being part of that one's.
-  std::vector<std::vector<Index>> direct(count);
+  arcs.clear();
   for (std::size_t g = 0; g < groups; ++g) {
-    for (Index h : successors[g]) {
+    for (Index h : successors.of(g)) {
       if (group_component[g] != group_component[h])
-        direct[group_component[g]].push_back(group_component[h]);
+        arcs.emplace_back(group_component[g], group_component[h]);
     }
   }
+  const Adjacency direct = adjacency(count, arcs);
   c.reach = BitMatrix(count);
   for (std::size_t x = 0; x < count; ++x) {
-    auto& d = direct[x];
-    std::sort(d.begin(), d.end(), std::greater<>());
-    for (Index y : d) {
-      if (c.reach.test(x, y)) continue;
-      c.reach.set(x, y);
-      c.reach.or_row_from(x, y);
+    const std::span<const Index> d = direct.of(x);
+    for (auto y = d.rbegin(); y != d.rend(); ++y) {
+      if (c.reach.test(x, *y)) continue;
+      c.reach.set(x, *y);
+      c.reach.or_row_from(x, *y);
     }
   }
 

@@ -100,9 +100,29 @@ Result<PreferenceGraph> PreferenceGraph::build_inner_borrowed(
 }
 
 template <class Event>
+PreferenceGraph::Entry PreferenceGraph::entry_of(const Event& e, IndexPair ij, std::uint32_t party,
+                                                 bool retired, StandingRelations& texts) {
+  auto [i, j] = ij;
+  const bool left_wins = e.outcome.is_preferred() && e.outcome.candidate() == e.left;
+  // `left_wins` is about the lower index from here on.
+  const bool lower_wins = (i < j) == left_wins;
+  if (j < i) std::swap(i, j);
+  // A retired event never becomes a relation: its texts are not needed.
+  return {i,
+          j,
+          party,
+          0,
+          e.outcome.kind(),
+          e.source,
+          lower_wins,
+          retired,
+          retired ? TextPlace{} : texts.keep(view_of(e.id), text_of(e.context))};
+}
+
+template <class Event>
 Result<PreferenceGraph> PreferenceGraph::build(std::span<const CandidateId> candidates,
-                                               std::span<const Event> events,
-                                               const Retired& filter) {
+                                               std::span<const Event> events, const Retired& filter,
+                                               Read* keep) {
   PreferenceGraph g;
   g.candidates_.assign(candidates.begin(), candidates.end());
   std::sort(g.candidates_.begin(), g.candidates_.end());
@@ -120,16 +140,6 @@ Result<PreferenceGraph> PreferenceGraph::build(std::span<const CandidateId> cand
   // carries all the rest that a standing relation needs. Parties are numbered as met; the
   // entries are then sorted by (i, j, party order, recording order), so the last of each
   // run of one party's judgements of one pair stands and no order depends on hashing.
-  struct Entry {
-    Index i, j;
-    std::uint32_t party;
-    std::uint32_t order;  // recording order among the entries
-    Outcome::Kind kind;
-    Source source;
-    bool lower_wins;
-    bool retired;
-    TextPlace texts;
-  };
   std::map<Party, std::uint32_t> party_numbers = {{Party::owner(), 0}};
   std::vector<const Party*> parties = {&party_numbers.begin()->first};
   std::vector<Entry> entries;
@@ -149,11 +159,6 @@ Result<PreferenceGraph> PreferenceGraph::build(std::span<const CandidateId> cand
       if (is_retired) continue;
       return std::unexpected(std::move(ij.error()));
     }
-    auto [i, j] = *ij;
-    const bool left_wins = e.outcome.is_preferred() && e.outcome.candidate() == e.left;
-    // `left_wins` is about the lower index from here on.
-    const bool lower_wins = (i < j) == left_wins;
-    if (j < i) std::swap(i, j);
     std::uint32_t party = 0;
     if (e.attribution) {
       if (last_attribution != nullptr && last_attribution->judge == e.attribution->judge &&
@@ -169,11 +174,8 @@ Result<PreferenceGraph> PreferenceGraph::build(std::span<const CandidateId> cand
         last_party = party;
       }
     }
-    // A retired event never becomes a relation: its texts are not needed.
-    entries.push_back(
-        {i, j, party, static_cast<std::uint32_t>(entries.size()), e.outcome.kind(), e.source,
-         lower_wins, is_retired,
-         is_retired ? TextPlace{} : g.relations_.keep(view_of(e.id), text_of(e.context))});
+    entries.push_back(entry_of(e, *ij, party, is_retired, g.relations_));
+    entries.back().order = static_cast<std::uint32_t>(entries.size() - 1);
   }
   std::vector<std::uint32_t> party_rank(parties.size());
   {
@@ -181,9 +183,6 @@ Result<PreferenceGraph> PreferenceGraph::build(std::span<const CandidateId> cand
     for (const auto& [party, number] : party_numbers) party_rank[number] = rank++;
   }
   // Parties renumbered in their order, so that the sort compares integers only.
-  std::vector<const Party*> ranked(parties.size());
-  for (std::size_t p = 0; p < parties.size(); ++p) ranked[party_rank[p]] = parties[p];
-  parties = std::move(ranked);
   for (Entry& e : entries) e.party = party_rank[e.party];
   // The entries are in recording order: spread by i, which keeps that order within each
   // i, then each i's few sorted by (j, party, recording order).
@@ -201,6 +200,9 @@ Result<PreferenceGraph> PreferenceGraph::build(std::span<const CandidateId> cand
                 });
     entries = std::move(spread);
   }
+  Read read;
+  read.parties.reserve(party_numbers.size());
+  for (auto& [party, number] : party_numbers) read.parties.push_back(party);
   // Keeps the last entry of each (i, j, party) run.
   std::size_t standing_count = 0;
   for (std::size_t k = 0; k < entries.size(); ++k) {
@@ -209,27 +211,40 @@ Result<PreferenceGraph> PreferenceGraph::build(std::span<const CandidateId> cand
       const Entry& next = entries[k + 1];
       if (next.i == e.i && next.j == e.j && next.party == e.party) {
         ++g.superseded_events_;
-        g.superseded_keys_.emplace(IndexPair{e.i, e.j}, *parties[e.party]);
+        g.superseded_keys_.emplace(IndexPair{e.i, e.j}, read.parties[e.party]);
         continue;
       }
     }
     entries[standing_count++] = e;
   }
   entries.resize(standing_count);
+  read.entries = std::move(entries);
+  g.derive(read);
+  if (keep != nullptr) *keep = std::move(read);
+  return g;
+}
+
+void PreferenceGraph::derive(const Read& read, bool keeps_conflicts,
+                             std::optional<IndexPair> across) {
+  const std::size_t n = candidates_.size();
+  relations_.clear_relations();
+  retired_relations_ = 0;
+  conflicted_pairs_ = 0;
+  at_or_above_ = {};
 
   // Standing judgements, in (i, j, party) order.
   std::vector<const Party*> relation_parties;
   std::vector<IndexPair> edges, ties, skipped, tie_pairs, preference_pairs;
-  relation_parties.reserve(entries.size());
-  edges.reserve(entries.size());
-  preference_pairs.reserve(entries.size());
-  g.relations_.reserve(entries.size());
-  g.direct_comparisons_.assign(n, 0);
-  for (const Entry& entry : entries) {
+  relation_parties.reserve(read.entries.size());
+  edges.reserve(read.entries.size());
+  preference_pairs.reserve(read.entries.size());
+  relations_.reserve(read.entries.size());
+  direct_comparisons_.assign(n, 0);
+  for (const Entry& entry : read.entries) {
     const Index i = entry.i;
     const Index j = entry.j;
     if (entry.retired) {
-      if (entry.kind != Outcome::Kind::Skip) ++g.retired_relations_;
+      if (entry.kind != Outcome::Kind::Skip) ++retired_relations_;
       continue;
     }
     switch (entry.kind) {
@@ -238,42 +253,134 @@ Result<PreferenceGraph> PreferenceGraph::build(std::span<const CandidateId> cand
         const Index loser = entry.lower_wins ? j : i;
         edges.emplace_back(winner, loser);
         preference_pairs.emplace_back(i, j);
-        g.relations_.push(
+        relations_.push(
             {DirectRelation::Assertion::Preference, entry.source, winner, loser, entry.texts});
         break;
       }
       case Outcome::Kind::Tie:
         ties.emplace_back(i, j);
         tie_pairs.emplace_back(i, j);
-        g.relations_.push({DirectRelation::Assertion::Tie, entry.source, i, j, entry.texts});
+        relations_.push({DirectRelation::Assertion::Tie, entry.source, i, j, entry.texts});
         break;
       case Outcome::Kind::Skip:
         skipped.emplace_back(i, j);
         continue;
     }
-    ++g.direct_comparisons_[i];
-    ++g.direct_comparisons_[j];
-    relation_parties.push_back(parties[entry.party]);
+    ++direct_comparisons_[i];
+    ++direct_comparisons_[j];
+    relation_parties.push_back(&read.parties[entry.party]);
   }
-  g.skipped_pairs_ = PairSet(n, std::move(skipped));
-  g.tie_pairs_ = PairSet(n, std::move(tie_pairs));
-  g.preference_pairs_ = PairSet(n, std::move(preference_pairs));
+  skipped_pairs_ = PairSet(n, std::move(skipped));
+  tie_pairs_ = PairSet(n, std::move(tie_pairs));
+  preference_pairs_ = PairSet(n, std::move(preference_pairs));
 
   Condensation c = condense(n, ties, edges);
-  g.find_conflicts(relation_parties, c);
-  g.tie_group_ = std::move(c.tie_group);
-  g.component_ = std::move(c.component);
-  g.members_ = std::move(c.members);
-  g.component_size_ = std::move(c.component_size);
-  g.component_conflicted_ = std::move(c.component_conflicted);
-  g.reach_ = std::move(c.reach);
-  g.at_least_ = std::move(c.at_least);
-  g.at_most_ = std::move(c.at_most);
-  g.incomparable_ = std::move(c.incomparable);
-  g.above_count_ = std::move(c.above_count);
-  g.below_count_ = std::move(c.below_count);
-  g.count_pairs();
-  return g;
+  if (!keeps_conflicts || (across && c.component[across->first] == c.component[across->second])) {
+    conflicts_.clear();
+    conflict_parties_.clear();
+    find_conflicts(relation_parties, c);
+  }
+  tie_group_ = std::move(c.tie_group);
+  component_ = std::move(c.component);
+  members_ = std::move(c.members);
+  component_size_ = std::move(c.component_size);
+  component_conflicted_ = std::move(c.component_conflicted);
+  reach_ = std::move(c.reach);
+  at_least_ = std::move(c.at_least);
+  at_most_ = std::move(c.at_most);
+  incomparable_ = std::move(c.incomparable);
+  above_count_ = std::move(c.above_count);
+  below_count_ = std::move(c.below_count);
+  count_pairs();
+}
+
+template <class Event>
+Result<GrowingGraph> GrowingGraph::built(std::span<const CandidateId> candidates,
+                                         std::span<const Event> events, const Retired& filter) {
+  PreferenceGraph::Read read;
+  auto graph = TRY(PreferenceGraph::build(candidates, events, filter, &read));
+  return GrowingGraph(std::move(graph), std::move(read));
+}
+
+Result<GrowingGraph> GrowingGraph::build(std::span<const CandidateId> candidates,
+                                         std::span<const PreferenceEvent> events,
+                                         const Retired& filter) {
+  return built(candidates, events, filter);
+}
+
+Result<GrowingGraph> GrowingGraph::build_borrowed(std::span<const CandidateId> candidates,
+                                                  std::span<const BorrowedEvent> events,
+                                                  const Retired& filter) {
+  return built(candidates, events, filter);
+}
+
+Result<void> GrowingGraph::add(const PreferenceEvent& event, const Retired& filter) {
+  return grow(event, filter);
+}
+
+Result<void> GrowingGraph::add(const BorrowedEvent& event, const Retired& filter) {
+  return grow(event, filter);
+}
+
+template <class Event>
+Result<void> GrowingGraph::grow(const Event& e, const Retired& filter) {
+  using Entry = PreferenceGraph::Entry;
+  const auto named = [&](const std::set<EventId>& ids) {
+    return !ids.empty() && ids.contains(EventId(view_of(e.id)));
+  };
+  if (named(filter.undone)) return {};
+  const bool is_retired = named(filter.retired);
+  const std::vector<CandidateId>& candidates = graph_.candidates_;
+  const auto find = [&](const auto& id) -> std::optional<Index> {
+    const std::string_view text = view_of(id);
+    auto it =
+        std::lower_bound(candidates.begin(), candidates.end(), text,
+                         [](const CandidateId& c, std::string_view t) { return c.view() < t; });
+    if (it == candidates.end() || it->view() != text) return std::nullopt;
+    return static_cast<Index>(it - candidates.begin());
+  };
+  auto ij = check_event(e, find);
+  if (!ij) {
+    if (is_retired) return {};
+    return std::unexpected(std::move(ij.error()));
+  }
+
+  std::vector<Party>& parties = read_.parties;
+  Party party =
+      e.attribution ? Party::judge_of(e.attribution->judge, e.attribution->slice) : Party::owner();
+  auto place = std::lower_bound(parties.begin(), parties.end(), party);
+  const auto rank = static_cast<std::uint32_t>(place - parties.begin());
+  if (place == parties.end() || *place != party) {
+    parties.insert(place, party);
+    for (Entry& entry : read_.entries)
+      if (entry.party >= rank) ++entry.party;
+  }
+  const Entry entry = PreferenceGraph::entry_of(e, *ij, rank, is_retired, graph_.relations_);
+  std::vector<Entry>& entries = read_.entries;
+  const auto key = [](const Entry& x) { return std::tuple(x.i, x.j, x.party); };
+  auto at = std::lower_bound(entries.begin(), entries.end(), entry,
+                             [&](const Entry& a, const Entry& b) { return key(a) < key(b); });
+  const auto relates = [](const Entry& x) { return !x.retired && x.kind != Outcome::Kind::Skip; };
+  bool keeps_conflicts = true;
+  if (at != entries.end() && key(*at) == key(entry)) {
+    keeps_conflicts = !relates(*at);
+    ++graph_.superseded_events_;
+    graph_.superseded_keys_.emplace(IndexPair{entry.i, entry.j}, std::move(party));
+    *at = entry;
+  } else {
+    entries.insert(at, entry);
+  }
+  // A preference across components leaves the conflicts alone unless it closes a cycle; a tie
+  // or a preference inside a component changes them.
+  std::optional<IndexPair> across;
+  if (relates(entry)) {
+    const std::vector<Index>& component = graph_.component_;
+    keeps_conflicts = keeps_conflicts && entry.kind == Outcome::Kind::Preferred &&
+                      component[entry.i] != component[entry.j];
+    across = entry.lower_wins ? IndexPair{entry.i, entry.j} : IndexPair{entry.j, entry.i};
+  }
+  graph_.derive(read_, keeps_conflicts, across);
+  return {};
 }
 
 void PreferenceGraph::find_conflicts(const std::vector<const Party*>& relation_parties,

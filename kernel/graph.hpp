@@ -6,7 +6,8 @@
 // reachability between components, finds the conflicts and counts the statistics. The
 // result depends on the order of the events only through supersession, never on the
 // order of the candidates or on hashing. A built graph never changes and may be read
-// from any thread; callers build a fresh one whenever the events change.
+// from any thread; callers build a fresh one whenever the events change, or keep a
+// `GrowingGraph` when events only ever come after the others.
 #pragma once
 
 #include <cstddef>
@@ -173,12 +174,43 @@ class PreferenceGraph {
                                                const Retired& retired);
 
  private:
+  friend class GrowingGraph;
+
   PreferenceGraph() = default;
+
+  // One party's standing judgement of one pair, as read from its latest event.
+  struct Entry {
+    Index i, j;           // i < j
+    std::uint32_t party;  // rank among the parties of the build, in Party order
+    std::uint32_t order;  // recording order among the entries, while they are sorted
+    Outcome::Kind kind;
+    Source source;
+    bool lower_wins;  // i is preferred
+    bool retired;
+    TextPlace texts;  // none for a retired entry
+  };
+  // What the build read from the events, which everything else follows from.
+  struct Read {
+    std::vector<Entry> entries;  // standing, by (i, j, party)
+    std::vector<Party> parties;  // every party an entry was read for and the owner, sorted
+  };
 
   template <class Event>
   static Result<PreferenceGraph> build(std::span<const CandidateId> candidates,
-                                       std::span<const Event> events, const Retired& filter);
-
+                                       std::span<const Event> events, const Retired& filter,
+                                       Read* read = nullptr);
+  // The entry of a checked event at `ij` (left, right), its texts kept in `texts` unless
+  // it is retired.
+  template <class Event>
+  static Entry entry_of(const Event& e, IndexPair ij, std::uint32_t party, bool retired,
+                        StandingRelations& texts);
+  // Everything past the candidates, the texts and the superseded events, from what was read.
+  // `keeps_conflicts`: the one change since the last derive added no relation and removed
+  // none, or added only a preference between the two candidates `across` (winner, loser),
+  // then in different components; the conflicts stand as they were unless it closed a cycle,
+  // for no member, relation or party of theirs changed.
+  void derive(const Read& read, bool keeps_conflicts = false,
+              std::optional<IndexPair> across = std::nullopt);
   void find_conflicts(const std::vector<const Party*>& relation_parties, const Condensation& c);
   void count_pairs();
 
@@ -212,6 +244,43 @@ class PreferenceGraph {
   std::size_t inferred_relations_ = 0;
   std::size_t unresolved_pairs_ = 0;
   std::size_t conflicted_pairs_ = 0;
+};
+
+// A graph grown one event at a time, equal after each to `build_inner` over all the events
+// so far, for a caller whose new events always come after the earlier ones: what the build
+// read of the events is kept, the event is read into it alone, and the rest (tie groups,
+// components, reachability, conflicts, counts) is worked out again from that, which is
+// sound whatever the event does (a supersession, a cycle, a contradicted tie).
+class GrowingGraph {
+ public:
+  // What build_inner and build_inner_borrowed build, and their failures.
+  static Result<GrowingGraph> build(std::span<const CandidateId> candidates,
+                                    std::span<const PreferenceEvent> events, const Retired& filter);
+  static Result<GrowingGraph> build_borrowed(std::span<const CandidateId> candidates,
+                                             std::span<const BorrowedEvent> events,
+                                             const Retired& filter);
+
+  // The graph of the earlier events followed by `event`. `filter` must say of every earlier
+  // event what the filter of its own build or addition said; it may name `event`. Refused
+  // as the build of them all would be, and then nothing changes. The texts of the event are
+  // copied.
+  Result<void> add(const PreferenceEvent& event, const Retired& filter);
+  Result<void> add(const BorrowedEvent& event, const Retired& filter);
+
+  const PreferenceGraph& graph() const { return graph_; }
+
+ private:
+  GrowingGraph(PreferenceGraph graph, PreferenceGraph::Read read)
+      : graph_(std::move(graph)), read_(std::move(read)) {}
+
+  template <class Event>
+  static Result<GrowingGraph> built(std::span<const CandidateId> candidates,
+                                    std::span<const Event> events, const Retired& filter);
+  template <class Event>
+  Result<void> grow(const Event& event, const Retired& filter);
+
+  PreferenceGraph graph_;
+  PreferenceGraph::Read read_;
 };
 
 }  // namespace parimonde::kernel

@@ -59,6 +59,8 @@ class StandingRelations {
   void reserve(std::size_t relations) { items_.reserve(relations); }
   void reserve_texts(std::size_t bytes) { texts_.reserve(bytes); }
   void push(StandingRelation r) { items_.push_back(r); }
+  // Drops the relations and keeps the texts, for a graph listing its relations again.
+  void clear_relations() { items_.clear(); }
 
   std::string_view event_id(const StandingRelation& r) const {
     return std::string_view(texts_).substr(r.texts.at, r.texts.event_size);

@@ -94,6 +94,8 @@ struct Walk {
   kernel::Retired retired;
   std::vector<CrossCheck> checks;
   Counterbalancing counterbalancing;
+  std::optional<kernel::GrowingGraph> graph;  // of the first `grown` of `kept`, once built
+  std::size_t grown = 0;
 };
 
 struct Decision {
@@ -249,9 +251,13 @@ Result<AnswerReading> Answers::read(std::string_view decision) {
   return read(decision, TRY(Candidates(conn_).active_candidate_ids(decision)));
 }
 
-Result<AnswerReading> Answers::read(std::string_view decision,
-                                    const std::vector<kernel::CandidateId>& candidates) {
-  Decision& d = *TRY(conn_.kept<Memory>().current(conn_, decision));
+namespace {
+
+// The decision's answers walked up to the last one, with the graph of those kept: it lasts
+// until the connection's next reading.
+Result<Walk*> walked(sqlite::Connection& conn, std::string_view decision,
+                     const std::vector<kernel::CandidateId>& candidates) {
+  Decision& d = *TRY(conn.kept<Memory>().current(conn, decision));
   if (d.unreadable) return std::unexpected(*d.unreadable);
 
   Walk& walk = d.walk;
@@ -278,9 +284,34 @@ Result<AnswerReading> Answers::read(std::string_view decision,
     // Events naming an archived or removed candidate are left out silently.
     if (active.find(event.left) && active.find(event.right)) walk.kept.push_back(event);
   }
-  kernel::PreferenceGraph graph =
-      TRY(kernel::PreferenceGraph::build_inner_borrowed(candidates, walk.kept, walk.retired));
-  return AnswerReading{std::move(graph), crosscheck_summary(walk.checks), walk.counterbalancing};
+  // New answers alone leave every earlier one as the filter had it: the graph grows by them.
+  if (!walk.graph) {
+    walk.graph.emplace(
+        TRY(kernel::GrowingGraph::build_borrowed(candidates, walk.kept, walk.retired)));
+    walk.grown = walk.kept.size();
+  }
+  for (; walk.grown < walk.kept.size(); ++walk.grown) {
+    if (auto added = walk.graph->add(walk.kept[walk.grown], walk.retired); !added) {
+      walk.graph.reset();  // the next reading builds it, and fails, again
+      return std::unexpected(StoreError(std::move(added.error())));
+    }
+  }
+  return &walk;
+}
+
+}  // namespace
+
+Result<AnswerReading> Answers::read(std::string_view decision,
+                                    const std::vector<kernel::CandidateId>& candidates) {
+  Walk& walk = *TRY(walked(conn_, decision, candidates));
+  return AnswerReading{walk.graph->graph(), crosscheck_summary(walk.checks),
+                       walk.counterbalancing};
+}
+
+Result<const kernel::PreferenceGraph*> Answers::graph(std::string_view decision) {
+  const Walk& walk =
+      *TRY(walked(conn_, decision, TRY(Candidates(conn_).active_candidate_ids(decision))));
+  return &walk.graph->graph();
 }
 
 }  // namespace parimonde::store

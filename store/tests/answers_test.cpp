@@ -146,17 +146,24 @@ Met expect_plain(Store& store, const std::string& decision) {
   EXPECT_TRUE(counts) << counts.error().message();
   if (!counts) return met;
   auto read = store::Answers(store).read(decision);
+  auto kept = store::Answers(store).graph(decision);
   if (!graph) {
     met.failed_graph = true;
     EXPECT_FALSE(read);
+    EXPECT_FALSE(kept);
     if (!read) {
       EXPECT_EQ(read.error(), graph.error()) << graph.error().message();
+    }
+    if (!kept) {
+      EXPECT_EQ(kept.error(), graph.error());
     }
     return met;
   }
   EXPECT_TRUE(read) << read.error().message();
-  if (!read) return met;
+  EXPECT_TRUE(kept) << kept.error().message();
+  if (!read || !kept) return met;
   EXPECT_TRUE(read->graph == *graph);
+  EXPECT_TRUE(**kept == *graph);
   EXPECT_EQ(read->crosschecks, checks);
   EXPECT_EQ(read->counterbalancing, *counts);
   met.failed_checks = !checks;

@@ -2,10 +2,8 @@
 
 #include <algorithm>
 #include <functional>
-#include <future>
 #include <map>
 #include <string>
-#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -18,7 +16,12 @@ namespace parimonde::desktop::hosting {
 
 struct KeptLayer {
   std::vector<kernel::PreferenceEvent> events;  // in recording order, as layer_graphs groups them
-  Graph graph;                                  // none until built again after a verdict
+  Graph graph;                                  // as read, until a verdict joins the layer
+  // From the first verdict on, grown by each. Shared with the graphs handed out, so it is
+  // copied before it grows while one is still held.
+  std::shared_ptr<kernel::GrowingGraph> growing;
+
+  Graph current() const { return growing ? Graph(growing, &growing->graph()) : graph; }
 };
 
 // One decision as it was read, and the verdicts recorded since.
@@ -31,19 +34,25 @@ struct KeptDecision {
   // The kernel refused a layer: that is every layer's answer until the decision is read again.
   std::optional<store::StoreError> refused;
 
-  // Builds every layer left unbuilt, in name order as a fresh reading would, up to the
-  // first refusal.
-  void build() {
-    if (refused) return;
-    for (auto& [name, layer] : layers) {
-      if (layer.graph) continue;
-      auto built = kernel::PreferenceGraph::build_inner(active, layer.events, retired);
+  // The layer with the event after its others; a refusal is every layer's, as a fresh
+  // reading would find it.
+  void add(const std::string& name, const kernel::PreferenceEvent& event) {
+    KeptLayer& layer = layers[name];
+    layer.events.push_back(event);
+    if (!layer.growing) {
+      auto built = kernel::GrowingGraph::build(active, layer.events, retired);
       if (!built) {
         refused = store::StoreError(std::move(built.error()));
         return;
       }
-      layer.graph = std::make_shared<const kernel::PreferenceGraph>(std::move(*built));
+      layer.growing = std::make_shared<kernel::GrowingGraph>(std::move(*built));
+      layer.graph.reset();
+      return;
     }
+    if (layer.growing.use_count() > 1)
+      layer.growing = std::make_shared<kernel::GrowingGraph>(*layer.growing);
+    if (auto added = layer.growing->add(event, retired); !added)
+      refused = store::StoreError(std::move(added.error()));
   }
 };
 
@@ -78,7 +87,8 @@ store::Result<KeptDecision> read(store::Store& store, std::string_view decision)
   for (auto& [name, layer] : *layers)
     r.layers.emplace(
         name, KeptLayer{std::move(layer.events),
-                        std::make_shared<const kernel::PreferenceGraph>(std::move(layer.graph))});
+                        std::make_shared<const kernel::PreferenceGraph>(std::move(layer.graph)),
+                        nullptr});
   return r;
 }
 
@@ -104,9 +114,8 @@ store::Result<Graph> kept_layer_graph(store::Store& store, std::string_view deci
     found = kept.decisions.emplace(std::string(decision), TRY(read(store, decision))).first;
   }
   KeptDecision& r = found->second;
-  r.build();
   if (r.refused) return std::unexpected(*r.refused);
-  if (const auto it = r.layers.find(layer); it != r.layers.end()) return it->second.graph;
+  if (const auto it = r.layers.find(layer); it != r.layers.end()) return it->second.current();
   if (!r.unjudged)
     r.unjudged = std::make_shared<const kernel::PreferenceGraph>(
         TRY(kernel::PreferenceGraph::build_inner(r.active, {}, r.retired)));
@@ -115,7 +124,7 @@ store::Result<Graph> kept_layer_graph(store::Store& store, std::string_view deci
 
 Recording::Recording(store::Store& store, std::string_view decision, std::string_view layer,
                      const kernel::PreferenceEvent& event)
-    : store_(store), decision_(decision), layer_(layer) {
+    : store_(store), decision_(decision), layer_(layer), event_(event) {
   const auto mark = store::Changes(store).mark();
   if (mark) before_ = *mark;
   Kept& kept = kept_of(store);
@@ -127,32 +136,10 @@ Recording::Recording(store::Store& store, std::string_view decision, std::string
     return std::ranges::binary_search(r.sorted, id);
   };
   // A pair outside the active candidates takes no part in any layer's graph.
-  if (!listed(event.left) || !listed(event.right)) return;
-  into_ = &r;
-  auto [at, made] = r.layers.try_emplace(layer_);
-  new_layer_ = made;
-  KeptLayer& into = at->second;
-  was_ = std::move(into.graph);
-  into.events.push_back(event);
-  // Nothing but the commit touches the store meanwhile, and the commit does not touch this.
-  const auto build = [&r, &into]() -> store::Result<kernel::PreferenceGraph> {
-    return TRY(kernel::PreferenceGraph::build_inner(r.active, into.events, r.retired));
-  };
-  try {
-    building_ = std::async(std::launch::async, build);
-  } catch (const std::system_error&) {
-    building_ = std::async(std::launch::deferred, build);  // no thread to be had: built after
-  }
-}
-
-std::optional<store::Result<kernel::PreferenceGraph>> Recording::built() {
-  if (!building_.valid()) return std::nullopt;
-  return building_.get();
+  if (listed(event.left) && listed(event.right)) into_ = &r;
 }
 
 void Recording::committed() {
-  settled_ = true;
-  auto graph = built();
   Kept& kept = kept_of(store_);
   const auto now = store::Changes(store_).mark();
   if (!before_ || !now || kept.mark != before_) {
@@ -167,25 +154,7 @@ void Recording::committed() {
       kept.decisions.erase(found);
     return;
   }
-  // The only layer left unbuilt: as a fresh reading, its refusal is every layer's.
-  if (*graph)
-    into_->layers.at(layer_).graph =
-        std::make_shared<const kernel::PreferenceGraph>(std::move(**graph));
-  else
-    into_->refused = std::move(graph->error());
-}
-
-Recording::~Recording() {
-  if (settled_) return;
-  (void)built();
-  if (!into_) return;
-  const auto at = into_->layers.find(layer_);
-  if (new_layer_) {
-    into_->layers.erase(at);
-    return;
-  }
-  at->second.events.pop_back();
-  at->second.graph = std::move(was_);
+  into_->add(layer_, event_);
 }
 
 }  // namespace parimonde::desktop::hosting

@@ -10,7 +10,6 @@
 // store's lock for every call here and while it uses a graph it was given.
 #pragma once
 
-#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,34 +34,27 @@ store::Result<Graph> kept_layer_graph(store::Store& store, std::string_view deci
 struct KeptDecision;
 
 // A verdict of hosting's being committed. Made just before the commit, it takes the store's
-// mark; when the decision is kept and current there, the event joins its layer at once and
-// the layer's graph is built on a thread of its own while the commit runs. Without
-// `committed`, the layer is left as it was.
+// mark and sees whether the decision is kept and current there; without `committed`, what
+// is kept is left as it was.
 class Recording {
  public:
   Recording(store::Store& store, std::string_view decision, std::string_view layer,
             const kernel::PreferenceEvent& event);
   Recording(const Recording&) = delete;
   Recording& operator=(const Recording&) = delete;
-  ~Recording();
 
-  // The commit went through, and nothing else wrote since the mark: what is kept moves on
-  // with it. Otherwise everything kept is read again at the next ask.
+  // The commit went through. When nothing else wrote since the mark, the event joins its
+  // layer and the layer's graph grows by it; otherwise everything kept is read again at
+  // the next ask.
   void committed();
 
  private:
-  // Waits for the graph being built; none when none was.
-  std::optional<store::Result<kernel::PreferenceGraph>> built();
-
   store::Store& store_;
   std::string decision_;
   std::string layer_;
+  kernel::PreferenceEvent event_;
   std::optional<store::Mark> before_;
-  KeptDecision* into_ = nullptr;  // the kept decision the event joined; none when it joined none
-  bool new_layer_ = false;
-  Graph was_;  // the layer's graph before the event
-  std::future<store::Result<kernel::PreferenceGraph>> building_;
-  bool settled_ = false;
+  KeptDecision* into_ = nullptr;  // the kept decision the event joins; none when it joins none
 };
 
 }  // namespace parimonde::desktop::hosting

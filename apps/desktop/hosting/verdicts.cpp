@@ -82,12 +82,16 @@ Locked<Reply> Hosted::judge(const Ask::Judge& ask, const std::optional<Asker>& a
 
   const Lease& lease = handed.lease;
   const std::string layer = comparators::compose::name_of(lease.slice);
-  const auto graph = kept_layer_graph(*store, ask.decision, layer);
-  if (!graph) return refused(kCannotRead);
-  const auto relation =
-      (*graph)->relation(kernel::CandidateId(lease.left), kernel::CandidateId(lease.right));
-  const bool crosscheck = (!relation || relation->code != kernel::Relation::UNKNOWN) &&
-                          purpose != comparators::Purpose::Resolve;
+  bool crosscheck = false;
+  {
+    // Let go of before the verdict joins it, so that it grows without a copy.
+    const auto graph = kept_layer_graph(*store, ask.decision, layer);
+    if (!graph) return refused(kCannotRead);
+    const auto relation =
+        (*graph)->relation(kernel::CandidateId(lease.left), kernel::CandidateId(lease.right));
+    crosscheck = (!relation || relation->code != kernel::Relation::UNKNOWN) &&
+                 purpose != comparators::Purpose::Resolve;
+  }
 
   auto id = store::new_event_id();
   if (!id) return refused(id.error().message());
