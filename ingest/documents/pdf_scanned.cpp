@@ -1,6 +1,5 @@
 #include "ingest/documents/pdf_scanned.hpp"
 
-#include <sched.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -16,6 +15,7 @@
 #include "ingest/documents/pdf_objects.hpp"
 #include "ingest/documents/pdf_pixels.hpp"
 #include "ingest/pictures/confidence_gate.hpp"
+#include "ingest/pictures/onnx_runtime.hpp"
 #include "ingest/pictures/side_by_side.hpp"
 #include "ingest/vetted.hpp"
 #include "support/io_error.hpp"
@@ -91,10 +91,7 @@ std::optional<std::array<float, 4>> media_box(QPDFObjectHandle page) {
 // Pages read at once: one a core the process may use, at most four, since each page in
 // hand holds its picture and the recogniser's working memory for it.
 std::size_t pages_side_by_side() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  const int cores = ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
-  return static_cast<std::size_t>(std::clamp(cores, 1, 4));
+  return static_cast<std::size_t>(std::min(onnx::usable_cores(), 4));
 }
 
 std::string not_opened(std::string_view why) {

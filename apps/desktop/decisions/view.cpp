@@ -283,7 +283,7 @@ Result<Stored> read_stored(store::Store& workspace, std::string_view decision) {
 DecisionView worked_out(Stored stored, const std::optional<std::filesystem::path>& previews) {
   DecisionView v = std::move(stored.view);
   const kernel::PreferenceGraph& graph = stored.graph;
-  const store::CrossCheckSummary& checks = stored.checks;
+  store::CrossCheckSummary& checks = stored.checks;
   importing::mark_missing_media(v.candidates, previews);
   stop_citing_overridden(v.candidates);
   v.ranking = kernel::rank(graph, stored.goal);
@@ -291,8 +291,8 @@ DecisionView worked_out(Stored stored, const std::optional<std::filesystem::path
   v.next_question = next_question(graph, stored.goal, v.ranking.stats.direct_relations, asked);
   v.standings = graph.standings();
   v.crosschecks = {asked, checks.matched, checks.reversed, checks.equal, checks.skipped, {}};
-  for (const store::CrossCheckDisagreement& d : checks.disagreements)
-    v.crosschecks.disagreements.push_back({d.left, d.right, d.reversed});
+  for (store::CrossCheckDisagreement& d : checks.disagreements)
+    v.crosschecks.disagreements.push_back({std::move(d.left), std::move(d.right), d.reversed});
   v.has_conflicts = !graph.conflicts().empty();
   return v;
 }

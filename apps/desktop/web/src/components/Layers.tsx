@@ -125,8 +125,6 @@ export function judgesNamed(names: string[], instanceName: string | null | undef
   return `${shown.slice(0, 2).join(", ")} and ${shown.length - 2} more`;
 }
 
-// A candidate's shown name, or its id when the window does not know it.
-
 export function sentence(said: LayerSaid, left: string, right: string): string {
   if (said.for_left > 0 && said.for_right > 0) {
     return `has nothing to say here: ${said.for_left} ${plural(said.for_left, "judge", "judges")} said ${left} and ${said.for_right} said ${right}, which cancels`;
@@ -147,7 +145,8 @@ export function composedLine(composed: Composed, left: string, right: string): [
   return ["Nothing to go on", "nobody your rule can hear had an opinion about this pair"];
 }
 
-function useNamed(): (id: string) => string {
+// A candidate's shown name, or its id when the window does not know it.
+export function useNamed(): (id: string) => string {
   const isBlind = blind.value;
   const names = blindNames.value;
   return (id) => {

@@ -4,11 +4,11 @@ import "./screens.css";
 import { useState } from "preact/hooks";
 import { blindNames, displayTitle, shownContent } from "../blind";
 import { Help } from "../components/Help";
-import { Layers } from "../components/Layers";
+import { Layers, useNamed } from "../components/Layers";
 import { Thumb } from "../components/Media";
 import { statusLabel } from "../labels";
 import { face } from "../media";
-import { blind, candidateById, reveal, view } from "../state";
+import { blind, reveal, view } from "../state";
 import type { DecisionView, RankRow } from "../types";
 import { progressWords, runExport, type ExportKind, type ExportProgress } from "./rank/exporting";
 import { unsettledWords } from "./rank/unsettled";
@@ -23,15 +23,6 @@ const NOTE: Record<RankRow["kind"], string | null> = {
   TIED: "equal",
   CONFLICTED: "contradictory",
 };
-
-function useName(): (id: string) => string {
-  const on = blind.value;
-  const names = blindNames.value;
-  return (id) => {
-    const c = candidateById(id);
-    return c ? displayTitle(c, on, names) : id;
-  };
-}
 
 function Row({ row, v }: { row: RankRow; v: DecisionView }) {
   const note = NOTE[row.kind];
@@ -154,7 +145,7 @@ function Unsettled({ v, name }: { v: DecisionView; name: (id: string) => string 
 }
 
 function OrderLens({ v }: { v: DecisionView }) {
-  const name = useName();
+  const name = useNamed();
   const s = v.ranking.stats;
   const counts: [string, number][] = [
     ["Direct decisions", s.direct_relations],
