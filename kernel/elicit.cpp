@@ -1,10 +1,13 @@
 #include "kernel/elicit.hpp"
 
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cstdlib>
 #include <limits>
 #include <map>
+#include <system_error>
+#include <thread>
 #include <tuple>
 #include <type_traits>
 #include <utility>
@@ -80,19 +83,24 @@ std::uint64_t pair_count(std::uint64_t items) {
   return items % 2 == 0 ? items / 2 * (items - 1) : (items - 1) / 2 * items;
 }
 
-// Calls f(y, xs) for every component y with some components x < y incomparable with it:
-// the xs of one block of consecutive rows at a time, ascending, then the next block. The
-// rows of a block stay in the cache while the columns pass by, so a column's own rows are
-// read once a block instead of once a pair.
+// The rows read together by for_each_incomparable_column.
+constexpr std::size_t kColumnBlock = 32;
+
+// Calls f(y, xs) for every component y with some components x < y incomparable with it,
+// x in blocks [first_block, end_block) of kColumnBlock consecutive rows: the xs of one
+// block at a time, ascending, then the next block. The rows of a block stay in the cache
+// while the columns pass by, so a column's own rows are read once a block instead of once
+// a pair.
 template <class F>
-void for_each_incomparable_column(const PreferenceGraph& g, F&& f) {
-  constexpr std::size_t kBlock = 32;
+void for_each_incomparable_column(const PreferenceGraph& g, std::size_t first_block,
+                                  std::size_t end_block, F&& f) {
+  constexpr std::size_t kBlock = kColumnBlock;
   const BitMatrix& inc = g.incomparable();
   const std::size_t c = g.component_count();
   std::array<std::uint64_t, kBlock> words{};
   std::vector<Index> xs;
   xs.reserve(kBlock);
-  for (std::size_t x0 = 0; x0 + 1 < c; x0 += kBlock) {
+  for (std::size_t x0 = first_block * kBlock; x0 + 1 < c && x0 < end_block * kBlock; x0 += kBlock) {
     const std::size_t x1 = std::min(c, x0 + kBlock);
     for (std::size_t w = (x0 + 1) / 64; w < inc.words_per_row(); ++w) {
       std::uint64_t any = 0;
@@ -263,10 +271,12 @@ void for_each_skipped_first_pair(const PreferenceGraph& g, const ConeClasses& cc
 }
 
 // Calls f(a, b) for every pair of classes a <= b whose components are incomparable (a ==
-// b when the class has two or more), b ascending for each a, reading the components'
-// incomparability between the classes' first components.
+// b when the class has two or more), a in [first, end), b ascending for each a, reading
+// the components' incomparability between the classes' first components.
 template <class F>
-void for_each_incomparable_class_row(const PreferenceGraph& g, const ConeClasses& cc, F&& f) {
+void for_each_incomparable_class_row(const PreferenceGraph& g, const ConeClasses& cc, F&& f,
+                                     std::size_t first = 0,
+                                     std::size_t end = std::numeric_limits<std::size_t>::max()) {
   const std::size_t wpr = g.incomparable().words_per_row();
   std::vector<std::uint64_t> firsts(wpr, 0);
   std::vector<Index> class_at(g.component_count(), 0);
@@ -276,7 +286,7 @@ void for_each_incomparable_class_row(const PreferenceGraph& g, const ConeClasses
     class_at[x] = static_cast<Index>(k);
   }
   std::vector<Index> row;
-  for (std::size_t k = 0; k < cc.classes.size(); ++k) {
+  for (std::size_t k = first; k < std::min(end, cc.classes.size()); ++k) {
     const Index x = cc.classes[k].components.front();
     const std::uint64_t* inc = g.incomparable().row(x).data();
     row.clear();
@@ -391,29 +401,56 @@ std::vector<Comparison> conflict_phase(const PreferenceGraph& g, std::uint64_t l
   return out;
 }
 
+// Runs `work(slot)` on the calling thread and on up to `threads` - 1 threads beside it,
+// slots numbered from 0; returns once every call has returned. When the system starts no
+// more threads, those there are do the work.
+template <class Work>
+void side_by_side(std::size_t threads, Work&& work) {
+  std::atomic<std::size_t> next_slot{0};
+  const auto run = [&] { work(next_slot.fetch_add(1)); };
+  std::vector<std::jthread> helpers;
+  for (std::size_t k = 1; k < threads; ++k) {
+    try {
+      helpers.emplace_back(run);
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  run();
+}  // the helpers are joined here
+
+// Threads for a search of `units` shares of work: only the caller on a small graph, where
+// starting a thread costs more than its share.
+std::size_t search_threads(std::size_t components, std::size_t units) {
+  constexpr std::size_t kFewestComponents = 512;
+  constexpr std::size_t kMostThreads = 8;
+  if (components < kFewestComponents) return 1;
+  const std::size_t usable = std::max(1u, std::thread::hardware_concurrency());
+  return std::max<std::size_t>(1, std::min({usable, kMostThreads, units}));
+}
+
 // The rank_all search, over every incomparable component pair or, with `only`, over the
 // pairs of which at least one component is flagged. Once the list is full, a pair whose
 // gains cannot reach the last kept entry's is passed over before they are counted: it
 // could not enter, so the result is the same. Components alike (ConeClasses) are weighed
 // once a class; the pairs of a class then differ only by their members.
+//
+// The rows are shared out among threads, each keeping its own list. The final list is the
+// smallest keys of their union, which are the plain search's, since a key left out of a
+// thread's list had `limit` smaller ones there. A thread whose full list holds no skipped
+// pair has `limit` pairs whose smaller gain is at least its last one's, so no pair below
+// that can enter the final list: every thread passes over such pairs, whichever found
+// the floor.
 void rank_all_search(std::vector<Comparison>& out, const PreferenceGraph& g,
                      const GainCounter& gains, std::uint64_t limit, ComparisonReason reason,
                      const std::vector<bool>* only) {
   using Head = std::tuple<bool, std::uint64_t, std::uint64_t, std::uint64_t>;
   using Key =
       std::tuple<bool, std::uint64_t, std::uint64_t, std::uint64_t, std::uint64_t, Index, Index>;
-  Best<Key> best(limit, pair_count(g.component_count()));
   const auto& dc = g.direct_comparisons();
   const PairHasher hash(g);
-  PairGains pairs(g, gains);
-  // The floor of a pair nobody skipped is the lower one, so it serves before the
-  // representative pair says whether this one was skipped.
-  const auto floor_now = [&]() -> std::uint64_t {
-    const auto* last = best.last_if_full();
-    return last != nullptr && !std::get<0>(last->key) ? kMax - std::get<1>(last->key) : 0;
-  };
   const auto flagged = [&](Index x) { return only == nullptr || (*only)[x]; };
-  const auto offer_one = [&](Index x, Index y, const Gains& pg) {
+  const auto offer_one = [&](Best<Key>& best, Index x, Index y, const Gains& pg) {
     const RepresentativePair rep = representative_pair(g, x, y);
     const auto* last = best.last_if_full();
     if (last != nullptr && rep.skipped > std::get<0>(last->key)) return;
@@ -425,70 +462,110 @@ void rank_all_search(std::vector<Comparison>& out, const PreferenceGraph& g,
   const ConeClasses cc = cone_classes(
       g, gains, components, [&](Index x) -> std::uint64_t { return flagged(x) ? 1 : 0; },
       [&](Index first) -> std::uint64_t { return dc[first]; });
-  std::vector<Index> listed;
-  std::vector<Index> kept;
-  std::vector<PairGains::Both> kept_sides;
-  std::vector<HashedPair> found;
-  // The pairs of x with each of `ys`; with `column`, the pairs (y, x), of single classes.
-  const auto weigh = [&](Index x, std::span<const Index> ys, bool column) {
-    // The floor only rises, so a pair screened out at the row's floor could not enter later.
-    kept.resize(ys.size());
-    kept_sides.resize(ys.size());
-    const std::size_t screened =
-        column ? pairs.screen_column(x, ys, floor_now(), kept.data(), kept_sides.data())
-               : pairs.screen(x, ys, floor_now(), kept.data(), kept_sides.data());
-    for (std::size_t k = 0; k < screened; ++k) {
-      if (column) {
-        const std::optional<Gains> pg =
-            pair_gains_from(gains, pairs, kept[k], x, floor_now(), &kept_sides[k]);
-        if (pg) offer_one(kept[k], x, *pg);
-        continue;
+  constexpr std::size_t kClassBlock = 32;
+  const std::size_t units = cc.all_single ? (g.component_count() + kColumnBlock - 1) / kColumnBlock
+                                          : (cc.classes.size() + kClassBlock - 1) / kClassBlock;
+  const std::size_t threads = search_threads(g.component_count(), units);
+  std::vector<Best<Key>> lists;
+  lists.reserve(threads);
+  for (std::size_t k = 0; k < threads; ++k)
+    lists.emplace_back(limit, pair_count(g.component_count()));
+  std::atomic<std::uint64_t> shared_floor{0};
+  std::atomic<std::size_t> next_unit{0};
+  side_by_side(threads, [&](std::size_t slot) {
+    Best<Key>& best = lists[slot];
+    PairGains pairs(g, gains);
+    // The floor of a pair nobody skipped is the lower one, so it serves before the
+    // representative pair says whether this one was skipped.
+    const auto floor_now = [&]() -> std::uint64_t {
+      const auto* last = best.last_if_full();
+      const std::uint64_t own =
+          last != nullptr && !std::get<0>(last->key) ? kMax - std::get<1>(last->key) : 0;
+      std::uint64_t seen = shared_floor.load(std::memory_order_relaxed);
+      while (seen < own &&
+             !shared_floor.compare_exchange_weak(seen, own, std::memory_order_relaxed)) {
       }
-      const Index y = kept[k];
-      const std::optional<Gains> pg =
-          pair_gains_from(gains, pairs, x, y, floor_now(), &kept_sides[k]);
-      if (!pg) continue;
-      const Index a = cc.class_of[x];
-      const Index b = cc.class_of[y];
-      if (single(cc, a, b)) {
-        offer_one(x, y, *pg);
-        continue;
-      }
-      for_group_pairs(
-          cc, a, b,
-          [&](std::uint64_t compared, std::span<const Index> p, std::span<const Index> q) {
-            const Head head{false, larger_first(pg->smaller), compared, larger_first(pg->larger)};
-            offer_members(best, head, found, [&](const std::optional<HashedPair>& bound, auto& f) {
-              lowest_hashed_pairs(hash, p, q, g.skipped_pairs(), best.limit(), bound, f);
-            });
-          });
-    }
-  };
-  if (cc.all_single) {
-    for_each_incomparable_column(g, [&](Index y, std::span<const Index> column) {
-      std::span<const Index> xs = column;
-      if (!flagged(y)) {
-        listed.clear();
-        for (Index x : column) {
-          if (flagged(x)) listed.push_back(x);
+      return std::max(own, seen);
+    };
+    std::vector<Index> listed;
+    std::vector<Index> kept;
+    std::vector<PairGains::Both> kept_sides;
+    std::vector<HashedPair> found;
+    // The pairs of x with each of `ys`; with `column`, the pairs (y, x), of single classes.
+    const auto weigh = [&](Index x, std::span<const Index> ys, bool column) {
+      // The floor only rises, so a pair screened out at the row's floor could not enter
+      // later.
+      kept.resize(ys.size());
+      kept_sides.resize(ys.size());
+      const std::size_t screened =
+          column ? pairs.screen_column(x, ys, floor_now(), kept.data(), kept_sides.data())
+                 : pairs.screen(x, ys, floor_now(), kept.data(), kept_sides.data());
+      for (std::size_t k = 0; k < screened; ++k) {
+        if (column) {
+          const std::optional<Gains> pg =
+              pair_gains_from(gains, pairs, kept[k], x, floor_now(), &kept_sides[k]);
+          if (pg) offer_one(best, kept[k], x, *pg);
+          continue;
         }
-        xs = listed;
+        const Index y = kept[k];
+        const std::optional<Gains> pg =
+            pair_gains_from(gains, pairs, x, y, floor_now(), &kept_sides[k]);
+        if (!pg) continue;
+        const Index a = cc.class_of[x];
+        const Index b = cc.class_of[y];
+        if (single(cc, a, b)) {
+          offer_one(best, x, y, *pg);
+          continue;
+        }
+        for_group_pairs(
+            cc, a, b,
+            [&](std::uint64_t compared, std::span<const Index> p, std::span<const Index> q) {
+              const Head head{false, larger_first(pg->smaller), compared, larger_first(pg->larger)};
+              offer_members(
+                  best, head, found, [&](const std::optional<HashedPair>& bound, auto& f) {
+                    lowest_hashed_pairs(hash, p, q, g.skipped_pairs(), best.limit(), bound, f);
+                  });
+            });
       }
-      weigh(y, xs, true);
-    });
-  } else {
-    for_each_incomparable_class_row(g, cc, [&](Index a, std::span<const Index> row) {
-      const Index x = cc.classes[a].components.front();
-      listed.clear();
-      for (Index b : row) {
-        const Index y = partner(cc, a, b);
-        if (flagged(x) || flagged(y)) listed.push_back(y);
+    };
+    for (std::size_t unit; (unit = next_unit.fetch_add(1)) < units;) {
+      if (cc.all_single) {
+        for_each_incomparable_column(g, unit, unit + 1,
+                                     [&](Index y, std::span<const Index> column) {
+                                       std::span<const Index> xs = column;
+                                       if (!flagged(y)) {
+                                         listed.clear();
+                                         for (Index x : column) {
+                                           if (flagged(x)) listed.push_back(x);
+                                         }
+                                         xs = listed;
+                                       }
+                                       weigh(y, xs, true);
+                                     });
+        continue;
       }
-      weigh(x, listed, false);
-    });
+      for_each_incomparable_class_row(
+          g, cc,
+          [&](Index a, std::span<const Index> row) {
+            const Index x = cc.classes[a].components.front();
+            listed.clear();
+            for (Index b : row) {
+              const Index y = partner(cc, a, b);
+              if (flagged(x) || flagged(y)) listed.push_back(y);
+            }
+            weigh(x, listed, false);
+          },
+          unit * kClassBlock, (unit + 1) * kClassBlock);
+    }
+  });
+  Best<Key> best(limit, pair_count(g.component_count()));
+  for (const Best<Key>& list : lists) {
+    for (const auto& e : list.entries()) best.offer(e.key, e.lo, e.hi);
+  }
+  if (!cc.all_single) {
     const std::vector<bool> classified(g.component_count(), true);
     for_each_skipped_first_pair(g, cc, classified, [&](Index x, Index y) {
-      if (flagged(x) || flagged(y)) offer_one(x, y, pair_gains(gains, x, y));
+      if (flagged(x) || flagged(y)) offer_one(best, x, y, pair_gains(gains, x, y));
     });
   }
   append(out, g, gains, best, reason);

@@ -438,5 +438,45 @@ TEST(InformativeComparisonsPlainRule, SameListsWithManyAnswersACandidate) {
   EXPECT_GT(tally.searched, tally.compared / 2);
 }
 
+// Hundreds of short chains side by side: thousands of pairs share the best smaller gain and
+// most of what follows it in the key, so the list is settled by the last ties, between pairs
+// of rows far apart. Repeated answers vary the comparison counts, a few skips put pairs
+// behind the rest, and unjudged candidates (one class) take the searches through classes.
+TEST(InformativeComparisonsPlainRule, SameListsWhenEqualPairsLieFarApart) {
+  std::mt19937 rng(6202);
+  const auto below = [&](std::size_t m) {
+    return std::uniform_int_distribution<std::size_t>(0, m - 1)(rng);
+  };
+  Tally tally;
+  for (const auto& [n, unjudged] :
+       {std::pair<std::size_t, std::size_t>{600, 0}, {900, 0}, {700, 150}, {1100, 400}}) {
+    Decision d = testing::shuffled_candidates(rng, n);
+    const auto add = [&](std::size_t a, std::size_t b, Outcome outcome) {
+      PreferenceEvent e;
+      e.id = EventId(fmt::format("ev-{:05}", d.events.size()));
+      e.left = d.candidates[a];
+      e.right = d.candidates[b];
+      e.outcome = std::move(outcome);
+      d.events.push_back(std::move(e));
+    };
+    for (std::size_t at = 0; at + 1 < n - unjudged;) {
+      const std::size_t length = std::min(2 + below(2), n - unjudged - at);
+      for (std::size_t k = at; k + 1 < at + length; ++k) {
+        for (std::size_t again = below(6) == 0 ? 2 : 1; again > 0; --again)
+          add(k, k + 1, Outcome::preferred(d.candidates[k]));
+      }
+      at += length;
+    }
+    for (std::size_t k = 0; k < 12; ++k) {
+      const std::size_t a = below(n);
+      const std::size_t b = (a + 1 + below(n - 1)) % n;
+      add(a, b, Outcome::skip());
+    }
+    expect_same_lists(d, fmt::format("{} candidates, {} unjudged", n, unjudged), tally, true);
+    if (HasFatalFailure()) return;
+  }
+  EXPECT_GT(tally.searched, tally.compared / 2);
+}
+
 }  // namespace
 }  // namespace parimonde::kernel
