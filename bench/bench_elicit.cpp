@@ -190,6 +190,11 @@ BENCHMARK(BM_InformativeComparisons)
     ->ArgNames({"n", "judged_per_candidate", "goal", "limit"})
     ->ArgsProduct({{1000, 2000, 5000}, {10}, {0, 1, 2, 3}, {1}})
     ->Unit(benchmark::kMillisecond);
+// The same sizes before any answer, beside them.
+BENCHMARK(BM_InformativeComparisons)
+    ->ArgNames({"n", "judged_per_candidate", "goal", "limit"})
+    ->ArgsProduct({{2000, 5000}, {0}, {0, 1, 2, 3}, {1}})
+    ->Unit(benchmark::kMillisecond);
 // Ten thousand candidates: rank all still takes seconds there, so one call a goal.
 BENCHMARK(BM_InformativeComparisons)
     ->ArgNames({"n", "judged_per_candidate", "goal", "limit"})
