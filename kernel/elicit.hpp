@@ -5,7 +5,9 @@
 // numbers: every ordering is a total order on unique keys whose last ties are broken by
 // the pair hash of the two ids, so two machines holding the same graph and asking with the
 // same goal, limit and party get the same list in the same order, whatever order the
-// pairs were examined in.
+// pairs were examined in. On a graph of hundreds of components or more, the rank_all
+// search (and the shortlist's wide one) shares its pairs out among a few threads of its
+// own, which end before it returns.
 //
 // For every goal but explore, the asking party's own contradicting judgements come first
 // (RESOLVE_CONFLICT); the goal's search fills the places left. Skipped pairs are never
