@@ -16,6 +16,7 @@
 #include "kernel/lowest_pairs.hpp"
 #include "kernel/pair_gains.hpp"
 #include "support/fnv.hpp"
+#include "support/side_by_side.hpp"
 
 namespace parimonde::kernel {
 
@@ -401,24 +402,6 @@ std::vector<Comparison> conflict_phase(const PreferenceGraph& g, std::uint64_t l
   return out;
 }
 
-// Runs `work(slot)` on the calling thread and on up to `threads` - 1 threads beside it,
-// slots numbered from 0; returns once every call has returned. When the system starts no
-// more threads, those there are do the work.
-template <class Work>
-void side_by_side(std::size_t threads, Work&& work) {
-  std::atomic<std::size_t> next_slot{0};
-  const auto run = [&] { work(next_slot.fetch_add(1)); };
-  std::vector<std::jthread> helpers;
-  for (std::size_t k = 1; k < threads; ++k) {
-    try {
-      helpers.emplace_back(run);
-    } catch (const std::system_error&) {
-      break;
-    }
-  }
-  run();
-}  // the helpers are joined here
-
 // Threads for a search of `units` shares of work: only the caller on a small graph, where
 // starting a thread costs more than its share.
 std::size_t search_threads(std::size_t components, std::size_t units) {
@@ -472,7 +455,7 @@ void rank_all_search(std::vector<Comparison>& out, const PreferenceGraph& g,
     lists.emplace_back(limit, pair_count(g.component_count()));
   std::atomic<std::uint64_t> shared_floor{0};
   std::atomic<std::size_t> next_unit{0};
-  side_by_side(threads, [&](std::size_t slot) {
+  support::side_by_side(threads, [&](std::size_t slot) {
     Best<Key>& best = lists[slot];
     PairGains pairs(g, gains);
     // The floor of a pair nobody skipped is the lower one, so it serves before the

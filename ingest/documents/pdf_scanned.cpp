@@ -16,7 +16,7 @@
 #include "ingest/documents/pdf_pixels.hpp"
 #include "ingest/pictures/confidence_gate.hpp"
 #include "ingest/pictures/onnx_runtime.hpp"
-#include "ingest/pictures/side_by_side.hpp"
+#include "support/side_by_side.hpp"
 #include "ingest/vetted.hpp"
 #include "support/io_error.hpp"
 
@@ -204,13 +204,13 @@ ScanReading recognise_scanned(const std::filesystem::path& path, const EngineSou
   auto& pictures = walked.pictures;
   std::vector<std::optional<Recognised>> texts(pictures.size());
   std::atomic<std::size_t> next{0};
-  auto work = [&] {
+  auto work = [&](std::size_t) {
     for (std::size_t i; (i = next++) < pictures.size();) {
       texts[i] = (*recogniser)->read_page(pictures[i].bytes, pictures[i].page);
       std::string().swap(pictures[i].bytes);
     }
   };
-  side_by_side(std::min(pictures.size(), pages_side_by_side()), work);
+  support::side_by_side(std::min(pictures.size(), pages_side_by_side()), work);
   std::vector<RecognisedPage> read;
   for (std::size_t i = 0; i < pictures.size(); ++i) {
     const auto& picture = pictures[i];

@@ -13,7 +13,7 @@
 #include "ingest/path_names.hpp"
 #include "ingest/pictures/model_rewrite.hpp"
 #include "ingest/pictures/resample.hpp"
-#include "ingest/pictures/side_by_side.hpp"
+#include "support/side_by_side.hpp"
 #include "ingest/pictures/text_boxes.hpp"
 #include "ingest/vetted.hpp"
 #include "support/utf8.hpp"
@@ -350,7 +350,7 @@ support::Result<std::vector<TextRegion>, std::string> OcrPipeline::read(const Rg
   std::atomic<std::size_t> next{0};
   std::mutex failing;
   std::optional<std::string> failure;
-  auto work = [&] {
+  auto work = [&](std::size_t) {
     for (std::size_t i; (i = next++) < lines.size();) {
       auto line = recognise(models_->recognition, models_->characters, p, lines[i]);
       if (!line) {
@@ -362,7 +362,7 @@ support::Result<std::vector<TextRegion>, std::string> OcrPipeline::read(const Rg
       read[i] = std::move(*line);
     }
   };
-  side_by_side(readers, work);
+  support::side_by_side(readers, work);
   if (failure) return std::unexpected(std::move(*failure));
 
   std::vector<TextRegion> regions;

@@ -1,0 +1,30 @@
+// Work shared among threads: `work(slot)` is called on the calling thread and on up to
+// `threads` - 1 threads started beside it, slots numbered from 0, each call taking its own
+// share (say, the next index of an atomic counter) until none is left. Returns once every
+// call has returned. When the system will start no more threads, those there are do the work.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace parimonde::support {
+
+template <class Work>
+void side_by_side(std::size_t threads, Work&& work) {
+  std::atomic<std::size_t> next_slot{0};
+  const auto run = [&] { work(next_slot.fetch_add(1)); };
+  std::vector<std::jthread> helpers;
+  for (std::size_t k = 1; k < threads; ++k) {
+    try {
+      helpers.emplace_back(run);
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  run();
+}  // the helpers are joined here
+
+}  // namespace parimonde::support
