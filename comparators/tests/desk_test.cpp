@@ -204,68 +204,6 @@ TEST(Desk, ReleaseAndRegisteringAfreshTakeLeasesBack) {
   EXPECT_FALSE(desk.holds("c", "d"));
 }
 
-// Against the real kernel: judges with hidden orders draw leases and answer them, and the
-// desk's invariants hold at every step.
-TEST(DeskWithTheKernel, InvariantsHoldWhileJudgesDrawAndAnswer) {
-  std::mt19937 rng(20261227);
-  std::uint64_t handed = 0;
-  for (int round = 0; round < 60; ++round) {
-    const int n = 2 + static_cast<int>(rng() % 11);
-    std::vector<CandidateId> candidates;
-    for (int i = 0; i < n; ++i) candidates.emplace_back("c" + std::to_string(i));
-    const int judges = 1 + static_cast<int>(rng() % 5);
-    std::vector<std::vector<int>> hidden(judges);
-    Desk desk;
-    for (int j = 0; j < judges; ++j) {
-      hidden[j].resize(n);
-      for (int i = 0; i < n; ++i) hidden[j][i] = i;
-      std::shuffle(hidden[j].begin(), hidden[j].end(), rng);
-      desk.register_judge(judge(("j" + std::to_string(j)).c_str(), 1 + rng() % 4));
-    }
-    std::vector<kernel::PreferenceEvent> events;
-    const auto goals = {kernel::RankingGoal::rank_all(), kernel::RankingGoal::pick_one(),
-                        kernel::RankingGoal::shortlist(2), kernel::RankingGoal::explore()};
-    const kernel::RankingGoal goal = *(goals.begin() + rng() % 4);
-    for (int step = 0; step < 40; ++step) {
-      auto graph = kernel::PreferenceGraph::build_inner(candidates, events, {});
-      ASSERT_TRUE(graph.has_value());
-      const std::string who = "j" + std::to_string(rng() % judges);
-      if (rng() % 3 != 0) {
-        (void)desk.hand_out(*graph, goal, who, "q", 1, {Sense::Text});
-      } else if (!desk.leases.empty()) {
-        // Answer one lease out, as hosting does: remove it and record the verdict.
-        auto it = std::next(desk.leases.begin(), static_cast<long>(rng() % desk.leases.size()));
-        const Lease lease = it->second.first;
-        desk.leases.erase(it);
-        const int j = std::stoi(lease.judge.substr(1));
-        const int l = std::stoi(lease.left.substr(1));
-        const int r = std::stoi(lease.right.substr(1));
-        kernel::PreferenceEvent e;
-        e.id = kernel::EventId("ev-" + std::to_string(events.size()));
-        e.left = CandidateId(lease.left);
-        e.right = CandidateId(lease.right);
-        e.outcome = kernel::Outcome::preferred(CandidateId(hidden[j][l] < hidden[j][r] ? lease.left : lease.right));
-        e.attribution = kernel::Attribution{lease.judged_as, 1, {"text"}};
-        events.push_back(std::move(e));
-      }
-      std::set<std::pair<std::string, std::string>> out;
-      std::map<std::string, std::uint64_t> held;
-      for (const auto& [id, entry] : desk.leases) {
-        const Lease& l = entry.first;
-        ASSERT_EQ(id, l.id);
-        ASSERT_NE(l.left, l.right);
-        ASSERT_TRUE(out.insert(std::minmax(l.left, l.right)).second) << "a pair is out twice";
-        ++held[l.judge];
-      }
-      for (const auto& [who_holds, count] : held)
-        ASSERT_LE(count, desk.judges.at(who_holds).concurrency) << who_holds << " holds too many";
-    }
-    handed += desk.counter();
-  }
-  EXPECT_GT(handed, 500u);  // the run did exercise the desk
-}
-
-
 // Judges with hidden orders of their own, so that their verdicts contradict one another and
 // parties have conflicts of their own; the events of the verdicts given so far.
 struct Judging {
@@ -322,6 +260,51 @@ std::optional<Lease> unnamed(const Desk& desk, std::optional<Lease> lease) {
   if (lease) lease->id = lease->id.substr(desk.name().size());
   return lease;
 }
+
+// Against the real kernel: judges with hidden orders draw leases and answer them, and the
+// desk's invariants hold at every step.
+TEST(DeskWithTheKernel, InvariantsHoldWhileJudgesDrawAndAnswer) {
+  std::mt19937 rng(20261227);
+  std::uint64_t handed = 0;
+  for (int round = 0; round < 60; ++round) {
+    const int n = 2 + static_cast<int>(rng() % 11);
+    const int judges = 1 + static_cast<int>(rng() % 5);
+    Judging judging(n, judges, rng);
+    Desk desk;
+    for (int j = 0; j < judges; ++j) desk.register_judge(judge(("j" + std::to_string(j)).c_str(), 1 + rng() % 4));
+    const auto goals = {kernel::RankingGoal::rank_all(), kernel::RankingGoal::pick_one(),
+                        kernel::RankingGoal::shortlist(2), kernel::RankingGoal::explore()};
+    const kernel::RankingGoal goal = *(goals.begin() + rng() % 4);
+    for (int step = 0; step < 40; ++step) {
+      auto graph = kernel::PreferenceGraph::build_inner(judging.candidates, judging.events, {});
+      ASSERT_TRUE(graph.has_value());
+      const std::string who = "j" + std::to_string(rng() % judges);
+      if (rng() % 3 != 0) {
+        (void)desk.hand_out(*graph, goal, who, "q", 1, {Sense::Text});
+      } else if (!desk.leases.empty()) {
+        // Answer one lease out, as hosting does: remove it and record the verdict.
+        auto it = std::next(desk.leases.begin(), static_cast<long>(rng() % desk.leases.size()));
+        const Lease lease = it->second.first;
+        desk.leases.erase(it);
+        judging.answer(lease);
+      }
+      std::set<std::pair<std::string, std::string>> out;
+      std::map<std::string, std::uint64_t> held;
+      for (const auto& [id, entry] : desk.leases) {
+        const Lease& l = entry.first;
+        ASSERT_EQ(id, l.id);
+        ASSERT_NE(l.left, l.right);
+        ASSERT_TRUE(out.insert(std::minmax(l.left, l.right)).second) << "a pair is out twice";
+        ++held[l.judge];
+      }
+      for (const auto& [who_holds, count] : held)
+        ASSERT_LE(count, desk.judges.at(who_holds).concurrency) << who_holds << " holds too many";
+    }
+    handed += desk.counter();
+  }
+  EXPECT_GT(handed, 500u);  // the run did exercise the desk
+}
+
 
 // The desk over shared graphs, with and without searches made beforehand (some of an older
 // graph), hands out in lockstep exactly what the plain desk hands out: the same leases and
