@@ -230,15 +230,16 @@ Locked<Reply> Hosted::next(const Ask::Next& ask) {
       auto desks = TRY(this->desks.lock());
       const auto offer = desks->offered.find(ask.decision);
       if (offer == desks->offered.end()) return refused(kNoLongerOffering);
-      const auto question = asking(*store, ask.decision, offer->second);
-      if (!question) return refused(kCannotRead);
       const auto desk = desks->desks.find({ask.decision, layer});
-      if (desk == desks->desks.end()) return refused(kJoinFirst);
-      if (!id) return refused(id.error().message);
-      if (searches < comparators::kSearchesUnlocked &&
+      // The rest is read, and checked in its order, only when the lease is taken.
+      if (desk != desks->desks.end() && searches < comparators::kSearchesUnlocked &&
           !(searched && searched->asked.graph == *graph))
         search = desk->second.search_for(*graph, *goal, ask.judge, ask.slice);
       if (!search) {
+        const auto question = asking(*store, ask.decision, offer->second);
+        if (!question) return refused(kCannotRead);
+        if (desk == desks->desks.end()) return refused(kJoinFirst);
+        if (!id) return refused(id.error().message);
         auto lease = desk->second.hand_out(*graph, *goal, ask.judge, question->criterion,
                                            question->version, ask.slice, std::move(searched));
         if (!lease) return Reply{Reply::Wait{std::string(kNothingInformative)}};
