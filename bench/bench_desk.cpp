@@ -53,7 +53,7 @@ void hand_outs(benchmark::State& state, bool shared) {
   const auto goal = kernel::RankingGoal::rank_all();
   comparators::Desk desk;
   const auto hand_out = [&](const std::string& judge) {
-    return shared ? desk.hand_out(graph, goal, judge, "q", 1, {comparators::Sense::Text})
+    return shared ? desk.hand_out(graph, {1, 0}, goal, judge, "q", 1, {comparators::Sense::Text})
                   : desk.hand_out(*graph, goal, judge, "q", 1, {comparators::Sense::Text});
   };
   for (int j = 0; j < 5; ++j)

@@ -59,6 +59,7 @@ struct DeskHosting final : Hosting {
   std::size_t searched = 0, stale = 0;  // searches run outside the lock; of them, on a graph since grown
 
   comparators::SharedGraph graph() const { return {growing, &growing->graph()}; }
+  comparators::Stamp stamp() const { return {static_cast<std::int64_t>(events), 0}; }  // grows with it
 
   std::vector<Offer> offered() override { return {{"dec-1", "Bench", kCandidates}}; }
   std::optional<Question> question(std::string_view d) override {
@@ -101,18 +102,18 @@ struct DeskHosting final : Hosting {
       std::optional<comparators::Searched> found;
       auto now = graph();
       for (int tries = 0; tries < comparators::kSearchesUnlocked; ++tries) {
-        auto search = desk.search_for(now, goal, next->judge, next->slice);
-        if (!search || (found && found->asked.graph == now)) break;
+        auto search = desk.search_for(now, stamp(), goal, next->judge, next->slice);
+        if (!search || (found && found->asked.stamp == stamp())) break;
         held.unlock();
         auto fresh = search->run();
         held.relock();
-        found = std::move(fresh);  // the graph searched before let go of under the lock
+        found = std::move(fresh);
         ++searched;
         now = graph();
-        stale += found->asked.graph != now;
-      }
-      auto lease = desk.hand_out(now, goal, next->judge, "Which is better?", 1, next->slice,
-                                 std::move(found));
+        stale += found->asked.stamp != stamp();
+      }  // the graph searched is let go of here, under the lock
+      auto lease = desk.hand_out(now, stamp(), goal, next->judge, "Which is better?", 1,
+                                 next->slice, std::move(found));
       if (!lease) return Reply{Reply::Wait{"nothing to hand out now"}};
       return Reply{Reply::Comparison{std::move(*lease)}};
     }

@@ -130,14 +130,16 @@ Choice choose(const std::vector<kernel::Comparison>& list, std::uint64_t limit, 
 }
 
 bool same_list(const Search& x, const Search& y) {
-  return x.graph == y.graph && x.goal == y.goal && x.own_conflicts == y.own_conflicts &&
+  return x.stamp == y.stamp && x.goal == y.goal && x.own_conflicts == y.own_conflicts &&
          (!x.own_conflicts || x.party == y.party);
 }
 
 }  // namespace
 
 Searched Search::run() const {
-  return Searched{*this, kernel::informative_comparisons(*graph, goal, limit, party)};
+  Searched found{*this, kernel::informative_comparisons(*graph, goal, limit, party)};
+  found.asked.graph.reset();
+  return found;
 }
 
 const Judge* Desk::may_take(std::string_view judge) const {
@@ -148,9 +150,9 @@ const Judge* Desk::may_take(std::string_view judge) const {
   return own < found->second.concurrency ? &found->second : nullptr;
 }
 
-Search Desk::search_of(const SharedGraph& graph, const kernel::RankingGoal& goal, const Judge& holder,
-                       const std::vector<Sense>& senses, std::uint64_t ahead) const {
-  Search s{graph, goal, ahead + kFurther, standpoint(holder.identity, senses), false};
+Search Desk::search_of(const SharedGraph& graph, Stamp stamp, const kernel::RankingGoal& goal,
+                       const Judge& holder, const std::vector<Sense>& senses, std::uint64_t ahead) const {
+  Search s{graph, stamp, goal, ahead + kFurther, standpoint(holder.identity, senses), false};
   // The kernel puts the party's own conflicts first (never for explore); without any, the
   // list is the goal's search alone, whoever asks.
   if (goal.kind != kernel::RankingGoal::Kind::Explore) {
@@ -174,26 +176,26 @@ std::optional<Lease> Desk::hand_out(const kernel::PreferenceGraph& graph, const 
   return issue(*c.chosen, *holder, criterion, criterion_version, senses);
 }
 
-std::optional<Search> Desk::search_for(const SharedGraph& graph, const kernel::RankingGoal& goal,
+std::optional<Search> Desk::search_for(const SharedGraph& graph, Stamp stamp, const kernel::RankingGoal& goal,
                                        std::string_view judge, const std::vector<Sense>& senses) const {
   const Judge* holder = may_take(judge);
   if (!holder) return std::nullopt;
   const std::uint64_t ahead = look_ahead(leases.size());
-  Search wanted = search_of(graph, goal, *holder, senses, ahead);
+  Search wanted = search_of(graph, stamp, goal, *holder, senses, ahead);
   if (kept_ && same_list(kept_->asked, wanted) &&
       choose(kept_->proposals, kept_->asked.limit, ahead, Busy(leases)).settled)
     return std::nullopt;
   return wanted;
 }
 
-std::optional<Lease> Desk::hand_out(const SharedGraph& graph, const kernel::RankingGoal& goal,
+std::optional<Lease> Desk::hand_out(const SharedGraph& graph, Stamp stamp, const kernel::RankingGoal& goal,
                                     std::string_view judge, std::string_view criterion,
                                     std::uint32_t criterion_version, const std::vector<Sense>& senses,
                                     std::optional<Searched> found) {
   const Judge* holder = may_take(judge);
   if (!holder) return std::nullopt;
   const std::uint64_t ahead = look_ahead(leases.size());
-  const Search wanted = search_of(graph, goal, *holder, senses, ahead);
+  const Search wanted = search_of(graph, stamp, goal, *holder, senses, ahead);
   if (found && same_list(found->asked, wanted) &&
       (!kept_ || !same_list(kept_->asked, wanted) || kept_->asked.limit < found->asked.limit))
     kept_ = std::move(*found);

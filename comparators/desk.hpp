@@ -42,15 +42,20 @@ const Proposer& kernel_proposer();
 // The most a judge may hold at one desk at once, whatever it asked for.
 inline constexpr std::uint64_t kMostConcurrency = 16;
 
-// A graph that never changes while anyone holds it: the same object is the same graph.
+// A graph that never changes while anyone holds it, so that a search can read it unlocked.
 using SharedGraph = std::shared_ptr<const kernel::PreferenceGraph>;
+// What the owner says of a desk's graphs: two given with equal stamps are the same graph.
+// The list kept of a search holds its stamp, not its graph, so that a graph nobody searches
+// any more can grow in place.
+using Stamp = std::pair<std::int64_t, std::int64_t>;
 
 struct Searched;
 
 // The kernel's search a hand-out needs, taken under the owner's lock and run outside it, so
 // that asks at one desk search side by side instead of one after another.
 struct Search {
-  SharedGraph graph;
+  SharedGraph graph;  // let go of once searched
+  Stamp stamp;
   kernel::RankingGoal goal;
   std::uint64_t limit = 0;
   kernel::Party party;
@@ -97,16 +102,16 @@ class Desk {
                                 const Proposer& proposer = kernel_proposer());
 
   // The lease `hand_out` would give on `*graph` with the kernel, exactly. The kernel's list for
-  // a hand-out on that same graph object is kept and read again wherever it settles the
+  // a hand-out on a graph of the same stamp is kept and read again wherever it settles the
   // answer; otherwise the kernel is asked here, a little further ahead than needed, for the
   // asks to come. `found` (from `search_for`) is kept first when it is of this graph.
-  std::optional<Lease> hand_out(const SharedGraph& graph, const kernel::RankingGoal& goal,
+  std::optional<Lease> hand_out(const SharedGraph& graph, Stamp stamp, const kernel::RankingGoal& goal,
                                 std::string_view judge, std::string_view criterion,
                                 std::uint32_t criterion_version, const std::vector<Sense>& senses,
                                 std::optional<Searched> found = std::nullopt);
   // The search the hand-out over the shared graph would make now; none when it would make
   // none (the kept list settles it, or no lease can go out).
-  std::optional<Search> search_for(const SharedGraph& graph, const kernel::RankingGoal& goal,
+  std::optional<Search> search_for(const SharedGraph& graph, Stamp stamp, const kernel::RankingGoal& goal,
                                    std::string_view judge, const std::vector<Sense>& senses) const;
 
   // Open to the owner: it removes an answered lease itself and reads the judge's kind.
@@ -119,14 +124,14 @@ class Desk {
   // Whether the kept list settles a hand-out for `search`'s graph, goal, party and the
   // look-ahead of the leases out now.
   bool settled_by_kept(const Search& search) const;
-  Search search_of(const SharedGraph& graph, const kernel::RankingGoal& goal, const Judge& holder,
+  Search search_of(const SharedGraph& graph, Stamp stamp, const kernel::RankingGoal& goal, const Judge& holder,
                    const std::vector<Sense>& senses, std::uint64_t ahead) const;
   Lease issue(const kernel::Comparison& chosen, const Judge& holder, std::string_view criterion,
               std::uint32_t criterion_version, const std::vector<Sense>& senses);
 
   std::string name_;
   std::uint64_t counter_ = 0;
-  std::optional<Searched> kept_;  // the last list searched over a shared graph
+  std::optional<Searched> kept_;  // the last list searched over a shared graph, without it
 };
 
 // The standpoint the kernel is asked from: the judge's identity and the lower-case names of

@@ -336,8 +336,10 @@ TEST(DeskWithTheKernel, SharedGraphsHandOutWhatThePlainDeskDoes) {
     };
     for (int j = 0; j < judges; ++j) enrol(j, false);
     kernel::RankingGoal goal = goals[rng() % goals.size()];
+    // Each graph has a stamp of its own.
     SharedGraph graph = judging.fresh();
     SharedGraph older = graph;
+    Stamp stamp{0, 0}, older_stamp = stamp;
     // Some rounds hand out many leases on one graph, past what a kept list looked ahead for.
     const unsigned verdicts = round % 2 == 0 ? 1 : 5;
     for (int step = 0; step < 160; ++step) {
@@ -350,7 +352,9 @@ TEST(DeskWithTheKernel, SharedGraphsHandOutWhatThePlainDeskDoes) {
         ASSERT_TRUE(shared.release(shared.name() + lease.id.substr(plain.name().size())));
         judging.answer(lease);
         older = graph;
+        older_stamp = stamp;
         graph = judging.fresh();
+        ++stamp.first;
       } else if (roll == 5) {
         enrol(static_cast<int>(rng() % judges), rng() % 2 == 0);
       } else if (roll == 6 && rng() % 2 == 0) {
@@ -361,13 +365,13 @@ TEST(DeskWithTheKernel, SharedGraphsHandOutWhatThePlainDeskDoes) {
         std::optional<Searched> found;
         bool from_kept = false;
         if (rng() % 2 == 0) {
-          const SharedGraph& of = rng() % 3 == 0 ? older : graph;
-          auto search = shared.search_for(of, goal, who, slice);
+          const bool old = rng() % 3 == 0;
+          auto search = shared.search_for(old ? older : graph, old ? older_stamp : stamp, goal, who, slice);
           if (search) found = search->run();
-          from_kept = !search && of == graph;
+          from_kept = !search && !old;
         }
         const auto want = unnamed(plain, plain.hand_out(*graph, goal, who, "q", 2, slice));
-        const auto got = unnamed(shared, shared.hand_out(graph, goal, who, "q", 2, slice, std::move(found)));
+        const auto got = unnamed(shared, shared.hand_out(graph, stamp, goal, who, "q", 2, slice, std::move(found)));
         ASSERT_EQ(got, want) << "round " << round << " step " << step;
         if (want) {
           kept_settled += from_kept;
@@ -431,17 +435,18 @@ TEST(DeskWithTheKernel, SearchesOutsideTheLockHandOutWhatThePlainDeskDoes) {
             continue;
           }
           std::optional<Searched> found;
+          const auto stamp = [&] { return Stamp{static_cast<std::int64_t>(judging.events.size()), 0}; };
           SharedGraph now(growing, &growing->graph());
           for (int tries = 0; tries < kSearchesUnlocked; ++tries) {
-            auto search = desk.search_for(now, goal, who, {Sense::Text});
-            if (!search || (found && found->asked.graph == now)) break;
+            auto search = desk.search_for(now, stamp(), goal, who, {Sense::Text});
+            if (!search || (found && found->asked.stamp == stamp())) break;
             lock.unlock();
             auto fresh = search->run();
             lock.lock();
             found = std::move(fresh);
             now = SharedGraph(growing, &growing->graph());
           }
-          auto lease = desk.hand_out(now, goal, who, "q", 1, {Sense::Text}, std::move(found));
+          auto lease = desk.hand_out(now, stamp(), goal, who, "q", 1, {Sense::Text}, std::move(found));
           if (lease) mine.push_back(lease->id);
           log.push_back({false, who, {}, std::move(lease)});
         }
