@@ -56,10 +56,12 @@ struct DeskHosting final : Hosting {
   comparators::Desk desk;
   std::map<std::string, int> answered;  // lease id → verdicts taken for it
   std::size_t refused = 0;
-  std::size_t searched = 0, stale = 0;  // searches run outside the lock; of them, on a graph since grown
+  // Searches run outside the lock, and of them those on a graph grown meanwhile.
+  std::size_t searched = 0, stale = 0;
 
   comparators::SharedGraph graph() const { return {growing, &growing->graph()}; }
-  comparators::Stamp stamp() const { return {static_cast<std::int64_t>(events), 0}; }  // grows with it
+  // Moves with every verdict, as the graph grows by it.
+  comparators::Stamp stamp() const { return {static_cast<std::int64_t>(events), 0}; }
 
   std::vector<Offer> offered() override { return {{"dec-1", "Bench", kCandidates}}; }
   std::optional<Question> question(std::string_view d) override {
@@ -74,7 +76,8 @@ struct DeskHosting final : Hosting {
     std::unique_lock<std::mutex> lock{h.mutex};
     std::chrono::steady_clock::time_point t0 = std::chrono::steady_clock::now();
     void unlock() {
-      h.inside += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+      h.inside +=
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
       lock.unlock();
     }
     void relock() {
@@ -290,9 +293,16 @@ std::optional<Run> run(const std::shared_ptr<DeskHosting>& hosting, int block) {
     std::lock_guard lock(hosting->mutex);
     for (const auto& [lease, n] : hosting->answered) twice += n > 1;
   }
-  return Run{judged.load(), times.size(), twice, failures.load() + hosting->refused,
-             hosting->searched, hosting->stale, percentile(times, 0.5), percentile(times, 0.99),
-             seconds, hosting->inside / 1000};
+  return Run{judged.load(),
+             times.size(),
+             twice,
+             failures.load() + hosting->refused,
+             hosting->searched,
+             hosting->stale,
+             percentile(times, 0.5),
+             percentile(times, 0.99),
+             seconds,
+             hosting->inside / 1000};
 }
 
 }  // namespace

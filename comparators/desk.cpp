@@ -145,28 +145,31 @@ Searched Search::run() const {
 const Judge* Desk::may_take(std::string_view judge) const {
   const auto found = judges.find(judge);
   if (found == judges.end()) return nullptr;
-  const auto own = static_cast<std::uint64_t>(std::count_if(
-      leases.begin(), leases.end(), [&](const auto& entry) { return entry.second.first.judge == judge; }));
+  const auto own = static_cast<std::uint64_t>(
+      std::count_if(leases.begin(), leases.end(),
+                    [&](const auto& entry) { return entry.second.first.judge == judge; }));
   return own < found->second.concurrency ? &found->second : nullptr;
 }
 
 Search Desk::search_of(const SharedGraph& graph, Stamp stamp, const kernel::RankingGoal& goal,
-                       const Judge& holder, const std::vector<Sense>& senses, std::uint64_t ahead) const {
+                       const Judge& holder, const std::vector<Sense>& senses,
+                       std::uint64_t ahead) const {
   Search s{graph, stamp, goal, ahead + kFurther, standpoint(holder.identity, senses), false};
   // The kernel puts the party's own conflicts first (never for explore); without any, the
   // list is the goal's search alone, whoever asks.
   if (goal.kind != kernel::RankingGoal::Kind::Explore) {
     const auto& parties = graph->conflict_parties();
-    s.own_conflicts = std::any_of(parties.begin(), parties.end(),
-                                  [&](const kernel::ConflictParties& cp) { return cp.find(s.party) != nullptr; });
+    s.own_conflicts =
+        std::any_of(parties.begin(), parties.end(),
+                    [&](const kernel::ConflictParties& cp) { return cp.find(s.party) != nullptr; });
   }
   return s;
 }
 
-std::optional<Lease> Desk::hand_out(const kernel::PreferenceGraph& graph, const kernel::RankingGoal& goal,
-                                    std::string_view judge, std::string_view criterion,
-                                    std::uint32_t criterion_version, const std::vector<Sense>& senses,
-                                    const Proposer& proposer) {
+std::optional<Lease> Desk::hand_out(const kernel::PreferenceGraph& graph,
+                                    const kernel::RankingGoal& goal, std::string_view judge,
+                                    std::string_view criterion, std::uint32_t criterion_version,
+                                    const std::vector<Sense>& senses, const Proposer& proposer) {
   const Judge* holder = may_take(judge);
   if (!holder) return std::nullopt;
   const std::uint64_t ahead = look_ahead(leases.size());
@@ -176,8 +179,9 @@ std::optional<Lease> Desk::hand_out(const kernel::PreferenceGraph& graph, const 
   return issue(*c.chosen, *holder, criterion, criterion_version, senses);
 }
 
-std::optional<Search> Desk::search_for(const SharedGraph& graph, Stamp stamp, const kernel::RankingGoal& goal,
-                                       std::string_view judge, const std::vector<Sense>& senses) const {
+std::optional<Search> Desk::search_for(const SharedGraph& graph, Stamp stamp,
+                                       const kernel::RankingGoal& goal, std::string_view judge,
+                                       const std::vector<Sense>& senses) const {
   const Judge* holder = may_take(judge);
   if (!holder) return std::nullopt;
   const std::uint64_t ahead = look_ahead(leases.size());
@@ -188,9 +192,10 @@ std::optional<Search> Desk::search_for(const SharedGraph& graph, Stamp stamp, co
   return wanted;
 }
 
-std::optional<Lease> Desk::hand_out(const SharedGraph& graph, Stamp stamp, const kernel::RankingGoal& goal,
-                                    std::string_view judge, std::string_view criterion,
-                                    std::uint32_t criterion_version, const std::vector<Sense>& senses,
+std::optional<Lease> Desk::hand_out(const SharedGraph& graph, Stamp stamp,
+                                    const kernel::RankingGoal& goal, std::string_view judge,
+                                    std::string_view criterion, std::uint32_t criterion_version,
+                                    const std::vector<Sense>& senses,
                                     std::optional<Searched> found) {
   const Judge* holder = may_take(judge);
   if (!holder) return std::nullopt;
@@ -201,7 +206,8 @@ std::optional<Lease> Desk::hand_out(const SharedGraph& graph, Stamp stamp, const
     kept_ = std::move(*found);
   const Busy busy(leases);
   Choice c;
-  if (kept_ && same_list(kept_->asked, wanted)) c = choose(kept_->proposals, kept_->asked.limit, ahead, busy);
+  if (kept_ && same_list(kept_->asked, wanted))
+    c = choose(kept_->proposals, kept_->asked.limit, ahead, busy);
   if (!kept_ || !same_list(kept_->asked, wanted) || !c.settled) {
     kept_ = wanted.run();
     c = choose(kept_->proposals, kept_->asked.limit, ahead, busy);
@@ -223,8 +229,9 @@ Lease Desk::issue(const kernel::Comparison& chosen, const Judge& holder, std::st
   lease.judge = holder.id;
   lease.judged_as = holder.identity;
   lease.expected_gain = chosen.expected_gain;
-  const Purpose purpose =
-      chosen.reason == kernel::ComparisonReason::RESOLVE_CONFLICT ? Purpose::Resolve : Purpose::Inform;
+  const Purpose purpose = chosen.reason == kernel::ComparisonReason::RESOLVE_CONFLICT
+                              ? Purpose::Resolve
+                              : Purpose::Inform;
   leases.emplace(lease.id, std::pair{lease, purpose});
   return lease;
 }

@@ -105,14 +105,16 @@ class Desk {
   // a hand-out on a graph of the same stamp is kept and read again wherever it settles the
   // answer; otherwise the kernel is asked here, a little further ahead than needed, for the
   // asks to come. `found` (from `search_for`) is kept first when it is of this graph.
-  std::optional<Lease> hand_out(const SharedGraph& graph, Stamp stamp, const kernel::RankingGoal& goal,
-                                std::string_view judge, std::string_view criterion,
-                                std::uint32_t criterion_version, const std::vector<Sense>& senses,
+  std::optional<Lease> hand_out(const SharedGraph& graph, Stamp stamp,
+                                const kernel::RankingGoal& goal, std::string_view judge,
+                                std::string_view criterion, std::uint32_t criterion_version,
+                                const std::vector<Sense>& senses,
                                 std::optional<Searched> found = std::nullopt);
   // The search the hand-out over the shared graph would make now; none when it would make
   // none (the kept list settles it, or no lease can go out).
-  std::optional<Search> search_for(const SharedGraph& graph, Stamp stamp, const kernel::RankingGoal& goal,
-                                   std::string_view judge, const std::vector<Sense>& senses) const;
+  std::optional<Search> search_for(const SharedGraph& graph, Stamp stamp,
+                                   const kernel::RankingGoal& goal, std::string_view judge,
+                                   const std::vector<Sense>& senses) const;
 
   // Open to the owner: it removes an answered lease itself and reads the judge's kind.
   std::map<std::string, std::pair<Lease, Purpose>, std::less<>> leases;
@@ -121,17 +123,15 @@ class Desk {
  private:
   // The judge's record when it may take one more lease here.
   const Judge* may_take(std::string_view judge) const;
-  // Whether the kept list settles a hand-out for `search`'s graph, goal, party and the
-  // look-ahead of the leases out now.
-  bool settled_by_kept(const Search& search) const;
-  Search search_of(const SharedGraph& graph, Stamp stamp, const kernel::RankingGoal& goal, const Judge& holder,
-                   const std::vector<Sense>& senses, std::uint64_t ahead) const;
+  Search search_of(const SharedGraph& graph, Stamp stamp, const kernel::RankingGoal& goal,
+                   const Judge& holder, const std::vector<Sense>& senses,
+                   std::uint64_t ahead) const;
   Lease issue(const kernel::Comparison& chosen, const Judge& holder, std::string_view criterion,
               std::uint32_t criterion_version, const std::vector<Sense>& senses);
 
   std::string name_;
   std::uint64_t counter_ = 0;
-  std::optional<Searched> kept_;  // the last list searched over a shared graph, without it
+  std::optional<Searched> kept_;  // the last list searched over a shared graph, not the graph
 };
 
 // The standpoint the kernel is asked from: the judge's identity and the lower-case names of

@@ -228,8 +228,15 @@ struct Judging {
       for (std::size_t t = 0; t < 3; ++t) {
         const auto& winner = candidates[(3 * j + t) % n];
         const auto& loser = candidates[(3 * j + (t + 1) % 3) % n];
-        answer(Lease{"", winner.text(), loser.text(), "q", 1, {Sense::Text}, "j" + std::to_string(j),
-                     "Judge " + std::to_string(j), 0});
+        answer(Lease{"",
+                     winner.text(),
+                     loser.text(),
+                     "q",
+                     1,
+                     {Sense::Text},
+                     "j" + std::to_string(j),
+                     "Judge " + std::to_string(j),
+                     0});
         events.back().outcome = kernel::Outcome::preferred(winner);
       }
     }
@@ -243,7 +250,8 @@ struct Judging {
     e.id = kernel::EventId("ev-" + std::to_string(events.size()));
     e.left = CandidateId(lease.left);
     e.right = CandidateId(lease.right);
-    e.outcome = kernel::Outcome::preferred(CandidateId(order[l] < order[r] ? lease.left : lease.right));
+    e.outcome =
+        kernel::Outcome::preferred(CandidateId(order[l] < order[r] ? lease.left : lease.right));
     std::vector<std::string> slice;
     for (Sense sense : lease.slice) slice.emplace_back(lower_name(sense));
     e.attribution = kernel::Attribution{lease.judged_as, 1, slice};
@@ -251,7 +259,8 @@ struct Judging {
     return events.back();
   }
   SharedGraph fresh() const {
-    return std::make_shared<const kernel::PreferenceGraph>(*kernel::PreferenceGraph::build_inner(candidates, events, {}));
+    return std::make_shared<const kernel::PreferenceGraph>(
+        *kernel::PreferenceGraph::build_inner(candidates, events, {}));
   }
 };
 
@@ -271,7 +280,8 @@ TEST(DeskWithTheKernel, InvariantsHoldWhileJudgesDrawAndAnswer) {
     const int judges = 1 + static_cast<int>(rng() % 5);
     Judging judging(n, judges, rng);
     Desk desk;
-    for (int j = 0; j < judges; ++j) desk.register_judge(judge(("j" + std::to_string(j)).c_str(), 1 + rng() % 4));
+    for (int j = 0; j < judges; ++j)
+      desk.register_judge(judge(("j" + std::to_string(j)).c_str(), 1 + rng() % 4));
     const auto goals = {kernel::RankingGoal::rank_all(), kernel::RankingGoal::pick_one(),
                         kernel::RankingGoal::shortlist(2), kernel::RankingGoal::explore()};
     const kernel::RankingGoal goal = *(goals.begin() + rng() % 4);
@@ -305,16 +315,17 @@ TEST(DeskWithTheKernel, InvariantsHoldWhileJudgesDrawAndAnswer) {
   EXPECT_GT(handed, 500u);  // the run did exercise the desk
 }
 
-
 // The desk over shared graphs, with and without searches made beforehand (some of an older
 // graph), hands out in lockstep exactly what the plain desk hands out: the same leases and
 // purposes while judges with contradicting orders answer, re-register under other names and
 // concurrencies, ask with other senses, and the goal changes between asks.
 TEST(DeskWithTheKernel, SharedGraphsHandOutWhatThePlainDeskDoes) {
   std::mt19937 rng(20261228);
-  const std::vector<kernel::RankingGoal> goals = {kernel::RankingGoal::rank_all(), kernel::RankingGoal::pick_one(),
-                                                  kernel::RankingGoal::shortlist(3), kernel::RankingGoal::explore()};
-  const std::vector<std::vector<Sense>> senses = {{Sense::Text}, {Sense::Text}, {Sense::Text, Sense::Image}, {Sense::Image}};
+  const std::vector<kernel::RankingGoal> goals = {
+      kernel::RankingGoal::rank_all(), kernel::RankingGoal::pick_one(),
+      kernel::RankingGoal::shortlist(3), kernel::RankingGoal::explore()};
+  const std::vector<std::vector<Sense>> senses = {
+      {Sense::Text}, {Sense::Text}, {Sense::Text, Sense::Image}, {Sense::Image}};
   std::size_t kept_settled = 0, resolving = 0;
   for (int round = 0; round < 24; ++round) {
     const int judges = 2 + static_cast<int>(rng() % 5);
@@ -366,12 +377,14 @@ TEST(DeskWithTheKernel, SharedGraphsHandOutWhatThePlainDeskDoes) {
         bool from_kept = false;
         if (rng() % 2 == 0) {
           const bool old = rng() % 3 == 0;
-          auto search = shared.search_for(old ? older : graph, old ? older_stamp : stamp, goal, who, slice);
+          auto search =
+              shared.search_for(old ? older : graph, old ? older_stamp : stamp, goal, who, slice);
           if (search) found = search->run();
           from_kept = !search && !old;
         }
         const auto want = unnamed(plain, plain.hand_out(*graph, goal, who, "q", 2, slice));
-        const auto got = unnamed(shared, shared.hand_out(graph, stamp, goal, who, "q", 2, slice, std::move(found)));
+        const auto got = unnamed(
+            shared, shared.hand_out(graph, stamp, goal, who, "q", 2, slice, std::move(found)));
         ASSERT_EQ(got, want) << "round " << round << " step " << step;
         if (want) {
           kept_settled += from_kept;
@@ -403,8 +416,8 @@ TEST(DeskWithTheKernel, SearchesOutsideTheLockHandOutWhatThePlainDeskDoes) {
 
     struct Step {
       bool verdict = false;
-      std::string judge;   // asked by, for a hand-out
-      std::string lease;   // answered, for a verdict
+      std::string judge;  // asked by, for a hand-out
+      std::string lease;  // answered, for a verdict
       std::optional<Lease> given;
     };
     std::mutex mutex;
@@ -413,7 +426,10 @@ TEST(DeskWithTheKernel, SearchesOutsideTheLockHandOutWhatThePlainDeskDoes) {
         *kernel::GrowingGraph::build(judging.candidates, judging.events, {}));
     std::vector<Step> log;  // in the lock's order
     for (int j = 0; j < kThreads; ++j)
-      desk.register_judge({"j" + std::to_string(j), "Judge " + std::to_string(j), JudgeKind::Program, {Sense::Text},
+      desk.register_judge({"j" + std::to_string(j),
+                           "Judge " + std::to_string(j),
+                           JudgeKind::Program,
+                           {Sense::Text},
                            static_cast<std::uint64_t>(1 + j % 3)});
 
     std::vector<std::thread> threads;
@@ -435,7 +451,9 @@ TEST(DeskWithTheKernel, SearchesOutsideTheLockHandOutWhatThePlainDeskDoes) {
             continue;
           }
           std::optional<Searched> found;
-          const auto stamp = [&] { return Stamp{static_cast<std::int64_t>(judging.events.size()), 0}; };
+          const auto stamp = [&] {
+            return Stamp{static_cast<std::int64_t>(judging.events.size()), 0};
+          };
           SharedGraph now(growing, &growing->graph());
           for (int tries = 0; tries < kSearchesUnlocked; ++tries) {
             auto search = desk.search_for(now, stamp(), goal, who, {Sense::Text});
@@ -446,7 +464,8 @@ TEST(DeskWithTheKernel, SearchesOutsideTheLockHandOutWhatThePlainDeskDoes) {
             found = std::move(fresh);
             now = SharedGraph(growing, &growing->graph());
           }
-          auto lease = desk.hand_out(now, stamp(), goal, who, "q", 1, {Sense::Text}, std::move(found));
+          auto lease =
+              desk.hand_out(now, stamp(), goal, who, "q", 1, {Sense::Text}, std::move(found));
           if (lease) mine.push_back(lease->id);
           log.push_back({false, who, {}, std::move(lease)});
         }
@@ -466,7 +485,8 @@ TEST(DeskWithTheKernel, SearchesOutsideTheLockHandOutWhatThePlainDeskDoes) {
         continue;
       }
       const auto graph = replayed.fresh();
-      const auto want = unnamed(plain, plain.hand_out(*graph, goal, step.judge, "q", 1, {Sense::Text}));
+      const auto want =
+          unnamed(plain, plain.hand_out(*graph, goal, step.judge, "q", 1, {Sense::Text}));
       ASSERT_EQ(unnamed(desk, step.given), want) << "seed " << seed;
       handed += want.has_value();
       resolving += want && plain.leases.at(plain.name() + want->id).second == Purpose::Resolve;

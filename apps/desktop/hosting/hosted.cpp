@@ -231,7 +231,8 @@ Locked<Reply> Hosted::next(const Ask::Next& ask) {
       // Nothing written in between: every graph read at this mark is this one.
       const auto after = store::Changes(*store).mark();
       std::optional<comparators::Stamp> stamp;
-      if (before && after && *before == *after) stamp = {before->rows_changed, before->data_version};
+      if (before && after && *before == *after)
+        stamp = {before->rows_changed, before->data_version};
 
       auto desks = TRY(this->desks.lock());
       const auto offer = desks->offered.find(ask.decision);
@@ -246,11 +247,11 @@ Locked<Reply> Hosted::next(const Ask::Next& ask) {
         if (!question) return refused(kCannotRead);
         if (desk == desks->desks.end()) return refused(kJoinFirst);
         if (!id) return refused(id.error().message);
-        auto lease = stamp ? desk->second.hand_out(*graph, *stamp, *goal, ask.judge,
-                                                   question->criterion, question->version,
-                                                   ask.slice, std::move(searched))
-                           : desk->second.hand_out(**graph, *goal, ask.judge, question->criterion,
-                                                   question->version, ask.slice);
+        auto lease =
+            stamp ? desk->second.hand_out(*graph, *stamp, *goal, ask.judge, question->criterion,
+                                          question->version, ask.slice, std::move(searched))
+                  : desk->second.hand_out(**graph, *goal, ask.judge, question->criterion,
+                                          question->version, ask.slice);
         if (!lease) return Reply{Reply::Wait{std::string(kNothingInformative)}};
         Handed handed{ask.decision, layer, lease->id, std::move(*lease), {}};
         handed.lease.id = *id;
