@@ -1,8 +1,11 @@
 // What every "next" a host answers pays at the desk: one hand-out at a desk that already has
 // sixteen leases out, on a 1,000-candidate decision with 3,000 judgements from a hidden
-// order. Each iteration hands a lease out and takes it back, so the desk stays at sixteen.
-#include <benchmark/benchmark.h>
+// order, searched afresh, and read from the list kept of an earlier search on the same
+// shared graph. Each iteration hands a lease out and takes it back, so the desk stays at
+// sixteen.
+#include <memory>
 
+#include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
 #include "bench/split_mix.hpp"
@@ -38,31 +41,41 @@ Fixture decision(std::size_t n, std::size_t answers) {
   return f;
 }
 
-void BM_HandOutWithSixteenOut(benchmark::State& state) {
+// `shared`: over one shared graph, so that every hand-out but the first reads the kept list.
+void hand_outs(benchmark::State& state, bool shared) {
   const Fixture f = decision(1000, 3000);
-  auto graph = kernel::PreferenceGraph::build_inner(f.ids, f.events, {});
-  if (!graph) {
+  auto built = kernel::PreferenceGraph::build_inner(f.ids, f.events, {});
+  if (!built) {
     state.SkipWithError("the graph did not build");
     return;
   }
+  const auto graph = std::make_shared<const kernel::PreferenceGraph>(std::move(*built));
   const auto goal = kernel::RankingGoal::rank_all();
   comparators::Desk desk;
+  const auto hand_out = [&](const std::string& judge) {
+    return shared ? desk.hand_out(graph, {1, 0}, goal, judge, "q", 1, {comparators::Sense::Text})
+                  : desk.hand_out(*graph, goal, judge, "q", 1, {comparators::Sense::Text});
+  };
   for (int j = 0; j < 5; ++j)
     desk.register_judge({fmt::format("j{}", j), fmt::format("Judge {}", j), comparators::JudgeKind::Person,
                          {comparators::Sense::Text}, 16});
-  for (int k = 0; k < 16; ++k)
-    (void)desk.hand_out(*graph, goal, fmt::format("j{}", k % 4), "q", 1, {comparators::Sense::Text});
+  for (int k = 0; k < 16; ++k) (void)hand_out(fmt::format("j{}", k % 4));
   if (desk.leases.size() != 16) {
     state.SkipWithError("the desk did not fill");
     return;
   }
   for (auto _ : state) {
-    auto lease = desk.hand_out(*graph, goal, "j4", "q", 1, {comparators::Sense::Text});
+    auto lease = hand_out("j4");
     benchmark::DoNotOptimize(lease);
     if (lease) desk.release(lease->id);
   }
 }
+
+void BM_HandOutWithSixteenOut(benchmark::State& state) { hand_outs(state, false); }
 BENCHMARK(BM_HandOutWithSixteenOut)->Unit(benchmark::kMicrosecond);
+
+void BM_HandOutFromTheKeptList(benchmark::State& state) { hand_outs(state, true); }
+BENCHMARK(BM_HandOutFromTheKeptList)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 // A plain program printing a table: 64 paired judges at once, each from its own loopback
 // address, asking "next" and answering it over sealed asks, against a stand-in hosting over a
-// real desk that keeps the verdicts in a graph grown by each, until 1,000 judgements are in; then the same against
+// real desk that keeps the verdicts in a graph grown by each (the kernel searching outside the
+// hosting's lock), until 1,000 judgements are in; then the same against
 // leases minted from a counter, the server's own share. Every ask's time from sending to the
 // opened answer is measured (a judge's first ask connects); each lease must be answered
 // exactly once.
@@ -43,35 +44,53 @@ constexpr std::size_t kCandidates = 200;  // far from sorted after 1,000 verdict
 struct DeskHosting final : Hosting {
   explicit DeskHosting(bool counted) : counted(counted) {
     for (std::size_t k = 0; k < kCandidates; ++k) ids.emplace_back(fmt::format("cand-{:04}", k));
-    graph.emplace(*kernel::GrowingGraph::build(ids, {}, {}));
+    growing = std::make_shared<kernel::GrowingGraph>(*kernel::GrowingGraph::build(ids, {}, {}));
   }
   const bool counted;
   std::map<std::string, std::string> minted;  // lease id → holder, while out
   std::mutex mutex;
   std::vector<kernel::CandidateId> ids;
   std::size_t events = 0;
-  std::optional<kernel::GrowingGraph> graph;
+  // Shared with the searches running outside the lock, so copied before it grows while held.
+  std::shared_ptr<kernel::GrowingGraph> growing;
   comparators::Desk desk;
   std::map<std::string, int> answered;  // lease id → verdicts taken for it
   std::size_t refused = 0;
+  // Searches run outside the lock, and of them those on a graph grown meanwhile.
+  std::size_t searched = 0, stale = 0;
+
+  comparators::SharedGraph graph() const { return {growing, &growing->graph()}; }
+  // Moves with every verdict, as the graph grows by it.
+  comparators::Stamp stamp() const { return {static_cast<std::int64_t>(events), 0}; }
 
   std::vector<Offer> offered() override { return {{"dec-1", "Bench", kCandidates}}; }
   std::optional<Question> question(std::string_view d) override {
     if (d != "dec-1") return std::nullopt;
     return Question{"Which is better?", 1};
   }
-  double inside = 0;  // milliseconds spent answering, under the lock
+  double inside = 0;  // milliseconds spent holding the lock
+
+  // The lock, its holding time added to `inside`.
+  struct Held {
+    DeskHosting& h;
+    std::unique_lock<std::mutex> lock{h.mutex};
+    std::chrono::steady_clock::time_point t0 = std::chrono::steady_clock::now();
+    void unlock() {
+      h.inside +=
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+      lock.unlock();
+    }
+    void relock() {
+      lock.lock();
+      t0 = std::chrono::steady_clock::now();
+    }
+    ~Held() {
+      if (lock.owns_lock()) unlock();
+    }
+  };
+
   Reply answer(Ask ask, std::optional<Asker> asker) override {
-    std::lock_guard lock(mutex);
-    const auto t0 = std::chrono::steady_clock::now();
-    struct Timed {
-      double& sum;
-      std::chrono::steady_clock::time_point t0;
-      ~Timed() {
-        sum += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
-                   .count();
-      }
-    } timed{inside, t0};
+    Held held{*this};
     if (counted) return count(ask, asker);
     if (const auto* next = std::get_if<Ask::Next>(&ask.kind)) {
       if (!desk.judges.contains(next->judge))
@@ -80,8 +99,24 @@ struct DeskHosting final : Hosting {
                              comparators::JudgeKind::Program,
                              {comparators::Sense::Text},
                              1});
-      auto lease = desk.hand_out(graph->graph(), kernel::RankingGoal::rank_all(), next->judge,
-                                 "Which is better?", 1, next->slice);
+      const auto goal = kernel::RankingGoal::rank_all();
+      // As hosting's `next`: the kernel searches with the lock let go, again while verdicts
+      // grow the graph meanwhile, and at last under the lock.
+      std::optional<comparators::Searched> found;
+      auto now = graph();
+      for (int tries = 0; tries < comparators::kSearchesUnlocked; ++tries) {
+        auto search = desk.search_for(now, stamp(), goal, next->judge, next->slice);
+        if (!search || (found && found->asked.stamp == stamp())) break;
+        held.unlock();
+        auto fresh = search->run();
+        held.relock();
+        found = std::move(fresh);
+        ++searched;
+        now = graph();
+        stale += found->asked.stamp != stamp();
+      }  // the graph searched is let go of here, under the lock
+      auto lease = desk.hand_out(now, stamp(), goal, next->judge, "Which is better?", 1,
+                                 next->slice, std::move(found));
       if (!lease) return Reply{Reply::Wait{"nothing to hand out now"}};
       return Reply{Reply::Comparison{std::move(*lease)}};
     }
@@ -97,7 +132,8 @@ struct DeskHosting final : Hosting {
       e.left = kernel::CandidateId(lease->left);
       e.right = kernel::CandidateId(lease->right);
       e.outcome = kernel::Outcome::preferred(std::min(e.left, e.right));
-      if (!graph->add(e, {})) {
+      if (growing.use_count() > 1) growing = std::make_shared<kernel::GrowingGraph>(*growing);
+      if (!growing->add(e, {})) {
         ++refused;
         return Reply{Reply::Refused{"not recorded"}};
       }
@@ -180,7 +216,7 @@ double percentile(std::vector<double> v, double p) {
 }
 
 struct Run {
-  std::size_t judged = 0, asks = 0, twice = 0, failed = 0;
+  std::size_t judged = 0, asks = 0, twice = 0, failed = 0, searched = 0, stale = 0;
   double p50 = 0, p99 = 0, seconds = 0, inside = 0;
 };
 
@@ -257,28 +293,38 @@ std::optional<Run> run(const std::shared_ptr<DeskHosting>& hosting, int block) {
     std::lock_guard lock(hosting->mutex);
     for (const auto& [lease, n] : hosting->answered) twice += n > 1;
   }
-  return Run{judged.load(), times.size(), twice, failures.load() + hosting->refused,
-             percentile(times, 0.5), percentile(times, 0.99), seconds, hosting->inside / 1000};
+  return Run{judged.load(),
+             times.size(),
+             twice,
+             failures.load() + hosting->refused,
+             hosting->searched,
+             hosting->stale,
+             percentile(times, 0.5),
+             percentile(times, 0.99),
+             seconds,
+             hosting->inside / 1000};
 }
 
 }  // namespace
 
 int main() {
-  // The desk answers one ask at a time, as a workspace behind its one store lock does: its
-  // share of an ask is the time the asks spent queued behind the desk and the graph.
+  // The hosting answers behind one lock, as a workspace behind its store lock does, letting
+  // it go only while the kernel searches: its share of an ask is the time the asks spent
+  // queued behind the lock and the search.
   fmt::print(
-      "| hosting | judges | judgements | asks | p50 ms | p99 ms | seconds | seconds inside the "
-      "hosting | leases answered twice | failed asks |\n");
-  fmt::print("|---|---|---|---|---|---|---|---|---|---|\n");
+      "| hosting | judges | judgements | asks | p50 ms | p99 ms | seconds | seconds holding the "
+      "lock | searches outside the lock | of them on a graph since grown | leases answered "
+      "twice | failed asks |\n");
+  fmt::print("|---|---|---|---|---|---|---|---|---|---|---|---|\n");
   int block = 3;
   for (const bool counted : {false, true}) {
     const auto r = run(std::make_shared<DeskHosting>(counted), block++);
     if (!r) return 1;
-    fmt::print("| {} | {} | {} | {} | {:.2f} | {:.2f} | {:.2f} | {:.2f} | {} | {} |\n",
+    fmt::print("| {} | {} | {} | {} | {:.2f} | {:.2f} | {:.2f} | {:.2f} | {} | {} | {} | {} |\n",
                counted ? "leases from a counter (the server alone)"
                        : "a desk over 200 candidates, its graph grown by each verdict",
-               kJudges, r->judged, r->asks, r->p50, r->p99, r->seconds, r->inside, r->twice,
-               r->failed);
+               kJudges, r->judged, r->asks, r->p50, r->p99, r->seconds, r->inside, r->searched,
+               r->stale, r->twice, r->failed);
   }
   return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <type_traits>
+#include <utility>
 
 #include "apps/desktop/composing/layered.hpp"
 #include "apps/desktop/gathering/answer.hpp"
@@ -12,6 +13,7 @@
 #include "network/host/same.hpp"
 #include "store/annotations.hpp"
 #include "store/candidates.hpp"
+#include "store/changes.hpp"
 #include "store/decisions.hpp"
 #include "support/random.hpp"
 
@@ -210,28 +212,56 @@ Locked<Reply> Hosted::join(Ask::Join ask, const std::optional<Asker>& asker) {
 
 Locked<Reply> Hosted::next(const Ask::Next& ask) {
   const std::string layer = name_of(ask.slice);
-  auto store = TRY(lock_store());
-  const auto graph = kept_layer_graph(*store, ask.decision, layer);
-  const auto goal = store::Decisions(*store).decision_goal(ask.decision);
-  if (!graph || !goal) return refused(kCannotRead);
   auto id = handed_id();
+  // The kernel's search runs with both locks let go, over a graph nobody changes while it is
+  // held; the lease is taken under them only if the store's mark still says that graph, so a
+  // write landing meanwhile means searching again, at last under the locks.
+  std::optional<comparators::Search> search;
+  std::optional<comparators::Searched> found;
+  for (int searches = 0;; ++searches) {
+    {
+      auto store = TRY(lock_store());
+      // Let go of under the lock: a kept graph grows in place once nobody else holds it.
+      auto searched = std::exchange(found, std::nullopt);
+      const auto asked = std::exchange(search, std::nullopt);
+      const auto before = store::Changes(*store).mark();
+      const auto graph = kept_layer_graph(*store, ask.decision, layer);
+      const auto goal = store::Decisions(*store).decision_goal(ask.decision);
+      if (!graph || !goal) return refused(kCannotRead);
+      // Nothing written in between: every graph read at this mark is this one.
+      const auto after = store::Changes(*store).mark();
+      std::optional<comparators::Stamp> stamp;
+      if (before && after && *before == *after)
+        stamp = {before->rows_changed, before->data_version};
 
-  auto desks = TRY(this->desks.lock());
-  const auto offer = desks->offered.find(ask.decision);
-  if (offer == desks->offered.end()) return refused(kNoLongerOffering);
-  const auto question = asking(*store, ask.decision, offer->second);
-  if (!question) return refused(kCannotRead);
-  const auto desk = desks->desks.find({ask.decision, layer});
-  if (desk == desks->desks.end()) return refused(kJoinFirst);
-  if (!id) return refused(id.error().message);
-  auto lease = desk->second.hand_out(**graph, *goal, ask.judge, question->criterion,
-                                     question->version, ask.slice);
-  if (!lease) return Reply{Reply::Wait{std::string(kNothingInformative)}};
-  Handed handed{ask.decision, layer, lease->id, std::move(*lease), {}};
-  handed.lease.id = *id;
-  Lease sent = handed.lease;
-  desks->handed.insert_or_assign(std::move(*id), std::move(handed));
-  return Reply{Reply::Comparison{std::move(sent)}};
+      auto desks = TRY(this->desks.lock());
+      const auto offer = desks->offered.find(ask.decision);
+      if (offer == desks->offered.end()) return refused(kNoLongerOffering);
+      const auto desk = desks->desks.find({ask.decision, layer});
+      // The rest is read, and checked in its order, only when the lease is taken.
+      if (stamp && desk != desks->desks.end() && searches < comparators::kSearchesUnlocked &&
+          !(searched && searched->asked.stamp == *stamp))
+        search = desk->second.search_for(*graph, *stamp, *goal, ask.judge, ask.slice);
+      if (!search) {
+        const auto question = asking(*store, ask.decision, offer->second);
+        if (!question) return refused(kCannotRead);
+        if (desk == desks->desks.end()) return refused(kJoinFirst);
+        if (!id) return refused(id.error().message);
+        auto lease =
+            stamp ? desk->second.hand_out(*graph, *stamp, *goal, ask.judge, question->criterion,
+                                          question->version, ask.slice, std::move(searched))
+                  : desk->second.hand_out(**graph, *goal, ask.judge, question->criterion,
+                                          question->version, ask.slice);
+        if (!lease) return Reply{Reply::Wait{std::string(kNothingInformative)}};
+        Handed handed{ask.decision, layer, lease->id, std::move(*lease), {}};
+        handed.lease.id = *id;
+        Lease sent = handed.lease;
+        desks->handed.insert_or_assign(std::move(*id), std::move(handed));
+        return Reply{Reply::Comparison{std::move(sent)}};
+      }
+    }
+    found = search->run();
+  }
 }
 
 Locked<Reply> Hosted::give_up(const Ask::GiveUp& ask, const std::optional<Asker>& asker) {
