@@ -37,6 +37,11 @@ struct Owned {
 }  // namespace
 
 // The allocator behind Memory::mapped. Smaller buffers come from the heap.
+//
+// What is mapped never exceeds the most that was alive at once since the last release: below
+// that, a freed mapping is kept whole for the next buffer, whose pages the kernel has then
+// already faulted in and zeroed; above it, kept mappings are unmapped and the unused tails of
+// those in use cut off.
 class Mappings {
  public:
   explicit Mappings(const OrtApi& api) : api_(api) {
@@ -63,7 +68,7 @@ class Mappings {
     const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
     const std::size_t bytes = (size + page - 1) / page * page;
     const std::lock_guard lock(mutex_);
-    // The smallest kept mapping that holds it, its tail unmapped; else the largest, grown.
+    // The smallest kept mapping that holds it; else the largest, grown.
     auto fits = kept_.end(), grows = kept_.end();
     for (auto it = kept_.begin(); it != kept_.end(); ++it) {
       if (it->second >= bytes) {
@@ -73,21 +78,27 @@ class Mappings {
       }
     }
     void* p = MAP_FAILED;
-    if (const auto from = fits != kept_.end() ? fits : grows; from != kept_.end()) {
-      const auto [at, had] = *from;
-      kept_.erase(from);
-      kept_bytes_ -= had;
-      if (had >= bytes) {
-        if (had > bytes) ::munmap(static_cast<char*>(at) + bytes, had - bytes);
-        p = at;
-      } else if (p = ::mremap(at, had, bytes, MREMAP_MAYMOVE); p == MAP_FAILED) {
-        ::munmap(at, had);
+    std::size_t mapped = bytes;
+    if (fits != kept_.end()) {
+      p = fits->first;
+      mapped = fits->second;
+      kept_.erase(fits);
+    } else {
+      if (grows != kept_.end()) {
+        const auto [at, n] = *grows;
+        kept_.erase(grows);
+        mapped_ -= n;
+        if (p = ::mremap(at, n, bytes, MREMAP_MAYMOVE); p == MAP_FAILED) ::munmap(at, n);
       }
+      if (p == MAP_FAILED)
+        p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (p == MAP_FAILED) return nullptr;
+      mapped_ += bytes;
     }
-    if (p == MAP_FAILED)
-      p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) return nullptr;
-    in_use_.emplace(p, bytes);
+    in_use_.emplace(p, Block{mapped, bytes});
+    live_ += bytes;
+    most_ = std::max(most_, live_);
+    keep_under_most();
     return p;
   }
 
@@ -96,15 +107,10 @@ class Mappings {
     {
       const std::lock_guard lock(mutex_);
       if (const auto it = in_use_.find(p); it != in_use_.end()) {
-        kept_.push_back(*it);
-        kept_bytes_ += it->second;
+        kept_.emplace_back(p, it->second.mapped);
+        live_ -= it->second.used;
         in_use_.erase(it);
-        while (kept_bytes_ > kKeptMost) {
-          const auto largest = std::ranges::max_element(kept_, {}, &Block::second);
-          ::munmap(largest->first, largest->second);
-          kept_bytes_ -= largest->second;
-          kept_.erase(largest);
-        }
+        keep_under_most();
         return;
       }
     }
@@ -113,25 +119,43 @@ class Mappings {
 
   void release() {
     const std::lock_guard lock(mutex_);
-    for (const auto& [at, bytes] : kept_) ::munmap(at, bytes);
+    for (const auto& [at, bytes] : kept_) {
+      ::munmap(at, bytes);
+      mapped_ -= bytes;
+    }
     kept_.clear();
-    kept_bytes_ = 0;
+    most_ = live_;
   }
 
   std::size_t bytes() const {
     const std::lock_guard lock(mutex_);
-    std::size_t sum = kept_bytes_;
-    for (const auto& [at, n] : in_use_) sum += n;
-    return sum;
+    return mapped_;
   }
 
  private:
   static constexpr std::size_t kMappedFrom = 1 << 20;
   static constexpr std::size_t kAlignment = 64;  // what the runtime's kernels assume
-  // Kept beyond this, the largest kept mapping is unmapped: a run whose buffers only shrink
-  // would otherwise keep what it freed.
-  static constexpr std::size_t kKeptMost = 64 << 20;
-  using Block = std::pair<void*, std::size_t>;
+  struct Block {
+    std::size_t mapped, used;
+  };
+
+  // Called with the lock held.
+  void keep_under_most() {
+    while (mapped_ > most_ && !kept_.empty()) {
+      const auto largest =
+          std::ranges::max_element(kept_, {}, &std::pair<void*, std::size_t>::second);
+      ::munmap(largest->first, largest->second);
+      mapped_ -= largest->second;
+      kept_.erase(largest);
+    }
+    for (auto it = in_use_.begin(); mapped_ > most_ && it != in_use_.end(); ++it) {
+      auto& [at, block] = *it;
+      if (block.mapped == block.used) continue;
+      ::munmap(static_cast<char*>(at) + block.used, block.mapped - block.used);
+      mapped_ -= block.mapped - block.used;
+      block.mapped = block.used;
+    }
+  }
 
   struct Hook : OrtAllocator {
     Mappings* owner = nullptr;
@@ -148,9 +172,11 @@ class Mappings {
   OrtMemoryInfo* info_ = nullptr;
   Hook hook_{{kApiVersion, &alloc, &let_go, &info}};
   mutable std::mutex mutex_;
-  std::unordered_map<void*, std::size_t> in_use_;
-  std::vector<Block> kept_;
-  std::size_t kept_bytes_ = 0;
+  std::unordered_map<void*, Block> in_use_;
+  std::vector<std::pair<void*, std::size_t>> kept_;
+  std::size_t mapped_ = 0;  // in use and kept
+  std::size_t live_ = 0;    // asked for by the buffers in use
+  std::size_t most_ = 0;    // the most live since the last release
 };
 
 std::filesystem::path installed_runtime() { return resource_folder() / "onnxruntime" / kLibrary; }

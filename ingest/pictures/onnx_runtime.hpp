@@ -72,11 +72,11 @@ int usable_cores();
 // Where a session's buffers come from.
 enum class Memory {
   heap,
-  // Each buffer of a megabyte or more in a mapping of its own; a freed one is kept, and cut
-  // down or grown, for the next buffer, until Runtime::release_mapped(). A model whose
-  // feature maps are tens of megabytes each and change size from layer to layer leaves the
-  // heap about twice the size of what is alive at once; mapped, a run holds about what is
-  // alive, and most of what it is handed are pages already faulted in.
+  // Each buffer of a megabyte or more in a mapping of its own; a freed one is kept for the
+  // next buffer (grown when too small) until Runtime::release_mapped(), never more mapped
+  // than the most that was alive at once. A model whose feature maps are tens of megabytes
+  // each and change size from layer to layer leaves the heap about twice the size of what is
+  // alive at once; mapped, a run holds what is alive, mostly on pages already faulted in.
   mapped,
 };
 
