@@ -311,30 +311,31 @@ support::Result<std::vector<TextRegion>, std::string> OcrPipeline::read(const Rg
   // boxes are drawn. The input is taken after scaling, into the room that scaling's own
   // working copy (as large) has just freed, which would otherwise stay resident beside it.
   std::unique_lock detection_turn(models_->detecting);
-  std::vector<float> input;
-  {
-    const RgbPicture scaled = lanczos3(p, dw, dh);
-    input.resize(3 * plane);
-    constexpr float kMean[3] = {0.485f, 0.456f, 0.406f};
-    constexpr float kStd[3] = {0.229f, 0.224f, 0.225f};
-    for (std::size_t i = 0; i < plane; ++i)
-      for (int c = 0; c < 3; ++c)
-        input[c * plane + i] = (scaled.rgb[3 * i + kBgr[c]] / 255.0f - kMean[c]) / kStd[c];
-  }
-  std::vector<Box> boxes;
-  {
+  auto found = [&]() -> support::Result<std::vector<Box>, std::string> {
+    std::vector<float> input;
+    {
+      const RgbPicture scaled = lanczos3(p, dw, dh);
+      input.resize(3 * plane);
+      constexpr float kMean[3] = {0.485f, 0.456f, 0.406f};
+      constexpr float kStd[3] = {0.229f, 0.224f, 0.225f};
+      for (std::size_t i = 0; i < plane; ++i)
+        for (int c = 0; c < 3; ++c)
+          input[c * plane + i] = (scaled.rgb[3 * i + kBgr[c]] / 255.0f - kMean[c]) / kStd[c];
+    }
     auto map = models_->detection.run({1, 3, dh, dw}, input);
     std::vector<float>().swap(input);
     if (!map) return std::unexpected(map.error());
     if (map->values.size() != plane) return std::unexpected("the detection model answered oddly");
-    boxes = text_boxes(map->values.data(), dw, dh, static_cast<float>(p.width) / dw,
-                       static_cast<float>(p.height) / dh, p.width, p.height);
-  }
-  // Kept in this thread's heap, the model's working memory would stay out of reach of the
-  // pictures detected after this one.
+    return text_boxes(map->values.data(), dw, dh, static_cast<float>(p.width) / dw,
+                      static_cast<float>(p.height) / dh, p.width, p.height);
+  }();
+  // Kept (in this thread's heap, or mapped), the model's working memory would stay out of
+  // reach of the pictures detected after this one, whether or not this one's detection failed.
   models_->runtime.release_mapped();
   ::malloc_trim(0);
   detection_turn.unlock();
+  if (!found) return std::unexpected(std::move(found.error()));
+  std::vector<Box> boxes = std::move(*found);
   reading_order(boxes);
 
   // Recognition.
