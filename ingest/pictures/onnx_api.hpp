@@ -3,7 +3,7 @@
 // order is fixed by the library's ABI (entries are only ever appended), and the unused
 // entries between the ones declared are kept as padding so that each declared entry sits
 // at its index. ingest/tests/onnx_api_test.cpp checks the table against the installed
-// library. Every entry declared has existed since API version 5, but for RegisterAllocator.
+// library. Every entry declared has existed since API version 5, but RegisterAllocator.
 #pragma once
 
 #include <cstddef>
@@ -113,8 +113,8 @@ struct OrtApi {
   OrtStatus* (*AddSessionConfigEntry)(OrtSessionOptions* options, const char* key,  // 130
                                       const char* value);
   void* unused_131_175[45];
-  // Since API version 11; sessions take it in place of their own CPU allocator when their
-  // options say "session.use_env_allocators".
+  // Called only where the library serves kRegisterAllocatorVersion; sessions take the
+  // allocator in place of their own CPU one when their options say "session.use_env_allocators".
   OrtStatus* (*RegisterAllocator)(OrtEnv* env, OrtAllocator* allocator);  // 176
 };
 
@@ -130,7 +130,8 @@ using OrtGetApiBaseFn = const OrtApiBase* (*)();
 namespace parimonde::ingest::onnx {
 
 inline constexpr std::uint32_t kApiVersion = 5;
-inline constexpr std::uint32_t kRegisterAllocatorVersion = 11;
+// Every library serving this API version has RegisterAllocator (it came a few versions before).
+inline constexpr std::uint32_t kRegisterAllocatorVersion = 13;
 inline constexpr const char* kEntryPoint = "OrtGetApiBase";
 
 static_assert(offsetof(OrtApi, CreateSession) == 7 * sizeof(void*));
