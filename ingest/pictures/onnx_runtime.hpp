@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "ingest/pictures/onnx_api.hpp"
 #include "support/result.hpp"
+#include "ingest/pictures/onnx_api.hpp"
 
 namespace parimonde::ingest::onnx {
 
@@ -99,7 +99,7 @@ class Session {
 
   // The first input is given `values` in `shape`; answers the first output.
   support::Result<Tensor, std::string> run(const std::vector<std::int64_t>& shape,
-                                           std::vector<float>& values) const;
+                                         std::vector<float>& values) const;
   // The declared shape of the first output (-1 for a free dimension).
   support::Result<std::vector<std::int64_t>, std::string> output_shape() const;
 
