@@ -214,6 +214,7 @@ struct OcrPipeline::Models {
   // for a page) is most of what reading a picture takes; pictures detected side by side
   // each held their own, and fifteen took 2.7 GB.
   std::mutex detecting{};
+  std::atomic<int> awaiting_detection{0};
 };
 
 namespace {
@@ -310,7 +311,9 @@ support::Result<std::vector<TextRegion>, std::string> OcrPipeline::read(const Rg
   // it is the model's input, the input once the model has answered, the answer once its
   // boxes are drawn. The input is taken after scaling, into the room that scaling's own
   // working copy (as large) has just freed, which would otherwise stay resident beside it.
+  ++models_->awaiting_detection;
   std::unique_lock detection_turn(models_->detecting);
+  --models_->awaiting_detection;
   auto found = [&]() -> support::Result<std::vector<Box>, std::string> {
     std::vector<float> input;
     {
@@ -329,9 +332,11 @@ support::Result<std::vector<TextRegion>, std::string> OcrPipeline::read(const Rg
     return text_boxes(map->values.data(), dw, dh, static_cast<float>(p.width) / dw,
                       static_cast<float>(p.height) / dh, p.width, p.height);
   }();
-  // Kept (in this thread's heap, or mapped), the model's working memory would stay out of
-  // reach of the pictures detected after this one, whether or not this one's detection failed.
-  models_->runtime.release_mapped();
+  // Kept in this thread's heap, the model's working memory would stay out of reach of the
+  // pictures detected after this one, whether or not this one's detection failed. Its mapped
+  // pages are handed to the picture waiting next, if any, instead of being faulted in afresh;
+  // the last one in line gives them back.
+  if (models_->awaiting_detection.load() == 0) models_->runtime.release_mapped();
   ::malloc_trim(0);
   detection_turn.unlock();
   if (!found) return std::unexpected(std::move(found.error()));

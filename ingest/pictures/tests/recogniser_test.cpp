@@ -120,6 +120,9 @@ TEST(Recogniser, FourThreadsShareOneEngine) {
     EXPECT_EQ(results[i]->regions.at(0).page, i + 1);
   }
   EXPECT_EQ(Paddle::shared().value(), &shared);
+  // Pictures waiting to be detected take over what the one before mapped; the last gives it
+  // back.
+  EXPECT_EQ(onnx::Runtime::get().value()->mapped_bytes(), 0u);
 }
 
 // A detection model that answers three maps where one is read fails the page with the
