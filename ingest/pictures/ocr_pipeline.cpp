@@ -79,7 +79,7 @@ support::Result<std::vector<std::string>, std::string> read_characters(
 // to run on `threads` threads (0: every usable core).
 support::Result<onnx::Session, std::string> load_model(const onnx::Runtime& runtime,
                                                        const std::filesystem::path& path,
-                                                       int threads) {
+                                                       int threads, onnx::Memory memory) {
   auto file = open_ordinary(path);
   if (!file)
     return std::unexpected(file.error().is_invalid_input() ? std::string("it is not a regular file")
@@ -89,7 +89,7 @@ support::Result<onnx::Session, std::string> load_model(const onnx::Runtime& runt
   if (bytes->size() > kModelCap)
     return std::unexpected(std::string("it is far too large to be one"));
   return onnx::Session::from_bytes(runtime, onnx::fold_activations(std::move(*bytes)).model,
-                                   threads);
+                                   threads, memory);
 }
 
 float distance(Point a, Point b) { return std::hypot(a.x - b.x, a.y - b.y); }
@@ -205,6 +205,7 @@ support::Result<std::pair<std::string, float>, std::string> recognise(
 }  // namespace
 
 struct OcrPipeline::Models {
+  const onnx::Runtime& runtime;
   onnx::Session detection;
   onnx::Session recognition;
   std::vector<std::string> characters;
@@ -213,6 +214,7 @@ struct OcrPipeline::Models {
   // for a page) is most of what reading a picture takes; pictures detected side by side
   // each held their own, and fifteen took 2.7 GB.
   std::mutex detecting{};
+  std::atomic<int> awaiting_detection{0};
 };
 
 namespace {
@@ -259,9 +261,11 @@ support::Result<OcrPipeline, std::string> OcrPipeline::build(
   if (!chars) return std::unexpected(chars.error());
   auto runtime = onnx::Runtime::get();
   if (!runtime) return std::unexpected(runtime.error());
-  auto det = load_model(**runtime, detection, 0);
+  // Detection's feature maps are what a page's peak is made of; they are mapped (see
+  // onnx::Memory). Recognition's are small.
+  auto det = load_model(**runtime, detection, 0, onnx::Memory::mapped);
   if (!det) return std::unexpected("the detection model could not be loaded: " + det.error());
-  auto rec = load_model(**runtime, recognition, 1);
+  auto rec = load_model(**runtime, recognition, 1, onnx::Memory::heap);
   if (!rec) return std::unexpected("the recognition model could not be loaded: " + rec.error());
   auto shape = rec->output_shape();
   if (!shape) return std::unexpected("the recognition model could not be loaded: " + shape.error());
@@ -270,8 +274,11 @@ support::Result<OcrPipeline, std::string> OcrPipeline::build(
         fmt::format("the character list holds {} characters where the recognition model reads {}",
                     chars->size() - 2, shape->size() == 3 ? (*shape)[2] - 2 : 0));
   reuse_working_memory();
-  return OcrPipeline(
-      std::unique_ptr<Models>(new Models{std::move(*det), std::move(*rec), std::move(*chars)}));
+  // Loading freed several copies of each model (read, rewritten, parsed, laid out for the
+  // kernels); left in the heap, they stayed resident under every page.
+  ::malloc_trim(0);
+  return OcrPipeline(std::unique_ptr<Models>(
+      new Models{**runtime, std::move(*det), std::move(*rec), std::move(*chars)}));
 }
 
 support::Result<std::vector<std::vector<TextRegion>>, std::string> OcrPipeline::predict(
@@ -302,30 +309,38 @@ support::Result<std::vector<TextRegion>, std::string> OcrPipeline::read(const Rg
   const std::size_t plane = static_cast<std::size_t>(dw) * dh;
   // Each copy of the page is let go as soon as the next one is made: the scaled picture once
   // it is the model's input, the input once the model has answered, the answer once its
-  // boxes are drawn.
+  // boxes are drawn. The input is taken after scaling, into the room that scaling's own
+  // working copy (as large) has just freed, which would otherwise stay resident beside it.
+  ++models_->awaiting_detection;
   std::unique_lock detection_turn(models_->detecting);
-  std::vector<float> input(3 * plane);
-  {
-    const RgbPicture scaled = lanczos3(p, dw, dh);
-    constexpr float kMean[3] = {0.485f, 0.456f, 0.406f};
-    constexpr float kStd[3] = {0.229f, 0.224f, 0.225f};
-    for (std::size_t i = 0; i < plane; ++i)
-      for (int c = 0; c < 3; ++c)
-        input[c * plane + i] = (scaled.rgb[3 * i + kBgr[c]] / 255.0f - kMean[c]) / kStd[c];
-  }
-  std::vector<Box> boxes;
-  {
+  --models_->awaiting_detection;
+  auto found = [&]() -> support::Result<std::vector<Box>, std::string> {
+    std::vector<float> input;
+    {
+      const RgbPicture scaled = lanczos3(p, dw, dh);
+      input.resize(3 * plane);
+      constexpr float kMean[3] = {0.485f, 0.456f, 0.406f};
+      constexpr float kStd[3] = {0.229f, 0.224f, 0.225f};
+      for (std::size_t i = 0; i < plane; ++i)
+        for (int c = 0; c < 3; ++c)
+          input[c * plane + i] = (scaled.rgb[3 * i + kBgr[c]] / 255.0f - kMean[c]) / kStd[c];
+    }
     auto map = models_->detection.run({1, 3, dh, dw}, input);
     std::vector<float>().swap(input);
     if (!map) return std::unexpected(map.error());
     if (map->values.size() != plane) return std::unexpected("the detection model answered oddly");
-    boxes = text_boxes(map->values.data(), dw, dh, static_cast<float>(p.width) / dw,
-                       static_cast<float>(p.height) / dh, p.width, p.height);
-  }
+    return text_boxes(map->values.data(), dw, dh, static_cast<float>(p.width) / dw,
+                      static_cast<float>(p.height) / dh, p.width, p.height);
+  }();
   // Kept in this thread's heap, the model's working memory would stay out of reach of the
-  // pictures detected after this one.
+  // pictures detected after this one, whether or not this one's detection failed. Its mapped
+  // pages are handed to the picture waiting next, if any, instead of being faulted in afresh;
+  // the last one in line gives them back.
+  if (models_->awaiting_detection.load() == 0) models_->runtime.release_mapped();
   ::malloc_trim(0);
   detection_turn.unlock();
+  if (!found) return std::unexpected(std::move(found.error()));
+  std::vector<Box> boxes = std::move(*found);
   reading_order(boxes);
 
   // Recognition.

@@ -3,7 +3,7 @@
 // order is fixed by the library's ABI (entries are only ever appended), and the unused
 // entries between the ones declared are kept as padding so that each declared entry sits
 // at its index. ingest/tests/onnx_api_test.cpp checks the table against the installed
-// library. Every entry declared has existed since API version 5.
+// library. Every entry declared has existed since API version 5, but RegisterAllocator.
 #pragma once
 
 #include <cstddef>
@@ -17,16 +17,23 @@ struct OrtSession;
 struct OrtSessionOptions;
 struct OrtValue;
 struct OrtMemoryInfo;
-struct OrtAllocator;
 struct OrtRunOptions;
 struct OrtTypeInfo;
 struct OrtTensorTypeAndShapeInfo;
 
 enum OrtLoggingLevel : int { ORT_LOGGING_LEVEL_WARNING = 2, ORT_LOGGING_LEVEL_ERROR = 3 };
-enum OrtAllocatorType : int { OrtArenaAllocator = 1 };
+enum OrtAllocatorType : int { OrtDeviceAllocator = 0, OrtArenaAllocator = 1 };
 enum OrtMemType : int { OrtMemTypeDefault = 0 };
 enum ONNXTensorElementDataType : int { ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT = 1 };
 enum GraphOptimizationLevel : int { ORT_ENABLE_ALL = 99 };
+
+// An allocator the caller implements; the runtime's own are handed out as pointers to it.
+struct OrtAllocator {
+  std::uint32_t version;  // the API version it was written against
+  void* (*Alloc)(OrtAllocator* self, std::size_t size);
+  void (*Free)(OrtAllocator* self, void* p);
+  const OrtMemoryInfo* (*Info)(const OrtAllocator* self);
+};
 
 struct OrtApi {
   OrtStatus* (*CreateStatus)(int code, const char* msg);  // 0
@@ -105,6 +112,10 @@ struct OrtApi {
   void* unused_101_129[29];
   OrtStatus* (*AddSessionConfigEntry)(OrtSessionOptions* options, const char* key,  // 130
                                       const char* value);
+  void* unused_131_175[45];
+  // Called only where the library serves kRegisterAllocatorVersion; sessions take the
+  // allocator in place of their own CPU one when their options say "session.use_env_allocators".
+  OrtStatus* (*RegisterAllocator)(OrtEnv* env, OrtAllocator* allocator);  // 176
 };
 
 struct OrtApiBase {
@@ -119,6 +130,8 @@ using OrtGetApiBaseFn = const OrtApiBase* (*)();
 namespace parimonde::ingest::onnx {
 
 inline constexpr std::uint32_t kApiVersion = 5;
+// Every library serving this API version has RegisterAllocator (it came a few versions before).
+inline constexpr std::uint32_t kRegisterAllocatorVersion = 13;
 inline constexpr const char* kEntryPoint = "OrtGetApiBase";
 
 static_assert(offsetof(OrtApi, CreateSession) == 7 * sizeof(void*));
@@ -139,5 +152,6 @@ static_assert(offsetof(OrtApi, AllocatorFree) == 76 * sizeof(void*));
 static_assert(offsetof(OrtApi, GetAllocatorWithDefaultOptions) == 78 * sizeof(void*));
 static_assert(offsetof(OrtApi, ReleaseEnv) == 92 * sizeof(void*));
 static_assert(offsetof(OrtApi, ReleaseSessionOptions) == 100 * sizeof(void*));
+static_assert(offsetof(OrtApi, RegisterAllocator) == 176 * sizeof(void*));
 
 }  // namespace parimonde::ingest::onnx

@@ -2,9 +2,14 @@
 
 #include <dlfcn.h>
 #include <sched.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <mutex>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 
 #include <fmt/format.h>
@@ -30,6 +35,149 @@ struct Owned {
 };
 
 }  // namespace
+
+// The allocator behind Memory::mapped. Smaller buffers come from the heap.
+//
+// What is mapped never exceeds the most that was alive at once since the last release: below
+// that, a freed mapping is kept whole for the next buffer, whose pages the kernel has then
+// already faulted in and zeroed; above it, kept mappings are unmapped and the unused tails of
+// those in use cut off.
+class Mappings {
+ public:
+  explicit Mappings(const OrtApi& api) : api_(api) {
+    hook_.owner = this;
+    if (OrtStatus* failed =
+            api.CreateCpuMemoryInfo(OrtDeviceAllocator, OrtMemTypeDefault, &info_)) {
+      api.ReleaseStatus(failed);
+      info_ = nullptr;
+    }
+  }
+  Mappings(const Mappings&) = delete;
+  Mappings& operator=(const Mappings&) = delete;
+  ~Mappings() {
+    release();
+    if (info_) api_.ReleaseMemoryInfo(info_);
+  }
+
+  OrtAllocator* allocator() { return info_ ? &hook_ : nullptr; }
+
+  void* take(std::size_t size) {
+    if (size < kMappedFrom)
+      return std::aligned_alloc(
+          kAlignment, (std::max<std::size_t>(size, 1) + kAlignment - 1) / kAlignment * kAlignment);
+    const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    const std::size_t bytes = (size + page - 1) / page * page;
+    const std::lock_guard lock(mutex_);
+    // The smallest kept mapping that holds it; else the largest, grown.
+    auto fits = kept_.end(), grows = kept_.end();
+    for (auto it = kept_.begin(); it != kept_.end(); ++it) {
+      if (it->second >= bytes) {
+        if (fits == kept_.end() || it->second < fits->second) fits = it;
+      } else if (grows == kept_.end() || it->second > grows->second) {
+        grows = it;
+      }
+    }
+    void* p = MAP_FAILED;
+    std::size_t mapped = bytes;
+    if (fits != kept_.end()) {
+      p = fits->first;
+      mapped = fits->second;
+      kept_.erase(fits);
+    } else {
+      if (grows != kept_.end()) {
+        const auto [at, n] = *grows;
+        kept_.erase(grows);
+        mapped_ -= n;
+        if (p = ::mremap(at, n, bytes, MREMAP_MAYMOVE); p == MAP_FAILED) ::munmap(at, n);
+      }
+      if (p == MAP_FAILED)
+        p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (p == MAP_FAILED) return nullptr;
+      mapped_ += bytes;
+    }
+    in_use_.emplace(p, Block{mapped, bytes});
+    live_ += bytes;
+    most_ = std::max(most_, live_);
+    keep_under_most();
+    return p;
+  }
+
+  void give_back(void* p) {
+    if (!p) return;
+    {
+      const std::lock_guard lock(mutex_);
+      if (const auto it = in_use_.find(p); it != in_use_.end()) {
+        kept_.emplace_back(p, it->second.mapped);
+        live_ -= it->second.used;
+        in_use_.erase(it);
+        keep_under_most();
+        return;
+      }
+    }
+    std::free(p);
+  }
+
+  void release() {
+    const std::lock_guard lock(mutex_);
+    for (const auto& [at, bytes] : kept_) {
+      ::munmap(at, bytes);
+      mapped_ -= bytes;
+    }
+    kept_.clear();
+    most_ = live_;
+  }
+
+  std::size_t bytes() const {
+    const std::lock_guard lock(mutex_);
+    return mapped_;
+  }
+
+ private:
+  static constexpr std::size_t kMappedFrom = 1 << 20;
+  static constexpr std::size_t kAlignment = 64;  // what the runtime's kernels assume
+  struct Block {
+    std::size_t mapped, used;
+  };
+
+  // Called with the lock held.
+  void keep_under_most() {
+    while (mapped_ > most_ && !kept_.empty()) {
+      const auto largest =
+          std::ranges::max_element(kept_, {}, &std::pair<void*, std::size_t>::second);
+      ::munmap(largest->first, largest->second);
+      mapped_ -= largest->second;
+      kept_.erase(largest);
+    }
+    for (auto it = in_use_.begin(); mapped_ > most_ && it != in_use_.end(); ++it) {
+      auto& [at, block] = *it;
+      if (block.mapped == block.used) continue;
+      ::munmap(static_cast<char*>(at) + block.used, block.mapped - block.used);
+      mapped_ -= block.mapped - block.used;
+      block.mapped = block.used;
+    }
+  }
+
+  struct Hook : OrtAllocator {
+    Mappings* owner = nullptr;
+  };
+  static void* alloc(OrtAllocator* self, std::size_t size) {
+    return static_cast<Hook*>(self)->owner->take(size);
+  }
+  static void let_go(OrtAllocator* self, void* p) { static_cast<Hook*>(self)->owner->give_back(p); }
+  static const OrtMemoryInfo* info(const OrtAllocator* self) {
+    return static_cast<const Hook*>(self)->owner->info_;
+  }
+
+  const OrtApi& api_;
+  OrtMemoryInfo* info_ = nullptr;
+  Hook hook_{{kApiVersion, &alloc, &let_go, &info}};
+  mutable std::mutex mutex_;
+  std::unordered_map<void*, Block> in_use_;
+  std::vector<std::pair<void*, std::size_t>> kept_;
+  std::size_t mapped_ = 0;  // in use and kept
+  std::size_t live_ = 0;    // asked for by the buffers in use
+  std::size_t most_ = 0;    // the most live since the last release
+};
 
 std::filesystem::path installed_runtime() { return resource_folder() / "onnxruntime" / kLibrary; }
 
@@ -59,12 +207,27 @@ support::Result<std::unique_ptr<Runtime>, std::string> Runtime::load(const std::
           runtime->take_error(api->CreateEnv(ORT_LOGGING_LEVEL_ERROR, "parimonde", &runtime->env_));
       !why.empty())
     return std::unexpected(fmt::format("ONNX Runtime could not start: {}", why));
+  // Without it, mapped sessions run on the heap as every other.
+  if (base->GetApi(kRegisterAllocatorVersion)) {
+    auto mappings = std::make_unique<Mappings>(*api);
+    if (OrtAllocator* allocator = mappings->allocator();
+        allocator && runtime->take_error(api->RegisterAllocator(runtime->env_, allocator)).empty())
+      runtime->mappings_ = std::move(mappings);
+  }
   return runtime;  // the library stays loaded for the life of the process
 }
+
+Runtime::Runtime() = default;
 
 Runtime::~Runtime() {
   if (env_) api_->ReleaseEnv(env_);
 }
+
+void Runtime::release_mapped() const {
+  if (mappings_) mappings_->release();
+}
+
+std::size_t Runtime::mapped_bytes() const { return mappings_ ? mappings_->bytes() : 0; }
 
 support::Result<const Runtime*, std::string> Runtime::get() {
   static const auto loaded = []() -> support::Result<std::unique_ptr<Runtime>, std::string> {
@@ -90,7 +253,8 @@ namespace {
 
 // Idle threads sleep instead of spinning, so that a session waiting for work takes nothing
 // from the pages read beside it.
-support::Result<OrtSession*, std::string> create(const Runtime& rt, int threads, const auto& make) {
+support::Result<OrtSession*, std::string> create(const Runtime& rt, int threads, Memory memory,
+                                                 const auto& make) {
   const OrtApi& api = rt.api();
   Owned<OrtSessionOptions, &OrtApi::ReleaseSessionOptions> options(&api);
   if (auto why = rt.take_error(api.CreateSessionOptions(&options.p)); !why.empty())
@@ -112,6 +276,11 @@ support::Result<OrtSession*, std::string> create(const Runtime& rt, int threads,
   for (const char* key : {"session.intra_op.allow_spinning", "session.inter_op.allow_spinning"})
     if (auto why = rt.take_error(api.AddSessionConfigEntry(options.p, key, "0")); !why.empty())
       return std::unexpected(why);
+  if (memory == Memory::mapped && rt.maps_memory())
+    if (auto why =
+            rt.take_error(api.AddSessionConfigEntry(options.p, "session.use_env_allocators", "1"));
+        !why.empty())
+      return std::unexpected(why);
   OrtSession* session = nullptr;
   if (auto why = rt.take_error(make(options.p, &session)); !why.empty())
     return std::unexpected(why);
@@ -121,9 +290,9 @@ support::Result<OrtSession*, std::string> create(const Runtime& rt, int threads,
 }  // namespace
 
 support::Result<Session, std::string> Session::open(const Runtime& runtime,
-                                                    const std::filesystem::path& model,
-                                                    int threads) {
-  auto made = create(runtime, threads, [&](OrtSessionOptions* o, OrtSession** s) {
+                                                    const std::filesystem::path& model, int threads,
+                                                    Memory memory) {
+  auto made = create(runtime, threads, memory, [&](OrtSessionOptions* o, OrtSession** s) {
     return runtime.api().CreateSession(runtime.env(), model.c_str(), o, s);
   });
   if (!made) return std::unexpected(made.error());
@@ -133,8 +302,9 @@ support::Result<Session, std::string> Session::open(const Runtime& runtime,
 }
 
 support::Result<Session, std::string> Session::from_bytes(const Runtime& runtime,
-                                                          std::string_view model, int threads) {
-  auto made = create(runtime, threads, [&](OrtSessionOptions* o, OrtSession** s) {
+                                                          std::string_view model, int threads,
+                                                          Memory memory) {
+  auto made = create(runtime, threads, memory, [&](OrtSessionOptions* o, OrtSession** s) {
     return runtime.api().CreateSessionFromArray(runtime.env(), model.data(), model.size(), o, s);
   });
   if (!made) return std::unexpected(made.error());
@@ -195,7 +365,7 @@ support::Result<std::vector<std::int64_t>, std::string> Session::output_shape() 
 }
 
 support::Result<Tensor, std::string> Session::run(const std::vector<std::int64_t>& shape,
-                                                std::vector<float>& values) const {
+                                                  std::vector<float>& values) const {
   const OrtApi& api = runtime_->api();
   Owned<OrtMemoryInfo, &OrtApi::ReleaseMemoryInfo> memory(&api);
   if (auto why = runtime_->take_error(
@@ -237,7 +407,8 @@ support::Result<Tensor, std::string> Session::run(const std::vector<std::int64_t
   void* data = nullptr;
   if (auto why = runtime_->take_error(api.GetTensorMutableData(output.p, &data)); !why.empty())
     return std::unexpected(why);
-  return Tensor{std::move(dims), {static_cast<const float*>(data), count},
+  return Tensor{std::move(dims),
+                {static_cast<const float*>(data), count},
                 {std::exchange(output.p, nullptr), api.ReleaseValue}};
 }
 

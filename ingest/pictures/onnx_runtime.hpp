@@ -18,6 +18,8 @@
 
 namespace parimonde::ingest::onnx {
 
+class Mappings;
+
 class Runtime {
  public:
   // The process's runtime, loaded on the first call; a failure is the same sentence for
@@ -37,11 +39,20 @@ class Runtime {
   // The message of a failed call, releasing the status; empty for success.
   std::string take_error(OrtStatus* status) const;
 
+  // Whether sessions can be given Memory::mapped (a library too old to take an allocator
+  // runs them on the heap).
+  bool maps_memory() const { return mappings_ != nullptr; }
+  // Unmaps what runs on mapped memory have freed and left for the next buffer.
+  void release_mapped() const;
+  // Bytes of mapped memory, in use and left for the next buffer.
+  std::size_t mapped_bytes() const;
+
  private:
-  Runtime() = default;
+  Runtime();
   const OrtApi* api_ = nullptr;
   OrtEnv* env_ = nullptr;
   std::string version_;
+  std::unique_ptr<Mappings> mappings_;  // outlives env_, which may still hold it
 };
 
 // Where the installer puts the library.
@@ -58,6 +69,17 @@ struct Tensor {
 // The cores this process may use (its affinity, not the machine's count), at most eight.
 int usable_cores();
 
+// Where a session's buffers come from.
+enum class Memory {
+  heap,
+  // Each buffer of a megabyte or more in a mapping of its own; a freed one is kept for the
+  // next buffer (grown when too small) until Runtime::release_mapped(), never more mapped
+  // than the most that was alive at once. A model whose feature maps are tens of megabytes
+  // each and change size from layer to layer leaves the heap about twice the size of what is
+  // alive at once; mapped, a run holds what is alive, mostly on pages already faulted in.
+  mapped,
+};
+
 // One loaded model, run on `threads` threads (0: usable_cores()), one operator at a time,
 // its idle threads sleeping rather than spinning, holding no memory arena between runs.
 // Run may be called from several threads at once.
@@ -65,9 +87,10 @@ class Session {
  public:
   static support::Result<Session, std::string> open(const Runtime& runtime,
                                                     const std::filesystem::path& model,
-                                                    int threads = 0);
+                                                    int threads = 0, Memory memory = Memory::heap);
   static support::Result<Session, std::string> from_bytes(const Runtime& runtime,
-                                                          std::string_view model, int threads = 0);
+                                                          std::string_view model, int threads = 0,
+                                                          Memory memory = Memory::heap);
   Session(Session&& other) noexcept;
   Session& operator=(Session&&) = delete;
   Session(const Session&) = delete;

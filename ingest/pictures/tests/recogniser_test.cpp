@@ -7,8 +7,10 @@
 #include "ingest/pictures/ocr_pipeline.hpp"
 #include "ingest/pictures/picture_file.hpp"
 #include "ingest/pictures/recogniser.hpp"
+#include "ingest/pictures/tests/model_bytes.hpp"
 #include "ingest/tests/ocr_env.hpp"
 #include "ingest/tests/rendered_text.hpp"
+#include "ingest/tests/scratch_folder.hpp"
 
 namespace parimonde::ingest {
 namespace {
@@ -118,6 +120,32 @@ TEST(Recogniser, FourThreadsShareOneEngine) {
     EXPECT_EQ(results[i]->regions.at(0).page, i + 1);
   }
   EXPECT_EQ(Paddle::shared().value(), &shared);
+  // Pictures waiting to be detected take over what the one before mapped; the last gives it
+  // back.
+  EXPECT_EQ(onnx::Runtime::get().value()->mapped_bytes(), 0u);
+}
+
+// A detection model that answers three maps where one is read fails the page with the
+// pipeline's sentence, and what its run was given to work in is not left behind.
+TEST(Recogniser, AFailedDetectionGivesItsMemoryBack) {
+  using namespace onnx::testing;
+  const testing::ScratchFolder folder;
+  const auto detection =
+      folder.write("det.onnx", model({node("Mul", {"x", "x"}, {"y"})},
+                                     field(11, value_info("x", {1, 3, -1, -1})),
+                                     field(12, value_info("y", {1, 3, -1, -1})), 13));
+  // Never run: detection fails first. Four classes: the blank, two listed, the space.
+  const auto recognition = folder.write(
+      "rec.onnx", model({node("Identity", {"x"}, {"y"})}, field(11, value_info("x", {1, -1, 4})),
+                        field(12, value_info("y", {1, -1, 4})), 13));
+  const auto characters = folder.write("chars.txt", "a\nb");
+  auto pipeline = OcrPipeline::build(detection, recognition, characters);
+  ASSERT_TRUE(pipeline.has_value()) << pipeline.error();
+  const RgbPicture page{1000, 1000, std::vector<std::uint8_t>(3'000'000, 255)};
+  auto read = pipeline->predict({&page});
+  ASSERT_FALSE(read.has_value());
+  EXPECT_EQ(read.error(), "the detection model answered oddly");
+  EXPECT_EQ(onnx::Runtime::get().value()->mapped_bytes(), 0u);
 }
 
 TEST(Assemble, KeptLinesTextAndRegions) {
