@@ -3,17 +3,20 @@
 imports, the A/B screen shows a pair, an answer to it is recorded and the next pair is shown,
 and the page's own timers (a frame counter and an interval) keep ticking while the answer
 is worked out. Then a chain of answers makes a cross-check due, and the next judgement
-(with the heavier view after it) keeps the page ticking too. The longest wait between two
-frames while each answer was worked out is printed, never judged against a time. Keeps a
+(with the heavier view after it) keeps the page ticking too. For each answer the wait from
+the press to the first frame showing the next pair (and their median over several answers)
+and the longest wait between two frames are printed, never judged against a time. Keeps a
 screenshot of each pair before and after in the artifacts folder."""
 
 import os
+import statistics
 import sys
 
 from harness import answered, artifacts, click_text, expect, invoke, run, screenshot
 
 FILES = 10_000
 NAME = "Ten thousand files"
+ANSWERS = 5  # answers after the first, each timed from the press to the next pair
 DECISION = {}
 
 
@@ -37,12 +40,20 @@ window.__PARIMONDE__.invoke("create_decision", { name }).then((made) => {
 # process, so only this shows the window standing still).
 START_TIMERS = """
 const t = window.__ticks = { frames: 0, interval: 0, window: 0, on: true, last: performance.now(),
-                             gap: 0, slowest: 0 };
+                             gap: 0, slowest: 0, clicked: null, pair: null, shown: null };
+const pair = () => [...document.querySelectorAll('.ab .side-card h3')]
+  .map((h) => h.textContent.trim()).join("\\n");
+document.addEventListener("click", () => { t.clicked = performance.now(); t.pair = pair(); },
+                          { capture: true, once: true });
 const frame = (now) => {
   if (!t.on) return;
   t.frames += 1;
   t.gap = Math.max(t.gap, now - t.last);
   t.last = now;
+  if (t.clicked !== null && t.shown === null) {
+    const p = pair();
+    if (p.includes("\\n") && p !== t.pair) t.shown = now;
+  }
   requestAnimationFrame(frame);
 };
 requestAnimationFrame(frame);
@@ -61,7 +72,7 @@ ask();
 
 TICKS = ("const t = window.__ticks;"
          " return { frames: t.frames, interval: t.interval, window: t.window, gap: t.gap,"
-         " slowest: t.slowest };")
+         " slowest: t.slowest, shown: t.shown === null ? null : t.shown - t.clicked };")
 
 # Answers a chain of the first candidates (each beats the next) straight through the core,
 # as many judgements would, so that the next view is due a cross-check.
@@ -104,12 +115,14 @@ def shown_pair(driver):
     return pair if len(pair) == 2 and all(pair) else None
 
 
-def judge_while_ticking(driver, shots):
+def judge_while_ticking(driver, shots=None):
     """Presses "Choose A" on the pair shown, waits for the next pair and for the page's timers
-    and the window to have gone on, and answers the longest wait between two frames and the
-    longest wait for the window meanwhile, in ms."""
+    and the window to have gone on, and answers the longest wait between two frames, the
+    longest wait for the window, and the wait from the press to the first frame showing the
+    next pair, in ms."""
     first = driver.wait_for("a pair on the A/B screen", lambda: shown_pair(driver), timeout=120)
-    screenshot(driver, artifacts(), f"{shots}-before")
+    if shots:
+        screenshot(driver, artifacts(), f"{shots}-before")
     driver.script(START_TIMERS)
     ticked = lambda t, since: all(t[k] > since[k] for k in ("frames", "interval", "window"))  # noqa: E731
     start = {"frames": 0, "interval": 0, "window": 0}
@@ -120,16 +133,18 @@ def judge_while_ticking(driver, shots):
     driver.wait_for("the next pair", lambda: (lambda p: p if p and p != first else None)(shown_pair(driver)),
                     timeout=120)
     after = driver.wait_for("the page's timers to tick on",
-                            lambda: (lambda t: t if ticked(t, before) else None)(driver.script(TICKS)))
+                            lambda: (lambda t: t if ticked(t, before) and t["shown"] is not None
+                                     else None)(driver.script(TICKS)))
     driver.script("window.__ticks.on = false; clearInterval(window.__ticks.timer);")
     expect(ticked(after, before), f"the page's timers stood still: {before} then {after}")
-    screenshot(driver, artifacts(), f"{shots}-after")
-    return after["gap"], after["slowest"]
+    if shots:
+        screenshot(driver, artifacts(), f"{shots}-after")
+    return after["gap"], after["slowest"], after["shown"]
 
 
-def waits(what, gap, slowest):
-    print(f"{what}: longest wait between frames {gap:.0f} ms, for the window {slowest:.0f} ms",
-          flush=True)
+def waits(what, gap, slowest, shown):
+    print(f"{what}: the next pair {shown:.0f} ms after the press; longest wait between frames"
+          f" {gap:.0f} ms, for the window {slowest:.0f} ms", flush=True)
 
 
 def recorded_answers(driver):
@@ -143,9 +158,17 @@ def check_an_answer_shows_the_next_pair(driver, root):
     driver.call("POST", "/refresh", {})
     click_text(driver, ".row-open", NAME)
     click_text(driver, "button", "A/B")
+    before = recorded_answers(driver)
     waits("an answer", *judge_while_ticking(driver, "pair"))
+    # A few more, for the median of the waits after an answer.
+    shown = []
+    for k in range(ANSWERS):
+        gap, slowest, after = judge_while_ticking(driver)
+        waits(f"answer {k + 2}", gap, slowest, after)
+        shown.append(after)
+    print(f"the next pair after an answer: median {statistics.median(shown):.0f} ms", flush=True)
     recorded = recorded_answers(driver)
-    expect(recorded >= 1, f"the answer in the history: {recorded}")
+    expect(recorded == before + ANSWERS + 1, f"the answers in the history: {before} then {recorded}")
 
 
 CHAINED = 40

@@ -64,6 +64,44 @@ std::string refusal(const commands::Error& e) {
                      json_string(e.sentence()));
 }
 
+// The page's strings are UTF-8, and text read from disk (a file name, a system message)
+// need not be.
+std::string valid_utf8(std::string text) {
+  const auto size = static_cast<gssize>(text.size());
+  if (g_utf8_validate(text.data(), size, nullptr)) return text;
+  gchar* valid = g_utf8_make_valid(text.data(), size);
+  std::string out = valid;
+  g_free(valid);
+  return out;
+}
+
+// A string value over `text` itself, freed with the value: an answer of megabytes is
+// neither copied nor checked again on its way to the web view.
+GVariant* string_value(std::string text) {
+  auto* held = new std::string(valid_utf8(std::move(text)));
+  return g_variant_new_from_data(
+      G_VARIANT_TYPE_STRING, held->c_str(), held->size() + 1, TRUE,
+      [](gpointer p) { delete static_cast<std::string*>(p); }, held);
+}
+
+Bridge::Arguments arguments(std::initializer_list<std::pair<const char*, GVariant*>> entries) {
+  GVariantBuilder b;
+  g_variant_builder_init(&b, G_VARIANT_TYPE_VARDICT);
+  for (const auto& [key, value] : entries) g_variant_builder_add(&b, "{sv}", key, value);
+  return Bridge::Arguments(g_variant_ref_sink(g_variant_builder_end(&b)), g_variant_unref);
+}
+
+// The call of the page's __answer: the answer or the refusal travels as JSON text, which
+// the page parses.
+Bridge::Answer answer_call(std::uint64_t id, commands::Reply reply) {
+  const bool ok = reply.has_value();
+  std::string text = ok ? std::move(reply->text) : refusal(reply.error());
+  return {ok ? "window.__PARIMONDE__&&window.__PARIMONDE__.__answer(id,true,text)"
+             : "window.__PARIMONDE__&&window.__PARIMONDE__.__answer(id,false,text)",
+          arguments({{"id", g_variant_new_double(static_cast<double>(id))},
+                     {"text", string_value(std::move(text))}})};
+}
+
 }  // namespace
 
 Bridge::Bridge(WebKitWebView* view, GtkWindow* window, AssetScope& scope,
@@ -93,15 +131,17 @@ void Bridge::on_command(WebKitUserContentManager*, WebKitJavascriptResult* messa
   if (!m) return;  // nothing the bridge script sends: there is no id to answer
   const std::uint64_t id = m->id, page = bridge->page_;
   if (!bridge->router_) {
-    bridge->answer(
-        page, id,
-        std::unexpected(commands::Error(support::Code::NotFound, commands::not_found(m->name))));
+    bridge->answer(page, answer_call(id, std::unexpected(commands::Error(
+                                                  support::Code::NotFound,
+                                                  commands::not_found(m->name)))));
     return;
   }
-  // Arguments the reader refuses are answered with its sentence.
+  // Arguments the reader refuses are answered with its sentence. The answer is made
+  // ready on the thread that worked it out, so the window's thread only hands it on.
   bridge->router_->dispatch_text(m->name, m->args, [bridge, page, id](commands::Reply reply) {
-    on_main_thread(
-        [bridge, page, id, reply = std::move(reply)] { bridge->answer(page, id, reply); });
+    on_main_thread([bridge, page, call = answer_call(id, std::move(reply))] {
+      bridge->answer(page, call);
+    });
   });
 }
 
@@ -111,7 +151,7 @@ void Bridge::on_service(WebKitUserContentManager*, WebKitJavascriptResult* messa
   if (!m) return;
   const std::uint64_t id = m->id, page = bridge->page_;
   bridge->services_.dispatch_text(m->name, m->args, [bridge, page, id](commands::Reply reply) {
-    bridge->answer(page, id, reply);
+    bridge->answer(page, answer_call(id, std::move(reply)));
   });
 }
 
@@ -124,7 +164,7 @@ void Bridge::on_load(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
   while (!bridge->waiting_.empty()) {
     auto [name, payload] = std::move(bridge->waiting_.front());
     bridge->waiting_.pop_front();
-    bridge->deliver(name, payload);
+    bridge->deliver(name, std::move(payload));
   }
 }
 
@@ -133,7 +173,7 @@ bool Bridge::emit(std::string_view event, std::string payload) {
   if (!json::parse(payload)) return false;
   on_main_thread([this, name = std::string(event), payload = std::move(payload)]() mutable {
     if (loaded_) {
-      deliver(name, payload);
+      deliver(name, std::move(payload));
     } else {
       waiting_.emplace_back(std::move(name), std::move(payload));
     }
@@ -141,32 +181,24 @@ bool Bridge::emit(std::string_view event, std::string payload) {
   return true;
 }
 
-void Bridge::answer(std::uint64_t page, std::uint64_t id, const commands::Reply& reply) {
+void Bridge::answer(std::uint64_t page, const Answer& call) {
   // A page that has since been replaced numbers its calls afresh: the id may now be one
   // of the new page's own calls.
   if (page != page_) return;
-  run_script(fmt::format("window.__PARIMONDE__&&window.__PARIMONDE__.__answer({},{},{})", id,
-                         reply ? "true" : "false", reply ? reply->text : refusal(reply.error())));
+  call_page(call.body, call.args);
 }
 
-void Bridge::deliver(std::string_view event, std::string_view payload) {
-  run_script(fmt::format("window.__PARIMONDE__&&window.__PARIMONDE__.__event({},{})",
-                         json_string(event), payload));
+void Bridge::deliver(std::string_view event, std::string payload) {
+  call_page("window.__PARIMONDE__&&window.__PARIMONDE__.__event(event,text)",
+            arguments({{"event", g_variant_new_string(valid_utf8(std::string(event)).c_str())},
+                       {"text", string_value(std::move(payload))}}));
 }
 
-void Bridge::run_script(const std::string& script) {
-  // The web view drops a script that is not UTF-8, and the page would wait for its answer
-  // for ever; text read from disk (a file name, a system message) need not be UTF-8.
-  const auto size = static_cast<gssize>(script.size());
-  if (g_utf8_validate(script.data(), size, nullptr)) {
-    webkit_web_view_evaluate_javascript(view_, script.data(), size, nullptr, nullptr, nullptr,
-                                        nullptr, nullptr);
-    return;
-  }
-  gchar* valid = g_utf8_make_valid(script.data(), size);
-  webkit_web_view_evaluate_javascript(view_, valid, -1, nullptr, nullptr, nullptr, nullptr,
-                                      nullptr);
-  g_free(valid);
+void Bridge::call_page(const char* body, const Arguments& args) {
+  // The text arrives as a string the page parses as JSON: spliced into a script, it would
+  // be read as script source, many times slower for an answer of megabytes.
+  webkit_web_view_call_async_javascript_function(view_, body, -1, args.get(), nullptr, nullptr,
+                                                 nullptr, nullptr, nullptr);
 }
 
 }  // namespace parimonde::desktop::shell

@@ -2,14 +2,16 @@
 // text) to the "command" handler for a command and to the "shell" handler for a service of
 // the window; each is answered exactly once into the page, arguments the JSON reader
 // refuses with its sentence, as __answer(id, true, result) or __answer(id, false,
-// sentence); an answer due to a page that has since been replaced (reloaded) is dropped.
-// Events go to the page as __event(name, payload) on the main thread, from whichever
-// thread emitted them; those emitted before the page has loaded wait for it. Text that is
-// not UTF-8 reaches the page with U+FFFD in place of the faulty bytes.
+// refusal), the result or refusal as its JSON text; an answer due to a page that has since
+// been replaced (reloaded) is dropped. Events go to the page as __event(name, payload),
+// the payload as its JSON text, on the main thread, from whichever thread emitted them;
+// those emitted before the page has loaded wait for it. Text that is not UTF-8 reaches
+// the page with U+FFFD in place of the faulty bytes.
 // One bridge serves one web view for the life of the process; not copyable.
 #pragma once
 
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -40,6 +42,13 @@ class Bridge final : public commands::Events {
   // The router of the service road, over the window's services (services.hpp).
   commands::Router& services() { return services_; }
 
+  // The named arguments of a call of the bridge script's functions.
+  using Arguments = std::shared_ptr<GVariant>;
+  struct Answer {
+    const char* body;
+    Arguments args;
+  };
+
   // Refuses (false) a payload that is not JSON text.
   bool emit(std::string_view event, std::string payload) override;
 
@@ -51,10 +60,10 @@ class Bridge final : public commands::Events {
   static void on_command(WebKitUserContentManager*, WebKitJavascriptResult* message, gpointer self);
   static void on_service(WebKitUserContentManager*, WebKitJavascriptResult* message, gpointer self);
   static void on_load(WebKitWebView*, WebKitLoadEvent event, gpointer self);
-  // Answers call `id` of the page that was showing as `page` (main thread).
-  void answer(std::uint64_t page, std::uint64_t id, const commands::Reply& reply);
-  void deliver(std::string_view event, std::string_view payload);  // main thread
-  void run_script(const std::string& script);
+  // Answers a call of the page that was showing as `page` (main thread).
+  void answer(std::uint64_t page, const Answer& call);
+  void deliver(std::string_view event, std::string payload);  // main thread
+  void call_page(const char* body, const Arguments& args);
 
   WebKitWebView* view_;
   GtkWindow* window_;

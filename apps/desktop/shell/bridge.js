@@ -1,7 +1,7 @@
 // The window's bridge, inserted before the page's own script: named commands to the core,
 // services of the window (dialogs, title, dragging), events from the core, and the
 // addresses of a local file. Answers come back through __answer (a refusal as
-// {code, sentence}), events through __event.
+// {code, sentence}), events through __event, each as its JSON text.
 (() => {
   "use strict";
   if (window.__PARIMONDE__) return;
@@ -62,14 +62,22 @@
     // file through the channel's loopback address when the program has one.
     mediaUrl: (path) =>
       mediaBase ? mediaBase + encodeURIComponent(path) : "asset://localhost/" + encodeURIComponent(path),
-    __answer(id, ok, value) {
+    __answer(id, ok, text) {
       const p = pending.get(id);
       if (!p) return;
       pending.delete(id);
+      let value;
+      try {
+        value = JSON.parse(text);
+      } catch (e) {
+        p.reject(String(e));
+        return;
+      }
       if (ok) p.resolve(value);
       else p.reject(value);
     },
-    __event(event, payload) {
+    __event(event, text) {
+      const payload = JSON.parse(text);
       const set = listeners.get(event);
       if (!set || set.size === 0) {
         let early = held.get(event);

@@ -224,6 +224,21 @@ TEST_F(Services, ThePagesAlertAndConfirmBecomeNativeBoxes) {
   }
 }
 
+// About 6 MB of JSON text holding every kind of text an answer may: quotes, back
+// slashes, line breaks, accents, a line separator, a character beyond 16 bits, and the
+// largest integer a page's number holds exactly; written as the page's JSON.stringify
+// writes it.
+std::string large_text() {
+  std::string out = "[";
+  for (int k = 0; k < 40'000; ++k) {
+    if (k > 0) out += ',';
+    out += "{\"id\":\"c-" + std::to_string(k) +
+           "\",\"title\":\"file \\\"one\\\" \\\\ caf\u00e9 \u2603 \u2028 \U0001F332\\nnext\","
+           "\"n\":9007199254740991,\"ok\":true,\"none\":null,\"tags\":[]}";
+  }
+  return out + "]";
+}
+
 // A real page talking to a router through the bridge. "held" answers its "answer"
 // argument from a worker once the test opens the gate; "raw" answers, or refuses with,
 // text that is not valid UTF-8, as a path read from disk may be.
@@ -245,6 +260,14 @@ class BridgeRoad : public ::testing::Test {
       std::string out;
       support::json::append_string(out, *answer);
       return commands::Json{out};
+    });
+    table.add("large", commands::Runs::Async,
+              [](commands::Call&) -> Reply { return commands::Json{large_text()}; });
+    table.add("echo", commands::Runs::Sync, [this](commands::Call& call) -> Reply {
+      auto text = call.text("text");
+      if (!text) return std::unexpected(text.error());
+      echoed_ = std::move(*text);
+      return commands::Json{"null"};
     });
     table.add("raw", commands::Runs::Sync, [](commands::Call& call) -> Reply {
       if (call.boolean("refuse").value_or(false)) return std::unexpected("no such file: caf\xE9");
@@ -297,6 +320,7 @@ class BridgeRoad : public ::testing::Test {
   std::shared_future<void> opened_ = gate_.get_future().share();
   std::atomic<int> started_{0};
   bool released_ = false;
+  std::optional<std::string> echoed_;
 };
 
 constexpr const char* kShowAnswer =
@@ -344,6 +368,17 @@ TEST_F(BridgeRoad, TextThatIsNotUtf8StillReachesThePage) {
     EXPECT_TRUE(spin_until([&] { return title() != "page"; })) << c.call << ": no answer";
     EXPECT_EQ(title(), c.shown) << c.call;
   }
+}
+
+// The answer is the same value in the page: its JSON text there is the text sent.
+TEST_F(BridgeRoad, AnAnswerOfMegabytesReachesThePageWhole) {
+  ASSERT_TRUE(load("page"));
+  run(R"(window.__PARIMONDE__.invoke("large").then(
+      (v) => window.__PARIMONDE__.invoke("echo", {text: JSON.stringify(v)}));)");
+  ASSERT_TRUE(spin_until([&] { return echoed_.has_value(); }));
+  const std::string sent = large_text();
+  EXPECT_EQ(echoed_->size(), sent.size());
+  EXPECT_TRUE(*echoed_ == sent) << echoed_->substr(0, 400);
 }
 
 TEST_F(BridgeRoad, EventsSentBeforeThePageLoadedArriveOnceItHas) {

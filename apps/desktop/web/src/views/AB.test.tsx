@@ -142,6 +142,31 @@ describe("the A/B screen", () => {
     render(<AB />);
     expect(screen.getByText("Nothing to compare yet.")).toBeTruthy();
   });
+
+  it("draws the lists of a different pair only while that panel is open, keeping what was chosen", async () => {
+    core({ record_choice: () => asking("c-y", "c-z", ["c-x", "c-y", "c-z"]) });
+    view.value = asking("c-x", "c-y", ["c-x", "c-y", "c-z"]);
+    render(<AB />);
+    const panel = document.querySelector("details.pick-disclosure") as HTMLDetailsElement;
+    const toggle = async (open: boolean) => {
+      panel.open = open;
+      fireEvent(panel, new Event("toggle"));
+      await flush();
+    };
+    const first = () => screen.queryByLabelText("First candidate") as HTMLSelectElement | null;
+    expect(first()).toBeNull();
+    await toggle(true);
+    expect([...first()!.options].map((o) => o.value)).toEqual(["", "c-x", "c-y", "c-z"]);
+    fireEvent.change(first()!, { target: { value: "c-z" } });
+    await toggle(false);
+    expect(first()).toBeNull();
+    // A judgement lands a new view while the panel is closed.
+    fireEvent.click(screen.getByText("Choose A"));
+    await waitFor(() => expect(view.value!.next_question!.left).toBe("c-y"));
+    expect(first()).toBeNull();
+    await toggle(true);
+    expect(first()!.value).toBe("c-z");
+  });
 });
 
 // The whole window on the A/B screen, asking the pair (l, r).

@@ -93,6 +93,7 @@ function PairView({ view: v, question: q, left, right }: Props) {
   // fresh on the very first drawing.
   const [chosen, setChosen] = useState<{ pair: string; at: Record<string, number> }>({ pair: "", at: {} });
   const [notes, setNotes] = useState<{ pair: string; list: Annotation[] }>({ pair: "", list: [] });
+  const [picking, setPicking] = useState(false);
   const at = chosen.pair === pairKey ? chosen.at : { [left.id]: faceIndex(left), [right.id]: faceIndex(right) };
   const annotations = notes.pair === pairKey ? notes.list : [];
 
@@ -251,9 +252,12 @@ function PairView({ view: v, question: q, left, right }: Props) {
       </p>
       <div class="secondary">
         {!hidden && <ComparisonNote key={pairKey} left={q.left} right={q.right} />}
-        <details class="pick-disclosure">
+        <details
+          class="pick-disclosure"
+          onToggle={(e) => setPicking((e.currentTarget as HTMLDetailsElement).open)}
+        >
           <summary>Compare a different pair</summary>
-          <PickPair />
+          <PickPair shown={picking} />
         </details>
       </div>
     </section>

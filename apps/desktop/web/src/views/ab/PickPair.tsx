@@ -15,13 +15,13 @@ import { standingWords } from "./standing";
 const names = new Intl.Collator(undefined, { numeric: true });
 
 // Under the blind switch the picker speaks in letters, whether or not a file was opened.
+// The letters are worked out only when a label is asked for.
 function useLabel(): (id: string) => string {
   const on = blind.value;
-  const letters = blindNames.value;
   return (id) => {
     const c = candidateById(id);
     if (!c) return "?";
-    return on ? `Candidate ${letters.get(id) ?? "?"}` : c.title;
+    return on ? `Candidate ${blindNames.value.get(id) ?? "?"}` : c.title;
   };
 }
 
@@ -68,7 +68,9 @@ function PickPreview({ candidate, label }: { candidate: Candidate; label: string
   );
 }
 
-export function PickPair() {
+// Its lists hold every candidate, so while the panel is closed (`shown` false) nothing is
+// drawn: what was chosen in it stays for when it opens again.
+export function PickPair({ shown = true }: { shown?: boolean }) {
   const label = useLabel();
   const pool = candidates.value.filter((c) => !c.archived);
   const [first, setFirst] = useState("");
@@ -99,7 +101,7 @@ export function PickPair() {
     if (current.current) void ask(current.current);
   }, [v]);
 
-  if (pool.length < 2) return null;
+  if (!shown || pool.length < 2) return null;
   const sorted = [...pool].sort((x, y) => names.compare(label(x.id), label(y.id)));
   const change = (set: (id: string) => void) => (e: Event) => {
     set((e.currentTarget as HTMLSelectElement).value);
