@@ -207,25 +207,20 @@ TEST_F(WholeCandidates, RememberedListingsStayWhatThePlainReadingGivesAfterEvery
                         fmt::format("text {}", below(3)), std::nullopt});
     return blocks;
   };
+  auto same = [](const auto& remembered, const auto& plain, const std::string& what) {
+    ASSERT_EQ(bool(remembered), bool(plain)) << what;
+    if (plain)
+      EXPECT_TRUE(*remembered == *plain) << what;
+    else
+      EXPECT_EQ(remembered.error(), plain.error()) << what;
+  };
   auto expect_plain = [&] {
-    for (const std::string& d : decisions) {
-      auto plain = store::Candidates(store()).read_candidates(d);
-      auto remembered = store::Candidates(store()).list_candidates(d);
-      ASSERT_EQ(bool(remembered), bool(plain)) << d;
-      if (plain)
-        EXPECT_TRUE(*remembered == *plain) << d;
-      else
-        EXPECT_EQ(remembered.error(), plain.error()) << d;
-    }
-    for (const std::string& id : ever) {
-      auto plain = store::Candidates(store()).read_candidate(id);
-      auto remembered = store::Candidates(store()).get_candidate(id);
-      ASSERT_EQ(bool(remembered), bool(plain)) << id;
-      if (plain)
-        EXPECT_TRUE(*remembered == *plain) << id;
-      else
-        EXPECT_EQ(remembered.error(), plain.error()) << id;
-    }
+    for (const std::string& d : decisions)
+      same(store::Candidates(store()).list_candidates(d),
+           store::Candidates(store()).read_candidates(d), d);
+    for (const std::string& id : ever)
+      same(store::Candidates(store()).get_candidate(id),
+           store::Candidates(store()).read_candidate(id), id);
   };
   std::size_t failed = 0;
   for (int step = 0; step < 1500; ++step) {
