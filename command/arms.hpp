@@ -18,6 +18,7 @@
 #include <fmt/format.h>
 
 #include "command/command.hpp"
+#include "kernel/graph.hpp"
 #include "kernel/ids.hpp"
 #include "store/error.hpp"
 #include "store/store.hpp"
@@ -29,6 +30,9 @@ namespace parimonde::command {
 struct Context {
   store::Store& store;
   std::string_view decision;
+  // The decision's graph as it stands, from a caller that keeps it current: a new answer's
+  // expectation is read from it instead of the store's reading.
+  const kernel::PreferenceGraph* graph = nullptr;
 };
 
 // NotFound "candidate {id}" unless the id is one of the decision's candidates, archived

@@ -54,8 +54,9 @@ store::Result<std::optional<Command>> invert(store::Store& store, std::string_vi
   return std::visit([&](const auto& kind) { return inverse(ctx, kind); }, command.kind());
 }
 
-store::Result<void> apply(store::Store& store, std::string_view decision, const Command& command) {
-  const Context ctx{store, decision};
+store::Result<void> apply(store::Store& store, std::string_view decision, const Command& command,
+                          const kernel::PreferenceGraph* graph) {
+  const Context ctx{store, decision, graph};
   return std::visit([&](const auto& kind) { return command::apply(ctx, kind); }, command.kind());
 }
 
@@ -70,10 +71,10 @@ namespace {
 
 // Steps 2 to 9, inside the open transaction.
 store::Result<void> within(store::Store& store, std::string_view decision, Command command,
-                           const Step& step) {
+                           const Step& step, const kernel::PreferenceGraph* graph) {
   TRY(refuse_retiring_an_undone_answer(store, command));
   const auto inverse = TRY(invert(store, decision, command));
-  TRY(apply(store, decision, command));
+  TRY(apply(store, decision, command, graph));
   const std::string text = command.to_json();
   std::optional<std::string> inverse_text;
   if (inverse) inverse_text = inverse->to_json();
@@ -98,12 +99,12 @@ store::Result<void> within(store::Store& store, std::string_view decision, Comma
 }  // namespace
 
 store::Result<void> execute_with(store::Store& store, std::string_view decision, Command command,
-                                 const Step& step) {
+                                 const Step& step, const kernel::PreferenceGraph* graph) {
   TRY(validate(store, decision, command));
   auto transaction =
       TRY(store::sqlite::Transaction::begin(store.connection(), store::sqlite::Begin::Deferred));
   // Leaving without the commit rolls everything back.
-  TRY(within(store, decision, std::move(command), step));
+  TRY(within(store, decision, std::move(command), step, graph));
   TRY(transaction.commit());
   return {};
 }
@@ -117,8 +118,8 @@ store::Result<void> commit(store::Store& store, std::string_view decision, Comma
 }
 
 store::Result<void> commit_with(store::Store& store, std::string_view decision, Command command,
-                                const execute::Step& step) {
-  return execute::execute_with(store, decision, std::move(command), step);
+                                const execute::Step& step, const kernel::PreferenceGraph* graph) {
+  return execute::execute_with(store, decision, std::move(command), step, graph);
 }
 
 }  // namespace parimonde::command

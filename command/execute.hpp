@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "command/command.hpp"
+#include "kernel/graph.hpp"
 #include "kernel/ids.hpp"
 #include "store/error.hpp"
 #include "store/store.hpp"
@@ -31,8 +32,10 @@ namespace parimonde::command::execute {
 // A caller's own step inside the road's transaction, after the log row.
 using Step = std::function<store::Result<void>(store::Store&)>;
 
+// `graph`, when given, is the decision's graph as it stands (see Context).
 store::Result<void> execute_with(store::Store& store, std::string_view decision, Command command,
-                                 const Step& step = {});
+                                 const Step& step = {},
+                                 const kernel::PreferenceGraph* graph = nullptr);
 
 // The kind's checks; reads the store and writes nothing.
 store::Result<void> validate(store::Store& store, std::string_view decision,
@@ -45,7 +48,8 @@ store::Result<void> refuse_retiring_an_undone_answer(store::Store& store, const 
 store::Result<std::optional<Command>> invert(store::Store& store, std::string_view decision,
                                              const Command& command);
 // Writes the change, with no check of its own beyond what the kind's application makes.
-store::Result<void> apply(store::Store& store, std::string_view decision, const Command& command);
+store::Result<void> apply(store::Store& store, std::string_view decision, const Command& command,
+                          const kernel::PreferenceGraph* graph = nullptr);
 
 // The candidates the command removes for good, in its own order; reads nothing.
 std::vector<kernel::CandidateId> removals(const Command& command);
@@ -69,6 +73,7 @@ namespace parimonde::command {
 // message() is the sentence a person reads.
 store::Result<void> commit(store::Store& store, std::string_view decision, Command command);
 store::Result<void> commit_with(store::Store& store, std::string_view decision, Command command,
-                                const execute::Step& step);
+                                const execute::Step& step,
+                                const kernel::PreferenceGraph* graph = nullptr);
 
 }  // namespace parimonde::command

@@ -39,10 +39,14 @@ store::Result<void> in_decision(const Context& ctx, const kernel::EventId& event
 // What the graph implied for the pair through other judgements; none for a pair with a
 // relation of its own, a graph that cannot be built or a candidate outside it.
 std::optional<kernel::Outcome> expectation(const Context& ctx, const RecordPreference& c) {
-  // The view's graph, which the store keeps and grows by each answer recorded.
-  const auto graph = store::Answers(ctx.store).graph(ctx.decision);
-  if (!graph) return std::nullopt;
-  const auto relation = (*graph)->relation(c.left, c.right);
+  const kernel::PreferenceGraph* graph = ctx.graph;
+  if (!graph) {
+    // The view's graph, which the store keeps and grows by each answer recorded.
+    const auto read = store::Answers(ctx.store).graph(ctx.decision);
+    if (!read) return std::nullopt;
+    graph = *read;
+  }
+  const auto relation = graph->relation(c.left, c.right);
   if (!relation || !relation->is_inferred()) return std::nullopt;
   switch (relation->code) {
     case kernel::Relation::GREATER:

@@ -253,6 +253,9 @@ Result<AnswerReading> Answers::read(std::string_view decision) {
 
 namespace {
 
+// Growing a graph by one answer costs about a sixth of building it.
+constexpr std::size_t kMostGrowths = 4;
+
 // The decision's answers walked up to the last one, with the graph of those kept: it lasts
 // until the connection's next reading.
 Result<Walk*> walked(sqlite::Connection& conn, std::string_view decision,
@@ -284,7 +287,10 @@ Result<Walk*> walked(sqlite::Connection& conn, std::string_view decision,
     // Events naming an archived or removed candidate are left out silently.
     if (active.find(event.left) && active.find(event.right)) walk.kept.push_back(event);
   }
-  // New answers alone leave every earlier one as the filter had it: the graph grows by them.
+  // New answers alone leave every earlier one as the filter had it: the graph grows by them,
+  // unless there are more than a few (recorded while the view was not read, with their
+  // expectation from a graph kept elsewhere), when building it again costs less.
+  if (walk.kept.size() - walk.grown > kMostGrowths) walk.graph.reset();
   if (!walk.graph) {
     walk.graph.emplace(
         TRY(kernel::GrowingGraph::build_borrowed(candidates, walk.kept, walk.retired)));

@@ -3,29 +3,68 @@
 #include "store/candidates.hpp"
 
 #include <algorithm>
+#include <functional>
+#include <string>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
 #include "store/query.hpp"
+#include "store/row_watch.hpp"
 #include "store/tokens.hpp"
+#include "support/text_hash.hpp"
 #include "support/utf8.hpp"
 
 namespace parimonde::store {
 
 namespace {
 
-// The ids in id order. Sorted here, not by SQL: candidates_by_decision does not hold the
-// id, so an ORDER BY id would pass every row through a temporary b-tree; ids compare as
-// unsigned bytes, which is SQLite's BINARY order.
-Result<std::vector<kernel::CandidateId>> ids(sqlite::Connection& conn, std::string_view sql,
-                                             std::string_view decision) {
-  auto stmt = TRY(query::bound(conn, sql, decision));
-  auto out = TRY(query::rows(stmt, [](sqlite::Statement& s) -> sqlite::Result<kernel::CandidateId> {
-    return kernel::CandidateId(TRY(s.text(0)));
-  }));
-  std::sort(out.begin(), out.end());
+using Ids = std::vector<kernel::CandidateId>;
+
+// A decision's candidate ids, all and those not archived, in id order. Sorted here, not by
+// SQL: candidates_by_decision does not hold the id, so an ORDER BY id would pass every row
+// through a temporary b-tree; ids compare as unsigned bytes, which is SQLite's BINARY order.
+struct Listed {
+  Ids all;
+  Ids active;
+};
+
+Result<Listed> read_ids(sqlite::Connection& conn, std::string_view decision) {
+  auto stmt =
+      TRY(query::bound(conn, "SELECT id, archived FROM candidates WHERE decision_id = ?1", decision));
+  Listed out;
+  while (TRY(stmt.step())) {
+    kernel::CandidateId id(TRY(stmt.text(0)));
+    if (TRY(stmt.int64(1)) == 0) out.active.push_back(id);
+    out.all.push_back(std::move(id));
+  }
+  std::sort(out.all.begin(), out.all.end());
+  std::sort(out.active.begin(), out.active.end());
   return out;
 }
+
+// The ids the connection has listed, by decision, so that every answer recorded does not
+// list them again to check its pair and to build its graph. Any row written to the
+// candidates, a deleted decision, a rollback or another connection's commit forgets them
+// all: those are rare beside the answers.
+class ListedIds : public ConnectionMemory {
+ public:
+  Result<const Listed*> current(sqlite::Connection& conn, std::string_view decision) {
+    if (TRY(must_forget(conn))) listed_.clear();
+    auto it = listed_.find(decision);
+    if (it == listed_.end())
+      it = listed_.emplace(std::string(decision), TRY(read_ids(conn, decision))).first;
+    return &it->second;
+  }
+
+ private:
+  void before_row(std::string_view table, const Change& change) override {
+    if (table == "candidates" || (table == "decisions" && change.op() == Op::Delete))
+      listed_.clear();
+  }
+
+  std::unordered_map<std::string, Listed, support::TextHash, std::equal_to<>> listed_;
+};
 
 }  // namespace
 
@@ -55,12 +94,12 @@ Result<kernel::CandidateId> Candidates::add_candidate(std::string_view decision,
 }
 
 Result<std::vector<kernel::CandidateId>> Candidates::candidate_ids(std::string_view decision) {
-  return ids(conn_, "SELECT id FROM candidates WHERE decision_id = ?1", decision);
+  return TRY(conn_.kept<ListedIds>().current(conn_, decision))->all;
 }
 
 Result<std::vector<kernel::CandidateId>> Candidates::active_candidate_ids(
     std::string_view decision) {
-  return ids(conn_, "SELECT id FROM candidates WHERE decision_id = ?1 AND archived = 0", decision);
+  return TRY(conn_.kept<ListedIds>().current(conn_, decision))->active;
 }
 
 Result<void> Candidates::set_archived(std::string_view candidate, bool archived) {

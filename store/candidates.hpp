@@ -49,8 +49,10 @@ class Candidates : public Concern {
 
   // Whole candidates (store/whole_candidates.cpp).
   // The candidate with its tags, attributes, media and held blocks; NotFound
-  // "candidate {id}"; any part that does not read fails the whole read.
+  // "candidate {id}"; any part that does not read fails the whole read. The connection
+  // remembers what it read, as it does a listing; read_candidate reads it from the file.
   Result<Candidate> get_candidate(std::string_view candidate);
+  Result<Candidate> read_candidate(std::string_view candidate);
   // Every candidate of the decision, archived ones included, ascending by id. The
   // connection remembers what it listed and reads again only the candidates its own
   // writes touched since; read_candidates reads them all from the file.

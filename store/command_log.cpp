@@ -2,8 +2,14 @@
 // and its inverse. The texts are opaque here.
 #include "store/command_log.hpp"
 
+#include <functional>
+#include <string>
+#include <unordered_set>
+
 #include "store/query.hpp"
+#include "store/row_watch.hpp"
 #include "store/tokens.hpp"
+#include "support/text_hash.hpp"
 
 namespace parimonde::store {
 
@@ -28,14 +34,42 @@ Result<std::optional<std::string>> column_of(sqlite::Connection& conn, std::stri
   return std::move(*row);
 }
 
+// The decisions whose redo history this connection has ended, and that no row has been
+// written undone in since: appending to one need not look for undone rows, which reads
+// the decision's whole log. A row written as anything but applied or discarded, a
+// rollback or another connection's commit forgets them all.
+class RedoEnded : public ConnectionMemory {
+ public:
+  Result<bool> contains(sqlite::Connection& conn, std::string_view decision) {
+    if (TRY(must_forget(conn))) decisions_.clear();
+    return decisions_.contains(decision);
+  }
+  void insert(std::string_view decision) { decisions_.emplace(decision); }
+
+ private:
+  static constexpr int kStateColumn = 4;
+
+  void before_row(std::string_view table, const Change& change) override {
+    if (table != "command_log" || change.op() == Op::Delete) return;
+    const auto state = change.new_text(kStateColumn);
+    if (state != kApplied && state != kDiscarded) decisions_.clear();
+  }
+
+  std::unordered_set<std::string, support::TextHash, std::equal_to<>> decisions_;
+};
+
 }  // namespace
 
 Result<std::int64_t> CommandLog::append_command(std::string_view decision, std::string_view command,
                                                 std::optional<std::string_view> inverse) {
   // A new command ends the decision's redo history.
-  TRY(conn_.execute(
-      "UPDATE command_log SET state = 'discarded' WHERE decision_id = ?1 AND state = 'undone'",
-      decision));
+  RedoEnded& ended = conn_.kept<RedoEnded>();
+  if (!TRY(ended.contains(conn_, decision))) {
+    TRY(conn_.execute(
+        "UPDATE command_log SET state = 'discarded' WHERE decision_id = ?1 AND state = 'undone'",
+        decision));
+    ended.insert(decision);
+  }
   return append_note(decision, command, inverse);
 }
 

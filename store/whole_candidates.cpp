@@ -78,6 +78,14 @@ Result<Candidate> with_parts(sqlite::Connection& conn, Candidate c) {
   return c;
 }
 
+Result<Candidate> read_one(sqlite::Connection& conn, std::string_view id) {
+  auto stmt = TRY(query::bound(conn, std::string(kColumns) + "WHERE id = ?1", id));
+  auto row = TRY(query::first(stmt, read_row));
+  if (!row)
+    return std::unexpected(StoreError::not_found(fmt::format("candidate {}", support::shortened(id))));
+  return with_parts(conn, TRY(with_tokens(std::move(*row))));
+}
+
 // Each part in one statement for the whole decision, rather than five per candidate.
 Result<std::vector<Candidate>> read_listing(sqlite::Connection& conn_, std::string_view decision) {
   // In id order, sorted here rather than through SQLite's temporary b-tree (the decision's
@@ -122,10 +130,11 @@ using TextSet = std::unordered_set<std::string, TextHash, std::equal_to<>>;
 
 bool by_id(const Candidate& a, const Candidate& b) { return a.id < b.id; }
 
-// The candidates a connection has listed, by decision, kept exact the way the answers
-// are (store/answers.cpp): every row written to a table a whole candidate is read from
-// names its candidate before it changes (so a deleted row names it too), and the next
-// listing reads those candidates again, one by one, and nothing else. A rewritten
+// The candidates a connection has listed, by decision, and those it read one at a time,
+// kept exact the way the answers are (store/answers.cpp): every row written to a table a
+// whole candidate is read from names its candidate before it changes (so a deleted row
+// names it too), and the next listing reads those candidates again, one by one, and
+// nothing else; one read alone is dropped and read at its next asking. A rewritten
 // document block names the candidates holding it. A rollback, a commit by another
 // connection, a deleted decision or more changed candidates than are worth reading one
 // by one forget everything, and the next listing reads the file afresh.
@@ -137,15 +146,7 @@ class Memory : public ConnectionMemory {
 
   // The decision's listing, brought up to date with the file.
   Result<std::vector<Candidate>> current(sqlite::Connection& conn, std::string_view decision) {
-    if (TRY(must_forget(conn))) {
-      listings_.clear();
-      changed_.clear();
-      changed_blocks_.clear();
-    }
-    if (auto read_again = read_changed(conn); !read_again) {
-      listings_.clear();
-      return std::unexpected(std::move(read_again.error()));
-    }
+    TRY(bring_up_to_date(conn));
     auto it = listings_.find(decision);
     if (it == listings_.end()) {
       auto listed = TRY(read_listing(conn, decision));
@@ -160,6 +161,17 @@ class Memory : public ConnectionMemory {
     return it->second;
   }
 
+  // One candidate as get_candidate reads it, brought up to date with the file.
+  Result<Candidate> one(sqlite::Connection& conn, std::string_view id) {
+    TRY(bring_up_to_date(conn));
+    if (const auto it = singles_.find(id); it != singles_.end()) return it->second;
+    Candidate read = TRY(read_one(conn, id));
+    // A failed read keeps nothing, and a large one is not worth its copy.
+    if (singles_.size() < kMostSingles && text_bytes(read) <= kMostSingleBytes)
+      singles_.emplace(std::string(id), read);
+    return read;
+  }
+
  private:
   // Past this many, a listing read afresh costs less than reading them one by one.
   static constexpr std::size_t kMostChanged = 512;
@@ -167,17 +179,39 @@ class Memory : public ConnectionMemory {
   // is not kept: a second copy of it would cost more memory than its reading costs time.
   static constexpr std::size_t kMostBytes = std::size_t{16} << 20;
 
+  // Every candidate read one at a time is remembered, up to this many, each up to this size.
+  static constexpr std::size_t kMostSingles = 4096;
+  static constexpr std::size_t kMostSingleBytes = std::size_t{64} << 10;
+
+  static std::size_t text_bytes(const Candidate& c) {
+    std::size_t bytes = c.title.size() + c.notes.size() + (c.content ? c.content->size() : 0);
+    for (const model::HeldBlock& b : c.blocks) bytes += b.block.text.size();
+    return bytes;
+  }
   static std::size_t text_bytes(const std::vector<Candidate>& listing) {
     std::size_t bytes = 0;
-    for (const Candidate& c : listing) {
-      bytes += c.title.size() + c.notes.size() + (c.content ? c.content->size() : 0);
-      for (const model::HeldBlock& b : c.blocks) bytes += b.block.text.size();
-    }
+    for (const Candidate& c : listing) bytes += text_bytes(c);
     return bytes;
   }
 
+  Result<void> bring_up_to_date(sqlite::Connection& conn) {
+    if (TRY(must_forget(conn))) {
+      listings_.clear();
+      singles_.clear();
+      changed_.clear();
+      changed_blocks_.clear();
+    }
+    if (auto read_again = read_changed(conn); !read_again) {
+      listings_.clear();
+      singles_.clear();
+      return std::unexpected(std::move(read_again.error()));
+    }
+    return {};
+  }
+
   void before_row(std::string_view table, const Change& change) override {
-    if (listings_.empty() || forget_) return;  // nothing to keep exact
+    // Nothing to keep exact.
+    if ((listings_.empty() && singles_.empty()) || forget_) return;
     int column = -1;
     if (table == "candidates" || table == "candidate_tags" || table == "attribute_values") {
       column = 0;
@@ -217,6 +251,7 @@ class Memory : public ConnectionMemory {
     }
     changed_blocks_.clear();
     if (changed_.empty()) return {};
+    for (const std::string& id : changed_) singles_.erase(id);
     for (auto& [decision, listing] : listings_) {
       std::erase_if(listing, [&](const Candidate& c) { return changed_.contains(c.id.view()); });
     }
@@ -249,17 +284,17 @@ class Memory : public ConnectionMemory {
   TextSet changed_;
   TextSet changed_blocks_;
   std::unordered_map<std::string, std::vector<Candidate>, TextHash, std::equal_to<>> listings_;
+  std::unordered_map<std::string, Candidate, TextHash, std::equal_to<>> singles_;
 };
 
 }  // namespace
 
 Result<Candidate> Candidates::get_candidate(std::string_view candidate) {
-  auto stmt = TRY(query::bound(conn_, std::string(kColumns) + "WHERE id = ?1", candidate));
-  auto row = TRY(query::first(stmt, read_row));
-  if (!row)
-    return std::unexpected(
-        StoreError::not_found(fmt::format("candidate {}", support::shortened(candidate))));
-  return with_parts(conn_, TRY(with_tokens(std::move(*row))));
+  return conn_.kept<Memory>().one(conn_, candidate);
+}
+
+Result<Candidate> Candidates::read_candidate(std::string_view candidate) {
+  return read_one(conn_, candidate);
 }
 
 Result<std::vector<Candidate>> Candidates::list_candidates(std::string_view decision) {

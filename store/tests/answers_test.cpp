@@ -194,7 +194,7 @@ TEST_F(Answers, OneWalkAnswersWhatTheThreeReadingsAnswer) {
 
 // The answers a connection remembers between readings, after every kind of write the
 // program makes and some it never would: answers with and without provenance (some
-// written later), retirements for each reason, replaced and reinstated (undo and redo),
+// written later, some in runs between two readings), retirements for each reason, replaced and reinstated (undo and redo),
 // candidates archived and back (one by one and two at once), writes rolled back (some
 // read inside their transaction first), writes committed by a second connection, and the
 // decision deleted and made again under the same id.
@@ -237,7 +237,8 @@ TEST_F(Answers, RememberedAnswersStayWhatThePlainReadingsGiveAfterEveryWrite) {
     };
     const std::size_t what = below(20);
     if (what < 7 || events.empty()) {
-      record(store(), one_in(2));
+      // Now and then a run of answers before the next reading, past what it grows by.
+      for (std::size_t n = one_in(10) ? 2 + below(8) : 1; n > 0; --n) record(store(), one_in(2));
     } else if (what < 10) {
       const auto& [event, owner] = any(events);
       // Mostly its own decision, now and then another one's.

@@ -1,3 +1,4 @@
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -101,6 +102,64 @@ TEST_F(Candidates, IdsInByteOrderWithAndWithoutArchived) {
             ids({"B", "a", "b", "c", "\xc3\xa9"}));
   EXPECT_TRUE(store::Candidates(store()).candidate_ids("dec-none").value().empty());
   EXPECT_TRUE(store::Candidates(store()).set_archived("nobody", true));  // no row: nothing changes
+}
+
+// The ids are remembered between listings: after every kind of write, a listing must still
+// be what the file holds now.
+TEST_F(Candidates, TheListedIdsFollowEveryWrite) {
+  const auto plain = [&](const std::string& decision, bool active_only) {
+    auto stmt = conn().prepare(std::string("SELECT id FROM candidates WHERE decision_id = ?1") +
+                               (active_only ? " AND archived = 0" : "") + " ORDER BY id");
+    EXPECT_TRUE(stmt && stmt->bind(1, decision));
+    std::vector<CandidateId> out;
+    while (stmt && stmt->step().value_or(false)) out.emplace_back(stmt->text(0).value());
+    return out;
+  };
+  const struct {
+    const char* name;
+    std::function<void()> write;
+  } cases[] = {
+      {"added", [&] { add_candidate("dec-1", "n"); }},
+      {"archived", [&] { ASSERT_TRUE(store::Candidates(store()).set_archived("b", true)); }},
+      {"brought back", [&] { ASSERT_TRUE(store::Candidates(store()).set_archived("b", false)); }},
+      {"removed", [&] { ASSERT_TRUE(store::Candidates(store()).remove_candidate("c")); }},
+      {"moved to another decision",
+       [&] { run("UPDATE candidates SET decision_id = 'dec-2' WHERE id = 'a'"); }},
+      {"added and rolled back",
+       [&] {
+         run("BEGIN");
+         add_candidate("dec-1", "gone");
+         (void)store::Candidates(store()).candidate_ids("dec-1");
+         run("ROLLBACK");
+       }},
+      {"added by another connection",
+       [&] {
+         auto other = testing::raw(path());
+         testing::exec(other,
+                       "INSERT INTO candidates (id, decision_id, title, status, eligibility, "
+                       "created_at, updated_at) VALUES ('o', 'dec-1', 'o', 'INBOX', 'UNKNOWN', 1, 1)");
+       }},
+      {"decision deleted and made again",
+       [&] {
+         run("DELETE FROM decisions WHERE id = 'dec-2'");
+         add_decision("dec-2");
+         add_candidate("dec-2", "z");
+       }},
+  };
+  for (const char* id : {"a", "b", "c"}) add_candidate("dec-1", id);
+  add_candidate("dec-2", "x");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* d : {"dec-1", "dec-2"}) {
+      ASSERT_TRUE(store::Candidates(store()).candidate_ids(d));
+      ASSERT_TRUE(store::Candidates(store()).active_candidate_ids(d));
+    }
+    c.write();
+    for (const char* d : {"dec-1", "dec-2"}) {
+      EXPECT_EQ(store::Candidates(store()).candidate_ids(d).value(), plain(d, false)) << d;
+      EXPECT_EQ(store::Candidates(store()).active_candidate_ids(d).value(), plain(d, true)) << d;
+    }
+  }
 }
 
 TEST_F(Candidates, UpdateReplacesTheTextsOnly) {

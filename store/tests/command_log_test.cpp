@@ -1,3 +1,4 @@
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -92,6 +93,58 @@ TEST_F(CommandLog, ANewCommandDiscardsTheRedoHistoryButANoteKeepsIt) {
   // The other decision's undone row is untouched.
   EXPECT_EQ(states("dec-2"), (std::vector<std::string>{"X:undone"}));
   EXPECT_EQ(redoable("dec-2")->text, "X");
+}
+
+// Appending remembers that it ended the decision's redo history; each way of an undone row
+// reappearing afterwards must still be ended by the next command.
+TEST_F(CommandLog, EveryWayAnUndoneRowReturnsIsEndedByTheNextCommand) {
+  const struct {
+    const char* name;
+    std::function<void()> between;
+  } cases[] = {
+      {"undone through the log", [&] { undo(); }},
+      {"written undone directly",
+       [&] {
+         run("INSERT INTO command_log (decision_id, command_json, state, executed_at) "
+               "VALUES ('dec-1', 'W', 'undone', 1)");
+       }},
+      {"undone in a committed transaction",
+       [&] {
+         run("BEGIN");
+         undo();
+         run("COMMIT");
+       }},
+      {"ended in a transaction that was rolled back",
+       [&] {
+         undo();
+         run("BEGIN");
+         append("R");
+         run("ROLLBACK");
+       }},
+      {"undone by another connection",
+       [&] {
+         auto other = testing::raw(path());
+         testing::exec(other, "UPDATE command_log SET state = 'undone' WHERE seq = "
+                              "(SELECT MAX(seq) FROM command_log WHERE decision_id = 'dec-1')");
+       }},
+      {"moved from another decision",
+       [&] {
+         undo("dec-2");
+         run("UPDATE command_log SET decision_id = 'dec-1' WHERE decision_id = 'dec-2'");
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    run("DELETE FROM command_log");
+    append("A");
+    append("X", "dec-2");
+    append("B");  // the redo history is ended and remembered so
+    c.between();
+    ASSERT_NE(redoable(), std::nullopt);
+    append("C");
+    EXPECT_EQ(redoable(), std::nullopt);
+    for (const std::string& row : states()) EXPECT_FALSE(row.ends_with(":undone")) << row;
+  }
 }
 
 TEST_F(CommandLog, RowsWithoutAnInverseAreNeverUndone) {

@@ -167,14 +167,14 @@ TEST_F(WholeCandidates, OneUnreadablePartFailsTheCandidateAndTheList) {
   }
 }
 
-// The listing a connection remembers between views, after every kind of write the program
-// makes to what a whole candidate is read from, and some it never would: candidates added,
-// edited, archived, re-statused and removed; tags, attributes (set, overridden, reviewed,
-// removed), media (added, re-roled, re-checksummed, removed) and document blocks (read
-// again with new text, dropped, given other holders, forgotten); a part that stops
-// reading and reads again; writes rolled back (some listed inside their transaction
-// first); writes committed by a second connection; more changes at once than are read one
-// by one; and a decision deleted and made again under the same id.
+// The listings and single candidates a connection remembers between readings, after every
+// kind of write the program makes to what a whole candidate is read from, and some it
+// never would: candidates added, edited, archived, re-statused and removed; tags,
+// attributes (set, overridden, reviewed, removed), media (added, re-roled, re-checksummed,
+// removed) and document blocks (read again with new text, dropped, given other holders,
+// forgotten); a part that stops reading and reads again; writes rolled back (some listed
+// inside their transaction first); writes committed by a second connection; more changes
+// at once than are read one by one; and a decision deleted and made again under the same id.
 TEST_F(WholeCandidates, RememberedListingsStayWhatThePlainReadingGivesAfterEveryWrite) {
   const std::string path = sqlite3_db_filename(conn().handle(), "main");
   auto second = Store::open(path);
@@ -186,6 +186,7 @@ TEST_F(WholeCandidates, RememberedListingsStayWhatThePlainReadingGivesAfterEvery
   add_decision("dec-b");
   std::size_t serial = 0;
   std::vector<std::string> ids;
+  std::vector<std::string> ever;  // removed ones too: they must read as not found
   auto add = [&](Store& s, const std::string& decision) {
     NewCandidate c;
     c.title = fmt::format("title {}", serial);
@@ -193,6 +194,7 @@ TEST_F(WholeCandidates, RememberedListingsStayWhatThePlainReadingGivesAfterEvery
     const std::string id = fmt::format("{}-cand-{:03}", decision, serial++);
     ASSERT_TRUE(store::Candidates(s).add_candidate(decision, id, c));
     ids.push_back(id);
+    ever.push_back(id);
   };
   for (const std::string& d : decisions)
     for (int k = 0; k < 6; ++k) add(store(), d);
@@ -205,16 +207,20 @@ TEST_F(WholeCandidates, RememberedListingsStayWhatThePlainReadingGivesAfterEvery
                         fmt::format("text {}", below(3)), std::nullopt});
     return blocks;
   };
+  auto same = [](const auto& remembered, const auto& plain, const std::string& what) {
+    ASSERT_EQ(bool(remembered), bool(plain)) << what;
+    if (plain)
+      EXPECT_TRUE(*remembered == *plain) << what;
+    else
+      EXPECT_EQ(remembered.error(), plain.error()) << what;
+  };
   auto expect_plain = [&] {
-    for (const std::string& d : decisions) {
-      auto plain = store::Candidates(store()).read_candidates(d);
-      auto remembered = store::Candidates(store()).list_candidates(d);
-      ASSERT_EQ(bool(remembered), bool(plain)) << d;
-      if (plain)
-        EXPECT_TRUE(*remembered == *plain) << d;
-      else
-        EXPECT_EQ(remembered.error(), plain.error()) << d;
-    }
+    for (const std::string& d : decisions)
+      same(store::Candidates(store()).list_candidates(d),
+           store::Candidates(store()).read_candidates(d), d);
+    for (const std::string& id : ever)
+      same(store::Candidates(store()).get_candidate(id),
+           store::Candidates(store()).read_candidate(id), id);
   };
   std::size_t failed = 0;
   for (int step = 0; step < 1500; ++step) {

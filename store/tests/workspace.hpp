@@ -26,6 +26,8 @@ class Workspace : public ::testing::Test {
   }
 
   Store& store() { return *store_; }
+  // The workspace file, for a second connection to it.
+  std::string path() const { return dir_.file("workspace.parim"); }
   sqlite::Connection& conn() { return store_->connection(); }
 
   // A decision row as the decision operations create it.

@@ -137,9 +137,16 @@ Recording::Recording(store::Store& store, std::string_view decision, std::string
   };
   // A pair outside the active candidates takes no part in any layer's graph.
   if (listed(event.left) && listed(event.right)) into_ = &r;
+  // Every event between active candidates is in some layer, filtered as the decision's
+  // graph filters them: with one layer judged, its graph is the decision's.
+  if (r.layers.empty())
+    whole_ = r.unjudged;
+  else if (r.layers.size() == 1 && r.layers.begin()->first == layer)
+    whole_ = r.layers.begin()->second.current();
 }
 
 void Recording::committed() {
+  whole_.reset();  // held, the layer's graph would be copied before it grows
   Kept& kept = kept_of(store_);
   const auto now = store::Changes(store_).mark();
   if (!before_ || !now || kept.mark != before_) {

@@ -43,6 +43,11 @@ class Recording {
   Recording(const Recording&) = delete;
   Recording& operator=(const Recording&) = delete;
 
+  // The decision's whole graph as it stands, when the kept one is current and its layer is
+  // the only one judged, so that it is the decision's graph too; otherwise none. It lasts
+  // until `committed`.
+  const kernel::PreferenceGraph* decision_graph() const { return whole_.get(); }
+
   // The commit went through. When nothing else wrote since the mark, the event joins its
   // layer and the layer's graph grows by it; otherwise everything kept is read again at
   // the next ask.
@@ -55,6 +60,7 @@ class Recording {
   kernel::PreferenceEvent event_;
   std::optional<store::Mark> before_;
   KeptDecision* into_ = nullptr;  // the kept decision the event joins; none when it joins none
+  Graph whole_;
 };
 
 }  // namespace parimonde::desktop::hosting

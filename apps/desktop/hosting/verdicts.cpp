@@ -115,10 +115,12 @@ Locked<Reply> Hosted::judge(const Ask::Judge& ask, const std::optional<Asker>& a
   if (model) provenance.consumed_evidence = handed.pulled.summary();
   provenance.evidence_snapshot = std::move(*snapshot);
   Recording recording(*store, ask.decision, layer, event);
-  auto committed =
-      command::commit_with(*store, ask.decision, std::move(preference), [&](store::Store& s) {
+  auto committed = command::commit_with(
+      *store, ask.decision, std::move(preference),
+      [&](store::Store& s) {
         return store::Provenance(s).record_judgement_provenance(event.id.view(), provenance);
-      });
+      },
+      recording.decision_graph());
   if (!committed) return refused(committed.error().message());
   recording.committed();
   return Reply{Reply::Recorded{crosscheck}};

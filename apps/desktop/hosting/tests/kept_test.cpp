@@ -88,6 +88,35 @@ class Kept : public Hosting {
            purpose != Purpose::Resolve;
   }
 
+  // The expectation the plain road records for the lease's pair: what the decision's graph,
+  // built afresh, implied through other judgements.
+  std::optional<std::string> expected_expectation(const std::string& lease,
+                                                  const std::string& decision) {
+    auto lock = store().lock();
+    auto desks = hosted->desks.lock();
+    const Lease& sent = (*desks)->handed.at(lease).lease;
+    const kernel::CandidateId left(sent.left), right(sent.right);
+    const auto graph = store::History(**lock).current_graph(decision);
+    EXPECT_TRUE(graph);
+    const auto relation = graph->relation(left, right);
+    if (!relation || !relation->is_inferred()) return std::nullopt;
+    if (relation->code == kernel::Relation::GREATER)
+      return kernel::Outcome::preferred(left).to_json();
+    if (relation->code == kernel::Relation::LESS)
+      return kernel::Outcome::preferred(right).to_json();
+    if (relation->code == kernel::Relation::EQUIVALENT) return kernel::Outcome::tie().to_json();
+    return std::nullopt;
+  }
+
+  std::optional<std::string> newest_expectation(const std::string& decision) {
+    auto lock = store().lock();
+    auto stmt = (**lock).connection().prepare(
+        "SELECT inferred_expectation FROM preference_events WHERE decision_id = ?1 "
+        "ORDER BY seq DESC LIMIT 1");
+    EXPECT_TRUE(stmt && stmt->bind(1, decision) && stmt->step().value_or(false));
+    return stmt ? stmt->optional_text(0).value_or(std::nullopt) : std::nullopt;
+  }
+
   // Answers the held lease at `at`, or one at random; one in five is given up instead.
   void answer_one(int step, std::optional<std::size_t> at = std::nullopt) {
     if (!at) at = below(held.size());
@@ -98,12 +127,14 @@ class Kept : public Hosting {
       return;
     }
     const bool crosscheck = expected_crosscheck(lease, decision);
+    const auto expectation = expected_expectation(lease, decision);
     const Verdict verdict =
         std::array{Verdict::Left, Verdict::Right, Verdict::Equal, Verdict::Skip}[below(4)];
     const Reply reply =
         ask(Ask::Judge{decision, {lease, verdict, std::nullopt}}, as(who.id, decision));
     ASSERT_TRUE(std::holds_alternative<Reply::Recorded>(reply.kind)) << "step " << step;
     EXPECT_EQ(std::get<Reply::Recorded>(reply.kind).crosscheck, crosscheck) << "step " << step;
+    EXPECT_EQ(newest_expectation(decision), expectation) << "step " << step;
   }
 
   void window_answer() {
@@ -136,6 +167,77 @@ class Kept : public Hosting {
     }
   }
 
+  // Random steps from each seed, the judges asking drawn from `cast`; without `window` the
+  // window gives no answers of its own.
+  void random_runs(const std::vector<Judge>& cast, bool window) {
+    for (const std::uint64_t seed : {1u, 2u, 3u, 4u}) {
+      SCOPED_TRACE("seed " + std::to_string(seed));
+      rng.seed(seed);
+      for (int step = 0; step < 250; ++step) {
+        const std::size_t roll = below(100);
+        if (roll < 35) {
+          ask_next(cast[below(cast.size())], "d1", step);
+        } else if (roll < 65) {
+          if (!held.empty()) answer_one(step);
+        } else if (roll < 75) {
+          if (window) window_answer();
+        } else if (roll < 82) {
+          with_store([](store::Store& s) { (void)command::undo_last(s, "d1"); });
+        } else if (roll < 87) {
+          with_store([](store::Store& s) { (void)command::redo_last(s, "d1"); });
+        } else if (roll < 90) {
+          const std::string& c = candidates[below(candidates.size())];
+          const bool archived = below(2) == 0;
+          // Undo may have taken the candidate away again: then nothing changes.
+          with_store([&](store::Store& s) {
+            (void)command::commit(s, "d1", command::SetArchived{kernel::CandidateId(c), archived});
+          });
+        } else if (roll < 92) {
+          const auto goal =
+              below(2) == 0 ? kernel::RankingGoal::rank_all() : kernel::RankingGoal::shortlist(2);
+          with_store(
+              [&](store::Store& s) { (void)command::commit(s, "d1", command::SetGoal{goal}); });
+        } else if (roll < 94) {
+          // A write rolled back: the mark moves though the file is as it was.
+          with_store([](store::Store& s) {
+            auto tx = store::sqlite::Transaction::begin(s.connection());
+            ASSERT_TRUE(tx);
+            ASSERT_TRUE(
+                s.connection().execute("UPDATE decisions SET name = 'renamed' WHERE id = 'd1'"));
+            tx->rollback();
+          });
+        } else if (roll < 96) {
+          // A verdict the store refuses before it writes a row: the mark stays where it was.
+          if (held.empty()) continue;
+          run("CREATE TEMP TRIGGER refuse BEFORE INSERT ON preference_events "
+              "BEGIN SELECT RAISE(ABORT, 'refused here'); END");
+          const auto [lease, who, decision] = held.back();
+          held.pop_back();
+          EXPECT_THAT(refusal(ask(Ask::Judge{decision, {lease, Verdict::Left, std::nullopt}},
+                                  as(who.id, decision))),
+                      ::testing::HasSubstr("refused here"));
+          run("DROP TRIGGER temp.refuse");
+          every_layer_as_read_afresh(step);
+          // The same layer's next verdict goes through, over the layer as it was.
+          const std::size_t before = held.size();
+          ask_next(who, decision, step);
+          if (held.size() > before) answer_one(step, held.size() - 1);
+          every_layer_as_read_afresh(step);
+        } else {
+          ask_next(elsewhere, "d2", step);
+        }
+        if (HasFailure()) return;
+        if (below(2) == 0) every_layer_as_read_afresh(step);
+      }
+      // Every pair still out given back, so the next seed starts from the desks alone.
+      while (!held.empty()) {
+        const auto [lease, who, decision] = held.back();
+        held.pop_back();
+        (void)ask(Ask::GiveUp{decision, lease}, as(who.id, decision));
+      }
+    }
+  }
+
   struct Held {
     std::string lease;
     Judge who;
@@ -154,73 +256,12 @@ class Kept : public Hosting {
   const Judge elsewhere = judge("j-far", {Sense::Text});
 };
 
-TEST_F(Kept, RandomRunsAnswerAsTheStoreReadAfreshWould) {
-  for (const std::uint64_t seed : {1u, 2u, 3u, 4u}) {
-    SCOPED_TRACE("seed " + std::to_string(seed));
-    rng.seed(seed);
-    for (int step = 0; step < 250; ++step) {
-      const std::size_t roll = below(100);
-      if (roll < 35) {
-        ask_next(judges[below(judges.size())], "d1", step);
-      } else if (roll < 65) {
-        if (!held.empty()) answer_one(step);
-      } else if (roll < 75) {
-        window_answer();
-      } else if (roll < 82) {
-        with_store([](store::Store& s) { (void)command::undo_last(s, "d1"); });
-      } else if (roll < 87) {
-        with_store([](store::Store& s) { (void)command::redo_last(s, "d1"); });
-      } else if (roll < 90) {
-        const std::string& c = candidates[below(candidates.size())];
-        const bool archived = below(2) == 0;
-        // Undo may have taken the candidate away again: then nothing changes.
-        with_store([&](store::Store& s) {
-          (void)command::commit(s, "d1", command::SetArchived{kernel::CandidateId(c), archived});
-        });
-      } else if (roll < 92) {
-        const auto goal =
-            below(2) == 0 ? kernel::RankingGoal::rank_all() : kernel::RankingGoal::shortlist(2);
-        with_store(
-            [&](store::Store& s) { (void)command::commit(s, "d1", command::SetGoal{goal}); });
-      } else if (roll < 94) {
-        // A write rolled back: the mark moves though the file is as it was.
-        with_store([](store::Store& s) {
-          auto tx = store::sqlite::Transaction::begin(s.connection());
-          ASSERT_TRUE(tx);
-          ASSERT_TRUE(
-              s.connection().execute("UPDATE decisions SET name = 'renamed' WHERE id = 'd1'"));
-          tx->rollback();
-        });
-      } else if (roll < 96) {
-        // A verdict the store refuses before it writes a row: the mark stays where it was.
-        if (held.empty()) continue;
-        run("CREATE TEMP TRIGGER refuse BEFORE INSERT ON preference_events "
-            "BEGIN SELECT RAISE(ABORT, 'refused here'); END");
-        const auto [lease, who, decision] = held.back();
-        held.pop_back();
-        EXPECT_THAT(refusal(ask(Ask::Judge{decision, {lease, Verdict::Left, std::nullopt}},
-                                as(who.id, decision))),
-                    ::testing::HasSubstr("refused here"));
-        run("DROP TRIGGER temp.refuse");
-        every_layer_as_read_afresh(step);
-        // The same layer's next verdict goes through, over the layer as it was.
-        const std::size_t before = held.size();
-        ask_next(who, decision, step);
-        if (held.size() > before) answer_one(step, held.size() - 1);
-        every_layer_as_read_afresh(step);
-      } else {
-        ask_next(elsewhere, "d2", step);
-      }
-      if (HasFailure()) return;
-      if (below(2) == 0) every_layer_as_read_afresh(step);
-    }
-    // Every pair still out given back, so the next seed starts from the desks alone.
-    while (!held.empty()) {
-      const auto [lease, who, decision] = held.back();
-      held.pop_back();
-      (void)ask(Ask::GiveUp{decision, lease}, as(who.id, decision));
-    }
-  }
+TEST_F(Kept, RandomRunsAnswerAsTheStoreReadAfreshWould) { random_runs(judges, true); }
+
+// Judges of one layer alone: its graph is the decision's, and the verdicts' expectations
+// are read from it.
+TEST_F(Kept, OneLayerRunsRecordTheExpectationsOfTheDecisionsGraph) {
+  random_runs({judges[0], judges[1]}, false);
 }
 
 }  // namespace
