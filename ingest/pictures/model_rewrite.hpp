@@ -9,6 +9,9 @@
 // its input on, a shift before a padded convolution as a convolution adding it), since
 // every other operator makes it copy the map out of that layout and back. Everything else
 // is kept byte for byte. The answers agree to float rounding.
+// Given the ranges its tensors take, the folded model can also run in 8 bits, where the
+// runtime's integer kernels do the convolutions several times faster; the answers then
+// agree to within a few 8-bit steps.
 #pragma once
 
 #include <span>
