@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#include <limits>
 #include <map>
 #include <optional>
 #include <set>
@@ -212,9 +213,15 @@ class Graph {
   std::deque<std::string> held;   // bytes the new attributes' fields point into
   std::map<std::string, std::size_t, std::less<>> producer;
   std::map<std::string, int, std::less<>> uses;  // a graph output counts as a use
+  std::set<std::string, std::less<>> outputs;    // the graph's
 
+  // Who writes and who reads each tensor among the live nodes.
   void index() {
+    producer.clear();
+    uses.clear();
+    for (const auto& o : outputs) ++uses[o];
     for (std::size_t i = 0; i < nodes.size(); ++i) {
+      if (nodes[i].dead) continue;
       for (const auto& o : nodes[i].outputs) producer[o] = i;
       for (const auto& in : nodes[i].inputs) ++uses[in];
     }
@@ -295,16 +302,25 @@ class Graph {
 
   // A new Constant node holding `values`; answers its name.
   std::string add_constant(std::string_view stem, const Floats& t) {
+    const std::string name = add_constant(stem, t.dims, kFloatType, t.values);
+    made_values_.emplace(name, t);
+    return name;
+  }
+
+  // A new Constant node of any element type holding `values` as stored.
+  template <class T>
+  std::string add_constant(std::string_view stem, const std::vector<std::int64_t>& dims,
+                           std::uint64_t type, const std::vector<T>& values) {
     std::string name;
     do name = fmt::format("{}.folded{}", stem, serial_++);
     while (producer.contains(name) || uses.contains(name) || taken_.contains(name));
     taken_.insert(name);
     std::string tensor;
-    for (auto d : t.dims) put_number(tensor, kDims, static_cast<std::uint64_t>(d));
-    put_number(tensor, kDataType, kFloatType);
+    for (auto d : dims) put_number(tensor, kDims, static_cast<std::uint64_t>(d));
+    put_number(tensor, kDataType, type);
     put_bytes(tensor, kTensorName, name);
     put_bytes(tensor, kRawData,
-              {reinterpret_cast<const char*>(t.values.data()), t.values.size() * sizeof(float)});
+              {reinterpret_cast<const char*>(values.data()), values.size() * sizeof(T)});
     std::string attr;
     put_bytes(attr, kAttrName, "value");
     put_bytes(attr, kAttrTensor, tensor);
@@ -314,7 +330,6 @@ class Graph {
     put_bytes(node, kOpType, "Constant");
     put_bytes(node, kAttribute, attr);
     made.push_back(std::move(node));
-    made_values_.emplace(name, t);
     return name;
   }
 
@@ -492,29 +507,356 @@ int merge_hard_swish(Graph& g) {
   return merged;
 }
 
+// The 8-bit form. Each convolution with constant weights, each hard sigmoid gate made by
+// one and each product with such a gate is spelt as the runtime's 8-bit operator: weights
+// per output channel, symmetric; activations unsigned, spanning the range the tensor was
+// measured to take. A gate reads the convolution's 8-bit answer directly: alpha and beta go
+// into the weights and bias, and rounding to [0, 1] in steps of 1/255 is the clip. Between
+// 8-bit operators nothing goes back to floats; where a float operator reads or writes such
+// a tensor, it is converted there.
+constexpr std::uint64_t kUint8Type = 2, kInt8Type = 3, kInt32Type = 6;
+constexpr std::string_view kEightBitDomain = "com.microsoft";
+constexpr std::uint32_t kNodeDomain = 7;
+
+// value = scale · (q − zero)
+struct Steps {
+  float scale = 1;
+  std::uint8_t zero = 0;
+};
+
+std::optional<Steps> steps_spanning(float lo, float hi) {
+  lo = std::min(lo, 0.0f);
+  hi = std::max(hi, 0.0f);
+  const float span = hi - lo;
+  if (!std::isfinite(span) || !(span > 0)) return std::nullopt;
+  const float scale = span / 255.0f;
+  return Steps{scale, static_cast<std::uint8_t>(std::clamp(std::lround(-lo / scale), 0L, 255L))};
+}
+
+constexpr Steps kGateSteps{1.0f / 255.0f, 0};
+
+struct Candidate {
+  std::size_t node = 0;               // a Conv or a Mul
+  std::optional<std::size_t> gate;    // the HardSigmoid a Conv's answer goes to alone
+  std::vector<std::string> measured;  // tensors whose ranges it needs
+};
+
+std::vector<Candidate> eight_bit_candidates(Graph& g) {
+  g.index();  // the folds made tensors of their own
+  std::vector<Candidate> out;
+  std::set<std::string, std::less<>> gates;
+  for (std::size_t i = 0; i < g.nodes.size(); ++i) {
+    const Node& n = g.nodes[i];
+    if (n.dead || n.op != "Conv" || n.outputs.size() != 1 || n.inputs.size() < 2 ||
+        n.inputs.size() > 3 || g.constant(n.inputs[0]))
+      continue;
+    const auto w = g.constant(n.inputs[1]);
+    if (!w || w->dims.size() != 4 || w->dims[0] <= 0) continue;
+    if (n.inputs.size() == 3) {
+      const auto b = g.constant(n.inputs[2]);
+      if (!b || b->values.size() != static_cast<std::size_t>(w->dims[0])) continue;
+    }
+    Candidate c{i, std::nullopt, {n.inputs[0]}};
+    const Node* reader = g.sole_reader(n.outputs[0]);
+    if (reader && reader->op == "HardSigmoid" && reader->inputs.size() == 1 &&
+        reader->outputs.size() == 1) {
+      c.gate = static_cast<std::size_t>(reader - g.nodes.data());
+      gates.insert(reader->outputs[0]);
+    } else {
+      c.measured.push_back(n.outputs[0]);
+    }
+    out.push_back(std::move(c));
+  }
+  for (std::size_t i = 0; i < g.nodes.size(); ++i) {
+    const Node& n = g.nodes[i];
+    if (n.dead || n.op != "Mul" || n.inputs.size() != 2 || n.outputs.size() != 1 ||
+        n.inputs[0] == n.inputs[1] || g.constant(n.inputs[0]) || g.constant(n.inputs[1]))
+      continue;
+    if (!gates.contains(n.inputs[0]) && !gates.contains(n.inputs[1])) continue;
+    Candidate c{i, std::nullopt, {}};
+    for (const auto& in : n.inputs)
+      if (!gates.contains(in)) c.measured.push_back(in);
+    c.measured.push_back(n.outputs[0]);
+    out.push_back(std::move(c));
+  }
+  return out;
+}
+
+// Every measured tensor, each once, in the order first needed.
+std::vector<std::string> measured_tensors(const std::vector<Candidate>& candidates) {
+  std::vector<std::string> out;
+  std::set<std::string> seen;
+  for (const auto& c : candidates)
+    for (const auto& t : c.measured)
+      if (seen.insert(t).second) out.push_back(t);
+  return out;
+}
+
+class EightBit {
+ public:
+  EightBit(Graph& g, const std::map<std::string, std::pair<float, float>, std::less<>>& ranges)
+      : g_(g), ranges_(ranges) {}
+
+  int apply() {
+    int made = 0;
+    const auto candidates = eight_bit_candidates(g_);
+    find_floors(candidates);
+    for (const Candidate& c : candidates) {
+      if (!std::ranges::all_of(c.measured, [&](const auto& t) { return steps(t).has_value(); }))
+        continue;
+      const bool done = g_.nodes[c.node].op == "Conv" ? conv(c) : product(c);
+      made += done;
+    }
+    if (made > 0) place_conversions();
+    return made;
+  }
+
+ private:
+  Graph& g_;
+  const std::map<std::string, std::pair<float, float>, std::less<>>& ranges_;
+  struct Held {
+    Steps steps;
+    std::string scale, zero;  // constants
+  };
+  std::map<std::string, Held, std::less<>> held_;  // by the float tensor's name
+  std::set<std::string, std::less<>> made_here_;   // held tensors an 8-bit operator writes
+  std::set<std::size_t> gates_;                    // HardSigmoids taken into a convolution
+
+  static std::string small(const std::string& t) { return t + ".u8"; }
+
+  std::map<std::string, float, std::less<>> floors_;  // below which nothing changes
+
+  std::optional<Steps> steps(const std::string& t) const {
+    const auto r = ranges_.find(t);
+    if (r == ranges_.end()) return std::nullopt;
+    float lo = r->second.first;
+    if (const auto f = floors_.find(t); f != floors_.end()) lo = std::max(lo, f->second);
+    return steps_spanning(lo, std::max(lo, r->second.second));
+  }
+
+  // Hard swish's input, read only by its gate and their product, may stop where the gate
+  // closes: every value below gives the same zero. Its steps then cover only what matters,
+  // about twice as finely for the models' wide, two-sided ranges.
+  void find_floors(const std::vector<Candidate>& candidates) {
+    std::map<std::string, const Candidate*, std::less<>> gate_made;  // by the gate's output
+    for (const auto& c : candidates)
+      if (c.gate) gate_made[g_.nodes[*c.gate].outputs[0]] = &c;
+    for (const auto& c : candidates) {
+      const Node& n = g_.nodes[c.node];
+      if (n.op != "Mul") continue;
+      for (int side = 0; side < 2; ++side) {
+        const std::string& x = n.inputs[side];
+        const auto gate = gate_made.find(n.inputs[1 - side]);
+        if (gate == gate_made.end() || g_.uses[x] != 2) continue;
+        const Node& conv = g_.nodes[gate->second->node];
+        const Node& sigmoid = g_.nodes[*gate->second->gate];
+        if (conv.inputs[0] != x) continue;
+        const auto w = g_.constant(conv.inputs[1]);
+        const auto group = int_attribute(conv, "group").value_or(1);
+        // One weight a channel, each its own group: the gate of channel k is
+        // clip(alpha · (w_k x + b_k) + beta, 0, 1), shut for x ≤ (−beta / alpha − b_k) / w_k.
+        if (!w || w->dims.size() != 4 || w->dims[0] != group || w->dims[1] != 1 ||
+            w->dims[2] != 1 || w->dims[3] != 1)
+          continue;
+        const float alpha = float_attribute(sigmoid, "alpha").value_or(0.2f);
+        const float beta = float_attribute(sigmoid, "beta").value_or(0.5f);
+        std::vector<float> bias(w->values.size(), 0.0f);
+        if (conv.inputs.size() == 3) bias = g_.constant(conv.inputs[2])->values;
+        if (!(alpha > 0)) continue;
+        float floor = std::numeric_limits<float>::infinity();
+        for (std::size_t k = 0; k < w->values.size(); ++k) {
+          if (!(w->values[k] > 0)) floor = -std::numeric_limits<float>::infinity();
+          floor = std::min(floor, (-beta / alpha - bias[k]) / w->values[k]);
+        }
+        if (std::isfinite(floor)) floors_[x] = floor;
+      }
+    }
+  }
+
+  const Held& hold(const std::string& t, Steps s) {
+    if (const auto at = held_.find(t); at != held_.end()) return at->second;
+    Held h{s, g_.add_constant(t, {}, kFloatType, std::vector<float>{s.scale}),
+           g_.add_constant(t, {}, kUint8Type, std::vector<std::uint8_t>{s.zero})};
+    return held_.emplace(t, std::move(h)).first->second;
+  }
+
+  static void mark_eight_bit(Node& n) {
+    std::erase_if(n.rest, [](const Field& f) { return f.number == kNodeDomain; });
+    n.rest.push_back({kNodeDomain, 2, 0, kEightBitDomain});
+  }
+
+  bool conv(const Candidate& c) {
+    Node& n = g_.nodes[c.node];
+    auto w = g_.constant(n.inputs[1]);
+    const auto out_channels = static_cast<std::size_t>(w->dims[0]);
+    std::vector<float> bias(out_channels, 0.0f);
+    if (n.inputs.size() == 3) bias = g_.constant(n.inputs[2])->values;
+    std::string out = n.outputs[0];
+    Steps out_steps{};
+    if (c.gate) {
+      const Node& gate = g_.nodes[*c.gate];
+      const float alpha = float_attribute(gate, "alpha").value_or(0.2f);
+      const float beta = float_attribute(gate, "beta").value_or(0.5f);
+      for (auto& v : w->values) v *= alpha;
+      for (auto& v : bias) v = v * alpha + beta;
+      out = gate.outputs[0];
+      out_steps = kGateSteps;
+    } else {
+      out_steps = *steps(out);
+    }
+    const Steps in_steps = *steps(n.inputs[0]);
+    const std::size_t each = w->values.size() / out_channels;
+    std::vector<float> scales(out_channels);
+    std::vector<std::int8_t> weights(w->values.size());
+    std::vector<std::int32_t> biases(out_channels);
+    for (std::size_t o = 0; o < out_channels; ++o) {
+      float largest = 0;
+      for (std::size_t k = 0; k < each; ++k)
+        largest = std::max(largest, std::abs(w->values[o * each + k]));
+      if (!std::isfinite(largest)) return false;
+      // A channel whose weights are tiny beside its bias takes coarser weight steps, so
+      // that the bias, counted in steps of input times weight, fits its 32 bits.
+      const float fitting = std::abs(bias[o]) / (in_steps.scale * 1073741824.0f);
+      scales[o] = std::max(largest / 127.0f, fitting);
+      if (!(scales[o] > 0)) scales[o] = 1.0f;
+      for (std::size_t k = 0; k < each; ++k)
+        weights[o * each + k] = static_cast<std::int8_t>(
+            std::clamp(std::lround(w->values[o * each + k] / scales[o]), -127L, 127L));
+      const double b = std::nearbyint(static_cast<double>(bias[o]) /
+                                      (static_cast<double>(in_steps.scale) * scales[o]));
+      if (!(std::abs(b) < 2147483647.0)) return false;
+      biases[o] = static_cast<std::int32_t>(b);
+    }
+    const Held& in = hold(n.inputs[0], in_steps);
+    const Held& result = hold(out, out_steps);
+    const std::string stem = out;
+    const std::vector<std::int64_t> per_channel{w->dims[0]};
+    n.op = "QLinearConv";
+    n.inputs = {
+        small(n.inputs[0]),
+        in.scale,
+        in.zero,
+        g_.add_constant(stem, w->dims, kInt8Type, weights),
+        g_.add_constant(stem, per_channel, kFloatType, scales),
+        g_.add_constant(stem, per_channel, kInt8Type, std::vector<std::int8_t>(out_channels, 0)),
+        result.scale,
+        result.zero,
+        g_.add_constant(stem, per_channel, kInt32Type, biases)};
+    n.outputs = {small(out)};
+    mark_eight_bit(n);
+    made_here_.insert(out);
+    if (c.gate) {
+      g_.nodes[*c.gate].dead = true;
+      gates_.insert(*c.gate);
+    }
+    return true;
+  }
+
+  bool product(const Candidate& c) {
+    Node& n = g_.nodes[c.node];
+    const auto steps_of = [&](const std::string& t) {
+      const auto at = held_.find(t);
+      if (at != held_.end()) return at->second.steps;
+      return steps(t).value_or(kGateSteps);  // an input without a range is a gate's
+    };
+    // QLinearMul's inputs: a, its scale and zero; b, its scale and zero; the answer's.
+    std::vector<std::string> inputs;
+    for (const std::string& t : {n.inputs[0], n.inputs[1], n.outputs[0]}) {
+      const Held& h = hold(t, steps_of(t));
+      if (inputs.size() < 6) inputs.push_back(small(t));
+      inputs.push_back(h.scale);
+      inputs.push_back(h.zero);
+    }
+    made_here_.insert(n.outputs[0]);
+    n.op = "QLinearMul";
+    n.inputs = std::move(inputs);
+    n.outputs = {small(n.outputs[0])};
+    mark_eight_bit(n);
+    return true;
+  }
+
+  Node conversion(std::string_view op, const std::string& from, const std::string& to,
+                  const Held& h) {
+    Node n;
+    n.op = op;
+    n.inputs = {from, h.scale, h.zero};
+    n.outputs = {to};
+    mark_eight_bit(n);
+    return n;
+  }
+
+  // A held tensor a float operator writes is made 8-bit right after it; an 8-bit one a float
+  // operator (or the graph's caller) reads is made float again right after it is written.
+  void place_conversions() {
+    std::set<std::string, std::less<>> read_as_float(g_.outputs.begin(), g_.outputs.end());
+    for (const auto& n : g_.nodes)
+      if (!n.dead)
+        for (const auto& in : n.inputs) read_as_float.insert(in);
+    std::vector<Node> order;
+    std::set<std::string, std::less<>> written;
+    for (const auto& n : g_.nodes)
+      for (const auto& o : n.outputs) written.insert(o);
+    for (const auto& [t, h] : held_)
+      if (!made_here_.contains(t) && !written.contains(t))
+        order.push_back(conversion("QuantizeLinear", t, small(t), h));
+    for (auto& n : g_.nodes) {
+      const bool live = !n.dead;
+      std::vector<std::string> outs = n.outputs;
+      order.push_back(std::move(n));
+      if (!live) continue;
+      for (const auto& o : outs) {
+        if (const auto h = held_.find(o); h != held_.end() && !made_here_.contains(o))
+          order.push_back(conversion("QuantizeLinear", o, small(o), h->second));
+        if (o.ends_with(".u8")) {
+          const std::string t = o.substr(0, o.size() - 3);
+          if (held_.contains(t) && read_as_float.contains(t))
+            order.push_back(conversion("DequantizeLinear", o, t, held_.at(t)));
+        }
+      }
+    }
+    g_.nodes = std::move(order);
+  }
+};
+
+std::map<std::string, std::pair<float, float>, std::less<>> by_name(std::span<const Range> ranges) {
+  std::map<std::string, std::pair<float, float>, std::less<>> out;
+  for (const auto& r : ranges) out[r.tensor] = {r.lo, r.hi};
+  return out;
+}
+
 }  // namespace
 
-Rewritten fold_activations(std::string model) {
-  Rewritten out;
-  const auto top = parse(model);
-  if (!top) return {std::move(model)};
-  const Field* graph_field = nullptr;
-  for (const auto& f : *top)
-    if (f.number == 7 && f.wire == 2) graph_field = &f;  // ModelProto.graph
-  const auto graph_fields = graph_field ? parse(graph_field->bytes) : std::nullopt;
-  if (!graph_fields) return {std::move(model)};
+namespace {
 
+// A model taken apart: its fields, its graph's fields and the graph's nodes.
+struct Opened {
+  std::vector<Field> top;
+  const Field* graph_field = nullptr;
+  std::vector<Field> graph_fields;
   Graph g;
-  for (const auto& f : *graph_fields) {
+};
+
+std::optional<Opened> open_model(std::string_view model) {
+  Opened o;
+  auto top = parse(model);
+  if (!top) return std::nullopt;
+  o.top = std::move(*top);
+  for (const auto& f : o.top)
+    if (f.number == 7 && f.wire == 2) o.graph_field = &f;  // ModelProto.graph
+  auto graph_fields = o.graph_field ? parse(o.graph_field->bytes) : std::nullopt;
+  if (!graph_fields) return std::nullopt;
+  o.graph_fields = std::move(*graph_fields);
+  Graph& g = o.g;
+  for (const auto& f : o.graph_fields) {
     if (f.number == 12 && f.wire == 2) {  // GraphProto.output: a ValueInfoProto
       const auto info = parse(f.bytes);
-      if (!info) return {std::move(model)};
+      if (!info) return std::nullopt;
       for (const auto& i : *info)
-        if (i.number == 1 && i.wire == 2) ++g.uses[std::string(i.bytes)];
+        if (i.number == 1 && i.wire == 2) g.outputs.insert(std::string(i.bytes));
     }
     if (f.number != 1 || f.wire != 2) continue;  // GraphProto.node
     const auto fields = parse(f.bytes);
-    if (!fields) return {std::move(model)};
+    if (!fields) return std::nullopt;
     Node n;
     for (const auto& nf : *fields) {
       if (nf.number == kInput && nf.wire == 2)
@@ -529,27 +871,90 @@ Rewritten fold_activations(std::string model) {
     g.nodes.push_back(std::move(n));
   }
   g.index();
+  return o;
+}
+
+// The model with the graph's nodes as they now stand, its other fields as they were, and
+// `extra_outputs` added to the graph's outputs as float tensors.
+std::string written(const Opened& o, const std::vector<std::string>& extra_outputs,
+                    bool eight_bit) {
+  // The new constants come first, so each is made before it is read.
+  std::string graph;
+  for (const auto& c : o.g.made) put_bytes(graph, 1, c);
+  for (const auto& n : o.g.nodes)
+    if (!n.dead) put_bytes(graph, 1, encode(n));
+  for (const auto& f : o.graph_fields)
+    if (f.number != 1) put(graph, f);
+  for (const auto& name : extra_outputs) {
+    std::string tensor_type, type, info;
+    put_number(tensor_type, 1, kFloatType);  // TypeProto.Tensor.elem_type
+    put_bytes(type, 1, tensor_type);         // TypeProto.tensor_type
+    put_bytes(info, 1, name);
+    put_bytes(info, 2, type);
+    put_bytes(graph, 12, info);
+  }
+  std::string out;
+  for (const auto& f : o.top) {
+    if (&f == o.graph_field)
+      put_bytes(out, 7, graph);
+    else
+      put(out, f);
+  }
+  if (eight_bit) {  // ModelProto.opset_import
+    std::string opset;
+    put_bytes(opset, 1, kEightBitDomain);
+    put_number(opset, 2, 1);
+    put_bytes(out, 8, opset);
+  }
+  return out;
+}
+
+int fold(Graph& g, Rewritten& out) {
   out.folded = fold_scale_and_shift(g);
   out.hard_swish = merge_hard_swish(g);
   out.folded += fold_into_next(g);
-  if (out.folded == 0 && out.hard_swish == 0) {
+  return out.folded + out.hard_swish;
+}
+
+bool imports_eight_bit_domain(const Opened& o) {
+  for (const auto& f : o.top) {
+    if (f.number != 8 || f.wire != 2) continue;
+    const auto opset = parse(f.bytes);
+    if (!opset) continue;
+    for (const auto& v : *opset)
+      if (v.number == 1 && v.wire == 2 && v.bytes == kEightBitDomain) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+Rewritten fold_activations(std::string model, std::span<const Range> ranges) {
+  Rewritten out;
+  auto opened = open_model(model);
+  if (!opened) return {std::move(model)};
+  const int folded = fold(opened->g, out);
+  if (!ranges.empty() && !imports_eight_bit_domain(*opened))
+    out.eight_bit = EightBit(opened->g, by_name(ranges)).apply();
+  if (folded + out.eight_bit == 0) {
     out.model = std::move(model);
     return out;
   }
+  out.model = written(*opened, {}, out.eight_bit > 0);
+  return out;
+}
 
-  // The new constants come first, so each is made before it is read.
-  std::string graph;
-  for (const auto& c : g.made) put_bytes(graph, 1, c);
-  for (const auto& n : g.nodes)
-    if (!n.dead) put_bytes(graph, 1, encode(n));
-  for (const auto& f : *graph_fields)
-    if (f.number != 1) put(graph, f);
-  for (const auto& f : *top) {
-    if (&f == graph_field)
-      put_bytes(out.model, 7, graph);
-    else
-      put(out.model, f);
-  }
+Measured with_range_outputs(std::string model) {
+  Measured out;
+  auto opened = open_model(model);
+  if (!opened) return {std::move(model), {}};
+  Rewritten folded;
+  fold(opened->g, folded);
+  out.tensors = measured_tensors(eight_bit_candidates(opened->g));
+  std::vector<std::string> added;
+  for (const auto& t : out.tensors)
+    if (!opened->g.outputs.contains(t)) added.push_back(t);
+  out.model = written(*opened, added, false);
   return out;
 }
 

@@ -9,9 +9,14 @@
 // its input on, a shift before a padded convolution as a convolution adding it), since
 // every other operator makes it copy the map out of that layout and back. Everything else
 // is kept byte for byte. The answers agree to float rounding.
+// Given the ranges its tensors take, the folded model can also run in 8 bits, where the
+// runtime's integer kernels do the convolutions several times faster; the answers then
+// agree to within a few 8-bit steps.
 #pragma once
 
+#include <span>
 #include <string>
+#include <vector>
 
 namespace parimonde::ingest::onnx {
 
@@ -19,10 +24,29 @@ struct Rewritten {
   std::string model;
   int folded = 0;      // scale-and-shift pairs taken into a convolution, before or after
   int hard_swish = 0;  // hard swish chains made a gate and a product
+  int eight_bit = 0;   // operators made to run in 8 bits
 };
 
-// The model with both rewrites wherever they apply; unchanged, with no rewrites counted,
-// when it is not an ONNX model this can read (the runtime then says what is wrong with it).
-Rewritten fold_activations(std::string model);
+// The values a tensor of the folded model was seen to take over sample input: what its
+// 8-bit steps must span.
+struct Range {
+  std::string tensor;
+  float lo = 0, hi = 0;
+};
+
+// The model with both rewrites wherever they apply and, given ranges, every convolution
+// with constant weights, hard sigmoid gate and product with one whose tensors all have a
+// range run in 8 bits (weights per output channel; see model_rewrite.cpp). Unchanged, with
+// nothing counted, when it is not an ONNX model this can read (the runtime then says what
+// is wrong with it).
+Rewritten fold_activations(std::string model, std::span<const Range> ranges = {});
+
+// The folded model with every tensor the 8-bit form needs a range for added to the graph's
+// outputs (after its own), and their names: what a run over sample input measures.
+struct Measured {
+  std::string model;
+  std::vector<std::string> tensors;
+};
+Measured with_range_outputs(std::string model);
 
 }  // namespace parimonde::ingest::onnx

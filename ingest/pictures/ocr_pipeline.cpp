@@ -12,6 +12,7 @@
 #include "ingest/documents/text_file.hpp"
 #include "ingest/path_names.hpp"
 #include "ingest/pictures/model_rewrite.hpp"
+#include "ingest/pictures/recognition_ranges.hpp"
 #include "ingest/pictures/resample.hpp"
 #include "support/side_by_side.hpp"
 #include "ingest/pictures/text_boxes.hpp"
@@ -76,10 +77,11 @@ support::Result<std::vector<std::string>, std::string> read_characters(
 }
 
 // A model read whole and loaded with its activations folded (ingest/pictures/model_rewrite.hpp),
-// to run on `threads` threads (0: every usable core).
-support::Result<onnx::Session, std::string> load_model(const onnx::Runtime& runtime,
-                                                       const std::filesystem::path& path,
-                                                       int threads, onnx::Memory memory) {
+// to run on `threads` threads (0: every usable core) on `memory`; in 8 bits where `ranges`
+// has been measured for these bytes.
+support::Result<onnx::Session, std::string> load_model(
+    const onnx::Runtime& runtime, const std::filesystem::path& path, int threads,
+    onnx::Memory memory, std::span<const onnx::Range> (*ranges)(std::string_view model) = nullptr) {
   auto file = open_ordinary(path);
   if (!file)
     return std::unexpected(file.error().is_invalid_input() ? std::string("it is not a regular file")
@@ -88,6 +90,12 @@ support::Result<onnx::Session, std::string> load_model(const onnx::Runtime& runt
   if (!bytes) return std::unexpected(bytes.error().message());
   if (bytes->size() > kModelCap)
     return std::unexpected(std::string("it is far too large to be one"));
+  const auto measured = ranges ? ranges(*bytes) : std::span<const onnx::Range>{};
+  if (!measured.empty()) {
+    auto eight_bit = onnx::Session::from_bytes(
+        runtime, onnx::fold_activations(*bytes, measured).model, threads, memory);
+    if (eight_bit) return eight_bit;
+  }  // a runtime without the 8-bit operators still reads with floats
   return onnx::Session::from_bytes(runtime, onnx::fold_activations(std::move(*bytes)).model,
                                    threads, memory);
 }
@@ -168,18 +176,41 @@ void cut(const RgbPicture& p, const Line& line, std::uint32_t w, std::uint32_t s
   }
 }
 
+// The recognition model's input for one line.
+LineInput line_input(const RgbPicture& p, const Line& l) {
+  const float proportion =
+      std::max(static_cast<float>(kLineWidth) / kLineHeight, l.width() / l.height());
+  const auto stride = static_cast<std::uint32_t>(kLineHeight * proportion);
+  LineInput in{{1, 3, kLineHeight, stride},
+               std::vector<float>(3 * static_cast<std::size_t>(kLineHeight) * stride, 0.0f)};
+  const auto w = std::min<std::uint32_t>(
+      stride, static_cast<std::uint32_t>(std::ceil(kLineHeight * l.width() / l.height())));
+  cut(p, l, std::max<std::uint32_t>(w, 1), stride, in.values.data());
+  return in;
+}
+
+// The lines to read among the boxes found, each cut with its margin.
+std::vector<Line> lines_in(const std::vector<Box>& boxes) {
+  std::vector<Line> lines;
+  for (const Box& found : boxes) {
+    const float across = std::max(distance(found[0], found[1]), distance(found[3], found[2]));
+    const float down = std::max(distance(found[0], found[3]), distance(found[1], found[2]));
+    if (across < 1 || down < 1) continue;
+    const Box b = with_margin(found, kLineMargin);
+    Line line{found, b, std::max(distance(b[0], b[1]), distance(b[3], b[2])),
+              std::max(distance(b[0], b[3]), distance(b[1], b[2]))};
+    line.turned = down / across >= 1.5f;
+    lines.push_back(line);
+  }
+  return lines;
+}
+
 // Reads one line: its text and the mean confidence of its characters.
 support::Result<std::pair<std::string, float>, std::string> recognise(
     const onnx::Session& model, const std::vector<std::string>& characters, const RgbPicture& p,
     const Line& l) {
-  const float proportion =
-      std::max(static_cast<float>(kLineWidth) / kLineHeight, l.width() / l.height());
-  const auto stride = static_cast<std::uint32_t>(kLineHeight * proportion);
-  std::vector<float> slot(3 * static_cast<std::size_t>(kLineHeight) * stride, 0.0f);
-  const auto w = std::min<std::uint32_t>(
-      stride, static_cast<std::uint32_t>(std::ceil(kLineHeight * l.width() / l.height())));
-  cut(p, l, std::max<std::uint32_t>(w, 1), stride, slot.data());
-  auto out = model.run({1, 3, kLineHeight, stride}, slot);
+  LineInput in = line_input(p, l);
+  auto out = model.run(in.shape, in.values);
   if (!out) return std::unexpected(out.error());
   const std::size_t classes = characters.size();
   if (out->shape.size() != 3 || out->shape[0] != 1 ||
@@ -256,7 +287,7 @@ OcrPipeline::~OcrPipeline() = default;
 
 support::Result<OcrPipeline, std::string> OcrPipeline::build(
     const std::filesystem::path& detection, const std::filesystem::path& recognition,
-    const std::filesystem::path& characters) {
+    const std::filesystem::path& characters, bool floats_only) {
   auto chars = read_characters(characters);
   if (!chars) return std::unexpected(chars.error());
   auto runtime = onnx::Runtime::get();
@@ -265,7 +296,8 @@ support::Result<OcrPipeline, std::string> OcrPipeline::build(
   // onnx::Memory). Recognition's are small.
   auto det = load_model(**runtime, detection, 0, onnx::Memory::mapped);
   if (!det) return std::unexpected("the detection model could not be loaded: " + det.error());
-  auto rec = load_model(**runtime, recognition, 1, onnx::Memory::heap);
+  auto rec = load_model(**runtime, recognition, 1, onnx::Memory::heap,
+                        floats_only ? nullptr : recognition_ranges);
   if (!rec) return std::unexpected("the recognition model could not be loaded: " + rec.error());
   auto shape = rec->output_shape();
   if (!shape) return std::unexpected("the recognition model could not be loaded: " + shape.error());
@@ -293,10 +325,7 @@ support::Result<std::vector<std::vector<TextRegion>>, std::string> OcrPipeline::
   return results;
 }
 
-support::Result<std::vector<TextRegion>, std::string> OcrPipeline::read(const RgbPicture& p) const {
-  if (p.width == 0 || p.height == 0) return std::vector<TextRegion>{};
-
-  // Detection.
+support::Result<std::vector<Box>, std::string> OcrPipeline::detect(const RgbPicture& p) const {
   const std::uint32_t longest = std::max(p.width, p.height);
   const float ratio =
       longest > kDetectionLongest ? static_cast<float>(kDetectionLongest) / longest : 1.0f;
@@ -342,19 +371,25 @@ support::Result<std::vector<TextRegion>, std::string> OcrPipeline::read(const Rg
   if (!found) return std::unexpected(std::move(found.error()));
   std::vector<Box> boxes = std::move(*found);
   reading_order(boxes);
+  return boxes;
+}
 
-  // Recognition.
-  std::vector<Line> lines;
-  for (const Box& found : boxes) {
-    const float across = std::max(distance(found[0], found[1]), distance(found[3], found[2]));
-    const float down = std::max(distance(found[0], found[3]), distance(found[1], found[2]));
-    if (across < 1 || down < 1) continue;
-    const Box b = with_margin(found, kLineMargin);
-    Line line{found, b, std::max(distance(b[0], b[1]), distance(b[3], b[2])),
-              std::max(distance(b[0], b[3]), distance(b[1], b[2]))};
-    line.turned = down / across >= 1.5f;
-    lines.push_back(line);
-  }
+support::Result<std::vector<LineInput>, std::string> OcrPipeline::line_inputs(
+    const RgbPicture& p) const {
+  if (p.width == 0 || p.height == 0) return std::vector<LineInput>{};
+  const Reading reading(models_->in_hand);
+  auto boxes = detect(p);
+  if (!boxes) return std::unexpected(boxes.error());
+  std::vector<LineInput> out;
+  for (const Line& l : lines_in(*boxes)) out.push_back(line_input(p, l));
+  return out;
+}
+
+support::Result<std::vector<TextRegion>, std::string> OcrPipeline::read(const RgbPicture& p) const {
+  if (p.width == 0 || p.height == 0) return std::vector<TextRegion>{};
+  auto boxes = detect(p);
+  if (!boxes) return std::unexpected(boxes.error());
+  const std::vector<Line> lines = lines_in(*boxes);
 
   // The page's share of the cores, up to kLineReaders.
   const auto in_hand = static_cast<std::size_t>(std::max(1, models_->in_hand.load()));

@@ -11,12 +11,19 @@
 #include <string>
 #include <vector>
 
-#include "support/result.hpp"
 #include "ingest/pictures/onnx_runtime.hpp"
 #include "ingest/pictures/paragraphs.hpp"
 #include "ingest/pictures/picture.hpp"
+#include "ingest/pictures/text_boxes.hpp"
+#include "support/result.hpp"
 
 namespace parimonde::ingest {
+
+// The recognition model's input for one line: 1 × 3 × 48 × width values.
+struct LineInput {
+  std::vector<std::int64_t> shape;
+  std::vector<float> values;
+};
 
 // One piece of text the pipeline found, in pixels of the picture it was given.
 struct TextRegion {
@@ -28,9 +35,12 @@ struct TextRegion {
 class OcrPipeline {
  public:
   // The error is a message that can be printed after "could not start from {folder}: ".
+  // Recognition runs in 8 bits when its model is the one the shipped ranges were measured
+  // on, unless `floats_only` (for measuring what the 8-bit form changes).
   static support::Result<OcrPipeline, std::string> build(const std::filesystem::path& detection,
-                                                       const std::filesystem::path& recognition,
-                                                       const std::filesystem::path& characters);
+                                                         const std::filesystem::path& recognition,
+                                                         const std::filesystem::path& characters,
+                                                         bool floats_only = false);
 
   OcrPipeline(OcrPipeline&&) noexcept;
   OcrPipeline& operator=(OcrPipeline&&) = delete;
@@ -43,9 +53,14 @@ class OcrPipeline {
   support::Result<std::vector<std::vector<TextRegion>>, std::string> predict(
       const std::vector<const RgbPicture*>& pictures) const;
 
+  // What the recognition model is given for each line found in `picture`, in reading
+  // order: the sample input its 8-bit ranges are measured on.
+  support::Result<std::vector<LineInput>, std::string> line_inputs(const RgbPicture& picture) const;
+
  private:
   struct Models;
   explicit OcrPipeline(std::unique_ptr<Models> models);
+  support::Result<std::vector<Box>, std::string> detect(const RgbPicture& picture) const;
   support::Result<std::vector<TextRegion>, std::string> read(const RgbPicture& picture) const;
   std::unique_ptr<Models> models_;
 };

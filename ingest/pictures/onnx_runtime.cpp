@@ -366,6 +366,14 @@ support::Result<std::vector<std::int64_t>, std::string> Session::output_shape() 
 
 support::Result<Tensor, std::string> Session::run(const std::vector<std::int64_t>& shape,
                                                   std::vector<float>& values) const {
+  auto out = run(shape, values, {output_});
+  if (!out) return std::unexpected(std::move(out.error()));
+  return std::move(out->front());
+}
+
+support::Result<std::vector<Tensor>, std::string> Session::run(
+    const std::vector<std::int64_t>& shape, std::vector<float>& values,
+    const std::vector<std::string>& outputs) const {
   const OrtApi& api = runtime_->api();
   Owned<OrtMemoryInfo, &OrtApi::ReleaseMemoryInfo> memory(&api);
   if (auto why = runtime_->take_error(
@@ -380,36 +388,42 @@ support::Result<Tensor, std::string> Session::run(const std::vector<std::int64_t
     return std::unexpected(why);
 
   const char* in_name = input_.c_str();
-  const char* out_name = output_.c_str();
+  std::vector<const char*> out_names;
+  for (const auto& o : outputs) out_names.push_back(o.c_str());
   const OrtValue* inputs[] = {input.p};
-  Owned<OrtValue, &OrtApi::ReleaseValue> output(&api);
-  if (auto why = runtime_->take_error(
-          api.Run(session_, nullptr, &in_name, inputs, 1, &out_name, 1, &output.p));
-      !why.empty())
-    return std::unexpected(why);
+  std::vector<OrtValue*> answers(outputs.size(), nullptr);
+  const auto why_not = runtime_->take_error(api.Run(
+      session_, nullptr, &in_name, inputs, 1, out_names.data(), out_names.size(), answers.data()));
+  std::vector<Tensor> out;
+  for (OrtValue* a : answers) out.push_back({{}, {}, {a, api.ReleaseValue}});
+  if (!why_not.empty()) return std::unexpected(why_not);
 
-  Owned<OrtTensorTypeAndShapeInfo, &OrtApi::ReleaseTensorTypeAndShapeInfo> info(&api);
-  if (auto why = runtime_->take_error(api.GetTensorTypeAndShape(output.p, &info.p)); !why.empty())
-    return std::unexpected(why);
-  ONNXTensorElementDataType type{};
-  if (auto why = runtime_->take_error(api.GetTensorElementType(info.p, &type)); !why.empty())
-    return std::unexpected(why);
-  if (type != ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT)
-    return std::unexpected("the model's output is not a float tensor");
-  std::size_t rank = 0;
-  if (auto why = runtime_->take_error(api.GetDimensionsCount(info.p, &rank)); !why.empty())
-    return std::unexpected(why);
-  std::vector<std::int64_t> dims(rank);
-  if (auto why = runtime_->take_error(api.GetDimensions(info.p, dims.data(), rank)); !why.empty())
-    return std::unexpected(why);
-  std::size_t count = 1;
-  for (auto d : dims) count *= static_cast<std::size_t>(std::max<std::int64_t>(d, 0));
-  void* data = nullptr;
-  if (auto why = runtime_->take_error(api.GetTensorMutableData(output.p, &data)); !why.empty())
-    return std::unexpected(why);
-  return Tensor{std::move(dims),
-                {static_cast<const float*>(data), count},
-                {std::exchange(output.p, nullptr), api.ReleaseValue}};
+  for (Tensor& t : out) {
+    OrtValue* value = t.owner.get();
+    if (!value) return std::unexpected("the model gave no answer");
+    Owned<OrtTensorTypeAndShapeInfo, &OrtApi::ReleaseTensorTypeAndShapeInfo> info(&api);
+    if (auto why = runtime_->take_error(api.GetTensorTypeAndShape(value, &info.p)); !why.empty())
+      return std::unexpected(why);
+    ONNXTensorElementDataType type{};
+    if (auto why = runtime_->take_error(api.GetTensorElementType(info.p, &type)); !why.empty())
+      return std::unexpected(why);
+    if (type != ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT)
+      return std::unexpected("the model's output is not a float tensor");
+    std::size_t rank = 0;
+    if (auto why = runtime_->take_error(api.GetDimensionsCount(info.p, &rank)); !why.empty())
+      return std::unexpected(why);
+    std::vector<std::int64_t> dims(rank);
+    if (auto why = runtime_->take_error(api.GetDimensions(info.p, dims.data(), rank)); !why.empty())
+      return std::unexpected(why);
+    std::size_t count = 1;
+    for (auto d : dims) count *= static_cast<std::size_t>(std::max<std::int64_t>(d, 0));
+    void* data = nullptr;
+    if (auto why = runtime_->take_error(api.GetTensorMutableData(value, &data)); !why.empty())
+      return std::unexpected(why);
+    t.shape = std::move(dims);
+    t.values = {static_cast<const float*>(data), count};
+  }
+  return out;
 }
 
 }  // namespace parimonde::ingest::onnx

@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "support/result.hpp"
 #include "ingest/pictures/onnx_api.hpp"
+#include "support/result.hpp"
 
 namespace parimonde::ingest::onnx {
 
@@ -99,7 +99,11 @@ class Session {
 
   // The first input is given `values` in `shape`; answers the first output.
   support::Result<Tensor, std::string> run(const std::vector<std::int64_t>& shape,
-                                         std::vector<float>& values) const;
+                                           std::vector<float>& values) const;
+  // The same run answering the outputs named, in their order.
+  support::Result<std::vector<Tensor>, std::string> run(
+      const std::vector<std::int64_t>& shape, std::vector<float>& values,
+      const std::vector<std::string>& outputs) const;
   // The declared shape of the first output (-1 for a free dimension).
   support::Result<std::vector<std::int64_t>, std::string> output_shape() const;
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <sstream>
@@ -7,6 +8,7 @@
 #include "ingest/pictures/model_rewrite.hpp"
 #include "ingest/pictures/models_folder.hpp"
 #include "ingest/pictures/onnx_runtime.hpp"
+#include "ingest/pictures/recognition_ranges.hpp"
 #include "ingest/pictures/tests/model_bytes.hpp"
 #include "ingest/tests/ocr_env.hpp"
 
@@ -76,6 +78,12 @@ std::string activation_model(const Variant& v) {
   return model(nodes, field(11, value_info("x", {1, c, kSide, kSide})), outputs, 9);
 }
 
+std::vector<float> input(std::int64_t channels) {
+  std::vector<float> x(static_cast<std::size_t>(channels * kSide * kSide));
+  for (std::size_t i = 0; i < x.size(); ++i) x[i] = -4.5f + 0.5f * static_cast<float>(i % 19);
+  return x;
+}
+
 std::vector<float> run(const std::string& model, std::int64_t channels) {
   auto rt = Runtime::get();
   if (!rt) ADD_FAILURE() << rt.error();
@@ -84,8 +92,7 @@ std::vector<float> run(const std::string& model, std::int64_t channels) {
     ADD_FAILURE() << session.error();
     return {};
   }
-  std::vector<float> x(static_cast<std::size_t>(channels * kSide * kSide));
-  for (std::size_t i = 0; i < x.size(); ++i) x[i] = -4.5f + 0.5f * static_cast<float>(i % 19);
+  std::vector<float> x = input(channels);
   auto y = session->run({1, channels, kSide, kSide}, x);
   if (!y) {
     ADD_FAILURE() << y.error();
@@ -130,6 +137,79 @@ TEST(ModelRewrite, FoldsWhereItMayAndAnswersTheSame) {
   }
 }
 
+// Each tensor's smallest and largest value over the test input, as a calibration measures.
+std::vector<Range> measured_ranges(const std::string& model, std::int64_t channels) {
+  const Measured m = with_range_outputs(model);
+  auto rt = Runtime::get();
+  if (!rt) ADD_FAILURE() << rt.error();
+  auto session = Session::from_bytes(**rt, m.model);
+  if (!session) {
+    ADD_FAILURE() << session.error();
+    return {};
+  }
+  std::vector<float> x = input(channels);
+  auto out = session->run({1, channels, kSide, kSide}, x, m.tensors);
+  if (!out) {
+    ADD_FAILURE() << out.error();
+    return {};
+  }
+  std::vector<Range> ranges;
+  for (std::size_t t = 0; t < m.tensors.size(); ++t) {
+    const auto [lo, hi] = std::ranges::minmax((*out)[t].values);
+    ranges.push_back({m.tensors[t], lo, hi});
+  }
+  return ranges;
+}
+
+// The 8-bit form answers within a few of its output's steps of the float model; ranges that
+// do not span the values, or a span shifted off them, put answers far outside that.
+TEST(ModelRewrite, EightBitAnswersWithinItsStepsAndWrongRangesShow) {
+  const Variant padded{.next_padded = true, .next_depthwise = true, .channels = 16};
+  const Variant dense{.channels = 16};
+  const auto keep = [](const Range&) { return true; };
+  const auto first_only = [](const Range& r) { return r.tensor == "x" || r.tensor == "a"; };
+  struct Case {
+    const char* what;
+    Variant variant;
+    bool (*kept)(const Range&);
+    float scale, shift;  // of each range, by its own width
+    int eight_bit;
+    bool close;
+  } cases[] = {
+      {"every operator, before a padded depthwise convolution", padded, keep, 1, 0, 5, true},
+      {"every operator, before a dense convolution", dense, keep, 1, 0, 4, true},
+      {"only the first convolution measured", padded, first_only, 1, 0, 2, true},
+      {"ranges a quarter of the values'", padded, keep, 0.25f, 0, 5, false},
+      {"ranges off the values by their width", padded, keep, 1, 1, 5, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string original = activation_model(c.variant);
+    std::vector<Range> ranges;
+    for (Range r : measured_ranges(original, c.variant.channels)) {
+      if (!c.kept(r)) continue;
+      const float width = r.hi - r.lo;
+      r.lo = r.lo * c.scale + c.shift * width;
+      r.hi = r.hi * c.scale + c.shift * width;
+      ranges.push_back(r);
+    }
+    const Rewritten eight = fold_activations(original, ranges);
+    EXPECT_EQ(eight.eight_bit, c.eight_bit);
+    const auto before = run(original, c.variant.channels);
+    const auto after = run(eight.model, c.variant.channels);
+    ASSERT_EQ(after.size(), before.size());
+    const auto [lo, hi] = std::ranges::minmax(before);
+    const float step = (hi - lo) / 255;
+    float worst = 0;
+    for (std::size_t i = 0; i < before.size(); ++i)
+      worst = std::max(worst, std::abs(after[i] - before[i]));
+    if (c.close)
+      EXPECT_LE(worst, 4 * step) << worst / step << " steps";
+    else
+      EXPECT_GT(worst, 16 * step) << worst / step << " steps";
+  }
+}
+
 TEST(ModelRewrite, WhatIsNotAModelIsHandedBackAsItCame) {
   for (const std::string& bytes :
        {std::string("not a model"), std::string(), std::string("\x0a\xff")}) {
@@ -150,10 +230,15 @@ TEST(ModelRewrite, AppliesToTheInstalledModels) {
     return s.str();
   };
   const Rewritten det = fold_activations(read(kDetectionModel));
-  const Rewritten rec = fold_activations(read(kRecognitionModel));
+  const std::string rec_bytes = read(kRecognitionModel);
+  const Rewritten rec = fold_activations(rec_bytes);
   EXPECT_GT(det.folded, 0);
   EXPECT_GT(rec.folded, 0);
   EXPECT_GT(rec.hard_swish, 0);
+  // The shipped ranges are this model's, and name the tensors its folded form has.
+  const auto ranges = recognition_ranges(rec_bytes);
+  EXPECT_EQ(ranges.size(), with_range_outputs(rec_bytes).tensors.size());
+  EXPECT_GT(fold_activations(rec_bytes, ranges).eight_bit, 100);
 }
 
 }  // namespace
