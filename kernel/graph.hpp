@@ -209,8 +209,16 @@ class PreferenceGraph {
   // none, or added only a preference between the two candidates `across` (winner, loser),
   // then in different components; the conflicts stand as they were unless it closed a cycle,
   // for no member, relation or party of theirs changed.
+  // With `kept_successors` (a growing graph's), the tie groups' successors are kept there
+  // after every full derive, and a change that leaves the condensation as it was, or only
+  // adds the preference `across` without renumbering the components, updates it in place.
   void derive(const Read& read, bool keeps_conflicts = false,
-              std::optional<IndexPair> across = std::nullopt);
+              std::optional<IndexPair> across = std::nullopt,
+              std::optional<std::vector<std::vector<Index>>>* kept_successors = nullptr);
+  // Adds the preference (winner, loser) of candidates in different components to the
+  // condensation, if that joins no components and the components keep their numbers, as
+  // their full search gives them over `successors` once it holds the new arc (it is added).
+  bool grew_in_place(Index winner, Index loser, std::vector<std::vector<Index>>& successors);
   void find_conflicts(const std::vector<const Party*>& relation_parties, const Condensation& c);
   void count_pairs();
 
@@ -281,6 +289,8 @@ class GrowingGraph {
 
   PreferenceGraph graph_;
   PreferenceGraph::Read read_;
+  // The tie groups' successors once a growth has asked for them.
+  std::optional<std::vector<std::vector<Index>>> group_successors_;
 };
 
 }  // namespace parimonde::kernel
