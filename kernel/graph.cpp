@@ -1,6 +1,7 @@
 #include "kernel/graph.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <tuple>
 #include <unordered_map>
@@ -371,7 +372,7 @@ Result<void> GrowingGraph::grow(const Event& e, const Retired& filter) {
   };
   if (named(filter.undone)) return {};
   const bool is_retired = named(filter.retired);
-  const std::vector<CandidateId>& candidates = graph_.candidates_;
+  const std::vector<CandidateId>& candidates = graph_->candidates_;
   const auto find = [&](const auto& id) -> std::optional<Index> {
     const std::string_view text = view_of(id);
     auto it =
@@ -386,6 +387,14 @@ Result<void> GrowingGraph::grow(const Event& e, const Retired& filter) {
     return std::unexpected(std::move(ij.error()));
   }
 
+  // Nothing refuses the event past this point, and the graph changes: a copy of its own if a
+  // copy of this or a reader holds it too. A reader that let go on another thread did so with
+  // a release the fence pairs with, so its last reads come before these writes.
+  if (graph_.use_count() > 1)
+    graph_ = std::make_shared<PreferenceGraph>(*graph_);
+  else
+    std::atomic_thread_fence(std::memory_order_acquire);
+  PreferenceGraph& graph = *graph_;
   std::vector<Party>& parties = read_.parties;
   Party party =
       e.attribution ? Party::judge_of(e.attribution->judge, e.attribution->slice) : Party::owner();
@@ -396,7 +405,7 @@ Result<void> GrowingGraph::grow(const Event& e, const Retired& filter) {
     for (Entry& entry : read_.entries)
       if (entry.party >= rank) ++entry.party;
   }
-  const Entry entry = PreferenceGraph::entry_of(e, *ij, rank, is_retired, graph_.relations_);
+  const Entry entry = PreferenceGraph::entry_of(e, *ij, rank, is_retired, graph.relations_);
   std::vector<Entry>& entries = read_.entries;
   const auto key = [](const Entry& x) { return std::tuple(x.i, x.j, x.party); };
   auto at = std::lower_bound(entries.begin(), entries.end(), entry,
@@ -405,8 +414,8 @@ Result<void> GrowingGraph::grow(const Event& e, const Retired& filter) {
   bool keeps_conflicts = true;
   if (at != entries.end() && key(*at) == key(entry)) {
     keeps_conflicts = !relates(*at);
-    ++graph_.superseded_events_;
-    graph_.superseded_keys_.emplace(IndexPair{entry.i, entry.j}, std::move(party));
+    ++graph.superseded_events_;
+    graph.superseded_keys_.emplace(IndexPair{entry.i, entry.j}, std::move(party));
     *at = entry;
   } else {
     entries.insert(at, entry);
@@ -415,12 +424,12 @@ Result<void> GrowingGraph::grow(const Event& e, const Retired& filter) {
   // or a preference inside a component changes them.
   std::optional<IndexPair> across;
   if (relates(entry)) {
-    const std::vector<Index>& component = graph_.component_;
+    const std::vector<Index>& component = graph.component_;
     keeps_conflicts = keeps_conflicts && entry.kind == Outcome::Kind::Preferred &&
                       component[entry.i] != component[entry.j];
     across = entry.lower_wins ? IndexPair{entry.i, entry.j} : IndexPair{entry.j, entry.i};
   }
-  graph_.derive(read_, keeps_conflicts, across, &group_successors_);
+  graph.derive(read_, keeps_conflicts, across, &group_successors_);
   return {};
 }
 

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <set>
 #include <span>
@@ -275,11 +276,14 @@ class GrowingGraph {
   Result<void> add(const PreferenceEvent& event, const Retired& filter);
   Result<void> add(const BorrowedEvent& event, const Retired& filter);
 
-  const PreferenceGraph& graph() const { return graph_; }
+  const PreferenceGraph& graph() const { return *graph_; }
+  // The graph as it is now, for a reader that may outlive this or read it on another
+  // thread: while it is held, a later addition works on a copy of its own.
+  std::shared_ptr<const PreferenceGraph> shared() const { return graph_; }
 
  private:
   GrowingGraph(PreferenceGraph graph, PreferenceGraph::Read read)
-      : graph_(std::move(graph)), read_(std::move(read)) {}
+      : graph_(std::make_shared<PreferenceGraph>(std::move(graph))), read_(std::move(read)) {}
 
   template <class Event>
   static Result<GrowingGraph> built(std::span<const CandidateId> candidates,
@@ -287,7 +291,7 @@ class GrowingGraph {
   template <class Event>
   Result<void> grow(const Event& event, const Retired& filter);
 
-  PreferenceGraph graph_;
+  std::shared_ptr<PreferenceGraph> graph_;  // shared by copies and readers until changed
   PreferenceGraph::Read read_;
   // The tie groups' successors once a growth has asked for them.
   std::optional<std::vector<std::vector<Index>>> group_successors_;

@@ -1,6 +1,7 @@
 #include "apps/desktop/decisions/view.hpp"
 
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -241,7 +242,7 @@ namespace {
 // it after the lock is released.
 struct Stored {
   DecisionView view;
-  kernel::PreferenceGraph graph;
+  std::shared_ptr<const kernel::PreferenceGraph> graph;
   kernel::RankingGoal goal;
   store::CrossCheckSummary checks;
 };
@@ -282,7 +283,7 @@ Result<Stored> read_stored(store::Store& workspace, std::string_view decision) {
 // question. Cannot fail.
 DecisionView worked_out(Stored stored, const std::optional<std::filesystem::path>& previews) {
   DecisionView v = std::move(stored.view);
-  const kernel::PreferenceGraph& graph = stored.graph;
+  const kernel::PreferenceGraph& graph = *stored.graph;
   store::CrossCheckSummary& checks = stored.checks;
   importing::mark_missing_media(v.candidates, previews);
   stop_citing_overridden(v.candidates);
