@@ -259,7 +259,9 @@ class PreferenceGraph {
 // so far, for a caller whose new events always come after the earlier ones: what the build
 // read of the events is kept, the event is read into it alone, and the rest (tie groups,
 // components, reachability, conflicts, counts) is worked out again from that, which is
-// sound whatever the event does (a supersession, a cycle, a contradicted tie).
+// sound whatever the event does (a supersession, a cycle, a contradicted tie). The usual
+// event, a preference between components that keep their numbers, or one that relates
+// nothing, only updates the reachability it changes.
 class GrowingGraph {
  public:
   // What build_inner and build_inner_borrowed build, and their failures.
