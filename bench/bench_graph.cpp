@@ -2,7 +2,7 @@
 // candidate between random pairs, judged against a hidden order (ties only between
 // neighbours of it). "consistent" rarely contradicts that order; "noisy" reverses one
 // preference in twenty, so cycles form and components grow. "Grow" adds the last tenth of
-// the judgements one at a time to a graph kept of the others, the time given per judgement.
+// the judgements one at a time to a graph built of the others, the time given per judgement.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -87,10 +87,10 @@ void grow(benchmark::State& state, bool noisy) {
   const Retired none;
   const std::size_t kept = d.events.size() - d.events.size() / 10;
   const std::span<const PreferenceEvent> first(d.events.data(), kept);
-  const auto start = GrowingGraph::build(d.candidates, first, none);
   for (auto _ : state) {
+    // Built for each run: a copy would share the graph until its first addition copied it.
     state.PauseTiming();
-    GrowingGraph g = *start;
+    GrowingGraph g = *GrowingGraph::build(d.candidates, first, none);
     state.ResumeTiming();
     for (std::size_t k = kept; k < d.events.size(); ++k) (void)g.add(d.events[k], none);
     benchmark::DoNotOptimize(g);
@@ -111,8 +111,8 @@ BENCHMARK(BM_BuildConsistent)
     ->Arg(5000)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuildNoisy)->Arg(100)->Arg(200)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GrowConsistent)->Arg(100)->Arg(200)->Arg(1000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GrowNoisy)->Arg(100)->Arg(200)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GrowConsistent)->Arg(100)->Arg(200)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GrowNoisy)->Arg(100)->Arg(200)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

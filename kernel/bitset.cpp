@@ -14,6 +14,16 @@ void BitMatrix::or_row_from(std::size_t dst, std::size_t src) {
   for (std::size_t k = 0; k < wpr_; ++k) d[k] |= s[k];
 }
 
+void BitMatrix::or_into_row(std::size_t i, const std::uint64_t* bits) {
+  std::uint64_t* d = words_.data() + i * wpr_;
+  for (std::size_t k = 0; k < wpr_; ++k) d[k] |= bits[k];
+}
+
+void BitMatrix::clear_in_row(std::size_t i, const std::uint64_t* bits) {
+  std::uint64_t* d = words_.data() + i * wpr_;
+  for (std::size_t k = 0; k < wpr_; ++k) d[k] &= ~bits[k];
+}
+
 std::size_t BitMatrix::count_row(std::size_t i) const {
   const auto words = row(i);
   return static_cast<std::size_t>(count_bits(words.data(), words.size()));

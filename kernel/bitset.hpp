@@ -31,6 +31,10 @@ class BitMatrix {
   }
   // Row dst becomes row dst OR row src, word by word; nothing happens when dst == src.
   void or_row_from(std::size_t dst, std::size_t src);
+  // Row i becomes row i OR `bits`, or row i AND NOT `bits`: a row's worth of words, which
+  // may be another row of this matrix but not row i.
+  void or_into_row(std::size_t i, const std::uint64_t* bits);
+  void clear_in_row(std::size_t i, const std::uint64_t* bits);
   // Number of bits set in row i.
   std::size_t count_row(std::size_t i) const;
   // Calls f(j) for every set bit (i, j), j ascending.

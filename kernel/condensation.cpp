@@ -141,8 +141,31 @@ std::vector<Index> tarjan_scc(std::size_t n, std::span<const std::vector<Index>>
   return strongly_connected(n, [&](Index v) { return std::span<const Index>(successors[v]); });
 }
 
+ComponentWeights::ComponentWeights(const std::vector<std::size_t>& component_size,
+                                   std::size_t words_per_row)
+    : size_(component_size), heavy_(words_per_row, 0) {
+  for (std::size_t x = 0; x < size_.size(); ++x) {
+    if (size_[x] > 1) {
+      heavy_[x / 64] |= std::uint64_t{1} << (x % 64);
+      any_heavy_ = true;
+    }
+  }
+}
+
+std::size_t ComponentWeights::candidates_in(const std::uint64_t* row) const {
+  const std::size_t wpr = heavy_.size();
+  std::size_t total = static_cast<std::size_t>(count_bits(row, wpr));
+  if (!any_heavy_) return total;
+  for (std::size_t k = 0; k < wpr; ++k) {
+    for (std::uint64_t h = row[k] & heavy_[k]; h != 0; h &= h - 1)
+      total += size_[k * 64 + static_cast<std::size_t>(std::countr_zero(h))] - 1;
+  }
+  return total;
+}
+
 Condensation condense(std::size_t n, std::span<const IndexPair> ties,
-                      std::span<const IndexPair> edges) {
+                      std::span<const IndexPair> edges,
+                      std::vector<std::vector<Index>>* group_successors) {
   Condensation c;
   c.tie_group = contract_ties(n, ties);
   std::size_t groups = 0;
@@ -160,6 +183,13 @@ Condensation condense(std::size_t n, std::span<const IndexPair> ties,
     }
   }
   const Adjacency successors = adjacency(groups, arcs);
+  if (group_successors != nullptr) {
+    group_successors->resize(groups);
+    for (std::size_t g = 0; g < groups; ++g) {
+      const std::span<const Index> of = successors.of(g);
+      (*group_successors)[g].assign(of.begin(), of.end());
+    }
+  }
 
   c.group_component = strongly_connected(groups, [&](Index v) { return successors.of(v); });
   const std::vector<Index>& group_component = c.group_component;
@@ -209,23 +239,10 @@ Condensation condense(std::size_t n, std::span<const IndexPair> ties,
   c.incomparable = BitMatrix::neither(c.at_least, c.at_most);
   c.above_count.assign(count, 0);
   c.below_count.assign(count, 0);
-  // The candidates in a row's components are its components, one each, plus what the
-  // few of two candidates or more bring beyond one.
-  const std::size_t wpr = c.reach.words_per_row();
-  std::vector<std::uint64_t> heavy(wpr, 0);
-  for (std::size_t x = 0; x < count; ++x)
-    if (c.component_size[x] > 1) heavy[x / 64] |= std::uint64_t{1} << (x % 64);
-  auto candidates_in = [&](const std::uint64_t* row) {
-    std::size_t total = static_cast<std::size_t>(count_bits(row, wpr));
-    for (std::size_t k = 0; k < wpr; ++k) {
-      for (std::uint64_t h = row[k] & heavy[k]; h != 0; h &= h - 1)
-        total += c.component_size[k * 64 + static_cast<std::size_t>(std::countr_zero(h))] - 1;
-    }
-    return total;
-  };
+  const ComponentWeights weights(c.component_size, c.reach.words_per_row());
   for (std::size_t x = 0; x < count; ++x) {
-    c.below_count[x] = candidates_in(c.reach.row(x).data());
-    c.above_count[x] = candidates_in(c.at_most.row(x).data());
+    c.below_count[x] = weights.candidates_in(c.reach.row(x).data());
+    c.above_count[x] = weights.candidates_in(c.at_most.row(x).data());
   }
   for (std::size_t x = 0; x < count; ++x) c.at_most.set(x, x);
   return c;

@@ -47,8 +47,24 @@ struct Condensation {
 };
 
 // `n` candidates, the standing ties (i, j) and preference edges (winner, loser) by index.
+// With `group_successors`, each tie group's successors (ascending, no repeats) are left
+// there too, for a caller that grows the condensation afterwards.
 Condensation condense(std::size_t n, std::span<const IndexPair> ties,
-                      std::span<const IndexPair> edges);
+                      std::span<const IndexPair> edges,
+                      std::vector<std::vector<Index>>* group_successors = nullptr);
+
+// The candidates in the components a row of a condensation's matrices holds: one a bit,
+// plus what the few components of two candidates or more bring beyond one.
+class ComponentWeights {
+ public:
+  ComponentWeights(const std::vector<std::size_t>& component_size, std::size_t words_per_row);
+  std::size_t candidates_in(const std::uint64_t* row) const;
+
+ private:
+  const std::vector<std::size_t>& size_;
+  std::vector<std::uint64_t> heavy_;
+  bool any_heavy_ = false;
+};
 
 // For each component X of a condensation: X itself, then the components above X,
 // ascending. Those above X are the ones neither at or below X nor incomparable

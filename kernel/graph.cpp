@@ -1,6 +1,7 @@
 #include "kernel/graph.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <tuple>
 #include <unordered_map>
@@ -225,7 +226,8 @@ Result<PreferenceGraph> PreferenceGraph::build(std::span<const CandidateId> cand
 }
 
 void PreferenceGraph::derive(const Read& read, bool keeps_conflicts,
-                             std::optional<IndexPair> across) {
+                             std::optional<IndexPair> across,
+                             std::optional<std::vector<std::vector<Index>>>* kept_successors) {
   const std::size_t n = candidates_.size();
   relations_.clear_relations();
   retired_relations_ = 0;
@@ -274,7 +276,14 @@ void PreferenceGraph::derive(const Read& read, bool keeps_conflicts,
   tie_pairs_ = PairSet(n, std::move(tie_pairs));
   preference_pairs_ = PairSet(n, std::move(preference_pairs));
 
-  Condensation c = condense(n, ties, edges);
+  // Ties and the relations between tie groups unchanged, or one preference more.
+  if (kept_successors != nullptr && kept_successors->has_value() && keeps_conflicts &&
+      (!across || grew_in_place(across->first, across->second, **kept_successors))) {
+    count_pairs();
+    return;
+  }
+  Condensation c =
+      condense(n, ties, edges, kept_successors != nullptr ? &kept_successors->emplace() : nullptr);
   if (!keeps_conflicts || (across && c.component[across->first] == c.component[across->second])) {
     conflicts_.clear();
     conflict_parties_.clear();
@@ -292,6 +301,39 @@ void PreferenceGraph::derive(const Read& read, bool keeps_conflicts,
   above_count_ = std::move(c.above_count);
   below_count_ = std::move(c.below_count);
   count_pairs();
+}
+
+bool PreferenceGraph::grew_in_place(Index winner, Index loser,
+                                    std::vector<std::vector<Index>>& successors) {
+  const Index w = component_[winner];
+  const Index l = component_[loser];
+  if (reach_.test(l, w)) return false;  // a cycle: components join
+  std::vector<Index>& next = successors[tie_group_[winner]];
+  const Index h = tie_group_[loser];
+  const auto at = std::lower_bound(next.begin(), next.end(), h);
+  if (at != next.end() && *at == h) return true;
+  next.insert(at, h);
+  const std::vector<Index> numbered = tarjan_scc(successors.size(), successors);
+  for (std::size_t i = 0; i < component_.size(); ++i)
+    if (numbered[tie_group_[i]] != component_[i]) return false;
+  if (reach_.test(w, l)) return true;
+  // Everything at or above w now stands above everything at or below l, and nothing else
+  // changes.
+  const ComponentWeights weights(component_size_, reach_.words_per_row());
+  const std::uint64_t* down_l = at_least_.row(l).data();
+  const std::uint64_t* up_w = at_most_.row(w).data();
+  at_most_.for_each_in_row(w, [&](std::size_t x) {
+    reach_.or_into_row(x, down_l);
+    at_least_.or_row_from(x, l);
+    incomparable_.clear_in_row(x, down_l);
+    below_count_[x] = weights.candidates_in(reach_.row(x).data());
+  });
+  at_least_.for_each_in_row(l, [&](std::size_t y) {
+    at_most_.or_into_row(y, up_w);
+    incomparable_.clear_in_row(y, up_w);
+    above_count_[y] = weights.candidates_in(at_most_.row(y).data()) - component_size_[y];
+  });
+  return true;
 }
 
 template <class Event>
@@ -330,7 +372,7 @@ Result<void> GrowingGraph::grow(const Event& e, const Retired& filter) {
   };
   if (named(filter.undone)) return {};
   const bool is_retired = named(filter.retired);
-  const std::vector<CandidateId>& candidates = graph_.candidates_;
+  const std::vector<CandidateId>& candidates = graph_->candidates_;
   const auto find = [&](const auto& id) -> std::optional<Index> {
     const std::string_view text = view_of(id);
     auto it =
@@ -345,6 +387,14 @@ Result<void> GrowingGraph::grow(const Event& e, const Retired& filter) {
     return std::unexpected(std::move(ij.error()));
   }
 
+  // Nothing refuses the event past this point, and the graph changes: a copy of its own if a
+  // copy of this or a reader holds it too. A reader that let go on another thread did so with
+  // a release the fence pairs with, so its last reads come before these writes.
+  if (graph_.use_count() > 1)
+    graph_ = std::make_shared<PreferenceGraph>(*graph_);
+  else
+    std::atomic_thread_fence(std::memory_order_acquire);
+  PreferenceGraph& graph = *graph_;
   std::vector<Party>& parties = read_.parties;
   Party party =
       e.attribution ? Party::judge_of(e.attribution->judge, e.attribution->slice) : Party::owner();
@@ -355,7 +405,7 @@ Result<void> GrowingGraph::grow(const Event& e, const Retired& filter) {
     for (Entry& entry : read_.entries)
       if (entry.party >= rank) ++entry.party;
   }
-  const Entry entry = PreferenceGraph::entry_of(e, *ij, rank, is_retired, graph_.relations_);
+  const Entry entry = PreferenceGraph::entry_of(e, *ij, rank, is_retired, graph.relations_);
   std::vector<Entry>& entries = read_.entries;
   const auto key = [](const Entry& x) { return std::tuple(x.i, x.j, x.party); };
   auto at = std::lower_bound(entries.begin(), entries.end(), entry,
@@ -364,8 +414,8 @@ Result<void> GrowingGraph::grow(const Event& e, const Retired& filter) {
   bool keeps_conflicts = true;
   if (at != entries.end() && key(*at) == key(entry)) {
     keeps_conflicts = !relates(*at);
-    ++graph_.superseded_events_;
-    graph_.superseded_keys_.emplace(IndexPair{entry.i, entry.j}, std::move(party));
+    ++graph.superseded_events_;
+    graph.superseded_keys_.emplace(IndexPair{entry.i, entry.j}, std::move(party));
     *at = entry;
   } else {
     entries.insert(at, entry);
@@ -374,12 +424,12 @@ Result<void> GrowingGraph::grow(const Event& e, const Retired& filter) {
   // or a preference inside a component changes them.
   std::optional<IndexPair> across;
   if (relates(entry)) {
-    const std::vector<Index>& component = graph_.component_;
+    const std::vector<Index>& component = graph.component_;
     keeps_conflicts = keeps_conflicts && entry.kind == Outcome::Kind::Preferred &&
                       component[entry.i] != component[entry.j];
     across = entry.lower_wins ? IndexPair{entry.i, entry.j} : IndexPair{entry.j, entry.i};
   }
-  graph_.derive(read_, keeps_conflicts, across);
+  graph.derive(read_, keeps_conflicts, across, &group_successors_);
   return {};
 }
 

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <set>
 #include <span>
@@ -209,8 +210,16 @@ class PreferenceGraph {
   // none, or added only a preference between the two candidates `across` (winner, loser),
   // then in different components; the conflicts stand as they were unless it closed a cycle,
   // for no member, relation or party of theirs changed.
+  // With `kept_successors` (a growing graph's), the tie groups' successors are kept there
+  // after every full derive, and a change that leaves the condensation as it was, or only
+  // adds the preference `across` without renumbering the components, updates it in place.
   void derive(const Read& read, bool keeps_conflicts = false,
-              std::optional<IndexPair> across = std::nullopt);
+              std::optional<IndexPair> across = std::nullopt,
+              std::optional<std::vector<std::vector<Index>>>* kept_successors = nullptr);
+  // Adds the preference (winner, loser) of candidates in different components to the
+  // condensation, if that joins no components and the components keep their numbers, as
+  // their full search gives them over `successors` once it holds the new arc (it is added).
+  bool grew_in_place(Index winner, Index loser, std::vector<std::vector<Index>>& successors);
   void find_conflicts(const std::vector<const Party*>& relation_parties, const Condensation& c);
   void count_pairs();
 
@@ -250,7 +259,9 @@ class PreferenceGraph {
 // so far, for a caller whose new events always come after the earlier ones: what the build
 // read of the events is kept, the event is read into it alone, and the rest (tie groups,
 // components, reachability, conflicts, counts) is worked out again from that, which is
-// sound whatever the event does (a supersession, a cycle, a contradicted tie).
+// sound whatever the event does (a supersession, a cycle, a contradicted tie). The usual
+// event, a preference between components that keep their numbers, or one that relates
+// nothing, only updates the reachability it changes.
 class GrowingGraph {
  public:
   // What build_inner and build_inner_borrowed build, and their failures.
@@ -267,11 +278,14 @@ class GrowingGraph {
   Result<void> add(const PreferenceEvent& event, const Retired& filter);
   Result<void> add(const BorrowedEvent& event, const Retired& filter);
 
-  const PreferenceGraph& graph() const { return graph_; }
+  const PreferenceGraph& graph() const { return *graph_; }
+  // The graph as it is now, for a reader that may outlive this or read it on another
+  // thread: while it is held, a later addition works on a copy of its own.
+  std::shared_ptr<const PreferenceGraph> shared() const { return graph_; }
 
  private:
   GrowingGraph(PreferenceGraph graph, PreferenceGraph::Read read)
-      : graph_(std::move(graph)), read_(std::move(read)) {}
+      : graph_(std::make_shared<PreferenceGraph>(std::move(graph))), read_(std::move(read)) {}
 
   template <class Event>
   static Result<GrowingGraph> built(std::span<const CandidateId> candidates,
@@ -279,8 +293,10 @@ class GrowingGraph {
   template <class Event>
   Result<void> grow(const Event& event, const Retired& filter);
 
-  PreferenceGraph graph_;
+  std::shared_ptr<PreferenceGraph> graph_;  // shared by copies and readers until changed
   PreferenceGraph::Read read_;
+  // The tie groups' successors once a growth has asked for them.
+  std::optional<std::vector<std::vector<Index>>> group_successors_;
 };
 
 }  // namespace parimonde::kernel

@@ -310,7 +310,7 @@ Result<Walk*> walked(sqlite::Connection& conn, std::string_view decision,
 Result<AnswerReading> Answers::read(std::string_view decision,
                                     const std::vector<kernel::CandidateId>& candidates) {
   Walk& walk = *TRY(walked(conn_, decision, candidates));
-  return AnswerReading{walk.graph->graph(), crosscheck_summary(walk.checks),
+  return AnswerReading{walk.graph->shared(), crosscheck_summary(walk.checks),
                        walk.counterbalancing};
 }
 

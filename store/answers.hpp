@@ -10,6 +10,7 @@
 // kept in `crosschecks`, for a caller that reports failures in an order of its own.
 #pragma once
 
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -21,7 +22,8 @@
 namespace parimonde::store {
 
 struct AnswerReading {
-  kernel::PreferenceGraph graph;
+  // The connection's kept graph, unchanged while it is held (a later reading grows a copy).
+  std::shared_ptr<const kernel::PreferenceGraph> graph;
   Result<CrossCheckSummary> crosschecks;
   Counterbalancing counterbalancing;
 };

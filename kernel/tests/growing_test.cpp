@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -154,7 +155,8 @@ TEST(GrowingGraph, EqualsAFreshBuildAfterEveryEvent) {
   }
 }
 
-// A copy grows on its own: the original keeps the graph it had.
+// A copy grows on its own: the original keeps the graph it had, and a graph handed to a
+// reader stays as it was while the original grows on.
 TEST(GrowingGraph, ACopyGrowsApart) {
   std::mt19937 rng(7);
   const Sequence s = random_sequence(rng, 20, 60);
@@ -168,6 +170,11 @@ TEST(GrowingGraph, ACopyGrowsApart) {
   std::vector<PreferenceEvent> all = s.events;
   std::erase_if(all, [&](const PreferenceEvent& e) { return refused(s, e); });
   EXPECT_TRUE(copy.graph() == *PreferenceGraph::build_inner(s.candidates, all, s.filter));
+
+  const std::shared_ptr<const PreferenceGraph> held = grown->shared();
+  for (std::size_t k = 30; k < s.events.size(); ++k) (void)grown->add(s.events[k], s.filter);
+  EXPECT_TRUE(*held == *PreferenceGraph::build_inner(s.candidates, half, s.filter));
+  EXPECT_TRUE(grown->graph() == copy.graph());
 }
 
 }  // namespace

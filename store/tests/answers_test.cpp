@@ -162,7 +162,7 @@ Met expect_plain(Store& store, const std::string& decision) {
   EXPECT_TRUE(read) << read.error().message();
   EXPECT_TRUE(kept) << kept.error().message();
   if (!read || !kept) return met;
-  EXPECT_TRUE(read->graph == *graph);
+  EXPECT_TRUE(*read->graph == *graph);
   EXPECT_TRUE(**kept == *graph);
   EXPECT_EQ(read->crosschecks, checks);
   EXPECT_EQ(read->counterbalancing, *counts);

@@ -1,6 +1,7 @@
 #include "apps/desktop/decisions/view.hpp"
 
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -59,8 +60,9 @@ void write_shown(json::Writer& w, const store::model::AttributeList& attributes)
   w.end_array();
 }
 
-// A candidate with its standing, when it is active: its id is not written again.
-void write(json::Writer& w, const store::Candidate& c, const kernel::Standing* standing) {
+// A candidate's object up to its standing, left open: the standing moves with every answer,
+// the rest seldom.
+void write_open(json::Writer& w, const store::Candidate& c) {
   using store::model::write_token;
   w.begin_object();
   w.key("id");
@@ -87,6 +89,10 @@ void write(json::Writer& w, const store::Candidate& c, const kernel::Standing* s
   w.end_array();
   w.key("created_at").number(c.created_at);
   w.key("updated_at").number(c.updated_at);
+}
+
+// The standing, when the candidate is active, and the end of its object.
+void write_close(json::Writer& w, const kernel::Standing* standing) {
   w.key("standing");
   if (standing) {
     w.begin_object();
@@ -100,9 +106,15 @@ void write(json::Writer& w, const store::Candidate& c, const kernel::Standing* s
   w.end_object();
 }
 
-// The text of each candidate last written, with what it was written from. The view is
-// written after every change and nearly all of its candidates are as they were, so their
-// text is taken again rather than written again: a pure memo of (candidate, standing) to
+// A candidate with its standing, when it is active: its id is not written again.
+void write(json::Writer& w, const store::Candidate& c, const kernel::Standing* standing) {
+  write_open(w, c);
+  write_close(w, standing);
+}
+
+// The text of each candidate last written, up to its standing, with what it was written
+// from. The view is written after every change and nearly all of its candidates are as they
+// were, so their text is taken again rather than written again: a pure memo of candidate to
 // text, holding the candidates of the last view written, shared by the process.
 class WrittenCandidates {
  public:
@@ -118,35 +130,35 @@ class WrittenCandidates {
     Entries next;
     if (keep) next.reserve(v.candidates.size());
     // About as long as the last time: the text is not copied as it grows.
-    w.reserve(w.size() + last_bytes_);
-    std::size_t bytes = 0;
+    const std::size_t start = w.size();
+    w.reserve(start + last_bytes_);
     // Both in id order: the standings are those of the active candidates.
     auto standing = v.standings.begin();
     for (const store::Candidate& c : v.candidates) {
       while (standing != v.standings.end() && standing->candidate < c.id) ++standing;
-      std::optional<kernel::Standing> its;
-      if (standing != v.standings.end() && standing->candidate == c.id) its = *standing;
+      const kernel::Standing* shown =
+          standing != v.standings.end() && standing->candidate == c.id ? &*standing : nullptr;
       const auto last = last_.find(c.id.view());
-      if (last != last_.end() && last->second.candidate == c && last->second.standing == its) {
+      if (last != last_.end() && last->second.candidate == c) {
         w.raw(last->second.text);
-        bytes += last->second.text.size();
+        write_close(w, shown);
         if (keep) next.insert(last_.extract(last));
         continue;
       }
       // A candidate holding a whole document costs more to keep twice than to write again.
       if (!keep || long_text(c)) {
-        write(w, c, its ? &*its : nullptr);
+        write(w, c, shown);
         continue;
       }
       json::Writer one;
-      write(one, c, its ? &*its : nullptr);
-      Entry entry{c, its, one.take()};
+      write_open(one, c);
+      Entry entry{c, one.take()};
       w.raw(entry.text);
-      bytes += entry.text.size();
+      write_close(w, shown);
       next.emplace(c.id.text(), std::move(entry));
     }
     last_ = std::move(next);
-    last_bytes_ = bytes;
+    last_bytes_ = w.size() - start;
   }
 
  private:
@@ -160,8 +172,7 @@ class WrittenCandidates {
 
   struct Entry {
     store::Candidate candidate;
-    std::optional<kernel::Standing> standing;
-    std::string text;
+    std::string text;  // its object, open before its standing
   };
   using Entries = std::unordered_map<std::string, Entry, support::TextHash, std::equal_to<>>;
 
@@ -241,7 +252,7 @@ namespace {
 // it after the lock is released.
 struct Stored {
   DecisionView view;
-  kernel::PreferenceGraph graph;
+  std::shared_ptr<const kernel::PreferenceGraph> graph;
   kernel::RankingGoal goal;
   store::CrossCheckSummary checks;
 };
@@ -282,7 +293,7 @@ Result<Stored> read_stored(store::Store& workspace, std::string_view decision) {
 // question. Cannot fail.
 DecisionView worked_out(Stored stored, const std::optional<std::filesystem::path>& previews) {
   DecisionView v = std::move(stored.view);
-  const kernel::PreferenceGraph& graph = stored.graph;
+  const kernel::PreferenceGraph& graph = *stored.graph;
   store::CrossCheckSummary& checks = stored.checks;
   importing::mark_missing_media(v.candidates, previews);
   stop_citing_overridden(v.candidates);
