@@ -7,12 +7,16 @@
 // schema::kFormat. A file opened read-only is refused after the format check.
 //
 // The store takes no lock, caches no statement and opens no transaction of its own (only
-// the migrations do, while opening). What the workspace holds is read and written through
+// the migrations do, while opening). Once the write-ahead log passes 1,000 pages after a
+// commit, it is checkpointed (PASSIVE) on a thread and a connection of the store's own, so
+// the copying and its syncs never sit inside a writer's COMMIT; the store's connection is
+// the last to close and so makes the final checkpoint. What the workspace holds is read and written through
 // the concerns over its connection (store/concern.hpp), each in its own header.
 // Not copyable; movable.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -35,8 +39,9 @@ class Store {
   // SQLite or of a migration step.
   static Result<Store> open(const std::string& path);
 
-  Store(Store&&) noexcept = default;
-  Store& operator=(Store&&) noexcept = default;
+  Store(Store&&) noexcept;
+  Store& operator=(Store&&) noexcept;
+  ~Store();
   Store(const Store&) = delete;
   Store& operator=(const Store&) = delete;
 
@@ -45,8 +50,10 @@ class Store {
   sqlite::Connection& connection() { return conn_; }
 
  private:
-  explicit Store(sqlite::Connection conn) : conn_(std::move(conn)) {}
+  struct Checkpoints;
+  explicit Store(sqlite::Connection conn);
   sqlite::Connection conn_;
+  std::unique_ptr<Checkpoints> checkpoints_;  // after conn_: it goes first
 };
 
 }  // namespace parimonde::store

@@ -8,7 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <fstream>
 #include <functional>
+#include <thread>
 
 #include "store/schema.hpp"
 #include "store/tests/fixture.hpp"
@@ -172,6 +175,50 @@ TEST(Store, AWorkspaceThatCannotBeWrittenIsRefusedNamingItAndLeftAsItWas) {
     }));
     EXPECT_EQ(read_bytes(path), before);
   }
+}
+
+// The log's checkpoint sequence number (bytes 12..15 of its header), which grows each time
+// the log starts again from its beginning; -1 while the log has no header.
+std::int64_t log_sequence(const std::string& wal) {
+  std::ifstream in(wal, std::ios::binary);
+  unsigned char header[16] = {};
+  if (!in.read(reinterpret_cast<char*>(header), sizeof header)) return -1;
+  return (std::int64_t{header[12]} << 24) | (header[13] << 16) | (header[14] << 8) | header[15];
+}
+
+// Steady writes: the log is checkpointed while the store goes on writing, so it starts again
+// after each burst and its file keeps the size of one burst; and the checkpoint, made on
+// another connection, is not taken by the store's connection for a change by someone else
+// (which would drop everything the store remembers).
+TEST(Store, SteadyWritesKeepTheLogBoundedAndTheStoreMemoryValid) {
+  TempDir dir;
+  const std::string path = dir.file("workspace.parim");
+  auto store = Store::open(path);
+  ASSERT_TRUE(store);
+  auto& conn = store->connection();
+  exec(conn, "CREATE TABLE filler(b BLOB)");
+  const std::int64_t page = int_of(conn, "PRAGMA page_size");
+  const std::int64_t version = int_of(conn, "PRAGMA data_version");
+  const std::string wal = path + "-wal";
+  constexpr int kBursts = 12;
+  constexpr int kCommitsPerBurst = 600;  // each writes a page of its own and more
+  for (int burst = 0; burst < kBursts; ++burst) {
+    const std::int64_t before = log_sequence(wal);
+    for (int i = 0; i < kCommitsPerBurst; ++i)
+      ASSERT_TRUE(conn.execute("INSERT INTO filler VALUES (zeroblob(?1))", page));
+    // The log starts again at the first write after a checkpoint that copied all of it.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    bool restarted = false;
+    while (!restarted && std::chrono::steady_clock::now() < deadline) {
+      ASSERT_TRUE(conn.execute("INSERT INTO filler VALUES (x'00')"));
+      restarted = log_sequence(wal) != before;
+      if (!restarted) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_TRUE(restarted) << "burst " << burst;
+    ASSERT_EQ(int_of(conn, "PRAGMA data_version"), version) << "burst " << burst;
+  }
+  // One burst is some 2,000 frames; without checkpoints the log would hold all twelve.
+  EXPECT_LT(std::filesystem::file_size(wal), 4000 * static_cast<std::uintmax_t>(page + 24) + 32);
 }
 
 TEST(Store, TwoConnectionsSeedingOneEmptyFileLeaveOneFirstRow) {
