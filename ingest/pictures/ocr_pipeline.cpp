@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <mutex>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -14,9 +16,9 @@
 #include "ingest/pictures/model_rewrite.hpp"
 #include "ingest/pictures/recognition_ranges.hpp"
 #include "ingest/pictures/resample.hpp"
-#include "support/side_by_side.hpp"
 #include "ingest/pictures/text_boxes.hpp"
 #include "ingest/vetted.hpp"
+#include "support/side_by_side.hpp"
 #include "support/utf8.hpp"
 
 namespace parimonde::ingest {
@@ -241,11 +243,34 @@ struct OcrPipeline::Models {
   onnx::Session recognition;
   std::vector<std::string> characters;
   std::atomic<int> in_hand{0};  // pictures being read
-  // Held by the picture in detection. The detection model's working memory (about 150 MB
-  // for a page) is most of what reading a picture takes; pictures detected side by side
-  // each held their own, and fifteen took 2.7 GB.
-  std::mutex detecting{};
+  // The detection model's working memory (about 150 MB for a page) is most of what reading
+  // a picture takes, against some 45 MB for the rest of it; fifteen pictures detected at once
+  // took 2.7 GB. One detection alone leaves most cores idle though (its operators scale
+  // poorly past a few threads), and every other page waits behind it. So one more picture
+  // is let in for every two more in hand, which keeps each page read beside another well
+  // under 150 MB.
+  std::mutex gate{};
+  std::condition_variable turn{};
+  int detecting = 0;  // under gate
   std::atomic<int> awaiting_detection{0};
+  // Pictures detected side by side run on a session of one thread each: sharing the
+  // threads of `detection`, eight at once took as long as one after another, and more
+  // processor time.
+  // Loaded the first time it is needed, so that a page read alone holds no second copy.
+  std::filesystem::path detection_path{};
+  std::mutex loading_side{};
+  std::optional<onnx::Session> side_detection{};  // under loading_side until loaded
+
+  support::Result<const onnx::Session*, std::string> detection_beside() {
+    const std::lock_guard lock(loading_side);
+    if (!side_detection) {
+      auto loaded = load_model(runtime, detection_path, 1, onnx::Memory::mapped);
+      if (!loaded)
+        return std::unexpected("the detection model could not be loaded: " + loaded.error());
+      side_detection.emplace(std::move(*loaded));
+    }
+    return &*side_detection;
+  }
 };
 
 namespace {
@@ -263,6 +288,10 @@ void reuse_working_memory() {
     return true;
   }();
   (void)once;
+}
+
+int detections_allowed(int in_hand) {
+  return std::clamp(1 + (in_hand - 1) / 2, 1, onnx::usable_cores());
 }
 
 // Counts a picture in hand for as long as it is read; the last one out trims the heap.
@@ -309,8 +338,10 @@ support::Result<OcrPipeline, std::string> OcrPipeline::build(
   // Loading freed several copies of each model (read, rewritten, parsed, laid out for the
   // kernels); left in the heap, they stayed resident under every page.
   ::malloc_trim(0);
-  return OcrPipeline(std::unique_ptr<Models>(
-      new Models{**runtime, std::move(*det), std::move(*rec), std::move(*chars)}));
+  auto models = std::unique_ptr<Models>(
+      new Models{**runtime, std::move(*det), std::move(*rec), std::move(*chars)});
+  models->detection_path = detection;
+  return OcrPipeline(std::move(models));
 }
 
 support::Result<std::vector<std::vector<TextRegion>>, std::string> OcrPipeline::predict(
@@ -341,7 +372,13 @@ support::Result<std::vector<Box>, std::string> OcrPipeline::detect(const RgbPict
   // boxes are drawn. The input is taken after scaling, into the room that scaling's own
   // working copy (as large) has just freed, which would otherwise stay resident beside it.
   ++models_->awaiting_detection;
-  std::unique_lock detection_turn(models_->detecting);
+  {
+    std::unique_lock lock(models_->gate);
+    models_->turn.wait(
+        lock, [&] { return models_->detecting < detections_allowed(models_->in_hand.load()); });
+    ++models_->detecting;
+  }
+  const bool beside = detections_allowed(models_->in_hand.load()) > 1;
   --models_->awaiting_detection;
   auto found = [&]() -> support::Result<std::vector<Box>, std::string> {
     std::vector<float> input;
@@ -354,7 +391,10 @@ support::Result<std::vector<Box>, std::string> OcrPipeline::detect(const RgbPict
         for (int c = 0; c < 3; ++c)
           input[c * plane + i] = (scaled.rgb[3 * i + kBgr[c]] / 255.0f - kMean[c]) / kStd[c];
     }
-    auto map = models_->detection.run({1, 3, dh, dw}, input);
+    auto session = beside ? models_->detection_beside()
+                          : support::Result<const onnx::Session*, std::string>(&models_->detection);
+    if (!session) return std::unexpected(std::move(session.error()));
+    auto map = (*session)->run({1, 3, dh, dw}, input);
     std::vector<float>().swap(input);
     if (!map) return std::unexpected(map.error());
     if (map->values.size() != plane) return std::unexpected("the detection model answered oddly");
@@ -367,7 +407,11 @@ support::Result<std::vector<Box>, std::string> OcrPipeline::detect(const RgbPict
   // the last one in line gives them back.
   if (models_->awaiting_detection.load() == 0) models_->runtime.release_mapped();
   ::malloc_trim(0);
-  detection_turn.unlock();
+  {
+    const std::lock_guard lock(models_->gate);
+    --models_->detecting;
+  }
+  models_->turn.notify_all();
   if (!found) return std::unexpected(std::move(found.error()));
   std::vector<Box> boxes = std::move(*found);
   reading_order(boxes);
