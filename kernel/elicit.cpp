@@ -6,8 +6,6 @@
 #include <cstdlib>
 #include <limits>
 #include <map>
-#include <system_error>
-#include <thread>
 #include <tuple>
 #include <type_traits>
 #include <utility>
@@ -408,8 +406,7 @@ std::size_t search_threads(std::size_t components, std::size_t units) {
   constexpr std::size_t kFewestComponents = 512;
   constexpr std::size_t kMostThreads = 8;
   if (components < kFewestComponents) return 1;
-  const std::size_t usable = std::max(1u, std::thread::hardware_concurrency());
-  return std::max<std::size_t>(1, std::min({usable, kMostThreads, units}));
+  return std::max<std::size_t>(1, std::min({support::usable_cores(), kMostThreads, units}));
 }
 
 // The rank_all search, over every incomparable component pair or, with `only`, over the

@@ -4,6 +4,9 @@
 // call has returned. When the system will start no more threads, those there are do the work.
 #pragma once
 
+#include <sched.h>
+
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <system_error>
@@ -11,6 +14,16 @@
 #include <vector>
 
 namespace parimonde::support {
+
+// The cores this process may run on (its affinity), which under a pinned or shared run can
+// be far fewer than the machine has.
+inline std::size_t usable_cores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  const int cores = ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 0;
+  if (cores > 0) return static_cast<std::size_t>(cores);
+  return std::max(1u, std::thread::hardware_concurrency());
+}
 
 template <class Work>
 void side_by_side(std::size_t threads, Work&& work) {

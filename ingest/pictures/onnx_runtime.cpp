@@ -1,20 +1,19 @@
 #include "ingest/pictures/onnx_runtime.hpp"
 
 #include <dlfcn.h>
-#include <sched.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <mutex>
-#include <thread>
 #include <unordered_map>
 #include <utility>
 
 #include <fmt/format.h>
 
 #include "ingest/resources.hpp"
+#include "support/side_by_side.hpp"
 
 namespace parimonde::ingest::onnx {
 namespace {
@@ -242,11 +241,7 @@ support::Result<const Runtime*, std::string> Runtime::get() {
 }
 
 int usable_cores() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  int cores = ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 0;
-  if (cores <= 0) cores = static_cast<int>(std::thread::hardware_concurrency());
-  return std::clamp(cores, 1, 8);
+  return static_cast<int>(std::clamp<std::size_t>(support::usable_cores(), 1, 8));
 }
 
 namespace {
