@@ -31,6 +31,8 @@ constexpr int kCheckpointPages = 1000;
 // and the log restarts only once it has all been copied back: past this size one checkpoint
 // runs between two writes, which always catches up.
 constexpr int kCatchUpPages = 8 * kCheckpointPages;
+// Every connection to a workspace syncs the same way, checkpoints included.
+constexpr const char* kSynchronous = "PRAGMA synchronous = NORMAL";
 }  // namespace
 
 struct Store::Checkpoints {
@@ -85,7 +87,7 @@ struct Store::Checkpoints {
     sqlite3* own = nullptr;
     // The same sync setting as the store's, so a checkpoint syncs as it did inside a commit.
     if (sqlite3_open_v2(path.c_str(), &own, sqlite::kWorkspaceOpenFlags, nullptr) != SQLITE_OK ||
-        sqlite3_exec(own, "PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        sqlite3_exec(own, kSynchronous, nullptr, nullptr, nullptr) != SQLITE_OK) {
       sqlite3_close(own);
       own = nullptr;  // the catch-up checkpoints alone then keep the log bounded
     }
@@ -142,8 +144,7 @@ Result<Store> Store::open(const std::string& path) {
 
   TRY(register_unicode_lower(conn));
   // journal_mode answers the mode it set; it is not examined.
-  for (const char* pragma :
-       {"PRAGMA foreign_keys = 1", "PRAGMA journal_mode = WAL", "PRAGMA synchronous = NORMAL"})
+  for (const char* pragma : {"PRAGMA foreign_keys = 1", "PRAGMA journal_mode = WAL", kSynchronous})
     TRY(conn.exec_batch(pragma));
   TRY(schema::migrate(conn));
   bool wal = false;
