@@ -49,16 +49,16 @@ struct OfCandidate {
 }  // namespace
 
 void add_candidate_edit_commands(Table& table) {
-  table.add(command<Title>(
+  table.add(view_command<Title>(
       "add_candidate", Runs::Ordered,
       {{"decision", Required, &Title::decision}, {"title", Required, &Title::title}},
-      shape::named("DecisionView"), [](Call& call, const Title& args) -> Result<Json> {
+      [](Call& call, const Title& args) -> Result<decisions::DecisionView> {
         AppState* app = TRY(call.app());
         const std::string id = TRY(store::new_candidate_id());
-        return view_json(TRY(decisions::changed(
-            *app->store, args.decision, command::AddCandidate{CandidateId(id), args.title})));
+        return TRY(decisions::changed(*app->store, args.decision,
+                                      command::AddCandidate{CandidateId(id), args.title}));
       }));
-  table.add(command<Texts>(
+  table.add(view_command<Texts>(
       "update_candidate", Runs::Ordered,
       {{"decision", Required, &Texts::decision},
        {"candidate", Required, &Texts::candidate},
@@ -66,56 +66,55 @@ void add_candidate_edit_commands(Table& table) {
        {"subtitle", Optional, &Texts::subtitle},
        {"notes", Required, &Texts::notes},
        {"content", Optional, &Texts::content}},
-      shape::named("DecisionView"), [](Call& call, const Texts& args) -> Result<Json> {
+      [](Call& call, const Texts& args) -> Result<decisions::DecisionView> {
         AppState* app = TRY(call.app());
-        return view_json(TRY(decisions::update_candidate(
+        return TRY(decisions::update_candidate(
             *app->store, args.decision,
             command::UpdateCandidate{CandidateId(args.candidate), args.title, args.subtitle,
-                                     args.notes, args.content})));
+                                     args.notes, args.content}));
       }));
-  table.add(command<Status>(
+  table.add(view_command<Status>(
       "set_candidate_status", Runs::Ordered,
       {{"decision", Required, &Status::decision},
        {"candidate", Required, &Status::candidate},
        {"status", Required, &Status::status, support::json::read_token<store::Status>,
         shape::named("CandidateStatus")}},
-      shape::named("DecisionView"), [](Call& call, const Status& args) -> Result<Json> {
+      [](Call& call, const Status& args) -> Result<decisions::DecisionView> {
         AppState* app = TRY(call.app());
-        return view_json(TRY(decisions::set_candidate_status(
-            *app->store, args.decision, CandidateId(args.candidate), args.status)));
+        return TRY(decisions::set_candidate_status(*app->store, args.decision,
+                                                   CandidateId(args.candidate), args.status));
       }));
-  table.add(command<Archived>(
+  table.add(view_command<Archived>(
       "set_candidate_archived", Runs::Ordered,
       {{"decision", Required, &Archived::decision},
        {"candidate", Required, &Archived::candidate},
        {"archived", Required, &Archived::archived}},
-      shape::named("DecisionView"), [](Call& call, const Archived& args) -> Result<Json> {
+      [](Call& call, const Archived& args) -> Result<decisions::DecisionView> {
         AppState* app = TRY(call.app());
-        return view_json(TRY(decisions::set_candidate_archived(
-            *app->store, args.decision, CandidateId(args.candidate), args.archived)));
+        return TRY(decisions::set_candidate_archived(*app->store, args.decision,
+                                                     CandidateId(args.candidate), args.archived));
       }));
-  table.add(command<ArchivedEach>("set_candidates_archived", Runs::Ordered,
-                                  {{"decision", Required, &ArchivedEach::decision},
-                                   {"candidates", Required, &ArchivedEach::candidates},
-                                   {"archived", Required, &ArchivedEach::archived}},
-                                  shape::named("DecisionView"),
-                                  [](Call& call, const ArchivedEach& args) -> Result<Json> {
-                                    AppState* app = TRY(call.app());
-                                    std::vector<CandidateId> ids;
-                                    for (const std::string& id : args.candidates)
-                                      ids.emplace_back(id);
-                                    return view_json(TRY(decisions::set_candidates_archived(
-                                        *app->store, args.decision, ids, args.archived)));
-                                  }));
-  table.add(command<OfCandidate>("confirm_candidate", Runs::Ordered,
-                                 {{"decision", Required, &OfCandidate::decision},
-                                  {"candidate", Required, &OfCandidate::candidate}},
-                                 shape::named("DecisionView"),
-                                 [](Call& call, const OfCandidate& args) -> Result<Json> {
-                                   AppState* app = TRY(call.app());
-                                   return view_json(TRY(decisions::confirm_candidate(
-                                       *app->store, args.decision, CandidateId(args.candidate))));
-                                 }));
+  table.add(view_command<ArchivedEach>(
+      "set_candidates_archived", Runs::Ordered,
+      {{"decision", Required, &ArchivedEach::decision},
+       {"candidates", Required, &ArchivedEach::candidates},
+       {"archived", Required, &ArchivedEach::archived}},
+      [](Call& call, const ArchivedEach& args) -> Result<decisions::DecisionView> {
+        AppState* app = TRY(call.app());
+        std::vector<CandidateId> ids;
+        for (const std::string& id : args.candidates) ids.emplace_back(id);
+        return TRY(
+            decisions::set_candidates_archived(*app->store, args.decision, ids, args.archived));
+      }));
+  table.add(view_command<OfCandidate>(
+      "confirm_candidate", Runs::Ordered,
+      {{"decision", Required, &OfCandidate::decision},
+       {"candidate", Required, &OfCandidate::candidate}},
+      [](Call& call, const OfCandidate& args) -> Result<decisions::DecisionView> {
+        AppState* app = TRY(call.app());
+        return TRY(
+            decisions::confirm_candidate(*app->store, args.decision, CandidateId(args.candidate)));
+      }));
   table.add(command<OfCandidate>("candidate_annotations", Runs::Ordered,
                                  {{"decision", Required, &OfCandidate::decision},
                                   {"candidate", Required, &OfCandidate::candidate}},

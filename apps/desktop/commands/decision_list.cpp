@@ -47,12 +47,12 @@ void add_decision_list_commands(Table& table) {
         AppState* app = TRY(call.app());
         return Json{decisions::json_text(TRY(decisions::create_decision(*app->store, args.name)))};
       }));
-  table.add(command<Rename>(
+  table.add(view_command<Rename>(
       "rename_decision", Runs::Ordered,
       {{"decision", Required, &Rename::decision}, {"name", Required, &Rename::name}},
-      shape::named("DecisionView"), [](Call& call, const Rename& args) -> Result<Json> {
+      [](Call& call, const Rename& args) -> Result<decisions::DecisionView> {
         AppState* app = TRY(call.app());
-        return view_json(TRY(decisions::rename_decision(*app->store, args.decision, args.name)));
+        return TRY(decisions::rename_decision(*app->store, args.decision, args.name));
       }));
   table.add(command<Archive>(
       "archive_decision", Runs::Ordered,

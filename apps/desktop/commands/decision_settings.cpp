@@ -23,13 +23,13 @@ struct Setting {
 template <class T, class Make, class... Reader>
 Row setting(std::string name, std::string_view key, Presence presence, Make make,
             Reader... reader) {
-  return command<Setting<T>>(
+  return view_command<Setting<T>>(
       std::move(name), Runs::Ordered,
       {{"decision", Required, &Setting<T>::decision},
        {key, presence, &Setting<T>::value, reader...}},
-      shape::named("DecisionView"), [make](Call& call, const Setting<T>& args) -> Result<Json> {
+      [make](Call& call, const Setting<T>& args) -> Result<decisions::DecisionView> {
         AppState* app = TRY(call.app());
-        return view_json(TRY(decisions::changed(*app->store, args.decision, make(args.value))));
+        return TRY(decisions::changed(*app->store, args.decision, make(args.value)));
       });
 }
 

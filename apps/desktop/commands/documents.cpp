@@ -75,17 +75,17 @@ void add_document_commands(Table& table) {
                                   w.end_array();
                                   return Json{w.take()};
                                 }));
-  table.add(command<Placing>(
+  table.add(view_command<Placing>(
       "place_blocks", Runs::Ordered,
       {{"decision", Required, &Placing::decision},
        {"placements", Required, &Placing::placements, read_placements,
         shape::list(shape::named("BlockPlacement"))}},
-      shape::named("DecisionView"), [](Call& call, const Placing& args) -> Result<Json> {
+      [](Call& call, const Placing& args) -> Result<decisions::DecisionView> {
         {
           auto workspace = TRY(TRY(call.app())->store->lock());
           TRY(command::commit(*workspace, args.decision, command::PlaceBlocks{args.placements}));
         }
-        return view_answer(call, args.decision);
+        return view_of(call, args.decision);
       }));
 }
 

@@ -14,14 +14,14 @@ struct OfDecision {
 
 template <class Step>
 Row stepping(std::string name, Step step) {
-  return command<OfDecision>(
+  return view_command<OfDecision>(
       std::move(name), Runs::Ordered, {{"decision", Required, &OfDecision::decision}},
-      shape::named("DecisionView"), [step](Call& call, const OfDecision& args) -> Result<Json> {
+      [step](Call& call, const OfDecision& args) -> Result<decisions::DecisionView> {
         {
           auto workspace = TRY(TRY(call.app())->store->lock());
           TRY(step(*workspace, args.decision));
         }
-        return view_answer(call, args.decision);
+        return view_of(call, args.decision);
       });
 }
 

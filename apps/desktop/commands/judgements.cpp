@@ -52,7 +52,7 @@ json::Result<std::vector<store::model::SideViewing>> read_sides(const json::Valu
 }  // namespace
 
 void add_judgement_commands(Table& table) {
-  table.add(command<Choice>(
+  table.add(view_command<Choice>(
       "record_choice", Runs::Ordered,
       {{"decision", Required, &Choice::decision},
        {"left", Required, &Choice::left},
@@ -62,26 +62,25 @@ void add_judgement_commands(Table& table) {
        {"inPlace", Required, &Choice::in_place},
        {"positionA", Optional, &Choice::position_a},
        {"sides", Optional, &Choice::sides, read_sides, shape::list(shape::named("SideViewing"))}},
-      shape::named("DecisionView"), [](Call& call, const Choice& choice) -> Result<Json> {
+      [](Call& call, const Choice& choice) -> Result<decisions::DecisionView> {
         AppState* app = TRY(call.app());
-        return view_json(TRY(decisions::record_choice(*app->store, choice)));
+        return TRY(decisions::record_choice(*app->store, choice));
       }));
-  table.add(command<Pair>(
+  table.add(view_command<Pair>(
       "skip_comparison", Runs::Ordered,
       {{"decision", Required, &Pair::decision},
        {"left", Required, &Pair::left},
        {"right", Required, &Pair::right}},
-      shape::named("DecisionView"), [](Call& call, const Pair& args) -> Result<Json> {
+      [](Call& call, const Pair& args) -> Result<decisions::DecisionView> {
         AppState* app = TRY(call.app());
-        return view_json(
-            TRY(decisions::skip_comparison(*app->store, args.decision, args.left, args.right)));
+        return TRY(decisions::skip_comparison(*app->store, args.decision, args.left, args.right));
       }));
-  table.add(command<Withdrawal>(
+  table.add(view_command<Withdrawal>(
       "retire_event", Runs::Ordered,
       {{"decision", Required, &Withdrawal::decision}, {"eventId", Required, &Withdrawal::event}},
-      shape::named("DecisionView"), [](Call& call, const Withdrawal& args) -> Result<Json> {
+      [](Call& call, const Withdrawal& args) -> Result<decisions::DecisionView> {
         AppState* app = TRY(call.app());
-        return view_json(TRY(decisions::retire_event(*app->store, args.decision, args.event)));
+        return TRY(decisions::retire_event(*app->store, args.decision, args.event));
       }));
   table.add(command<Blind>("note_blind", Runs::Ordered,
                            {{"decision", Required, &Blind::decision}, {"on", Required, &Blind::on}},

@@ -3,6 +3,7 @@
 #include "apps/desktop/commands/shape.hpp"
 
 #include <utility>
+#include <vector>
 
 namespace parimonde::desktop::commands::shape {
 namespace {
@@ -20,6 +21,44 @@ Shape block(Member holding) {
                  {"text", text()},
                  {"provenance", nullable(ref("Provenance"))},
                  std::move(holding)});
+}
+
+// The decision view, or with `change` its change since a view the page holds: "since"
+// first, and its candidates as pieces over the held list (apps/desktop/decisions/view.hpp).
+Shape decision_view(bool change) {
+  const Shape unchanged_run = tuple({number(), number()});
+  const Shape new_standing = record({{"at", number()}, {"standing", nullable(ref("Standing"))}});
+  std::vector<Member> members;
+  if (change) members.emplace_back("since", number());
+  for (Member& m : std::vector<Member>{
+           {"name", text()},
+           {"workspace", text()},
+           {"candidates", change ? list(one_of({unchanged_run, new_standing, ref("Candidate")}))
+                                 : list(ref("Candidate"))},
+           {"ranking", ref("Ranking")},
+           {"next_question", nullable(ref("Comparison"))},
+           {"has_conflicts", flag()},
+           {"crosschecks",
+            record({{"asked", number()},
+                    {"matched", number()},
+                    {"reversed", number()},
+                    {"equal", number()},
+                    {"skipped", number()},
+                    {"disagreements",
+                     list(record({{"left", text()}, {"right", text()}, {"reversed", flag()}}))}})},
+           {"counterbalancing", record({{"counterbalanced", number()},
+                                        {"decided", number()},
+                                        {"position_a_wins", number()}})},
+           {"pairing", list(ref("Pairing"))},
+           {"card_keys", list(text())},
+           {"dimensions", list(text())},
+           {"requirements", list(ref("Requirement"))},
+           {"criterion", opt_text()},
+           {"criterion_version", number()},
+           // Answered to a page that says which view it holds.
+           {"revision", number(), change ? Present : Absent}})
+    members.push_back(std::move(m));
+  return record(std::move(members));
 }
 
 std::vector<Definition> definitions() {
@@ -124,31 +163,10 @@ std::vector<Definition> definitions() {
                            {"unresolved", number()},
                            {"in_conflict", flag()}})},
       {"Pairing", words({"by_name", "by_kind", "by_index"})},
-      {"DecisionView",
-       record(
-           {{"name", text()},
-            {"workspace", text()},
-            {"candidates", list(ref("Candidate"))},
-            {"ranking", ref("Ranking")},
-            {"next_question", nullable(ref("Comparison"))},
-            {"has_conflicts", flag()},
-            {"crosschecks",
-             record({{"asked", number()},
-                     {"matched", number()},
-                     {"reversed", number()},
-                     {"equal", number()},
-                     {"skipped", number()},
-                     {"disagreements",
-                      list(record({{"left", text()}, {"right", text()}, {"reversed", flag()}}))}})},
-            {"counterbalancing", record({{"counterbalanced", number()},
-                                         {"decided", number()},
-                                         {"position_a_wins", number()}})},
-            {"pairing", list(ref("Pairing"))},
-            {"card_keys", list(text())},
-            {"dimensions", list(text())},
-            {"requirements", list(ref("Requirement"))},
-            {"criterion", opt_text()},
-            {"criterion_version", number()}})},
+      {"DecisionView", decision_view(false)},
+      // What a row that answers a view answers a page that says which one it holds.
+      {"ViewChange", decision_view(true)},
+      {"ViewAnswer", one_of({ref("DecisionView"), ref("ViewChange")})},
       // One decision of the list.
       {"DecisionRow",
        record({{"id", text()}, {"name", text()}, {"candidates", number()}, {"archived", flag()}})},

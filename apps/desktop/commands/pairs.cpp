@@ -60,17 +60,17 @@ void add_pair_commands(Table& table) {
         w.optional(note);
         return Json{w.take()};
       }));
-  table.add(command<Note>("set_comparison_note", Runs::Ordered,
-                          {{"decision", Required, &Note::decision},
-                           {"left", Required, &Note::left},
-                           {"right", Required, &Note::right},
-                           {"note", Required, &Note::note}},
-                          shape::named("DecisionView"),
-                          [](Call& call, const Note& args) -> Result<Json> {
-                            AppState* app = TRY(call.app());
-                            return view_json(TRY(decisions::set_comparison_note(
-                                *app->store, args.decision, args.left, args.right, args.note)));
-                          }));
+  table.add(view_command<Note>(
+      "set_comparison_note", Runs::Ordered,
+      {{"decision", Required, &Note::decision},
+       {"left", Required, &Note::left},
+       {"right", Required, &Note::right},
+       {"note", Required, &Note::note}},
+      [](Call& call, const Note& args) -> Result<decisions::DecisionView> {
+        AppState* app = TRY(call.app());
+        return TRY(decisions::set_comparison_note(*app->store, args.decision, args.left,
+                                                  args.right, args.note));
+      }));
   table.add(command<OfDecision>(
       "historical_conflicts", Runs::Ordered, {{"decision", Required, &OfDecision::decision}},
       shape::list(shape::any()), [](Call& call, const OfDecision& args) -> Result<Json> {

@@ -148,6 +148,12 @@ Shape record(std::initializer_list<Member> members) {
   return s;
 }
 
+Shape record(std::vector<Member> members) {
+  Shape s(Shape::Kind::Record);
+  s.members_ = std::move(members);
+  return s;
+}
+
 Shape open_record(std::initializer_list<Member> members) {
   Shape s = record(members);
   s.open_ = true;

@@ -62,6 +62,7 @@ class Shape {
   friend Shape one_of(std::initializer_list<Shape> items);
   friend Shape words(std::initializer_list<std::string_view> ws);
   friend Shape record(std::initializer_list<Member> members);
+  friend Shape record(std::vector<Member> members);
   friend Shape open_record(std::initializer_list<Member> members);
   explicit Shape(Kind kind) : kind_(kind) {}
 
@@ -89,6 +90,7 @@ Shape one_of(std::initializer_list<Shape> items);
 // One of these words.
 Shape words(std::initializer_list<std::string_view> ws);
 Shape record(std::initializer_list<Member> members);
+Shape record(std::vector<Member> members);
 Shape open_record(std::initializer_list<Member> members);
 Shape nullable(Shape s);
 

@@ -29,20 +29,19 @@ void add_structured_commands(Table& table) {
         const auto table = TRY(importing::structured::read(args.path));
         return Json{support::json::text_of(importing::StructuredPreview::of(table))};
       }));
-  table.add(command<ImportStructuredFile>(
+  table.add(view_command<ImportStructuredFile>(
       "import_structured_file", Runs::Async,
       {{"decision", Required, &ImportStructuredFile::decision},
        {"path", Required, &ImportStructuredFile::path},
        {"nameField", Required, &ImportStructuredFile::name_field},
        {"relatedFiles", Optional, &ImportStructuredFile::related_files},
        {"ocrImages", Optional, &ImportStructuredFile::ocr_images}},
-      shape::named("DecisionView"),
-      [](Call& call, const ImportStructuredFile& args) -> Result<Json> {
+      [](Call& call, const ImportStructuredFile& args) -> Result<decisions::DecisionView> {
         AppState* app = TRY(call.app());
         TRY(import_structured_file_into(
             *app->store, args.decision,
             {args.path, args.name_field, args.related_files, args.ocr_images}, app->pictures));
-        return view_answer(call, args.decision);
+        return view_of(call, args.decision);
       }));
 }
 

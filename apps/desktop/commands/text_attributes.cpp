@@ -23,31 +23,30 @@ struct OfKey {
 
 template <class Step>
 Row of_key(std::string name, Step step) {
-  return command<OfKey>(
+  return view_command<OfKey>(
       std::move(name), Runs::Ordered,
       {{"decision", Required, &OfKey::decision},
        {"candidate", Required, &OfKey::candidate},
        {"key", Required, &OfKey::key}},
-      shape::named("DecisionView"), [step](Call& call, const OfKey& args) -> Result<Json> {
+      [step](Call& call, const OfKey& args) -> Result<decisions::DecisionView> {
         AppState* app = TRY(call.app());
-        return view_json(
-            TRY(step(*app->store, args.decision, CandidateId(args.candidate), args.key)));
+        return TRY(step(*app->store, args.decision, CandidateId(args.candidate), args.key));
       });
 }
 
 }  // namespace
 
 void add_text_attribute_commands(Table& table) {
-  table.add(command<Typed>(
+  table.add(view_command<Typed>(
       "set_text_attribute", Runs::Ordered,
       {{"decision", Required, &Typed::decision},
        {"candidate", Required, &Typed::candidate},
        {"key", Required, &Typed::key},
        {"text", Required, &Typed::text}},
-      shape::named("DecisionView"), [](Call& call, const Typed& args) -> Result<Json> {
+      [](Call& call, const Typed& args) -> Result<decisions::DecisionView> {
         AppState* app = TRY(call.app());
-        return view_json(TRY(decisions::set_text_attribute(
-            *app->store, args.decision, CandidateId(args.candidate), args.key, args.text)));
+        return TRY(decisions::set_text_attribute(*app->store, args.decision,
+                                                 CandidateId(args.candidate), args.key, args.text));
       }));
   table.add(of_key("remove_text_attribute", decisions::remove_text_attribute));
   table.add(of_key("confirm_attribute", decisions::confirm_attribute));

@@ -1,5 +1,7 @@
 #include "apps/desktop/decisions/view.hpp"
 
+#include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -7,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "apps/desktop/core/previews.hpp"
 #include "apps/desktop/decisions/next_question.hpp"
@@ -112,10 +115,56 @@ void write(json::Writer& w, const store::Candidate& c, const kernel::Standing* s
   write_close(w, standing);
 }
 
+// A view answered with its revision: what each place of its candidates' list held.
+struct Answered {
+  struct Placed {
+    std::string id;
+    std::shared_ptr<const std::string> text;  // up to its standing; null when not kept
+    std::optional<kernel::Standing> standing;
+  };
+  std::uint64_t revision = 0;
+  std::vector<Placed> list;
+
+  // The place of `id` at or after `from`, which moves past it: both lists ascend by id,
+  // so one walk finds every candidate still there.
+  std::optional<std::size_t> find(std::string_view id, std::size_t& from) const {
+    while (from < list.size() && list[from].id < id) ++from;
+    if (from == list.size() || list[from].id != id) return std::nullopt;
+    return from++;
+  }
+};
+
+// Runs of held places as they were, written once a run ends.
+class Runs {
+ public:
+  explicit Runs(json::Writer& w) : w_(w) {}
+  void add(std::size_t place) {
+    if (count_ > 0 && from_ + count_ == place) {
+      ++count_;
+      return;
+    }
+    flush();
+    from_ = place;
+    count_ = 1;
+  }
+  void flush() {
+    if (count_ == 0) return;
+    w_.begin_array().number(std::uint64_t{from_}).number(std::uint64_t{count_}).end_array();
+    count_ = 0;
+  }
+
+ private:
+  json::Writer& w_;
+  std::size_t from_ = 0;
+  std::size_t count_ = 0;
+};
+
 // The text of each candidate last written, up to its standing, with what it was written
-// from. The view is written after every change and nearly all of its candidates are as they
-// were, so their text is taken again rather than written again: a pure memo of candidate to
-// text, holding the candidates of the last view written, shared by the process.
+// from, and the last few views answered to the page with a revision. The view is written
+// after every change and nearly all of its candidates are as they were, so their text is
+// taken again rather than written again, and a page holding one of those views is sent
+// only what moved since: a pure memo of candidate to text, holding the candidates of the
+// last view written, shared by the process.
 class WrittenCandidates {
  public:
   static WrittenCandidates& of_process() {
@@ -123,46 +172,14 @@ class WrittenCandidates {
     return memo;
   }
 
-  void write_all(json::Writer& w, const DecisionView& v) {
-    std::lock_guard lock(mutex_);
-    // Past this, the memo would hold too much of the process's memory.
-    const bool keep = v.candidates.size() <= kMostKept;
-    Entries next;
-    if (keep) next.reserve(v.candidates.size());
-    // About as long as the last time: the text is not copied as it grows.
-    const std::size_t start = w.size();
-    w.reserve(start + last_bytes_);
-    // Both in id order: the standings are those of the active candidates.
-    auto standing = v.standings.begin();
-    for (const store::Candidate& c : v.candidates) {
-      while (standing != v.standings.end() && standing->candidate < c.id) ++standing;
-      const kernel::Standing* shown =
-          standing != v.standings.end() && standing->candidate == c.id ? &*standing : nullptr;
-      const auto last = last_.find(c.id.view());
-      if (last != last_.end() && last->second.candidate == c) {
-        w.raw(last->second.text);
-        write_close(w, shown);
-        if (keep) next.insert(last_.extract(last));
-        continue;
-      }
-      // A candidate holding a whole document costs more to keep twice than to write again.
-      if (!keep || long_text(c)) {
-        write(w, c, shown);
-        continue;
-      }
-      json::Writer one;
-      write_open(one, c);
-      Entry entry{c, one.take()};
-      w.raw(entry.text);
-      write_close(w, shown);
-      next.emplace(c.id.text(), std::move(entry));
-    }
-    last_ = std::move(next);
-    last_bytes_ = w.size() - start;
-  }
+  // `held` as json_text's; none for the whole view without a revision.
+  void write_view(json::Writer& w, const DecisionView& v, std::optional<std::uint64_t> held);
 
  private:
   static constexpr std::size_t kMostKept = 50'000;
+  // Answers in flight while the page still holds an older view, and a card's edits sent
+  // one after another, each find their base.
+  static constexpr std::size_t kAnswersKept = 4;
 
   static bool long_text(const store::Candidate& c) {
     std::size_t bytes = c.notes.size() + (c.content ? c.content->size() : 0);
@@ -170,16 +187,87 @@ class WrittenCandidates {
     return bytes > (std::size_t{64} << 10);
   }
 
+  // Writes the list's items; with `since`, the candidates it holds as they were by place.
+  Answered write_all(json::Writer& w, const DecisionView& v, const Answered* since,
+                     bool answering);
+  const Answered* answered(std::uint64_t revision) const {
+    for (const Answered& a : answered_)
+      if (a.revision == revision) return &a;
+    return nullptr;
+  }
+
   struct Entry {
     store::Candidate candidate;
-    std::string text;  // its object, open before its standing
+    std::shared_ptr<const std::string> text;  // its object, open before its standing
   };
   using Entries = std::unordered_map<std::string, Entry, support::TextHash, std::equal_to<>>;
 
   std::mutex mutex_;
   Entries last_;
   std::size_t last_bytes_ = 0;
+  std::deque<Answered> answered_;
+  std::uint64_t revision_ = 0;
 };
+
+Answered WrittenCandidates::write_all(json::Writer& w, const DecisionView& v,
+                                      const Answered* since, bool answering) {
+  // Past this, the memo would hold too much of the process's memory.
+  const bool keep = v.candidates.size() <= kMostKept;
+  Entries next;
+  if (keep) next.reserve(v.candidates.size());
+  Answered now;
+  if (answering && keep) now.list.reserve(v.candidates.size());
+  // About as long as the last time: the text is not copied as it grows.
+  const std::size_t start = w.size();
+  if (!since) w.reserve(start + last_bytes_);
+  Runs runs(w);
+  std::size_t walked = 0;
+  // Both in id order: the standings are those of the active candidates.
+  auto standing = v.standings.begin();
+  for (const store::Candidate& c : v.candidates) {
+    while (standing != v.standings.end() && standing->candidate < c.id) ++standing;
+    const kernel::Standing* shown =
+        standing != v.standings.end() && standing->candidate == c.id ? &*standing : nullptr;
+    std::shared_ptr<const std::string> text;
+    const auto last = last_.find(c.id.view());
+    if (last != last_.end() && last->second.candidate == c) {
+      text = last->second.text;
+      if (keep) next.insert(last_.extract(last));
+    } else if (keep && !long_text(c)) {
+      // A candidate holding a whole document costs more to keep twice than to write again.
+      json::Writer one;
+      write_open(one, c);
+      text = std::make_shared<const std::string>(one.take());
+      next.emplace(c.id.text(), Entry{c, text});
+    }
+    const std::optional<std::size_t> place = since ? since->find(c.id.view(), walked) : std::nullopt;
+    const Answered::Placed* held = place ? &since->list[*place] : nullptr;
+    if (held && text && held->text && (held->text == text || *held->text == *text)) {
+      if (held->standing == (shown ? std::optional(*shown) : std::nullopt)) {
+        runs.add(*place);
+      } else {
+        runs.flush();
+        w.begin_object().key("at").number(std::uint64_t{*place});
+        write_close(w, shown);
+      }
+    } else {
+      runs.flush();
+      if (text) {
+        w.raw(*text);
+        write_close(w, shown);
+      } else {
+        write(w, c, shown);
+      }
+    }
+    if (answering && keep)
+      now.list.push_back({c.id.text(), std::move(text),
+                          shown ? std::optional(*shown) : std::nullopt});
+  }
+  runs.flush();
+  last_ = std::move(next);
+  if (!since) last_bytes_ = w.size() - start;
+  return now;
+}
 
 void write(json::Writer& w, const CrossChecks& c) {
   w.begin_object();
@@ -210,14 +298,16 @@ void write(json::Writer& w, const store::Counterbalancing& c) {
   w.end_object();
 }
 
-}  // namespace
-
-void write(json::Writer& w, const DecisionView& v) {
+void WrittenCandidates::write_view(json::Writer& w, const DecisionView& v,
+                                   std::optional<std::uint64_t> held) {
+  std::lock_guard lock(mutex_);
+  const Answered* since = held ? answered(*held) : nullptr;
   w.begin_object();
+  if (since) w.key("since").number(since->revision);
   w.key("name").string(v.name);
   w.key("workspace").string(v.workspace);
   w.key("candidates").begin_array();
-  WrittenCandidates::of_process().write_all(w, v);
+  Answered now = write_all(w, v, since, held.has_value());
   w.end_array();
   w.key("ranking");
   std::vector<kernel::CandidateId> listed;
@@ -241,10 +331,31 @@ void write(json::Writer& w, const DecisionView& v) {
   store::model::write(w, v.requirements);
   w.key("criterion").optional(v.criterion);
   w.key("criterion_version").number(std::uint64_t{v.criterion_version});
+  if (held) {
+    now.revision = ++revision_;
+    w.key("revision").number(now.revision);
+    // A list too long to keep is answered whole each time: its revision names no view.
+    if (v.candidates.size() <= kMostKept) {
+      answered_.push_back(std::move(now));
+      if (answered_.size() > kAnswersKept) answered_.pop_front();
+    }
+  }
   w.end_object();
 }
 
+}  // namespace
+
+void write(json::Writer& w, const DecisionView& v) {
+  WrittenCandidates::of_process().write_view(w, v, std::nullopt);
+}
+
 std::string json_text(const DecisionView& view) { return json::text_of(view); }
+
+std::string json_text(const DecisionView& view, std::uint64_t held) {
+  json::Writer w;
+  WrittenCandidates::of_process().write_view(w, view, held);
+  return w.take();
+}
 
 namespace {
 

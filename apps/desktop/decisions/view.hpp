@@ -21,6 +21,15 @@
 // "media", "blocks", "created_at", "updated_at", "standing"}, its standing
 // {"direct_comparisons", "unresolved", "in_conflict"} (null for an archived candidate):
 // the view is sent after every change, so no candidate's id is written twice for it.
+//
+// Answered to the page, which says which view it holds (`held`: the "revision" it was
+// answered with its last view, 0 for none), the view ends with its own "revision". When
+// the page holds one of the last few views answered so, nearly all of whose candidates are
+// as they were, the answer is the change since that one: {"since": held, then the view's
+// keys in their order but with "candidates" as pieces of the new list in order, each a run
+// [place, count] of the held list's candidates as they were, {"at": place, "standing"} for
+// a held candidate whose standing alone moved, or a candidate's whole object; then
+// "revision"}. Putting the pieces together over the held list gives the whole view.
 #pragma once
 
 #include <cstdint>
@@ -84,6 +93,8 @@ struct DecisionView {
 
 void write(support::json::Writer& w, const DecisionView& view);
 std::string json_text(const DecisionView& view);
+// The answer to a page holding the view `held`.
+std::string json_text(const DecisionView& view, std::uint64_t held);
 
 // Takes the store's lock (a poisoned lock is refused) to read what the view is made of and
 // releases it before the long part (asking after the media files, the ranking, the next

@@ -8,6 +8,7 @@
 
 #include "apps/desktop/commands/tests/routed.hpp"
 #include "command/execute.hpp"
+#include "support/json.hpp"
 
 namespace parimonde::desktop::commands {
 namespace {
@@ -57,6 +58,41 @@ TEST_F(Judgements, AnswersAreReadByTheirArgumentTables) {
   EXPECT_EQ(skipped, view());
   EXPECT_EQ(call("retire_event", R"({"decision":"dec-1","eventId":"ev-none"})"),
             "refused event ev-none not found");
+}
+
+// The page says which view it holds: its first read is answered whole with a revision, a
+// judgement over it sends both candidates by place with their new standings, the same view
+// again is one run of places, and a held view that is not a count refuses the judgement
+// before it is made.
+TEST_F(Judgements, APageHoldingAViewIsAnsweredWhatMoved) {
+  namespace json = support::json;
+  auto answer = [&](const std::string& name, const std::string& args) {
+    const std::string got = call(name, args);
+    EXPECT_TRUE(got.starts_with("ok ")) << got;
+    return json::parse(got.substr(3)).value().take_root();
+  };
+  const json::Value first = answer("decision_view", R"({"decision":"dec-1","held":0})");
+  EXPECT_FALSE(first.contains("since"));
+  EXPECT_EQ(first["candidates"].size(), 2u);
+  const std::string held = std::to_string(first["revision"].get<std::uint64_t>());
+  const std::string choice =
+      R"({"decision":"dec-1","left":"c-a","right":"c-b","winner":"c-a","blind":false,)"
+      R"("inPlace":false,"held":)";
+  EXPECT_EQ(call("record_choice", choice + "\"" + held + "\"}"),
+            "refused invalid args `held` for command `record_choice`: invalid type: string \"" +
+                held + "\", expected u64");
+  EXPECT_NE(view().find(R"("direct_relations":0,)"), std::string::npos);
+
+  const json::Value change = answer("record_choice", choice + held + "}");
+  EXPECT_EQ(std::to_string(change["since"].get<std::uint64_t>()), held);
+  EXPECT_EQ(json::write(change["candidates"]),
+            R"([{"at":0,"standing":{"direct_comparisons":1,"unresolved":0,"in_conflict":false}},)"
+            R"({"at":1,"standing":{"direct_comparisons":1,"unresolved":0,"in_conflict":false}}])");
+  const json::Value again = answer(
+      "decision_view",
+      R"({"decision":"dec-1","held":)" + std::to_string(change["revision"].get<std::uint64_t>()) +
+          "}");
+  EXPECT_EQ(json::write(again["candidates"]), "[[0,2]]");
 }
 
 TEST_F(Judgements, PairsAnswerTheirRecords) {

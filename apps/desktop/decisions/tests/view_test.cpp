@@ -1,11 +1,13 @@
 // The decision view of a stored decision: its keys and orders, what it leaves out for
 // archived candidates, the media facts and citations it changes in its copy only, and
-// the sentences of its failures.
+// the sentences of its failures; the answer to a page that holds a view, and the change
+// since it.
 #include "apps/desktop/decisions/view.hpp"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -260,6 +262,136 @@ TEST_F(View, TheTextOfEachCandidateFollowsEveryChange) {
   EXPECT_EQ(v["candidates"][0]["title"], "title of c-a");
   EXPECT_EQ(json_text(*view), first);
   EXPECT_EQ(json_text(*view), first);
+}
+
+// What the page does with a change: its pieces put together over the view it holds.
+json::Value put_together(const json::Value& held, const json::Value& change) {
+  json::Value out = json::Value::object();
+  for (const auto& [key, value] : change.items()) {
+    if (key == "since") continue;
+    if (key != "candidates") {
+      out[key] = value;
+      continue;
+    }
+    json::Value list = json::Value::array();
+    for (const json::Value& piece : value) {
+      if (piece.is_array()) {
+        const auto from = piece[0].get<std::size_t>();
+        for (std::size_t k = from; k < from + piece[1].get<std::size_t>(); ++k)
+          list.push_back(held["candidates"].at(k));
+      } else if (piece.contains("at")) {
+        json::Value c = held["candidates"].at(piece["at"].get<std::size_t>());
+        c["standing"] = piece["standing"];
+        list.push_back(c);
+      } else {
+        list.push_back(piece);
+      }
+    }
+    out[key] = list;
+  }
+  return out;
+}
+
+// The whole candidates a change sends, by id.
+std::vector<std::string> sent_whole(const json::Value& change) {
+  std::vector<std::string> out;
+  for (const json::Value& piece : change["candidates"])
+    if (piece.is_object() && piece.contains("id")) out.push_back(piece["id"].get<std::string>());
+  return out;
+}
+
+// After random changes of every kind a view shows, the change answered to a page holding an
+// earlier view, put together over it, is byte for byte the whole view with the new
+// revision (candidates gone from the middle of the list among them); only the candidates
+// that changed are sent whole, and an unknown or forgotten view is answered whole.
+TEST_F(View, AChangeOverTheViewHeldGivesTheWholeView) {
+  std::mt19937 rng(45);
+  std::vector<std::string> ids = {"c-a", "c-b", "c-z"};
+  std::vector<std::string> added;
+  for (int k = 0; k < 12; ++k) {
+    ids.push_back("c-" + std::to_string(100 + k));
+    add_candidate("dec-1", ids.back());
+  }
+  auto pick = [&] { return ids[std::uniform_int_distribution<std::size_t>(0, ids.size() - 1)(rng)]; };
+  auto read = [&] {
+    auto view = read_decision_view(store(), "dec-1", std::nullopt);
+    EXPECT_TRUE(view) << view.error().message();
+    return *view;
+  };
+  auto parse = [](const std::string& text) { return json::parse(text).value().take_root(); };
+
+  // The views the page held, newest last: their revisions and whole texts.
+  std::vector<std::pair<std::uint64_t, json::Value>> held;
+  {
+    const json::Value first = parse(json_text(read(), 0));
+    ASSERT_FALSE(first.contains("since"));
+    held.emplace_back(first["revision"].get<std::uint64_t>(), first);
+  }
+  int events = 100;
+  for (int step = 0; step < 150; ++step) {
+    std::string touched;  // the candidate whose record this step changes, if one
+    switch (step % 6) {
+      case 0:
+      case 1: {
+        const std::string a = pick(), b = pick();
+        if (a != b) record(preferring("ev-" + std::to_string(events++), a, b));
+        break;
+      }
+      case 2:
+        touched = pick();
+        run("UPDATE candidates SET title = ?1 WHERE id = ?2", "title " + std::to_string(step),
+            touched);
+        break;
+      case 3:
+        touched = pick();
+        ASSERT_TRUE(store::Candidates(store()).set_archived(touched, step % 4 == 3));
+        break;
+      case 4:
+        // Never judged, so that it may go again as undoing its adding takes it away.
+        added.push_back("c-" + std::to_string(200 + step));
+        touched = added.back();
+        add_candidate("dec-1", touched);
+        break;
+      default:
+        if (step % 12 == 11 && !added.empty()) {
+          run("DELETE FROM candidates WHERE id = ?1", added.front());
+          added.erase(added.begin());
+        }
+        break;  // otherwise the same view again
+    }
+    const DecisionView view = read();
+    const std::string whole = json_text(view);
+    // Mostly the newest view held; now and then one a little older, or one long forgotten.
+    const std::size_t back =
+        held.size() > 3 && step % 7 == 0 ? 2 : (held.size() > 6 && step % 11 == 0 ? 6 : 0);
+    const auto& [since, base] = held[held.size() - 1 - back];
+    const json::Value answer = parse(json_text(view, since));
+    if (back == 6) {
+      EXPECT_FALSE(answer.contains("since")) << "step " << step;
+      json::Value plain = answer;
+      plain.erase("revision");
+      EXPECT_EQ(json::write(plain), whole) << "step " << step;
+      held.emplace_back(answer["revision"].get<std::uint64_t>(), answer);
+      continue;
+    }
+    ASSERT_EQ(answer["since"], since) << "step " << step;
+    json::Value together = put_together(base, answer);
+    const std::uint64_t revision = together["revision"].get<std::uint64_t>();
+    EXPECT_GT(revision, held.back().first);
+    together.erase("revision");
+    ASSERT_EQ(json::write(together), whole) << "step " << step;
+    if (back == 0) {
+      const std::vector<std::string> sent = sent_whole(answer);
+      EXPECT_LE(sent.size(), touched.empty() ? 0u : 1u) << "step " << step;
+      if (!sent.empty()) EXPECT_EQ(sent[0], touched) << "step " << step;
+    }
+    together["revision"] = revision;
+    held.emplace_back(revision, together);
+  }
+  // A revision no view was answered with is answered whole, with a revision of its own.
+  const json::Value unknown = parse(json_text(read(), 999'999));
+  EXPECT_FALSE(unknown.contains("since"));
+  EXPECT_GT(unknown["revision"].get<std::uint64_t>(), held.back().first);
 }
 
 }  // namespace

@@ -8,7 +8,8 @@
 // writes OUT-FOLDER/types.ts (every named shape) and OUT-FOLDER/client.ts (`api`: one
 // function a command, named in camelCase, over one argument record; a grouped row's
 // function sits in its group under the row's own name, `api.corpus.view`). A command that
-// reads a "decision" names the decision open at the moment of the call unless given one.
+// reads a "decision" names the decision open at the moment of the call unless given one,
+// and one that reads "held" (a row answering the view) the view on screen.
 import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 
@@ -78,6 +79,8 @@ const admitsNull = (t) => t.kind === "null" || (t.kind === "one_of" && t.items.s
 const opensDecision = (c) =>
   c.args.some((a) => a.key === "decision" && a.required && a.type.kind === "text");
 
+const holdsView = (c) => c.args.some((a) => a.key === "held");
+
 function argsRecord(c) {
   const own = opensDecision(c);
   const lines = c.args.map((a) => {
@@ -96,7 +99,11 @@ function clientFunction(c, indent = "  ", called = camel(c.name)) {
   const type = `${pascal(c.name)}Args`;
   const anyRequired = c.args.some((a) => a.required && !(opensDecision(c) && a.key === "decision"));
   const param = anyRequired ? `args: ${type}` : `args: ${type} = {}`;
-  const sent = opensDecision(c) ? "{ ...args, decision: args.decision ?? decision.value }" : "args";
+  const filled = [
+    ...(opensDecision(c) ? ["decision: args.decision ?? decision.value"] : []),
+    ...(holdsView(c) ? ["held: args.held ?? viewOrder.revision"] : []),
+  ];
+  const sent = filled.length > 0 ? `{ ...args, ${filled.join(", ")} }` : "args";
   return `${indent}${called}: (${param}) =>\n${indent}  invoke<${answer}>(${name}, ${sent}),`;
 }
 
@@ -131,6 +138,7 @@ const client =
   "// `api`: one function a command of the core, over the command's argument record.\n" +
   'import { decision } from "../decision";\n' +
   'import { invoke, listen, type Unlisten } from "../shell";\n' +
+  (schema.commands.some(holdsView) ? 'import { viewOrder } from "../viewOrder";\n' : "") +
   (used.size > 0 ? `import type { ${[...used].sort().join(", ")} } from "./types";\n` : "") +
   "\n" +
   `// Every command the core routes.\nexport type Command =\n${schema.commands.map((c) => `  | ${JSON.stringify(c.name)}`).join("\n")};\n\n` +

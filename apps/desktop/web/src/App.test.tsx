@@ -86,7 +86,7 @@ describe("the whole-window states", () => {
     });
     render(<App />);
     await screen.findByRole("tab", { name: "Cards" });
-    expect(bridge.calls("decision_view")[0][1]).toEqual({ decision: "dec-1" });
+    expect(bridge.calls("decision_view")[0][1]).toEqual({ decision: "dec-1", held: 0 });
     expect(localStorage.getItem("parimonde.decision")).toBe("dec-1");
   });
 

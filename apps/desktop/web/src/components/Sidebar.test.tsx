@@ -81,7 +81,7 @@ describe("the sidebar", () => {
     fireEvent.input(field, { target: { value: "Floor lamps" } });
     fireEvent.keyDown(field, { key: "Enter" });
     await waitFor(() => expect(b.calls("list_decisions").length).toBeGreaterThan(0));
-    expect(b.calls("rename_decision")).toEqual([["rename_decision", { decision: "dec-b", name: "Floor lamps" }]]);
+    expect(b.calls("rename_decision")).toEqual([["rename_decision", { decision: "dec-b", name: "Floor lamps", held: 0 }]]);
     expect(view.value?.name).toBe("Chairs");
     await screen.findByTitle("Floor lamps (double-click to rename)");
   });

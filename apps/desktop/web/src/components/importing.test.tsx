@@ -152,7 +152,7 @@ describe("the add-candidates dialog", () => {
     fireEvent.click(addButton());
     await waitFor(() => expect(bridge.calls("set_pairing")).toHaveLength(1));
     expect(bridge.calls("ingest_folder")[0][1]).toMatchObject({ plan: { layout: "folders" } });
-    expect(bridge.calls("set_pairing")[0][1]).toEqual({ decision: "dec-a", pairing: ["by_name", "by_index"] });
+    expect(bridge.calls("set_pairing")[0][1]).toEqual({ decision: "dec-a", pairing: ["by_name", "by_index"], held: 0 });
   });
 
   it("imports a table once a field names the candidates", async () => {
@@ -179,6 +179,7 @@ describe("the add-candidates dialog", () => {
       nameField: "Name",
       relatedFiles: false,
       ocrImages: false,
+      held: 0,
     });
   });
 
@@ -328,6 +329,7 @@ describe("the documents panel", () => {
     expect(bridge.calls("place_blocks")[0][1]).toEqual({
       decision: "dec-a",
       placements: [{ block: "b1", held_by: [] }],
+      held: 0,
     });
     expect(screen.getByText("Unclaimed").closest("li")!.classList.contains("unclaimed")).toBe(true);
   });
@@ -356,6 +358,7 @@ describe("the documents panel", () => {
           ],
         },
       ],
+      held: 0,
     });
   });
 

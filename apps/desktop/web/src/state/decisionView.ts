@@ -5,7 +5,7 @@ import { computed, signal } from "@preact/signals";
 import { api } from "../client";
 import { decision } from "../decision";
 import { sentence } from "../shell";
-import type { Candidate, DecisionView } from "../types";
+import type { Candidate, DecisionView, ViewAnswer, ViewChange } from "../types";
 import { viewOrder, type ViewTicket } from "../viewOrder";
 import { readHistory } from "./history";
 import { loadDecisions } from "./list";
@@ -48,21 +48,52 @@ export function candidateById(id: string): Candidate | undefined {
 }
 
 
+const VIEWS_HELD = 4;
+
+// The whole view an answer gives: itself, or its pieces over the view it was made
+// against (a run [place, count] of that view's candidates, a candidate of it whose
+// standing alone moved, or a candidate's whole record). Null when that view is not held.
+export function wholeView(answer: ViewAnswer, held: readonly DecisionView[]): DecisionView | null {
+  if (!("since" in answer)) return answer;
+  const base = held.find((v) => v.revision === answer.since);
+  if (!base) return null;
+  const from = base.candidates;
+  const list: Candidate[] = [];
+  for (const piece of answer.candidates) {
+    if (Array.isArray(piece)) {
+      const [at, count] = piece;
+      for (let k = at; k < at + count; k++) list.push(from[k]);
+    } else if ("at" in piece) {
+      list.push({ ...from[piece.at], standing: piece.standing });
+    } else {
+      list.push(piece);
+    }
+  }
+  const { since: _since, ...rest }: ViewChange = answer;
+  return { ...rest, candidates: list };
+}
 
 export function viewTicket(forDecision: string = decision.value): ViewTicket {
   viewOrder.requested++;
   return { seq: viewOrder.requested, decision: forDecision };
 }
 
-// The one place a view from the core is put on screen; answers whether it was.
-export function landView(ticket: ViewTicket, next: DecisionView): boolean {
+// The one place a view from the core is put on screen; answers whether it was. A change
+// over a view no longer held is dropped like a late view, and read again whole.
+export function landView(ticket: ViewTicket, answer: ViewAnswer): boolean {
   if (ticket.decision !== decision.value) return false;
-  if (ticket.seq < viewOrder.landed) {
+  const next = ticket.seq < viewOrder.landed ? null : wholeView(answer, viewOrder.held);
+  if (!next) {
     void reread();
     return false;
   }
   viewOrder.landed = ticket.seq;
   view.value = next;
+  viewOrder.revision = next.revision ?? 0;
+  if (next.revision) {
+    viewOrder.held.push(next);
+    if (viewOrder.held.length > VIEWS_HELD) viewOrder.held.shift();
+  }
   return true;
 }
 
@@ -91,11 +122,11 @@ function reread(): Promise<boolean> {
 
 async function settle(
   ticket: ViewTicket,
-  work: Promise<DecisionView>,
+  work: Promise<ViewAnswer>,
   waitForReread: boolean,
 ): Promise<boolean> {
   const before = view.value ? view.value.candidates.length : null;
-  let next: DecisionView;
+  let next: ViewAnswer;
   try {
     next = await work;
   } catch (e) {
@@ -114,13 +145,13 @@ async function settle(
   } catch (e) {
     if (ticket.decision === decision.value) failure.value = sentence(e);
   }
-  if (next.candidates.length !== before) void loadDecisions();
+  if (view.value?.candidates.length !== before) void loadDecisions();
   return true;
 }
 
 // Settles a decision-changing request: answers whether the command succeeded. `work`
 // is called after the ticket is taken, so the ticket's place is when it was asked.
-export function apply(work: () => Promise<DecisionView>): Promise<boolean> {
+export function apply(work: () => Promise<ViewAnswer>): Promise<boolean> {
   const ticket = viewTicket();
   return settle(ticket, work(), true);
 }

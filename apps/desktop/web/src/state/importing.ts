@@ -60,12 +60,8 @@ export async function runImport(path: string, plan: ImportAs, ocrImages = false)
 export async function runStructuredImport(args: Parameters<typeof api.importStructuredFile>[0]): Promise<void> {
   const into = decision.value;
   const before = new Set((view.value?.candidates ?? []).map((c) => c.id));
-  let added = 0;
-  const done = await apply(async () => {
-    const next = await api.importStructuredFile(args);
-    added = next.candidates.filter((c) => !before.has(c.id)).length;
-    return next;
-  });
+  const done = await apply(() => api.importStructuredFile(args));
   if (!done || decision.value !== into) return;
+  const added = (view.value?.candidates ?? []).filter((c) => !before.has(c.id)).length;
   notice.value = added ? `${added} added` : "Nothing to import from that file";
 }

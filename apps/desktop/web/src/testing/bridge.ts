@@ -130,6 +130,8 @@ export function resetState(): void {
   viewOrder.landed = 0;
   viewOrder.rereading = null;
   viewOrder.again = false;
+  viewOrder.revision = 0;
+  viewOrder.held = [];
   localStorage.clear();
 }
 

@@ -75,7 +75,7 @@ describe("facts on cards", () => {
     render(<Settings />);
     fireEvent.click(screen.getByRole("checkbox", { name: "Size" }));
     await waitFor(() => expect(view.value?.card_keys).toEqual(["price"]));
-    expect(b.calls("set_card_keys")[0][1]).toEqual({ decision: "dec-a", keys: ["price"] });
+    expect(b.calls("set_card_keys")[0][1]).toEqual({ decision: "dec-a", keys: ["price"], held: 0 });
     fireEvent.click(await screen.findByRole("button", { name: "Show every fact" }));
     await waitFor(() => expect(view.value?.card_keys).toEqual([]));
   });
@@ -139,7 +139,7 @@ describe("the name", () => {
     fireEvent.keyDown(field, { key: "Enter" });
     fireEvent.focusOut(field);
     await flush();
-    expect(b.calls("rename_decision")).toEqual([["rename_decision", { decision: "dec-a", name: "Dining chairs" }]]);
+    expect(b.calls("rename_decision")).toEqual([["rename_decision", { decision: "dec-a", name: "Dining chairs", held: 0 }]]);
   });
 });
 
