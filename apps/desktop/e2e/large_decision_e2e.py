@@ -5,8 +5,9 @@ and the page's own timers (a frame counter and an interval) keep ticking while t
 is worked out. Then a chain of answers makes a cross-check due, and the next judgement
 (with the heavier view after it) keeps the page ticking too. For each answer the wait from
 the press to the first frame showing the next pair (and their median over several answers)
-and the longest wait between two frames are printed, never judged against a time. Keeps a
-screenshot of each pair before and after in the artifacts folder."""
+and the longest wait between two frames are printed, never judged against a time, and so
+are the sizes of the whole view and of the answer to a judgement from a page holding it.
+Keeps a screenshot of each pair before and after in the artifacts folder."""
 
 import os
 import statistics
@@ -89,6 +90,22 @@ window.__PARIMONDE__.invoke("decision_view", { decision }).then(async (v) => {
   w.done = { relations: after.ranking.stats.direct_relations,
              reason: after.next_question && after.next_question.reason };
 }).catch((e) => { w.done = { error: e.sentence || String(e) }; });
+"""
+
+# The answers' sizes, as JSON text: the whole view a page holding none is answered, then
+# the answer to a judgement from a page holding that view (which names it by its revision).
+SIZES = """
+const decision = arguments[0];
+const invoke = window.__PARIMONDE__.invoke;
+invoke("decision_view", { decision, held: 0 }).then(async (v) => {
+  const q = v.next_question;
+  const after = await invoke("record_choice", {
+    decision, left: q.left, right: q.right, winner: q.left, blind: false, inPlace: false,
+    held: v.revision === undefined ? 0 : v.revision,
+  });
+  done({ whole: JSON.stringify(v).length, after: JSON.stringify(after).length,
+         change: "since" in after });
+}, (e) => done({ error: e.sentence || String(e) }));
 """
 
 PAIR = """
@@ -189,6 +206,15 @@ def check_an_answer_with_a_cross_check_due(driver, root):
     expect(recorded_answers(driver) == before + 1, "the cross-check's answer in the history")
 
 
+def check_the_answers_size(driver, root):
+    before = recorded_answers(driver)
+    sizes = driver.run_async(SIZES, DECISION["id"])
+    expect("error" not in sizes, f"the answers: {sizes}")
+    print(f"the view's JSON: whole {sizes['whole']} characters; after a judgement"
+          f" {sizes['after']} ({'the change' if sizes['change'] else 'whole'})", flush=True)
+    expect(recorded_answers(driver) == before + 1, "the judgement in the history")
+
+
 if __name__ == "__main__":
     sys.exit(run([
         ("a folder of 10,000 empty files imports", check_import),
@@ -196,4 +222,6 @@ if __name__ == "__main__":
          check_an_answer_shows_the_next_pair),
         ("with a cross-check due, an answer shows the next pair while the page ticks",
          check_an_answer_with_a_cross_check_due),
+        ("a judgement from a page holding the view is answered what changed",
+         check_the_answers_size),
     ]))
