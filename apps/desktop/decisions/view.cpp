@@ -115,11 +115,18 @@ void write(json::Writer& w, const store::Candidate& c, const kernel::Standing* s
   write_close(w, standing);
 }
 
+// A candidate as last written: what it was written from, and its text up to its standing
+// unless it holds a whole document, which costs more to keep twice than to write again.
+struct Written {
+  store::Candidate candidate;
+  std::optional<std::string> text;
+};
+
 // A view answered with its revision: what each place of its candidates' list held.
 struct Answered {
   struct Placed {
     std::string id;
-    std::shared_ptr<const std::string> text;  // up to its standing; null when not kept
+    std::shared_ptr<const Written> written;  // null when not kept
     std::optional<kernel::Standing> standing;
   };
   std::uint64_t revision = 0;
@@ -159,12 +166,11 @@ class Runs {
   std::size_t count_ = 0;
 };
 
-// The text of each candidate last written, up to its standing, with what it was written
-// from, and the last few views answered to the page with a revision. The view is written
-// after every change and nearly all of its candidates are as they were, so their text is
-// taken again rather than written again, and a page holding one of those views is sent
-// only what moved since: a pure memo of candidate to text, holding the candidates of the
-// last view written, shared by the process.
+// The candidates of the last view written, and the last few views answered to the page with
+// a revision. The view is written after every change and nearly all of its candidates are
+// as they were, so their text is taken again rather than written again, and a page holding
+// one of those views is sent only what moved since: a pure memo of candidate to text,
+// shared by the process.
 class WrittenCandidates {
  public:
   static WrittenCandidates& of_process() {
@@ -176,15 +182,18 @@ class WrittenCandidates {
   void write_view(json::Writer& w, const DecisionView& v, std::optional<std::uint64_t> held);
 
  private:
+  // Past these, the memo would hold too much of the process's memory; a candidate not kept
+  // is sent whole in every change.
   static constexpr std::size_t kMostKept = 50'000;
+  static constexpr std::size_t kMostDocumentBytes = std::size_t{16} << 20;
   // Answers in flight while the page still holds an older view, and a card's edits sent
   // one after another, each find their base.
   static constexpr std::size_t kAnswersKept = 4;
 
-  static bool long_text(const store::Candidate& c) {
+  static std::size_t document_bytes(const store::Candidate& c) {
     std::size_t bytes = c.notes.size() + (c.content ? c.content->size() : 0);
     for (const store::model::HeldBlock& b : c.blocks) bytes += b.block.text.size();
-    return bytes > (std::size_t{64} << 10);
+    return bytes;
   }
 
   // Writes the list's items; with `since`, the candidates it holds as they were by place.
@@ -196,11 +205,8 @@ class WrittenCandidates {
     return nullptr;
   }
 
-  struct Entry {
-    store::Candidate candidate;
-    std::shared_ptr<const std::string> text;  // its object, open before its standing
-  };
-  using Entries = std::unordered_map<std::string, Entry, support::TextHash, std::equal_to<>>;
+  using Entries = std::unordered_map<std::string, std::shared_ptr<const Written>,
+                                     support::TextHash, std::equal_to<>>;
 
   std::mutex mutex_;
   Entries last_;
@@ -211,10 +217,10 @@ class WrittenCandidates {
 
 Answered WrittenCandidates::write_all(json::Writer& w, const DecisionView& v,
                                       const Answered* since, bool answering) {
-  // Past this, the memo would hold too much of the process's memory.
   const bool keep = v.candidates.size() <= kMostKept;
   Entries next;
   if (keep) next.reserve(v.candidates.size());
+  std::size_t documents_kept = 0;
   Answered now;
   if (answering && keep) now.list.reserve(v.candidates.size());
   // About as long as the last time: the text is not copied as it grows.
@@ -228,21 +234,31 @@ Answered WrittenCandidates::write_all(json::Writer& w, const DecisionView& v,
     while (standing != v.standings.end() && standing->candidate < c.id) ++standing;
     const kernel::Standing* shown =
         standing != v.standings.end() && standing->candidate == c.id ? &*standing : nullptr;
-    std::shared_ptr<const std::string> text;
-    const auto last = last_.find(c.id.view());
-    if (last != last_.end() && last->second.candidate == c) {
-      text = last->second.text;
-      if (keep) next.insert(last_.extract(last));
-    } else if (keep && !long_text(c)) {
-      // A candidate holding a whole document costs more to keep twice than to write again.
-      json::Writer one;
-      write_open(one, c);
-      text = std::make_shared<const std::string>(one.take());
-      next.emplace(c.id.text(), Entry{c, text});
+    std::shared_ptr<const Written> written;
+    if (keep) {
+      const std::size_t bytes = document_bytes(c);
+      const bool whole_document = bytes > (std::size_t{64} << 10);
+      if (!whole_document || documents_kept + bytes <= kMostDocumentBytes) {
+        if (whole_document) documents_kept += bytes;
+        const auto last = last_.find(c.id.view());
+        if (last != last_.end() && last->second->candidate == c) {
+          written = last->second;
+        } else {
+          std::optional<std::string> text;
+          if (!whole_document) {
+            json::Writer one;
+            write_open(one, c);
+            text = one.take();
+          }
+          written = std::make_shared<const Written>(Written{c, std::move(text)});
+        }
+        next.emplace(c.id.text(), written);
+      }
     }
     const std::optional<std::size_t> place = since ? since->find(c.id.view(), walked) : std::nullopt;
     const Answered::Placed* held = place ? &since->list[*place] : nullptr;
-    if (held && text && held->text && (held->text == text || *held->text == *text)) {
+    if (held && written && held->written &&
+        (held->written == written || held->written->candidate == c)) {
       if (held->standing == (shown ? std::optional(*shown) : std::nullopt)) {
         runs.add(*place);
       } else {
@@ -252,15 +268,15 @@ Answered WrittenCandidates::write_all(json::Writer& w, const DecisionView& v,
       }
     } else {
       runs.flush();
-      if (text) {
-        w.raw(*text);
+      if (written && written->text) {
+        w.raw(*written->text);
         write_close(w, shown);
       } else {
         write(w, c, shown);
       }
     }
     if (answering && keep)
-      now.list.push_back({c.id.text(), std::move(text),
+      now.list.push_back({c.id.text(), std::move(written),
                           shown ? std::optional(*shown) : std::nullopt});
   }
   runs.flush();

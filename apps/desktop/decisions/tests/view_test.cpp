@@ -303,7 +303,8 @@ std::vector<std::string> sent_whole(const json::Value& change) {
 // After random changes of every kind a view shows, the change answered to a page holding an
 // earlier view, put together over it, is byte for byte the whole view with the new
 // revision (candidates gone from the middle of the list among them); only the candidates
-// that changed are sent whole, and an unknown or forgotten view is answered whole.
+// that changed are sent whole, one holding a whole document too, and an unknown or
+// forgotten view is answered whole.
 TEST_F(View, AChangeOverTheViewHeldGivesTheWholeView) {
   std::mt19937 rng(45);
   std::vector<std::string> ids = {"c-a", "c-b", "c-z"};
@@ -312,6 +313,9 @@ TEST_F(View, AChangeOverTheViewHeldGivesTheWholeView) {
     ids.push_back("c-" + std::to_string(100 + k));
     add_candidate("dec-1", ids.back());
   }
+  // One holds a whole document, whose text is written again each time but sent only when
+  // it changed.
+  run("UPDATE candidates SET notes = ?1 WHERE id = 'c-105'", std::string(70'000, 'n'));
   auto pick = [&] { return ids[std::uniform_int_distribution<std::size_t>(0, ids.size() - 1)(rng)]; };
   auto read = [&] {
     auto view = read_decision_view(store(), "dec-1", std::nullopt);
