@@ -243,6 +243,7 @@ Answered WrittenCandidates::write_all(json::Writer& w, const DecisionView& v,
         const auto last = last_.find(c.id.view());
         if (last != last_.end() && last->second->candidate == c) {
           written = last->second;
+          next.insert(last_.extract(last));
         } else {
           std::optional<std::string> text;
           if (!whole_document) {
@@ -251,8 +252,8 @@ Answered WrittenCandidates::write_all(json::Writer& w, const DecisionView& v,
             text = one.take();
           }
           written = std::make_shared<const Written>(Written{c, std::move(text)});
+          next.emplace(c.id.text(), written);
         }
-        next.emplace(c.id.text(), written);
       }
     }
     const std::optional<std::size_t> place = since ? since->find(c.id.view(), walked) : std::nullopt;
