@@ -88,7 +88,9 @@ std::vector<float> input(std::int64_t channels) {
   return x;
 }
 
-std::vector<float> run(const std::string& model, std::int64_t channels) {
+// The model's first output for `x` in `shape`, through the real runtime.
+std::vector<float> run_on(const std::string& model, const std::vector<std::int64_t>& shape,
+                          std::vector<float> x) {
   auto rt = Runtime::get();
   if (!rt) ADD_FAILURE() << rt.error();
   auto session = Session::from_bytes(**rt, model);
@@ -96,13 +98,16 @@ std::vector<float> run(const std::string& model, std::int64_t channels) {
     ADD_FAILURE() << session.error();
     return {};
   }
-  std::vector<float> x = input(channels);
-  auto y = session->run({1, channels, kSide, kSide}, x);
+  auto y = session->run(shape, x);
   if (!y) {
     ADD_FAILURE() << y.error();
     return {};
   }
   return {y->values.begin(), y->values.end()};
+}
+
+std::vector<float> run(const std::string& model, std::int64_t channels) {
+  return run_on(model, {1, channels, kSide, kSide}, input(channels));
 }
 
 TEST(ModelRewrite, FoldsWhereItMayAndAnswersTheSame) {
@@ -324,22 +329,10 @@ std::string broken_head(float levels, std::size_t shift) {
 
 // Features as hard swish leaves them: a little below zero, more above.
 std::vector<float> head_run(const std::string& model) {
-  auto rt = Runtime::get();
-  if (!rt) ADD_FAILURE() << rt.error();
-  auto session = Session::from_bytes(**rt, model);
-  if (!session) {
-    ADD_FAILURE() << session.error();
-    return {};
-  }
   std::vector<float> x(static_cast<std::size_t>(kSteps * kFeatures));
   for (std::size_t i = 0; i < x.size(); ++i)
     x[i] = -0.3f + 1.9f * (0.5f + 0.5f * std::sin(0.37f * static_cast<float>(i * i % 101)));
-  auto y = session->run({1, kSteps, kFeatures}, x);
-  if (!y) {
-    ADD_FAILURE() << y.error();
-    return {};
-  }
-  return {y->values.begin(), y->values.end()};
+  return run_on(model, {1, kSteps, kFeatures}, std::move(x));
 }
 
 // What a reader takes from a head: each step's best class, and how far its answers stray.
