@@ -359,8 +359,8 @@ HeadDifference compare_heads(const std::vector<float>& a, const std::vector<floa
 
 // The head in 8 bits reads the same best class at every step, each probability within a
 // hundredth (the logits within a few of the output's 8-bit steps); weights too coarse or
-// read from the wrong class stray far further. Heads the rewrite cannot take are left as
-// they came.
+// read from the wrong class stray far further. Heads the rewrite cannot take, and bytes
+// that are no model, are left as they came.
 TEST(HeadRewrite, EightBitHeadKeepsEachStepsBestAndWrongQuantisationShows) {
   struct Case {
     const char* what;
@@ -389,6 +389,8 @@ TEST(HeadRewrite, EightBitHeadKeepsEachStepsBestAndWrongQuantisationShows) {
       EXPECT_LE(d.worst, 4 * (hi - lo) / 255) << d.worst / ((hi - lo) / 255) << " steps";
     }
   }
+  for (const std::string& bytes : {std::string("not a model"), std::string()})
+    EXPECT_EQ(head_in_eight_bits(bytes).model, bytes);
   const auto floats = head_run(head_model({}));
   for (const auto& [what, levels, shift] :
        {std::tuple{"weights in 15 steps", 7.0f, std::size_t{0}},
