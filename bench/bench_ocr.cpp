@@ -38,8 +38,8 @@
 
 #include "ingest/pictures/models_folder.hpp"
 #include "ingest/pictures/recogniser.hpp"
-#include "ingest/tests/rendered_text.hpp"
 #include "ocr_accuracy.hpp"
+#include "ocr_pages.hpp"
 
 namespace {
 
@@ -48,13 +48,6 @@ using parimonde::bench::character_share;
 using parimonde::bench::word_share;
 using parimonde::ingest::Paddle;
 
-const char* const kBody[] = {"Section 4.2 of the agreement sets the monthly fee at 1,250.00 EUR,",
-                             "payable on the first working day of each month by bank transfer.",
-                             "Late payments accrue interest at 3.5% per year over the base rate,",
-                             "and the supplier may suspend service after 30 days of arrears.",
-                             "Either party may end this agreement with 90 days written notice,",
-                             "sent by registered mail to the address given in Annex B below."};
-constexpr int kLines = 40;
 constexpr int kOneCorePages = 3;
 
 std::string slurp(const fs::path& p) {
@@ -190,19 +183,11 @@ int main(int argc, char** argv) {
   const fs::path dir = folder;
   std::vector<fs::path> pictures;
   std::vector<std::string> drawn;
-  namespace testing = parimonde::ingest::testing;
   for (std::size_t p = 0; p < pages; ++p) {
-    std::vector<std::string> lines;
-    std::string text;
-    for (int i = 0; i < kLines; ++i) {
-      lines.push_back(kBody[(i + p) % std::size(kBody)]);
-      text += lines.back() + "\n";
-    }
+    auto page = parimonde::bench::ocr_page(p);
     pictures.push_back(dir / fmt::format("page{}.png", p));
-    std::ofstream(pictures.back(), std::ios::binary) << testing::rendered_text(
-        lines,
-        {.width = 1000, .height = 1000, .size = 14, .left = 20, .top = 10, .leading = 24.0 / 14});
-    drawn.push_back(std::move(text));
+    std::ofstream(pictures.back(), std::ios::binary) << page.png;
+    drawn.push_back(std::move(page.text));
   }
   const std::string self = fs::read_symlink("/proc/self/exe").string();
   const auto ours = [&](std::size_t side, std::size_t count, std::vector<int> on) {
@@ -249,7 +234,7 @@ int main(int argc, char** argv) {
   fmt::print(
       "OCR of 1000 x 1000 pages of {} lines; {} cores this program may use; {} rounds, ours "
       "and tesseract in turns; whole processes, set-up included\n",
-      kLines, all, rounds);
+      parimonde::bench::kOcrPageLines, all, rounds);
   if (!peer) fmt::print("tesseract is not installed; its rows are left out\n");
   fmt::print("{:<44} {:>9} {:>11} {:>9} {:>7} {:>7}\n", "reader", "pages/s", "cpu s/page",
              "peak MiB", "words", "chars");

@@ -13,6 +13,7 @@
 
 #include "ingest/documents/text_file.hpp"
 #include "ingest/path_names.hpp"
+#include "ingest/pictures/head_rewrite.hpp"
 #include "ingest/pictures/model_rewrite.hpp"
 #include "ingest/pictures/recognition_ranges.hpp"
 #include "ingest/pictures/resample.hpp"
@@ -95,7 +96,8 @@ support::Result<onnx::Session, std::string> load_model(
   const auto measured = ranges ? ranges(*bytes) : std::span<const onnx::Range>{};
   if (!measured.empty()) {
     auto eight_bit = onnx::Session::from_bytes(
-        runtime, onnx::fold_activations(*bytes, measured).model, threads, memory);
+        runtime, onnx::head_in_eight_bits(onnx::fold_activations(*bytes, measured).model).model,
+        threads, memory);
     if (eight_bit) return eight_bit;
   }  // a runtime without the 8-bit operators still reads with floats
   return onnx::Session::from_bytes(runtime, onnx::fold_activations(std::move(*bytes)).model,

@@ -52,17 +52,22 @@ inline std::string float_attribute(const std::string& name, float v) {
   return field(5, field(1, name) + float_field(2, v) + field(20, std::uint64_t{1}));
 }
 
-// A Constant node giving `values` in `dims` as `name`.
-inline std::string constant(const std::string& name, const std::vector<std::int64_t>& dims,
-                            const std::vector<float>& values) {
+// A Constant node giving `values` in `dims` as `name`, of ONNX element type `type`.
+template <class T>
+std::string constant(const std::string& name, const std::vector<std::int64_t>& dims,
+                     const std::vector<T>& values, std::uint64_t type) {
   std::string tensor;
   for (auto d : dims) tensor += field(1, static_cast<std::uint64_t>(d));
-  std::string raw(values.size() * 4, '\0');
+  std::string raw(values.size() * sizeof(T), '\0');
   std::memcpy(raw.data(), values.data(), raw.size());
-  tensor += field(2, std::uint64_t{1}) + field(9, raw);
+  tensor += field(2, type) + field(9, raw);
   return node(
       "Constant", {}, {name},
       field(5, field(1, std::string("value")) + field(5, tensor) + field(20, std::uint64_t{4})));
+}
+inline std::string constant(const std::string& name, const std::vector<std::int64_t>& dims,
+                            const std::vector<float>& values) {
+  return constant(name, dims, values, 1);
 }
 
 inline std::string model(const std::vector<std::string>& nodes, const std::string& inputs,

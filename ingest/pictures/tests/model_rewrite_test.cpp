@@ -5,12 +5,16 @@
 #include <fstream>
 #include <sstream>
 
+#include "ingest/pictures/head_rewrite.hpp"
 #include "ingest/pictures/model_rewrite.hpp"
 #include "ingest/pictures/models_folder.hpp"
+#include "ingest/pictures/ocr_pipeline.hpp"
 #include "ingest/pictures/onnx_runtime.hpp"
+#include "ingest/pictures/picture.hpp"
 #include "ingest/pictures/recognition_ranges.hpp"
 #include "ingest/pictures/tests/model_bytes.hpp"
 #include "ingest/tests/ocr_env.hpp"
+#include "ingest/tests/rendered_text.hpp"
 
 namespace parimonde::ingest::onnx {
 namespace {
@@ -84,7 +88,9 @@ std::vector<float> input(std::int64_t channels) {
   return x;
 }
 
-std::vector<float> run(const std::string& model, std::int64_t channels) {
+// The model's first output for `x` in `shape`, through the real runtime.
+std::vector<float> run_on(const std::string& model, const std::vector<std::int64_t>& shape,
+                          std::vector<float> x) {
   auto rt = Runtime::get();
   if (!rt) ADD_FAILURE() << rt.error();
   auto session = Session::from_bytes(**rt, model);
@@ -92,13 +98,16 @@ std::vector<float> run(const std::string& model, std::int64_t channels) {
     ADD_FAILURE() << session.error();
     return {};
   }
-  std::vector<float> x = input(channels);
-  auto y = session->run({1, channels, kSide, kSide}, x);
+  auto y = session->run(shape, x);
   if (!y) {
     ADD_FAILURE() << y.error();
     return {};
   }
   return {y->values.begin(), y->values.end()};
+}
+
+std::vector<float> run(const std::string& model, std::int64_t channels) {
+  return run_on(model, {1, channels, kSide, kSide}, input(channels));
 }
 
 TEST(ModelRewrite, FoldsWhereItMayAndAnswersTheSame) {
@@ -239,6 +248,208 @@ TEST(ModelRewrite, AppliesToTheInstalledModels) {
   const auto ranges = recognition_ranges(rec_bytes);
   EXPECT_EQ(ranges.size(), with_range_outputs(rec_bytes).tensors.size());
   EXPECT_GT(fold_activations(rec_bytes, ranges).eight_bit, 100);
+}
+
+// An output head as the recognition model's ends: each step's features weighed against every
+// class, a bias, and (or not) a softmax the graph answers. The classes' weights differ in size
+// by a factor of twenty, as those of characters seen often and seldom do.
+constexpr std::int64_t kSteps = 9, kFeatures = 32, kClasses = 40;
+
+std::vector<float> head_weights() {
+  std::vector<float> w(static_cast<std::size_t>(kFeatures * kClasses));
+  for (std::size_t k = 0; k < static_cast<std::size_t>(kFeatures); ++k)
+    for (std::size_t c = 0; c < static_cast<std::size_t>(kClasses); ++c)
+      w[k * kClasses + c] = (0.05f + static_cast<float>(c % 8) / 7.0f) *
+                            std::sin(0.7f * static_cast<float>(k) + 1.3f * static_cast<float>(c));
+  return w;
+}
+
+std::vector<float> head_bias() { return pattern(kClasses, 0.4f, -1.2f); }
+
+struct HeadVariant {
+  bool softmax = true;
+  bool bias_first = false;  // Add(b, x · W)
+  bool product_also_out = false;
+  bool bias_per_step = false;  // a bias of 1 × N, not N
+};
+
+std::string head_model(const HeadVariant& v) {
+  const std::string sum = v.softmax ? "z" : "y";
+  std::vector<std::string> nodes = {
+      constant("W", {kFeatures, kClasses}, head_weights()),
+      constant("b",
+               v.bias_per_step ? std::vector<std::int64_t>{1, kClasses}
+                               : std::vector<std::int64_t>{kClasses},
+               head_bias()),
+      node("MatMul", {"x", "W"}, {"m"}),
+      node("Add",
+           v.bias_first ? std::vector<std::string>{"b", "m"} : std::vector<std::string>{"m", "b"},
+           {sum}),
+  };
+  if (v.softmax)
+    nodes.push_back(node("Softmax", {"z"}, {"y"},
+                         field(5, field(1, std::string("axis")) + field(3, std::uint64_t{2}) +
+                                      field(20, std::uint64_t{2}))));
+  std::string outputs = field(12, value_info("y", {1, kSteps, kClasses}));
+  if (v.product_also_out) outputs += field(12, value_info("m", {1, kSteps, kClasses}));
+  return model(nodes, field(11, value_info("x", {1, kSteps, kFeatures})), outputs, 9);
+}
+
+// The same head with its product done by hand in 8 bits, badly: weights in `levels` steps
+// each side of zero, each class reading the weights of the class `shift` after it.
+std::string broken_head(float levels, std::size_t shift) {
+  const auto w = head_weights();
+  std::vector<float> scales(kClasses);
+  std::vector<std::int8_t> q(w.size());
+  for (std::size_t c = 0; c < static_cast<std::size_t>(kClasses); ++c) {
+    const std::size_t from = (c + shift) % kClasses;
+    float largest = 0;
+    for (std::size_t k = 0; k < static_cast<std::size_t>(kFeatures); ++k)
+      largest = std::max(largest, std::abs(w[k * kClasses + from]));
+    scales[c] = largest / levels;
+    for (std::size_t k = 0; k < static_cast<std::size_t>(kFeatures); ++k)
+      q[k * kClasses + c] =
+          static_cast<std::int8_t>(std::lround(w[k * kClasses + from] / scales[c]));
+  }
+  const std::vector<std::string> nodes = {
+      constant("Q", {kFeatures, kClasses}, q, 3),
+      constant("S", {kClasses}, scales),
+      constant("Z", {kClasses}, std::vector<std::int8_t>(kClasses, 0), 3),
+      constant("b", {kClasses}, head_bias()),
+      node("DynamicQuantizeMatMul", {"x", "Q", "S", "Z", "b"}, {"z"},
+           field(7, std::string("com.microsoft"))),
+      node("Softmax", {"z"}, {"y"},
+           field(5, field(1, std::string("axis")) + field(3, std::uint64_t{2}) +
+                        field(20, std::uint64_t{2}))),
+  };
+  return model(nodes, field(11, value_info("x", {1, kSteps, kFeatures})),
+               field(12, value_info("y", {1, kSteps, kClasses})), 9) +
+         field(8, field(1, std::string("com.microsoft")) + field(2, std::uint64_t{1}));
+}
+
+// Features as hard swish leaves them: a little below zero, more above.
+std::vector<float> head_run(const std::string& model) {
+  std::vector<float> x(static_cast<std::size_t>(kSteps * kFeatures));
+  for (std::size_t i = 0; i < x.size(); ++i)
+    x[i] = -0.3f + 1.9f * (0.5f + 0.5f * std::sin(0.37f * static_cast<float>(i * i % 101)));
+  return run_on(model, {1, kSteps, kFeatures}, std::move(x));
+}
+
+// What a reader takes from a head: each step's best class, and how far its answers stray.
+struct HeadDifference {
+  int best_changed = 0;  // steps whose best class differs
+  float worst = 0;       // the largest difference of one answer
+};
+
+HeadDifference compare_heads(const std::vector<float>& a, const std::vector<float>& b) {
+  HeadDifference d;
+  if (a.size() != b.size() || a.size() != static_cast<std::size_t>(kSteps * kClasses)) {
+    ADD_FAILURE() << a.size() << " against " << b.size() << " answers";
+    return d;
+  }
+  for (std::size_t t = 0; t < static_cast<std::size_t>(kSteps); ++t) {
+    const auto row_a = a.begin() + static_cast<std::ptrdiff_t>(t * kClasses);
+    const auto row_b = b.begin() + static_cast<std::ptrdiff_t>(t * kClasses);
+    d.best_changed += std::max_element(row_a, row_a + kClasses) - row_a !=
+                      std::max_element(row_b, row_b + kClasses) - row_b;
+  }
+  for (std::size_t i = 0; i < a.size(); ++i) d.worst = std::max(d.worst, std::abs(a[i] - b[i]));
+  return d;
+}
+
+// The head in 8 bits reads the same best class at every step, each probability within a
+// hundredth (the logits within a few of the output's 8-bit steps); weights too coarse or
+// read from the wrong class stray far further. Heads the rewrite cannot take, and bytes
+// that are no model, are left as they came.
+TEST(HeadRewrite, EightBitHeadKeepsEachStepsBestAndWrongQuantisationShows) {
+  struct Case {
+    const char* what;
+    HeadVariant variant;
+    int eight_bit;
+  } cases[] = {
+      {"softmax of x · W + b", {}, 1},
+      {"x · W + b answered", {.softmax = false}, 1},
+      {"the bias added first", {.bias_first = true}, 1},
+      {"the product also answered", {.product_also_out = true}, 0},
+      {"a bias of another shape", {.bias_per_step = true}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string original = head_model(c.variant);
+    const Rewritten eight = head_in_eight_bits(original);
+    EXPECT_EQ(eight.eight_bit, c.eight_bit);
+    EXPECT_EQ(eight.model == original, c.eight_bit == 0);
+    const auto before = head_run(original);
+    const HeadDifference d = compare_heads(before, head_run(eight.model));
+    EXPECT_EQ(d.best_changed, 0);
+    if (c.variant.softmax) {
+      EXPECT_LE(d.worst, 0.01f);
+    } else {
+      const auto [lo, hi] = std::ranges::minmax(before);
+      EXPECT_LE(d.worst, 4 * (hi - lo) / 255) << d.worst / ((hi - lo) / 255) << " steps";
+    }
+  }
+  for (const std::string& bytes : {std::string("not a model"), std::string()})
+    EXPECT_EQ(head_in_eight_bits(bytes).model, bytes);
+  const auto floats = head_run(head_model({}));
+  for (const auto& [what, levels, shift] :
+       {std::tuple{"weights in 15 steps", 7.0f, std::size_t{0}},
+        std::tuple{"each class reading the next one's weights", 127.0f, std::size_t{1}}}) {
+    SCOPED_TRACE(what);
+    const HeadDifference d = compare_heads(floats, head_run(broken_head(levels, shift)));
+    EXPECT_GT(d.worst, 0.04f);
+  }
+}
+
+// The installed recognition model as the recogniser loads it, its backbone in 8 bits, with
+// and without its head in 8 bits: loaded by the runtime (a failure would quietly send the
+// recogniser back to floats), the same character at every step of a real line, and each
+// probability close.
+TEST(HeadRewrite, TheInstalledRecognitionModelReadsALineAlike) {
+  ingest::testing::use_installed_models();
+  std::ifstream in(weights() / kRecognitionModel, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  const std::string original = bytes.str();
+  const std::string backbone = fold_activations(original, recognition_ranges(original)).model;
+  const Rewritten head = head_in_eight_bits(backbone);
+  ASSERT_EQ(head.eight_bit, 1);
+
+  auto pipeline = OcrPipeline::build(weights() / kDetectionModel, weights() / kRecognitionModel,
+                                     weights() / kCharacterList);
+  ASSERT_TRUE(pipeline) << pipeline.error();
+  const auto picture = decode_rgb(ingest::testing::rendered_text(
+      {"Invoice 2024-117: total due 1,284.50 EUR by 30 June."}, {.width = 900, .height = 80}));
+  ASSERT_TRUE(picture);
+  auto lines = pipeline->line_inputs(*picture);
+  ASSERT_TRUE(lines) << lines.error();
+  ASSERT_EQ(lines->size(), 1u);
+  auto rt = Runtime::get();
+  ASSERT_TRUE(rt) << rt.error();
+  std::vector<std::vector<float>> answers;
+  std::int64_t steps = 0, classes = 0;
+  for (const std::string* model : {&backbone, &head.model}) {
+    auto session = Session::from_bytes(**rt, *model, 1);
+    ASSERT_TRUE(session) << session.error();
+    LineInput line = lines->front();
+    auto out = session->run(line.shape, line.values);
+    ASSERT_TRUE(out) << out.error();
+    ASSERT_EQ(out->shape.size(), 3u);
+    steps = out->shape[1];
+    classes = out->shape[2];
+    answers.emplace_back(out->values.begin(), out->values.end());
+  }
+  ASSERT_GT(steps, 20);
+  float worst = 0;
+  for (std::int64_t t = 0; t < steps; ++t) {
+    const auto row = [&](int k) { return answers[k].begin() + t * classes; };
+    EXPECT_EQ(std::max_element(row(0), row(0) + classes) - row(0),
+              std::max_element(row(1), row(1) + classes) - row(1))
+        << "step " << t;
+    for (std::int64_t c = 0; c < classes; ++c)
+      worst = std::max(worst, std::abs(row(0)[c] - row(1)[c]));
+  }
+  EXPECT_LE(worst, 0.05f);
 }
 
 }  // namespace
