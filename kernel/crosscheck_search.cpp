@@ -26,10 +26,12 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <span>
 #include <string>
@@ -39,6 +41,7 @@
 
 #include "kernel/bit_count.hpp"
 #include "support/fnv.hpp"
+#include "support/side_by_side.hpp"
 
 namespace parimonde::kernel::crosscheck {
 
@@ -274,12 +277,35 @@ class Search {
   // them have been.
   Search(const PreferenceGraph& g, const RankingGoal& goal, std::uint32_t planes_after,
          std::size_t ordered);
-  Search(const Search&) = delete;
   Search& operator=(const Search&) = delete;
 
   std::optional<CrossCheck> run();
 
  private:
+  // A helper thread's own search: what it works out for itself (caches, slots, scratch)
+  // starts as this one's, and the graph and answered pairs are shared.
+  Search(const Search&) = default;
+
+  // A listed pair of the top level that may disrupt something.
+  struct Tested {
+    Index w, l;
+    // The lower of the ceiling and the cap, above 0.
+    std::uint64_t bound;
+    std::int64_t ceiling;
+  };
+  // The listed pairs of a share of the listing, at its own top level: those that may
+  // disrupt something and those that cannot (most of them on a large decision).
+  struct Listed {
+    int top = 0;
+    std::vector<Tested> tested;
+    std::vector<std::pair<Index, Index>> calm;
+  };
+  // Lists the pairs whose outer component of the listing (see for_each_listed) is in
+  // [first, last).
+  void list(std::size_t first, std::size_t last, Listed& out);
+  // Every share of the listing, on threads where the decision is large enough, joined in
+  // listing order at the top level of them all.
+  Listed list_all();
   // Candidates in the components of a AND b (rows of wpr_ words), of which only the words
   // [from, to) can hold a bit.
   std::uint64_t weigh(const Word* a, const Word* b, std::size_t from, std::size_t to) const {
@@ -329,9 +355,11 @@ class Search {
   }
 
   // take(w, l) for each component pair w above l that holds an inferred candidate pair and
-  // passes the goal's test, those of one winner together.
+  // passes the goal's test, those of one winner together, of which the outer component (the
+  // loser for pick one, the near one for shortlist, the winner for rank all) is in [first,
+  // last).
   template <class F>
-  void for_each_listed(F&& take) const;
+  void for_each_listed(F&& take, std::size_t first, std::size_t last) const;
   bool has_inferred_pair(Index w, Index l) const;
   // The number of candidates of the pair's merged component, as merged_size_.
   void merge(Index w, Index l);
@@ -378,7 +406,8 @@ class Search {
   std::size_t ordered_;
   std::uint64_t n_ = 0;
   std::size_t wpr_ = 0;
-  BitMatrix answered_;  // (x, y): a preference is recorded between a member of each
+  // (x, y): a preference is recorded between a member of each.
+  std::shared_ptr<const BitMatrix> answered_;
   std::vector<std::uint64_t> size_;
   std::vector<Word> heavy_;  // components of two candidates or more
   bool any_heavy_ = false;
@@ -432,11 +461,12 @@ Search::Search(const PreferenceGraph& g, const RankingGoal& goal, std::uint32_t 
       n_(g.size()),
       wpr_(g.at_least().words_per_row()) {
   const std::size_t c = g.component_count();
-  answered_ = BitMatrix(c);
+  auto answered = std::make_shared<BitMatrix>(c);
   for (const auto& [i, j] : g.preference_pairs()) {
-    answered_.set(g.component()[i], g.component()[j]);
-    answered_.set(g.component()[j], g.component()[i]);
+    answered->set(g.component()[i], g.component()[j]);
+    answered->set(g.component()[j], g.component()[i]);
   }
+  answered_ = std::move(answered);
   size_.resize(c);
   heavy_.assign(wpr_, 0);
   for (std::size_t x = 0; x < c; ++x) {
@@ -480,7 +510,7 @@ Search::Search(const PreferenceGraph& g, const RankingGoal& goal, std::uint32_t 
 }
 
 bool Search::has_inferred_pair(Index w, Index l) const {
-  if (!answered_.test(w, l)) return true;
+  if (!answered_->test(w, l)) return true;
   if (size_[w] == 1 && size_[l] == 1) return false;
   for (Index a : g_.members()[w]) {
     for (Index b : g_.members()[l]) {
@@ -491,7 +521,7 @@ bool Search::has_inferred_pair(Index w, Index l) const {
 }
 
 template <class F>
-void Search::for_each_listed(F&& f) const {
+void Search::for_each_listed(F&& f, std::size_t first, std::size_t last) const {
   const auto& above = g_.above_count();
   const std::size_t c = g_.component_count();
   auto take = [&](std::size_t w, std::size_t l) {
@@ -505,7 +535,7 @@ void Search::for_each_listed(F&& f) const {
       std::vector<Word> tops(wpr_, 0);
       for (std::size_t x = 0; x < c; ++x)
         if (above[x] == 0) tops[x / 64] |= Word{1} << (x % 64);
-      for (std::size_t y = 0; y < c; ++y) {
+      for (std::size_t y = first; y < last; ++y) {
         const Word* up = at_most(static_cast<Index>(y));
         for_each([&](std::size_t k) { return up[k] & tops[k]; },
                  [&](Index x) {
@@ -519,7 +549,7 @@ void Search::for_each_listed(F&& f) const {
       const auto near = [&](std::size_t x) {
         return above[x] <= goal_.k && above[x] + size_[x] + 1 >= goal_.k;
       };
-      for (std::size_t x = 0; x < c; ++x) {
+      for (std::size_t x = first; x < last; ++x) {
         if (!near(x)) continue;
         g_.reach().for_each_in_row(x, [&](std::size_t y) { take(x, y); });
         g_.at_most().for_each_in_row(x, [&](std::size_t y) {
@@ -533,7 +563,7 @@ void Search::for_each_listed(F&& f) const {
       // hold a pair within two of each other.
       std::vector<std::vector<Index>> by_above(n_ + 1);
       for (std::size_t x = 0; x < c; ++x) by_above[above[x]].push_back(static_cast<Index>(x));
-      for (std::size_t x = 0; x < c; ++x) {
+      for (std::size_t x = first; x < last; ++x) {
         for (std::uint64_t a = above[x] + 1; a <= above[x] + 2 && a <= n_; ++a) {
           for (Index y : by_above[a])
             if (g_.reach().test(x, y)) take(x, y);
@@ -867,7 +897,7 @@ std::optional<CrossCheck> Search::choose(std::vector<std::pair<Index, Index>>& b
   const auto is_loser = [&](Index w, Index a, Index b) {
     const Index l = static_cast<Index>(g_.component()[b]);
     if ((losers_of[row_of_winner[w] * wpr_ + l / 64] & (Word{1} << (l % 64))) == 0) return false;
-    return !answered_.test(w, l) ||
+    return !answered_->test(w, l) ||
            !g_.preference_pairs().contains(std::min(a, b), std::max(a, b));
   };
   // Calls f(b) for every loser b of winner a (of component w) whose pair is inferred.
@@ -875,7 +905,7 @@ std::optional<CrossCheck> Search::choose(std::vector<std::pair<Index, Index>>& b
     for (std::size_t k = starts[w]; k < starts[w + 1]; ++k) {
       const Index l = best[k].second;
       // Without an answer between the two components, every pair of them is inferred.
-      const bool answered = answered_.test(w, l);
+      const bool answered = answered_->test(w, l);
       for (Index b : g_.members()[l])
         if (!answered || !g_.preference_pairs().contains(std::min(a, b), std::max(a, b))) f(b);
     }
@@ -953,45 +983,102 @@ std::optional<CrossCheck> Search::choose(std::vector<std::pair<Index, Index>>& b
   return CrossCheck{ids[std::get<2>(*chosen)], ids[std::get<3>(*chosen)]};
 }
 
+void Search::list(std::size_t first, std::size_t last, Listed& out) {
+  std::vector<Tested>& tested = out.tested;
+  std::vector<std::pair<Index, Index>>& calm = out.calm;
+  int& top = out.top;
+  for_each_listed(
+      [&](Index w, Index l) {
+        merge(w, l);
+        const int level = decisive(w, l) ? 2 : cyclic_ ? 0 : 1;
+        if (level == 0 || level < top) return;
+        if (level > top) {
+          top = level;
+          tested.clear();
+          calm.clear();
+        }
+        // The cap first: it needs nothing worked out for the loser.
+        const std::int64_t capped = cap(w, l);
+        const std::int64_t c = capped > 0 ? ceiling(w, l) : 0;
+        const std::int64_t b = std::min(c, capped);
+        if (b <= 0) {
+          calm.emplace_back(w, l);
+          return;
+        }
+        tested.push_back({w, l, static_cast<std::uint64_t>(b), c});
+      },
+      first, last);
+}
+
+// Threads for `units` shares of the listing: only the caller on a small graph, where
+// starting a thread costs more than its share.
+std::size_t listing_threads(std::size_t components, std::size_t units) {
+  constexpr std::size_t kFewestComponents = 512;
+  constexpr std::size_t kMostThreads = 8;
+  if (components < kFewestComponents) return 1;
+  return std::max<std::size_t>(1, std::min({support::usable_cores(), kMostThreads, units}));
+}
+
+// Each share is listed by one thread into its own entry, and the entries are joined in
+// share order keeping only the highest level among them, so the lists are those one sweep
+// in listing order gives: a sweep keeps exactly the pairs of its highest level, in order.
+Search::Listed Search::list_all() {
+  const std::size_t c = g_.component_count();
+  // Shares of the listing's outer components: runs of losers for pick one, each near
+  // component alone for shortlist (a few of them hold all its pairs).
+  std::vector<std::pair<std::size_t, std::size_t>> shares;
+  switch (goal_.kind) {
+    case Kind::PickOne:
+      for (std::size_t y = 0; y < c; y += 32) shares.emplace_back(y, std::min(c, y + 32));
+      break;
+    case Kind::Shortlist:
+      for (std::size_t x = 0; x < c; ++x) {
+        const std::uint64_t a = g_.above_count()[x];
+        if (a <= goal_.k && a + size_[x] + 1 >= goal_.k) shares.emplace_back(x, x + 1);
+      }
+      break;
+    default:
+      shares.emplace_back(0, c);
+      break;
+  }
+  const std::size_t threads = listing_threads(c, shares.size());
+  std::vector<Listed> listed(shares.size());
+  if (threads <= 1) {
+    for (std::size_t k = 0; k < shares.size(); ++k) list(shares[k].first, shares[k].second, listed[k]);
+  } else {
+    std::vector<std::unique_ptr<Search>> helpers;
+    for (std::size_t k = 1; k < threads; ++k) helpers.emplace_back(new Search(*this));
+    std::atomic<std::size_t> next{0};
+    support::side_by_side(threads, [&](std::size_t slot) {
+      Search& search = slot == 0 ? *this : *helpers[slot - 1];
+      for (std::size_t k; (k = next.fetch_add(1)) < shares.size();)
+        search.list(shares[k].first, shares[k].second, listed[k]);
+    });
+  }
+  Listed all;
+  for (const Listed& one : listed) all.top = std::max(all.top, one.top);
+  if (all.top == 0) return all;
+  for (Listed& one : listed) {
+    if (one.top != all.top) continue;
+    all.tested.insert(all.tested.end(), one.tested.begin(), one.tested.end());
+    all.calm.insert(all.calm.end(), one.calm.begin(), one.calm.end());
+  }
+  return all;
+}
+
 std::optional<CrossCheck> Search::run() {
   if (goal_.kind == Kind::Explore) return std::nullopt;
   // Pick one's level is the same for every pair: with no settled best to lose and a
   // status already cyclic, no pair can change anything.
   if (goal_.kind == Kind::PickOne && !settled_best_ && cyclic_) return std::nullopt;
-  struct Tested {
-    Index w, l;
-    // The lower of the ceiling and the cap, above 0.
-    std::uint64_t bound;
-    std::int64_t ceiling;
-  };
-  // The pairs of the top level that may disrupt something, and those that cannot (most of
-  // them on a large decision), which are all best when no pair disrupts anything.
-  std::vector<Tested> tested;
-  std::vector<std::pair<Index, Index>> calm;
-  int top = 0;
+  // Those that cannot disrupt are all best when no pair disrupts anything.
+  Listed listed = list_all();
+  std::vector<Tested>& tested = listed.tested;
+  std::vector<std::pair<Index, Index>>& calm = listed.calm;
   // The pair of the highest bound, the first to be weighed.
   std::size_t highest = 0;
-  for_each_listed([&](Index w, Index l) {
-    merge(w, l);
-    const int level = decisive(w, l) ? 2 : cyclic_ ? 0 : 1;
-    if (level == 0 || level < top) return;
-    if (level > top) {
-      top = level;
-      tested.clear();
-      calm.clear();
-      highest = 0;
-    }
-    // The cap first: it needs nothing worked out for the loser.
-    const std::int64_t capped = cap(w, l);
-    const std::int64_t c = capped > 0 ? ceiling(w, l) : 0;
-    const std::int64_t b = std::min(c, capped);
-    if (b <= 0) {
-      calm.emplace_back(w, l);
-      return;
-    }
-    tested.push_back({w, l, static_cast<std::uint64_t>(b), c});
-    if (tested.back().bound > tested[highest].bound) highest = tested.size() - 1;
-  });
+  for (std::size_t k = 1; k < tested.size(); ++k)
+    if (tested[k].bound > tested[highest].bound) highest = k;
   if (tested.empty()) return calm.empty() ? std::nullopt : choose(calm);
   // Pairs are weighed from the highest bounds down, stopping where no bound can reach the
   // best found.
