@@ -293,12 +293,19 @@ class Search {
     std::uint64_t bound;
     std::int64_t ceiling;
   };
+  // Component pairs of one winner whose losers lie in one word of a row of components.
+  struct Run {
+    Index w;
+    std::uint32_t word;
+    Word losers;
+  };
   // The listed pairs of a share of the listing, at its own top level: those that may
-  // disrupt something and those that cannot (most of them on a large decision).
+  // disrupt something and those that cannot (most of them on a large decision, so they are
+  // kept as runs of one winner: a share lists each winner's losers in ascending order).
   struct Listed {
     int top = 0;
     std::vector<Tested> tested;
-    std::vector<std::pair<Index, Index>> calm;
+    std::vector<Run> calm;
   };
   // Lists the pairs whose outer component of the listing (see for_each_listed) is in
   // [first, last).
@@ -380,16 +387,18 @@ class Search {
   // Never below the disruption either, and cheaper still, though it is mostly the lower
   // one on large decisions. Needs merge(w, l).
   std::int64_t cap(Index w, Index l) const;
-  // The disruption, from the pair's ceiling.
-  std::uint64_t disruption(Index w, Index l, std::int64_t ceiling);
+  // The disruption, from the pair's ceiling, when it is at least `wanted` (at least 1);
+  // otherwise 0 or the disruption.
+  std::uint64_t disruption(Index w, Index l, std::int64_t ceiling, std::uint64_t wanted);
   // Whether the contrary answer changes what the goal depends on. Needs merge(w, l).
   bool decisive(Index w, Index l);
   // The ends, at most `limit`, of the contrary ranking's rows from w's row on, in order.
   // Needs merge(w, l).
   void row_ends(Index w, Index l, std::uint64_t limit);
-  // The pair of the widest span among the inferred candidate pairs of `best`'s component
-  // pairs, which it reorders.
-  std::optional<CrossCheck> choose(std::vector<std::pair<Index, Index>>& best);
+  // The pair of the widest span among the inferred candidate pairs of the component pairs
+  // of `best` and `runs`.
+  std::optional<CrossCheck> choose(const std::vector<std::pair<Index, Index>>& best,
+                                   std::span<const Run> runs);
   // The components of a row's heads (its bounds that start where it does) that reach past
   // `limit`, as bits in the words [first, last).
   struct Heads {
@@ -410,11 +419,13 @@ class Search {
   std::shared_ptr<const BitMatrix> answered_;
   std::vector<std::uint64_t> size_;
   std::vector<Word> heavy_;  // components of two candidates or more
+  std::vector<Word> all_components_;
   bool any_heavy_ = false;
   std::vector<Bound> bounds_;        // sorted as the ranking sorts them
   std::vector<Index> component_at_;  // the component of each bound
   std::vector<Row> rows_;
   std::vector<std::size_t> row_of_;  // by component
+  std::vector<Index> tops_;          // the components with nothing above them, ascending
   bool cyclic_ = false;
   bool settled_best_ = false;       // pick one: the first row is one unconflicted component
   std::uint64_t cut_within_k_ = 0;  // shortlist: the last baseline row end at most k
@@ -469,8 +480,10 @@ Search::Search(const PreferenceGraph& g, const RankingGoal& goal, std::uint32_t 
   answered_ = std::move(answered);
   size_.resize(c);
   heavy_.assign(wpr_, 0);
+  all_components_.assign(wpr_, 0);
   for (std::size_t x = 0; x < c; ++x) {
     size_[x] = g.component_size()[x];
+    all_components_[x / 64] |= Word{1} << (x % 64);
     if (size_[x] > 1) {
       heavy_[x / 64] |= Word{1} << (x % 64);
       any_heavy_ = true;
@@ -499,6 +512,8 @@ Search::Search(const PreferenceGraph& g, const RankingGoal& goal, std::uint32_t 
     position += size;
     start = end;
   }
+  for (std::size_t x = 0; x < c; ++x)
+    if (g.above_count()[x] == 0) tops_.push_back(static_cast<Index>(x));
   cyclic_ = !g.conflicts().empty();
   if (!rows_.empty() && rows_[0].end - rows_[0].start == 1)
     settled_best_ = !g.component_conflicted()[component_at_[0]];
@@ -530,18 +545,19 @@ void Search::for_each_listed(F&& f, std::size_t first, std::size_t last) const {
   };
   switch (goal_.kind) {
     case Kind::PickOne: {
-      // Loser by loser, so that each loser's row is read once for all its winners: those
-      // with nothing above them among the components above it.
-      std::vector<Word> tops(wpr_, 0);
-      for (std::size_t x = 0; x < c; ++x)
-        if (above[x] == 0) tops[x / 64] |= Word{1} << (x % 64);
-      for (std::size_t y = first; y < last; ++y) {
-        const Word* up = at_most(static_cast<Index>(y));
-        for_each([&](std::size_t k) { return up[k] & tops[k]; },
-                 [&](Index x) {
-                   if (x != y) take(x, y);
-                 },
-                 word_of(static_cast<Index>(y)));
+      // The winners are those with nothing above them; each takes the losers of the share
+      // below it, which lie in one word when the share does.
+      for (std::size_t k = first / 64; k * 64 < last; ++k) {
+        const std::size_t from = std::max(first, k * 64);
+        const std::size_t to = std::min(last, k * 64 + 64);
+        const Word share = (to - from == 64 ? ~Word{0} : ((Word{1} << (to - from)) - 1)) << (from % 64);
+        for (const Index x : tops_) {
+          if (word_of(x) < k) continue;
+          Word losers = at_least(x)[k] & share;
+          if (word_of(x) == k) losers &= ~(Word{1} << (x % 64));
+          for (; losers != 0; losers &= losers - 1)
+            take(x, static_cast<std::size_t>(k * 64 + static_cast<std::size_t>(std::countr_zero(losers))));
+        }
       }
       break;
     }
@@ -694,7 +710,7 @@ std::int64_t Search::cap(Index w, Index l) const {
          (cyclic_ ? 0 : 1);
 }
 
-std::uint64_t Search::disruption(Index w, Index l, std::int64_t ceiling) {
+std::uint64_t Search::disruption(Index w, Index l, std::int64_t ceiling, std::uint64_t wanted) {
   const std::uint64_t under_w = g_.below_count()[w] + size_[w];
   const Word* up = at_most(l);
   const Word* unknown = incomparable(w);
@@ -713,11 +729,16 @@ std::uint64_t Search::disruption(Index w, Index l, std::int64_t ceiling) {
           slot.planes.data() + from, wpr_, slot.plane_count, up + from, unknown_to - from));
     }
   } else {
-    for_each([&](std::size_t k) { return up[k] & unknown[k]; },
-             [&](Index y) {
-               ceiling -= static_cast<std::int64_t>(size_[y] * (below_after(slot, w, y) - under_w));
-             },
-             from, unknown_to);
+    // Every term is at least 0, so once what is left falls below `wanted` the rest cannot
+    // bring it back.
+    const auto stop = static_cast<std::int64_t>(wanted);
+    for (std::size_t k = from; k < unknown_to && ceiling >= stop; ++k) {
+      for (Word bits = up[k] & unknown[k]; bits != 0 && ceiling >= stop; bits &= bits - 1) {
+        const auto y = static_cast<Index>(k * 64 + static_cast<std::size_t>(std::countr_zero(bits)));
+        ceiling -= static_cast<std::int64_t>(size_[y] * (below_after(slot, w, y) - under_w));
+      }
+    }
+    if (ceiling < stop) return 0;
   }
   return ceiling > 0 ? static_cast<std::uint64_t>(ceiling) : 0;
 }
@@ -871,44 +892,43 @@ void Search::row_ends(Index w, Index l, std::uint64_t limit) {
   }
 }
 
-std::optional<CrossCheck> Search::choose(std::vector<std::pair<Index, Index>>& best) {
-  // The best component pairs by winner, by one counting pass (there can be hundreds of
-  // thousands).
-  const std::size_t c = g_.component_count();
-  std::vector<std::size_t> starts(c + 1, 0);
-  for (const auto& [w, l] : best) ++starts[w + 1];
-  for (std::size_t x = 0; x < c; ++x) starts[x + 1] += starts[x];
-  {
-    std::vector<std::size_t> next(starts.begin(), starts.end() - 1);
-    std::vector<Index> losers(best.size());
-    for (const auto& [w, l] : best) losers[next[w]++] = l;
-    for (std::size_t k = 0; k < best.size(); ++k) best[k].second = losers[k];
-  }
+std::optional<CrossCheck> Search::choose(const std::vector<std::pair<Index, Index>>& best,
+                                         std::span<const Run> runs) {
   // Each winner component's losers, as a row of components.
-  std::vector<std::size_t> row_of_winner(c, 0);
-  std::size_t winner_rows = 0;
-  for (std::size_t w = 0; w < c; ++w)
-    if (starts[w + 1] > starts[w]) row_of_winner[w] = winner_rows++;
-  std::vector<Word> losers_of(winner_rows * wpr_, 0);
-  for (std::size_t w = 0; w < c; ++w)
-    for (std::size_t k = starts[w]; k < starts[w + 1]; ++k)
-      losers_of[row_of_winner[w] * wpr_ + best[k].second / 64] |= Word{1} << (best[k].second % 64);
+  const std::size_t c = g_.component_count();
+  constexpr std::size_t kNoRow = std::numeric_limits<std::size_t>::max();
+  std::vector<std::size_t> row_of_winner(c, kNoRow);
+  for (const auto& [w, l] : best) row_of_winner[w] = 0;
+  for (const Run& run : runs) row_of_winner[run.w] = 0;
+  std::vector<Index> winner_components;
+  for (std::size_t w = 0; w < c; ++w) {
+    if (row_of_winner[w] == kNoRow) continue;
+    row_of_winner[w] = winner_components.size();
+    winner_components.push_back(static_cast<Index>(w));
+  }
+  std::vector<Word> losers_of(winner_components.size() * wpr_, 0);
+  for (const auto& [w, l] : best) losers_of[row_of_winner[w] * wpr_ + l / 64] |= Word{1} << (l % 64);
+  for (const Run& run : runs) losers_of[row_of_winner[run.w] * wpr_ + run.word] |= run.losers;
+  const auto losers_row = [&](Index w) { return losers_of.data() + row_of_winner[w] * wpr_; };
   // Whether b is a loser of winner a (of component w) with an inferred pair.
   const auto is_loser = [&](Index w, Index a, Index b) {
     const Index l = static_cast<Index>(g_.component()[b]);
-    if ((losers_of[row_of_winner[w] * wpr_ + l / 64] & (Word{1} << (l % 64))) == 0) return false;
+    if ((losers_row(w)[l / 64] & (Word{1} << (l % 64))) == 0) return false;
     return !answered_->test(w, l) ||
            !g_.preference_pairs().contains(std::min(a, b), std::max(a, b));
   };
   // Calls f(b) for every loser b of winner a (of component w) whose pair is inferred.
   const auto for_each_loser = [&](Index w, Index a, auto&& f) {
-    for (std::size_t k = starts[w]; k < starts[w + 1]; ++k) {
-      const Index l = best[k].second;
-      // Without an answer between the two components, every pair of them is inferred.
-      const bool answered = answered_->test(w, l);
-      for (Index b : g_.members()[l])
-        if (!answered || !g_.preference_pairs().contains(std::min(a, b), std::max(a, b))) f(b);
-    }
+    const Word* row = losers_row(w);
+    for_each([&](std::size_t k) { return row[k]; },
+             [&](Index l) {
+               // Without an answer between the two components, every pair of them is
+               // inferred.
+               const bool answered = answered_->test(w, l);
+               for (Index b : g_.members()[l])
+                 if (!answered || !g_.preference_pairs().contains(std::min(a, b), std::max(a, b)))
+                   f(b);
+             });
   };
   // The widest context span, then the smallest pair hash, then the smallest indices.
   const auto& ids = g_.candidates();
@@ -928,9 +948,12 @@ std::optional<CrossCheck> Search::choose(std::vector<std::pair<Index, Index>>& b
     std::uint64_t most = 0;
   };
   std::vector<Winner> winners;
-  for (std::size_t w = 0; w < c; ++w)
-    if (starts[w + 1] > starts[w])
-      for (Index a : g_.members()[w]) winners.push_back({a, static_cast<Index>(w)});
+  for (const Index w : winner_components)
+    for (Index a : g_.members()[w]) winners.push_back({a, w});
+  // The candidates among each winner component's losers.
+  std::vector<std::uint64_t> losers_within(winner_components.size());
+  for (std::size_t r = 0; r < winner_components.size(); ++r)
+    losers_within[r] = weigh(losers_of.data() + r * wpr_, all_components_.data(), 0, wpr_);
   // A span is never more than its chain's steps, and is that number when no relation has a
   // context: the steps are counted for 64 winners at once.
   ChainLengths lengths(g_);
@@ -941,8 +964,7 @@ std::optional<CrossCheck> Search::choose(std::vector<std::pair<Index, Index>>& b
     // Searches that must reach most candidates anyway are not told where to stop.
     std::size_t losers = 0;
     for (std::size_t k = first; k < last; ++k)
-      for (std::size_t p = starts[winners[k].component]; p < starts[winners[k].component + 1]; ++p)
-        losers += size_[best[p].second];
+      losers += losers_within[row_of_winner[winners[k].component]];
     for (std::size_t k = first; k < last; ++k) {
       batch.push_back(winners[k].at);
       if (losers < g_.size())
@@ -985,7 +1007,7 @@ std::optional<CrossCheck> Search::choose(std::vector<std::pair<Index, Index>>& b
 
 void Search::list(std::size_t first, std::size_t last, Listed& out) {
   std::vector<Tested>& tested = out.tested;
-  std::vector<std::pair<Index, Index>>& calm = out.calm;
+  std::vector<Run>& calm = out.calm;
   int& top = out.top;
   for_each_listed(
       [&](Index w, Index l) {
@@ -1002,7 +1024,11 @@ void Search::list(std::size_t first, std::size_t last, Listed& out) {
         const std::int64_t c = capped > 0 ? ceiling(w, l) : 0;
         const std::int64_t b = std::min(c, capped);
         if (b <= 0) {
-          calm.emplace_back(w, l);
+          const Word bit = Word{1} << (l % 64);
+          if (!calm.empty() && calm.back().w == w && calm.back().word == word_of(l))
+            calm.back().losers |= bit;
+          else
+            calm.push_back({w, static_cast<std::uint32_t>(word_of(l)), bit});
           return;
         }
         tested.push_back({w, l, static_cast<std::uint64_t>(b), c});
@@ -1029,7 +1055,7 @@ Search::Listed Search::list_all() {
   std::vector<std::pair<std::size_t, std::size_t>> shares;
   switch (goal_.kind) {
     case Kind::PickOne:
-      for (std::size_t y = 0; y < c; y += 32) shares.emplace_back(y, std::min(c, y + 32));
+      for (std::size_t y = 0; y < c; y += 64) shares.emplace_back(y, std::min(c, y + 64));
       break;
     case Kind::Shortlist:
       for (std::size_t x = 0; x < c; ++x) {
@@ -1074,19 +1100,20 @@ std::optional<CrossCheck> Search::run() {
   // Those that cannot disrupt are all best when no pair disrupts anything.
   Listed listed = list_all();
   std::vector<Tested>& tested = listed.tested;
-  std::vector<std::pair<Index, Index>>& calm = listed.calm;
+  const std::vector<Run>& calm = listed.calm;
   // The pair of the highest bound, the first to be weighed.
   std::size_t highest = 0;
   for (std::size_t k = 1; k < tested.size(); ++k)
     if (tested[k].bound > tested[highest].bound) highest = k;
-  if (tested.empty()) return calm.empty() ? std::nullopt : choose(calm);
+  if (tested.empty()) return calm.empty() ? std::nullopt : choose({}, calm);
   // Pairs are weighed from the highest bounds down, stopping where no bound can reach the
   // best found.
   std::vector<std::pair<Index, Index>> best;
   std::uint64_t most = 0;
   const auto consider = [&](const Tested& t) {
     if (!best.empty() && t.bound < most) return;
-    const std::uint64_t d = disruption(t.w, t.l, t.ceiling);
+    // Only a disruption as large as the most found so far counts.
+    const std::uint64_t d = disruption(t.w, t.l, t.ceiling, std::max<std::uint64_t>(most, 1));
     if (best.empty() || d > most) {
       most = d;
       best.clear();
@@ -1094,8 +1121,7 @@ std::optional<CrossCheck> Search::run() {
     if (d == most) best.emplace_back(t.w, t.l);
   };
   const auto done = [&] {
-    if (most == 0) best.insert(best.end(), calm.begin(), calm.end());
-    return choose(best);
+    return choose(best, most == 0 ? std::span<const Run>(calm) : std::span<const Run>());
   };
   // The pair of the highest bound is weighed first: what it disrupts is a floor that
   // leaves out every pair whose bound is lower before anything is sorted.
