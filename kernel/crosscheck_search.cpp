@@ -273,10 +273,11 @@ class ChainLengths {
 class Search {
  public:
   // A winner's disruptions are read from bit planes once `planes_after` of them have been
-  // weighed, and pairs are weighed from the highest ceilings down until about `ordered` of
-  // them have been.
+  // weighed, pairs are weighed from the highest ceilings down until about `ordered` of them
+  // have been, and at most `threads` threads share the work whatever the decision's size (0:
+  // as many as the processor and the decision's size call for).
   Search(const PreferenceGraph& g, const RankingGoal& goal, std::uint32_t planes_after,
-         std::size_t ordered);
+         std::size_t ordered, std::size_t threads);
   Search& operator=(const Search&) = delete;
 
   std::optional<CrossCheck> run();
@@ -312,7 +313,15 @@ class Search {
   void list(std::size_t first, std::size_t last, Listed& out);
   // Every share of the listing, on threads where the decision is large enough, joined in
   // listing order at the top level of them all.
-  Listed list_all();
+  Listed list_all(std::vector<std::unique_ptr<Search>>& helpers);
+  // Threads for `units` shares of work: only the caller on a small graph, where starting a
+  // thread costs more than its share.
+  std::size_t threads_for(std::size_t units) const;
+  // Calls work(search, share) for every share below `shares`, on this search and on
+  // `helpers` (made as needed, at most threads - 1 of them), each share once.
+  template <class Work>
+  void share_out(std::vector<std::unique_ptr<Search>>& helpers, std::size_t threads,
+                 std::size_t shares, Work&& work);
   // Candidates in the components of a AND b (rows of wpr_ words), of which only the words
   // [from, to) can hold a bit.
   std::uint64_t weigh(const Word* a, const Word* b, std::size_t from, std::size_t to) const {
@@ -368,7 +377,12 @@ class Search {
   template <class F>
   void for_each_listed(F&& take, std::size_t first, std::size_t last) const;
   bool has_inferred_pair(Index w, Index l) const;
-  // The number of candidates of the pair's merged component, as merged_size_.
+  // The number of candidates of the pair's merged component.
+  std::uint64_t merged(Index w, Index l) {
+    if (merged_for_ != std::pair(w, l)) merge(w, l);
+    return merged_size_;
+  }
+  // merged(w, l) into merged_size_.
   void merge(Index w, Index l);
   // Candidates below y (newly above for w) once the contrary answer joins w's component
   // to l's.
@@ -382,37 +396,41 @@ class Search {
     return held_from_[l] != kNotYet ? held_from_[l] : work_out_held_from(l);
   }
   std::uint64_t work_out_held_from(Index l);
-  // Never below the disruption of the pair, and cheap. Needs merge(w, l).
-  std::int64_t ceiling(Index w, Index l);
+  // Never below the disruption of the pair, and cheap, for a merged component of `merged`
+  // candidates.
+  std::int64_t ceiling(Index w, Index l, std::uint64_t merged);
   // Never below the disruption either, and cheaper still, though it is mostly the lower
-  // one on large decisions. Needs merge(w, l).
-  std::int64_t cap(Index w, Index l) const;
+  // one on large decisions.
+  std::int64_t cap(Index w, Index l, std::uint64_t merged) const;
   // The disruption, from the pair's ceiling, when it is at least `wanted` (at least 1);
   // otherwise 0 or the disruption.
   std::uint64_t disruption(Index w, Index l, std::int64_t ceiling, std::uint64_t wanted);
-  // Whether the contrary answer changes what the goal depends on. Needs merge(w, l).
+  // Whether the contrary answer changes what the goal depends on.
   bool decisive(Index w, Index l);
   // The ends, at most `limit`, of the contrary ranking's rows from w's row on, in order.
-  // Needs merge(w, l).
   void row_ends(Index w, Index l, std::uint64_t limit);
   // The pair of the widest span among the inferred candidate pairs of the component pairs
   // of `best` and `runs`.
   std::optional<CrossCheck> choose(const std::vector<std::pair<Index, Index>>& best,
                                    std::span<const Run> runs);
   // The components of a row's heads (its bounds that start where it does) that reach past
-  // `limit`, as bits in the words [first, last).
+  // `limit`, as bits in the words [first, last); the few of them with the fewest candidates
+  // below, the likeliest to be unknown to a loser; and the last one found unmoved.
   struct Heads {
     std::uint64_t limit = kNotYet;
     std::size_t first = 0;
     std::size_t last = 0;
     std::vector<Word> bits;
+    std::vector<Index> likeliest;
+    Index unmoved = kNobody;
   };
-  const Heads& heads_past(std::size_t row, std::uint64_t limit);
+  Heads& heads_past(std::size_t row, std::uint64_t limit);
 
   const PreferenceGraph& g_;
   RankingGoal goal_;
   std::uint32_t planes_after_;
   std::size_t ordered_;
+  std::size_t threads_;
   std::uint64_t n_ = 0;
   std::size_t wpr_ = 0;
   // (x, y): a preference is recorded between a member of each.
@@ -458,17 +476,19 @@ class Search {
   std::array<Slot, 8> slots_;
   std::uint64_t uses_ = 0;
   std::uint64_t merged_size_ = 0;
+  std::pair<Index, Index> merged_for_{kNobody, kNobody};
   std::vector<Heads> heads_;  // by row, for the limit last asked
   std::vector<Bound> moved_;
   std::vector<std::uint64_t> ends_;
 };
 
 Search::Search(const PreferenceGraph& g, const RankingGoal& goal, std::uint32_t planes_after,
-               std::size_t ordered)
+               std::size_t ordered, std::size_t threads)
     : g_(g),
       goal_(goal),
       planes_after_(planes_after),
       ordered_(ordered),
+      threads_(threads),
       n_(g.size()),
       wpr_(g.at_least().words_per_row()) {
   const std::size_t c = g.component_count();
@@ -550,13 +570,15 @@ void Search::for_each_listed(F&& f, std::size_t first, std::size_t last) const {
       for (std::size_t k = first / 64; k * 64 < last; ++k) {
         const std::size_t from = std::max(first, k * 64);
         const std::size_t to = std::min(last, k * 64 + 64);
-        const Word share = (to - from == 64 ? ~Word{0} : ((Word{1} << (to - from)) - 1)) << (from % 64);
+        const Word share = (to - from == 64 ? ~Word{0} : ((Word{1} << (to - from)) - 1))
+                           << (from % 64);
         for (const Index x : tops_) {
           if (word_of(x) < k) continue;
           Word losers = at_least(x)[k] & share;
           if (word_of(x) == k) losers &= ~(Word{1} << (x % 64));
           for (; losers != 0; losers &= losers - 1)
-            take(x, static_cast<std::size_t>(k * 64 + static_cast<std::size_t>(std::countr_zero(losers))));
+            take(x, static_cast<std::size_t>(k * 64 +
+                                             static_cast<std::size_t>(std::countr_zero(losers))));
         }
       }
       break;
@@ -622,6 +644,7 @@ void Search::merge(Index w, Index l) {
   } else {
     merged_size_ = weigh(at_least(w), at_most(l), from, to);
   }
+  merged_for_ = {w, l};
 }
 
 std::uint64_t Search::below_after(Index w, Index y) { return below_after(slot_for(w), w, y); }
@@ -679,7 +702,7 @@ std::uint64_t Search::work_out_held_from(Index l) {
   return held_from_[l];
 }
 
-std::int64_t Search::ceiling(Index w, Index l) {
+std::int64_t Search::ceiling(Index w, Index l, std::uint64_t merged) {
   const auto& above = g_.above_count();
   const auto& below = g_.below_count();
   // What the merged component's parts hold below them: l and all above it, less what
@@ -687,15 +710,15 @@ std::int64_t Search::ceiling(Index w, Index l) {
   // they hold afterwards; here each of them as holding only w and what is below it.
   std::int64_t lost = static_cast<std::int64_t>(held_from(l)) -
                       static_cast<std::int64_t>(held_from(w) - size_[w] * below[w]);
-  const std::uint64_t newly_above = above[l] + size_[l] - merged_size_ - above[w];
+  const std::uint64_t newly_above = above[l] + size_[l] - merged - above[w];
   lost -= static_cast<std::int64_t>(newly_above * (below[w] + size_[w]));
   // What the merged component holds below it afterwards.
-  const std::uint64_t below_merged = below[w] - (merged_size_ - size_[w]);
-  lost -= static_cast<std::int64_t>(merged_size_ * below_merged);
+  const std::uint64_t below_merged = below[w] - (merged - size_[w]);
+  lost -= static_cast<std::int64_t>(merged * below_merged);
   return lost + (cyclic_ ? 0 : 1);
 }
 
-std::int64_t Search::cap(Index w, Index l) const {
+std::int64_t Search::cap(Index w, Index l, std::uint64_t merged) const {
   // The merged component's candidates lose at most every pair they form with one another
   // outside w's and l's own components (pairs within a component are never ordered). Every
   // newly-above component then stands above all of w's candidates, and l's candidates above
@@ -703,9 +726,9 @@ std::int64_t Search::cap(Index w, Index l) const {
   const auto pairs = [](std::uint64_t k) { return static_cast<std::int64_t>(k * (k - 1) / 2); };
   const auto& above = g_.above_count();
   const auto& below = g_.below_count();
-  const std::uint64_t newly_above = above[l] + size_[l] - merged_size_ - above[w];
-  const std::uint64_t newly_below = below[w] + size_[w] - merged_size_ - below[l];
-  return pairs(merged_size_) - pairs(size_[w]) - pairs(size_[l]) -
+  const std::uint64_t newly_above = above[l] + size_[l] - merged - above[w];
+  const std::uint64_t newly_below = below[w] + size_[w] - merged - below[l];
+  return pairs(merged) - pairs(size_[w]) - pairs(size_[l]) -
          static_cast<std::int64_t>(newly_above * size_[w] + newly_below * size_[l]) +
          (cyclic_ ? 0 : 1);
 }
@@ -734,7 +757,8 @@ std::uint64_t Search::disruption(Index w, Index l, std::int64_t ceiling, std::ui
     const auto stop = static_cast<std::int64_t>(wanted);
     for (std::size_t k = from; k < unknown_to && ceiling >= stop; ++k) {
       for (Word bits = up[k] & unknown[k]; bits != 0 && ceiling >= stop; bits &= bits - 1) {
-        const auto y = static_cast<Index>(k * 64 + static_cast<std::size_t>(std::countr_zero(bits)));
+        const auto y =
+            static_cast<Index>(k * 64 + static_cast<std::size_t>(std::countr_zero(bits)));
         ceiling -= static_cast<std::int64_t>(size_[y] * (below_after(slot, w, y) - under_w));
       }
     }
@@ -795,16 +819,28 @@ bool Search::decisive(Index w, Index l) {
   return false;
 }
 
-const Search::Heads& Search::heads_past(std::size_t row, std::uint64_t limit) {
+Search::Heads& Search::heads_past(std::size_t row, std::uint64_t limit) {
   Heads& heads = heads_[row];
   if (heads.limit != limit) {
     heads.limit = limit;
     heads.bits.assign(wpr_, 0);
+    heads.likeliest.clear();
+    heads.unmoved = kNobody;
     const Row& r = rows_[row];
     // The heads are sorted by where they end.
-    for (std::size_t b = r.heads_end; b-- > r.start && bounds_[b].to > limit;)
+    for (std::size_t b = r.heads_end; b-- > r.start && bounds_[b].to > limit;) {
       heads.bits[component_at_[b] / 64] |= Word{1} << (component_at_[b] % 64);
+      heads.likeliest.push_back(component_at_[b]);
+    }
     std::tie(heads.first, heads.last) = nonzero_words(heads.bits.data(), wpr_);
+    constexpr std::size_t kLikeliest = 8;
+    const auto fewer_below = [&](Index a, Index b) {
+      return std::pair(g_.below_count()[a], a) < std::pair(g_.below_count()[b], b);
+    };
+    const std::size_t kept = std::min(kLikeliest, heads.likeliest.size());
+    std::partial_sort(heads.likeliest.begin(), heads.likeliest.begin() + kept,
+                      heads.likeliest.end(), fewer_below);
+    heads.likeliest.resize(kept);
   }
   return heads;
 }
@@ -813,9 +849,23 @@ void Search::row_ends(Index w, Index l, std::uint64_t limit) {
   ends_.clear();
   // Every bound starts at or after the first row's start, so a bound starting there that
   // nothing moves is in the first row, which then reaches as far as that bound.
-  const Heads& heads = heads_past(row_of_[w], limit);
-  for (std::size_t k = heads.first; k < heads.last; ++k)
-    if ((heads.bits[k] & ~moving(w, l, k)) != 0) return;
+  // Most pairs are settled here by one unmoved head; the one found last, or one of those
+  // with the fewest below them, mostly is one before any word is read.
+  Heads& heads = heads_past(row_of_[w], limit);
+  if (heads.unmoved != kNobody && !moves(w, l, heads.unmoved)) return;
+  for (const Index h : heads.likeliest) {
+    if (!moves(w, l, h)) {
+      heads.unmoved = h;
+      return;
+    }
+  }
+  for (std::size_t k = heads.first; k < heads.last; ++k) {
+    if (const Word unmoved = heads.bits[k] & ~moving(w, l, k); unmoved != 0) {
+      heads.unmoved =
+          static_cast<Index>(k * 64 + static_cast<std::size_t>(std::countr_zero(unmoved)));
+      return;
+    }
+  }
 
   // A bound that starts after `limit` can neither join a row that ends by then nor start
   // one, so only earlier ones are placed, and a moved bound never starts before its
@@ -823,8 +873,8 @@ void Search::row_ends(Index w, Index l, std::uint64_t limit) {
   const auto& above = g_.above_count();
   const auto& below = g_.below_count();
   moved_.clear();
-  moved_.push_back({above[l] - (merged_size_ - size_[l]) + 1,
-                    n_ - (below[w] - (merged_size_ - size_[w])), merged_size_});
+  const std::uint64_t m = merged(w, l);
+  moved_.push_back({above[l] - (m - size_[l]) + 1, n_ - (below[w] - (m - size_[w])), m});
   const Word* up_l = at_most(l);
   const Word* down_w = at_least(w);
   const Word* unknown_to_w = incomparable(w);
@@ -907,7 +957,8 @@ std::optional<CrossCheck> Search::choose(const std::vector<std::pair<Index, Inde
     winner_components.push_back(static_cast<Index>(w));
   }
   std::vector<Word> losers_of(winner_components.size() * wpr_, 0);
-  for (const auto& [w, l] : best) losers_of[row_of_winner[w] * wpr_ + l / 64] |= Word{1} << (l % 64);
+  for (const auto& [w, l] : best)
+    losers_of[row_of_winner[w] * wpr_ + l / 64] |= Word{1} << (l % 64);
   for (const Run& run : runs) losers_of[row_of_winner[run.w] * wpr_ + run.word] |= run.losers;
   const auto losers_row = [&](Index w) { return losers_of.data() + row_of_winner[w] * wpr_; };
   // Whether b is a loser of winner a (of component w) with an inferred pair.
@@ -933,8 +984,7 @@ std::optional<CrossCheck> Search::choose(const std::vector<std::pair<Index, Inde
   // The widest context span, then the smallest pair hash, then the smallest indices.
   const auto& ids = g_.candidates();
   using Key = std::tuple<std::uint64_t, std::uint64_t, Index, Index>;  // ~span, hash, i, j
-  std::optional<Key> chosen;
-  const auto offer = [&](std::uint64_t span, Index a, Index b) {
+  const auto offer = [&](std::optional<Key>& chosen, std::uint64_t span, Index a, Index b) {
     // The hash only for a pair as wide as the widest so far.
     if (chosen && span < ~std::get<0>(*chosen)) return;
     const Index i = std::min(a, b);
@@ -947,6 +997,8 @@ std::optional<CrossCheck> Search::choose(const std::vector<std::pair<Index, Inde
     Index at, component;
     std::uint64_t most = 0;
   };
+  const bool any_context = std::ranges::any_of(
+      g_.relations(), [](const StandingRelation& r) { return r.texts.has_context(); });
   std::vector<Winner> winners;
   for (const Index w : winner_components)
     for (Index a : g_.members()[w]) winners.push_back({a, w});
@@ -955,40 +1007,53 @@ std::optional<CrossCheck> Search::choose(const std::vector<std::pair<Index, Inde
   for (std::size_t r = 0; r < winner_components.size(); ++r)
     losers_within[r] = weigh(losers_of.data() + r * wpr_, all_components_.data(), 0, wpr_);
   // A span is never more than its chain's steps, and is that number when no relation has a
-  // context: the steps are counted for 64 winners at once.
-  ChainLengths lengths(g_);
-  std::vector<Index> batch;
-  for (std::size_t first = 0; first < winners.size(); first += 64) {
-    const std::size_t last = std::min(winners.size(), first + 64);
-    batch.clear();
-    // Searches that must reach most candidates anyway are not told where to stop.
-    std::size_t losers = 0;
-    for (std::size_t k = first; k < last; ++k)
-      losers += losers_within[row_of_winner[winners[k].component]];
-    for (std::size_t k = first; k < last; ++k) {
-      batch.push_back(winners[k].at);
-      if (losers < g_.size())
-        for_each_loser(winners[k].component, winners[k].at,
-                       [&](Index b) { lengths.need(k - first, b); });
+  // context: the steps are counted for 64 winners at once. Batches go to threads, each
+  // keeping the best pair it was offered; the best of those is the best of all, as a thread
+  // passes over only pairs worse than its own best.
+  const std::size_t batches = (winners.size() + 63) / 64;
+  const std::size_t threads = threads_for(batches);
+  std::vector<std::optional<Key>> chosen_by(threads);
+  std::atomic<std::size_t> next_batch{0};
+  support::side_by_side(threads, [&](std::size_t slot) {
+    ChainLengths lengths(g_);
+    std::optional<Key>& mine = chosen_by[slot];
+    std::vector<Index> batch;
+    for (std::size_t b; (b = next_batch.fetch_add(1)) < batches;) {
+      const std::size_t first = b * 64;
+      const std::size_t last = std::min(winners.size(), first + 64);
+      batch.clear();
+      // Searches that must reach most candidates anyway are not told where to stop.
+      std::size_t losers = 0;
+      for (std::size_t k = first; k < last; ++k)
+        losers += losers_within[row_of_winner[winners[k].component]];
+      for (std::size_t k = first; k < last; ++k) {
+        batch.push_back(winners[k].at);
+        if (losers < g_.size())
+          for_each_loser(winners[k].component, winners[k].at,
+                         [&](Index b) { lengths.need(k - first, b); });
+      }
+      lengths.search(batch, losers < g_.size());
+      // From the longest chains down. Without a context anywhere a span is its steps, so the
+      // first depth holding a loser decides; otherwise each winner's longest chain to a
+      // loser is what its spans can reach.
+      for (std::uint32_t depth = lengths.deepest(); depth > 0; --depth) {
+        if (!any_context && mine && depth < ~std::get<0>(*mine)) break;
+        lengths.for_each_at(depth, [&](std::size_t k, Index b) {
+          Winner& winner = winners[first + k];
+          if (any_context && winner.most != 0) return;
+          if (!is_loser(winner.component, winner.at, b)) return;
+          if (any_context)
+            winner.most = depth;
+          else
+            offer(mine, depth, winner.at, b);
+        });
+      }
     }
-    lengths.search(batch, losers < g_.size());
-    // From the longest chains down. Without a context anywhere a span is its steps, so the
-    // first depth holding a loser decides; otherwise each winner's longest chain to a loser
-    // is what its spans can reach.
-    for (std::uint32_t depth = lengths.deepest(); depth > 0; --depth) {
-      if (!lengths.any_context() && chosen && depth < ~std::get<0>(*chosen)) break;
-      lengths.for_each_at(depth, [&](std::size_t k, Index b) {
-        Winner& winner = winners[first + k];
-        if (lengths.any_context() && winner.most != 0) return;
-        if (!is_loser(winner.component, winner.at, b)) return;
-        if (lengths.any_context())
-          winner.most = depth;
-        else
-          offer(depth, winner.at, b);
-      });
-    }
-  }
-  if (lengths.any_context()) {
+  });
+  std::optional<Key> chosen;
+  for (const std::optional<Key>& one : chosen_by)
+    if (one && (!chosen || *one < *chosen)) chosen = one;
+  if (any_context) {
     // Only chains of as many steps as the widest span found are walked.
     std::sort(winners.begin(), winners.end(),
               [](const Winner& a, const Winner& b) { return a.most > b.most; });
@@ -997,7 +1062,7 @@ std::optional<CrossCheck> Search::choose(const std::vector<std::pair<Index, Inde
       if (chosen && winner.most < ~std::get<0>(*chosen)) break;
       for_each_loser(winner.component, winner.at, [&](Index b) {
         if (chosen && chains.steps(winner.at, b) < ~std::get<0>(*chosen)) return;
-        offer(chains.span(winner.at, b), winner.at, b);
+        offer(chosen, chains.span(winner.at, b), winner.at, b);
       });
     }
   }
@@ -1011,7 +1076,6 @@ void Search::list(std::size_t first, std::size_t last, Listed& out) {
   int& top = out.top;
   for_each_listed(
       [&](Index w, Index l) {
-        merge(w, l);
         const int level = decisive(w, l) ? 2 : cyclic_ ? 0 : 1;
         if (level == 0 || level < top) return;
         if (level > top) {
@@ -1020,8 +1084,9 @@ void Search::list(std::size_t first, std::size_t last, Listed& out) {
           calm.clear();
         }
         // The cap first: it needs nothing worked out for the loser.
-        const std::int64_t capped = cap(w, l);
-        const std::int64_t c = capped > 0 ? ceiling(w, l) : 0;
+        const std::uint64_t m = merged(w, l);
+        const std::int64_t capped = cap(w, l, m);
+        const std::int64_t c = capped > 0 ? ceiling(w, l, m) : 0;
         const std::int64_t b = std::min(c, capped);
         if (b <= 0) {
           const Word bit = Word{1} << (l % 64);
@@ -1036,19 +1101,34 @@ void Search::list(std::size_t first, std::size_t last, Listed& out) {
       first, last);
 }
 
-// Threads for `units` shares of the listing: only the caller on a small graph, where
-// starting a thread costs more than its share.
-std::size_t listing_threads(std::size_t components, std::size_t units) {
+std::size_t Search::threads_for(std::size_t units) const {
   constexpr std::size_t kFewestComponents = 512;
   constexpr std::size_t kMostThreads = 8;
-  if (components < kFewestComponents) return 1;
+  if (threads_ != 0) return std::clamp<std::size_t>(units, 1, threads_);
+  if (g_.component_count() < kFewestComponents) return 1;
   return std::max<std::size_t>(1, std::min({support::usable_cores(), kMostThreads, units}));
 }
 
 // Each share is listed by one thread into its own entry, and the entries are joined in
 // share order keeping only the highest level among them, so the lists are those one sweep
 // in listing order gives: a sweep keeps exactly the pairs of its highest level, in order.
-Search::Listed Search::list_all() {
+template <class Work>
+void Search::share_out(std::vector<std::unique_ptr<Search>>& helpers, std::size_t threads,
+                       std::size_t shares, Work&& work) {
+  if (threads <= 1) {
+    for (std::size_t k = 0; k < shares; ++k) work(*this, k);
+    return;
+  }
+  // Copied before any thread starts, so that no copy reads this search while it works.
+  while (helpers.size() + 1 < threads) helpers.emplace_back(new Search(*this));
+  std::atomic<std::size_t> next{0};
+  support::side_by_side(threads, [&](std::size_t slot) {
+    Search& search = slot == 0 ? *this : *helpers[slot - 1];
+    for (std::size_t k; (k = next.fetch_add(1)) < shares;) work(search, k);
+  });
+}
+
+Search::Listed Search::list_all(std::vector<std::unique_ptr<Search>>& helpers) {
   const std::size_t c = g_.component_count();
   // Shares of the listing's outer components: runs of losers for pick one, each near
   // component alone for shortlist (a few of them hold all its pairs).
@@ -1067,20 +1147,11 @@ Search::Listed Search::list_all() {
       shares.emplace_back(0, c);
       break;
   }
-  const std::size_t threads = listing_threads(c, shares.size());
+  const std::size_t threads = threads_for(shares.size());
   std::vector<Listed> listed(shares.size());
-  if (threads <= 1) {
-    for (std::size_t k = 0; k < shares.size(); ++k) list(shares[k].first, shares[k].second, listed[k]);
-  } else {
-    std::vector<std::unique_ptr<Search>> helpers;
-    for (std::size_t k = 1; k < threads; ++k) helpers.emplace_back(new Search(*this));
-    std::atomic<std::size_t> next{0};
-    support::side_by_side(threads, [&](std::size_t slot) {
-      Search& search = slot == 0 ? *this : *helpers[slot - 1];
-      for (std::size_t k; (k = next.fetch_add(1)) < shares.size();)
-        search.list(shares[k].first, shares[k].second, listed[k]);
-    });
-  }
+  share_out(helpers, threads, shares.size(), [&](Search& search, std::size_t k) {
+    search.list(shares[k].first, shares[k].second, listed[k]);
+  });
   Listed all;
   for (const Listed& one : listed) all.top = std::max(all.top, one.top);
   if (all.top == 0) return all;
@@ -1098,7 +1169,8 @@ std::optional<CrossCheck> Search::run() {
   // status already cyclic, no pair can change anything.
   if (goal_.kind == Kind::PickOne && !settled_best_ && cyclic_) return std::nullopt;
   // Those that cannot disrupt are all best when no pair disrupts anything.
-  Listed listed = list_all();
+  std::vector<std::unique_ptr<Search>> helpers;
+  Listed listed = list_all(helpers);
   std::vector<Tested>& tested = listed.tested;
   const std::vector<Run>& calm = listed.calm;
   // The pair of the highest bound, the first to be weighed.
@@ -1161,7 +1233,47 @@ std::optional<CrossCheck> Search::run() {
   in_buckets.resize(by_winner.back());
   for (std::size_t k = 0; k < tested.size(); ++k)
     if (rest(k)) in_buckets[by_winner[tested[k].w]++] = static_cast<std::uint32_t>(k);
-  for (const std::uint32_t k : in_buckets) consider(tested[k]);
+  // Shares of whole winners. Each share keeps its own most and best from the most found so
+  // far: a pair left out of a share's best disrupts less than that share's most, so less
+  // than the most of all, and the best of all is every share's best at that most (and the
+  // best found before, when nothing disrupts more).
+  std::vector<std::pair<std::size_t, std::size_t>> shares;
+  for (std::size_t k = 0; k < in_buckets.size();) {
+    std::size_t end = k + 1;
+    while (end < in_buckets.size() && tested[in_buckets[end]].w == tested[in_buckets[k]].w) ++end;
+    shares.emplace_back(k, end);
+    k = end;
+  }
+  struct Found {
+    std::uint64_t most = 0;
+    std::vector<std::pair<Index, Index>> best;
+  };
+  std::vector<Found> found(shares.size(), Found{most, {}});
+  // A thread is worth starting for a few hundred pairs.
+  constexpr std::size_t kFewestPerThread = 256;
+  const std::size_t threads =
+      threads_ != 0 ? threads_for(shares.size())
+                    : std::min(threads_for(shares.size()),
+                               std::max<std::size_t>(1, in_buckets.size() / kFewestPerThread));
+  share_out(helpers, threads, shares.size(), [&](Search& search, std::size_t s) {
+    Found& f = found[s];
+    for (std::size_t k = shares[s].first; k < shares[s].second; ++k) {
+      const Tested& t = tested[in_buckets[k]];
+      if (t.bound < f.most) continue;
+      const std::uint64_t d =
+          search.disruption(t.w, t.l, t.ceiling, std::max<std::uint64_t>(f.most, 1));
+      if (d > f.most) {
+        f.most = d;
+        f.best.clear();
+      }
+      if (d == f.most) f.best.emplace_back(t.w, t.l);
+    }
+  });
+  const std::uint64_t before = most;
+  for (const Found& f : found) most = std::max(most, f.most);
+  if (most > before) best.clear();
+  for (const Found& f : found)
+    if (f.most == most) best.insert(best.end(), f.best.begin(), f.best.end());
   return done();
 }
 
@@ -1250,13 +1362,14 @@ std::optional<CrossCheck> next_crosscheck(const PreferenceGraph& baseline,
 
 std::optional<CrossCheck> search_crosscheck(const PreferenceGraph& baseline,
                                             const RankingGoal& goal) {
-  return Search(baseline, goal, kPlanesAfter, kOrdered).run();
+  Search s(baseline, goal, kPlanesAfter, kOrdered, 0);
+  return s.run();
 }
 
 std::optional<CrossCheck> search_crosscheck_with(const PreferenceGraph& baseline,
                                                  const RankingGoal& goal, std::uint32_t weighed,
-                                                 std::size_t ordered) {
-  return Search(baseline, goal, weighed, ordered).run();
+                                                 std::size_t ordered, std::size_t threads) {
+  return Search(baseline, goal, weighed, ordered, threads).run();
 }
 
 }  // namespace parimonde::kernel::crosscheck

@@ -35,12 +35,14 @@ std::optional<CrossCheck> search_crosscheck(const PreferenceGraph& baseline,
                                             const RankingGoal& goal);
 
 // search_crosscheck with a winner's disruptions read from bit planes once `weighed` of its
-// pairs have been weighed (a few dozen by default), and the pairs left once about `ordered`
+// pairs have been weighed (a few dozen by default), the pairs left once about `ordered`
 // have been weighed from the highest bounds down (a few hundred by default) weighed winner by
-// winner, so that tests can take every way on small decisions. The same answer whatever
-// `weighed` (at least 1) and `ordered` are.
+// winner, and the work shared among at most `threads` threads whatever the decision's size
+// (0: as many as its size calls for, only the caller on a small one), so that tests can take
+// every way on small decisions. The same answer whatever `weighed` (at least 1), `ordered`
+// and `threads` are.
 std::optional<CrossCheck> search_crosscheck_with(const PreferenceGraph& baseline,
                                                  const RankingGoal& goal, std::uint32_t weighed,
-                                                 std::size_t ordered);
+                                                 std::size_t ordered, std::size_t threads = 1);
 
 }  // namespace parimonde::kernel::crosscheck

@@ -48,6 +48,13 @@ void expect_same_choice(const Decision& d, const std::string& label, Tally& tall
     // All but the highest ceilings in listed order.
     ASSERT_EQ(shown(crosscheck::search_crosscheck_with(*graph, goal, 32, 1)), shown(plain))
         << label << ", goal " << json_text(goal) << ", listed order";
+    // The listing, the weighing winner by winner and the chains shared among threads, each
+    // thread with a search of its own.
+    for (const std::size_t threads : {2, 3, 8}) {
+      ASSERT_EQ(shown(crosscheck::search_crosscheck_with(*graph, goal, 32, 1, threads)),
+                shown(plain))
+          << label << ", goal " << json_text(goal) << ", " << threads << " threads";
+    }
   }
 }
 
