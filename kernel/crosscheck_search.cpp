@@ -317,8 +317,8 @@ class Search {
   // Threads for `units` shares of work: only the caller on a small graph, where starting a
   // thread costs more than its share.
   std::size_t threads_for(std::size_t units) const;
-  // Calls work(search, share) for every share below `shares`, on this search and on
-  // `helpers` (made as needed, at most threads - 1 of them), each share once.
+  // Calls work(search, share) for every share below `shares`, each share once: on this
+  // search alone with one thread, else on `helpers`, one a thread, made as needed.
   template <class Work>
   void share_out(std::vector<std::unique_ptr<Search>>& helpers, std::size_t threads,
                  std::size_t shares, Work&& work);
@@ -1119,12 +1119,13 @@ void Search::share_out(std::vector<std::unique_ptr<Search>>& helpers, std::size_
     for (std::size_t k = 0; k < shares; ++k) work(*this, k);
     return;
   }
-  // Copied before any thread starts, so that no copy reads this search while it works.
-  while (helpers.size() + 1 < threads) helpers.emplace_back(new Search(*this));
+  // Each thread works on a copy of its own, made on that thread and kept for the next
+  // shares; this search is only read meanwhile.
+  if (helpers.size() < threads) helpers.resize(threads);
   std::atomic<std::size_t> next{0};
   support::side_by_side(threads, [&](std::size_t slot) {
-    Search& search = slot == 0 ? *this : *helpers[slot - 1];
-    for (std::size_t k; (k = next.fetch_add(1)) < shares;) work(search, k);
+    if (!helpers[slot]) helpers[slot].reset(new Search(*this));
+    for (std::size_t k; (k = next.fetch_add(1)) < shares;) work(*helpers[slot], k);
   });
 }
 

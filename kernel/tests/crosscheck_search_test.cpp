@@ -168,6 +168,39 @@ TEST(CrosscheckSearch, ChoosesAsThePlainSearchOnLongChains) {
   }
 }
 
+// A short chain over a star of many leaves, beside candidates never judged: no pair's
+// contrary answer disrupts anything, so every pair of the head and a leaf is best, and its
+// leaves lie in several words of a row.
+TEST(CrosscheckSearch, ChoosesAsThePlainSearchOnWideStars) {
+  using testing::event_of;
+  using testing::Judgement;
+  struct Case {
+    std::size_t leaves;
+    std::size_t unjudged;
+    std::size_t chain;  // steps from the head down to the star's centre
+  };
+  const std::vector<Case> cases = {{70, 1, 1}, {130, 2, 1}, {150, 0, 2}, {200, 3, 3}};
+  Tally tally;
+  for (const Case& c : cases) {
+    Decision d;
+    std::vector<Judgement> judgements;
+    for (std::size_t k = 0; k <= c.chain; ++k) {
+      d.candidates.emplace_back(fmt::format("head{}", k));
+      if (k > 0) judgements.push_back({fmt::format("head{}>head{}", k - 1, k)});
+    }
+    for (std::size_t k = 0; k < c.leaves; ++k) {
+      d.candidates.emplace_back(fmt::format("leaf{:03}", k));
+      judgements.push_back({fmt::format("head{}>leaf{:03}", c.chain, k)});
+    }
+    for (std::size_t k = 0; k < c.unjudged; ++k) d.candidates.emplace_back(fmt::format("u{}", k));
+    for (std::size_t k = 0; k < judgements.size(); ++k)
+      d.events.push_back(event_of(judgements[k], k));
+    expect_same_choice(d, fmt::format("star of {}", c.leaves), tally);
+    if (HasFatalFailure()) return;
+  }
+  EXPECT_GT(tally.chosen, 0);
+}
+
 // One change of a decision, of the kind `kind`: what the kept answer's key must notice,
 // and a change it must not be fooled by (the same decision again).
 void change(Decision& d, RankingGoal& goal, std::mt19937& rng, int kind, int step) {
