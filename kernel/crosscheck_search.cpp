@@ -377,12 +377,7 @@ class Search {
   template <class F>
   void for_each_listed(F&& take, std::size_t first, std::size_t last) const;
   bool has_inferred_pair(Index w, Index l) const;
-  // The number of candidates of the pair's merged component.
-  std::uint64_t merged(Index w, Index l) {
-    if (merged_for_ != std::pair(w, l)) merge(w, l);
-    return merged_size_;
-  }
-  // merged(w, l) into merged_size_.
+  // The number of candidates of the pair's merged component, as merged_size_.
   void merge(Index w, Index l);
   // Candidates below y (newly above for w) once the contrary answer joins w's component
   // to l's.
@@ -396,18 +391,18 @@ class Search {
     return held_from_[l] != kNotYet ? held_from_[l] : work_out_held_from(l);
   }
   std::uint64_t work_out_held_from(Index l);
-  // Never below the disruption of the pair, and cheap, for a merged component of `merged`
-  // candidates.
-  std::int64_t ceiling(Index w, Index l, std::uint64_t merged);
+  // Never below the disruption of the pair, and cheap. Needs merge(w, l).
+  std::int64_t ceiling(Index w, Index l);
   // Never below the disruption either, and cheaper still, though it is mostly the lower
-  // one on large decisions.
-  std::int64_t cap(Index w, Index l, std::uint64_t merged) const;
+  // one on large decisions. Needs merge(w, l).
+  std::int64_t cap(Index w, Index l) const;
   // The disruption, from the pair's ceiling, when it is at least `wanted` (at least 1);
   // otherwise 0 or the disruption.
   std::uint64_t disruption(Index w, Index l, std::int64_t ceiling, std::uint64_t wanted);
-  // Whether the contrary answer changes what the goal depends on.
+  // Whether the contrary answer changes what the goal depends on. Needs merge(w, l).
   bool decisive(Index w, Index l);
   // The ends, at most `limit`, of the contrary ranking's rows from w's row on, in order.
+  // Needs merge(w, l).
   void row_ends(Index w, Index l, std::uint64_t limit);
   // The pair of the widest span among the inferred candidate pairs of the component pairs
   // of `best` and `runs`.
@@ -476,7 +471,6 @@ class Search {
   std::array<Slot, 8> slots_;
   std::uint64_t uses_ = 0;
   std::uint64_t merged_size_ = 0;
-  std::pair<Index, Index> merged_for_{kNobody, kNobody};
   std::vector<Heads> heads_;  // by row, for the limit last asked
   std::vector<Bound> moved_;
   std::vector<std::uint64_t> ends_;
@@ -644,7 +638,6 @@ void Search::merge(Index w, Index l) {
   } else {
     merged_size_ = weigh(at_least(w), at_most(l), from, to);
   }
-  merged_for_ = {w, l};
 }
 
 std::uint64_t Search::below_after(Index w, Index y) { return below_after(slot_for(w), w, y); }
@@ -702,7 +695,7 @@ std::uint64_t Search::work_out_held_from(Index l) {
   return held_from_[l];
 }
 
-std::int64_t Search::ceiling(Index w, Index l, std::uint64_t merged) {
+std::int64_t Search::ceiling(Index w, Index l) {
   const auto& above = g_.above_count();
   const auto& below = g_.below_count();
   // What the merged component's parts hold below them: l and all above it, less what
@@ -710,15 +703,15 @@ std::int64_t Search::ceiling(Index w, Index l, std::uint64_t merged) {
   // they hold afterwards; here each of them as holding only w and what is below it.
   std::int64_t lost = static_cast<std::int64_t>(held_from(l)) -
                       static_cast<std::int64_t>(held_from(w) - size_[w] * below[w]);
-  const std::uint64_t newly_above = above[l] + size_[l] - merged - above[w];
+  const std::uint64_t newly_above = above[l] + size_[l] - merged_size_ - above[w];
   lost -= static_cast<std::int64_t>(newly_above * (below[w] + size_[w]));
   // What the merged component holds below it afterwards.
-  const std::uint64_t below_merged = below[w] - (merged - size_[w]);
-  lost -= static_cast<std::int64_t>(merged * below_merged);
+  const std::uint64_t below_merged = below[w] - (merged_size_ - size_[w]);
+  lost -= static_cast<std::int64_t>(merged_size_ * below_merged);
   return lost + (cyclic_ ? 0 : 1);
 }
 
-std::int64_t Search::cap(Index w, Index l, std::uint64_t merged) const {
+std::int64_t Search::cap(Index w, Index l) const {
   // The merged component's candidates lose at most every pair they form with one another
   // outside w's and l's own components (pairs within a component are never ordered). Every
   // newly-above component then stands above all of w's candidates, and l's candidates above
@@ -726,9 +719,9 @@ std::int64_t Search::cap(Index w, Index l, std::uint64_t merged) const {
   const auto pairs = [](std::uint64_t k) { return static_cast<std::int64_t>(k * (k - 1) / 2); };
   const auto& above = g_.above_count();
   const auto& below = g_.below_count();
-  const std::uint64_t newly_above = above[l] + size_[l] - merged - above[w];
-  const std::uint64_t newly_below = below[w] + size_[w] - merged - below[l];
-  return pairs(merged) - pairs(size_[w]) - pairs(size_[l]) -
+  const std::uint64_t newly_above = above[l] + size_[l] - merged_size_ - above[w];
+  const std::uint64_t newly_below = below[w] + size_[w] - merged_size_ - below[l];
+  return pairs(merged_size_) - pairs(size_[w]) - pairs(size_[l]) -
          static_cast<std::int64_t>(newly_above * size_[w] + newly_below * size_[l]) +
          (cyclic_ ? 0 : 1);
 }
@@ -873,8 +866,8 @@ void Search::row_ends(Index w, Index l, std::uint64_t limit) {
   const auto& above = g_.above_count();
   const auto& below = g_.below_count();
   moved_.clear();
-  const std::uint64_t m = merged(w, l);
-  moved_.push_back({above[l] - (m - size_[l]) + 1, n_ - (below[w] - (m - size_[w])), m});
+  moved_.push_back({above[l] - (merged_size_ - size_[l]) + 1,
+                    n_ - (below[w] - (merged_size_ - size_[w])), merged_size_});
   const Word* up_l = at_most(l);
   const Word* down_w = at_least(w);
   const Word* unknown_to_w = incomparable(w);
@@ -1076,6 +1069,7 @@ void Search::list(std::size_t first, std::size_t last, Listed& out) {
   int& top = out.top;
   for_each_listed(
       [&](Index w, Index l) {
+        merge(w, l);
         const int level = decisive(w, l) ? 2 : cyclic_ ? 0 : 1;
         if (level == 0 || level < top) return;
         if (level > top) {
@@ -1084,9 +1078,8 @@ void Search::list(std::size_t first, std::size_t last, Listed& out) {
           calm.clear();
         }
         // The cap first: it needs nothing worked out for the loser.
-        const std::uint64_t m = merged(w, l);
-        const std::int64_t capped = cap(w, l, m);
-        const std::int64_t c = capped > 0 ? ceiling(w, l, m) : 0;
+        const std::int64_t capped = cap(w, l);
+        const std::int64_t c = capped > 0 ? ceiling(w, l) : 0;
         const std::int64_t b = std::min(c, capped);
         if (b <= 0) {
           const Word bit = Word{1} << (l % 64);
