@@ -14,7 +14,8 @@
 // unchanged graph, so `next_crosscheck` keeps the last answer beside an exact key: the
 // goal, the candidates and every field of every standing relation, which is all the
 // graph is made of. An answer is reused only when the whole key is equal, so it is never
-// stale. Any thread; the search itself runs outside the lock.
+// stale. Any thread; the search itself runs outside the lock, and on a large decision shares
+// its work with a few threads it starts and joins before it answers.
 #pragma once
 
 #include <optional>
