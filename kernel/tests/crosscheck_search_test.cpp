@@ -201,6 +201,29 @@ TEST(CrosscheckSearch, ChoosesAsThePlainSearchOnWideStars) {
   EXPECT_GT(tally.chosen, 0);
 }
 
+// Hundreds of short chains alike: their pairs tie on everything but the pair hash, so the
+// best pair may lie with any of hundreds of winners, far from the others in every row.
+TEST(CrosscheckSearch, ChoosesAsThePlainSearchWhenEqualPairsLieFarApart) {
+  using testing::event_of;
+  using testing::Judgement;
+  Tally tally;
+  for (const std::size_t chains : {150, 260}) {
+    Decision d;
+    std::vector<Judgement> judgements;
+    for (std::size_t k = 0; k < chains; ++k) {
+      for (const char* step : {"a", "b", "c"})
+        d.candidates.emplace_back(fmt::format("{}{}", step, k));
+      judgements.push_back({fmt::format("a{0}>b{0}", k)});
+      judgements.push_back({fmt::format("b{0}>c{0}", k)});
+    }
+    for (std::size_t k = 0; k < judgements.size(); ++k)
+      d.events.push_back(event_of(judgements[k], k));
+    expect_same_choice(d, fmt::format("{} chains", chains), tally);
+    if (HasFatalFailure()) return;
+  }
+  EXPECT_GT(tally.chosen, 0);
+}
+
 // One change of a decision, of the kind `kind`: what the kept answer's key must notice,
 // and a change it must not be fooled by (the same decision again).
 void change(Decision& d, RankingGoal& goal, std::mt19937& rng, int kind, int step) {
