@@ -154,7 +154,7 @@ BENCHMARK(BM_Plain)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OverBuiltGraph)
     ->ArgNames({"n", "per", "goal"})
-    ->ArgsProduct({{100, 200, 1000, 5000}, {10}, {0, 1, 2}})
+    ->ArgsProduct({{100, 200, 1000, 5000, 10000}, {10}, {0, 1, 2}})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainPerPair)
     ->ArgNames({"n", "per", "goal"})

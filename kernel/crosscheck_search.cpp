@@ -26,10 +26,12 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <span>
 #include <string>
@@ -39,6 +41,7 @@
 
 #include "kernel/bit_count.hpp"
 #include "support/fnv.hpp"
+#include "support/side_by_side.hpp"
 
 namespace parimonde::kernel::crosscheck {
 
@@ -270,16 +273,55 @@ class ChainLengths {
 class Search {
  public:
   // A winner's disruptions are read from bit planes once `planes_after` of them have been
-  // weighed, and pairs are weighed from the highest ceilings down until about `ordered` of
-  // them have been.
+  // weighed, pairs are weighed from the highest ceilings down until about `ordered` of them
+  // have been, and at most `threads` threads share the work whatever the decision's size (0:
+  // as many as the processor and the decision's size call for).
   Search(const PreferenceGraph& g, const RankingGoal& goal, std::uint32_t planes_after,
-         std::size_t ordered);
-  Search(const Search&) = delete;
+         std::size_t ordered, std::size_t threads);
   Search& operator=(const Search&) = delete;
 
   std::optional<CrossCheck> run();
 
  private:
+  // A helper thread's own search: what it works out for itself (caches, slots, scratch)
+  // starts as this one's, and the graph and answered pairs are shared.
+  Search(const Search&) = default;
+
+  // A listed pair of the top level that may disrupt something.
+  struct Tested {
+    Index w, l;
+    // The lower of the ceiling and the cap, above 0.
+    std::uint64_t bound;
+    std::int64_t ceiling;
+  };
+  // Component pairs of one winner whose losers lie in one word of a row of components.
+  struct Run {
+    Index w;
+    std::uint32_t word;
+    Word losers;
+  };
+  // The listed pairs of a share of the listing, at its own top level: those that may
+  // disrupt something and those that cannot (most of them on a large decision, so they are
+  // kept as runs of one winner: a share lists each winner's losers in ascending order).
+  struct Listed {
+    int top = 0;
+    std::vector<Tested> tested;
+    std::vector<Run> calm;
+  };
+  // Lists the pairs whose outer component of the listing (see for_each_listed) is in
+  // [first, last).
+  void list(std::size_t first, std::size_t last, Listed& out);
+  // Every share of the listing, on threads where the decision is large enough, joined in
+  // listing order at the top level of them all.
+  Listed list_all(std::vector<std::unique_ptr<Search>>& helpers);
+  // Threads for `units` shares of work: only the caller on a small graph, where starting a
+  // thread costs more than its share.
+  std::size_t threads_for(std::size_t units) const;
+  // Calls work(search, share) for every share below `shares`, each share once: on this
+  // search alone with one thread, else on `helpers`, one a thread, made as needed.
+  template <class Work>
+  void share_out(std::vector<std::unique_ptr<Search>>& helpers, std::size_t threads,
+                 std::size_t shares, Work&& work);
   // Candidates in the components of a AND b (rows of wpr_ words), of which only the words
   // [from, to) can hold a bit.
   std::uint64_t weigh(const Word* a, const Word* b, std::size_t from, std::size_t to) const {
@@ -329,9 +371,11 @@ class Search {
   }
 
   // take(w, l) for each component pair w above l that holds an inferred candidate pair and
-  // passes the goal's test, those of one winner together.
+  // passes the goal's test, those of one winner together, of which the outer component (the
+  // loser for pick one, the near one for shortlist, the winner for rank all) is in [first,
+  // last).
   template <class F>
-  void for_each_listed(F&& take) const;
+  void for_each_listed(F&& take, std::size_t first, std::size_t last) const;
   bool has_inferred_pair(Index w, Index l) const;
   // The number of candidates of the pair's merged component, as merged_size_.
   void merge(Index w, Index l);
@@ -352,40 +396,49 @@ class Search {
   // Never below the disruption either, and cheaper still, though it is mostly the lower
   // one on large decisions. Needs merge(w, l).
   std::int64_t cap(Index w, Index l) const;
-  // The disruption, from the pair's ceiling.
-  std::uint64_t disruption(Index w, Index l, std::int64_t ceiling);
+  // The disruption, from the pair's ceiling, when it is at least `wanted` (at least 1);
+  // otherwise 0 or the disruption.
+  std::uint64_t disruption(Index w, Index l, std::int64_t ceiling, std::uint64_t wanted);
   // Whether the contrary answer changes what the goal depends on. Needs merge(w, l).
   bool decisive(Index w, Index l);
   // The ends, at most `limit`, of the contrary ranking's rows from w's row on, in order.
   // Needs merge(w, l).
   void row_ends(Index w, Index l, std::uint64_t limit);
-  // The pair of the widest span among the inferred candidate pairs of `best`'s component
-  // pairs, which it reorders.
-  std::optional<CrossCheck> choose(std::vector<std::pair<Index, Index>>& best);
+  // The pair of the widest span among the inferred candidate pairs of the component pairs
+  // of `best` and `runs`.
+  std::optional<CrossCheck> choose(const std::vector<std::pair<Index, Index>>& best,
+                                   std::span<const Run> runs);
   // The components of a row's heads (its bounds that start where it does) that reach past
-  // `limit`, as bits in the words [first, last).
+  // `limit`, as bits in the words [first, last); the few of them with the fewest candidates
+  // below, the likeliest to be unknown to a loser; and the last one found unmoved.
   struct Heads {
     std::uint64_t limit = kNotYet;
     std::size_t first = 0;
     std::size_t last = 0;
     std::vector<Word> bits;
+    std::vector<Index> likeliest;
+    Index unmoved = kNobody;
   };
-  const Heads& heads_past(std::size_t row, std::uint64_t limit);
+  Heads& heads_past(std::size_t row, std::uint64_t limit);
 
   const PreferenceGraph& g_;
   RankingGoal goal_;
   std::uint32_t planes_after_;
   std::size_t ordered_;
+  std::size_t threads_;
   std::uint64_t n_ = 0;
   std::size_t wpr_ = 0;
-  BitMatrix answered_;  // (x, y): a preference is recorded between a member of each
+  // (x, y): a preference is recorded between a member of each.
+  std::shared_ptr<const BitMatrix> answered_;
   std::vector<std::uint64_t> size_;
   std::vector<Word> heavy_;  // components of two candidates or more
+  std::vector<Word> all_components_;
   bool any_heavy_ = false;
   std::vector<Bound> bounds_;        // sorted as the ranking sorts them
   std::vector<Index> component_at_;  // the component of each bound
   std::vector<Row> rows_;
   std::vector<std::size_t> row_of_;  // by component
+  std::vector<Index> tops_;          // the components with nothing above them, ascending
   bool cyclic_ = false;
   bool settled_best_ = false;       // pick one: the first row is one unconflicted component
   std::uint64_t cut_within_k_ = 0;  // shortlist: the last baseline row end at most k
@@ -424,23 +477,27 @@ class Search {
 };
 
 Search::Search(const PreferenceGraph& g, const RankingGoal& goal, std::uint32_t planes_after,
-               std::size_t ordered)
+               std::size_t ordered, std::size_t threads)
     : g_(g),
       goal_(goal),
       planes_after_(planes_after),
       ordered_(ordered),
+      threads_(threads),
       n_(g.size()),
       wpr_(g.at_least().words_per_row()) {
   const std::size_t c = g.component_count();
-  answered_ = BitMatrix(c);
+  auto answered = std::make_shared<BitMatrix>(c);
   for (const auto& [i, j] : g.preference_pairs()) {
-    answered_.set(g.component()[i], g.component()[j]);
-    answered_.set(g.component()[j], g.component()[i]);
+    answered->set(g.component()[i], g.component()[j]);
+    answered->set(g.component()[j], g.component()[i]);
   }
+  answered_ = std::move(answered);
   size_.resize(c);
   heavy_.assign(wpr_, 0);
+  all_components_.assign(wpr_, 0);
   for (std::size_t x = 0; x < c; ++x) {
     size_[x] = g.component_size()[x];
+    all_components_[x / 64] |= Word{1} << (x % 64);
     if (size_[x] > 1) {
       heavy_[x / 64] |= Word{1} << (x % 64);
       any_heavy_ = true;
@@ -469,6 +526,8 @@ Search::Search(const PreferenceGraph& g, const RankingGoal& goal, std::uint32_t 
     position += size;
     start = end;
   }
+  for (std::size_t x = 0; x < c; ++x)
+    if (g.above_count()[x] == 0) tops_.push_back(static_cast<Index>(x));
   cyclic_ = !g.conflicts().empty();
   if (!rows_.empty() && rows_[0].end - rows_[0].start == 1)
     settled_best_ = !g.component_conflicted()[component_at_[0]];
@@ -480,7 +539,7 @@ Search::Search(const PreferenceGraph& g, const RankingGoal& goal, std::uint32_t 
 }
 
 bool Search::has_inferred_pair(Index w, Index l) const {
-  if (!answered_.test(w, l)) return true;
+  if (!answered_->test(w, l)) return true;
   if (size_[w] == 1 && size_[l] == 1) return false;
   for (Index a : g_.members()[w]) {
     for (Index b : g_.members()[l]) {
@@ -491,7 +550,7 @@ bool Search::has_inferred_pair(Index w, Index l) const {
 }
 
 template <class F>
-void Search::for_each_listed(F&& f) const {
+void Search::for_each_listed(F&& f, std::size_t first, std::size_t last) const {
   const auto& above = g_.above_count();
   const std::size_t c = g_.component_count();
   auto take = [&](std::size_t w, std::size_t l) {
@@ -500,18 +559,21 @@ void Search::for_each_listed(F&& f) const {
   };
   switch (goal_.kind) {
     case Kind::PickOne: {
-      // Loser by loser, so that each loser's row is read once for all its winners: those
-      // with nothing above them among the components above it.
-      std::vector<Word> tops(wpr_, 0);
-      for (std::size_t x = 0; x < c; ++x)
-        if (above[x] == 0) tops[x / 64] |= Word{1} << (x % 64);
-      for (std::size_t y = 0; y < c; ++y) {
-        const Word* up = at_most(static_cast<Index>(y));
-        for_each([&](std::size_t k) { return up[k] & tops[k]; },
-                 [&](Index x) {
-                   if (x != y) take(x, y);
-                 },
-                 word_of(static_cast<Index>(y)));
+      // The winners are those with nothing above them; each takes the losers of the share
+      // below it, which lie in one word when the share does.
+      for (std::size_t k = first / 64; k * 64 < last; ++k) {
+        const std::size_t from = std::max(first, k * 64);
+        const std::size_t to = std::min(last, k * 64 + 64);
+        const Word share = (to - from == 64 ? ~Word{0} : ((Word{1} << (to - from)) - 1))
+                           << (from % 64);
+        for (const Index x : tops_) {
+          if (word_of(x) < k) continue;
+          Word losers = at_least(x)[k] & share;
+          if (word_of(x) == k) losers &= ~(Word{1} << (x % 64));
+          for (; losers != 0; losers &= losers - 1)
+            take(x, static_cast<std::size_t>(k * 64 +
+                                             static_cast<std::size_t>(std::countr_zero(losers))));
+        }
       }
       break;
     }
@@ -519,7 +581,7 @@ void Search::for_each_listed(F&& f) const {
       const auto near = [&](std::size_t x) {
         return above[x] <= goal_.k && above[x] + size_[x] + 1 >= goal_.k;
       };
-      for (std::size_t x = 0; x < c; ++x) {
+      for (std::size_t x = first; x < last; ++x) {
         if (!near(x)) continue;
         g_.reach().for_each_in_row(x, [&](std::size_t y) { take(x, y); });
         g_.at_most().for_each_in_row(x, [&](std::size_t y) {
@@ -533,7 +595,7 @@ void Search::for_each_listed(F&& f) const {
       // hold a pair within two of each other.
       std::vector<std::vector<Index>> by_above(n_ + 1);
       for (std::size_t x = 0; x < c; ++x) by_above[above[x]].push_back(static_cast<Index>(x));
-      for (std::size_t x = 0; x < c; ++x) {
+      for (std::size_t x = first; x < last; ++x) {
         for (std::uint64_t a = above[x] + 1; a <= above[x] + 2 && a <= n_; ++a) {
           for (Index y : by_above[a])
             if (g_.reach().test(x, y)) take(x, y);
@@ -664,7 +726,7 @@ std::int64_t Search::cap(Index w, Index l) const {
          (cyclic_ ? 0 : 1);
 }
 
-std::uint64_t Search::disruption(Index w, Index l, std::int64_t ceiling) {
+std::uint64_t Search::disruption(Index w, Index l, std::int64_t ceiling, std::uint64_t wanted) {
   const std::uint64_t under_w = g_.below_count()[w] + size_[w];
   const Word* up = at_most(l);
   const Word* unknown = incomparable(w);
@@ -683,11 +745,17 @@ std::uint64_t Search::disruption(Index w, Index l, std::int64_t ceiling) {
           slot.planes.data() + from, wpr_, slot.plane_count, up + from, unknown_to - from));
     }
   } else {
-    for_each([&](std::size_t k) { return up[k] & unknown[k]; },
-             [&](Index y) {
-               ceiling -= static_cast<std::int64_t>(size_[y] * (below_after(slot, w, y) - under_w));
-             },
-             from, unknown_to);
+    // Every term is at least 0, so once what is left falls below `wanted` the rest cannot
+    // bring it back.
+    const auto stop = static_cast<std::int64_t>(wanted);
+    for (std::size_t k = from; k < unknown_to && ceiling >= stop; ++k) {
+      for (Word bits = up[k] & unknown[k]; bits != 0 && ceiling >= stop; bits &= bits - 1) {
+        const auto y =
+            static_cast<Index>(k * 64 + static_cast<std::size_t>(std::countr_zero(bits)));
+        ceiling -= static_cast<std::int64_t>(size_[y] * (below_after(slot, w, y) - under_w));
+      }
+    }
+    if (ceiling < stop) return 0;
   }
   return ceiling > 0 ? static_cast<std::uint64_t>(ceiling) : 0;
 }
@@ -744,16 +812,28 @@ bool Search::decisive(Index w, Index l) {
   return false;
 }
 
-const Search::Heads& Search::heads_past(std::size_t row, std::uint64_t limit) {
+Search::Heads& Search::heads_past(std::size_t row, std::uint64_t limit) {
   Heads& heads = heads_[row];
   if (heads.limit != limit) {
     heads.limit = limit;
     heads.bits.assign(wpr_, 0);
+    heads.likeliest.clear();
+    heads.unmoved = kNobody;
     const Row& r = rows_[row];
     // The heads are sorted by where they end.
-    for (std::size_t b = r.heads_end; b-- > r.start && bounds_[b].to > limit;)
+    for (std::size_t b = r.heads_end; b-- > r.start && bounds_[b].to > limit;) {
       heads.bits[component_at_[b] / 64] |= Word{1} << (component_at_[b] % 64);
+      heads.likeliest.push_back(component_at_[b]);
+    }
     std::tie(heads.first, heads.last) = nonzero_words(heads.bits.data(), wpr_);
+    constexpr std::size_t kLikeliest = 8;
+    const auto fewer_below = [&](Index a, Index b) {
+      return std::pair(g_.below_count()[a], a) < std::pair(g_.below_count()[b], b);
+    };
+    const std::size_t kept = std::min(kLikeliest, heads.likeliest.size());
+    std::partial_sort(heads.likeliest.begin(), heads.likeliest.begin() + kept,
+                      heads.likeliest.end(), fewer_below);
+    heads.likeliest.resize(kept);
   }
   return heads;
 }
@@ -762,9 +842,23 @@ void Search::row_ends(Index w, Index l, std::uint64_t limit) {
   ends_.clear();
   // Every bound starts at or after the first row's start, so a bound starting there that
   // nothing moves is in the first row, which then reaches as far as that bound.
-  const Heads& heads = heads_past(row_of_[w], limit);
-  for (std::size_t k = heads.first; k < heads.last; ++k)
-    if ((heads.bits[k] & ~moving(w, l, k)) != 0) return;
+  // Most pairs are settled here by one unmoved head; the one found last, or one of those
+  // with the fewest below them, mostly is one before any word is read.
+  Heads& heads = heads_past(row_of_[w], limit);
+  if (heads.unmoved != kNobody && !moves(w, l, heads.unmoved)) return;
+  for (const Index h : heads.likeliest) {
+    if (!moves(w, l, h)) {
+      heads.unmoved = h;
+      return;
+    }
+  }
+  for (std::size_t k = heads.first; k < heads.last; ++k) {
+    if (const Word unmoved = heads.bits[k] & ~moving(w, l, k); unmoved != 0) {
+      heads.unmoved =
+          static_cast<Index>(k * 64 + static_cast<std::size_t>(std::countr_zero(unmoved)));
+      return;
+    }
+  }
 
   // A bound that starts after `limit` can neither join a row that ends by then nor start
   // one, so only earlier ones are placed, and a moved bound never starts before its
@@ -841,50 +935,49 @@ void Search::row_ends(Index w, Index l, std::uint64_t limit) {
   }
 }
 
-std::optional<CrossCheck> Search::choose(std::vector<std::pair<Index, Index>>& best) {
-  // The best component pairs by winner, by one counting pass (there can be hundreds of
-  // thousands).
-  const std::size_t c = g_.component_count();
-  std::vector<std::size_t> starts(c + 1, 0);
-  for (const auto& [w, l] : best) ++starts[w + 1];
-  for (std::size_t x = 0; x < c; ++x) starts[x + 1] += starts[x];
-  {
-    std::vector<std::size_t> next(starts.begin(), starts.end() - 1);
-    std::vector<Index> losers(best.size());
-    for (const auto& [w, l] : best) losers[next[w]++] = l;
-    for (std::size_t k = 0; k < best.size(); ++k) best[k].second = losers[k];
-  }
+std::optional<CrossCheck> Search::choose(const std::vector<std::pair<Index, Index>>& best,
+                                         std::span<const Run> runs) {
   // Each winner component's losers, as a row of components.
-  std::vector<std::size_t> row_of_winner(c, 0);
-  std::size_t winner_rows = 0;
-  for (std::size_t w = 0; w < c; ++w)
-    if (starts[w + 1] > starts[w]) row_of_winner[w] = winner_rows++;
-  std::vector<Word> losers_of(winner_rows * wpr_, 0);
-  for (std::size_t w = 0; w < c; ++w)
-    for (std::size_t k = starts[w]; k < starts[w + 1]; ++k)
-      losers_of[row_of_winner[w] * wpr_ + best[k].second / 64] |= Word{1} << (best[k].second % 64);
+  const std::size_t c = g_.component_count();
+  constexpr std::size_t kNoRow = std::numeric_limits<std::size_t>::max();
+  std::vector<std::size_t> row_of_winner(c, kNoRow);
+  for (const auto& [w, l] : best) row_of_winner[w] = 0;
+  for (const Run& run : runs) row_of_winner[run.w] = 0;
+  std::vector<Index> winner_components;
+  for (std::size_t w = 0; w < c; ++w) {
+    if (row_of_winner[w] == kNoRow) continue;
+    row_of_winner[w] = winner_components.size();
+    winner_components.push_back(static_cast<Index>(w));
+  }
+  std::vector<Word> losers_of(winner_components.size() * wpr_, 0);
+  for (const auto& [w, l] : best)
+    losers_of[row_of_winner[w] * wpr_ + l / 64] |= Word{1} << (l % 64);
+  for (const Run& run : runs) losers_of[row_of_winner[run.w] * wpr_ + run.word] |= run.losers;
+  const auto losers_row = [&](Index w) { return losers_of.data() + row_of_winner[w] * wpr_; };
   // Whether b is a loser of winner a (of component w) with an inferred pair.
   const auto is_loser = [&](Index w, Index a, Index b) {
     const Index l = static_cast<Index>(g_.component()[b]);
-    if ((losers_of[row_of_winner[w] * wpr_ + l / 64] & (Word{1} << (l % 64))) == 0) return false;
-    return !answered_.test(w, l) ||
+    if ((losers_row(w)[l / 64] & (Word{1} << (l % 64))) == 0) return false;
+    return !answered_->test(w, l) ||
            !g_.preference_pairs().contains(std::min(a, b), std::max(a, b));
   };
   // Calls f(b) for every loser b of winner a (of component w) whose pair is inferred.
   const auto for_each_loser = [&](Index w, Index a, auto&& f) {
-    for (std::size_t k = starts[w]; k < starts[w + 1]; ++k) {
-      const Index l = best[k].second;
-      // Without an answer between the two components, every pair of them is inferred.
-      const bool answered = answered_.test(w, l);
-      for (Index b : g_.members()[l])
-        if (!answered || !g_.preference_pairs().contains(std::min(a, b), std::max(a, b))) f(b);
-    }
+    const Word* row = losers_row(w);
+    for_each([&](std::size_t k) { return row[k]; },
+             [&](Index l) {
+               // Without an answer between the two components, every pair of them is
+               // inferred.
+               const bool answered = answered_->test(w, l);
+               for (Index b : g_.members()[l])
+                 if (!answered || !g_.preference_pairs().contains(std::min(a, b), std::max(a, b)))
+                   f(b);
+             });
   };
   // The widest context span, then the smallest pair hash, then the smallest indices.
   const auto& ids = g_.candidates();
   using Key = std::tuple<std::uint64_t, std::uint64_t, Index, Index>;  // ~span, hash, i, j
-  std::optional<Key> chosen;
-  const auto offer = [&](std::uint64_t span, Index a, Index b) {
+  const auto offer = [&](std::optional<Key>& chosen, std::uint64_t span, Index a, Index b) {
     // The hash only for a pair as wide as the widest so far.
     if (chosen && span < ~std::get<0>(*chosen)) return;
     const Index i = std::min(a, b);
@@ -897,46 +990,63 @@ std::optional<CrossCheck> Search::choose(std::vector<std::pair<Index, Index>>& b
     Index at, component;
     std::uint64_t most = 0;
   };
+  const bool any_context = std::ranges::any_of(
+      g_.relations(), [](const StandingRelation& r) { return r.texts.has_context(); });
   std::vector<Winner> winners;
-  for (std::size_t w = 0; w < c; ++w)
-    if (starts[w + 1] > starts[w])
-      for (Index a : g_.members()[w]) winners.push_back({a, static_cast<Index>(w)});
+  for (const Index w : winner_components)
+    for (Index a : g_.members()[w]) winners.push_back({a, w});
+  // The candidates among each winner component's losers.
+  std::vector<std::uint64_t> losers_within(winner_components.size());
+  for (std::size_t r = 0; r < winner_components.size(); ++r)
+    losers_within[r] = weigh(losers_of.data() + r * wpr_, all_components_.data(), 0, wpr_);
   // A span is never more than its chain's steps, and is that number when no relation has a
-  // context: the steps are counted for 64 winners at once.
-  ChainLengths lengths(g_);
-  std::vector<Index> batch;
-  for (std::size_t first = 0; first < winners.size(); first += 64) {
-    const std::size_t last = std::min(winners.size(), first + 64);
-    batch.clear();
-    // Searches that must reach most candidates anyway are not told where to stop.
-    std::size_t losers = 0;
-    for (std::size_t k = first; k < last; ++k)
-      for (std::size_t p = starts[winners[k].component]; p < starts[winners[k].component + 1]; ++p)
-        losers += size_[best[p].second];
-    for (std::size_t k = first; k < last; ++k) {
-      batch.push_back(winners[k].at);
-      if (losers < g_.size())
-        for_each_loser(winners[k].component, winners[k].at,
-                       [&](Index b) { lengths.need(k - first, b); });
+  // context: the steps are counted for 64 winners at once. Batches go to threads, each
+  // keeping the best pair it was offered; the best of those is the best of all, as a thread
+  // passes over only pairs worse than its own best.
+  const std::size_t batches = (winners.size() + 63) / 64;
+  const std::size_t threads = threads_for(batches);
+  std::vector<std::optional<Key>> chosen_by(threads);
+  std::atomic<std::size_t> next_batch{0};
+  support::side_by_side(threads, [&](std::size_t slot) {
+    ChainLengths lengths(g_);
+    std::optional<Key>& mine = chosen_by[slot];
+    std::vector<Index> batch;
+    for (std::size_t b; (b = next_batch.fetch_add(1)) < batches;) {
+      const std::size_t first = b * 64;
+      const std::size_t last = std::min(winners.size(), first + 64);
+      batch.clear();
+      // Searches that must reach most candidates anyway are not told where to stop.
+      std::size_t losers = 0;
+      for (std::size_t k = first; k < last; ++k)
+        losers += losers_within[row_of_winner[winners[k].component]];
+      for (std::size_t k = first; k < last; ++k) {
+        batch.push_back(winners[k].at);
+        if (losers < g_.size())
+          for_each_loser(winners[k].component, winners[k].at,
+                         [&](Index b) { lengths.need(k - first, b); });
+      }
+      lengths.search(batch, losers < g_.size());
+      // From the longest chains down. Without a context anywhere a span is its steps, so the
+      // first depth holding a loser decides; otherwise each winner's longest chain to a
+      // loser is what its spans can reach.
+      for (std::uint32_t depth = lengths.deepest(); depth > 0; --depth) {
+        if (!any_context && mine && depth < ~std::get<0>(*mine)) break;
+        lengths.for_each_at(depth, [&](std::size_t k, Index b) {
+          Winner& winner = winners[first + k];
+          if (any_context && winner.most != 0) return;
+          if (!is_loser(winner.component, winner.at, b)) return;
+          if (any_context)
+            winner.most = depth;
+          else
+            offer(mine, depth, winner.at, b);
+        });
+      }
     }
-    lengths.search(batch, losers < g_.size());
-    // From the longest chains down. Without a context anywhere a span is its steps, so the
-    // first depth holding a loser decides; otherwise each winner's longest chain to a loser
-    // is what its spans can reach.
-    for (std::uint32_t depth = lengths.deepest(); depth > 0; --depth) {
-      if (!lengths.any_context() && chosen && depth < ~std::get<0>(*chosen)) break;
-      lengths.for_each_at(depth, [&](std::size_t k, Index b) {
-        Winner& winner = winners[first + k];
-        if (lengths.any_context() && winner.most != 0) return;
-        if (!is_loser(winner.component, winner.at, b)) return;
-        if (lengths.any_context())
-          winner.most = depth;
-        else
-          offer(depth, winner.at, b);
-      });
-    }
-  }
-  if (lengths.any_context()) {
+  });
+  std::optional<Key> chosen;
+  for (const std::optional<Key>& one : chosen_by)
+    if (one && (!chosen || *one < *chosen)) chosen = one;
+  if (any_context) {
     // Only chains of as many steps as the widest span found are walked.
     std::sort(winners.begin(), winners.end(),
               [](const Winner& a, const Winner& b) { return a.most > b.most; });
@@ -945,7 +1055,7 @@ std::optional<CrossCheck> Search::choose(std::vector<std::pair<Index, Index>>& b
       if (chosen && winner.most < ~std::get<0>(*chosen)) break;
       for_each_loser(winner.component, winner.at, [&](Index b) {
         if (chosen && chains.steps(winner.at, b) < ~std::get<0>(*chosen)) return;
-        offer(chains.span(winner.at, b), winner.at, b);
+        offer(chosen, chains.span(winner.at, b), winner.at, b);
       });
     }
   }
@@ -953,53 +1063,123 @@ std::optional<CrossCheck> Search::choose(std::vector<std::pair<Index, Index>>& b
   return CrossCheck{ids[std::get<2>(*chosen)], ids[std::get<3>(*chosen)]};
 }
 
+void Search::list(std::size_t first, std::size_t last, Listed& out) {
+  std::vector<Tested>& tested = out.tested;
+  std::vector<Run>& calm = out.calm;
+  int& top = out.top;
+  for_each_listed(
+      [&](Index w, Index l) {
+        merge(w, l);
+        const int level = decisive(w, l) ? 2 : cyclic_ ? 0 : 1;
+        if (level == 0 || level < top) return;
+        if (level > top) {
+          top = level;
+          tested.clear();
+          calm.clear();
+        }
+        // The cap first: it needs nothing worked out for the loser.
+        const std::int64_t capped = cap(w, l);
+        const std::int64_t c = capped > 0 ? ceiling(w, l) : 0;
+        const std::int64_t b = std::min(c, capped);
+        if (b <= 0) {
+          const Word bit = Word{1} << (l % 64);
+          if (!calm.empty() && calm.back().w == w && calm.back().word == word_of(l))
+            calm.back().losers |= bit;
+          else
+            calm.push_back({w, static_cast<std::uint32_t>(word_of(l)), bit});
+          return;
+        }
+        tested.push_back({w, l, static_cast<std::uint64_t>(b), c});
+      },
+      first, last);
+}
+
+std::size_t Search::threads_for(std::size_t units) const {
+  constexpr std::size_t kFewestComponents = 2048;
+  constexpr std::size_t kMostThreads = 8;
+  if (threads_ != 0) return std::clamp<std::size_t>(units, 1, threads_);
+  if (g_.component_count() < kFewestComponents) return 1;
+  return std::max<std::size_t>(1, std::min({support::usable_cores(), kMostThreads, units}));
+}
+
+// Each share is listed by one thread into its own entry, and the entries are joined in
+// share order keeping only the highest level among them, so the lists are those one sweep
+// in listing order gives: a sweep keeps exactly the pairs of its highest level, in order.
+template <class Work>
+void Search::share_out(std::vector<std::unique_ptr<Search>>& helpers, std::size_t threads,
+                       std::size_t shares, Work&& work) {
+  if (threads <= 1) {
+    for (std::size_t k = 0; k < shares; ++k) work(*this, k);
+    return;
+  }
+  // Each thread works on a copy of its own, made on that thread and kept for the next
+  // shares; this search is only read meanwhile.
+  if (helpers.size() < threads) helpers.resize(threads);
+  std::atomic<std::size_t> next{0};
+  support::side_by_side(threads, [&](std::size_t slot) {
+    if (!helpers[slot]) helpers[slot].reset(new Search(*this));
+    for (std::size_t k; (k = next.fetch_add(1)) < shares;) work(*helpers[slot], k);
+  });
+}
+
+Search::Listed Search::list_all(std::vector<std::unique_ptr<Search>>& helpers) {
+  const std::size_t c = g_.component_count();
+  // Shares of the listing's outer components: runs of losers for pick one, each near
+  // component alone for shortlist (a few of them hold all its pairs).
+  std::vector<std::pair<std::size_t, std::size_t>> shares;
+  switch (goal_.kind) {
+    case Kind::PickOne:
+      for (std::size_t y = 0; y < c; y += 64) shares.emplace_back(y, std::min(c, y + 64));
+      break;
+    case Kind::Shortlist:
+      for (std::size_t x = 0; x < c; ++x) {
+        const std::uint64_t a = g_.above_count()[x];
+        if (a <= goal_.k && a + size_[x] + 1 >= goal_.k) shares.emplace_back(x, x + 1);
+      }
+      break;
+    default:
+      shares.emplace_back(0, c);
+      break;
+  }
+  const std::size_t threads = threads_for(shares.size());
+  std::vector<Listed> listed(shares.size());
+  share_out(helpers, threads, shares.size(), [&](Search& search, std::size_t k) {
+    search.list(shares[k].first, shares[k].second, listed[k]);
+  });
+  Listed all;
+  for (const Listed& one : listed) all.top = std::max(all.top, one.top);
+  if (all.top == 0) return all;
+  for (Listed& one : listed) {
+    if (one.top != all.top) continue;
+    all.tested.insert(all.tested.end(), one.tested.begin(), one.tested.end());
+    all.calm.insert(all.calm.end(), one.calm.begin(), one.calm.end());
+  }
+  return all;
+}
+
 std::optional<CrossCheck> Search::run() {
   if (goal_.kind == Kind::Explore) return std::nullopt;
   // Pick one's level is the same for every pair: with no settled best to lose and a
   // status already cyclic, no pair can change anything.
   if (goal_.kind == Kind::PickOne && !settled_best_ && cyclic_) return std::nullopt;
-  struct Tested {
-    Index w, l;
-    // The lower of the ceiling and the cap, above 0.
-    std::uint64_t bound;
-    std::int64_t ceiling;
-  };
-  // The pairs of the top level that may disrupt something, and those that cannot (most of
-  // them on a large decision), which are all best when no pair disrupts anything.
-  std::vector<Tested> tested;
-  std::vector<std::pair<Index, Index>> calm;
-  int top = 0;
+  // Those that cannot disrupt are all best when no pair disrupts anything.
+  std::vector<std::unique_ptr<Search>> helpers;
+  Listed listed = list_all(helpers);
+  std::vector<Tested>& tested = listed.tested;
+  const std::vector<Run>& calm = listed.calm;
   // The pair of the highest bound, the first to be weighed.
   std::size_t highest = 0;
-  for_each_listed([&](Index w, Index l) {
-    merge(w, l);
-    const int level = decisive(w, l) ? 2 : cyclic_ ? 0 : 1;
-    if (level == 0 || level < top) return;
-    if (level > top) {
-      top = level;
-      tested.clear();
-      calm.clear();
-      highest = 0;
-    }
-    // The cap first: it needs nothing worked out for the loser.
-    const std::int64_t capped = cap(w, l);
-    const std::int64_t c = capped > 0 ? ceiling(w, l) : 0;
-    const std::int64_t b = std::min(c, capped);
-    if (b <= 0) {
-      calm.emplace_back(w, l);
-      return;
-    }
-    tested.push_back({w, l, static_cast<std::uint64_t>(b), c});
-    if (tested.back().bound > tested[highest].bound) highest = tested.size() - 1;
-  });
-  if (tested.empty()) return calm.empty() ? std::nullopt : choose(calm);
+  for (std::size_t k = 1; k < tested.size(); ++k)
+    if (tested[k].bound > tested[highest].bound) highest = k;
+  if (tested.empty()) return calm.empty() ? std::nullopt : choose({}, calm);
   // Pairs are weighed from the highest bounds down, stopping where no bound can reach the
   // best found.
   std::vector<std::pair<Index, Index>> best;
   std::uint64_t most = 0;
   const auto consider = [&](const Tested& t) {
     if (!best.empty() && t.bound < most) return;
-    const std::uint64_t d = disruption(t.w, t.l, t.ceiling);
+    // Only a disruption as large as the most found so far counts.
+    const std::uint64_t d = disruption(t.w, t.l, t.ceiling, std::max<std::uint64_t>(most, 1));
     if (best.empty() || d > most) {
       most = d;
       best.clear();
@@ -1007,8 +1187,7 @@ std::optional<CrossCheck> Search::run() {
     if (d == most) best.emplace_back(t.w, t.l);
   };
   const auto done = [&] {
-    if (most == 0) best.insert(best.end(), calm.begin(), calm.end());
-    return choose(best);
+    return choose(best, most == 0 ? std::span<const Run>(calm) : std::span<const Run>());
   };
   // The pair of the highest bound is weighed first: what it disrupts is a floor that
   // leaves out every pair whose bound is lower before anything is sorted.
@@ -1048,7 +1227,47 @@ std::optional<CrossCheck> Search::run() {
   in_buckets.resize(by_winner.back());
   for (std::size_t k = 0; k < tested.size(); ++k)
     if (rest(k)) in_buckets[by_winner[tested[k].w]++] = static_cast<std::uint32_t>(k);
-  for (const std::uint32_t k : in_buckets) consider(tested[k]);
+  // Shares of whole winners. Each share keeps its own most and best from the most found so
+  // far: a pair left out of a share's best disrupts less than that share's most, so less
+  // than the most of all, and the best of all is every share's best at that most (and the
+  // best found before, when nothing disrupts more).
+  std::vector<std::pair<std::size_t, std::size_t>> shares;
+  for (std::size_t k = 0; k < in_buckets.size();) {
+    std::size_t end = k + 1;
+    while (end < in_buckets.size() && tested[in_buckets[end]].w == tested[in_buckets[k]].w) ++end;
+    shares.emplace_back(k, end);
+    k = end;
+  }
+  struct Found {
+    std::uint64_t most = 0;
+    std::vector<std::pair<Index, Index>> best;
+  };
+  std::vector<Found> found(shares.size(), Found{most, {}});
+  // A thread is worth starting for a few hundred pairs.
+  constexpr std::size_t kFewestPerThread = 256;
+  const std::size_t threads =
+      threads_ != 0 ? threads_for(shares.size())
+                    : std::min(threads_for(shares.size()),
+                               std::max<std::size_t>(1, in_buckets.size() / kFewestPerThread));
+  share_out(helpers, threads, shares.size(), [&](Search& search, std::size_t s) {
+    Found& f = found[s];
+    for (std::size_t k = shares[s].first; k < shares[s].second; ++k) {
+      const Tested& t = tested[in_buckets[k]];
+      if (t.bound < f.most) continue;
+      const std::uint64_t d =
+          search.disruption(t.w, t.l, t.ceiling, std::max<std::uint64_t>(f.most, 1));
+      if (d > f.most) {
+        f.most = d;
+        f.best.clear();
+      }
+      if (d == f.most) f.best.emplace_back(t.w, t.l);
+    }
+  });
+  const std::uint64_t before = most;
+  for (const Found& f : found) most = std::max(most, f.most);
+  if (most > before) best.clear();
+  for (const Found& f : found)
+    if (f.most == most) best.insert(best.end(), f.best.begin(), f.best.end());
   return done();
 }
 
@@ -1137,13 +1356,14 @@ std::optional<CrossCheck> next_crosscheck(const PreferenceGraph& baseline,
 
 std::optional<CrossCheck> search_crosscheck(const PreferenceGraph& baseline,
                                             const RankingGoal& goal) {
-  return Search(baseline, goal, kPlanesAfter, kOrdered).run();
+  Search s(baseline, goal, kPlanesAfter, kOrdered, 0);
+  return s.run();
 }
 
 std::optional<CrossCheck> search_crosscheck_with(const PreferenceGraph& baseline,
                                                  const RankingGoal& goal, std::uint32_t weighed,
-                                                 std::size_t ordered) {
-  return Search(baseline, goal, weighed, ordered).run();
+                                                 std::size_t ordered, std::size_t threads) {
+  return Search(baseline, goal, weighed, ordered, threads).run();
 }
 
 }  // namespace parimonde::kernel::crosscheck

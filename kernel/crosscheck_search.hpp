@@ -14,7 +14,8 @@
 // unchanged graph, so `next_crosscheck` keeps the last answer beside an exact key: the
 // goal, the candidates and every field of every standing relation, which is all the
 // graph is made of. An answer is reused only when the whole key is equal, so it is never
-// stale. Any thread; the search itself runs outside the lock.
+// stale. Any thread; the search itself runs outside the lock, and on a large decision shares
+// its work with a few threads it starts and joins before it answers.
 #pragma once
 
 #include <optional>
@@ -35,12 +36,14 @@ std::optional<CrossCheck> search_crosscheck(const PreferenceGraph& baseline,
                                             const RankingGoal& goal);
 
 // search_crosscheck with a winner's disruptions read from bit planes once `weighed` of its
-// pairs have been weighed (a few dozen by default), and the pairs left once about `ordered`
+// pairs have been weighed (a few dozen by default), the pairs left once about `ordered`
 // have been weighed from the highest bounds down (a few hundred by default) weighed winner by
-// winner, so that tests can take every way on small decisions. The same answer whatever
-// `weighed` (at least 1) and `ordered` are.
+// winner, and the work shared among at most `threads` threads whatever the decision's size
+// (0: as many as its size calls for, only the caller on a small one), so that tests can take
+// every way on small decisions. The same answer whatever `weighed` (at least 1), `ordered`
+// and `threads` are.
 std::optional<CrossCheck> search_crosscheck_with(const PreferenceGraph& baseline,
                                                  const RankingGoal& goal, std::uint32_t weighed,
-                                                 std::size_t ordered);
+                                                 std::size_t ordered, std::size_t threads = 1);
 
 }  // namespace parimonde::kernel::crosscheck

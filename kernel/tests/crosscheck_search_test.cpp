@@ -48,6 +48,13 @@ void expect_same_choice(const Decision& d, const std::string& label, Tally& tall
     // All but the highest ceilings in listed order.
     ASSERT_EQ(shown(crosscheck::search_crosscheck_with(*graph, goal, 32, 1)), shown(plain))
         << label << ", goal " << json_text(goal) << ", listed order";
+    // The listing, the weighing winner by winner and the chains shared among threads, each
+    // thread with a search of its own.
+    for (const std::size_t threads : {2, 3, 8}) {
+      ASSERT_EQ(shown(crosscheck::search_crosscheck_with(*graph, goal, 32, 1, threads)),
+                shown(plain))
+          << label << ", goal " << json_text(goal) << ", " << threads << " threads";
+    }
   }
 }
 
@@ -159,6 +166,62 @@ TEST(CrosscheckSearch, ChoosesAsThePlainSearchOnLongChains) {
     expect_same_choice(d, fmt::format("chain of {}", c.length), tally);
     if (HasFatalFailure()) return;
   }
+}
+
+// A short chain over a star of many leaves, beside candidates never judged: no pair's
+// contrary answer disrupts anything, so every pair of the head and a leaf is best, and its
+// leaves lie in several words of a row.
+TEST(CrosscheckSearch, ChoosesAsThePlainSearchOnWideStars) {
+  using testing::event_of;
+  using testing::Judgement;
+  struct Case {
+    std::size_t leaves;
+    std::size_t unjudged;
+    std::size_t chain;  // steps from the head down to the star's centre
+  };
+  const std::vector<Case> cases = {{70, 1, 1}, {130, 2, 1}, {150, 0, 2}, {200, 3, 3}};
+  Tally tally;
+  for (const Case& c : cases) {
+    Decision d;
+    std::vector<Judgement> judgements;
+    for (std::size_t k = 0; k <= c.chain; ++k) {
+      d.candidates.emplace_back(fmt::format("head{}", k));
+      if (k > 0) judgements.push_back({fmt::format("head{}>head{}", k - 1, k)});
+    }
+    for (std::size_t k = 0; k < c.leaves; ++k) {
+      d.candidates.emplace_back(fmt::format("leaf{:03}", k));
+      judgements.push_back({fmt::format("head{}>leaf{:03}", c.chain, k)});
+    }
+    for (std::size_t k = 0; k < c.unjudged; ++k) d.candidates.emplace_back(fmt::format("u{}", k));
+    for (std::size_t k = 0; k < judgements.size(); ++k)
+      d.events.push_back(event_of(judgements[k], k));
+    expect_same_choice(d, fmt::format("star of {}", c.leaves), tally);
+    if (HasFatalFailure()) return;
+  }
+  EXPECT_GT(tally.chosen, 0);
+}
+
+// Hundreds of short chains alike: their pairs tie on everything but the pair hash, so the
+// best pair may lie with any of hundreds of winners, far from the others in every row.
+TEST(CrosscheckSearch, ChoosesAsThePlainSearchWhenEqualPairsLieFarApart) {
+  using testing::event_of;
+  using testing::Judgement;
+  Tally tally;
+  for (const std::size_t chains : {150, 260}) {
+    Decision d;
+    std::vector<Judgement> judgements;
+    for (std::size_t k = 0; k < chains; ++k) {
+      for (const char* step : {"a", "b", "c"})
+        d.candidates.emplace_back(fmt::format("{}{}", step, k));
+      judgements.push_back({fmt::format("a{0}>b{0}", k)});
+      judgements.push_back({fmt::format("b{0}>c{0}", k)});
+    }
+    for (std::size_t k = 0; k < judgements.size(); ++k)
+      d.events.push_back(event_of(judgements[k], k));
+    expect_same_choice(d, fmt::format("{} chains", chains), tally);
+    if (HasFatalFailure()) return;
+  }
+  EXPECT_GT(tally.chosen, 0);
 }
 
 // One change of a decision, of the kind `kind`: what the kept answer's key must notice,
