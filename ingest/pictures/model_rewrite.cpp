@@ -1,6 +1,7 @@
 #include "ingest/pictures/model_rewrite.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -511,9 +512,9 @@ int merge_hard_swish(Graph& g) {
 // one and each product with such a gate is spelt as the runtime's 8-bit operator: weights
 // per output channel, symmetric; activations unsigned, spanning the range the tensor was
 // measured to take. A gate reads the convolution's 8-bit answer directly: alpha and beta go
-// into the weights and bias, and rounding to [0, 1] in steps of 1/255 is the clip. Between
-// 8-bit operators nothing goes back to floats; where a float operator reads or writes such
-// a tensor, it is converted there.
+// into the weights and bias, and rounding to [0, 1] in steps of 1/255 is the clip; a gate
+// on a pass-through is an 8-bit addition instead. Between 8-bit operators nothing goes back
+// to floats; where a float operator reads or writes such a tensor, it is converted there.
 constexpr std::uint64_t kUint8Type = 2, kInt8Type = 3, kInt32Type = 6;
 constexpr std::string_view kEightBitDomain = "com.microsoft";
 constexpr std::uint32_t kNodeDomain = 7;
@@ -685,8 +686,70 @@ class EightBit {
     n.rest.push_back({kNodeDomain, 2, 0, kEightBitDomain});
   }
 
+  // The one number a convolution adds to every channel of its input, when it changes
+  // nothing else (as the pass-through before a gate, or a shift before padding).
+  std::optional<float> channel_shift(const Node& n) const {
+    const auto w = g_.constant(n.inputs[1]);
+    if (!w || w->dims.size() != 4 || w->dims[1] != 1 || w->dims[2] != 1 || w->dims[3] != 1 ||
+        int_attribute(n, "group") != w->dims[0] || !unpadded(n) ||
+        !std::ranges::all_of(w->values, [](float v) { return v == 1.0f; }))
+      return std::nullopt;
+    for (const auto& f : n.rest)
+      if (const auto a = attribute(f); a && a->first != "group" && a->first != "pads")
+        return std::nullopt;  // strides or dilations
+    if (n.inputs.size() < 3) return 0.0f;
+    const auto b = g_.constant(n.inputs[2]);
+    if (!b || b->values.empty() ||
+        !std::ranges::all_of(b->values, [&](float v) { return v == b->values[0]; }))
+      return std::nullopt;
+    return b->values[0];
+  }
+
+  // A scalar constant of the 8-bit form holding `v` exactly: one step of |v|.
+  std::array<std::string, 3> exact_scalar(const std::string& stem, float v) {
+    const float scale = v == 0 ? 1.0f : std::abs(v);
+    const std::uint8_t q = v > 0 ? 1 : 0, zero = v < 0 ? 1 : 0;
+    return {g_.add_constant(stem, {}, kUint8Type, std::vector<std::uint8_t>{q}),
+            g_.add_constant(stem, {}, kFloatType, std::vector<float>{scale}),
+            g_.add_constant(stem, {}, kUint8Type, std::vector<std::uint8_t>{zero})};
+  }
+
+  // clip(alpha · (x + shift) + beta, 0, 1) in steps of 1/255 is x + shift + beta/alpha in
+  // steps of 1/(255 · alpha), where an element-wise addition saturating at 0 and 255 does
+  // the clip exactly: cheaper than a convolution, and no bias to round.
+  bool gate_by_addition(const Candidate& c, float shift) {
+    Node& n = g_.nodes[c.node];
+    Node& gate = g_.nodes[*c.gate];
+    const float alpha = float_attribute(gate, "alpha").value_or(0.2f);
+    const float beta = float_attribute(gate, "beta").value_or(0.5f);
+    const float added = shift + beta / alpha;
+    if (!(alpha > 0) || !std::isfinite(added)) return false;
+    const Held& in = hold(n.inputs[0], *steps(n.inputs[0]));
+    const std::string out = gate.outputs[0];
+    const Held& result = hold(out, kGateSteps);
+    const auto [k, k_scale, k_zero] = exact_scalar(out, added);
+    n.op = "QLinearAdd";
+    n.inputs = {small(n.inputs[0]),
+                in.scale,
+                in.zero,
+                k,
+                k_scale,
+                k_zero,
+                g_.add_constant(out, {}, kFloatType, std::vector<float>{1.0f / (255.0f * alpha)}),
+                result.zero};
+    n.outputs = {small(out)};
+    std::erase_if(n.rest, [](const Field& f) { return f.number == kAttribute; });
+    mark_eight_bit(n);
+    made_here_.insert(out);
+    gate.dead = true;
+    gates_.insert(*c.gate);
+    return true;
+  }
+
   bool conv(const Candidate& c) {
     Node& n = g_.nodes[c.node];
+    if (c.gate)
+      if (const auto shift = channel_shift(n); shift && gate_by_addition(c, *shift)) return true;
     auto w = g_.constant(n.inputs[1]);
     const auto out_channels = static_cast<std::size_t>(w->dims[0]);
     std::vector<float> bias(out_channels, 0.0f);
