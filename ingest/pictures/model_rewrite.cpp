@@ -515,6 +515,8 @@ int merge_hard_swish(Graph& g) {
 // into the weights and bias, and rounding to [0, 1] in steps of 1/255 is the clip; a gate
 // on a pass-through is an 8-bit addition instead. Between 8-bit operators nothing goes back
 // to floats; where a float operator reads or writes such a tensor, it is converted there.
+// A scale and shift between a product and the next 8-bit operator are read as another
+// scale and zero of the product's bytes, and the global pools after them run in 8 bits.
 constexpr std::uint64_t kUint8Type = 2, kInt8Type = 3, kInt32Type = 6;
 constexpr std::string_view kEightBitDomain = "com.microsoft";
 constexpr std::uint32_t kNodeDomain = 7;
@@ -580,6 +582,13 @@ std::vector<Candidate> eight_bit_candidates(Graph& g) {
     c.measured.push_back(n.outputs[0]);
     out.push_back(std::move(c));
   }
+  // A pool's input is measured where something else reads it; one written as another
+  // tensor's steps relabelled needs no range of its own.
+  for (std::size_t i = 0; i < g.nodes.size(); ++i) {
+    const Node& n = g.nodes[i];
+    if (!n.dead && n.op == "GlobalAveragePool" && n.inputs.size() == 1 && n.outputs.size() == 1)
+      out.push_back({i, std::nullopt, {n.outputs[0]}});
+  }
   return out;
 }
 
@@ -602,11 +611,18 @@ class EightBit {
     int made = 0;
     const auto candidates = eight_bit_candidates(g_);
     find_floors(candidates);
+    relabel_affine_steps(candidates);
     for (const Candidate& c : candidates) {
-      if (!std::ranges::all_of(c.measured, [&](const auto& t) { return steps(t).has_value(); }))
+      const Node& n = g_.nodes[c.node];
+      if (n.dead ||
+          !std::ranges::all_of(c.measured, [&](const auto& t) { return known(t).has_value(); }))
         continue;
-      const bool done = g_.nodes[c.node].op == "Conv" ? conv(c) : product(c);
-      made += done;
+      if (n.op == "Conv")
+        made += conv(c);
+      else if (n.op == "Mul")
+        made += product(c);
+      else
+        made += pool(c);
     }
     if (made > 0) place_conversions();
     return made;
@@ -674,6 +690,105 @@ class EightBit {
     }
   }
 
+  // A tensor's steps: as already held, else from its range.
+  std::optional<Steps> known(const std::string& t) const {
+    if (const auto at = held_.find(t); at != held_.end()) return at->second.steps;
+    return steps(t);
+  }
+
+  // Products whose answer reaches the next 8-bit operator only through per-tensor affine
+  // steps (a scale and shift left where no convolution could take them, a shift before
+  // padding): the answer's 8-bit bytes are those of the tensor after the steps, read with
+  // another scale and zero, when the shift is a whole number of steps. The steps' nodes go.
+  struct Relabelled {
+    std::string as;  // the tensor after the steps
+    Steps own;       // the product's answer, written in these steps
+  };
+  std::map<std::string, Relabelled, std::less<>> relabelled_;  // by the product's answer
+
+  void relabel_affine_steps(const std::vector<Candidate>& candidates) {
+    std::set<std::size_t> gate_convs;
+    for (const auto& c : candidates)
+      if (c.gate) gate_convs.insert(c.node);
+    for (const auto& c : candidates) {
+      const Node& product = g_.nodes[c.node];
+      if (product.op != "Mul" ||
+          !std::ranges::all_of(c.measured, [&](const auto& t) { return steps(t).has_value(); }))
+        continue;
+      const std::string& y = product.outputs[0];
+      if (g_.outputs.contains(y)) continue;
+      // t = scale · y + shift
+      float scale = 1, shift = 0;
+      std::string t = y;
+      std::vector<Node*> chain;
+      while (!g_.outputs.contains(t)) {
+        Node* next = g_.sole_reader(t);
+        if (!next || next->outputs.size() != 1) break;
+        const auto at = static_cast<std::size_t>(next - g_.nodes.data());
+        if (next->op == "Mul" && g_.scalar_beside(*next, t) > 0.0f) {
+          const float k = *g_.scalar_beside(*next, t);
+          scale *= k;
+          shift *= k;
+        } else if (next->op == "Add" && g_.scalar_beside(*next, t)) {
+          shift += *g_.scalar_beside(*next, t);
+        } else if (next->op == "Conv" && next->inputs[0] == t && !gate_convs.contains(at) &&
+                   channel_shift(*next)) {
+          shift += *channel_shift(*next);
+        } else {
+          break;
+        }
+        chain.push_back(next);
+        t = next->outputs[0];
+      }
+      if (chain.empty()) continue;
+      // The steps span what t's own would (y's carried over where t has no range), in y's
+      // terms, and reach where t is 0: t's zero is then a whole step of y's.
+      const double origin = -static_cast<double>(shift) / scale;
+      double lo = 0, hi = 0;
+      if (const auto own_t = steps(t)) {
+        lo = (-own_t->zero * static_cast<double>(own_t->scale) - shift) / scale;
+        hi = ((255 - own_t->zero) * static_cast<double>(own_t->scale) - shift) / scale;
+      } else {
+        const Steps s = *steps(y);
+        lo = -s.zero * static_cast<double>(s.scale);
+        hi = (255 - s.zero) * static_cast<double>(s.scale);
+      }
+      lo = std::min({lo, origin, 0.0});
+      hi = std::max({hi, origin, 0.0});
+      double step = (hi - lo) / 255;
+      int whole = 0;  // the shift in steps
+      if (shift != 0) {
+        // Rounded toward zero, the steps only widen, and still span what they must.
+        whole = static_cast<int>(std::trunc(-origin / step));
+        if (whole == 0) continue;
+        step = -origin / whole;
+      }
+      const Steps own{static_cast<float>(step),
+                      static_cast<std::uint8_t>(std::clamp(std::lround(-lo / step), 0L, 255L))};
+      const long zero = static_cast<long>(own.zero) - whole;
+      if (zero < 0 || zero > 255 || !(own.scale * scale > 0)) continue;
+      for (Node* n : chain) n->dead = true;
+      hold(t, {own.scale * scale, static_cast<std::uint8_t>(zero)});
+      relabelled_[y] = {t, own};
+    }
+  }
+
+  // The average over each channel's map, in the layout the float pool reads.
+  bool pool(const Candidate& c) {
+    Node& n = g_.nodes[c.node];
+    const auto in_steps = known(n.inputs[0]);
+    if (!in_steps) return false;
+    const Held& in = hold(n.inputs[0], *in_steps);
+    const Held& out = hold(n.outputs[0], *known(n.outputs[0]));
+    n.op = "QLinear" + n.op;
+    n.inputs = {small(n.inputs[0]), in.scale, in.zero, out.scale, out.zero};
+    made_here_.insert(n.outputs[0]);
+    n.outputs = {small(n.outputs[0])};
+    n.rest.push_back(g_.new_attribute("channels_last", std::int64_t{0}));
+    mark_eight_bit(n);
+    return true;
+  }
+
   const Held& hold(const std::string& t, Steps s) {
     if (const auto at = held_.find(t); at != held_.end()) return at->second;
     Held h{s, g_.add_constant(t, {}, kFloatType, std::vector<float>{s.scale}),
@@ -724,7 +839,7 @@ class EightBit {
     const float beta = float_attribute(gate, "beta").value_or(0.5f);
     const float added = shift + beta / alpha;
     if (!(alpha > 0) || !std::isfinite(added)) return false;
-    const Held& in = hold(n.inputs[0], *steps(n.inputs[0]));
+    const Held& in = hold(n.inputs[0], *known(n.inputs[0]));
     const std::string out = gate.outputs[0];
     const Held& result = hold(out, kGateSteps);
     const auto [k, k_scale, k_zero] = exact_scalar(out, added);
@@ -767,7 +882,7 @@ class EightBit {
     } else {
       out_steps = *steps(out);
     }
-    const Steps in_steps = *steps(n.inputs[0]);
+    const Steps in_steps = *known(n.inputs[0]);
     const std::size_t each = w->values.size() / out_channels;
     std::vector<float> scales(out_channels);
     std::vector<std::int8_t> weights(w->values.size());
@@ -824,16 +939,24 @@ class EightBit {
     };
     // QLinearMul's inputs: a, its scale and zero; b, its scale and zero; the answer's.
     std::vector<std::string> inputs;
-    for (const std::string& t : {n.inputs[0], n.inputs[1], n.outputs[0]}) {
+    for (const std::string& t : {n.inputs[0], n.inputs[1]}) {
       const Held& h = hold(t, steps_of(t));
-      if (inputs.size() < 6) inputs.push_back(small(t));
-      inputs.push_back(h.scale);
-      inputs.push_back(h.zero);
+      inputs.insert(inputs.end(), {small(t), h.scale, h.zero});
     }
-    made_here_.insert(n.outputs[0]);
+    std::string out = n.outputs[0];
+    if (const auto r = relabelled_.find(out); r != relabelled_.end()) {
+      inputs.push_back(g_.add_constant(out, {}, kFloatType, std::vector<float>{r->second.own.scale}));
+      inputs.push_back(
+          g_.add_constant(out, {}, kUint8Type, std::vector<std::uint8_t>{r->second.own.zero}));
+      out = r->second.as;
+    } else {
+      const Held& h = hold(out, steps_of(out));
+      inputs.insert(inputs.end(), {h.scale, h.zero});
+    }
+    made_here_.insert(out);
     n.op = "QLinearMul";
     n.inputs = std::move(inputs);
-    n.outputs = {small(n.outputs[0])};
+    n.outputs = {small(out)};
     mark_eight_bit(n);
     return true;
   }
