@@ -31,6 +31,7 @@ struct Variant {
   // The second scale and shift read by a squeeze-and-excite block instead of a convolution:
   // the map times a hard sigmoid of a 1×1 convolution of its average.
   bool squeeze = false;
+  float second_shift = 0.45f;
 };
 
 constexpr std::int64_t kSide = 5;  // of the input's square map
@@ -70,7 +71,7 @@ std::string activation_model(const Variant& v) {
       node("Div", {"h", "six"}, {"y"}),
       constant("s2", {1}, {0.8f}),
       node("Mul", {"s2", "y"}, {"p"}),
-      constant("b2", {1}, {0.45f}),
+      constant("b2", {1}, {v.second_shift}),
       node("Add", {"p", "b2"}, {"q"}),
   };
   if (v.squeeze) {
@@ -184,6 +185,8 @@ TEST(ModelRewrite, EightBitAnswersWithinItsStepsAndWrongRangesShow) {
   const Variant padded{.next_padded = true, .next_depthwise = true, .channels = 16};
   const Variant dense{.channels = 16};
   const Variant squeeze{.channels = 16, .squeeze = true};
+  const Variant slight{
+      .next_padded = true, .next_depthwise = true, .channels = 16, .second_shift = 1e-4f};
   const auto keep = [](const Range&) { return true; };
   const auto first_only = [](const Range& r) { return r.tensor == "x" || r.tensor == "a"; };
   struct Case {
@@ -197,6 +200,7 @@ TEST(ModelRewrite, EightBitAnswersWithinItsStepsAndWrongRangesShow) {
       {"every operator, before a padded depthwise convolution", padded, keep, 1, 0, 4, true},
       {"every operator, before a dense convolution", dense, keep, 1, 0, 4, true},
       {"every operator, before a squeeze-and-excite block", squeeze, keep, 1, 0, 6, true},
+      {"a shift under one step, left a convolution", slight, keep, 1, 0, 5, true},
       {"only the first convolution measured", padded, first_only, 1, 0, 2, true},
       {"ranges a quarter of the values'", padded, keep, 0.25f, 0, 4, false},
       {"ranges off the values by their width", padded, keep, 1, 1, 4, false},
