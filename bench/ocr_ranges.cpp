@@ -5,9 +5,12 @@
 // cutting. A range spans each tensor's values over every line but the rarest at either end.
 //   ocr_ranges OUTPUT.cpp     (the models: PARIMONDE_MODELS, else the installed folder)
 //   ocr_ranges --check        the words and characters right on those pages, floats and 8 bits
+//   ocr_ranges --time [N]     the 8-bit model's time a line on one thread over the first N
+//                             pages' lines (default 6), best and median of five rounds
 #include <cairo.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -25,6 +28,7 @@
 #include "ingest/pictures/ocr_pipeline.hpp"
 #include "ingest/pictures/onnx_runtime.hpp"
 #include "ingest/pictures/picture.hpp"
+#include "ingest/pictures/recognition_ranges.hpp"
 #include "ingest/tests/rendered_text.hpp"
 #include "ocr_accuracy.hpp"
 #include "support/sha256.hpp"
@@ -134,17 +138,62 @@ std::string slurp(const fs::path& p) {
   return s.str();
 }
 
+// The recognition model as the pipeline runs it, alone on one thread, over the lines the
+// detection cuts from the first `page_count` sample pages: what one line costs.
+int time_lines(const fs::path& folder, int page_count) {
+  auto pipeline = ingest::OcrPipeline::build(folder / ingest::kDetectionModel,
+                                             folder / ingest::kRecognitionModel,
+                                             folder / ingest::kCharacterList, true);
+  auto runtime = ingest::onnx::Runtime::get();
+  if (!pipeline || !runtime) {
+    fmt::print(stderr, "{}\n", pipeline ? runtime.error() : pipeline.error());
+    return 1;
+  }
+  const std::string model = slurp(folder / ingest::kRecognitionModel);
+  const auto rewritten = ingest::onnx::fold_activations(model, ingest::recognition_ranges(model));
+  auto session = ingest::onnx::Session::from_bytes(**runtime, rewritten.model, 1);
+  if (!session) {
+    fmt::print(stderr, "{}\n", session.error());
+    return 1;
+  }
+  std::vector<ingest::LineInput> lines;
+  std::size_t pages = 0;
+  each_page([&](const ingest::RgbPicture& picture, const std::string&) {
+    auto inputs = pipeline->line_inputs(picture);
+    if (!inputs) return false;
+    for (auto& in : *inputs) lines.push_back(std::move(in));
+    return static_cast<int>(++pages) < page_count;
+  });
+  if (lines.empty()) return 1;
+  std::vector<double> rounds;
+  for (int round = 0; round < 5; ++round) {
+    const auto start = std::chrono::steady_clock::now();
+    for (auto& in : lines)
+      if (!session->run(in.shape, in.values)) return 1;
+    rounds.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
+                                                               start)
+                         .count() /
+                     static_cast<double>(lines.size()));
+  }
+  std::ranges::sort(rounds);
+  fmt::print("{} lines on {} pages, {} operators in 8 bits: {:.2f} ms a line best, {:.2f} median\n",
+             lines.size(), pages, rewritten.eight_bit, rounds.front(), rounds[rounds.size() / 2]);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    fmt::print(stderr, "usage: ocr_ranges OUTPUT.cpp | ocr_ranges --check\n");
+  const bool timing = argc >= 2 && std::string_view(argv[1]) == "--time";
+  if (argc != 2 && !(timing && argc == 3)) {
+    fmt::print(stderr, "usage: ocr_ranges OUTPUT.cpp | ocr_ranges --check | ocr_ranges --time [N]\n");
     return 2;
   }
   if (!std::getenv("PARIMONDE_MODELS"))
     ::setenv("PARIMONDE_MODELS", ingest::installed_models().c_str(), 1);
   const fs::path folder = ingest::weights();
   if (std::string_view(argv[1]) == "--check") return check(folder);
+  if (timing) return time_lines(folder, argc == 3 ? std::max(1, std::atoi(argv[2])) : 6);
   auto pipeline = ingest::OcrPipeline::build(folder / ingest::kDetectionModel,
                                              folder / ingest::kRecognitionModel,
                                              folder / ingest::kCharacterList, true);

@@ -2,6 +2,7 @@
 #include "ingest/pictures/model_graph.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -191,9 +192,11 @@ int merge_hard_swish(Graph& g) {
 // one and each product with such a gate is spelt as the runtime's 8-bit operator: weights
 // per output channel, symmetric; activations unsigned, spanning the range the tensor was
 // measured to take. A gate reads the convolution's 8-bit answer directly: alpha and beta go
-// into the weights and bias, and rounding to [0, 1] in steps of 1/255 is the clip. Between
-// 8-bit operators nothing goes back to floats; where a float operator reads or writes such
-// a tensor, it is converted there.
+// into the weights and bias, and rounding to [0, 1] in steps of 1/255 is the clip; a gate
+// on a pass-through is an 8-bit addition instead. Between 8-bit operators nothing goes back
+// to floats; where a float operator reads or writes such a tensor, it is converted there.
+// A scale and shift between a product and the next 8-bit operator are read as another
+// scale and zero of the product's bytes, and the global pools after them run in 8 bits.
 
 // value = scale · (q − zero)
 struct Steps {
@@ -256,6 +259,13 @@ std::vector<Candidate> eight_bit_candidates(Graph& g) {
     c.measured.push_back(n.outputs[0]);
     out.push_back(std::move(c));
   }
+  // A pool's input is measured where something else reads it; one written as another
+  // tensor's steps relabelled needs no range of its own.
+  for (std::size_t i = 0; i < g.nodes.size(); ++i) {
+    const Node& n = g.nodes[i];
+    if (!n.dead && n.op == "GlobalAveragePool" && n.inputs.size() == 1 && n.outputs.size() == 1)
+      out.push_back({i, std::nullopt, {n.outputs[0]}});
+  }
   return out;
 }
 
@@ -278,11 +288,18 @@ class EightBit {
     int made = 0;
     const auto candidates = eight_bit_candidates(g_);
     find_floors(candidates);
+    relabel_affine_steps(candidates);
     for (const Candidate& c : candidates) {
-      if (!std::ranges::all_of(c.measured, [&](const auto& t) { return steps(t).has_value(); }))
+      const Node& n = g_.nodes[c.node];
+      if (n.dead ||
+          !std::ranges::all_of(c.measured, [&](const auto& t) { return known(t).has_value(); }))
         continue;
-      const bool done = g_.nodes[c.node].op == "Conv" ? conv(c) : product(c);
-      made += done;
+      if (n.op == "Conv")
+        made += conv(c);
+      else if (n.op == "Mul")
+        made += product(c);
+      else
+        made += pool(c);
     }
     if (made > 0) place_conversions();
     return made;
@@ -350,6 +367,105 @@ class EightBit {
     }
   }
 
+  // A tensor's steps: as already held, else from its range.
+  std::optional<Steps> known(const std::string& t) const {
+    if (const auto at = held_.find(t); at != held_.end()) return at->second.steps;
+    return steps(t);
+  }
+
+  // Products whose answer reaches the next 8-bit operator only through per-tensor affine
+  // steps (a scale and shift left where no convolution could take them, a shift before
+  // padding): the answer's 8-bit bytes are those of the tensor after the steps, read with
+  // another scale and zero, when the shift is a whole number of steps. The steps' nodes go.
+  struct Relabelled {
+    std::string as;  // the tensor after the steps
+    Steps own;       // the product's answer, written in these steps
+  };
+  std::map<std::string, Relabelled, std::less<>> relabelled_;  // by the product's answer
+
+  void relabel_affine_steps(const std::vector<Candidate>& candidates) {
+    std::set<std::size_t> gate_convs;
+    for (const auto& c : candidates)
+      if (c.gate) gate_convs.insert(c.node);
+    for (const auto& c : candidates) {
+      const Node& product = g_.nodes[c.node];
+      if (product.op != "Mul" ||
+          !std::ranges::all_of(c.measured, [&](const auto& t) { return steps(t).has_value(); }))
+        continue;
+      const std::string& y = product.outputs[0];
+      if (g_.outputs.contains(y)) continue;
+      // t = scale · y + shift
+      float scale = 1, shift = 0;
+      std::string t = y;
+      std::vector<Node*> chain;
+      while (!g_.outputs.contains(t)) {
+        Node* next = g_.sole_reader(t);
+        if (!next || next->outputs.size() != 1) break;
+        const auto at = static_cast<std::size_t>(next - g_.nodes.data());
+        if (next->op == "Mul" && g_.scalar_beside(*next, t) > 0.0f) {
+          const float k = *g_.scalar_beside(*next, t);
+          scale *= k;
+          shift *= k;
+        } else if (next->op == "Add" && g_.scalar_beside(*next, t)) {
+          shift += *g_.scalar_beside(*next, t);
+        } else if (next->op == "Conv" && next->inputs[0] == t && !gate_convs.contains(at) &&
+                   channel_shift(*next)) {
+          shift += *channel_shift(*next);
+        } else {
+          break;
+        }
+        chain.push_back(next);
+        t = next->outputs[0];
+      }
+      if (chain.empty()) continue;
+      // The steps span what t's own would (y's carried over where t has no range), in y's
+      // terms, and reach where t is 0: t's zero is then a whole step of y's.
+      const double origin = -static_cast<double>(shift) / scale;
+      double lo = 0, hi = 0;
+      if (const auto own_t = steps(t)) {
+        lo = (-own_t->zero * static_cast<double>(own_t->scale) - shift) / scale;
+        hi = ((255 - own_t->zero) * static_cast<double>(own_t->scale) - shift) / scale;
+      } else {
+        const Steps s = *steps(y);
+        lo = -s.zero * static_cast<double>(s.scale);
+        hi = (255 - s.zero) * static_cast<double>(s.scale);
+      }
+      lo = std::min({lo, origin, 0.0});
+      hi = std::max({hi, origin, 0.0});
+      double step = (hi - lo) / 255;
+      int whole = 0;  // the shift in steps
+      if (shift != 0) {
+        // Rounded toward zero, the steps only widen, and still span what they must.
+        whole = static_cast<int>(std::trunc(-origin / step));
+        if (whole == 0) continue;
+        step = -origin / whole;
+      }
+      const Steps own{static_cast<float>(step),
+                      static_cast<std::uint8_t>(std::clamp(std::lround(-lo / step), 0L, 255L))};
+      const long zero = static_cast<long>(own.zero) - whole;
+      if (zero < 0 || zero > 255 || !(own.scale * scale > 0)) continue;
+      for (Node* n : chain) n->dead = true;
+      hold(t, {own.scale * scale, static_cast<std::uint8_t>(zero)});
+      relabelled_[y] = {t, own};
+    }
+  }
+
+  // The average over each channel's map, in the layout the float pool reads.
+  bool pool(const Candidate& c) {
+    Node& n = g_.nodes[c.node];
+    const auto in_steps = known(n.inputs[0]);
+    if (!in_steps) return false;
+    const Held& in = hold(n.inputs[0], *in_steps);
+    const Held& out = hold(n.outputs[0], *known(n.outputs[0]));
+    n.op = "QLinear" + n.op;
+    n.inputs = {small(n.inputs[0]), in.scale, in.zero, out.scale, out.zero};
+    made_here_.insert(n.outputs[0]);
+    n.outputs = {small(n.outputs[0])};
+    n.rest.push_back(g_.new_attribute("channels_last", std::int64_t{0}));
+    mark_eight_bit(n);
+    return true;
+  }
+
   const Held& hold(const std::string& t, Steps s) {
     if (const auto at = held_.find(t); at != held_.end()) return at->second;
     Held h{s, g_.add_constant(t, {}, kFloatType, std::vector<float>{s.scale}),
@@ -362,8 +478,70 @@ class EightBit {
     n.rest.push_back({kNodeDomain, 2, 0, kEightBitDomain});
   }
 
+  // The one number a convolution adds to every channel of its input, when it changes
+  // nothing else (as the pass-through before a gate, or a shift before padding).
+  std::optional<float> channel_shift(const Node& n) const {
+    const auto w = g_.constant(n.inputs[1]);
+    if (!w || w->dims.size() != 4 || w->dims[1] != 1 || w->dims[2] != 1 || w->dims[3] != 1 ||
+        int_attribute(n, "group") != w->dims[0] || !unpadded(n) ||
+        !std::ranges::all_of(w->values, [](float v) { return v == 1.0f; }))
+      return std::nullopt;
+    for (const auto& f : n.rest)
+      if (const auto a = attribute(f); a && a->first != "group" && a->first != "pads")
+        return std::nullopt;  // strides or dilations
+    if (n.inputs.size() < 3) return 0.0f;
+    const auto b = g_.constant(n.inputs[2]);
+    if (!b || b->values.empty() ||
+        !std::ranges::all_of(b->values, [&](float v) { return v == b->values[0]; }))
+      return std::nullopt;
+    return b->values[0];
+  }
+
+  // A scalar constant of the 8-bit form holding `v` exactly: one step of |v|.
+  std::array<std::string, 3> exact_scalar(const std::string& stem, float v) {
+    const float scale = v == 0 ? 1.0f : std::abs(v);
+    const std::uint8_t q = v > 0 ? 1 : 0, zero = v < 0 ? 1 : 0;
+    return {g_.add_constant(stem, {}, kUint8Type, std::vector<std::uint8_t>{q}),
+            g_.add_constant(stem, {}, kFloatType, std::vector<float>{scale}),
+            g_.add_constant(stem, {}, kUint8Type, std::vector<std::uint8_t>{zero})};
+  }
+
+  // clip(alpha · (x + shift) + beta, 0, 1) in steps of 1/255 is x + shift + beta/alpha in
+  // steps of 1/(255 · alpha), where an element-wise addition saturating at 0 and 255 does
+  // the clip exactly: cheaper than a convolution, and no bias to round.
+  bool gate_by_addition(const Candidate& c, float shift) {
+    Node& n = g_.nodes[c.node];
+    Node& gate = g_.nodes[*c.gate];
+    const float alpha = float_attribute(gate, "alpha").value_or(0.2f);
+    const float beta = float_attribute(gate, "beta").value_or(0.5f);
+    const float added = shift + beta / alpha;
+    if (!(alpha > 0) || !std::isfinite(added)) return false;
+    const Held& in = hold(n.inputs[0], *known(n.inputs[0]));
+    const std::string out = gate.outputs[0];
+    const Held& result = hold(out, kGateSteps);
+    const auto [k, k_scale, k_zero] = exact_scalar(out, added);
+    n.op = "QLinearAdd";
+    n.inputs = {small(n.inputs[0]),
+                in.scale,
+                in.zero,
+                k,
+                k_scale,
+                k_zero,
+                g_.add_constant(out, {}, kFloatType, std::vector<float>{1.0f / (255.0f * alpha)}),
+                result.zero};
+    n.outputs = {small(out)};
+    std::erase_if(n.rest, [](const Field& f) { return f.number == kAttribute; });
+    mark_eight_bit(n);
+    made_here_.insert(out);
+    gate.dead = true;
+    gates_.insert(*c.gate);
+    return true;
+  }
+
   bool conv(const Candidate& c) {
     Node& n = g_.nodes[c.node];
+    if (c.gate)
+      if (const auto shift = channel_shift(n); shift && gate_by_addition(c, *shift)) return true;
     auto w = g_.constant(n.inputs[1]);
     const auto out_channels = static_cast<std::size_t>(w->dims[0]);
     std::vector<float> bias(out_channels, 0.0f);
@@ -381,7 +559,7 @@ class EightBit {
     } else {
       out_steps = *steps(out);
     }
-    const Steps in_steps = *steps(n.inputs[0]);
+    const Steps in_steps = *known(n.inputs[0]);
     const std::size_t each = w->values.size() / out_channels;
     std::vector<float> scales(out_channels);
     std::vector<std::int8_t> weights(w->values.size());
@@ -438,16 +616,24 @@ class EightBit {
     };
     // QLinearMul's inputs: a, its scale and zero; b, its scale and zero; the answer's.
     std::vector<std::string> inputs;
-    for (const std::string& t : {n.inputs[0], n.inputs[1], n.outputs[0]}) {
+    for (const std::string& t : {n.inputs[0], n.inputs[1]}) {
       const Held& h = hold(t, steps_of(t));
-      if (inputs.size() < 6) inputs.push_back(small(t));
-      inputs.push_back(h.scale);
-      inputs.push_back(h.zero);
+      inputs.insert(inputs.end(), {small(t), h.scale, h.zero});
     }
-    made_here_.insert(n.outputs[0]);
+    std::string out = n.outputs[0];
+    if (const auto r = relabelled_.find(out); r != relabelled_.end()) {
+      inputs.push_back(g_.add_constant(out, {}, kFloatType, std::vector<float>{r->second.own.scale}));
+      inputs.push_back(
+          g_.add_constant(out, {}, kUint8Type, std::vector<std::uint8_t>{r->second.own.zero}));
+      out = r->second.as;
+    } else {
+      const Held& h = hold(out, steps_of(out));
+      inputs.insert(inputs.end(), {h.scale, h.zero});
+    }
+    made_here_.insert(out);
     n.op = "QLinearMul";
     n.inputs = std::move(inputs);
-    n.outputs = {small(n.outputs[0])};
+    n.outputs = {small(out)};
     mark_eight_bit(n);
     return true;
   }

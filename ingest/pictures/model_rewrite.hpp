@@ -36,9 +36,9 @@ struct Range {
 
 // The model with both rewrites wherever they apply and, given ranges, every convolution
 // with constant weights, hard sigmoid gate and product with one whose tensors all have a
-// range run in 8 bits (weights per output channel; see model_rewrite.cpp). Unchanged, with
-// nothing counted, when it is not an ONNX model this can read (the runtime then says what
-// is wrong with it).
+// range run in 8 bits, with the global average pools whose input is then 8-bit (weights
+// per output channel; see model_rewrite.cpp). Unchanged, with nothing counted, when it is
+// not an ONNX model this can read (the runtime then says what is wrong with it).
 Rewritten fold_activations(std::string model, std::span<const Range> ranges = {});
 
 // The folded model with every tensor the 8-bit form needs a range for added to the graph's

@@ -32,6 +32,10 @@ struct Variant {
   bool next_padded = false;
   bool next_depthwise = false;  // one group a channel, as the models' padded convolutions
   std::int64_t channels = 2;
+  // The second scale and shift read by a squeeze-and-excite block instead of a convolution:
+  // the map times a hard sigmoid of a 1×1 convolution of its average.
+  bool squeeze = false;
+  float second_shift = 0.45f;
 };
 
 constexpr std::int64_t kSide = 5;  // of the input's square map
@@ -55,7 +59,7 @@ std::string activation_model(const Variant& v) {
     attributes +=
         field(5, field(1, std::string("group")) + field(3, static_cast<std::uint64_t>(c)) +
                      field(20, std::uint64_t{2}));
-  const std::vector<std::string> nodes = {
+  std::vector<std::string> nodes = {
       constant("W", {c, c, 1, 1}, pattern(count(c * c), 0.35f, -1.0f)),
       constant("B", {c}, pattern(count(c), -0.1f, 0.1f)),
       node("Conv", {"x", "W", "B"}, {"c"}),
@@ -71,12 +75,25 @@ std::string activation_model(const Variant& v) {
       node("Div", {"h", "six"}, {"y"}),
       constant("s2", {1}, {0.8f}),
       node("Mul", {"s2", "y"}, {"p"}),
-      constant("b2", {1}, {0.45f}),
+      constant("b2", {1}, {v.second_shift}),
       node("Add", {"p", "b2"}, {"q"}),
-      constant("W2", {c, per_group, k, k}, pattern(count(c * per_group * k * k), 0.1f, -0.3f)),
-      constant("B2", {c}, pattern(count(c), 0.05f, 0.0f)),
-      node("Conv", {"q", "W2", "B2"}, {"z"}, attributes),
   };
+  if (v.squeeze) {
+    nodes.insert(nodes.end(),
+                 {node("GlobalAveragePool", {"q"}, {"g"}),
+                  constant("W3", {c, c, 1, 1}, pattern(count(c * c), 0.3f, -0.9f)),
+                  constant("B3", {c}, pattern(count(c), 0.2f, -0.5f)),
+                  node("Conv", {"g", "W3", "B3"}, {"e"}),
+                  node("HardSigmoid", {"e"}, {"f"},
+                       float_attribute("alpha", 0.2f) + float_attribute("beta", 0.5f)),
+                  node("Mul", {"q", "f"}, {"z"})});
+  } else {
+    nodes.insert(
+        nodes.end(),
+        {constant("W2", {c, per_group, k, k}, pattern(count(c * per_group * k * k), 0.1f, -0.3f)),
+         constant("B2", {c}, pattern(count(c), 0.05f, 0.0f)),
+         node("Conv", {"q", "W2", "B2"}, {"z"}, attributes)});
+  }
   std::string outputs = field(12, value_info("z", {1, c, kSide, kSide}));
   if (v.conv_also_out) outputs += field(12, value_info("c", {1, c, kSide, kSide}));
   return model(nodes, field(11, value_info("x", {1, c, kSide, kSide})), outputs, 9);
@@ -129,6 +146,7 @@ TEST(ModelRewrite, FoldsWhereItMayAndAnswersTheSame) {
        {.conv_also_out = true, .next_padded = true, .channels = 16},
        1,
        1},
+      {"sixteen channels, a squeeze-and-excite block", {.channels = 16, .squeeze = true}, 1, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -175,6 +193,9 @@ std::vector<Range> measured_ranges(const std::string& model, std::int64_t channe
 TEST(ModelRewrite, EightBitAnswersWithinItsStepsAndWrongRangesShow) {
   const Variant padded{.next_padded = true, .next_depthwise = true, .channels = 16};
   const Variant dense{.channels = 16};
+  const Variant squeeze{.channels = 16, .squeeze = true};
+  const Variant slight{
+      .next_padded = true, .next_depthwise = true, .channels = 16, .second_shift = 1e-4f};
   const auto keep = [](const Range&) { return true; };
   const auto first_only = [](const Range& r) { return r.tensor == "x" || r.tensor == "a"; };
   struct Case {
@@ -185,11 +206,14 @@ TEST(ModelRewrite, EightBitAnswersWithinItsStepsAndWrongRangesShow) {
     int eight_bit;
     bool close;
   } cases[] = {
-      {"every operator, before a padded depthwise convolution", padded, keep, 1, 0, 5, true},
+      {"every operator, before a padded depthwise convolution", padded, keep, 1, 0, 4, true},
       {"every operator, before a dense convolution", dense, keep, 1, 0, 4, true},
+      {"every operator, before a squeeze-and-excite block", squeeze, keep, 1, 0, 6, true},
+      {"a shift under one step, left a convolution", slight, keep, 1, 0, 5, true},
       {"only the first convolution measured", padded, first_only, 1, 0, 2, true},
-      {"ranges a quarter of the values'", padded, keep, 0.25f, 0, 5, false},
-      {"ranges off the values by their width", padded, keep, 1, 1, 5, false},
+      {"ranges a quarter of the values'", padded, keep, 0.25f, 0, 4, false},
+      {"ranges off the values by their width", padded, keep, 1, 1, 4, false},
+      {"a squeeze-and-excite block, ranges off by their width", squeeze, keep, 1, 1, 6, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -247,7 +271,8 @@ TEST(ModelRewrite, AppliesToTheInstalledModels) {
   // The shipped ranges are this model's, and name the tensors its folded form has.
   const auto ranges = recognition_ranges(rec_bytes);
   EXPECT_EQ(ranges.size(), with_range_outputs(rec_bytes).tensors.size());
-  EXPECT_GT(fold_activations(rec_bytes, ranges).eight_bit, 100);
+  // About ninety operators: the shifts between them are read as other zero points.
+  EXPECT_GT(fold_activations(rec_bytes, ranges).eight_bit, 90);
 }
 
 // An output head as the recognition model's ends: each step's features weighed against every
