@@ -311,15 +311,18 @@ class Search {
     return {first, last};
   }
   std::pair<std::size_t, std::size_t> work_out_unknown_words(Index x);
-  const Word* at_least(Index x) const { return g_.at_least().row(x).data(); }
-  const Word* at_most(Index x) const { return g_.at_most().row(x).data(); }
-  const Word* incomparable(Index x) const { return g_.incomparable().row(x).data(); }
+  // Rows of components that take part in some relation; the others stand alone.
+  const Word* at_least(Index x) const { return g_.reachability().at_least.row(x).data(); }
+  const Word* at_most(Index x) const { return g_.reachability().at_most.row(x).data(); }
+  const Word* incomparable(Index x) const { return g_.reachability().incomparable.row(x).data(); }
   // Whether the contrary answer moves x's bound: x joins the merged component, or is newly
-  // above or below.
+  // above or below. One standing alone is never in either cone.
   bool moves(Index w, Index l, Index x) const {
-    const bool up = g_.at_most().test(l, x);
-    const bool down = g_.at_least().test(w, x);
-    return (up && (down || g_.incomparable().test(w, x))) || (down && g_.incomparable().test(l, x));
+    const Reachability& r = g_.reachability();
+    if (!r.holds(x)) return false;
+    const bool up = r.at_most.test(l, x);
+    const bool down = r.at_least.test(w, x);
+    return (up && (down || r.incomparable.test(w, x))) || (down && r.incomparable.test(l, x));
   }
   // The bits of those that move in word k.
   Word moving(Index w, Index l, std::size_t k) const {
@@ -366,6 +369,7 @@ class Search {
   // `limit`, as bits in the words [first, last).
   struct Heads {
     std::uint64_t limit = kNotYet;
+    bool alone = false;  // one of them stands alone, so has no bit and never moves
     std::size_t first = 0;
     std::size_t last = 0;
     std::vector<Word> bits;
@@ -430,9 +434,10 @@ Search::Search(const PreferenceGraph& g, const RankingGoal& goal, std::uint32_t 
       planes_after_(planes_after),
       ordered_(ordered),
       n_(g.size()),
-      wpr_(g.at_least().words_per_row()) {
+      wpr_(g.reachability().at_least.words_per_row()) {
   const std::size_t c = g.component_count();
-  answered_ = BitMatrix(c);
+  // Components joined by a preference have rows.
+  answered_ = BitMatrix(g.reachability().related);
   for (const auto& [i, j] : g.preference_pairs()) {
     answered_.set(g.component()[i], g.component()[j]);
     answered_.set(g.component()[j], g.component()[i]);
@@ -493,7 +498,8 @@ bool Search::has_inferred_pair(Index w, Index l) const {
 template <class F>
 void Search::for_each_listed(F&& f) const {
   const auto& above = g_.above_count();
-  const std::size_t c = g_.component_count();
+  // One standing alone is above or below nothing.
+  const std::size_t c = g_.reachability().related;
   auto take = [&](std::size_t w, std::size_t l) {
     if (has_inferred_pair(static_cast<Index>(w), static_cast<Index>(l)))
       f(static_cast<Index>(w), static_cast<Index>(l));
@@ -521,8 +527,8 @@ void Search::for_each_listed(F&& f) const {
       };
       for (std::size_t x = 0; x < c; ++x) {
         if (!near(x)) continue;
-        g_.reach().for_each_in_row(x, [&](std::size_t y) { take(x, y); });
-        g_.at_most().for_each_in_row(x, [&](std::size_t y) {
+        g_.reachability().reach.for_each_in_row(x, [&](std::size_t y) { take(x, y); });
+        g_.reachability().at_most.for_each_in_row(x, [&](std::size_t y) {
           if (y != x && !near(y)) take(y, x);
         });
       }
@@ -536,7 +542,7 @@ void Search::for_each_listed(F&& f) const {
       for (std::size_t x = 0; x < c; ++x) {
         for (std::uint64_t a = above[x] + 1; a <= above[x] + 2 && a <= n_; ++a) {
           for (Index y : by_above[a])
-            if (g_.reach().test(x, y)) take(x, y);
+            if (g_.reachability().reach.test(x, y)) take(x, y);
         }
       }
       break;
@@ -616,7 +622,8 @@ std::uint64_t Search::below_after(Slot& slot, Index w, Index y) {
 
 std::uint64_t Search::work_out_held_from(Index l) {
   if (held_planes_.empty()) {
-    const std::size_t c = g_.component_count();
+    // One standing alone holds nothing below it.
+    const std::size_t c = g_.reachability().related;
     std::uint64_t most = 0;
     for (std::size_t x = 0; x < c; ++x) most = std::max(most, size_[x] * g_.below_count()[x]);
     held_plane_count_ = static_cast<std::size_t>(std::bit_width(most));
@@ -748,11 +755,17 @@ const Search::Heads& Search::heads_past(std::size_t row, std::uint64_t limit) {
   Heads& heads = heads_[row];
   if (heads.limit != limit) {
     heads.limit = limit;
+    heads.alone = false;
     heads.bits.assign(wpr_, 0);
     const Row& r = rows_[row];
     // The heads are sorted by where they end.
-    for (std::size_t b = r.heads_end; b-- > r.start && bounds_[b].to > limit;)
+    for (std::size_t b = r.heads_end; b-- > r.start && bounds_[b].to > limit;) {
+      if (!g_.reachability().holds(component_at_[b])) {
+        heads.alone = true;
+        continue;
+      }
       heads.bits[component_at_[b] / 64] |= Word{1} << (component_at_[b] % 64);
+    }
     std::tie(heads.first, heads.last) = nonzero_words(heads.bits.data(), wpr_);
   }
   return heads;
@@ -763,6 +776,7 @@ void Search::row_ends(Index w, Index l, std::uint64_t limit) {
   // Every bound starts at or after the first row's start, so a bound starting there that
   // nothing moves is in the first row, which then reaches as far as that bound.
   const Heads& heads = heads_past(row_of_[w], limit);
+  if (heads.alone) return;
   for (std::size_t k = heads.first; k < heads.last; ++k)
     if ((heads.bits[k] & ~moving(w, l, k)) != 0) return;
 
@@ -866,6 +880,7 @@ std::optional<CrossCheck> Search::choose(std::vector<std::pair<Index, Index>>& b
   // Whether b is a loser of winner a (of component w) with an inferred pair.
   const auto is_loser = [&](Index w, Index a, Index b) {
     const Index l = static_cast<Index>(g_.component()[b]);
+    if (!g_.reachability().holds(l)) return false;
     if ((losers_of[row_of_winner[w] * wpr_ + l / 64] & (Word{1} << (l % 64))) == 0) return false;
     return !answered_.test(w, l) ||
            !g_.preference_pairs().contains(std::min(a, b), std::max(a, b));

@@ -121,6 +121,51 @@ inline Decision with_classes(std::mt19937& rng, std::size_t n) {
   return d;
 }
 
+// `unjudged` of the n candidates nobody has related to any other, their ids spread among
+// the rest: the others answer a hidden order with reversed answers (cycles), ties (tie
+// groups, contradictions), repeats, contexts and a second party; skips and withdrawn
+// answers also touch the unjudged, which still relate to nothing.
+inline Decision beside_unjudged(std::mt19937& rng, std::size_t n, std::size_t unjudged) {
+  const auto below = [&](std::size_t m) {
+    return std::uniform_int_distribution<std::size_t>(0, m - 1)(rng);
+  };
+  Decision d = shuffled_candidates(rng, n);
+  const std::size_t judged = n - std::min(n, unjudged);
+  const auto add = [&](std::size_t a, std::size_t b, Outcome outcome) {
+    PreferenceEvent e;
+    e.id = EventId(fmt::format("ev-{:05}", d.events.size()));
+    e.left = d.candidates[a];
+    e.right = d.candidates[b];
+    e.outcome = std::move(outcome);
+    if (below(10) == 0) e.attribution = Attribution{"judge", 1, {"TEXT"}};
+    if (below(4) == 0) e.context = ContextId(fmt::format("ctx-{}", below(3)));
+    d.events.push_back(std::move(e));
+    return d.events.back().id;
+  };
+  if (judged >= 2) {
+    for (std::size_t k = 2 * judged; k > 0; --k) {
+      const std::size_t i = below(judged);
+      std::size_t j = below(judged - 1);
+      j += j >= i ? 1 : 0;
+      const std::size_t roll = below(100);
+      if (roll < 5) {
+        add(i, j, Outcome::tie());
+      } else {
+        // The hidden order is the position; a few answers go against it.
+        add(i, j, Outcome::preferred(d.candidates[roll < 9 ? std::max(i, j) : std::min(i, j)]));
+      }
+    }
+  }
+  if (judged < n) {
+    for (std::size_t k = 1 + below(6); k > 0; --k) add(judged + below(n - judged), below(n), Outcome::skip());
+    const EventId withdrawn =
+        add(judged + below(n - judged), below(judged == 0 ? n : judged), Outcome::tie());
+    if (d.events.back().left != d.events.back().right) d.retired.retired.insert(withdrawn);
+  }
+  std::erase_if(d.events, [](const PreferenceEvent& e) { return e.left == e.right; });
+  return d;
+}
+
 // A hidden order answered faithfully on pairs drawn anywhere in it, as a decision of many
 // answers a candidate grows: no cycles, and nearly every component with cones of its own.
 // (A tie between two candidates far apart would fold everything between them into one.)
