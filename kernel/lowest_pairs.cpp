@@ -178,8 +178,6 @@ void hashed_one_by_one(const PairHasher& hasher, std::span<const Index> p, std::
 
 void hashed_by_tables(const PairHasher& hasher, std::span<const Index> p, std::span<const Index> q,
                       const PairSet& skipped, Kept<HashedPair>& kept) {
-  const std::size_t length = hasher.length(p.front());
-  const std::uint64_t multiplier = power(kPrime, length + 1);
   std::array<std::uint64_t, 256> table;
   // Each candidate v of one side meets the candidates u < v of the other (of its own
   // within one set); those past v stand in the other order and are passed over.
@@ -205,17 +203,31 @@ void hashed_by_tables(const PairHasher& hasher, std::span<const Index> p, std::s
       }
     }
   };
-  const Side from_p(hasher, p, multiplier);
-  if (q.empty()) return meet(p, from_p);
-  const Side from_q(hasher, q, multiplier);
-  meet(q, from_p);
-  meet(p, from_q);
-}
-
-bool one_length(const PairHasher& hasher, std::span<const Index> p, std::span<const Index> q) {
-  const std::size_t length = hasher.length(p.front());
-  const auto same = [&](Index i) { return hasher.length(i) == length; };
-  return std::all_of(p.begin(), p.end(), same) && std::all_of(q.begin(), q.end(), same);
+  // t depends on the length of the higher candidate's id, so the candidates of each length
+  // meet the other side as kept for that length (ids of one generator have one length).
+  std::vector<std::size_t> lengths;
+  for (const std::span<const Index> side : {p, q})
+    for (Index i : side) lengths.push_back(hasher.length(i));
+  std::sort(lengths.begin(), lengths.end());
+  lengths.erase(std::unique(lengths.begin(), lengths.end()), lengths.end());
+  std::vector<Index> his;
+  for (const std::size_t length : lengths) {
+    const auto of_length = [&](std::span<const Index> side) {
+      his.clear();
+      for (Index i : side)
+        if (hasher.length(i) == length) his.push_back(i);
+      return std::span<const Index>(his);
+    };
+    const std::uint64_t multiplier = power(kPrime, length + 1);
+    const Side from_p(hasher, p, multiplier);
+    if (q.empty()) {
+      meet(of_length(p), from_p);
+      continue;
+    }
+    const Side from_q(hasher, q, multiplier);
+    meet(of_length(q), from_p);
+    meet(of_length(p), from_q);
+  }
 }
 
 }  // namespace
@@ -239,7 +251,6 @@ void lowest_hashed_pairs_by_tables(const PairHasher& hasher, std::span<const Ind
                                    std::vector<HashedPair>& out) {
   Kept<HashedPair> kept(limit, bound, out);
   if (limit == 0 || p.empty()) return;
-  if (!one_length(hasher, p, q)) return hashed_one_by_one(hasher, p, q, skipped, kept);
   hashed_by_tables(hasher, p, q, skipped, kept);
 }
 
@@ -250,8 +261,7 @@ void lowest_hashed_pairs(const PairHasher& hasher, std::span<const Index> p,
   if (limit == 0 || p.empty()) return;
   // Each lower candidate's table costs about as much as hashing 256 pairs.
   const std::size_t pairs = q.empty() ? p.size() * (p.size() - 1) / 2 : p.size() * q.size();
-  if (pairs < 2 * 256 * (p.size() + q.size()) || !one_length(hasher, p, q))
-    return hashed_one_by_one(hasher, p, q, skipped, kept);
+  if (pairs < 2 * 256 * (p.size() + q.size())) return hashed_one_by_one(hasher, p, q, skipped, kept);
   hashed_by_tables(hasher, p, q, skipped, kept);
 }
 
