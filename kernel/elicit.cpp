@@ -569,16 +569,25 @@ void rank_all_search(std::vector<Comparison>& out, const PreferenceGraph& g,
   append(out, g, gains, best, reason);
 }
 
-// Calls f(a, b) for every pair of classes a <= b whose components are incomparable, a ==
-// b for a class of two or more.
+// Calls f(a, b) for every pair of classes a, b whose components are incomparable (a == b
+// for a class of two or more, else each pair once, in no particular order). Classes of
+// components without rows come first: their pairs mostly hold the best keys of the
+// searches that meet classes this way, and a search that finds those first passes over
+// the rest before their members are weighed.
 template <class F>
 void for_each_class_pair(const PreferenceGraph& g, const ConeClasses& cc, F&& f) {
-  for (std::size_t a = 0; a < cc.classes.size(); ++a) {
-    if (cc.classes[a].components.size() > 1) f(static_cast<Index>(a), static_cast<Index>(a));
-    for (std::size_t b = a + 1; b < cc.classes.size(); ++b) {
-      if (g.reachability().unordered(cc.classes[a].components.front(),
-                                     cc.classes[b].components.front()))
-        f(static_cast<Index>(a), static_cast<Index>(b));
+  const Reachability& r = g.reachability();
+  std::vector<Index> order(cc.classes.size());
+  for (std::size_t k = 0; k < order.size(); ++k) order[k] = static_cast<Index>(k);
+  std::stable_partition(order.begin(), order.end(),
+                        [&](Index k) { return !r.holds(cc.classes[k].components.front()); });
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    const Index a = order[i];
+    if (cc.classes[a].components.size() > 1) f(a, a);
+    for (std::size_t j = i + 1; j < order.size(); ++j) {
+      const Index b = order[j];
+      if (r.unordered(cc.classes[a].components.front(), cc.classes[b].components.front()))
+        f(a, b);
     }
   }
 }

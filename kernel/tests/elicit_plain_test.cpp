@@ -507,12 +507,7 @@ TEST(InformativeComparisonsPlainRule, SameListsWhenEqualPairsLieFarApart) {
        {std::pair<std::size_t, std::size_t>{600, 0}, {900, 0}, {700, 150}, {1100, 400}}) {
     Decision d = testing::shuffled_candidates(rng, n);
     const auto add = [&](std::size_t a, std::size_t b, Outcome outcome) {
-      PreferenceEvent e;
-      e.id = EventId(fmt::format("ev-{:05}", d.events.size()));
-      e.left = d.candidates[a];
-      e.right = d.candidates[b];
-      e.outcome = std::move(outcome);
-      d.events.push_back(std::move(e));
+      testing::append_event(d, a, b, std::move(outcome));
     };
     for (std::size_t at = 0; at + 1 < n - unjudged;) {
       const std::size_t length = std::min(2 + below(2), n - unjudged - at);

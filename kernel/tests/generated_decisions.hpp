@@ -79,6 +79,17 @@ inline Decision shuffled_candidates(std::mt19937& rng, std::size_t n) {
   return d;
 }
 
+// An event of the owner's between candidates a and b of `d`, numbered after the others.
+inline PreferenceEvent& append_event(Decision& d, std::size_t a, std::size_t b, Outcome outcome) {
+  PreferenceEvent e;
+  e.id = EventId(fmt::format("ev-{:05}", d.events.size()));
+  e.left = d.candidates[a];
+  e.right = d.candidates[b];
+  e.outcome = std::move(outcome);
+  d.events.push_back(std::move(e));
+  return d.events.back();
+}
+
 // Many candidates nobody has judged, and few that somebody has: a few chains, a star of
 // candidates all beaten by one, tie groups nothing else touches, skips between unjudged
 // candidates, a stray preference or two and a second party. So most candidates fall in
@@ -132,15 +143,10 @@ inline Decision beside_unjudged(std::mt19937& rng, std::size_t n, std::size_t un
   Decision d = shuffled_candidates(rng, n);
   const std::size_t judged = n - std::min(n, unjudged);
   const auto add = [&](std::size_t a, std::size_t b, Outcome outcome) {
-    PreferenceEvent e;
-    e.id = EventId(fmt::format("ev-{:05}", d.events.size()));
-    e.left = d.candidates[a];
-    e.right = d.candidates[b];
-    e.outcome = std::move(outcome);
+    PreferenceEvent& e = append_event(d, a, b, std::move(outcome));
     if (below(10) == 0) e.attribution = Attribution{"judge", 1, {"TEXT"}};
     if (below(4) == 0) e.context = ContextId(fmt::format("ctx-{}", below(3)));
-    d.events.push_back(std::move(e));
-    return d.events.back().id;
+    return e.id;
   };
   if (judged >= 2) {
     for (std::size_t k = 2 * judged; k > 0; --k) {
