@@ -240,7 +240,7 @@ void run_table(const std::vector<std::size_t>& sizes, std::size_t per, bool with
 }  // namespace
 
 // Without arguments: 100, 1,000 and 5,000 candidates with 10 answers each, 10,000 with
-// none and with 10 each, and 1,000 with provenance. Arguments, when given, are the
+// none and with 10 each, 1,000 with provenance, and 100,000 with none and with 300 in all. Arguments, when given, are the
 // candidate counts to run instead of 100, 1,000 and 5,000 (10,000 with ten answers each takes minutes: rank_all
 // with nothing due still weighs most of its fifty million pairs);
 // "--only=G[,settled]" (above) prints one line per count instead of the table;
@@ -284,6 +284,9 @@ int main(int argc, char** argv) {
     run_table({10000}, 0, false, std::nullopt, false);
     run_table({10000}, 10, false, std::nullopt, false);
     run_table({1000}, 10, true, std::nullopt, false);
+    // A decision of 100,000 candidates just imported, and after a few hundred answers.
+    run_table({100000}, 0, false, std::nullopt, false);
+    run_table({100000}, 0, false, std::nullopt, false, 300);
     return 0;
   }
   run_table(sizes, per, with_provenance, only_goal, only_settled, in_all);
