@@ -240,9 +240,10 @@ void run_table(const std::vector<std::size_t>& sizes, std::size_t per, bool with
 }  // namespace
 
 // Without arguments: 100, 1,000 and 5,000 candidates with 10 answers each, 10,000 with
-// none and with 10 each, 1,000 with provenance, and 100,000 with none and with 300 in all. Arguments, when given, are the
-// candidate counts to run instead of 100, 1,000 and 5,000 (10,000 with ten answers each takes minutes: rank_all
-// with nothing due still weighs most of its fifty million pairs);
+// none and with 10 each, 1,000 with provenance, and 100,000 with none and with 300 in all.
+// Arguments, when given, are the candidate counts to run instead of 100, 1,000 and 5,000 (10,000
+// with ten answers each takes minutes: rank_all with nothing due still weighs most of its fifty
+// million pairs);
 // "--only=G[,settled]" (above) prints one line per count instead of the table;
 // "--provenance" first records every answer with its sides and evidence, as the A/B
 // screen does; "--answers=N" gives N answers a candidate instead of 10 (0: a decision just

@@ -158,7 +158,8 @@ void empty_files(std::size_t n) {
   const double before = bench::peak_mib();
   const Row row = import(store, folder, "d");
   std::printf("scan %.1f | import %.1f (created %llu) | peak %.0f MiB (%.0f before)\n", row.scan,
-              row.import, static_cast<unsigned long long>(row.report.created), bench::peak_mib(), before);
+              row.import, static_cast<unsigned long long>(row.report.created), bench::peak_mib(),
+              before);
   std::optional<desktop::decisions::DecisionView> view;
   const double built = time_ms([&] {
     auto read = desktop::decisions::decision_view(store, "d");

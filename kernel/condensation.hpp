@@ -56,8 +56,9 @@ struct Reachability {
   std::uint64_t incomparable_word(Index x, std::size_t w) const {
     const std::size_t first = w * 64;
     if (first >= components) return 0;
-    const std::uint64_t inside =
-        components - first >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << (components - first)) - 1;
+    const std::uint64_t inside = components - first >= 64
+                                     ? ~std::uint64_t{0}
+                                     : (std::uint64_t{1} << (components - first)) - 1;
     if (x >= related) {
       return x / 64 == w ? inside & ~(std::uint64_t{1} << (x % 64)) : inside;
     }
@@ -94,8 +95,7 @@ struct Condensation {
 // `group_size` holds each group's candidates. The count of those taking part is left in
 // `related`.
 std::vector<Index> component_numbers(std::span<const std::vector<Index>> successors,
-                                     std::span<const std::size_t> group_size,
-                                     std::size_t& related);
+                                     std::span<const std::size_t> group_size, std::size_t& related);
 
 // `n` candidates, the standing ties (i, j) and preference edges (winner, loser) by index.
 // With `group_successors`, each tie group's successors (ascending, no repeats) are left

@@ -586,8 +586,7 @@ void for_each_class_pair(const PreferenceGraph& g, const ConeClasses& cc, F&& f)
     if (cc.classes[a].components.size() > 1) f(a, a);
     for (std::size_t j = i + 1; j < order.size(); ++j) {
       const Index b = order[j];
-      if (r.unordered(cc.classes[a].components.front(), cc.classes[b].components.front()))
-        f(a, b);
+      if (r.unordered(cc.classes[a].components.front(), cc.classes[b].components.front())) f(a, b);
     }
   }
 }

@@ -83,7 +83,8 @@ class Side {
       g.slot_bits = std::min(kMostSlotBits, g.bits + kSparseSlotBits);
       g.slots_at = static_cast<std::uint32_t>(slots_.size());
       if (m == 0) continue;
-      slots_.resize(slots_.size() + std::max<std::size_t>(1, (std::size_t{1} << g.slot_bits) / 64), 0);
+      slots_.resize(slots_.size() + std::max<std::size_t>(1, (std::size_t{1} << g.slot_bits) / 64),
+                    0);
       for (std::size_t at = g.first; at < g.end; ++at) {
         const std::uint64_t slot = t_[at] >> (64 - g.slot_bits);
         slots_[g.slots_at + slot / 64] |= std::uint64_t{1} << (slot % 64);
@@ -219,7 +220,8 @@ void hashed_by_tables(const PairHasher& hasher, std::span<const Index> p, std::s
         const std::uint64_t s = std::uint64_t{0} - table[b];
         // Keys of this group start at the first t past s: none can enter when no t lies
         // within the hash an offer must stay under.
-        if (const HashedPair* under = kept.below(); under != nullptr && lows.none_within(b, s, under->hash))
+        if (const HashedPair* under = kept.below();
+            under != nullptr && lows.none_within(b, s, under->hash))
           continue;
         const std::size_t first = lows.first(b);
         const std::size_t end = lows.end(b);
@@ -293,7 +295,8 @@ void lowest_hashed_pairs(const PairHasher& hasher, std::span<const Index> p,
   if (limit == 0 || p.empty()) return;
   // Each lower candidate's table costs about as much as hashing 256 pairs.
   const std::size_t pairs = q.empty() ? p.size() * (p.size() - 1) / 2 : p.size() * q.size();
-  if (pairs < 2 * 256 * (p.size() + q.size())) return hashed_one_by_one(hasher, p, q, skipped, kept);
+  if (pairs < 2 * 256 * (p.size() + q.size()))
+    return hashed_one_by_one(hasher, p, q, skipped, kept);
   hashed_by_tables(hasher, p, q, skipped, kept);
 }
 

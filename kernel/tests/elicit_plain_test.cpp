@@ -75,7 +75,8 @@ std::uint64_t plain_gain(const PreferenceGraph& g, Index a, Index b) {
   gain = 0;
   const auto below_b = plain_rows.at_least.row(b);
   std::vector<Index> above_a;
-  plain_rows.at_most.for_each_in_row(a, [&](std::size_t x) { above_a.push_back(static_cast<Index>(x)); });
+  plain_rows.at_most.for_each_in_row(
+      a, [&](std::size_t x) { above_a.push_back(static_cast<Index>(x)); });
   for (Index x : above_a) {
     const auto aside = plain_rows.incomparable.row(x);
     for (std::size_t w = 0; w < below_b.size(); ++w)
@@ -388,10 +389,8 @@ TEST(InformativeComparisonsPlainRule, SameListsBesideCandidatesStandingAlone) {
                       fmt::format("round {}, {} of {} unjudged", round, unjudged, n), tally);
     if (HasFatalFailure()) return;
   }
-  for (const auto& [n, unjudged] : {std::pair<std::size_t, std::size_t>{300, 1},
-                                    {400, 2},
-                                    {600, 450},
-                                    {2000, 1900}}) {
+  for (const auto& [n, unjudged] :
+       {std::pair<std::size_t, std::size_t>{300, 1}, {400, 2}, {600, 450}, {2000, 1900}}) {
     expect_same_lists(testing::beside_unjudged(rng, n, unjudged),
                       fmt::format("{} of {} unjudged", unjudged, n), tally, true);
     if (HasFatalFailure()) return;

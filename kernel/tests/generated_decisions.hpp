@@ -163,7 +163,8 @@ inline Decision beside_unjudged(std::mt19937& rng, std::size_t n, std::size_t un
     }
   }
   if (judged < n) {
-    for (std::size_t k = 1 + below(6); k > 0; --k) add(judged + below(n - judged), below(n), Outcome::skip());
+    for (std::size_t k = 1 + below(6); k > 0; --k)
+      add(judged + below(n - judged), below(n), Outcome::skip());
     const EventId withdrawn =
         add(judged + below(n - judged), below(judged == 0 ? n : judged), Outcome::tie());
     if (d.events.back().left != d.events.back().right) d.retired.retired.insert(withdrawn);

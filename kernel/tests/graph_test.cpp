@@ -283,8 +283,9 @@ TEST(GraphBuild, HoldsRowsOnlyForTheComponentsInSomeRelation) {
   std::vector<CandidateId> candidates;
   for (std::size_t k = 0; k < n; ++k) candidates.emplace_back(fmt::format("c{:05}", k));
   const std::vector<PreferenceEvent> events = {
-      prefer("e1", "c09000", "c00500"), prefer("e2", "c00500", "c19999"), tie("e3", "c00001", "c15000"),
-      prefer("e4", "c07000", "c07001"), prefer("e5", "c07001", "c07002"), prefer("e6", "c07002", "c07000"),
+      prefer("e1", "c09000", "c00500"), prefer("e2", "c00500", "c19999"),
+      tie("e3", "c00001", "c15000"),    prefer("e4", "c07000", "c07001"),
+      prefer("e5", "c07001", "c07002"), prefer("e6", "c07002", "c07000"),
       skip("e7", "c00002", "c00003"),   prefer("e8", "c00004", "c00005")};
   Retired withdrawn;
   withdrawn.retired.insert(EventId("e8"));
@@ -303,7 +304,8 @@ TEST(GraphBuild, HoldsRowsOnlyForTheComponentsInSomeRelation) {
   EXPECT_EQ(g.component_count(), n - 3);
   holds_rows_for(g, 5);
   const auto at = [&](const char* id) { return *g.index_of(CandidateId(id)); };
-  EXPECT_EQ(g.relation_by_index(at("c09000"), at("c19999")), Relation::greater(RelationKind::INFERRED));
+  EXPECT_EQ(g.relation_by_index(at("c09000"), at("c19999")),
+            Relation::greater(RelationKind::INFERRED));
   EXPECT_EQ(g.relation_by_index(at("c15000"), at("c00001")), kEqualDirect);
   EXPECT_EQ(g.relation_by_index(at("c07000"), at("c07002")), Relation::conflicted());
   for (const char* alone : {"c00000", "c00002", "c00004", "c12345"}) {
