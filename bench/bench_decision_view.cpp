@@ -24,6 +24,7 @@
 
 #include "apps/desktop/core/app_state.hpp"
 #include "apps/desktop/decisions/view.hpp"
+#include "bench/peak_memory.hpp"
 #include "bench/split_mix.hpp"
 #include "store/candidates.hpp"
 #include "store/history.hpp"
@@ -37,6 +38,7 @@ namespace {
 
 using namespace parimonde;
 
+using parimonde::bench::peak_mib;
 using parimonde::bench::SplitMix;
 
 void must(bool ok, const char* what) {
@@ -47,7 +49,7 @@ void must(bool ok, const char* what) {
 
 // Two decisions of the same n candidates and answers: "due" with no answer given on an
 // inferred pair, "settled" with every tenth answer recorded as one.
-std::vector<std::string> fill(store::Store& workspace, std::size_t n, std::size_t per,
+std::vector<std::string> fill(store::Store& workspace, std::size_t n, std::size_t answers,
                               bool with_provenance) {
   SplitMix rng{n * 7919};
   auto tx = store::sqlite::Transaction::begin(workspace.connection());
@@ -73,7 +75,7 @@ std::vector<std::string> fill(store::Store& workspace, std::size_t n, std::size_
   }
   store::History history(workspace);
   store::Provenance provenance(workspace);
-  for (std::size_t k = 0; k < n * per; ++k) {
+  for (std::size_t k = 0; k < answers; ++k) {
     const std::size_t a = rng.below(n);
     std::size_t b = rng.below(n - 1);
     if (b >= a) ++b;
@@ -162,14 +164,17 @@ double after_answer_ms(desktop::GuardedStore& store, const std::string& decision
   return runs[runs.size() / 2];
 }
 
-// One table: every size, with `per` answers a candidate; with `only_goal`, one line a size
-// (see main).
+// One table: every size, with `per` answers a candidate or `in_all` answers in all; with
+// `only_goal`, one line a size (see main).
 void run_table(const std::vector<std::size_t>& sizes, std::size_t per, bool with_provenance,
-               std::optional<std::size_t> only_goal, bool only_settled) {
+               std::optional<std::size_t> only_goal, bool only_settled,
+               std::optional<std::size_t> in_all = std::nullopt) {
   const char* goals[] = {R"({"goal":"pick_one"})", R"({"goal":"shortlist","k":10})",
                          R"({"goal":"rank_all"})", R"({"goal":"explore"})"};
   const char* names[] = {"pick_one", "shortlist 10", "rank_all", "explore"};
-  std::printf("decision_view, milliseconds (median), %zu answers per candidate%s\n", per,
+  std::printf("decision_view, milliseconds (median), %s%s\n",
+              in_all ? fmt::format("{} answers in all", *in_all).c_str()
+                     : fmt::format("{} answers per candidate", per).c_str(),
               with_provenance ? ", each with its provenance" : "");
   std::puts(
       "candidates | goal         | cross-check due | none due | due, after an answer | none due, "
@@ -179,7 +184,8 @@ void run_table(const std::vector<std::size_t>& sizes, std::size_t per, bool with
     auto opened = store::Store::open(folder.file("workspace.parim"));
     must(bool(opened), "open");
     must(bool(store::Workspaces(*opened).insert_first_workspace()), "workspace");
-    const std::vector<std::string> ids = fill(*opened, n, per, with_provenance);
+    const std::vector<std::string> ids =
+        fill(*opened, n, in_all ? *in_all : n * per, with_provenance);
     SplitMix rng{n * 104729};
     std::size_t serial = 0;
     desktop::GuardedStore store(std::move(*opened));
@@ -227,19 +233,21 @@ void run_table(const std::vector<std::size_t>& sizes, std::size_t per, bool with
                   settled, due_after, settled_after, from_scratch);
       std::fflush(stdout);
     }
+    std::printf("%10zu | peak resident memory of the process so far: %.0f MiB\n", n, peak_mib());
   }
 }
 
 }  // namespace
 
 // Without arguments: 100, 1,000 and 5,000 candidates with 10 answers each, 10,000 with
-// none and with 10 each, and 1,000 with provenance. Arguments, when given, are the
-// candidate counts to run instead of 100, 1,000 and 5,000 (10,000 with ten answers each takes minutes: rank_all
-// with nothing due still weighs most of its fifty million pairs);
+// none and with 10 each, 1,000 with provenance, and 100,000 with none and with 300 in all.
+// Arguments, when given, are the candidate counts to run instead of 100, 1,000 and 5,000 (10,000
+// with ten answers each takes minutes: rank_all with nothing due still weighs most of its fifty
+// million pairs);
 // "--only=G[,settled]" (above) prints one line per count instead of the table;
 // "--provenance" first records every answer with its sides and evidence, as the A/B
 // screen does; "--answers=N" gives N answers a candidate instead of 10 (0: a decision just
-// imported).
+// imported), "--answers-in-all=N" N answers over the whole decision.
 int main(int argc, char** argv) {
   std::vector<std::size_t> sizes = {100, 1000, 5000};
   int first = 1;
@@ -249,10 +257,13 @@ int main(int argc, char** argv) {
   // shortlist 10, 2 rank_all, 3 explore), due unless ",settled"; for a profiler.
   std::optional<std::size_t> only_goal;
   bool only_settled = false;
+  std::optional<std::size_t> in_all;
   for (; first < argc && std::string_view(argv[first]).starts_with("--"); ++first) {
     const std::string_view arg = argv[first];
     if (arg == "--provenance") {
       with_provenance = true;
+    } else if (arg.starts_with("--answers-in-all=")) {
+      in_all = std::stoul(std::string(arg.substr(17)));
     } else if (arg.starts_with("--answers=")) {
       per = std::stoul(std::string(arg.substr(10)));
     } else if (arg.starts_with("--only=")) {
@@ -274,8 +285,11 @@ int main(int argc, char** argv) {
     run_table({10000}, 0, false, std::nullopt, false);
     run_table({10000}, 10, false, std::nullopt, false);
     run_table({1000}, 10, true, std::nullopt, false);
+    // A decision of 100,000 candidates just imported, and after a few hundred answers.
+    run_table({100000}, 0, false, std::nullopt, false);
+    run_table({100000}, 0, false, std::nullopt, false, 300);
     return 0;
   }
-  run_table(sizes, per, with_provenance, only_goal, only_settled);
+  run_table(sizes, per, with_provenance, only_goal, only_settled, in_all);
   return 0;
 }

@@ -142,9 +142,9 @@ void print_plain_rule_estimate() {
       const PreferenceGraph g = graph_after(n, n * per);
       std::vector<std::pair<Index, Index>> pairs;
       for (std::size_t x = 0; x < g.component_count(); ++x)
-        g.incomparable().for_each_in_row(x, [&](std::size_t y) {
-          if (y > x) pairs.emplace_back(static_cast<Index>(x), static_cast<Index>(y));
-        });
+        for (std::size_t y = x + 1; y < g.component_count(); ++y)
+          if (g.reachability().unordered(static_cast<Index>(x), static_cast<Index>(y)))
+            pairs.emplace_back(static_cast<Index>(x), static_cast<Index>(y));
       if (pairs.empty()) continue;
       constexpr std::size_t kSample = 400;
       const std::size_t step = std::max<std::size_t>(1, pairs.size() / kSample);

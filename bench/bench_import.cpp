@@ -8,8 +8,7 @@
 //
 // Then a folder of N empty files (a decision of N candidates nobody has judged: 10,000,
 // then 100,000), each in a process of its own since the peak memory never falls, or
-// alone with "--empty=N": the scan, the import, the view after it with its JSON text (up
-// to 20,000 files: the graph's bit matrices grow with the square of the candidates) and
+// alone with "--empty=N": the scan, the import, the view after it with its JSON text and
 // the process's peak memory after each.
 #include <algorithm>
 #include <chrono>
@@ -22,7 +21,6 @@
 #include <string>
 #include <string_view>
 
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,6 +29,7 @@
 #include "apps/desktop/core/app_state.hpp"
 #include "apps/desktop/decisions/view.hpp"
 #include "apps/desktop/importing/folder_import.hpp"
+#include "bench/peak_memory.hpp"
 #include "bench/split_mix.hpp"
 #include "ingest/scanning/scan.hpp"
 #include "store/candidates.hpp"
@@ -149,13 +148,6 @@ void run(const char* what, std::size_t n, const std::function<std::string(std::s
   std::printf("%-24s | %-14s | %8s | %9.1f |\n", what, "decision view", "", view);
 }
 
-// The process's peak resident memory so far, in MiB.
-double peak_mib() {
-  struct rusage usage {};
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_maxrss) / 1024.0;
-}
-
 void empty_files(std::size_t n) {
   support::testing::TempFolder tmp;
   const fs::path folder = tmp.path() / "material";
@@ -163,24 +155,11 @@ void empty_files(std::size_t n) {
   for (std::size_t k = 0; k < n; ++k) write(folder / fmt::format("file {:06}.txt", k), "");
   desktop::GuardedStore store(workspace_with_decision(tmp));
   std::printf("%zu empty files, flat: milliseconds, and peak memory in MiB after each step\n", n);
-  const double before = peak_mib();
+  const double before = bench::peak_mib();
   const Row row = import(store, folder, "d");
   std::printf("scan %.1f | import %.1f (created %llu) | peak %.0f MiB (%.0f before)\n", row.scan,
-              row.import, static_cast<unsigned long long>(row.report.created), peak_mib(), before);
-  if (n > 20000) {
-    // The view's own reading of the store, without the graph's part.
-    double listed = 0, again = 0;
-    for (double* t : {&listed, &again}) {
-      *t = time_ms([&] {
-        auto lock = store.lock();
-        must(bool(lock), "lock");
-        must(bool(store::Candidates(**lock).list_candidates("d")), "candidates");
-      });
-    }
-    std::printf("the view's candidates %.1f, again %.1f | peak %.0f MiB\n", listed, again,
-                peak_mib());
-    return;
-  }
+              row.import, static_cast<unsigned long long>(row.report.created), bench::peak_mib(),
+              before);
   std::optional<desktop::decisions::DecisionView> view;
   const double built = time_ms([&] {
     auto read = desktop::decisions::decision_view(store, "d");
@@ -193,8 +172,14 @@ void empty_files(std::size_t n) {
   double again = written;
   for (int k = 0; k < 5; ++k)
     again = std::min(again, time_ms([&] { text = desktop::decisions::json_text(*view); }));
-  std::printf("decision view %.1f, its JSON %.1f, again %.1f (%.2f MB) | peak %.0f MiB\n", built,
-              written, again, static_cast<double>(text.size()) / 1e6, peak_mib());
+  // The view again, of the decision unchanged.
+  const double unchanged = time_ms([&] {
+    auto read = desktop::decisions::decision_view(store, "d");
+    must(bool(read), "view");
+  });
+  std::printf(
+      "decision view %.1f, again %.1f, its JSON %.1f, again %.1f (%.2f MB) | peak %.0f MiB\n",
+      built, unchanged, written, again, static_cast<double>(text.size()) / 1e6, bench::peak_mib());
 }
 
 }  // namespace

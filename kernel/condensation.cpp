@@ -135,7 +135,48 @@ std::vector<Index> strongly_connected(std::size_t n, const Successors& successor
   return component;
 }
 
+// Moves the components of `group_component` that take part in a relation ahead of the
+// others, each part in its own order, which keeps every arc pointing to a smaller number;
+// returns how many take part. `successors(g)` gives group g's successors.
+template <class Successors>
+std::size_t related_first(std::vector<Index>& group_component,
+                          std::span<const std::size_t> group_size, const Successors& successors) {
+  std::size_t count = 0;
+  for (Index k : group_component) count = std::max<std::size_t>(count, k + std::size_t{1});
+  std::vector<std::size_t> size(count, 0);
+  std::vector<bool> takes_part(count, false);
+  for (std::size_t g = 0; g < group_component.size(); ++g) {
+    const Index k = group_component[g];
+    size[k] += group_size[g];
+    for (Index h : successors(static_cast<Index>(g))) {
+      if (group_component[h] == k) continue;
+      takes_part[k] = true;
+      takes_part[group_component[h]] = true;
+    }
+  }
+  std::vector<Index> renumbered(count);
+  std::size_t related = 0;
+  for (std::size_t k = 0; k < count; ++k) {
+    takes_part[k] = takes_part[k] || size[k] > 1;
+    if (takes_part[k]) renumbered[k] = static_cast<Index>(related++);
+  }
+  std::size_t alone = related;
+  for (std::size_t k = 0; k < count; ++k)
+    if (!takes_part[k]) renumbered[k] = static_cast<Index>(alone++);
+  for (Index& k : group_component) k = renumbered[k];
+  return related;
+}
+
 }  // namespace
+
+std::vector<Index> component_numbers(std::span<const std::vector<Index>> successors,
+                                     std::span<const std::size_t> group_size,
+                                     std::size_t& related) {
+  const auto of = [&](Index v) { return std::span<const Index>(successors[v]); };
+  std::vector<Index> numbers = strongly_connected(successors.size(), of);
+  related = related_first(numbers, group_size, of);
+  return numbers;
+}
 
 std::vector<Index> tarjan_scc(std::size_t n, std::span<const std::vector<Index>> successors) {
   return strongly_connected(n, [&](Index v) { return std::span<const Index>(successors[v]); });
@@ -191,7 +232,11 @@ Condensation condense(std::size_t n, std::span<const IndexPair> ties,
     }
   }
 
-  c.group_component = strongly_connected(groups, [&](Index v) { return successors.of(v); });
+  const auto successors_of = [&](Index v) { return successors.of(v); };
+  c.group_component = strongly_connected(groups, successors_of);
+  std::vector<std::size_t> group_size(groups, 0);
+  for (Index g : c.tie_group) ++group_size[g];
+  const std::size_t related = related_first(c.group_component, group_size, successors_of);
   const std::vector<Index>& group_component = c.group_component;
   std::size_t count = 0;
   for (Index k : group_component) count = std::max<std::size_t>(count, k + std::size_t{1});
@@ -221,45 +266,48 @@ Condensation condense(std::size_t n, std::span<const IndexPair> ties,
         arcs.emplace_back(group_component[g], group_component[h]);
     }
   }
-  const Adjacency direct = adjacency(count, arcs);
-  c.reach = BitMatrix(count);
-  for (std::size_t x = 0; x < count; ++x) {
+  // Every arc joins two related components, which come first.
+  const Adjacency direct = adjacency(related, arcs);
+  Reachability& r = c.reachability;
+  r.components = count;
+  r.related = related;
+  r.reach = BitMatrix(related);
+  for (std::size_t x = 0; x < related; ++x) {
     const std::span<const Index> d = direct.of(x);
     for (auto y = d.rbegin(); y != d.rend(); ++y) {
-      if (c.reach.test(x, *y)) continue;
-      c.reach.set(x, *y);
-      c.reach.or_row_from(x, *y);
+      if (r.reach.test(x, *y)) continue;
+      r.reach.set(x, *y);
+      r.reach.or_row_from(x, *y);
     }
   }
 
   // Derived views.
-  c.at_most = c.reach.transposed();  // (X, Y): Y stands above X; X itself comes last
-  c.at_least = c.reach;
-  for (std::size_t x = 0; x < count; ++x) c.at_least.set(x, x);
-  c.incomparable = BitMatrix::neither(c.at_least, c.at_most);
+  r.at_most = r.reach.transposed();  // (X, Y): Y stands above X; X itself comes last
+  r.at_least = r.reach;
+  for (std::size_t x = 0; x < related; ++x) r.at_least.set(x, x);
+  r.incomparable = BitMatrix::neither(r.at_least, r.at_most);
   c.above_count.assign(count, 0);
   c.below_count.assign(count, 0);
-  const ComponentWeights weights(c.component_size, c.reach.words_per_row());
-  for (std::size_t x = 0; x < count; ++x) {
-    c.below_count[x] = weights.candidates_in(c.reach.row(x).data());
-    c.above_count[x] = weights.candidates_in(c.at_most.row(x).data());
+  const ComponentWeights weights(c.component_size, r.reach.words_per_row());
+  for (std::size_t x = 0; x < related; ++x) {
+    c.below_count[x] = weights.candidates_in(r.reach.row(x).data());
+    c.above_count[x] = weights.candidates_in(r.at_most.row(x).data());
   }
-  for (std::size_t x = 0; x < count; ++x) c.at_most.set(x, x);
+  for (std::size_t x = 0; x < related; ++x) r.at_most.set(x, x);
   return c;
 }
 
-std::vector<std::vector<Index>> at_or_above_lists(const BitMatrix& at_least,
-                                                  const BitMatrix& incomparable) {
-  const std::size_t count = at_least.size();
-  const std::size_t wpr = at_least.words_per_row();
+std::vector<std::vector<Index>> at_or_above_lists(const Reachability& reach) {
+  const std::size_t related = reach.related;
+  const std::size_t wpr = reach.at_least.words_per_row();
   // Bits past the last column must stay clear of the complement.
   const std::uint64_t last =
-      count % 64 == 0 ? ~std::uint64_t{0} : (std::uint64_t{1} << (count % 64)) - 1;
-  std::vector<std::vector<Index>> lists(count);
+      related % 64 == 0 ? ~std::uint64_t{0} : (std::uint64_t{1} << (related % 64)) - 1;
+  std::vector<std::vector<Index>> lists(reach.components);
   std::vector<std::uint64_t> up(wpr);
-  for (std::size_t x = 0; x < count; ++x) {
-    const std::uint64_t* low = at_least.row(x).data();
-    const std::uint64_t* aside = incomparable.row(x).data();
+  for (std::size_t x = 0; x < related; ++x) {
+    const std::uint64_t* low = reach.at_least.row(x).data();
+    const std::uint64_t* aside = reach.incomparable.row(x).data();
     for (std::size_t k = 0; k < wpr; ++k) up[k] = ~(low[k] | aside[k]);
     if (wpr != 0) up[wpr - 1] &= last;
     auto& list = lists[x];
@@ -270,6 +318,7 @@ std::vector<std::vector<Index>> at_or_above_lists(const BitMatrix& at_least,
       for (std::uint64_t w = up[k]; w != 0; w &= w - 1)
         *out++ = static_cast<Index>(k * 64 + static_cast<std::size_t>(std::countr_zero(w)));
   }
+  for (std::size_t x = related; x < reach.components; ++x) lists[x] = {static_cast<Index>(x)};
   return lists;
 }
 

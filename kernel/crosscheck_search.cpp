@@ -353,15 +353,18 @@ class Search {
     return {first, last};
   }
   std::pair<std::size_t, std::size_t> work_out_unknown_words(Index x);
-  const Word* at_least(Index x) const { return g_.at_least().row(x).data(); }
-  const Word* at_most(Index x) const { return g_.at_most().row(x).data(); }
-  const Word* incomparable(Index x) const { return g_.incomparable().row(x).data(); }
+  // Rows of components that take part in some relation; the others stand alone.
+  const Word* at_least(Index x) const { return g_.reachability().at_least.row(x).data(); }
+  const Word* at_most(Index x) const { return g_.reachability().at_most.row(x).data(); }
+  const Word* incomparable(Index x) const { return g_.reachability().incomparable.row(x).data(); }
   // Whether the contrary answer moves x's bound: x joins the merged component, or is newly
-  // above or below.
+  // above or below. One standing alone is never in either cone.
   bool moves(Index w, Index l, Index x) const {
-    const bool up = g_.at_most().test(l, x);
-    const bool down = g_.at_least().test(w, x);
-    return (up && (down || g_.incomparable().test(w, x))) || (down && g_.incomparable().test(l, x));
+    const Reachability& r = g_.reachability();
+    if (!r.holds(x)) return false;
+    const bool up = r.at_most.test(l, x);
+    const bool down = r.at_least.test(w, x);
+    return (up && (down || r.incomparable.test(w, x))) || (down && r.incomparable.test(l, x));
   }
   // The bits of those that move in word k.
   Word moving(Index w, Index l, std::size_t k) const {
@@ -413,6 +416,7 @@ class Search {
   // below, the likeliest to be unknown to a loser; and the last one found unmoved.
   struct Heads {
     std::uint64_t limit = kNotYet;
+    bool alone = false;  // one of them stands alone, so has no bit and never moves
     std::size_t first = 0;
     std::size_t last = 0;
     std::vector<Word> bits;
@@ -484,9 +488,10 @@ Search::Search(const PreferenceGraph& g, const RankingGoal& goal, std::uint32_t 
       ordered_(ordered),
       threads_(threads),
       n_(g.size()),
-      wpr_(g.at_least().words_per_row()) {
+      wpr_(g.reachability().at_least.words_per_row()) {
   const std::size_t c = g.component_count();
-  auto answered = std::make_shared<BitMatrix>(c);
+  // Components joined by a preference have rows.
+  auto answered = std::make_shared<BitMatrix>(g.reachability().related);
   for (const auto& [i, j] : g.preference_pairs()) {
     answered->set(g.component()[i], g.component()[j]);
     answered->set(g.component()[j], g.component()[i]);
@@ -495,9 +500,11 @@ Search::Search(const PreferenceGraph& g, const RankingGoal& goal, std::uint32_t 
   size_.resize(c);
   heavy_.assign(wpr_, 0);
   all_components_.assign(wpr_, 0);
+  // Only components with rows can be losers; one of two candidates or more has rows.
+  for (std::size_t x = 0; x < g.reachability().related; ++x)
+    all_components_[x / 64] |= Word{1} << (x % 64);
   for (std::size_t x = 0; x < c; ++x) {
     size_[x] = g.component_size()[x];
-    all_components_[x / 64] |= Word{1} << (x % 64);
     if (size_[x] > 1) {
       heavy_[x / 64] |= Word{1} << (x % 64);
       any_heavy_ = true;
@@ -526,7 +533,8 @@ Search::Search(const PreferenceGraph& g, const RankingGoal& goal, std::uint32_t 
     position += size;
     start = end;
   }
-  for (std::size_t x = 0; x < c; ++x)
+  // One standing alone is above nothing, so it is nobody's winner.
+  for (std::size_t x = 0; x < g.reachability().related; ++x)
     if (g.above_count()[x] == 0) tops_.push_back(static_cast<Index>(x));
   cyclic_ = !g.conflicts().empty();
   if (!rows_.empty() && rows_[0].end - rows_[0].start == 1)
@@ -552,7 +560,8 @@ bool Search::has_inferred_pair(Index w, Index l) const {
 template <class F>
 void Search::for_each_listed(F&& f, std::size_t first, std::size_t last) const {
   const auto& above = g_.above_count();
-  const std::size_t c = g_.component_count();
+  // One standing alone is above or below nothing.
+  const std::size_t c = g_.reachability().related;
   auto take = [&](std::size_t w, std::size_t l) {
     if (has_inferred_pair(static_cast<Index>(w), static_cast<Index>(l)))
       f(static_cast<Index>(w), static_cast<Index>(l));
@@ -583,8 +592,8 @@ void Search::for_each_listed(F&& f, std::size_t first, std::size_t last) const {
       };
       for (std::size_t x = first; x < last; ++x) {
         if (!near(x)) continue;
-        g_.reach().for_each_in_row(x, [&](std::size_t y) { take(x, y); });
-        g_.at_most().for_each_in_row(x, [&](std::size_t y) {
+        g_.reachability().reach.for_each_in_row(x, [&](std::size_t y) { take(x, y); });
+        g_.reachability().at_most.for_each_in_row(x, [&](std::size_t y) {
           if (y != x && !near(y)) take(y, x);
         });
       }
@@ -598,7 +607,7 @@ void Search::for_each_listed(F&& f, std::size_t first, std::size_t last) const {
       for (std::size_t x = first; x < last; ++x) {
         for (std::uint64_t a = above[x] + 1; a <= above[x] + 2 && a <= n_; ++a) {
           for (Index y : by_above[a])
-            if (g_.reach().test(x, y)) take(x, y);
+            if (g_.reachability().reach.test(x, y)) take(x, y);
         }
       }
       break;
@@ -678,7 +687,8 @@ std::uint64_t Search::below_after(Slot& slot, Index w, Index y) {
 
 std::uint64_t Search::work_out_held_from(Index l) {
   if (held_planes_.empty()) {
-    const std::size_t c = g_.component_count();
+    // One standing alone holds nothing below it.
+    const std::size_t c = g_.reachability().related;
     std::uint64_t most = 0;
     for (std::size_t x = 0; x < c; ++x) most = std::max(most, size_[x] * g_.below_count()[x]);
     held_plane_count_ = static_cast<std::size_t>(std::bit_width(most));
@@ -816,12 +826,17 @@ Search::Heads& Search::heads_past(std::size_t row, std::uint64_t limit) {
   Heads& heads = heads_[row];
   if (heads.limit != limit) {
     heads.limit = limit;
+    heads.alone = false;
     heads.bits.assign(wpr_, 0);
     heads.likeliest.clear();
     heads.unmoved = kNobody;
     const Row& r = rows_[row];
     // The heads are sorted by where they end.
     for (std::size_t b = r.heads_end; b-- > r.start && bounds_[b].to > limit;) {
+      if (!g_.reachability().holds(component_at_[b])) {
+        heads.alone = true;
+        continue;
+      }
       heads.bits[component_at_[b] / 64] |= Word{1} << (component_at_[b] % 64);
       heads.likeliest.push_back(component_at_[b]);
     }
@@ -845,6 +860,7 @@ void Search::row_ends(Index w, Index l, std::uint64_t limit) {
   // Most pairs are settled here by one unmoved head; the one found last, or one of those
   // with the fewest below them, mostly is one before any word is read.
   Heads& heads = heads_past(row_of_[w], limit);
+  if (heads.alone) return;
   if (heads.unmoved != kNobody && !moves(w, l, heads.unmoved)) return;
   for (const Index h : heads.likeliest) {
     if (!moves(w, l, h)) {
@@ -957,6 +973,7 @@ std::optional<CrossCheck> Search::choose(const std::vector<std::pair<Index, Inde
   // Whether b is a loser of winner a (of component w) with an inferred pair.
   const auto is_loser = [&](Index w, Index a, Index b) {
     const Index l = static_cast<Index>(g_.component()[b]);
+    if (!g_.reachability().holds(l)) return false;
     if ((losers_row(w)[l / 64] & (Word{1} << (l % 64))) == 0) return false;
     return !answered_->test(w, l) ||
            !g_.preference_pairs().contains(std::min(a, b), std::max(a, b));
@@ -1123,7 +1140,8 @@ void Search::share_out(std::vector<std::unique_ptr<Search>>& helpers, std::size_
 }
 
 Search::Listed Search::list_all(std::vector<std::unique_ptr<Search>>& helpers) {
-  const std::size_t c = g_.component_count();
+  // Those standing alone take part in no listed pair.
+  const std::size_t c = g_.reachability().related;
   // Shares of the listing's outer components: runs of losers for pick one, each near
   // component alone for shortlist (a few of them hold all its pairs).
   std::vector<std::pair<std::size_t, std::size_t>> shares;

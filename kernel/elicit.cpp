@@ -29,15 +29,23 @@ constexpr std::uint64_t larger_first(std::uint64_t v) { return kMax - v; }
 [[noreturn]] void internal_fault(const char* /*what*/) { std::abort(); }
 
 // For every x at or above a, as `each_above(visit)` visits them: the bits of row b of
-// `at_least` AND row x of `incomparable`.
+// `at_least` AND row x of `incomparable`; b and the xs have rows.
 template <class EachAbove>
 std::uint64_t count_from_above(const PreferenceGraph& g, Index b, EachAbove&& each_above) {
-  const auto below_b = g.at_least().row(b);
+  const Reachability& r = g.reachability();
+  const auto below_b = r.at_least.row(b);
   std::uint64_t total = 0;
   each_above([&](std::size_t x) {
-    total += count_and(below_b.data(), g.incomparable().row(x).data(), below_b.size());
+    total += count_and(below_b.data(), r.incomparable.row(x).data(), below_b.size());
   });
   return total;
+}
+
+// The directional gain of a pair of which one stands alone (nothing above or below it,
+// incomparable with every other): every pair of the two cones, as each cone holds one
+// end of the pair and the other end stands apart from all of it.
+std::uint64_t gain_beside_alone(Index a, Index b, std::uint64_t up_a, std::uint64_t down_b) {
+  return a == b ? 0 : up_a * down_b;
 }
 
 struct Gains {
@@ -94,19 +102,24 @@ template <class F>
 void for_each_incomparable_column(const PreferenceGraph& g, std::size_t first_block,
                                   std::size_t end_block, F&& f) {
   constexpr std::size_t kBlock = kColumnBlock;
-  const BitMatrix& inc = g.incomparable();
+  const Reachability& r = g.reachability();
   const std::size_t c = g.component_count();
+  // Components standing alone have no rows of their own; their words are worked out.
+  const bool all_held = r.related == c;
+  const auto word_at = [&](std::size_t x, std::size_t w) {
+    return all_held ? r.incomparable.row(x)[w] : r.incomparable_word(static_cast<Index>(x), w);
+  };
   std::array<std::uint64_t, kBlock> words{};
   std::vector<Index> xs;
   xs.reserve(kBlock);
   for (std::size_t x0 = first_block * kBlock; x0 + 1 < c && x0 < end_block * kBlock; x0 += kBlock) {
     const std::size_t x1 = std::min(c, x0 + kBlock);
-    for (std::size_t w = (x0 + 1) / 64; w < inc.words_per_row(); ++w) {
+    for (std::size_t w = (x0 + 1) / 64; w < r.words(); ++w) {
       std::uint64_t any = 0;
       for (std::size_t x = x0; x < x1; ++x) {
         // Only the columns past x.
         const std::size_t first = x + 1;
-        std::uint64_t word = first / 64 > w ? 0 : inc.row(x)[w];
+        std::uint64_t word = first / 64 > w ? 0 : word_at(x, w);
         if (first / 64 == w) word &= ~((std::uint64_t{1} << (first % 64)) - 1);
         words[x - x0] = word;
         any |= word;
@@ -149,13 +162,14 @@ struct ConeClasses {
 template <class Split, class Value>
 ConeClasses cone_classes(const PreferenceGraph& g, const GainCounter& gains,
                          std::span<const Index> components, Split&& split, Value&& value) {
-  const std::size_t wpr = g.at_least().words_per_row();
+  const Reachability& r = g.reachability();
+  const std::size_t wpr = r.at_least.words_per_row();
   const auto masked = [&](const std::uint64_t* row, Index x, std::size_t w) {
     return w == x / 64 ? row[w] & ~(std::uint64_t{1} << (x % 64)) : row[w];
   };
   const auto same = [&](Index x, Index y) {
     if (split(x) != split(y)) return false;
-    for (const BitMatrix* m : {&g.at_least(), &gains.up()}) {
+    for (const BitMatrix* m : {&r.at_least, &gains.up()}) {
       const std::uint64_t* rx = m->row(x).data();
       const std::uint64_t* ry = m->row(y).data();
       for (std::size_t w = 0; w < wpr; ++w) {
@@ -170,7 +184,8 @@ ConeClasses cone_classes(const PreferenceGraph& g, const GainCounter& gains,
   std::vector<std::pair<std::uint64_t, Index>> keyed;
   keyed.reserve(components.size());
   // A component with nothing above or below it is alike with every other such one of its
-  // split, which needs no row read: the many candidates nobody has judged.
+  // split, which needs no row read: the many candidates nobody has judged, which have no
+  // rows at all. Every other component has rows.
   std::map<std::uint64_t, std::vector<Index>> alone;
   for (Index x : components) {
     if (gains.up_count(x) == 1 && gains.down_count(x) == 1) {
@@ -178,7 +193,7 @@ ConeClasses cone_classes(const PreferenceGraph& g, const GainCounter& gains,
       continue;
     }
     std::uint64_t h = split(x) * 0x9E3779B97F4A7C15ull;
-    for (const BitMatrix* m : {&g.at_least(), &gains.up()}) {
+    for (const BitMatrix* m : {&r.at_least, &gains.up()}) {
       const std::uint64_t* r = m->row(x).data();
       for (std::size_t w = 0; w < wpr; ++w) {
         h ^= masked(r, x, w) + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
@@ -260,7 +275,7 @@ void for_each_skipped_first_pair(const PreferenceGraph& g, const ConeClasses& cc
     Index y = g.component()[hi];
     if (x == y || !classified[x] || !classified[y]) continue;
     if (g.members()[x].front() != lo || g.members()[y].front() != hi) continue;
-    if (!g.incomparable().test(x, y)) continue;
+    if (!g.reachability().unordered(x, y)) continue;
     const Index cx = cc.class_of[x];
     const Index cy = cc.class_of[y];
     if (cc.classes[cx].components.size() == 1 && cc.classes[cy].components.size() == 1) continue;
@@ -276,7 +291,9 @@ template <class F>
 void for_each_incomparable_class_row(const PreferenceGraph& g, const ConeClasses& cc, F&& f,
                                      std::size_t first = 0,
                                      std::size_t end = std::numeric_limits<std::size_t>::max()) {
-  const std::size_t wpr = g.incomparable().words_per_row();
+  const Reachability& r = g.reachability();
+  const std::size_t wpr = r.words();
+  const bool all_held = r.related == g.component_count();
   std::vector<std::uint64_t> firsts(wpr, 0);
   std::vector<Index> class_at(g.component_count(), 0);
   for (std::size_t k = 0; k < cc.classes.size(); ++k) {
@@ -287,11 +304,12 @@ void for_each_incomparable_class_row(const PreferenceGraph& g, const ConeClasses
   std::vector<Index> row;
   for (std::size_t k = first; k < std::min(end, cc.classes.size()); ++k) {
     const Index x = cc.classes[k].components.front();
-    const std::uint64_t* inc = g.incomparable().row(x).data();
+    // A component standing alone has no row of its own: its words are worked out.
+    const std::uint64_t* inc = all_held ? r.incomparable.row(x).data() : nullptr;
     row.clear();
     if (cc.classes[k].components.size() > 1) row.push_back(static_cast<Index>(k));
     for (std::size_t w = x / 64; w < wpr; ++w) {
-      std::uint64_t word = inc[w] & firsts[w];
+      std::uint64_t word = (inc != nullptr ? inc[w] : r.incomparable_word(x, w)) & firsts[w];
       if (w == x / 64) word &= ~((std::uint64_t{2} << (x % 64)) - 1);
       for (; word != 0; word &= word - 1)
         row.push_back(class_at[w * 64 + static_cast<std::size_t>(std::countr_zero(word))]);
@@ -551,15 +569,24 @@ void rank_all_search(std::vector<Comparison>& out, const PreferenceGraph& g,
   append(out, g, gains, best, reason);
 }
 
-// Calls f(a, b) for every pair of classes a <= b whose components are incomparable, a ==
-// b for a class of two or more.
+// Calls f(a, b) for every pair of classes a, b whose components are incomparable (a == b
+// for a class of two or more, else each pair once, in no particular order). Classes of
+// components without rows come first: their pairs mostly hold the best keys of the
+// searches that meet classes this way, and a search that finds those first passes over
+// the rest before their members are weighed.
 template <class F>
 void for_each_class_pair(const PreferenceGraph& g, const ConeClasses& cc, F&& f) {
-  for (std::size_t a = 0; a < cc.classes.size(); ++a) {
-    if (cc.classes[a].components.size() > 1) f(static_cast<Index>(a), static_cast<Index>(a));
-    for (std::size_t b = a + 1; b < cc.classes.size(); ++b) {
-      if (g.incomparable().test(cc.classes[a].components.front(), cc.classes[b].components.front()))
-        f(static_cast<Index>(a), static_cast<Index>(b));
+  const Reachability& r = g.reachability();
+  std::vector<Index> order(cc.classes.size());
+  for (std::size_t k = 0; k < order.size(); ++k) order[k] = static_cast<Index>(k);
+  std::stable_partition(order.begin(), order.end(),
+                        [&](Index k) { return !r.holds(cc.classes[k].components.front()); });
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    const Index a = order[i];
+    if (cc.classes[a].components.size() > 1) f(a, a);
+    for (std::size_t j = i + 1; j < order.size(); ++j) {
+      const Index b = order[j];
+      if (r.unordered(cc.classes[a].components.front(), cc.classes[b].components.front())) f(a, b);
     }
   }
 }
@@ -666,7 +693,8 @@ void shortlist_phase(std::vector<Comparison>& out, const PreferenceGraph& g,
   if (cc.all_single) {
     for (std::size_t p = 0; p < eligible.size(); ++p) {
       for (std::size_t q = p + 1; q < eligible.size(); ++q) {
-        if (g.incomparable().test(eligible[p], eligible[q])) offer_one(eligible[p], eligible[q]);
+        if (g.reachability().unordered(eligible[p], eligible[q]))
+          offer_one(eligible[p], eligible[q]);
       }
     }
   } else {
@@ -732,11 +760,11 @@ void explore_search(std::vector<Comparison>& out, const PreferenceGraph& g,
       const Index x = g.component()[lo];
       const Index y = g.component()[hi];
       if (x != y && g.members()[x].front() == lo && g.members()[y].front() == hi &&
-          g.incomparable().test(x, y))
+          g.reachability().unordered(x, y))
         offer_one(std::min(x, y), std::max(x, y));
     }
     const auto pair_at = [&](Index x, Index y) {
-      if (!g.incomparable().test(x, y)) return;
+      if (!g.reachability().unordered(x, y)) return;
       const IndexPair firsts = std::minmax(g.members()[x].front(), g.members()[y].front());
       if (g.skipped_pairs().contains(firsts)) return;
       offer_one(std::min(x, y), std::max(x, y));
@@ -828,6 +856,10 @@ void write(support::json::Writer& w, const std::optional<Comparison>& c) { w.opt
 std::string json_text(const std::optional<Comparison>& c) { return support::json::text_of(c); }
 
 std::uint64_t directional_gain(const PreferenceGraph& graph, Index a, Index b) {
+  const Reachability& r = graph.reachability();
+  if (!r.holds(a) || !r.holds(b))
+    return gain_beside_alone(a, b, r.holds(a) ? r.at_most.count_row(a) : 1,
+                             r.holds(b) ? r.at_least.count_row(b) : 1);
   return count_from_above(graph, b, [&](const auto& visit) {
     for (Index x : graph.at_or_above()[a]) visit(x);
   });
@@ -835,24 +867,27 @@ std::uint64_t directional_gain(const PreferenceGraph& graph, Index a, Index b) {
 
 GainCounter::GainCounter(const PreferenceGraph& graph)
     : graph_(graph),
-      up_(graph.at_most()),
-      up_count_(graph.component_count()),
-      down_count_(graph.component_count()) {
+      up_(graph.reachability().at_most),
+      up_count_(graph.component_count(), 1),
+      down_count_(graph.component_count(), 1) {
   // The cones above come from `up_`, so the graph's lists of them are never made here.
-  for (std::size_t a = 0; a < graph.component_count(); ++a) {
+  const Reachability& r = graph.reachability();
+  for (std::size_t a = 0; a < r.related; ++a) {
     up_count_[a] = up_.count_row(a);
-    down_count_[a] = graph.at_least().count_row(a);
+    down_count_[a] = r.at_least.count_row(a);
   }
 }
 
 // Incomparability is symmetric, so the pairs can as well be counted from b's cone.
 std::uint64_t GainCounter::gain(Index a, Index b) const {
+  const Reachability& r = graph_.reachability();
+  if (!r.holds(a) || !r.holds(b)) return gain_beside_alone(a, b, up_count_[a], down_count_[b]);
   if (up_count_[a] <= down_count_[b])
     return count_from_above(graph_, b, [&](const auto& visit) { up_.for_each_in_row(a, visit); });
   std::uint64_t total = 0;
   const auto above_a = up_.row(a);
-  graph_.at_least().for_each_in_row(b, [&](std::size_t y) {
-    total += count_and(above_a.data(), graph_.incomparable().row(y).data(), above_a.size());
+  r.at_least.for_each_in_row(b, [&](std::size_t y) {
+    total += count_and(above_a.data(), r.incomparable.row(y).data(), above_a.size());
   });
   return total;
 }

@@ -125,9 +125,10 @@ class GainCounter {
   // The components at or above a, and at or below a.
   std::uint64_t up_count(Index a) const { return up_count_[a]; }
   std::uint64_t down_count(Index a) const { return down_count_[a]; }
-  // Row a: a and every component above it.
+  // Row a: a and every component above it, for the components with rows (those that take
+  // part in some relation, see Reachability).
   const BitMatrix& up() const { return up_; }
-  // a and every component above it, as a row of bits.
+  // a and every component above it, as a row of bits; a must have rows.
   std::span<const std::uint64_t> up_row(Index a) const { return up_.row(a); }
 
  private:

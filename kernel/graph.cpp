@@ -294,10 +294,7 @@ void PreferenceGraph::derive(const Read& read, bool keeps_conflicts,
   members_ = std::move(c.members);
   component_size_ = std::move(c.component_size);
   component_conflicted_ = std::move(c.component_conflicted);
-  reach_ = std::move(c.reach);
-  at_least_ = std::move(c.at_least);
-  at_most_ = std::move(c.at_most);
-  incomparable_ = std::move(c.incomparable);
+  reach_ = std::move(c.reachability);
   above_count_ = std::move(c.above_count);
   below_count_ = std::move(c.below_count);
   count_pairs();
@@ -307,31 +304,38 @@ bool PreferenceGraph::grew_in_place(Index winner, Index loser,
                                     std::vector<std::vector<Index>>& successors) {
   const Index w = component_[winner];
   const Index l = component_[loser];
-  if (reach_.test(l, w)) return false;  // a cycle: components join
+  if (reach_.above(l, w)) return false;  // a cycle: components join
   std::vector<Index>& next = successors[tie_group_[winner]];
   const Index h = tie_group_[loser];
   const auto at = std::lower_bound(next.begin(), next.end(), h);
   if (at != next.end() && *at == h) return true;
   next.insert(at, h);
-  const std::vector<Index> numbered = tarjan_scc(successors.size(), successors);
+  // A component that took part in nothing now does, and the related ones are renumbered.
+  if (!reach_.holds(w) || !reach_.holds(l)) return false;
+  std::vector<std::size_t> group_size(successors.size(), 0);
+  for (Index g : tie_group_) ++group_size[g];
+  std::size_t related = 0;
+  const std::vector<Index> numbered = component_numbers(successors, group_size, related);
+  if (related != reach_.related) return false;
   for (std::size_t i = 0; i < component_.size(); ++i)
     if (numbered[tie_group_[i]] != component_[i]) return false;
-  if (reach_.test(w, l)) return true;
+  if (reach_.above(w, l)) return true;
   // Everything at or above w now stands above everything at or below l, and nothing else
   // changes.
-  const ComponentWeights weights(component_size_, reach_.words_per_row());
-  const std::uint64_t* down_l = at_least_.row(l).data();
-  const std::uint64_t* up_w = at_most_.row(w).data();
-  at_most_.for_each_in_row(w, [&](std::size_t x) {
-    reach_.or_into_row(x, down_l);
-    at_least_.or_row_from(x, l);
-    incomparable_.clear_in_row(x, down_l);
-    below_count_[x] = weights.candidates_in(reach_.row(x).data());
+  Reachability& r = reach_;
+  const ComponentWeights weights(component_size_, r.reach.words_per_row());
+  const std::uint64_t* down_l = r.at_least.row(l).data();
+  const std::uint64_t* up_w = r.at_most.row(w).data();
+  r.at_most.for_each_in_row(w, [&](std::size_t x) {
+    r.reach.or_into_row(x, down_l);
+    r.at_least.or_row_from(x, l);
+    r.incomparable.clear_in_row(x, down_l);
+    below_count_[x] = weights.candidates_in(r.reach.row(x).data());
   });
-  at_least_.for_each_in_row(l, [&](std::size_t y) {
-    at_most_.or_into_row(y, up_w);
-    incomparable_.clear_in_row(y, up_w);
-    above_count_[y] = weights.candidates_in(at_most_.row(y).data()) - component_size_[y];
+  r.at_least.for_each_in_row(l, [&](std::size_t y) {
+    r.at_most.or_into_row(y, up_w);
+    r.incomparable.clear_in_row(y, up_w);
+    above_count_[y] = weights.candidates_in(r.at_most.row(y).data()) - component_size_[y];
   });
   return true;
 }
@@ -589,8 +593,8 @@ Relation PreferenceGraph::relation_by_index(Index i, Index j) const {
     auto kind = [&] {
       return preference_pairs_.contains(lo, hi) ? RelationKind::DIRECT : RelationKind::INFERRED;
     };
-    if (reach_.test(ci, cj)) return Relation::greater(kind());
-    if (reach_.test(cj, ci)) return Relation::less(kind());
+    if (reach_.above(ci, cj)) return Relation::greater(kind());
+    if (reach_.above(cj, ci)) return Relation::less(kind());
     return Relation::unknown();
   }
   if (tie_group_[i] != tie_group_[j]) return Relation::conflicted();

@@ -119,14 +119,13 @@ class PreferenceGraph {
   const std::vector<std::vector<Index>>& members() const { return members_; }
   const std::vector<std::size_t>& component_size() const { return component_size_; }
   const std::vector<bool>& component_conflicted() const { return component_conflicted_; }
-  const BitMatrix& reach() const { return reach_; }
-  const BitMatrix& at_least() const { return at_least_; }
-  // The transpose of at_least: row x holds x and every component above it.
-  const BitMatrix& at_most() const { return at_most_; }
-  const BitMatrix& incomparable() const { return incomparable_; }
+  // Which component stands above which: rows only for the components that take part in
+  // some relation, numbered first; at_most holds the transpose of at_least, row x being x
+  // and every component above it.
+  const Reachability& reachability() const { return reach_; }
   // Worked out on first use (few readers need it), then kept.
   const std::vector<std::vector<Index>>& at_or_above() const {
-    return at_or_above_.get([&] { return at_or_above_lists(at_least_, incomparable_); });
+    return at_or_above_.get([&] { return at_or_above_lists(reach_); });
   }
   const std::vector<std::size_t>& above_count() const { return above_count_; }
   const std::vector<std::size_t>& below_count() const { return below_count_; }
@@ -232,10 +231,7 @@ class PreferenceGraph {
   std::vector<std::vector<Index>> members_;
   std::vector<std::size_t> component_size_;
   std::vector<bool> component_conflicted_;
-  BitMatrix reach_;
-  BitMatrix at_least_;
-  BitMatrix at_most_;
-  BitMatrix incomparable_;
+  Reachability reach_;
   Lazy<std::vector<std::vector<Index>>> at_or_above_;
   std::vector<std::size_t> above_count_;
   std::vector<std::size_t> below_count_;

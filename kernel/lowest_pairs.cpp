@@ -53,7 +53,8 @@ class Kept {
 // The candidates of one side by the low byte of their head, each group ascending by
 // (t, index); t is the head without its low byte, times the multiplier of the length. A
 // finger table over the top bits of t finds the first t at or past a value in a step or
-// two.
+// two, and a bitmap over finer slots of t, mostly empty, tells at one bit that a group
+// holds no t just past a value, without reading the group.
 class Side {
  public:
   Side(const PairHasher& h, std::span<const Index> members, std::uint64_t multiplier) {
@@ -79,7 +80,15 @@ class Side {
       const std::size_t m = g.end - g.first;
       g.bits = static_cast<unsigned>(std::bit_width(m));
       g.finger = static_cast<std::uint32_t>(fingers_.size());
+      g.slot_bits = std::min(kMostSlotBits, g.bits + kSparseSlotBits);
+      g.slots_at = static_cast<std::uint32_t>(slots_.size());
       if (m == 0) continue;
+      slots_.resize(slots_.size() + std::max<std::size_t>(1, (std::size_t{1} << g.slot_bits) / 64),
+                    0);
+      for (std::size_t at = g.first; at < g.end; ++at) {
+        const std::uint64_t slot = t_[at] >> (64 - g.slot_bits);
+        slots_[g.slots_at + slot / 64] |= std::uint64_t{1} << (slot % 64);
+      }
       const std::size_t slots = std::size_t{1} << g.bits;
       std::size_t at = g.first;
       for (std::size_t j = 0; j <= slots; ++j) {
@@ -97,22 +106,42 @@ class Side {
     while (k < g.end && t_[k] < s) ++k;
     return k;
   }
+  // True when group b holds no t in [s, s + width], round the ring; false when it may.
+  bool none_within(std::size_t b, std::uint64_t s, std::uint64_t width) const {
+    const Group& g = groups_[b];
+    if (g.first == g.end) return true;
+    const unsigned shift = 64 - g.slot_bits;
+    // Wider than a slot, the interval could hold any.
+    if (width >> shift != 0) return false;
+    const auto empty = [&](std::uint64_t v) {
+      const std::uint64_t slot = v >> shift;
+      return (slots_[g.slots_at + slot / 64] >> (slot % 64) & 1) == 0;
+    };
+    // The interval meets at most the two slots of its ends.
+    return empty(s) && empty(s + width);
+  }
   std::size_t first(std::size_t b) const { return groups_[b].first; }
   std::size_t end(std::size_t b) const { return groups_[b].end; }
   std::uint64_t t(std::size_t k) const { return t_[k]; }
   Index at(std::size_t k) const { return at_[k]; }
 
  private:
+  // About one slot in 64 holds a t, and no group's bitmap passes 8 KiB.
+  static constexpr unsigned kSparseSlotBits = 6;
+  static constexpr unsigned kMostSlotBits = 16;
   struct Group {
     std::uint32_t first = 0;
     std::uint32_t end = 0;
     unsigned bits = 0;
     std::uint32_t finger = 0;
+    unsigned slot_bits = 0;
+    std::uint32_t slots_at = 0;  // its bitmap's first word in slots_
   };
   std::array<Group, 256> groups_;
   std::vector<std::uint64_t> t_;
   std::vector<Index> at_;
   std::vector<std::uint32_t> fingers_;
+  std::vector<std::uint64_t> slots_;
 };
 
 using Lanes = std::uint64_t __attribute__((vector_size(64)));
@@ -178,8 +207,6 @@ void hashed_one_by_one(const PairHasher& hasher, std::span<const Index> p, std::
 
 void hashed_by_tables(const PairHasher& hasher, std::span<const Index> p, std::span<const Index> q,
                       const PairSet& skipped, Kept<HashedPair>& kept) {
-  const std::size_t length = hasher.length(p.front());
-  const std::uint64_t multiplier = power(kPrime, length + 1);
   std::array<std::uint64_t, 256> table;
   // Each candidate v of one side meets the candidates u < v of the other (of its own
   // within one set); those past v stand in the other order and are passed over.
@@ -191,6 +218,11 @@ void hashed_by_tables(const PairHasher& hasher, std::span<const Index> p, std::s
         // t + table[b] in the ring is t - s: ascending from the first t at or past s,
         // round to the start.
         const std::uint64_t s = std::uint64_t{0} - table[b];
+        // Keys of this group start at the first t past s: none can enter when no t lies
+        // within the hash an offer must stay under.
+        if (const HashedPair* under = kept.below();
+            under != nullptr && lows.none_within(b, s, under->hash))
+          continue;
         const std::size_t first = lows.first(b);
         const std::size_t end = lows.end(b);
         std::size_t k = lows.seek(b, s);
@@ -205,17 +237,31 @@ void hashed_by_tables(const PairHasher& hasher, std::span<const Index> p, std::s
       }
     }
   };
-  const Side from_p(hasher, p, multiplier);
-  if (q.empty()) return meet(p, from_p);
-  const Side from_q(hasher, q, multiplier);
-  meet(q, from_p);
-  meet(p, from_q);
-}
-
-bool one_length(const PairHasher& hasher, std::span<const Index> p, std::span<const Index> q) {
-  const std::size_t length = hasher.length(p.front());
-  const auto same = [&](Index i) { return hasher.length(i) == length; };
-  return std::all_of(p.begin(), p.end(), same) && std::all_of(q.begin(), q.end(), same);
+  // t depends on the length of the higher candidate's id, so the candidates of each length
+  // meet the other side as kept for that length (ids of one generator have one length).
+  std::vector<std::size_t> lengths;
+  for (const std::span<const Index> side : {p, q})
+    for (Index i : side) lengths.push_back(hasher.length(i));
+  std::sort(lengths.begin(), lengths.end());
+  lengths.erase(std::unique(lengths.begin(), lengths.end()), lengths.end());
+  std::vector<Index> his;
+  for (const std::size_t length : lengths) {
+    const auto of_length = [&](std::span<const Index> side) {
+      his.clear();
+      for (Index i : side)
+        if (hasher.length(i) == length) his.push_back(i);
+      return std::span<const Index>(his);
+    };
+    const std::uint64_t multiplier = power(kPrime, length + 1);
+    const Side from_p(hasher, p, multiplier);
+    if (q.empty()) {
+      meet(of_length(p), from_p);
+      continue;
+    }
+    const Side from_q(hasher, q, multiplier);
+    meet(of_length(q), from_p);
+    meet(of_length(p), from_q);
+  }
 }
 
 }  // namespace
@@ -239,7 +285,6 @@ void lowest_hashed_pairs_by_tables(const PairHasher& hasher, std::span<const Ind
                                    std::vector<HashedPair>& out) {
   Kept<HashedPair> kept(limit, bound, out);
   if (limit == 0 || p.empty()) return;
-  if (!one_length(hasher, p, q)) return hashed_one_by_one(hasher, p, q, skipped, kept);
   hashed_by_tables(hasher, p, q, skipped, kept);
 }
 
@@ -250,7 +295,7 @@ void lowest_hashed_pairs(const PairHasher& hasher, std::span<const Index> p,
   if (limit == 0 || p.empty()) return;
   // Each lower candidate's table costs about as much as hashing 256 pairs.
   const std::size_t pairs = q.empty() ? p.size() * (p.size() - 1) / 2 : p.size() * q.size();
-  if (pairs < 2 * 256 * (p.size() + q.size()) || !one_length(hasher, p, q))
+  if (pairs < 2 * 256 * (p.size() + q.size()))
     return hashed_one_by_one(hasher, p, q, skipped, kept);
   hashed_by_tables(hasher, p, q, skipped, kept);
 }

@@ -8,8 +8,9 @@
 // is t(lo) + E_hi[head(lo) mod 256]: t depends on lo (and the length of hi's id), the
 // table E_hi of 256 values on hi alone. With the lower candidates of each of the 256 low
 // bytes kept sorted by t, the smallest hash of hi with any of them is one bisection per
-// low byte, instead of one hash per candidate. Either way the answer is the same as
-// hashing every pair.
+// low byte, instead of one hash per candidate; candidates of each id length meet the
+// others through tables of their own. Either way the answer is the same as hashing every
+// pair.
 #pragma once
 
 #include <compare>
@@ -69,7 +70,7 @@ void lowest_indexed_pairs(std::span<const Index> p, std::span<const Index> q,
                           const std::optional<IndexedPair>& bound, std::vector<IndexedPair>& out);
 
 // The smallest hashes by tables, for tests that hold them against hashing every pair: the
-// same answer as lowest_hashed_pairs, whatever the sizes.
+// same answer as lowest_hashed_pairs, whatever the sizes and the ids' lengths.
 void lowest_hashed_pairs_by_tables(const PairHasher& hasher, std::span<const Index> p,
                                    std::span<const Index> q, const PairSet& skipped,
                                    std::uint64_t limit, const std::optional<HashedPair>& bound,

@@ -15,8 +15,15 @@ struct Cones {
   const std::uint64_t* up;    // row i: i and every component above it
   const std::uint64_t* down;  // row i: i and every component below it
   std::size_t width;
+  std::size_t related;  // components with rows; the rest stand alone
   const GainCounter& gains;
 };
+
+// The sides of a pair whose cones share nothing: one of them stands alone, so its cones
+// are itself and hold nothing of the other's.
+Both apart(const GainCounter& gains, Index a, Index b) {
+  return {{gains.up_count(a), gains.down_count(b)}, {gains.up_count(b), gains.down_count(a)}};
+}
 
 // Bits set in a AND b over n words. The blocks of eight are written out so that a build
 // for wide registers counts each block in one instruction.
@@ -39,6 +46,7 @@ template <class Count>
 // component before a, down(a) none past a, so only those words are read.
 template <class Count>
 [[gnu::always_inline]] inline Both sides_of(const Cones& c, Index a, Index b, Count bits) {
+  if (a >= c.related || b >= c.related) return apart(c.gains, a, b);
   const std::size_t up_first = std::max(a, b) / 64;
   const std::size_t down_end = std::min(a, b) / 64 + 1;
   const std::uint64_t up_shared = count_and_words(c.up + a * c.width + up_first,
@@ -60,8 +68,9 @@ template <class Count>
   constexpr std::size_t kStride = 8;
   const std::uint64_t up_a_count = c.gains.up_count(a);
   const std::uint64_t down_a_count = c.gains.down_count(a);
-  const std::uint64_t* up_a = c.up + a * c.width;
-  const std::uint64_t* down_a = c.down + a * c.width;
+  const bool a_alone = a >= c.related;
+  const std::uint64_t* up_a = a_alone ? nullptr : c.up + a * c.width;
+  const std::uint64_t* down_a = a_alone ? nullptr : c.down + a * c.width;
   std::size_t n = 0;
   for (const Index b : ys) {
     const std::uint64_t up_b_count = c.gains.up_count(b);
@@ -71,6 +80,11 @@ template <class Count>
                       (up_b_count - up_shared) * (down_a_count - down_shared)) < floor;
     };
     if (short_of(0, 0)) continue;
+    if (a_alone || b >= c.related) {
+      kept_sides[n] = apart(c.gains, a, b);
+      kept[n++] = b;
+      continue;
+    }
     const std::uint64_t* up_b = c.up + b * c.width;
     const std::uint64_t* down_b = c.down + b * c.width;
     std::uint64_t up_shared = 0;
@@ -184,7 +198,7 @@ PairGains::PairGains(const PreferenceGraph& graph, const GainCounter& gains,
                      std::size_t worth_crediting, Counting counting)
     : graph_(graph),
       gains_(gains),
-      width_(graph.incomparable().words_per_row()),
+      width_(graph.reachability().incomparable.words_per_row()),
       worth_crediting_(worth_crediting),
       counting_(can_count(counting) ? counting : best_counting()) {
   inner_at_.resize(width_);
@@ -195,13 +209,15 @@ PairGains::PairGains(const PreferenceGraph& graph, const GainCounter& gains,
 }
 
 PairGains::Both PairGains::sides(Index a, Index b) const {
-  const Cones cones{gains_.up().words().data(), graph_.at_least().words().data(), width_, gains_};
+  const Cones cones{gains_.up().words().data(), graph_.reachability().at_least.words().data(),
+                    width_, graph_.reachability().related, gains_};
   return way_of(counting_).sides(cones, a, b);
 }
 
 std::size_t PairGains::screen(Index a, std::span<const Index> ys, std::uint64_t floor, Index* kept,
                               Both* kept_sides) const {
-  const Cones cones{gains_.up().words().data(), graph_.at_least().words().data(), width_, gains_};
+  const Cones cones{gains_.up().words().data(), graph_.reachability().at_least.words().data(),
+                    width_, graph_.reachability().related, gains_};
   return way_of(counting_).screen(cones, a, ys, floor, kept, kept_sides);
 }
 
@@ -216,11 +232,13 @@ std::uint64_t PairGains::gain(Index a, Index b, const Sides& sides, std::uint64_
   const std::uint64_t all = sides.bound();
   // A holds a itself, which is incomparable with all of B, and B holds b, incomparable
   // with all of A.
+  // So does a pair with a component standing alone, which has no rows.
   if (sides.above == 1 || sides.below == 1 || all < floor) return all;
+  const BitMatrix& down = graph_.reachability().at_least;
   const auto up_a = gains_.up_row(a);
   const auto up_b = gains_.up_row(b);
-  const auto down_a = graph_.at_least().row(a);
-  const auto down_b = graph_.at_least().row(b);
+  const auto down_a = down.row(a);
+  const auto down_b = down.row(b);
   // The smaller side is walked member by member; the other is kept as its non-zero words.
   const bool walk_above = sides.above <= sides.below;
   // Each has room for a whole row, so the words are written without a check.
@@ -252,7 +270,6 @@ std::uint64_t PairGains::gain(Index a, Index b, const Sides& sides, std::uint64_
   };
   // The pairs with y below x, taken off member by member of the walked side: x's own
   // cone below, or y's own cone above, over the other side's words.
-  const BitMatrix& down = graph_.at_least();
   const BitMatrix& ahead = walk_above ? gains_.up() : down;
   // Crediting costs a pass over the side for each of the first members: worth it only where
   // walking the whole side would read many words.

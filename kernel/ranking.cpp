@@ -5,6 +5,7 @@
 #include <array>
 #include <span>
 #include <tuple>
+#include <vector>
 
 namespace parimonde::kernel {
 
@@ -24,12 +25,16 @@ RankRow band(const PreferenceGraph& g, std::span<const GroupBounds> run, std::ui
   RankRow row;
   bool conflicted = false;
   std::uint64_t size = 0;
+  // The graph's candidates are sorted, so the members sort by index, not by comparing ids.
+  std::vector<Index> members;
   for (const GroupBounds& b : run) {
     size += b.size;
     conflicted = conflicted || g.component_conflicted()[b.component];
-    for (Index m : g.members()[b.component]) row.members.push_back(g.candidates()[m]);
+    members.insert(members.end(), g.members()[b.component].begin(), g.members()[b.component].end());
   }
-  std::sort(row.members.begin(), row.members.end());
+  std::sort(members.begin(), members.end());
+  row.members.reserve(members.size());
+  for (Index m : members) row.members.push_back(g.candidates()[m]);
   if (conflicted) {
     row.kind = RowKind::CONFLICTED;
   } else if (run.size() >= 2) {

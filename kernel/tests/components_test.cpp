@@ -67,24 +67,27 @@ TEST(TarjanScc, LongChainAndLongCycleNeedNoRecursion) {
   EXPECT_EQ(c.component_size[0], n);
   EXPECT_TRUE(c.component_conflicted[0]);
   EXPECT_EQ(c.groups_in_component[0], n);
-  EXPECT_FALSE(c.reach.test(0, 0));
+  EXPECT_FALSE(c.reachability.above(0, 0));
 }
 
 TEST(Condensation, EmptyAndUnrelated) {
   const Condensation none = condense(0, {}, {});
   EXPECT_TRUE(none.tie_group.empty() && none.members.empty() &&
-              at_or_above_lists(none.at_least, none.incomparable).empty());
-  EXPECT_EQ(none.reach.size(), 0u);
+              at_or_above_lists(none.reachability).empty());
+  EXPECT_EQ(none.reachability.components, 0u);
 
   const Condensation c = condense(3, {}, {});
   EXPECT_EQ(c.tie_group, (Indices{0, 1, 2}));
   EXPECT_EQ(c.component, (Indices{0, 1, 2}));
-  for (std::size_t x = 0; x < 3; ++x) {
-    EXPECT_EQ(c.reach.count_row(x), 0u);
-    EXPECT_EQ(c.at_least.count_row(x), 1u);
-    EXPECT_TRUE(c.at_least.test(x, x));
-    EXPECT_EQ(at_or_above_lists(c.at_least, c.incomparable)[x], (Indices{static_cast<Index>(x)}));
-    for (std::size_t y = 0; y < 3; ++y) EXPECT_EQ(c.incomparable.test(x, y), x != y);
+  // None takes part in a relation, so no rows are held for any.
+  EXPECT_EQ(c.reachability.related, 0u);
+  EXPECT_EQ(c.reachability.incomparable.size(), 0u);
+  for (Index x = 0; x < 3; ++x) {
+    EXPECT_EQ(at_or_above_lists(c.reachability)[x], (Indices{x}));
+    for (Index y = 0; y < 3; ++y) {
+      EXPECT_FALSE(c.reachability.above(x, y));
+      EXPECT_EQ(c.reachability.unordered(x, y), x != y);
+    }
   }
 }
 
@@ -99,14 +102,14 @@ TEST(Condensation, ChainGivenInAnyOrder) {
     EXPECT_EQ(c.component, (Indices{3, 2, 1, 0}));
     const Index a = c.component[0];
     const Index d = c.component[3];
-    for (Index other : {1, 2, 3}) EXPECT_TRUE(c.reach.test(a, c.component[other]));
-    EXPECT_EQ(at_or_above_lists(c.at_least, c.incomparable)[d], (Indices{0, 1, 2, 3}));
+    for (Index other : {1, 2, 3}) EXPECT_TRUE(c.reachability.above(a, c.component[other]));
+    EXPECT_EQ(at_or_above_lists(c.reachability)[d], (Indices{0, 1, 2, 3}));
     EXPECT_EQ(c.above_count[d], 3u);
     EXPECT_EQ(c.below_count[a], 3u);
     EXPECT_EQ(c.above_count[a], 0u);
     EXPECT_EQ(c.below_count[d], 0u);
-    for (std::size_t x = 0; x < 4; ++x) EXPECT_EQ(c.incomparable.count_row(x), 0u);
-    EXPECT_FALSE(c.reach.test(d, a));
+    for (std::size_t x = 0; x < 4; ++x) EXPECT_EQ(c.reachability.incomparable.count_row(x), 0u);
+    EXPECT_FALSE(c.reachability.above(d, a));
   } while (std::next_permutation(order.begin(), order.end()));
 }
 
@@ -116,7 +119,7 @@ TEST(Condensation, CyclesTiesAndContradictedGroups) {
   EXPECT_EQ(cycle.members[0], (Indices{0, 1, 2}));
   EXPECT_TRUE(cycle.component_conflicted[0]);
   EXPECT_EQ(cycle.groups_in_component[0], 3u);
-  EXPECT_EQ(cycle.reach.count_row(0), 0u);
+  EXPECT_EQ(cycle.reachability.reach.count_row(0), 0u);
   EXPECT_TRUE(cycle.contradicted_groups.empty());
 
   const Condensation tied =
@@ -126,7 +129,7 @@ TEST(Condensation, CyclesTiesAndContradictedGroups) {
   ASSERT_EQ(tied.members.size(), 1u);
   EXPECT_TRUE(tied.component_conflicted[0]);
   EXPECT_EQ(tied.groups_in_component[0], 1u);
-  EXPECT_EQ(tied.reach.count_row(0), 0u);
+  EXPECT_EQ(tied.reachability.reach.count_row(0), 0u);
 
   // A tie group {1, 2} above 0 and below 3; repeated edges into the group change nothing.
   const Condensation grouped = condense(4, std::vector<IndexPair>{{1, 2}},
@@ -143,14 +146,14 @@ TEST(Condensation, SeparateChainsAreIncomparableBothWays) {
   // 0 over 1, and 2 over 3.
   const Condensation c = condense(4, {}, std::vector<IndexPair>{{0, 1}, {2, 3}});
   const Index c0 = c.component[0], c1 = c.component[1], c2 = c.component[2], c3 = c.component[3];
-  EXPECT_TRUE(c.reach.test(c0, c1) && c.reach.test(c2, c3));
+  EXPECT_TRUE(c.reachability.above(c0, c1) && c.reachability.above(c2, c3));
   for (auto [x, y] : {std::pair{c0, c2}, {c0, c3}, {c1, c2}, {c1, c3}}) {
-    EXPECT_TRUE(c.incomparable.test(x, y) && c.incomparable.test(y, x));
-    const auto above = at_or_above_lists(c.at_least, c.incomparable);
+    EXPECT_TRUE(c.reachability.unordered(x, y) && c.reachability.unordered(y, x));
+    const auto above = at_or_above_lists(c.reachability);
     EXPECT_EQ(std::count(above[x].begin(), above[x].end(), y), 0);
     EXPECT_EQ(std::count(above[y].begin(), above[y].end(), x), 0);
   }
-  EXPECT_FALSE(c.incomparable.test(c0, c1) || c.incomparable.test(c1, c0));
+  EXPECT_FALSE(c.reachability.unordered(c0, c1) || c.reachability.unordered(c1, c0));
 }
 
 // The closure must equal reachability found edge by edge, over many small graphs.
@@ -172,7 +175,7 @@ TEST(Condensation, ClosureMatchesSearchOnEveryGraphOfFourNodes) {
         const bool same = c.component[i] == c.component[j];
         EXPECT_EQ(same, i == j || (path[i][j] && path[j][i])) << mask;
         if (!same) {
-          EXPECT_EQ(c.reach.test(c.component[i], c.component[j]), path[i][j]) << mask;
+          EXPECT_EQ(c.reachability.above(c.component[i], c.component[j]), path[i][j]) << mask;
         }
       }
     }

@@ -38,18 +38,47 @@ constexpr std::uint64_t kMax = ~std::uint64_t{0};
 const PreferenceGraph* gains_of = nullptr;
 std::vector<std::uint64_t> gain_table;
 
+// Every component's cones and incomparable ones over all components, set pair by pair
+// from the relation of their first members, so that the rule reads nothing of how the
+// graph keeps its rows.
+struct FullRows {
+  BitMatrix at_least;      // (x, y): y is x or below it
+  BitMatrix at_most;       // (x, y): y is x or above it
+  BitMatrix incomparable;  // (x, y): neither above the other
+};
+FullRows plain_rows;
+
 void tabulate(const PreferenceGraph& g) {
   gains_of = &g;
   gain_table.assign(g.component_count() * g.component_count(), kMax);
+  const std::size_t c = g.component_count();
+  plain_rows = {BitMatrix(c), BitMatrix(c), BitMatrix(c)};
+  for (Index x = 0; x < c; ++x) {
+    plain_rows.at_least.set(x, x);
+    plain_rows.at_most.set(x, x);
+    for (Index y = 0; y < c; ++y) {
+      if (x == y) continue;
+      const Relation r = g.relation_by_index(g.members()[x].front(), g.members()[y].front());
+      if (r.code == Relation::GREATER) {
+        plain_rows.at_least.set(x, y);
+        plain_rows.at_most.set(y, x);
+      } else if (r.code == Relation::UNKNOWN) {
+        plain_rows.incomparable.set(x, y);
+      }
+    }
+  }
 }
 
 std::uint64_t plain_gain(const PreferenceGraph& g, Index a, Index b) {
   std::uint64_t& gain = gain_table[a * g.component_count() + b];
   if (gain != kMax) return gain;
   gain = 0;
-  const auto below_b = g.at_least().row(b);
-  for (Index x : g.at_or_above()[a]) {
-    const auto aside = g.incomparable().row(x);
+  const auto below_b = plain_rows.at_least.row(b);
+  std::vector<Index> above_a;
+  plain_rows.at_most.for_each_in_row(
+      a, [&](std::size_t x) { above_a.push_back(static_cast<Index>(x)); });
+  for (Index x : above_a) {
+    const auto aside = plain_rows.incomparable.row(x);
     for (std::size_t w = 0; w < below_b.size(); ++w)
       gain += static_cast<std::uint64_t>(std::popcount(below_b[w] & aside[w]));
   }
@@ -102,7 +131,7 @@ void plain_rank_all(std::vector<Comparison>& out, const PreferenceGraph& g, std:
   const auto& dc = g.direct_comparisons();
   for (Index x = 0; x < g.component_count(); ++x) {
     for (Index y = x + 1; y < g.component_count(); ++y) {
-      if (!g.incomparable().test(x, y)) continue;
+      if (!plain_rows.incomparable.test(x, y)) continue;
       if (only != nullptr && !(*only)[x] && !(*only)[y]) continue;
       const auto [skipped, lo, hi] = plain_representative(g, x, y);
       offers.offer({skipped, kMax - smaller_gain(g, x, y), dc[lo] + dc[hi],
@@ -139,7 +168,7 @@ void plain_shortlist(std::vector<Comparison>& out, const PreferenceGraph& g, std
   for (std::size_t p = 0; p < eligible.size(); ++p) {
     for (std::size_t q = p + 1; q < eligible.size(); ++q) {
       const Index P = eligible[p], Q = eligible[q];
-      if (!g.incomparable().test(P, Q)) continue;
+      if (!plain_rows.incomparable.test(P, Q)) continue;
       const auto [skipped, lo, hi] = plain_representative(g, P, Q);
       const std::uint64_t bp = below[P], bq = below[Q];
       offers.offer({skipped, bp + bq, bp > bq ? bp - bq : bq - bp, hash(g, lo, hi), lo, hi}, lo,
@@ -160,7 +189,7 @@ std::vector<Comparison> plain_rule(const PreferenceGraph& g, const RankingGoal& 
     Offers<std::tuple<bool, std::uint64_t, std::uint64_t, Index, Index>> offers;
     for (Index x = 0; x < g.component_count(); ++x) {
       for (Index y = x + 1; y < g.component_count(); ++y) {
-        if (!g.incomparable().test(x, y)) continue;
+        if (!plain_rows.incomparable.test(x, y)) continue;
         const auto [skipped, lo, hi] = plain_representative(g, x, y);
         offers.offer({skipped, dc[lo] + dc[hi], kMax - smaller_gain(g, x, y), lo, hi}, lo, hi);
       }
@@ -219,7 +248,7 @@ void for_each_incomparable_sample(const PreferenceGraph& g, std::mt19937& rng, s
   std::vector<std::pair<Index, Index>> all;
   for (Index x = 0; x < g.component_count(); ++x)
     for (Index y = x + 1; y < g.component_count(); ++y)
-      if (g.incomparable().test(x, y)) all.emplace_back(x, y);
+      if (plain_rows.incomparable.test(x, y)) all.emplace_back(x, y);
   std::shuffle(all.begin(), all.end(), rng);
   if (all.size() > most) all.resize(most);
   for (const auto& [x, y] : all) f(x, y);
@@ -333,15 +362,40 @@ TEST(InformativeComparisonsPlainRule, SameListsWhenManyCandidatesAreAlike) {
 
 // The sides of a pair from their definition: the cone above a less the one above b, the
 // cone below b less the one below a.
-PairGains::Sides plain_sides(const PreferenceGraph& g, Index a, Index b) {
+PairGains::Sides plain_sides(Index a, Index b) {
   const auto count_less = [](std::span<const std::uint64_t> x, std::span<const std::uint64_t> y) {
     std::uint64_t n = 0;
     for (std::size_t w = 0; w < x.size(); ++w)
       n += static_cast<std::uint64_t>(std::popcount(x[w] & ~y[w]));
     return n;
   };
-  return {count_less(g.at_most().row(a), g.at_most().row(b)),
-          count_less(g.at_least().row(b), g.at_least().row(a))};
+  return {count_less(plain_rows.at_most.row(a), plain_rows.at_most.row(b)),
+          count_less(plain_rows.at_least.row(b), plain_rows.at_least.row(a))};
+}
+
+// Candidates nobody related to any other, standing alone beside judged ones of every
+// kind (chains, cycles, ties, contradictions), their ids spread among the judged: none,
+// one or two (every other component then has cones of its own), or most of them, up to
+// thousands, with skips and a withdrawn answer touching them.
+TEST(InformativeComparisonsPlainRule, SameListsBesideCandidatesStandingAlone) {
+  std::mt19937 rng(45045);
+  Tally tally;
+  for (int round = 0; round < 150; ++round) {
+    const std::size_t n = std::uniform_int_distribution<std::size_t>(2, 50)(rng);
+    const std::size_t unjudged = round % 3 == 0   ? round % 2 + 1
+                                 : round % 3 == 1 ? n / 2
+                                                  : n - 1 - round % 2;
+    expect_same_lists(testing::beside_unjudged(rng, n, unjudged),
+                      fmt::format("round {}, {} of {} unjudged", round, unjudged, n), tally);
+    if (HasFatalFailure()) return;
+  }
+  for (const auto& [n, unjudged] :
+       {std::pair<std::size_t, std::size_t>{300, 1}, {400, 2}, {600, 450}, {2000, 1900}}) {
+    expect_same_lists(testing::beside_unjudged(rng, n, unjudged),
+                      fmt::format("{} of {} unjudged", unjudged, n), tally, true);
+    if (HasFatalFailure()) return;
+  }
+  EXPECT_GT(tally.searched, tally.compared / 2);
 }
 
 // Many answers a candidate on pairs drawn anywhere in a hidden order: nearly every
@@ -371,8 +425,8 @@ TEST(InformativeComparisonsPlainRule, PairGainsAreExactOrBelowTheFloor) {
         std::size_t checked = 0;
         for_each_incomparable_sample(*graph, rng, 4000, [&](Index a, Index b) {
           const PairGains::Both sides = pairs.sides(a, b);
-          const PairGains::Sides toward = plain_sides(*graph, a, b);
-          const PairGains::Sides from = plain_sides(*graph, b, a);
+          const PairGains::Sides toward = plain_sides(a, b);
+          const PairGains::Sides from = plain_sides(b, a);
           ASSERT_EQ(std::tie(sides.toward.above, sides.toward.below, sides.from.above,
                              sides.from.below),
                     std::tie(toward.above, toward.below, from.above, from.below))
@@ -452,12 +506,7 @@ TEST(InformativeComparisonsPlainRule, SameListsWhenEqualPairsLieFarApart) {
        {std::pair<std::size_t, std::size_t>{600, 0}, {900, 0}, {700, 150}, {1100, 400}}) {
     Decision d = testing::shuffled_candidates(rng, n);
     const auto add = [&](std::size_t a, std::size_t b, Outcome outcome) {
-      PreferenceEvent e;
-      e.id = EventId(fmt::format("ev-{:05}", d.events.size()));
-      e.left = d.candidates[a];
-      e.right = d.candidates[b];
-      e.outcome = std::move(outcome);
-      d.events.push_back(std::move(e));
+      testing::append_event(d, a, b, std::move(outcome));
     };
     for (std::size_t at = 0; at + 1 < n - unjudged;) {
       const std::size_t length = std::min(2 + below(2), n - unjudged - at);

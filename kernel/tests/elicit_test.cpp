@@ -67,15 +67,16 @@ TEST(Best, OrderOfOffersDoesNotMatter) {
   } while (std::next_permutation(keys.begin(), keys.end()));
 }
 
-// The gain counted pair by pair from `reach`, to hold the word-at-a-time count against.
+// The gain counted pair by pair from which component stands above which, to hold the
+// word-at-a-time count against.
 std::uint64_t gain_by_pairs(const PreferenceGraph& g, Index a, Index b) {
   std::uint64_t n = 0;
   const std::size_t c = g.component_count();
   for (std::size_t x = 0; x < c; ++x) {
-    if (x != a && !g.reach().test(x, a)) continue;
+    if (x != a && !g.reachability().above(x, a)) continue;
     for (std::size_t y = 0; y < c; ++y) {
-      if (y != b && !g.reach().test(b, y)) continue;
-      if (x != y && !g.reach().test(x, y) && !g.reach().test(y, x)) ++n;
+      if (y != b && !g.reachability().above(b, y)) continue;
+      if (x != y && !g.reachability().above(x, y) && !g.reachability().above(y, x)) ++n;
     }
   }
   return n;

@@ -79,6 +79,17 @@ inline Decision shuffled_candidates(std::mt19937& rng, std::size_t n) {
   return d;
 }
 
+// An event of the owner's between candidates a and b of `d`, numbered after the others.
+inline PreferenceEvent& append_event(Decision& d, std::size_t a, std::size_t b, Outcome outcome) {
+  PreferenceEvent e;
+  e.id = EventId(fmt::format("ev-{:05}", d.events.size()));
+  e.left = d.candidates[a];
+  e.right = d.candidates[b];
+  e.outcome = std::move(outcome);
+  d.events.push_back(std::move(e));
+  return d.events.back();
+}
+
 // Many candidates nobody has judged, and few that somebody has: a few chains, a star of
 // candidates all beaten by one, tie groups nothing else touches, skips between unjudged
 // candidates, a stray preference or two and a second party. So most candidates fall in
@@ -118,6 +129,47 @@ inline Decision with_classes(std::mt19937& rng, std::size_t n) {
   for (std::size_t k = below(10); k > 0; --k) add(below(n), below(n), Outcome::tie(), false);
   for (std::size_t k = below(20); k > 0; --k) add(below(n), below(n), Outcome::skip(), false);
   for (std::size_t k = below(3); k > 0; --k) prefer(below(n), below(n));
+  return d;
+}
+
+// `unjudged` of the n candidates nobody has related to any other, their ids spread among
+// the rest: the others answer a hidden order with reversed answers (cycles), ties (tie
+// groups, contradictions), repeats, contexts and a second party; skips and withdrawn
+// answers also touch the unjudged, which still relate to nothing.
+inline Decision beside_unjudged(std::mt19937& rng, std::size_t n, std::size_t unjudged) {
+  const auto below = [&](std::size_t m) {
+    return std::uniform_int_distribution<std::size_t>(0, m - 1)(rng);
+  };
+  Decision d = shuffled_candidates(rng, n);
+  const std::size_t judged = n - std::min(n, unjudged);
+  const auto add = [&](std::size_t a, std::size_t b, Outcome outcome) {
+    PreferenceEvent& e = append_event(d, a, b, std::move(outcome));
+    if (below(10) == 0) e.attribution = Attribution{"judge", 1, {"TEXT"}};
+    if (below(4) == 0) e.context = ContextId(fmt::format("ctx-{}", below(3)));
+    return e.id;
+  };
+  if (judged >= 2) {
+    for (std::size_t k = 2 * judged; k > 0; --k) {
+      const std::size_t i = below(judged);
+      std::size_t j = below(judged - 1);
+      j += j >= i ? 1 : 0;
+      const std::size_t roll = below(100);
+      if (roll < 5) {
+        add(i, j, Outcome::tie());
+      } else {
+        // The hidden order is the position; a few answers go against it.
+        add(i, j, Outcome::preferred(d.candidates[roll < 9 ? std::max(i, j) : std::min(i, j)]));
+      }
+    }
+  }
+  if (judged < n) {
+    for (std::size_t k = 1 + below(6); k > 0; --k)
+      add(judged + below(n - judged), below(n), Outcome::skip());
+    const EventId withdrawn =
+        add(judged + below(n - judged), below(judged == 0 ? n : judged), Outcome::tie());
+    if (d.events.back().left != d.events.back().right) d.retired.retired.insert(withdrawn);
+  }
+  std::erase_if(d.events, [](const PreferenceEvent& e) { return e.left == e.right; });
   return d;
 }
 

@@ -6,6 +6,8 @@
 #include <tuple>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "kernel/graph.hpp"
 #include "kernel/tests/graph_fixture.hpp"
 
@@ -270,6 +272,56 @@ TEST(GraphBuild, SameGraphWhateverTheCandidateOrder) {
   ASSERT_TRUE(first && second);
   EXPECT_TRUE(*first == *second);
   EXPECT_EQ(first->conflicts().size(), 1u);
+}
+
+// Reachability holds rows only for the components that take part in some relation: of
+// 20,000 candidates, a chain of three, a tie and a cycle make five such components, and
+// every other candidate (skipped or withdrawn ones too) is answered without a row, as one
+// that stands apart from all. Growing by an answer to one of them gives it rows.
+TEST(GraphBuild, HoldsRowsOnlyForTheComponentsInSomeRelation) {
+  constexpr std::size_t n = 20'000;
+  std::vector<CandidateId> candidates;
+  for (std::size_t k = 0; k < n; ++k) candidates.emplace_back(fmt::format("c{:05}", k));
+  const std::vector<PreferenceEvent> events = {
+      prefer("e1", "c09000", "c00500"), prefer("e2", "c00500", "c19999"),
+      tie("e3", "c00001", "c15000"),    prefer("e4", "c07000", "c07001"),
+      prefer("e5", "c07001", "c07002"), prefer("e6", "c07002", "c07000"),
+      skip("e7", "c00002", "c00003"),   prefer("e8", "c00004", "c00005")};
+  Retired withdrawn;
+  withdrawn.retired.insert(EventId("e8"));
+  auto grown = GrowingGraph::build(candidates, events, withdrawn);
+  ASSERT_TRUE(grown);
+  const auto holds_rows_for = [](const PreferenceGraph& g, std::size_t related) {
+    const Reachability& r = g.reachability();
+    EXPECT_EQ(r.components, g.component_count());
+    EXPECT_EQ(r.related, related);
+    for (const BitMatrix* m : {&r.reach, &r.at_least, &r.at_most, &r.incomparable}) {
+      EXPECT_EQ(m->size(), related);
+      EXPECT_EQ(m->words().size(), related * ((related + 63) / 64));
+    }
+  };
+  const PreferenceGraph& g = grown->graph();
+  EXPECT_EQ(g.component_count(), n - 3);
+  holds_rows_for(g, 5);
+  const auto at = [&](const char* id) { return *g.index_of(CandidateId(id)); };
+  EXPECT_EQ(g.relation_by_index(at("c09000"), at("c19999")),
+            Relation::greater(RelationKind::INFERRED));
+  EXPECT_EQ(g.relation_by_index(at("c15000"), at("c00001")), kEqualDirect);
+  EXPECT_EQ(g.relation_by_index(at("c07000"), at("c07002")), Relation::conflicted());
+  for (const char* alone : {"c00000", "c00002", "c00004", "c12345"}) {
+    const Index c = g.component()[at(alone)];
+    EXPECT_FALSE(g.reachability().holds(c)) << alone;
+    EXPECT_EQ(g.above_count()[c] + g.below_count()[c], 0u) << alone;
+    EXPECT_EQ(g.relation_by_index(at(alone), at("c00500")), Relation::unknown()) << alone;
+    EXPECT_TRUE(g.reachability().unordered(c, g.component()[at("c00500")])) << alone;
+  }
+  // Pairs across components (a tie group of two, a cycle of three) less the three ordered.
+  EXPECT_EQ(g.stats().unresolved_pairs, (std::uint64_t{n} * n - n - 8) / 2 - 3);
+
+  ASSERT_TRUE(grown->add(prefer("e9", "c00004", "c09000"), withdrawn));
+  holds_rows_for(grown->graph(), 6);
+  EXPECT_EQ(grown->graph().relation_by_index(at("c00004"), at("c19999")),
+            Relation::greater(RelationKind::INFERRED));
 }
 
 TEST(GraphBuild, RefusalsNameTheDecidingInput) {

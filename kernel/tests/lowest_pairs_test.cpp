@@ -1,6 +1,6 @@
 // The first pairs of one or two sets of candidates, by hash and by index, against sorting
 // every pair: sets small and large, one set or two, skipped pairs, bounds and limits, ids of
-// one length (the tables) and of several (hashing pair by pair).
+// one length and of several.
 #include <gtest/gtest.h>
 
 #include <algorithm>
