@@ -245,7 +245,6 @@ class Memory : public ConnectionMemory {
       decisions_;
 };
 
-
 // Growing a graph by one answer costs about a sixth of building it.
 constexpr std::size_t kMostGrowths = 4;
 
