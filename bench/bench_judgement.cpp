@@ -2,7 +2,8 @@
 // screen makes it: through the shipped router, "create_decision" then "ingest_folder" of
 // a flat folder, a first "decision_view" holding nothing, then "record_choice" on the
 // pair each answer asks next (left preferred), from a page holding the last answer's
-// view. Each reply is timed from the dispatch to its text, which holds the commit, the
+// view ("--chain": each candidate in id order over the next instead, the same answers in
+// every run, for comparing two builds). Each reply is timed from the dispatch to its text, which holds the commit, the
 // store read under the lock, the view worked out and its JSON; the steps are split by a
 // profiler (`perf record -g` on this program). A plain program printing each answer's
 // milliseconds and their median, with "--answers=K" answers (20 unless given).
@@ -83,9 +84,12 @@ std::string json_string(std::string_view text) {
 int main(int argc, char** argv) {
   std::size_t files = 10000;
   std::size_t answers = 20;
+  bool chain = false;
   for (int k = 1; k < argc; ++k) {
     const std::string_view arg = argv[k];
-    if (arg.starts_with("--answers=")) {
+    if (arg == "--chain") {
+      chain = true;
+    } else if (arg.starts_with("--answers=")) {
       answers = std::stoul(std::string(arg.substr(10)));
     } else {
       files = std::stoul(std::string(arg));
@@ -108,14 +112,17 @@ int main(int argc, char** argv) {
   std::printf("%zu empty files: import %.1f ms, first view %.1f ms (%zu bytes)\n", files,
               import_ms, first_ms, first.size());
 
+  std::vector<std::string> listed;
+  const json::Value whole = json::parse(first).value().take_root();
+  for (const json::Value& c : whole["candidates"]) listed.push_back(c["id"].get<std::string>());
   std::vector<double> runs;
   std::string held = std::move(first);
-  for (std::size_t k = 0; k < answers; ++k) {
+  for (std::size_t k = 0; k < answers && k + 1 < listed.size(); ++k) {
     const json::Value view = json::parse(held).value().take_root();
     const json::Value& q = view["next_question"];
-    if (q.is_null()) break;
-    const std::string left = q["left"].get<std::string>();
-    const std::string right = q["right"].get<std::string>();
+    if (!chain && q.is_null()) break;
+    const std::string left = chain ? listed[k] : q["left"].get<std::string>();
+    const std::string right = chain ? listed[k + 1] : q["right"].get<std::string>();
     auto [answer, ms] = routed.call(
         "record_choice",
         fmt::format(R"({{"decision":{},"left":{},"right":{},"winner":{},"blind":false,)"
@@ -129,7 +136,7 @@ int main(int argc, char** argv) {
     // are read from it here.
     held = std::move(answer);
   }
-  if (runs.empty()) return 0;
+  if (runs.empty()) fail("no answer was asked");
   std::vector<double> sorted = runs;
   std::sort(sorted.begin(), sorted.end());
   std::printf("median of %zu answers %.1f ms, lowest %.1f, highest %.1f\n", sorted.size(),
