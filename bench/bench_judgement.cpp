@@ -6,7 +6,9 @@
 // every run, for comparing two builds). Each reply is timed from the dispatch to its text, which holds the commit, the
 // store read under the lock, the view worked out and its JSON; the steps are split by a
 // profiler (`perf record -g` on this program). A plain program printing each answer's
-// milliseconds and their median, with "--answers=K" answers (20 unless given).
+// milliseconds and their median, with "--answers=K" answers (20 unless given); "--ext=E"
+// names the files *.E instead of *.txt (pictures are media items, whose files every view
+// looks for).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -85,9 +87,12 @@ int main(int argc, char** argv) {
   std::size_t files = 10000;
   std::size_t answers = 20;
   bool chain = false;
+  std::string extension = "txt";
   for (int k = 1; k < argc; ++k) {
     const std::string_view arg = argv[k];
-    if (arg == "--chain") {
+    if (arg.starts_with("--ext=")) {
+      extension = arg.substr(6);
+    } else if (arg == "--chain") {
       chain = true;
     } else if (arg.starts_with("--answers=")) {
       answers = std::stoul(std::string(arg.substr(10)));
@@ -98,7 +103,7 @@ int main(int argc, char** argv) {
   support::testing::TempFolder tmp;
   const fs::path folder = tmp.path() / "material";
   fs::create_directories(folder);
-  for (std::size_t k = 0; k < files; ++k) std::ofstream(folder / fmt::format("file {:06}.txt", k));
+  for (std::size_t k = 0; k < files; ++k) std::ofstream(folder / fmt::format("file {:06}.{}", k, extension));
   Routed routed(tmp.path() / "workspace.parim");
 
   const auto [made, made_ms] = routed.call("create_decision", R"({"name":"Bench"})");
