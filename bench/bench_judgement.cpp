@@ -1,14 +1,13 @@
 // A judgement in a decision of N imported empty files (10,000 unless given), as the A/B
-// screen makes it: through the shipped router, "create_decision" then "ingest_folder" of
-// a flat folder, a first "decision_view" holding nothing, then "record_choice" on the
-// pair each answer asks next (left preferred), from a page holding the last answer's
-// view ("--chain": each candidate in id order over the next instead, the same answers in
-// every run, for comparing two builds). Each reply is timed from the dispatch to its text, which holds the commit, the
-// store read under the lock, the view worked out and its JSON; the steps are split by a
-// profiler (`perf record -g` on this program). A plain program printing each answer's
-// milliseconds and their median, with "--answers=K" answers (20 unless given); "--ext=E"
-// names the files *.E instead of *.txt (pictures are media items, whose files every view
-// looks for).
+// screen makes it: through the shipped router, "create_decision" then "ingest_folder" of a
+// flat folder, a first "decision_view" holding nothing, then "record_choice" on the pair
+// each answer asks next (left preferred), from a page holding the last answer's view. Each
+// reply is timed from the dispatch to its text: the commit, the store read under the lock,
+// the view worked out and its JSON, which this program does not split. A plain program
+// printing each answer's milliseconds and their median. Options: "--answers=K" answers (20
+// unless given); "--chain", each candidate in id order over the next instead of the pair
+// asked, so that two builds are given the same answers; "--ext=E", files named *.E instead
+// of *.txt (pictures are media items, whose files every view looks for).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -53,7 +52,7 @@ class Routed {
     managed_.app = state_;
     if (!store::Workspaces(**state_->store->lock()).insert_first_workspace()) fail("workspace");
     router_ = std::make_unique<desktop::commands::Router>(desktop::commands::shipped_table(),
-                                                           managed_, events_);
+                                                          managed_, events_);
   }
 
   // The reply's text and its milliseconds; a refusal ends the program.
@@ -61,7 +60,8 @@ class Routed {
     const json::Value value = json::parse(args).value().take_root();
     std::promise<desktop::commands::Reply> answer;
     const auto start = Clock::now();
-    router_->dispatch(name, value, [&](desktop::commands::Reply r) { answer.set_value(std::move(r)); });
+    router_->dispatch(name, value,
+                      [&](desktop::commands::Reply r) { answer.set_value(std::move(r)); });
     desktop::commands::Reply r = answer.get_future().get();
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     if (!r) fail(fmt::format("{}: {}", name, r.error().sentence()));
@@ -103,7 +103,8 @@ int main(int argc, char** argv) {
   support::testing::TempFolder tmp;
   const fs::path folder = tmp.path() / "material";
   fs::create_directories(folder);
-  for (std::size_t k = 0; k < files; ++k) std::ofstream(folder / fmt::format("file {:06}.{}", k, extension));
+  for (std::size_t k = 0; k < files; ++k)
+    std::ofstream(folder / fmt::format("file {:06}.{}", k, extension));
   Routed routed(tmp.path() / "workspace.parim");
 
   const auto [made, made_ms] = routed.call("create_decision", R"({"name":"Bench"})");
@@ -112,10 +113,10 @@ int main(int argc, char** argv) {
       "ingest_folder", fmt::format(R"({{"decision":{},"path":{},"plan":{{"layout":"flat",)"
                                    R"("text":"candidates"}},"ocrImages":false}})",
                                    json_string(decision), json_string(folder.string())));
-  auto [first, first_ms] =
-      routed.call("decision_view", fmt::format(R"({{"decision":{},"held":0}})", json_string(decision)));
-  std::printf("%zu empty files: import %.1f ms, first view %.1f ms (%zu bytes)\n", files,
-              import_ms, first_ms, first.size());
+  auto [first, first_ms] = routed.call(
+      "decision_view", fmt::format(R"({{"decision":{},"held":0}})", json_string(decision)));
+  std::printf("%zu empty files: import %.1f ms, first view %.1f ms (%zu bytes)\n", files, import_ms,
+              first_ms, first.size());
 
   std::vector<std::string> listed;
   const json::Value whole = json::parse(first).value().take_root();
@@ -128,12 +129,12 @@ int main(int argc, char** argv) {
     if (!chain && q.is_null()) break;
     const std::string left = chain ? listed[k] : q["left"].get<std::string>();
     const std::string right = chain ? listed[k + 1] : q["right"].get<std::string>();
-    auto [answer, ms] = routed.call(
-        "record_choice",
-        fmt::format(R"({{"decision":{},"left":{},"right":{},"winner":{},"blind":false,)"
-                    R"("inPlace":false,"held":{}}})",
-                    json_string(decision), json_string(left), json_string(right), json_string(left),
-                    view["revision"].get<std::uint64_t>()));
+    auto [answer, ms] =
+        routed.call("record_choice",
+                    fmt::format(R"({{"decision":{},"left":{},"right":{},"winner":{},"blind":false,)"
+                                R"("inPlace":false,"held":{}}})",
+                                json_string(decision), json_string(left), json_string(right),
+                                json_string(left), view["revision"].get<std::uint64_t>()));
     std::printf("answer %2zu: %7.1f ms (%zu bytes)\n", k + 1, ms, answer.size());
     std::fflush(stdout);
     runs.push_back(ms);
