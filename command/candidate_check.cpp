@@ -13,9 +13,9 @@ store::Result<void> check_candidate(const Context& ctx, const kernel::CandidateI
 
 store::Result<void> check_candidates(const Context& ctx, std::span<const kernel::CandidateId> ids) {
   if (ids.empty()) return {};
-  const auto known = TRY(store::Candidates(ctx.store).candidate_ids(ctx.decision));
+  const auto known = TRY(store::Candidates(ctx.store).shared_candidate_ids(ctx.decision));
   for (const auto& id : ids)
-    if (!std::binary_search(known.begin(), known.end(), id))
+    if (!std::binary_search(known->begin(), known->end(), id))
       return std::unexpected(
           store::StoreError::not_found("candidate " + support::shortened(id.text())));
   return {};

@@ -89,7 +89,7 @@ std::optional<kernel::CandidateId> side_a_of(std::optional<std::string_view> pay
 // else that changes (a retirement, a provenance, the active candidates) starts it again.
 struct Walk {
   std::size_t walked = 0;
-  std::vector<kernel::CandidateId> active;
+  Candidates::SharedIds active;
   std::vector<kernel::BorrowedEvent> kept;  // borrowing from the answers
   kernel::Retired retired;
   std::vector<CrossCheck> checks;
@@ -245,27 +245,24 @@ class Memory : public ConnectionMemory {
       decisions_;
 };
 
-}  // namespace
-
-Result<AnswerReading> Answers::read(std::string_view decision) {
-  return read(decision, TRY(Candidates(conn_).active_candidate_ids(decision)));
-}
-
-namespace {
-
 // Growing a graph by one answer costs about a sixth of building it.
 constexpr std::size_t kMostGrowths = 4;
 
 // The decision's answers walked up to the last one, with the graph of those kept: it lasts
 // until the connection's next reading.
-Result<Walk*> walked(sqlite::Connection& conn, std::string_view decision,
-                     const std::vector<kernel::CandidateId>& candidates) {
+Result<Walk*> walked(sqlite::Connection& conn, std::string_view decision) {
+  Candidates::SharedIds ids = TRY(Candidates(conn).shared_active_candidate_ids(decision));
   Decision& d = *TRY(conn.kept<Memory>().current(conn, decision));
   if (d.unreadable) return std::unexpected(*d.unreadable);
 
   Walk& walk = d.walk;
-  if (walk.active != candidates) walk = {.active = candidates};
-  const kernel::IdTable active(candidates);
+  // The same list object is the same candidates; a list read again may still be.
+  if (walk.active != ids && (!walk.active || *walk.active != *ids)) walk = {};
+  walk.active = std::move(ids);
+  const std::vector<kernel::CandidateId>& candidates = *walk.active;
+  // Only answers not walked yet are looked up.
+  std::optional<kernel::IdTable> active;
+  if (walk.walked < d.answers.size()) active.emplace(candidates);
   walk.kept.reserve(d.answers.size());
   for (; walk.walked < d.answers.size(); ++walk.walked) {
     const Remembered& r = d.answers[walk.walked];
@@ -285,7 +282,7 @@ Result<Walk*> walked(sqlite::Connection& conn, std::string_view decision,
       if (r.side_a) count_side_a(walk.counterbalancing, *r.side_a, &event.outcome);
     }
     // Events naming an archived or removed candidate are left out silently.
-    if (active.find(event.left) && active.find(event.right)) walk.kept.push_back(event);
+    if (active->find(event.left) && active->find(event.right)) walk.kept.push_back(event);
   }
   // New answers alone leave every earlier one as the filter had it: the graph grows by them,
   // unless there are more than a few (recorded while the view was not read, with their
@@ -307,16 +304,14 @@ Result<Walk*> walked(sqlite::Connection& conn, std::string_view decision,
 
 }  // namespace
 
-Result<AnswerReading> Answers::read(std::string_view decision,
-                                    const std::vector<kernel::CandidateId>& candidates) {
-  Walk& walk = *TRY(walked(conn_, decision, candidates));
+Result<AnswerReading> Answers::read(std::string_view decision) {
+  Walk& walk = *TRY(walked(conn_, decision));
   return AnswerReading{walk.graph->shared(), crosscheck_summary(walk.checks),
                        walk.counterbalancing};
 }
 
 Result<const kernel::PreferenceGraph*> Answers::graph(std::string_view decision) {
-  const Walk& walk =
-      *TRY(walked(conn_, decision, TRY(Candidates(conn_).active_candidate_ids(decision))));
+  const Walk& walk = *TRY(walked(conn_, decision));
   return &walk.graph->graph();
 }
 

@@ -33,10 +33,6 @@ class Answers : public Concern {
   using Concern::Concern;
 
   Result<AnswerReading> read(std::string_view decision);
-  // The same, given the decision's active candidate ids in byte order (a caller that has
-  // listed the candidates already).
-  Result<AnswerReading> read(std::string_view decision,
-                             const std::vector<kernel::CandidateId>& active_candidates);
   // The graph of `read` without the tallies, failing where it fails, and without a copy:
   // the connection keeps it, grown by the answers recorded since, until its next reading.
   Result<const kernel::PreferenceGraph*> graph(std::string_view decision);

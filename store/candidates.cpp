@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <string>
 #include <unordered_map>
 
@@ -24,23 +25,26 @@ using Ids = std::vector<kernel::CandidateId>;
 // A decision's candidate ids, all and those not archived, in id order. Sorted here, not by
 // SQL: candidates_by_decision does not hold the id, so an ORDER BY id would pass every row
 // through a temporary b-tree; ids compare as unsigned bytes, which is SQLite's BINARY order.
+// Shared rather than copied: a judgement asks for them three times.
 struct Listed {
-  Ids all;
-  Ids active;
+  Candidates::SharedIds all;
+  Candidates::SharedIds active;
 };
 
 Result<Listed> read_ids(sqlite::Connection& conn, std::string_view decision) {
   auto stmt =
       TRY(query::bound(conn, "SELECT id, archived FROM candidates WHERE decision_id = ?1", decision));
-  Listed out;
+  Ids all;
+  Ids active;
   while (TRY(stmt.step())) {
     kernel::CandidateId id(TRY(stmt.text(0)));
-    if (TRY(stmt.int64(1)) == 0) out.active.push_back(id);
-    out.all.push_back(std::move(id));
+    if (TRY(stmt.int64(1)) == 0) active.push_back(id);
+    all.push_back(std::move(id));
   }
-  std::sort(out.all.begin(), out.all.end());
-  std::sort(out.active.begin(), out.active.end());
-  return out;
+  std::sort(all.begin(), all.end());
+  std::sort(active.begin(), active.end());
+  return Listed{std::make_shared<const Ids>(std::move(all)),
+                std::make_shared<const Ids>(std::move(active))};
 }
 
 // The ids the connection has listed, by decision, so that every answer recorded does not
@@ -94,11 +98,19 @@ Result<kernel::CandidateId> Candidates::add_candidate(std::string_view decision,
 }
 
 Result<std::vector<kernel::CandidateId>> Candidates::candidate_ids(std::string_view decision) {
-  return TRY(conn_.kept<ListedIds>().current(conn_, decision))->all;
+  return *TRY(shared_candidate_ids(decision));
 }
 
 Result<std::vector<kernel::CandidateId>> Candidates::active_candidate_ids(
     std::string_view decision) {
+  return *TRY(shared_active_candidate_ids(decision));
+}
+
+Result<Candidates::SharedIds> Candidates::shared_candidate_ids(std::string_view decision) {
+  return TRY(conn_.kept<ListedIds>().current(conn_, decision))->all;
+}
+
+Result<Candidates::SharedIds> Candidates::shared_active_candidate_ids(std::string_view decision) {
   return TRY(conn_.kept<ListedIds>().current(conn_, decision))->active;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -25,6 +26,11 @@ class Candidates : public Concern {
   // The decision's candidate ids in byte order, archived ones included / left out.
   Result<std::vector<kernel::CandidateId>> candidate_ids(std::string_view decision);
   Result<std::vector<kernel::CandidateId>> active_candidate_ids(std::string_view decision);
+  // The same lists without a copy. The connection keeps them until its next write to a
+  // candidate, and hands out the same object until then.
+  using SharedIds = std::shared_ptr<const std::vector<kernel::CandidateId>>;
+  Result<SharedIds> shared_candidate_ids(std::string_view decision);
+  Result<SharedIds> shared_active_candidate_ids(std::string_view decision);
   // Sets the flag and updated_at; an unknown id changes nothing and succeeds.
   Result<void> set_archived(std::string_view candidate, bool archived);
   // Sets the status and updated_at and records the change in the status history, where a

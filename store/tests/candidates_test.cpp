@@ -162,6 +162,22 @@ TEST_F(Candidates, TheListedIdsFollowEveryWrite) {
   }
 }
 
+// A list handed out is never changed under its holder (the answers' walk keeps one and
+// takes the same object back as the same candidates): a write makes a new one.
+TEST_F(Candidates, AHeldListStaysAsItWasHandedOut) {
+  for (const char* id : {"a", "b"}) add_candidate("dec-1", id);
+  store::Candidates candidates(store());
+  const auto all = candidates.shared_candidate_ids("dec-1").value();
+  const auto active = candidates.shared_active_candidate_ids("dec-1").value();
+  EXPECT_EQ(candidates.shared_active_candidate_ids("dec-1").value(), active);
+  ASSERT_TRUE(candidates.set_archived("a", true));
+  add_candidate("dec-1", "c");
+  EXPECT_EQ(*all, ids({"a", "b"}));
+  EXPECT_EQ(*active, ids({"a", "b"}));
+  EXPECT_EQ(*candidates.shared_candidate_ids("dec-1").value(), ids({"a", "b", "c"}));
+  EXPECT_EQ(*candidates.shared_active_candidate_ids("dec-1").value(), ids({"b", "c"}));
+}
+
 TEST_F(Candidates, UpdateReplacesTheTextsOnly) {
   NewCandidate c;
   c.title = "old";

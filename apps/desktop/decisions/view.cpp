@@ -388,18 +388,11 @@ struct Stored {
 Result<Stored> read_stored(store::Store& workspace, std::string_view decision) {
   store::Decisions decisions(workspace);
   DecisionView v;
-  // The candidates are listed first for the active ones, but a failure to list them is
-  // answered at its own step below.
+  // A failure to list the candidates is answered at its own step below.
   auto listed = store::Candidates(workspace).list_candidates(decision);
-  std::vector<kernel::CandidateId> active;
-  if (listed) {
-    for (const store::Candidate& c : *listed)
-      if (!c.archived) active.push_back(c.id);
-  }
   // The graph and both tallies come from one walk over the answers; the cross-check
   // summary's own failure is answered below, at its step.
-  store::AnswerReading answers = TRY(listed ? store::Answers(workspace).read(decision, active)
-                                            : store::Answers(workspace).read(decision));
+  store::AnswerReading answers = TRY(store::Answers(workspace).read(decision));
   kernel::RankingGoal goal = TRY(decisions.decision_goal(decision));
   store::DecisionMeta meta = TRY(decisions.decision_meta(decision));
   v.name = std::move(meta.name);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <string_view>
 
 #include "ingest/path_names.hpp"
@@ -11,6 +12,7 @@
 #include "ingest/vetted.hpp"
 #include "store/caches.hpp"
 #include "store/candidates.hpp"
+#include "support/side_by_side.hpp"
 #include "support/utf8.hpp"
 
 namespace parimonde::desktop::importing {
@@ -33,22 +35,47 @@ bool wants_preview(const std::filesystem::path& path) {
   return std::ranges::find(kCameraRaw, ext) != kCameraRaw.end();
 }
 
+namespace {
+
+void mark_missing(store::Candidate& candidate,
+                  const std::optional<std::filesystem::path>& previews) {
+  for (auto& item : candidate.media) {
+    if (previews && item.kind == store::model::MediaKind::Image && !item.missing && item.checksum &&
+        wants_preview(item.path)) {
+      const auto preview = *previews / "previews" / (*item.checksum + ".jpg");
+      struct stat st {};
+      if (::stat(preview.c_str(), &st) == 0) item.preview = support::lossy_text(preview);
+    }
+    struct stat st {};
+    const bool file = ::stat(item.path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    item.missing = !file;
+    item.size_bytes =
+        file ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(st.st_size)) : std::nullopt;
+  }
+}
+
+}  // namespace
+
 void mark_missing_media(std::vector<store::Candidate>& candidates,
                         const std::optional<std::filesystem::path>& previews) {
-  for (auto& candidate : candidates)
-    for (auto& item : candidate.media) {
-      if (previews && item.kind == store::model::MediaKind::Image && !item.missing &&
-          item.checksum && wants_preview(item.path)) {
-        const auto preview = *previews / "previews" / (*item.checksum + ".jpg");
-        struct stat st {};
-        if (::stat(preview.c_str(), &st) == 0) item.preview = support::lossy_text(preview);
-      }
-      struct stat st {};
-      const bool file = ::stat(item.path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-      item.missing = !file;
-      item.size_bytes = file ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(st.st_size))
-                             : std::nullopt;
-    }
+  // Every view asks after every file again, so that one removed outside shows at once: at
+  // ten thousand files, tens of milliseconds of path lookups, shared among a few threads.
+  constexpr std::size_t kBlock = 512;
+  std::size_t items = 0;
+  for (const auto& candidate : candidates) items += candidate.media.size();
+  const std::size_t blocks = (candidates.size() + kBlock - 1) / kBlock;
+  if (items < 2 * kBlock || blocks < 2) {
+    for (auto& candidate : candidates) mark_missing(candidate, previews);
+    return;
+  }
+  std::atomic<std::size_t> next{0};
+  support::side_by_side(
+      std::min({std::size_t{4}, support::usable_cores(), blocks}), [&](std::size_t) {
+        for (std::size_t b = next.fetch_add(1); b < blocks; b = next.fetch_add(1)) {
+          const std::size_t end = std::min(candidates.size(), (b + 1) * kBlock);
+          for (std::size_t k = b * kBlock; k < end; ++k) mark_missing(candidates[k], previews);
+        }
+      });
 }
 
 std::map<std::string, std::filesystem::path> unaddressed_media(

@@ -52,6 +52,32 @@ TEST(MarkMissingMedia, PresenceAndSize) {
   EXPECT_TRUE(m[4].missing);
 }
 
+// A decision of thousands of files is looked over in shares: every item of every candidate
+// is still asked after, whatever it was stored as (a share left out keeps its stale marks).
+TEST(MarkMissingMedia, EveryItemOfALargeDecision) {
+  ingest::testing::ScratchFolder folder;
+  constexpr std::size_t kCandidates = 3001;
+  std::vector<store::Candidate> candidates(kCandidates);
+  for (std::size_t k = 0; k < kCandidates; ++k) {
+    const auto kept = folder.write("kept " + std::to_string(k) + ".jpg", std::string(k % 7, 'x'));
+    const auto gone = folder / ("gone " + std::to_string(k) + ".jpg");
+    candidates[k].media = {item(kept), item(gone)};
+    if (k % 3 == 0) candidates[k].media.pop_back();
+    candidates[k].media[0].missing = true;
+    if (candidates[k].media.size() > 1) candidates[k].media[1].size_bytes = 9;
+  }
+  mark_missing_media(candidates, std::nullopt);
+  for (std::size_t k = 0; k < kCandidates; ++k) {
+    const auto& m = candidates[k].media;
+    ASSERT_FALSE(m[0].missing) << k;
+    ASSERT_EQ(m[0].size_bytes, k % 7) << k;
+    if (m.size() > 1) {
+      ASSERT_TRUE(m[1].missing) << k;
+      ASSERT_EQ(m[1].size_bytes, std::nullopt) << k;
+    }
+  }
+}
+
 TEST(MarkMissingMedia, PreviewsOfCameraRawOnly) {
   ingest::testing::ScratchFolder folder;
   const auto cache = folder / "cache";
