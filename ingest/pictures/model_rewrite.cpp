@@ -10,6 +10,7 @@
 #include <optional>
 #include <set>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include <fmt/format.h>
@@ -110,12 +111,14 @@ enum : std::uint32_t {
   kAttrName = 1,
   kAttrFloat = 2,
   kAttrInt = 3,
+  kAttrString = 4,
   kAttrTensor = 5,
   kAttrType = 20
 };
 enum : std::uint32_t { kDims = 1, kDataType = 2, kFloatData = 4, kTensorName = 8, kRawData = 9 };
 enum : std::uint32_t { kExternalData = 13, kDataLocation = 14 };
-constexpr std::uint64_t kFloatType = 1, kAttrIsFloat = 1, kAttrIsInt = 2, kAttrIsTensor = 4;
+constexpr std::uint64_t kFloatType = 1, kAttrIsFloat = 1, kAttrIsInt = 2, kAttrIsString = 3,
+                        kAttrIsTensor = 4;
 
 struct Node {
   std::string op;
@@ -371,6 +374,217 @@ int fold_scale_and_shift(Graph& g) {
   return folded;
 }
 
+// Conv → BatchNormalization becomes one Conv: each output channel's weights times
+// γ/√(σ² + ε), its bias (B − μ)·γ/√(σ² + ε) + β. The runtime does the same for a float model,
+// but not once the convolution runs in 8 bits, where the normalisation would be a float
+// pass over the map with conversions on either side.
+int fold_batch_norm(Graph& g) {
+  int folded = 0;
+  for (auto& conv : g.nodes) {
+    if (conv.dead || conv.op != "Conv" || conv.outputs.size() != 1 || conv.inputs.size() < 2)
+      continue;
+    Node* bn = g.sole_reader(conv.outputs[0]);
+    if (!bn || bn->op != "BatchNormalization" || bn->inputs.size() != 5 ||
+        bn->inputs[0] != conv.outputs[0] || bn->outputs.size() != 1)
+      continue;
+    auto weights = g.constant(conv.inputs[1]);
+    if (!weights || weights->dims.empty() || weights->dims[0] <= 0) continue;
+    const auto out_channels = static_cast<std::size_t>(weights->dims[0]);
+    std::vector<Floats> given;
+    for (std::size_t i = 1; i < 5; ++i) {
+      auto v = g.constant(bn->inputs[i]);
+      if (!v || v->values.size() != out_channels) break;
+      given.push_back(std::move(*v));
+    }
+    if (given.size() != 4) continue;
+    Floats bias{{weights->dims[0]}, std::vector<float>(out_channels, 0.0f)};
+    if (conv.inputs.size() > 2) {
+      auto b = g.constant(conv.inputs[2]);
+      if (!b || b->values.size() != out_channels) continue;
+      bias.values = std::move(b->values);
+    }
+    const double epsilon = float_attribute(*bn, "epsilon").value_or(1e-5f);
+    const auto& [gamma, beta, mean, variance] =
+        std::tie(given[0].values, given[1].values, given[2].values, given[3].values);
+    const std::size_t each = weights->values.size() / out_channels;
+    bool finite = true;
+    for (std::size_t o = 0; o < out_channels; ++o) {
+      const double k = gamma[o] / std::sqrt(static_cast<double>(variance[o]) + epsilon);
+      finite = finite && std::isfinite(k);
+      for (std::size_t i = 0; i < each; ++i)
+        weights->values[o * each + i] = static_cast<float>(weights->values[o * each + i] * k);
+      bias.values[o] = static_cast<float>((bias.values[o] - mean[o]) * k + beta[o]);
+    }
+    if (!finite) continue;
+    const std::string stem = conv.outputs[0];
+    conv.inputs = {conv.inputs[0], g.add_constant(stem, *weights), g.add_constant(stem, bias)};
+    conv.outputs = bn->outputs;
+    bn->dead = true;
+    ++folded;
+  }
+  return folded;
+}
+
+// The integers of an attribute's list, packed or not.
+std::vector<std::int64_t> ints_of(const std::vector<Field>& attr) {
+  std::vector<std::int64_t> out;
+  for (const auto& v : attr) {
+    if (v.number == 8 && v.wire == 0) out.push_back(static_cast<std::int64_t>(v.value));
+    if (v.number == 8 && v.wire == 2)
+      for (std::string_view packed = v.bytes; !packed.empty();) {
+        std::uint64_t i = 0;
+        if (!take_varint(packed, i)) return {};
+        out.push_back(static_cast<std::int64_t>(i));
+      }
+  }
+  return out;
+}
+
+// The block side of a transposed convolution whose square kernel is as large as its stride,
+// without padding, dilation or groups: each input pixel then makes its own k × k block of
+// output and no two blocks overlap. None for any other.
+std::optional<std::int64_t> block_side(const Node& n) {
+  std::vector<std::int64_t> kernel, strides;
+  for (const auto& f : n.rest) {
+    if (f.number != kAttribute) continue;
+    auto a = attribute(f);
+    if (!a) return std::nullopt;
+    const auto ints = ints_of(a->second);
+    const auto all = [&](std::int64_t v) {
+      return std::ranges::all_of(ints, [&](auto i) { return i == v; });
+    };
+    if (a->first == "kernel_shape")
+      kernel = ints;
+    else if (a->first == "strides")
+      strides = ints;
+    else if (a->first == "group")
+      for (const auto& v : a->second) {
+        if (v.number == kAttrInt && v.value != 1) return std::nullopt;
+      }
+    else if (!((a->first == "pads" && all(0)) || (a->first == "dilations" && all(1))))
+      return std::nullopt;  // output padding or shape, automatic padding, or anything unknown
+  }
+  if (kernel.size() != 2 || kernel != strides || kernel[0] != kernel[1] || kernel[0] < 1)
+    return std::nullopt;
+  return kernel[0];
+}
+
+// A transposed convolution of block side k over C channels becomes a 1 × 1 convolution to
+// k²·C channels and a DepthToSpace that lays each pixel's k² values out as its block: the
+// same sums, but a convolution the runtime runs in its blocked layout (and, given ranges, in
+// 8 bits), and none of the transposed form's column buffer, as large as its output. A
+// constant shift per channel and a batch normalisation after it fold into that convolution,
+// and a Relu after them moves before the DepthToSpace, which only moves values.
+int unfold_transposed(Graph& g) {
+  int unfolded = 0;
+  for (std::size_t at = 0; at < g.nodes.size(); ++at) {
+    Node& t = g.nodes[at];
+    if (t.dead || t.op != "ConvTranspose" || t.outputs.size() != 1 || t.inputs.size() < 2 ||
+        t.inputs.size() > 3)
+      continue;
+    const auto k = block_side(t);
+    auto w = k ? g.constant(t.inputs[1]) : std::nullopt;
+    if (!w || w->dims.size() != 4 || w->dims[2] != *k || w->dims[3] != *k || w->dims[0] <= 0 ||
+        w->dims[1] <= 0)
+      continue;
+    const auto in_channels = static_cast<std::size_t>(w->dims[0]);
+    const auto out_channels = static_cast<std::size_t>(w->dims[1]);
+    const auto block = static_cast<std::size_t>(*k * *k);
+    std::vector<float> bias(out_channels, 0.0f);
+    if (t.inputs.size() == 3) {
+      auto b = g.constant(t.inputs[2]);
+      if (!b || b->values.size() != out_channels) continue;
+      bias = b->values;
+    }
+    std::vector<float> scale(out_channels, 1.0f);
+    std::string last = t.outputs[0];
+    std::vector<Node*> taken;
+    // A shift per channel: [C, 1, 1] or [1, C, 1, 1] (or one number) against the map.
+    if (Node* add = g.sole_reader(last);
+        add && add->op == "Add" && add->inputs.size() == 2 && add->outputs.size() == 1) {
+      const std::string& other = add->inputs[0] == last ? add->inputs[1] : add->inputs[0];
+      const auto b = other != last ? g.constant(other) : std::nullopt;
+      const bool per_channel = b && b->values.size() == out_channels &&
+                               (b->dims == std::vector<std::int64_t>{w->dims[1], 1, 1} ||
+                                b->dims == std::vector<std::int64_t>{1, w->dims[1], 1, 1});
+      if (b && (per_channel || b->values.size() == 1)) {
+        for (std::size_t o = 0; o < out_channels; ++o) bias[o] += b->values[per_channel ? o : 0];
+        last = add->outputs[0];
+        taken.push_back(add);
+      }
+    }
+    if (Node* bn = g.sole_reader(last); bn && bn->op == "BatchNormalization" &&
+                                        bn->inputs.size() == 5 && bn->inputs[0] == last &&
+                                        bn->outputs.size() == 1) {
+      std::vector<std::vector<float>> given;
+      for (std::size_t i = 1; i < 5; ++i)
+        if (auto v = g.constant(bn->inputs[i]); v && v->values.size() == out_channels)
+          given.push_back(std::move(v->values));
+      if (given.size() == 4) {
+        const double epsilon = float_attribute(*bn, "epsilon").value_or(1e-5f);
+        bool finite = true;
+        std::vector<float> b2 = bias, s2 = scale;
+        for (std::size_t o = 0; o < out_channels; ++o) {
+          const double f = given[0][o] / std::sqrt(static_cast<double>(given[3][o]) + epsilon);
+          finite = finite && std::isfinite(f);
+          s2[o] = static_cast<float>(f);
+          b2[o] = static_cast<float>((bias[o] - given[2][o]) * f + given[1][o]);
+        }
+        if (finite) {
+          bias = std::move(b2);
+          scale = std::move(s2);
+          last = bn->outputs[0];
+          taken.push_back(bn);
+        }
+      }
+    }
+    // Output channel o·k² + i·k + j is the block's pixel (i, j) of channel o, as DepthToSpace
+    // reads them in its CRD order.
+    Floats weights{{w->dims[1] * *k * *k, w->dims[0], 1, 1},
+                   std::vector<float>(out_channels * block * in_channels)};
+    Floats shifts{{w->dims[1] * *k * *k}, std::vector<float>(out_channels * block)};
+    for (std::size_t o = 0; o < out_channels; ++o)
+      for (std::size_t p = 0; p < block; ++p) {
+        shifts.values[o * block + p] = bias[o];
+        for (std::size_t c = 0; c < in_channels; ++c)
+          weights.values[(o * block + p) * in_channels + c] =
+              w->values[(c * out_channels + o) * block + p] * scale[o];
+      }
+    for (Node* n : taken) n->dead = true;
+    const std::string stem = t.outputs[0];
+    const std::string spread = stem + ".blocks";
+    Node conv;
+    conv.op = "Conv";
+    conv.inputs = {t.inputs[0], g.add_constant(stem, weights), g.add_constant(stem, shifts)};
+    conv.outputs = {spread};
+    for (const auto& f : t.rest)
+      if (f.number == 3) conv.rest.push_back(f);  // the node's name
+    Node d2s;
+    d2s.op = "DepthToSpace";
+    d2s.inputs = {spread};
+    d2s.outputs = {last};
+    std::string& mode = g.held.emplace_back();
+    put_bytes(mode, kAttrName, "mode");
+    put_bytes(mode, kAttrString, "CRD");
+    put_number(mode, kAttrType, kAttrIsString);
+    d2s.rest = {g.new_attribute("blocksize", *k), {kAttribute, 2, 0, mode}};
+    std::size_t place = at + 1;
+    if (Node* relu = g.sole_reader(last);
+        relu && relu->op == "Relu" && relu->inputs.size() == 1 && relu->outputs.size() == 1) {
+      relu->inputs = {spread};
+      d2s.inputs = {spread + ".relu"};
+      d2s.outputs = relu->outputs;
+      relu->outputs = d2s.inputs;
+      place = static_cast<std::size_t>(relu - g.nodes.data()) + 1;
+    }
+    g.nodes[at] = std::move(conv);
+    g.nodes.insert(g.nodes.begin() + static_cast<std::ptrdiff_t>(place), std::move(d2s));
+    g.index();
+    ++unfolded;
+  }
+  return unfolded;
+}
+
 // Whether a convolution reads no padding: no pads but zeros, and no automatic padding.
 bool unpadded(const Node& conv) {
   for (const auto& f : conv.rest) {
@@ -536,12 +750,71 @@ std::optional<Steps> steps_spanning(float lo, float hi) {
 constexpr Steps kGateSteps{1.0f / 255.0f, 0};
 
 struct Candidate {
-  std::size_t node = 0;               // a Conv or a Mul
+  std::size_t node = 0;               // a Conv, a Mul, or one of the neck's operators below
   std::optional<std::size_t> gate;    // the HardSigmoid a Conv's answer goes to alone
   std::vector<std::string> measured;  // tensors whose ranges it needs
+  std::optional<std::size_t> relu;    // the Relu a Conv's answer goes to alone
 };
 
-std::vector<Candidate> eight_bit_candidates(Graph& g) {
+// A nearest-neighbour Resize and a DepthToSpace only move values, so in 8 bits their answer
+// keeps its input's steps and needs no range of its own.
+bool moves_values_only(const Graph& g, const Node& n) {
+  if (n.inputs.empty() || n.outputs.size() != 1 || g.constant(n.inputs[0])) return false;
+  if (n.op == "DepthToSpace") return n.inputs.size() == 1;
+  if (n.op != "Resize") return false;
+  for (const auto& f : n.rest) {
+    auto a = attribute(f);
+    if (!a || a->first != "mode") continue;
+    for (const auto& v : a->second)
+      if (v.number == 4 && v.wire == 2 && v.bytes != "nearest") return false;  // AttributeProto.s
+  }
+  return true;
+}
+
+// Whether `reader`, or what only moves its values on, is the Sigmoid making the detection
+// model's probability map: the convolution before it stays in floats, since in 8 bits its
+// steps would be the map's, and the boxes' edges are drawn where the map crosses a threshold.
+bool makes_probabilities(Graph& g, const Node* reader) {
+  if (reader && moves_values_only(g, *reader)) reader = g.sole_reader(reader->outputs[0]);
+  return reader && reader->op == "Sigmoid";
+}
+
+// The detection model's neck: feature maps upsampled (Resize), summed (Add) and stacked
+// (Concat) between its 8-bit convolutions. Each has an 8-bit form; without them every map
+// there went to floats and back. Sums and stacks are taken only where every input comes
+// from an 8-bit operator, so that none adds conversions of its own.
+void neck_candidates(Graph& g, std::vector<Candidate>& out) {
+  std::set<std::string, std::less<>> eight_bit, moved;
+  for (const auto& c : out) {
+    const std::size_t last = c.gate ? *c.gate : c.relu ? *c.relu : c.node;
+    eight_bit.insert(g.nodes[last].outputs[0]);
+  }
+  const auto from_eight_bit = [&](const Node& n) {
+    return std::ranges::all_of(n.inputs, [&](const auto& in) { return eight_bit.contains(in); });
+  };
+  for (std::size_t i = 0; i < g.nodes.size(); ++i) {  // in order: each reads what came before
+    const Node& n = g.nodes[i];
+    if (n.dead) continue;
+    if (moves_values_only(g, n)) {
+      if (!eight_bit.contains(n.inputs[0])) continue;
+      out.push_back({i, std::nullopt, {}, std::nullopt});
+      moved.insert(n.outputs[0]);
+      eight_bit.insert(n.outputs[0]);
+      continue;
+    }
+    const bool add = n.op == "Add" && n.inputs.size() == 2 && n.inputs[0] != n.inputs[1];
+    const bool concat = n.op == "Concat" && !n.inputs.empty();
+    if ((!add && !concat) || n.outputs.size() != 1 || !from_eight_bit(n)) continue;
+    eight_bit.insert(n.outputs[0]);
+    Candidate c{i, std::nullopt, {}, std::nullopt};
+    for (const auto& in : n.inputs)
+      if (!moved.contains(in)) c.measured.push_back(in);
+    c.measured.push_back(n.outputs[0]);
+    out.push_back(std::move(c));
+  }
+}
+
+std::vector<Candidate> eight_bit_candidates(Graph& g, bool detection) {
   g.index();  // the folds made tensors of their own
   std::vector<Candidate> out;
   std::set<std::string, std::less<>> gates;
@@ -556,12 +829,17 @@ std::vector<Candidate> eight_bit_candidates(Graph& g) {
       const auto b = g.constant(n.inputs[2]);
       if (!b || b->values.size() != static_cast<std::size_t>(w->dims[0])) continue;
     }
-    Candidate c{i, std::nullopt, {n.inputs[0]}};
+    Candidate c{i, std::nullopt, {n.inputs[0]}, std::nullopt};
     const Node* reader = g.sole_reader(n.outputs[0]);
+    if (detection && makes_probabilities(g, reader)) continue;
     if (reader && reader->op == "HardSigmoid" && reader->inputs.size() == 1 &&
         reader->outputs.size() == 1) {
       c.gate = static_cast<std::size_t>(reader - g.nodes.data());
       gates.insert(reader->outputs[0]);
+    } else if (detection && reader && reader->op == "Relu" && reader->outputs.size() == 1) {
+      // Steps starting at zero clip as the Relu does.
+      c.relu = static_cast<std::size_t>(reader - g.nodes.data());
+      c.measured.push_back(reader->outputs[0]);
     } else {
       c.measured.push_back(n.outputs[0]);
     }
@@ -573,12 +851,13 @@ std::vector<Candidate> eight_bit_candidates(Graph& g) {
         n.inputs[0] == n.inputs[1] || g.constant(n.inputs[0]) || g.constant(n.inputs[1]))
       continue;
     if (!gates.contains(n.inputs[0]) && !gates.contains(n.inputs[1])) continue;
-    Candidate c{i, std::nullopt, {}};
+    Candidate c{i, std::nullopt, {}, std::nullopt};
     for (const auto& in : n.inputs)
       if (!gates.contains(in)) c.measured.push_back(in);
     c.measured.push_back(n.outputs[0]);
     out.push_back(std::move(c));
   }
+  if (detection) neck_candidates(g, out);
   return out;
 }
 
@@ -594,17 +873,22 @@ std::vector<std::string> measured_tensors(const std::vector<Candidate>& candidat
 
 class EightBit {
  public:
-  EightBit(Graph& g, const std::map<std::string, std::pair<float, float>, std::less<>>& ranges)
-      : g_(g), ranges_(ranges) {}
+  EightBit(Graph& g, const std::map<std::string, std::pair<float, float>, std::less<>>& ranges,
+           bool detection)
+      : g_(g), ranges_(ranges), detection_(detection) {}
 
   int apply() {
     int made = 0;
-    const auto candidates = eight_bit_candidates(g_);
+    const auto candidates = eight_bit_candidates(g_, detection_);
     find_floors(candidates);
     for (const Candidate& c : candidates) {
       if (!std::ranges::all_of(c.measured, [&](const auto& t) { return steps(t).has_value(); }))
         continue;
-      const bool done = g_.nodes[c.node].op == "Conv" ? conv(c) : product(c);
+      const std::string& op = g_.nodes[c.node].op;
+      const bool done = op == "Conv"                              ? conv(c)
+                        : op == "Mul"                             ? product(c)
+                        : moves_values_only(g_, g_.nodes[c.node]) ? moved(c)
+                                                                  : sum_or_stack(c);
       made += done;
     }
     if (made > 0) place_conversions();
@@ -614,6 +898,7 @@ class EightBit {
  private:
   Graph& g_;
   const std::map<std::string, std::pair<float, float>, std::less<>>& ranges_;
+  bool detection_;
   struct Held {
     Steps steps;
     std::string scale, zero;  // constants
@@ -701,6 +986,10 @@ class EightBit {
       for (auto& v : bias) v = v * alpha + beta;
       out = gate.outputs[0];
       out_steps = kGateSteps;
+    } else if (c.relu) {
+      out = g_.nodes[*c.relu].outputs[0];
+      out_steps = *steps(out);
+      if (out_steps.zero != 0) return false;
     } else {
       out_steps = *steps(out);
     }
@@ -749,16 +1038,57 @@ class EightBit {
       g_.nodes[*c.gate].dead = true;
       gates_.insert(*c.gate);
     }
+    if (c.relu) g_.nodes[*c.relu].dead = true;
+    return true;
+  }
+
+  Steps steps_of(const std::string& t) const {
+    const auto at = held_.find(t);
+    if (at != held_.end()) return at->second.steps;
+    return steps(t).value_or(kGateSteps);  // an input without a range is a gate's
+  }
+
+  // Whether `t` has steps of its own: measured, or made 8-bit by an operator before.
+  bool known(const std::string& t) const { return held_.contains(t) || steps(t).has_value(); }
+
+  // In the ONNX domain, with 8-bit input and output in the same steps.
+  bool moved(const Candidate& c) {
+    Node& n = g_.nodes[c.node];
+    if (!known(n.inputs[0])) return false;
+    const Held& in = hold(n.inputs[0], steps_of(n.inputs[0]));
+    hold(n.outputs[0], in.steps);
+    made_here_.insert(n.outputs[0]);
+    n.inputs[0] = small(n.inputs[0]);
+    n.outputs = {small(n.outputs[0])};
+    return true;
+  }
+
+  // QLinearAdd: a, its scale and zero; b, its scale and zero; the answer's scale and zero.
+  // QLinearConcat: the answer's scale and zero, then each input with its scale and zero.
+  bool sum_or_stack(const Candidate& c) {
+    Node& n = g_.nodes[c.node];
+    if (!std::ranges::all_of(n.inputs, [&](const auto& in) { return known(in); })) return false;
+    const bool add = n.op == "Add";
+    std::vector<std::string> inputs;
+    const auto with_steps = [&](const std::string& t, bool tensor) {
+      const Held& h = hold(t, steps_of(t));
+      if (tensor) inputs.push_back(small(t));
+      inputs.push_back(h.scale);
+      inputs.push_back(h.zero);
+    };
+    if (!add) with_steps(n.outputs[0], false);
+    for (const auto& in : n.inputs) with_steps(in, true);
+    if (add) with_steps(n.outputs[0], false);
+    made_here_.insert(n.outputs[0]);
+    n.op = add ? "QLinearAdd" : "QLinearConcat";
+    n.inputs = std::move(inputs);
+    n.outputs = {small(n.outputs[0])};
+    mark_eight_bit(n);
     return true;
   }
 
   bool product(const Candidate& c) {
     Node& n = g_.nodes[c.node];
-    const auto steps_of = [&](const std::string& t) {
-      const auto at = held_.find(t);
-      if (at != held_.end()) return at->second.steps;
-      return steps(t).value_or(kGateSteps);  // an input without a range is a gate's
-    };
     // QLinearMul's inputs: a, its scale and zero; b, its scale and zero; the answer's.
     std::vector<std::string> inputs;
     for (const std::string& t : {n.inputs[0], n.inputs[1], n.outputs[0]}) {
@@ -909,8 +1239,9 @@ std::string written(const Opened& o, const std::vector<std::string>& extra_outpu
   return out;
 }
 
-int fold(Graph& g, Rewritten& out) {
-  out.folded = fold_scale_and_shift(g);
+int fold(Graph& g, Rewritten& out, bool detection) {
+  out.folded = detection ? unfold_transposed(g) + fold_batch_norm(g) : 0;
+  out.folded += fold_scale_and_shift(g);
   out.hard_swish = merge_hard_swish(g);
   out.folded += fold_into_next(g);
   return out.folded + out.hard_swish;
@@ -929,13 +1260,13 @@ bool imports_eight_bit_domain(const Opened& o) {
 
 }  // namespace
 
-Rewritten fold_activations(std::string model, std::span<const Range> ranges) {
+Rewritten fold_activations(std::string model, std::span<const Range> ranges, bool detection) {
   Rewritten out;
   auto opened = open_model(model);
   if (!opened) return {std::move(model)};
-  const int folded = fold(opened->g, out);
+  const int folded = fold(opened->g, out, detection);
   if (!ranges.empty() && !imports_eight_bit_domain(*opened))
-    out.eight_bit = EightBit(opened->g, by_name(ranges)).apply();
+    out.eight_bit = EightBit(opened->g, by_name(ranges), detection).apply();
   if (folded + out.eight_bit == 0) {
     out.model = std::move(model);
     return out;
@@ -944,13 +1275,13 @@ Rewritten fold_activations(std::string model, std::span<const Range> ranges) {
   return out;
 }
 
-Measured with_range_outputs(std::string model) {
+Measured with_range_outputs(std::string model, bool detection) {
   Measured out;
   auto opened = open_model(model);
   if (!opened) return {std::move(model), {}};
   Rewritten folded;
-  fold(opened->g, folded);
-  out.tensors = measured_tensors(eight_bit_candidates(opened->g));
+  fold(opened->g, folded, detection);
+  out.tensors = measured_tensors(eight_bit_candidates(opened->g, detection));
   std::vector<std::string> added;
   for (const auto& t : out.tensors)
     if (!opened->g.outputs.contains(t)) added.push_back(t);

@@ -38,8 +38,12 @@ struct Range {
 // with constant weights, hard sigmoid gate and product with one whose tensors all have a
 // range run in 8 bits (weights per output channel; see model_rewrite.cpp). Unchanged, with
 // nothing counted, when it is not an ONNX model this can read (the runtime then says what
-// is wrong with it).
-Rewritten fold_activations(std::string model, std::span<const Range> ranges = {});
+// is wrong with it). With `detection`, batch normalisations after convolutions fold too, a
+// Relu after an 8-bit convolution is taken into it, and the neck's sums, nearest-neighbour
+// upsampling and stacks between 8-bit operators run in 8 bits (the detection model's
+// shape; the recognition model keeps the form its ranges were measured on).
+Rewritten fold_activations(std::string model, std::span<const Range> ranges = {},
+                           bool detection = false);
 
 // The folded model with every tensor the 8-bit form needs a range for added to the graph's
 // outputs (after its own), and their names: what a run over sample input measures.
@@ -47,6 +51,6 @@ struct Measured {
   std::string model;
   std::vector<std::string> tensors;
 };
-Measured with_range_outputs(std::string model);
+Measured with_range_outputs(std::string model, bool detection = false);
 
 }  // namespace parimonde::ingest::onnx
