@@ -100,16 +100,22 @@ bool each_page(const Take& take) {
   return true;
 }
 
+std::optional<ingest::OcrPipeline> pipeline_in(const fs::path& folder, bool floats) {
+  auto pipeline = ingest::OcrPipeline::build(folder / ingest::kDetectionModel,
+                                             folder / ingest::kRecognitionModel,
+                                             folder / ingest::kCharacterList, floats);
+  if (!pipeline) {
+    fmt::print(stderr, "{}\n", pipeline.error());
+    return std::nullopt;
+  }
+  return std::move(*pipeline);
+}
+
 // The words and characters right on the sample pages, read with floats and in 8 bits.
 int check(const fs::path& folder) {
   for (const bool floats : {true, false}) {
-    auto pipeline = ingest::OcrPipeline::build(folder / ingest::kDetectionModel,
-                                               folder / ingest::kRecognitionModel,
-                                               folder / ingest::kCharacterList, floats);
-    if (!pipeline) {
-      fmt::print(stderr, "{}\n", pipeline.error());
-      return 1;
-    }
+    auto pipeline = pipeline_in(folder, floats);
+    if (!pipeline) return 1;
     double words = 0, characters = 0;
     std::size_t pages = 0, boxes = 0, kept = 0;
     const bool ok = each_page([&](const ingest::RgbPicture& picture, const std::string& drawn) {
@@ -249,13 +255,8 @@ int main(int argc, char** argv) {
     ::setenv("PARIMONDE_MODELS", ingest::installed_models().c_str(), 1);
   const fs::path folder = ingest::weights();
   if (std::string_view(argv[1]) == "--check") return check(folder);
-  auto pipeline = ingest::OcrPipeline::build(folder / ingest::kDetectionModel,
-                                             folder / ingest::kRecognitionModel,
-                                             folder / ingest::kCharacterList, true);
-  if (!pipeline) {
-    fmt::print(stderr, "{}\n", pipeline.error());
-    return 1;
-  }
+  auto pipeline = pipeline_in(folder, true);
+  if (!pipeline) return 1;
   const std::string model =
       slurp(folder / (detection ? ingest::kDetectionModel : ingest::kRecognitionModel));
   using Inputs = parimonde::support::Result<std::vector<ingest::LineInput>, std::string>;

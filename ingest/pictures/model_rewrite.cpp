@@ -10,7 +10,6 @@
 #include <optional>
 #include <set>
 #include <string_view>
-#include <tuple>
 #include <vector>
 
 #include <fmt/format.h>
@@ -342,6 +341,43 @@ class Graph {
   std::map<std::string, Floats, std::less<>> made_values_;
 };
 
+// The bias of a node whose constant bias, if any, is input `at`: zeros without one, none
+// when it is not a constant of `channels` values.
+std::optional<std::vector<float>> bias_of(const Graph& g, const Node& n, std::size_t at,
+                                          std::size_t channels) {
+  if (n.inputs.size() <= at) return std::vector<float>(channels, 0.0f);
+  auto b = g.constant(n.inputs[at]);
+  if (!b || b->values.size() != channels) return std::nullopt;
+  return std::move(b->values);
+}
+
+// A BatchNormalization reading `from` over `channels` channels with constant statistics, as
+// the scale γ/√(σ² + ε) and shift β − μ·γ/√(σ² + ε) of each channel.
+struct Normalisation {
+  std::vector<float> scale, shift;
+};
+std::optional<Normalisation> normalisation(const Graph& g, const Node* bn, const std::string& from,
+                                           std::size_t channels) {
+  if (!bn || bn->op != "BatchNormalization" || bn->inputs.size() != 5 || bn->inputs[0] != from ||
+      bn->outputs.size() != 1)
+    return std::nullopt;
+  std::vector<std::vector<float>> given;  // γ, β, μ, σ²
+  for (std::size_t i = 1; i < 5; ++i) {
+    auto v = g.constant(bn->inputs[i]);
+    if (!v || v->values.size() != channels) return std::nullopt;
+    given.push_back(std::move(v->values));
+  }
+  const double epsilon = float_attribute(*bn, "epsilon").value_or(1e-5f);
+  Normalisation out{std::vector<float>(channels), std::vector<float>(channels)};
+  for (std::size_t o = 0; o < channels; ++o) {
+    const double k = given[0][o] / std::sqrt(static_cast<double>(given[3][o]) + epsilon);
+    if (!std::isfinite(k)) return std::nullopt;
+    out.scale[o] = static_cast<float>(k);
+    out.shift[o] = static_cast<float>(given[1][o] - given[2][o] * k);
+  }
+  return out;
+}
+
 // Conv → Mul by s → Add b becomes one Conv with weights s·W and bias s·B + b.
 int fold_scale_and_shift(Graph& g) {
   int folded = 0;
@@ -357,12 +393,9 @@ int fold_scale_and_shift(Graph& g) {
     auto weights = b ? g.constant(conv.inputs[1]) : std::nullopt;
     if (!weights || weights->dims.empty() || weights->dims[0] <= 0) continue;
     const auto out_channels = static_cast<std::size_t>(weights->dims[0]);
-    Floats bias{{weights->dims[0]}, std::vector<float>(out_channels, 0.0f)};
-    if (conv.inputs.size() > 2) {
-      auto given = g.constant(conv.inputs[2]);
-      if (!given || given->values.size() != out_channels) continue;
-      bias.values = std::move(given->values);
-    }
+    auto given = bias_of(g, conv, 2, out_channels);
+    if (!given) continue;
+    Floats bias{{weights->dims[0]}, std::move(*given)};
     for (auto& w : weights->values) w *= *s;
     for (auto& v : bias.values) v = v * *s + *b;
     const std::string stem = conv.outputs[0];
@@ -383,39 +416,19 @@ int fold_batch_norm(Graph& g) {
   for (auto& conv : g.nodes) {
     if (conv.dead || conv.op != "Conv" || conv.outputs.size() != 1 || conv.inputs.size() < 2)
       continue;
-    Node* bn = g.sole_reader(conv.outputs[0]);
-    if (!bn || bn->op != "BatchNormalization" || bn->inputs.size() != 5 ||
-        bn->inputs[0] != conv.outputs[0] || bn->outputs.size() != 1)
-      continue;
     auto weights = g.constant(conv.inputs[1]);
     if (!weights || weights->dims.empty() || weights->dims[0] <= 0) continue;
     const auto out_channels = static_cast<std::size_t>(weights->dims[0]);
-    std::vector<Floats> given;
-    for (std::size_t i = 1; i < 5; ++i) {
-      auto v = g.constant(bn->inputs[i]);
-      if (!v || v->values.size() != out_channels) break;
-      given.push_back(std::move(*v));
-    }
-    if (given.size() != 4) continue;
-    Floats bias{{weights->dims[0]}, std::vector<float>(out_channels, 0.0f)};
-    if (conv.inputs.size() > 2) {
-      auto b = g.constant(conv.inputs[2]);
-      if (!b || b->values.size() != out_channels) continue;
-      bias.values = std::move(b->values);
-    }
-    const double epsilon = float_attribute(*bn, "epsilon").value_or(1e-5f);
-    const auto& [gamma, beta, mean, variance] =
-        std::tie(given[0].values, given[1].values, given[2].values, given[3].values);
+    Node* bn = g.sole_reader(conv.outputs[0]);
+    const auto norm = normalisation(g, bn, conv.outputs[0], out_channels);
+    auto given = norm ? bias_of(g, conv, 2, out_channels) : std::nullopt;
+    if (!given) continue;
+    Floats bias{{weights->dims[0]}, std::move(*given)};
     const std::size_t each = weights->values.size() / out_channels;
-    bool finite = true;
     for (std::size_t o = 0; o < out_channels; ++o) {
-      const double k = gamma[o] / std::sqrt(static_cast<double>(variance[o]) + epsilon);
-      finite = finite && std::isfinite(k);
-      for (std::size_t i = 0; i < each; ++i)
-        weights->values[o * each + i] = static_cast<float>(weights->values[o * each + i] * k);
-      bias.values[o] = static_cast<float>((bias.values[o] - mean[o]) * k + beta[o]);
+      for (std::size_t i = 0; i < each; ++i) weights->values[o * each + i] *= norm->scale[o];
+      bias.values[o] = bias.values[o] * norm->scale[o] + norm->shift[o];
     }
-    if (!finite) continue;
     const std::string stem = conv.outputs[0];
     conv.inputs = {conv.inputs[0], g.add_constant(stem, *weights), g.add_constant(stem, bias)};
     conv.outputs = bn->outputs;
@@ -490,12 +503,9 @@ int unfold_transposed(Graph& g) {
     const auto in_channels = static_cast<std::size_t>(w->dims[0]);
     const auto out_channels = static_cast<std::size_t>(w->dims[1]);
     const auto block = static_cast<std::size_t>(*k * *k);
-    std::vector<float> bias(out_channels, 0.0f);
-    if (t.inputs.size() == 3) {
-      auto b = g.constant(t.inputs[2]);
-      if (!b || b->values.size() != out_channels) continue;
-      bias = b->values;
-    }
+    auto given = bias_of(g, t, 2, out_channels);
+    if (!given) continue;
+    std::vector<float> bias = std::move(*given);
     std::vector<float> scale(out_channels, 1.0f);
     std::string last = t.outputs[0];
     std::vector<Node*> taken;
@@ -513,30 +523,13 @@ int unfold_transposed(Graph& g) {
         taken.push_back(add);
       }
     }
-    if (Node* bn = g.sole_reader(last); bn && bn->op == "BatchNormalization" &&
-                                        bn->inputs.size() == 5 && bn->inputs[0] == last &&
-                                        bn->outputs.size() == 1) {
-      std::vector<std::vector<float>> given;
-      for (std::size_t i = 1; i < 5; ++i)
-        if (auto v = g.constant(bn->inputs[i]); v && v->values.size() == out_channels)
-          given.push_back(std::move(v->values));
-      if (given.size() == 4) {
-        const double epsilon = float_attribute(*bn, "epsilon").value_or(1e-5f);
-        bool finite = true;
-        std::vector<float> b2 = bias, s2 = scale;
-        for (std::size_t o = 0; o < out_channels; ++o) {
-          const double f = given[0][o] / std::sqrt(static_cast<double>(given[3][o]) + epsilon);
-          finite = finite && std::isfinite(f);
-          s2[o] = static_cast<float>(f);
-          b2[o] = static_cast<float>((bias[o] - given[2][o]) * f + given[1][o]);
-        }
-        if (finite) {
-          bias = std::move(b2);
-          scale = std::move(s2);
-          last = bn->outputs[0];
-          taken.push_back(bn);
-        }
-      }
+    Node* bn = g.sole_reader(last);
+    if (const auto norm = normalisation(g, bn, last, out_channels)) {
+      for (std::size_t o = 0; o < out_channels; ++o)
+        bias[o] = bias[o] * norm->scale[o] + norm->shift[o];
+      scale = norm->scale;
+      last = bn->outputs[0];
+      taken.push_back(bn);
     }
     // Output channel o·k² + i·k + j is the block's pixel (i, j) of channel o, as DepthToSpace
     // reads them in its CRD order.

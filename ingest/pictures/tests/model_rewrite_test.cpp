@@ -163,6 +163,18 @@ std::vector<Range> measured_ranges(const std::string& model, std::int64_t channe
   return ranges;
 }
 
+// `after` within 4 steps of `before` everywhere when `close`, else more than 16 off somewhere.
+void expect_steps(const std::vector<float>& before, const std::vector<float>& after, float step,
+                  bool close) {
+  float worst = 0;
+  for (std::size_t i = 0; i < before.size(); ++i)
+    worst = std::max(worst, std::abs(after[i] - before[i]));
+  if (close)
+    EXPECT_LE(worst, 4 * step) << worst / step << " steps";
+  else
+    EXPECT_GT(worst, 16 * step) << worst / step << " steps";
+}
+
 // The 8-bit form answers within a few of its output's steps of the float model; ranges that
 // do not span the values, or a span shifted off them, put answers far outside that.
 TEST(ModelRewrite, EightBitAnswersWithinItsStepsAndWrongRangesShow) {
@@ -202,13 +214,7 @@ TEST(ModelRewrite, EightBitAnswersWithinItsStepsAndWrongRangesShow) {
     ASSERT_EQ(after.size(), before.size());
     const auto [lo, hi] = std::ranges::minmax(before);
     const float step = (hi - lo) / 255;
-    float worst = 0;
-    for (std::size_t i = 0; i < before.size(); ++i)
-      worst = std::max(worst, std::abs(after[i] - before[i]));
-    if (c.close)
-      EXPECT_LE(worst, 4 * step) << worst / step << " steps";
-    else
-      EXPECT_GT(worst, 16 * step) << worst / step << " steps";
+    expect_steps(before, after, step, c.close);
   }
 }
 
@@ -312,13 +318,7 @@ TEST(ModelRewrite, TheDetectionNeckFoldsAndRunsInEightBits) {
     ASSERT_EQ(after.size(), before.size());
     const auto [lo, hi] = std::ranges::minmax(before);
     const float step = k.scale > 0 ? (hi - lo) / 255 : 1e-5f * std::max(-lo, hi);
-    float worst = 0;
-    for (std::size_t i = 0; i < before.size(); ++i)
-      worst = std::max(worst, std::abs(after[i] - before[i]));
-    if (k.close)
-      EXPECT_LE(worst, 4 * step) << worst / step << " steps";
-    else
-      EXPECT_GT(worst, 16 * step) << worst / step << " steps";
+    expect_steps(before, after, step, k.close);
   }
 }
 
