@@ -764,14 +764,6 @@ bool moves_values_only(const Graph& g, const Node& n) {
   return true;
 }
 
-// Whether `reader`, or what only moves its values on, is the Sigmoid making the detection
-// model's probability map: the convolution before it stays in floats, since in 8 bits its
-// steps would be the map's, and the boxes' edges are drawn where the map crosses a threshold.
-bool makes_probabilities(Graph& g, const Node* reader) {
-  if (reader && moves_values_only(g, *reader)) reader = g.sole_reader(reader->outputs[0]);
-  return reader && reader->op == "Sigmoid";
-}
-
 // The detection model's neck: feature maps upsampled (Resize), summed (Add) and stacked
 // (Concat) between its 8-bit convolutions. Each has an 8-bit form; without them every map
 // there went to floats and back. Sums and stacks are taken only where every input comes
@@ -824,7 +816,6 @@ std::vector<Candidate> eight_bit_candidates(Graph& g, bool detection) {
     }
     Candidate c{i, std::nullopt, {n.inputs[0]}, std::nullopt};
     const Node* reader = g.sole_reader(n.outputs[0]);
-    if (detection && makes_probabilities(g, reader)) continue;
     if (reader && reader->op == "HardSigmoid" && reader->inputs.size() == 1 &&
         reader->outputs.size() == 1) {
       c.gate = static_cast<std::size_t>(reader - g.nodes.data());

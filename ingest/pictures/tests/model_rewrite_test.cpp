@@ -283,11 +283,11 @@ std::string neck_model(bool linear_upsampling) {
 // The normalisations and shifts fold exactly, and the transposed convolutions become
 // convolutions laying their blocks out by DepthToSpace with the same sums. In 8 bits the
 // Relus, the sum, the upsampling, the stack and the block layout run on 8-bit maps too
-// (linear upsampling has no 8-bit form, so it and the stack it feeds stay in floats), the
-// convolution making the probabilities stays in floats, and the answers stay within a few
-// steps. A sum or stack given its scales in the wrong order, a map moved into other steps
-// than its input's, a Relu whose steps do not start at zero, a block laid out in the wrong
-// order, or ranges that miss the values put answers far outside that.
+// (linear upsampling has no 8-bit form, so it and the stack it feeds stay in floats), and
+// the answers stay within a few steps. A sum or stack given its scales in the wrong order,
+// a map moved into other steps than its input's, a Relu whose steps do not start at zero,
+// a block laid out in the wrong order, or ranges that miss the values put answers far
+// outside that.
 TEST(ModelRewrite, TheDetectionNeckFoldsAndRunsInEightBits) {
   struct Case {
     const char* what;
@@ -297,9 +297,9 @@ TEST(ModelRewrite, TheDetectionNeckFoldsAndRunsInEightBits) {
     bool close;
   } cases[] = {
       {"floats", false, 0, 0, true},
-      {"8 bits", false, 1, 9, true},
-      {"8 bits, linear upsampling", true, 1, 7, true},
-      {"8 bits, ranges a quarter of the values'", false, 0.25f, 9, false},
+      {"8 bits", false, 1, 11, true},
+      {"8 bits, linear upsampling", true, 1, 9, true},
+      {"8 bits, ranges a quarter of the values'", false, 0.25f, 11, false},
   };
   constexpr std::int64_t c = 16;
   for (const auto& k : cases) {
