@@ -110,14 +110,12 @@ enum : std::uint32_t {
   kAttrName = 1,
   kAttrFloat = 2,
   kAttrInt = 3,
-  kAttrString = 4,
   kAttrTensor = 5,
   kAttrType = 20
 };
 enum : std::uint32_t { kDims = 1, kDataType = 2, kFloatData = 4, kTensorName = 8, kRawData = 9 };
 enum : std::uint32_t { kExternalData = 13, kDataLocation = 14 };
-constexpr std::uint64_t kFloatType = 1, kAttrIsFloat = 1, kAttrIsInt = 2, kAttrIsString = 3,
-                        kAttrIsTensor = 4;
+constexpr std::uint64_t kFloatType = 1, kAttrIsFloat = 1, kAttrIsInt = 2, kAttrIsTensor = 4;
 
 struct Node {
   std::string op;
@@ -531,16 +529,16 @@ int unfold_transposed(Graph& g) {
       last = bn->outputs[0];
       taken.push_back(bn);
     }
-    // Output channel o·k² + i·k + j is the block's pixel (i, j) of channel o, as DepthToSpace
-    // reads them in its CRD order.
+    // Output channel (i·k + j)·C + o is the block's pixel (i, j) of channel o, as DepthToSpace
+    // reads them in its default order, the one every version of it knows.
     Floats weights{{w->dims[1] * *k * *k, w->dims[0], 1, 1},
                    std::vector<float>(out_channels * block * in_channels)};
     Floats shifts{{w->dims[1] * *k * *k}, std::vector<float>(out_channels * block)};
     for (std::size_t o = 0; o < out_channels; ++o)
       for (std::size_t p = 0; p < block; ++p) {
-        shifts.values[o * block + p] = bias[o];
+        shifts.values[p * out_channels + o] = bias[o];
         for (std::size_t c = 0; c < in_channels; ++c)
-          weights.values[(o * block + p) * in_channels + c] =
+          weights.values[(p * out_channels + o) * in_channels + c] =
               w->values[(c * out_channels + o) * block + p] * scale[o];
       }
     for (Node* n : taken) n->dead = true;
@@ -556,11 +554,7 @@ int unfold_transposed(Graph& g) {
     d2s.op = "DepthToSpace";
     d2s.inputs = {spread};
     d2s.outputs = {last};
-    std::string& mode = g.held.emplace_back();
-    put_bytes(mode, kAttrName, "mode");
-    put_bytes(mode, kAttrString, "CRD");
-    put_number(mode, kAttrType, kAttrIsString);
-    d2s.rest = {g.new_attribute("blocksize", *k), {kAttribute, 2, 0, mode}};
+    d2s.rest = {g.new_attribute("blocksize", *k)};
     std::size_t place = at + 1;
     if (Node* relu = g.sole_reader(last);
         relu && relu->op == "Relu" && relu->inputs.size() == 1 && relu->outputs.size() == 1) {
