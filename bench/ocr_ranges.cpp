@@ -1,12 +1,15 @@
-// Measures the ranges the recognition model's 8-bit form is built with, and writes them as
-// ingest/pictures/recognition_ranges.cpp. The sample is pages of its own, never the
-// benchmark's: other sentences, in six typefaces other than the benchmark's, at eight sizes,
-// in black and in grey, each page read through the recogniser's own detection and line
-// cutting. A range spans each tensor's values over every line but the rarest at either end.
-//   ocr_ranges OUTPUT.cpp     (the models: PARIMONDE_MODELS, else the installed folder)
-//   ocr_ranges --check        the words and characters right on those pages, floats and 8 bits
-//   ocr_ranges --time [N]     the 8-bit model's time a line on one thread over the first N
-//                             pages' lines (default 6), best and median of five rounds
+// Measures the ranges the recognition and detection models' 8-bit forms are built with, and
+// writes them as ingest/pictures/recognition_ranges.cpp and detection_ranges.cpp. The sample
+// is pages of its own, never the benchmark's: other sentences, in six typefaces other than
+// the benchmark's, at eight sizes, in black and in grey, each page scaled as detection
+// scales it, and its lines cut by the recogniser's own detection (in floats). A range spans
+// each tensor's values over every input but the rarest at either end.
+//   ocr_ranges OUTPUT.cpp               (the models: PARIMONDE_MODELS, else the installed folder)
+//   ocr_ranges --detection OUTPUT.cpp
+//   ocr_ranges --check   the boxes found, and words and characters right, on those pages:
+//                        floats and 8 bits
+//   ocr_ranges --time [N]  the 8-bit recognition model's time a line on one thread over the
+//                          first N pages' lines (default 6), best and median of five rounds
 #include <cairo.h>
 
 #include <algorithm>
@@ -16,6 +19,7 @@
 #include <fstream>
 #include <limits>
 #include <map>
+#include <optional>
 #include <span>
 #include <sstream>
 #include <string>
@@ -23,6 +27,7 @@
 
 #include <fmt/format.h>
 
+#include "ingest/pictures/head_rewrite.hpp"
 #include "ingest/pictures/model_rewrite.hpp"
 #include "ingest/pictures/models_folder.hpp"
 #include "ingest/pictures/ocr_pipeline.hpp"
@@ -100,21 +105,30 @@ bool each_page(const Take& take) {
   return true;
 }
 
+std::optional<ingest::OcrPipeline> pipeline_in(const fs::path& folder, bool floats) {
+  auto pipeline = ingest::OcrPipeline::build(folder / ingest::kDetectionModel,
+                                             folder / ingest::kRecognitionModel,
+                                             folder / ingest::kCharacterList, floats);
+  if (!pipeline) {
+    fmt::print(stderr, "{}\n", pipeline.error());
+    return std::nullopt;
+  }
+  return std::move(*pipeline);
+}
+
 // The words and characters right on the sample pages, read with floats and in 8 bits.
 int check(const fs::path& folder) {
   for (const bool floats : {true, false}) {
-    auto pipeline = ingest::OcrPipeline::build(folder / ingest::kDetectionModel,
-                                               folder / ingest::kRecognitionModel,
-                                               folder / ingest::kCharacterList, floats);
-    if (!pipeline) {
-      fmt::print(stderr, "{}\n", pipeline.error());
-      return 1;
-    }
+    auto pipeline = pipeline_in(folder, floats);
+    if (!pipeline) return 1;
     double words = 0, characters = 0;
-    std::size_t pages = 0;
+    std::size_t pages = 0, boxes = 0, kept = 0;
     const bool ok = each_page([&](const ingest::RgbPicture& picture, const std::string& drawn) {
       auto found = pipeline->predict({&picture});
-      if (!found) return false;
+      auto lines = pipeline->line_inputs(picture);
+      if (!found || !lines) return false;
+      boxes += lines->size();
+      kept += found->front().size();
       std::string read;
       for (const auto& r : found->front())
         if (r.text) read += *r.text + "\n";
@@ -124,9 +138,10 @@ int check(const fs::path& folder) {
       return true;
     });
     if (!ok) return 1;
-    fmt::print("{:<8} {} sample pages: words {:.2f}%, characters {:.3f}%\n",
-               floats ? "floats" : "8 bits", pages, 100 * words / static_cast<double>(pages),
-               100 * characters / static_cast<double>(pages));
+    fmt::print(
+        "{:<8} {} sample pages: {} boxes, {} lines kept, words {:.2f}%, characters {:.3f}%\n",
+        floats ? "floats" : "8 bits", pages, boxes, kept, 100 * words / static_cast<double>(pages),
+        100 * characters / static_cast<double>(pages));
   }
   return 0;
 }
@@ -138,20 +153,113 @@ std::string slurp(const fs::path& p) {
   return s.str();
 }
 
+// Each tensor's range over every sample input `each_input` hands on, and the number of
+// inputs; none when a run fails.
+struct Ranges {
+  std::vector<std::string> tensors;
+  std::vector<std::pair<float, float>> spans;
+  std::size_t inputs = 0, pages = 0;
+};
+
+template <class EachInput>
+std::optional<Ranges> measure(const std::string& model, bool detection,
+                              const EachInput& each_input) {
+  auto measured = ingest::onnx::with_range_outputs(model, detection);
+  auto runtime = ingest::onnx::Runtime::get();
+  if (!runtime) {
+    fmt::print(stderr, "{}\n", runtime.error());
+    return std::nullopt;
+  }
+  auto session = ingest::onnx::Session::from_bytes(**runtime, measured.model);
+  if (!session) {
+    fmt::print(stderr, "{}\n", session.error());
+    return std::nullopt;
+  }
+  Ranges out;
+  // Every sample input, through the model with the tensors as outputs.
+  const auto each_run = [&](const auto& take) -> bool {
+    out.inputs = out.pages = 0;
+    return each_page([&](const ingest::RgbPicture& picture, const std::string&) {
+      auto inputs = each_input(picture);
+      if (!inputs) {
+        fmt::print(stderr, "{}\n", inputs.error());
+        return false;
+      }
+      ++out.pages;
+      for (auto& in : *inputs) {
+        auto outputs = session->run(in.shape, in.values, measured.tensors);
+        if (!outputs) {
+          fmt::print(stderr, "{}\n", outputs.error());
+          return false;
+        }
+        for (std::size_t t = 0; t < outputs->size(); ++t) take(t, (*outputs)[t].values);
+        ++out.inputs;
+      }
+      return true;
+    });
+  };
+  // First each tensor's extremes, then how its values fall between them; a range leaves out
+  // the rarest values at either end, a ten-thousandth of them below and as many above. On
+  // the sample pages the 8-bit recognition read 90.2% of the words with the extremes, 91.8%
+  // leaving out a hundred-thousandth and 97.5% leaving out a ten-thousandth (floats: 95.6%):
+  // the rare large values cost every other value its precision.
+  const std::size_t count = measured.tensors.size();
+  std::vector<std::pair<float, float>> seen(
+      count, {std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()});
+  if (!each_run([&](std::size_t t, std::span<const float> values) {
+        for (float v : values) {
+          seen[t].first = std::min(seen[t].first, v);
+          seen[t].second = std::max(seen[t].second, v);
+        }
+      }))
+    return std::nullopt;
+  constexpr std::size_t kBins = 1 << 14;
+  constexpr double kLeftOut = 1e-4;
+  std::vector<std::vector<std::uint64_t>> bins(count, std::vector<std::uint64_t>(kBins, 0));
+  const auto bin = [&](std::size_t t, float v) {
+    const auto [lo, hi] = seen[t];
+    if (!(hi > lo)) return std::size_t{0};
+    const double at = (static_cast<double>(v) - lo) / (static_cast<double>(hi) - lo) * kBins;
+    return std::min(kBins - 1, static_cast<std::size_t>(std::max(0.0, at)));
+  };
+  if (!each_run([&](std::size_t t, std::span<const float> values) {
+        for (float v : values) ++bins[t][bin(t, v)];
+      }))
+    return std::nullopt;
+  out.spans.resize(count);
+  for (std::size_t t = 0; t < count; ++t) {
+    const auto [lo, hi] = seen[t];
+    std::uint64_t total = 0;
+    for (auto b : bins[t]) total += b;
+    const auto cut = static_cast<std::uint64_t>(kLeftOut * static_cast<double>(total));
+    std::size_t first = 0, last = kBins - 1;
+    for (std::uint64_t below = 0; first < kBins - 1 && below + bins[t][first] <= cut; ++first)
+      below += bins[t][first];
+    for (std::uint64_t above = 0; last > first && above + bins[t][last] <= cut; --last)
+      above += bins[t][last];
+    const double width = (static_cast<double>(hi) - lo) / kBins;
+    out.spans[t] = {static_cast<float>(lo + width * static_cast<double>(first)),
+                    static_cast<float>(lo + width * static_cast<double>(last + 1))};
+    if (!(hi > lo)) out.spans[t] = seen[t];
+  }
+  out.tensors = std::move(measured.tensors);
+  return out;
+}
+
 // The recognition model as the pipeline runs it, alone on one thread, over the lines the
 // detection cuts from the first `page_count` sample pages: what one line costs.
 int time_lines(const fs::path& folder, int page_count) {
-  auto pipeline = ingest::OcrPipeline::build(folder / ingest::kDetectionModel,
-                                             folder / ingest::kRecognitionModel,
-                                             folder / ingest::kCharacterList, true);
+  auto pipeline = pipeline_in(folder, true);
   auto runtime = ingest::onnx::Runtime::get();
-  if (!pipeline || !runtime) {
-    fmt::print(stderr, "{}\n", pipeline ? runtime.error() : pipeline.error());
+  if (!pipeline) return 1;
+  if (!runtime) {
+    fmt::print(stderr, "{}\n", runtime.error());
     return 1;
   }
   const std::string model = slurp(folder / ingest::kRecognitionModel);
   const auto rewritten = ingest::onnx::fold_activations(model, ingest::recognition_ranges(model));
-  auto session = ingest::onnx::Session::from_bytes(**runtime, rewritten.model, 1);
+  auto session = ingest::onnx::Session::from_bytes(
+      **runtime, ingest::onnx::head_in_eight_bits(rewritten.model).model, 1);
   if (!session) {
     fmt::print(stderr, "{}\n", session.error());
     return 1;
@@ -184,9 +292,12 @@ int time_lines(const fs::path& folder, int page_count) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const bool detection = argc == 3 && std::string_view(argv[1]) == "--detection";
   const bool timing = argc >= 2 && std::string_view(argv[1]) == "--time";
-  if (argc != 2 && !(timing && argc == 3)) {
-    fmt::print(stderr, "usage: ocr_ranges OUTPUT.cpp | ocr_ranges --check | ocr_ranges --time [N]\n");
+  if (argc != 2 && !detection && !(timing && argc == 3)) {
+    fmt::print(stderr,
+               "usage: ocr_ranges OUTPUT.cpp | ocr_ranges --detection OUTPUT.cpp | "
+               "ocr_ranges --check | ocr_ranges --time [N]\n");
     return 2;
   }
   if (!std::getenv("PARIMONDE_MODELS"))
@@ -194,108 +305,42 @@ int main(int argc, char** argv) {
   const fs::path folder = ingest::weights();
   if (std::string_view(argv[1]) == "--check") return check(folder);
   if (timing) return time_lines(folder, argc == 3 ? std::max(1, std::atoi(argv[2])) : 6);
-  auto pipeline = ingest::OcrPipeline::build(folder / ingest::kDetectionModel,
-                                             folder / ingest::kRecognitionModel,
-                                             folder / ingest::kCharacterList, true);
-  if (!pipeline) {
-    fmt::print(stderr, "{}\n", pipeline.error());
-    return 1;
-  }
-  const std::string model = slurp(folder / ingest::kRecognitionModel);
-  auto measured = ingest::onnx::with_range_outputs(model);
-  auto runtime = ingest::onnx::Runtime::get();
-  if (!runtime) {
-    fmt::print(stderr, "{}\n", runtime.error());
-    return 1;
-  }
-  auto session = ingest::onnx::Session::from_bytes(**runtime, measured.model);
-  if (!session) {
-    fmt::print(stderr, "{}\n", session.error());
-    return 1;
-  }
-  // Every line of every sample page, through the model with the tensors as outputs.
-  std::size_t lines = 0, pages = 0;
-  const auto each_line = [&](const auto& take) -> bool {
-    lines = pages = 0;
-    return each_page([&](const ingest::RgbPicture& picture, const std::string&) {
-      auto inputs = pipeline->line_inputs(picture);
-      if (!inputs) {
-        fmt::print(stderr, "{}\n", inputs.error());
-        return false;
-      }
-      ++pages;
-      for (auto& in : *inputs) {
-        auto out = session->run(in.shape, in.values, measured.tensors);
-        if (!out) {
-          fmt::print(stderr, "{}\n", out.error());
-          return false;
-        }
-        for (std::size_t t = 0; t < out->size(); ++t) take(t, (*out)[t].values);
-        ++lines;
-      }
-      return true;
-    });
-  };
-  // First each tensor's extremes, then how its values fall between them; a range leaves out
-  // the rarest values at either end, a ten-thousandth of them below and as many above. On
-  // the sample pages the 8-bit form read 90.2% of the words with the extremes, 91.8% leaving
-  // out a hundred-thousandth and 97.5% leaving out a ten-thousandth (floats: 95.6%): the
-  // rare large values cost every other value its precision.
-  const std::size_t count = measured.tensors.size();
-  std::vector<std::pair<float, float>> seen(
-      count, {std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()});
-  if (!each_line([&](std::size_t t, std::span<const float> values) {
-        for (float v : values) {
-          seen[t].first = std::min(seen[t].first, v);
-          seen[t].second = std::max(seen[t].second, v);
-        }
-      }))
-    return 1;
-  constexpr std::size_t kBins = 1 << 14;
-  constexpr double kLeftOut = 1e-4;
-  std::vector<std::vector<std::uint64_t>> bins(count, std::vector<std::uint64_t>(kBins, 0));
-  const auto bin = [&](std::size_t t, float v) {
-    const auto [lo, hi] = seen[t];
-    if (!(hi > lo)) return std::size_t{0};
-    const double at = (static_cast<double>(v) - lo) / (static_cast<double>(hi) - lo) * kBins;
-    return std::min(kBins - 1, static_cast<std::size_t>(std::max(0.0, at)));
-  };
-  if (!each_line([&](std::size_t t, std::span<const float> values) {
-        for (float v : values) ++bins[t][bin(t, v)];
-      }))
-    return 1;
-  std::vector<std::pair<float, float>> ranges(count);
-  for (std::size_t t = 0; t < count; ++t) {
-    const auto [lo, hi] = seen[t];
-    std::uint64_t total = 0;
-    for (auto b : bins[t]) total += b;
-    const auto cut = static_cast<std::uint64_t>(kLeftOut * static_cast<double>(total));
-    std::size_t first = 0, last = kBins - 1;
-    for (std::uint64_t below = 0; first < kBins - 1 && below + bins[t][first] <= cut; ++first)
-      below += bins[t][first];
-    for (std::uint64_t above = 0; last > first && above + bins[t][last] <= cut; --last)
-      above += bins[t][last];
-    const double width = (static_cast<double>(hi) - lo) / kBins;
-    ranges[t] = {static_cast<float>(lo + width * static_cast<double>(first)),
-                 static_cast<float>(lo + width * static_cast<double>(last + 1))};
-    if (!(hi > lo)) ranges[t] = seen[t];
-  }
+  auto pipeline = pipeline_in(folder, true);
+  if (!pipeline) return 1;
+  const std::string model =
+      slurp(folder / (detection ? ingest::kDetectionModel : ingest::kRecognitionModel));
+  using Inputs = parimonde::support::Result<std::vector<ingest::LineInput>, std::string>;
+  const auto ranges = detection
+                          ? measure(model, true,
+                                    [](const ingest::RgbPicture& picture) -> Inputs {
+                                      std::vector<ingest::LineInput> one;
+                                      one.push_back(ingest::OcrPipeline::detection_input(picture));
+                                      return one;
+                                    })
+                          : measure(model, false, [&](const ingest::RgbPicture& picture) {
+                              return pipeline->line_inputs(picture);
+                            });
+  if (!ranges) return 1;
   std::string table;
-  for (std::size_t t = 0; t < seen.size(); ++t)
-    table += fmt::format("    {{\"{}\", {:#.9g}f, {:#.9g}f}},\n", measured.tensors[t],
-                         ranges[t].first, ranges[t].second);
+  for (std::size_t t = 0; t < ranges->tensors.size(); ++t)
+    table += fmt::format("    {{\"{}\", {:#.9g}f, {:#.9g}f}},\n", ranges->tensors[t],
+                         ranges->spans[t].first, ranges->spans[t].second);
   const std::string digest =
       support::sha256_hex({reinterpret_cast<const unsigned char*>(model.data()), model.size()});
-  std::ofstream out(argv[1]);
+  const std::string source =
+      detection ? fmt::format(" --detection from {} pages", ranges->pages)
+                : fmt::format(" from {} lines on {} pages", ranges->inputs, ranges->pages);
+  std::ofstream out(argv[argc - 1]);
   out << fmt::format(
-      "// Made by bench/ocr_ranges from {} lines on {} pages of its own; do not edit.\n"
-      "#include \"ingest/pictures/recognition_ranges.hpp\"\n\n"
+      "// Made by bench/ocr_ranges{} of its own; do not edit.\n"
+      "#include \"ingest/pictures/{}_ranges.hpp\"\n\n"
       "namespace parimonde::ingest {{\n\n"
-      "const RecognitionRanges kRecognitionRanges{{\n"
+      "const RecognitionRanges k{}Ranges{{\n"
       "    \"{}\",\n"
       "    {{\n{}    }}}};\n\n"
       "}}  // namespace parimonde::ingest\n",
-      lines, pages, digest, table);
-  fmt::print("{} tensors measured over {} lines on {} pages\n", seen.size(), lines, pages);
+      source, detection ? "detection" : "recognition", detection ? "Detection" : "Recognition",
+      digest, table);
+  fmt::print("{} tensors measured by ocr_ranges{}\n", ranges->tensors.size(), source);
   return out ? 0 : 1;
 }

@@ -20,6 +20,43 @@ namespace parimonde::ingest::onnx {
 using namespace graph;
 namespace {
 
+// The bias of a node whose constant bias, if any, is input `at`: zeros without one, none
+// when it is not a constant of `channels` values.
+std::optional<std::vector<float>> bias_of(const Graph& g, const Node& n, std::size_t at,
+                                          std::size_t channels) {
+  if (n.inputs.size() <= at) return std::vector<float>(channels, 0.0f);
+  auto b = g.constant(n.inputs[at]);
+  if (!b || b->values.size() != channels) return std::nullopt;
+  return std::move(b->values);
+}
+
+// A BatchNormalization reading `from` over `channels` channels with constant statistics, as
+// the scale γ/√(σ² + ε) and shift β − μ·γ/√(σ² + ε) of each channel.
+struct Normalisation {
+  std::vector<float> scale, shift;
+};
+std::optional<Normalisation> normalisation(const Graph& g, const Node* bn, const std::string& from,
+                                           std::size_t channels) {
+  if (!bn || bn->op != "BatchNormalization" || bn->inputs.size() != 5 || bn->inputs[0] != from ||
+      bn->outputs.size() != 1)
+    return std::nullopt;
+  std::vector<std::vector<float>> given;  // γ, β, μ, σ²
+  for (std::size_t i = 1; i < 5; ++i) {
+    auto v = g.constant(bn->inputs[i]);
+    if (!v || v->values.size() != channels) return std::nullopt;
+    given.push_back(std::move(v->values));
+  }
+  const double epsilon = float_attribute(*bn, "epsilon").value_or(1e-5f);
+  Normalisation out{std::vector<float>(channels), std::vector<float>(channels)};
+  for (std::size_t o = 0; o < channels; ++o) {
+    const double k = given[0][o] / std::sqrt(static_cast<double>(given[3][o]) + epsilon);
+    if (!std::isfinite(k)) return std::nullopt;
+    out.scale[o] = static_cast<float>(k);
+    out.shift[o] = static_cast<float>(given[1][o] - given[2][o] * k);
+  }
+  return out;
+}
+
 // Conv → Mul by s → Add b becomes one Conv with weights s·W and bias s·B + b.
 int fold_scale_and_shift(Graph& g) {
   int folded = 0;
@@ -35,12 +72,9 @@ int fold_scale_and_shift(Graph& g) {
     auto weights = b ? g.constant(conv.inputs[1]) : std::nullopt;
     if (!weights || weights->dims.empty() || weights->dims[0] <= 0) continue;
     const auto out_channels = static_cast<std::size_t>(weights->dims[0]);
-    Floats bias{{weights->dims[0]}, std::vector<float>(out_channels, 0.0f)};
-    if (conv.inputs.size() > 2) {
-      auto given = g.constant(conv.inputs[2]);
-      if (!given || given->values.size() != out_channels) continue;
-      bias.values = std::move(given->values);
-    }
+    auto given = bias_of(g, conv, 2, out_channels);
+    if (!given) continue;
+    Floats bias{{weights->dims[0]}, std::move(*given)};
     for (auto& w : weights->values) w *= *s;
     for (auto& v : bias.values) v = v * *s + *b;
     const std::string stem = conv.outputs[0];
@@ -50,6 +84,173 @@ int fold_scale_and_shift(Graph& g) {
     ++folded;
   }
   return folded;
+}
+
+// Conv → BatchNormalization becomes one Conv: each output channel's weights times
+// γ/√(σ² + ε), its bias (B − μ)·γ/√(σ² + ε) + β. The runtime does the same for a float model,
+// but not once the convolution runs in 8 bits, where the normalisation would be a float
+// pass over the map with conversions on either side.
+int fold_batch_norm(Graph& g) {
+  int folded = 0;
+  for (auto& conv : g.nodes) {
+    if (conv.dead || conv.op != "Conv" || conv.outputs.size() != 1 || conv.inputs.size() < 2)
+      continue;
+    auto weights = g.constant(conv.inputs[1]);
+    if (!weights || weights->dims.empty() || weights->dims[0] <= 0) continue;
+    const auto out_channels = static_cast<std::size_t>(weights->dims[0]);
+    Node* bn = g.sole_reader(conv.outputs[0]);
+    const auto norm = normalisation(g, bn, conv.outputs[0], out_channels);
+    auto given = norm ? bias_of(g, conv, 2, out_channels) : std::nullopt;
+    if (!given) continue;
+    Floats bias{{weights->dims[0]}, std::move(*given)};
+    const std::size_t each = weights->values.size() / out_channels;
+    for (std::size_t o = 0; o < out_channels; ++o) {
+      for (std::size_t i = 0; i < each; ++i) weights->values[o * each + i] *= norm->scale[o];
+      bias.values[o] = bias.values[o] * norm->scale[o] + norm->shift[o];
+    }
+    const std::string stem = conv.outputs[0];
+    conv.inputs = {conv.inputs[0], g.add_constant(stem, *weights), g.add_constant(stem, bias)};
+    conv.outputs = bn->outputs;
+    bn->dead = true;
+    ++folded;
+  }
+  return folded;
+}
+
+// The integers of an attribute's list, packed or not.
+std::vector<std::int64_t> ints_of(const std::vector<Field>& attr) {
+  std::vector<std::int64_t> out;
+  for (const auto& v : attr) {
+    if (v.number == 8 && v.wire == 0) out.push_back(static_cast<std::int64_t>(v.value));
+    if (v.number == 8 && v.wire == 2)
+      for (std::string_view packed = v.bytes; !packed.empty();) {
+        std::uint64_t i = 0;
+        if (!take_varint(packed, i)) return {};
+        out.push_back(static_cast<std::int64_t>(i));
+      }
+  }
+  return out;
+}
+
+// The block side of a transposed convolution whose square kernel is as large as its stride,
+// without padding, dilation or groups: each input pixel then makes its own k × k block of
+// output and no two blocks overlap. None for any other.
+std::optional<std::int64_t> block_side(const Node& n) {
+  std::vector<std::int64_t> kernel, strides;
+  for (const auto& f : n.rest) {
+    if (f.number != kAttribute) continue;
+    auto a = attribute(f);
+    if (!a) return std::nullopt;
+    const auto ints = ints_of(a->second);
+    const auto all = [&](std::int64_t v) {
+      return std::ranges::all_of(ints, [&](auto i) { return i == v; });
+    };
+    if (a->first == "kernel_shape")
+      kernel = ints;
+    else if (a->first == "strides")
+      strides = ints;
+    else if (a->first == "group")
+      for (const auto& v : a->second) {
+        if (v.number == kAttrInt && v.value != 1) return std::nullopt;
+      }
+    else if (!((a->first == "pads" && all(0)) || (a->first == "dilations" && all(1))))
+      return std::nullopt;  // output padding or shape, automatic padding, or anything unknown
+  }
+  if (kernel.size() != 2 || kernel != strides || kernel[0] != kernel[1] || kernel[0] < 1)
+    return std::nullopt;
+  return kernel[0];
+}
+
+// A transposed convolution of block side k over C channels becomes a 1 × 1 convolution to
+// k²·C channels and a DepthToSpace that lays each pixel's k² values out as its block: the
+// same sums, but a convolution the runtime runs in its blocked layout (and, given ranges, in
+// 8 bits), and none of the transposed form's column buffer, as large as its output. A
+// constant shift per channel and a batch normalisation after it fold into that convolution,
+// and a Relu after them moves before the DepthToSpace, which only moves values.
+int unfold_transposed(Graph& g) {
+  int unfolded = 0;
+  for (std::size_t at = 0; at < g.nodes.size(); ++at) {
+    Node& t = g.nodes[at];
+    if (t.dead || t.op != "ConvTranspose" || t.outputs.size() != 1 || t.inputs.size() < 2 ||
+        t.inputs.size() > 3)
+      continue;
+    const auto k = block_side(t);
+    auto w = k ? g.constant(t.inputs[1]) : std::nullopt;
+    if (!w || w->dims.size() != 4 || w->dims[2] != *k || w->dims[3] != *k || w->dims[0] <= 0 ||
+        w->dims[1] <= 0)
+      continue;
+    const auto in_channels = static_cast<std::size_t>(w->dims[0]);
+    const auto out_channels = static_cast<std::size_t>(w->dims[1]);
+    const auto block = static_cast<std::size_t>(*k * *k);
+    auto given = bias_of(g, t, 2, out_channels);
+    if (!given) continue;
+    std::vector<float> bias = std::move(*given);
+    std::vector<float> scale(out_channels, 1.0f);
+    std::string last = t.outputs[0];
+    std::vector<Node*> taken;
+    // A shift per channel: [C, 1, 1] or [1, C, 1, 1] (or one number) against the map.
+    if (Node* add = g.sole_reader(last);
+        add && add->op == "Add" && add->inputs.size() == 2 && add->outputs.size() == 1) {
+      const std::string& other = add->inputs[0] == last ? add->inputs[1] : add->inputs[0];
+      const auto b = other != last ? g.constant(other) : std::nullopt;
+      const bool per_channel = b && b->values.size() == out_channels &&
+                               (b->dims == std::vector<std::int64_t>{w->dims[1], 1, 1} ||
+                                b->dims == std::vector<std::int64_t>{1, w->dims[1], 1, 1});
+      if (b && (per_channel || b->values.size() == 1)) {
+        for (std::size_t o = 0; o < out_channels; ++o) bias[o] += b->values[per_channel ? o : 0];
+        last = add->outputs[0];
+        taken.push_back(add);
+      }
+    }
+    Node* bn = g.sole_reader(last);
+    if (const auto norm = normalisation(g, bn, last, out_channels)) {
+      for (std::size_t o = 0; o < out_channels; ++o)
+        bias[o] = bias[o] * norm->scale[o] + norm->shift[o];
+      scale = norm->scale;
+      last = bn->outputs[0];
+      taken.push_back(bn);
+    }
+    // Output channel (i·k + j)·C + o is the block's pixel (i, j) of channel o, as DepthToSpace
+    // reads them in its default order, the one every version of it knows.
+    Floats weights{{w->dims[1] * *k * *k, w->dims[0], 1, 1},
+                   std::vector<float>(out_channels * block * in_channels)};
+    Floats shifts{{w->dims[1] * *k * *k}, std::vector<float>(out_channels * block)};
+    for (std::size_t o = 0; o < out_channels; ++o)
+      for (std::size_t p = 0; p < block; ++p) {
+        shifts.values[p * out_channels + o] = bias[o];
+        for (std::size_t c = 0; c < in_channels; ++c)
+          weights.values[(p * out_channels + o) * in_channels + c] =
+              w->values[(c * out_channels + o) * block + p] * scale[o];
+      }
+    for (Node* n : taken) n->dead = true;
+    const std::string stem = t.outputs[0];
+    const std::string spread = stem + ".blocks";
+    Node conv;
+    conv.op = "Conv";
+    conv.inputs = {t.inputs[0], g.add_constant(stem, weights), g.add_constant(stem, shifts)};
+    conv.outputs = {spread};
+    for (const auto& f : t.rest)
+      if (f.number == 3) conv.rest.push_back(f);  // the node's name
+    Node d2s;
+    d2s.op = "DepthToSpace";
+    d2s.inputs = {spread};
+    d2s.outputs = {last};
+    d2s.rest = {g.new_attribute("blocksize", *k)};
+    std::size_t place = at + 1;
+    if (Node* relu = g.sole_reader(last);
+        relu && relu->op == "Relu" && relu->inputs.size() == 1 && relu->outputs.size() == 1) {
+      relu->inputs = {spread};
+      d2s.inputs = {spread + ".relu"};
+      d2s.outputs = relu->outputs;
+      relu->outputs = d2s.inputs;
+      place = static_cast<std::size_t>(relu - g.nodes.data()) + 1;
+    }
+    g.nodes[at] = std::move(conv);
+    g.nodes.insert(g.nodes.begin() + static_cast<std::ptrdiff_t>(place), std::move(d2s));
+    g.index();
+    ++unfolded;
+  }
+  return unfolded;
 }
 
 // Whether a convolution reads no padding: no pads but zeros, and no automatic padding.
@@ -216,12 +417,63 @@ std::optional<Steps> steps_spanning(float lo, float hi) {
 constexpr Steps kGateSteps{1.0f / 255.0f, 0};
 
 struct Candidate {
-  std::size_t node = 0;               // a Conv or a Mul
+  std::size_t node = 0;               // a Conv, a Mul, or one of the neck's operators below
   std::optional<std::size_t> gate;    // the HardSigmoid a Conv's answer goes to alone
   std::vector<std::string> measured;  // tensors whose ranges it needs
+  std::optional<std::size_t> relu;    // the Relu a Conv's answer goes to alone
 };
 
-std::vector<Candidate> eight_bit_candidates(Graph& g) {
+// A nearest-neighbour Resize and a DepthToSpace only move values, so in 8 bits their answer
+// keeps its input's steps and needs no range of its own.
+bool moves_values_only(const Graph& g, const Node& n) {
+  if (n.inputs.empty() || n.outputs.size() != 1 || g.constant(n.inputs[0])) return false;
+  if (n.op == "DepthToSpace") return n.inputs.size() == 1;
+  if (n.op != "Resize") return false;
+  for (const auto& f : n.rest) {
+    auto a = attribute(f);
+    if (!a || a->first != "mode") continue;
+    for (const auto& v : a->second)
+      if (v.number == 4 && v.wire == 2 && v.bytes != "nearest") return false;  // AttributeProto.s
+  }
+  return true;
+}
+
+// The detection model's neck: feature maps upsampled (Resize), summed (Add) and stacked
+// (Concat) between its 8-bit convolutions. Each has an 8-bit form; without them every map
+// there went to floats and back. Sums and stacks are taken only where every input comes
+// from an 8-bit operator, so that none adds conversions of its own.
+void neck_candidates(Graph& g, std::vector<Candidate>& out) {
+  std::set<std::string, std::less<>> eight_bit, moved;
+  for (const auto& c : out) {
+    const std::size_t last = c.gate ? *c.gate : c.relu ? *c.relu : c.node;
+    eight_bit.insert(g.nodes[last].outputs[0]);
+  }
+  const auto from_eight_bit = [&](const Node& n) {
+    return std::ranges::all_of(n.inputs, [&](const auto& in) { return eight_bit.contains(in); });
+  };
+  for (std::size_t i = 0; i < g.nodes.size(); ++i) {  // in order: each reads what came before
+    const Node& n = g.nodes[i];
+    if (n.dead) continue;
+    if (moves_values_only(g, n)) {
+      if (!eight_bit.contains(n.inputs[0])) continue;
+      out.push_back({i, std::nullopt, {}, std::nullopt});
+      moved.insert(n.outputs[0]);
+      eight_bit.insert(n.outputs[0]);
+      continue;
+    }
+    const bool add = n.op == "Add" && n.inputs.size() == 2 && n.inputs[0] != n.inputs[1];
+    const bool concat = n.op == "Concat" && !n.inputs.empty();
+    if ((!add && !concat) || n.outputs.size() != 1 || !from_eight_bit(n)) continue;
+    eight_bit.insert(n.outputs[0]);
+    Candidate c{i, std::nullopt, {}, std::nullopt};
+    for (const auto& in : n.inputs)
+      if (!moved.contains(in)) c.measured.push_back(in);
+    c.measured.push_back(n.outputs[0]);
+    out.push_back(std::move(c));
+  }
+}
+
+std::vector<Candidate> eight_bit_candidates(Graph& g, bool detection) {
   g.index();  // the folds made tensors of their own
   std::vector<Candidate> out;
   std::set<std::string, std::less<>> gates;
@@ -236,12 +488,16 @@ std::vector<Candidate> eight_bit_candidates(Graph& g) {
       const auto b = g.constant(n.inputs[2]);
       if (!b || b->values.size() != static_cast<std::size_t>(w->dims[0])) continue;
     }
-    Candidate c{i, std::nullopt, {n.inputs[0]}};
+    Candidate c{i, std::nullopt, {n.inputs[0]}, std::nullopt};
     const Node* reader = g.sole_reader(n.outputs[0]);
     if (reader && reader->op == "HardSigmoid" && reader->inputs.size() == 1 &&
         reader->outputs.size() == 1) {
       c.gate = static_cast<std::size_t>(reader - g.nodes.data());
       gates.insert(reader->outputs[0]);
+    } else if (detection && reader && reader->op == "Relu" && reader->outputs.size() == 1) {
+      // Steps starting at zero clip as the Relu does.
+      c.relu = static_cast<std::size_t>(reader - g.nodes.data());
+      c.measured.push_back(reader->outputs[0]);
     } else {
       c.measured.push_back(n.outputs[0]);
     }
@@ -253,7 +509,7 @@ std::vector<Candidate> eight_bit_candidates(Graph& g) {
         n.inputs[0] == n.inputs[1] || g.constant(n.inputs[0]) || g.constant(n.inputs[1]))
       continue;
     if (!gates.contains(n.inputs[0]) && !gates.contains(n.inputs[1])) continue;
-    Candidate c{i, std::nullopt, {}};
+    Candidate c{i, std::nullopt, {}, std::nullopt};
     for (const auto& in : n.inputs)
       if (!gates.contains(in)) c.measured.push_back(in);
     c.measured.push_back(n.outputs[0]);
@@ -266,6 +522,7 @@ std::vector<Candidate> eight_bit_candidates(Graph& g) {
     if (!n.dead && n.op == "GlobalAveragePool" && n.inputs.size() == 1 && n.outputs.size() == 1)
       out.push_back({i, std::nullopt, {n.outputs[0]}});
   }
+  if (detection) neck_candidates(g, out);
   return out;
 }
 
@@ -281,12 +538,13 @@ std::vector<std::string> measured_tensors(const std::vector<Candidate>& candidat
 
 class EightBit {
  public:
-  EightBit(Graph& g, const std::map<std::string, std::pair<float, float>, std::less<>>& ranges)
-      : g_(g), ranges_(ranges) {}
+  EightBit(Graph& g, const std::map<std::string, std::pair<float, float>, std::less<>>& ranges,
+           bool detection)
+      : g_(g), ranges_(ranges), detection_(detection) {}
 
   int apply() {
     int made = 0;
-    const auto candidates = eight_bit_candidates(g_);
+    const auto candidates = eight_bit_candidates(g_, detection_);
     find_floors(candidates);
     relabel_affine_steps(candidates);
     for (const Candidate& c : candidates) {
@@ -298,8 +556,12 @@ class EightBit {
         made += conv(c);
       else if (n.op == "Mul")
         made += product(c);
-      else
+      else if (n.op == "GlobalAveragePool")
         made += pool(c);
+      else if (moves_values_only(g_, n))
+        made += moved(c);
+      else
+        made += sum_or_stack(c);
     }
     if (made > 0) place_conversions();
     return made;
@@ -308,6 +570,7 @@ class EightBit {
  private:
   Graph& g_;
   const std::map<std::string, std::pair<float, float>, std::less<>>& ranges_;
+  bool detection_;
   struct Held {
     Steps steps;
     std::string scale, zero;  // constants
@@ -556,6 +819,10 @@ class EightBit {
       for (auto& v : bias) v = v * alpha + beta;
       out = gate.outputs[0];
       out_steps = kGateSteps;
+    } else if (c.relu) {
+      out = g_.nodes[*c.relu].outputs[0];
+      out_steps = *steps(out);
+      if (out_steps.zero != 0) return false;
     } else {
       out_steps = *steps(out);
     }
@@ -604,16 +871,55 @@ class EightBit {
       g_.nodes[*c.gate].dead = true;
       gates_.insert(*c.gate);
     }
+    if (c.relu) g_.nodes[*c.relu].dead = true;
+    return true;
+  }
+
+  Steps steps_of(const std::string& t) const {
+    const auto at = held_.find(t);
+    if (at != held_.end()) return at->second.steps;
+    return steps(t).value_or(kGateSteps);  // an input without a range is a gate's
+  }
+
+  // In the ONNX domain, with 8-bit input and output in the same steps.
+  bool moved(const Candidate& c) {
+    Node& n = g_.nodes[c.node];
+    if (!known(n.inputs[0])) return false;
+    const Held& in = hold(n.inputs[0], steps_of(n.inputs[0]));
+    hold(n.outputs[0], in.steps);
+    made_here_.insert(n.outputs[0]);
+    n.inputs[0] = small(n.inputs[0]);
+    n.outputs = {small(n.outputs[0])};
+    return true;
+  }
+
+  // QLinearAdd: a, its scale and zero; b, its scale and zero; the answer's scale and zero.
+  // QLinearConcat: the answer's scale and zero, then each input with its scale and zero.
+  bool sum_or_stack(const Candidate& c) {
+    Node& n = g_.nodes[c.node];
+    if (!std::ranges::all_of(n.inputs, [&](const auto& in) { return known(in).has_value(); }))
+      return false;
+    const bool add = n.op == "Add";
+    std::vector<std::string> inputs;
+    const auto with_steps = [&](const std::string& t, bool tensor) {
+      const Held& h = hold(t, steps_of(t));
+      if (tensor) inputs.push_back(small(t));
+      inputs.push_back(h.scale);
+      inputs.push_back(h.zero);
+    };
+    if (!add) with_steps(n.outputs[0], false);
+    for (const auto& in : n.inputs) with_steps(in, true);
+    if (add) with_steps(n.outputs[0], false);
+    made_here_.insert(n.outputs[0]);
+    n.op = add ? "QLinearAdd" : "QLinearConcat";
+    n.inputs = std::move(inputs);
+    n.outputs = {small(n.outputs[0])};
+    mark_eight_bit(n);
     return true;
   }
 
   bool product(const Candidate& c) {
     Node& n = g_.nodes[c.node];
-    const auto steps_of = [&](const std::string& t) {
-      const auto at = held_.find(t);
-      if (at != held_.end()) return at->second.steps;
-      return steps(t).value_or(kGateSteps);  // an input without a range is a gate's
-    };
     // QLinearMul's inputs: a, its scale and zero; b, its scale and zero; the answer's.
     std::vector<std::string> inputs;
     for (const std::string& t : {n.inputs[0], n.inputs[1]}) {
@@ -691,8 +997,9 @@ std::map<std::string, std::pair<float, float>, std::less<>> by_name(std::span<co
 
 namespace {
 
-int fold(Graph& g, Rewritten& out) {
-  out.folded = fold_scale_and_shift(g);
+int fold(Graph& g, Rewritten& out, bool detection) {
+  out.folded = detection ? unfold_transposed(g) + fold_batch_norm(g) : 0;
+  out.folded += fold_scale_and_shift(g);
   out.hard_swish = merge_hard_swish(g);
   out.folded += fold_into_next(g);
   return out.folded + out.hard_swish;
@@ -700,13 +1007,13 @@ int fold(Graph& g, Rewritten& out) {
 
 }  // namespace
 
-Rewritten fold_activations(std::string model, std::span<const Range> ranges) {
+Rewritten fold_activations(std::string model, std::span<const Range> ranges, bool detection) {
   Rewritten out;
   auto opened = open_model(model);
   if (!opened) return {std::move(model)};
-  const int folded = fold(opened->g, out);
+  const int folded = fold(opened->g, out, detection);
   if (!ranges.empty() && !imports_eight_bit_domain(*opened))
-    out.eight_bit = EightBit(opened->g, by_name(ranges)).apply();
+    out.eight_bit = EightBit(opened->g, by_name(ranges), detection).apply();
   if (folded + out.eight_bit == 0) {
     out.model = std::move(model);
     return out;
@@ -715,13 +1022,13 @@ Rewritten fold_activations(std::string model, std::span<const Range> ranges) {
   return out;
 }
 
-Measured with_range_outputs(std::string model) {
+Measured with_range_outputs(std::string model, bool detection) {
   Measured out;
   auto opened = open_model(model);
   if (!opened) return {std::move(model), {}};
   Rewritten folded;
-  fold(opened->g, folded);
-  out.tensors = measured_tensors(eight_bit_candidates(opened->g));
+  fold(opened->g, folded, detection);
+  out.tensors = measured_tensors(eight_bit_candidates(opened->g, detection));
   std::vector<std::string> added;
   for (const auto& t : out.tensors)
     if (!opened->g.outputs.contains(t)) added.push_back(t);

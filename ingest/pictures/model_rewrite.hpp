@@ -22,7 +22,8 @@ namespace parimonde::ingest::onnx {
 
 struct Rewritten {
   std::string model;
-  int folded = 0;      // scale-and-shift pairs taken into a convolution, before or after
+  int folded = 0;      // scale-and-shift pairs and normalisations taken into a convolution,
+                       // and transposed convolutions made ordinary ones
   int hard_swish = 0;  // hard swish chains made a gate and a product
   int eight_bit = 0;   // operators made to run in 8 bits
 };
@@ -38,8 +39,14 @@ struct Range {
 // with constant weights, hard sigmoid gate and product with one whose tensors all have a
 // range run in 8 bits, with the global average pools whose input is then 8-bit (weights
 // per output channel; see model_rewrite.cpp). Unchanged, with nothing counted, when it is
-// not an ONNX model this can read (the runtime then says what is wrong with it).
-Rewritten fold_activations(std::string model, std::span<const Range> ranges = {});
+// not an ONNX model this can read (the runtime then says what is wrong with it). With
+// `detection`, batch normalisations after convolutions fold too, transposed convolutions
+// whose blocks do not overlap become convolutions and DepthToSpace, a Relu after an 8-bit
+// convolution is taken into it, and the neck's sums, nearest-neighbour upsampling and stacks
+// between 8-bit operators run in 8 bits (the detection model's shape; the recognition model
+// keeps the form its ranges were measured on).
+Rewritten fold_activations(std::string model, std::span<const Range> ranges = {},
+                           bool detection = false);
 
 // The folded model with every tensor the 8-bit form needs a range for added to the graph's
 // outputs (after its own), and their names: what a run over sample input measures.
@@ -47,6 +54,6 @@ struct Measured {
   std::string model;
   std::vector<std::string> tensors;
 };
-Measured with_range_outputs(std::string model);
+Measured with_range_outputs(std::string model, bool detection = false);
 
 }  // namespace parimonde::ingest::onnx

@@ -13,6 +13,7 @@
 
 #include "ingest/documents/text_file.hpp"
 #include "ingest/path_names.hpp"
+#include "ingest/pictures/detection_ranges.hpp"
 #include "ingest/pictures/head_rewrite.hpp"
 #include "ingest/pictures/model_rewrite.hpp"
 #include "ingest/pictures/recognition_ranges.hpp"
@@ -82,9 +83,11 @@ support::Result<std::vector<std::string>, std::string> read_characters(
 // A model read whole and loaded with its activations folded (ingest/pictures/model_rewrite.hpp),
 // to run on `threads` threads (0: every usable core) on `memory`; in 8 bits where `ranges`
 // has been measured for these bytes.
-support::Result<onnx::Session, std::string> load_model(
-    const onnx::Runtime& runtime, const std::filesystem::path& path, int threads,
-    onnx::Memory memory, std::span<const onnx::Range> (*ranges)(std::string_view model) = nullptr) {
+using RangesFor = std::span<const onnx::Range> (*)(std::string_view model);
+support::Result<onnx::Session, std::string> load_model(const onnx::Runtime& runtime,
+                                                       const std::filesystem::path& path,
+                                                       int threads, onnx::Memory memory,
+                                                       RangesFor ranges, bool detection) {
   auto file = open_ordinary(path);
   if (!file)
     return std::unexpected(file.error().is_invalid_input() ? std::string("it is not a regular file")
@@ -96,12 +99,13 @@ support::Result<onnx::Session, std::string> load_model(
   const auto measured = ranges ? ranges(*bytes) : std::span<const onnx::Range>{};
   if (!measured.empty()) {
     auto eight_bit = onnx::Session::from_bytes(
-        runtime, onnx::head_in_eight_bits(onnx::fold_activations(*bytes, measured).model).model,
+        runtime,
+        onnx::head_in_eight_bits(onnx::fold_activations(*bytes, measured, detection).model).model,
         threads, memory);
     if (eight_bit) return eight_bit;
   }  // a runtime without the 8-bit operators still reads with floats
-  return onnx::Session::from_bytes(runtime, onnx::fold_activations(std::move(*bytes)).model,
-                                   threads, memory);
+  return onnx::Session::from_bytes(
+      runtime, onnx::fold_activations(std::move(*bytes), {}, detection).model, threads, memory);
 }
 
 float distance(Point a, Point b) { return std::hypot(a.x - b.x, a.y - b.y); }
@@ -260,13 +264,14 @@ struct OcrPipeline::Models {
   // processor time.
   // Loaded the first time it is needed, so that a page read alone holds no second copy.
   std::filesystem::path detection_path{};
+  RangesFor ranges = nullptr;  // detection's
   std::mutex loading_side{};
   std::optional<onnx::Session> side_detection{};  // under loading_side until loaded
 
   support::Result<const onnx::Session*, std::string> detection_beside() {
     const std::lock_guard lock(loading_side);
     if (!side_detection) {
-      auto loaded = load_model(runtime, detection_path, 1, onnx::Memory::mapped);
+      auto loaded = load_model(runtime, detection_path, 1, onnx::Memory::mapped, ranges, true);
       if (!loaded)
         return std::unexpected("the detection model could not be loaded: " + loaded.error());
       side_detection.emplace(std::move(*loaded));
@@ -325,10 +330,11 @@ support::Result<OcrPipeline, std::string> OcrPipeline::build(
   if (!runtime) return std::unexpected(runtime.error());
   // Detection's feature maps are what a page's peak is made of; they are mapped (see
   // onnx::Memory). Recognition's are small.
-  auto det = load_model(**runtime, detection, 0, onnx::Memory::mapped);
+  const RangesFor detection_measured = floats_only ? nullptr : detection_ranges;
+  auto det = load_model(**runtime, detection, 0, onnx::Memory::mapped, detection_measured, true);
   if (!det) return std::unexpected("the detection model could not be loaded: " + det.error());
   auto rec = load_model(**runtime, recognition, 1, onnx::Memory::heap,
-                        floats_only ? nullptr : recognition_ranges);
+                        floats_only ? nullptr : recognition_ranges, false);
   if (!rec) return std::unexpected("the recognition model could not be loaded: " + rec.error());
   auto shape = rec->output_shape();
   if (!shape) return std::unexpected("the recognition model could not be loaded: " + shape.error());
@@ -343,6 +349,7 @@ support::Result<OcrPipeline, std::string> OcrPipeline::build(
   auto models = std::unique_ptr<Models>(
       new Models{**runtime, std::move(*det), std::move(*rec), std::move(*chars)});
   models->detection_path = detection;
+  models->ranges = detection_measured;
   return OcrPipeline(std::move(models));
 }
 
@@ -358,7 +365,7 @@ support::Result<std::vector<std::vector<TextRegion>>, std::string> OcrPipeline::
   return results;
 }
 
-support::Result<std::vector<Box>, std::string> OcrPipeline::detect(const RgbPicture& p) const {
+LineInput OcrPipeline::detection_input(const RgbPicture& p) {
   const std::uint32_t longest = std::max(p.width, p.height);
   const float ratio =
       longest > kDetectionLongest ? static_cast<float>(kDetectionLongest) / longest : 1.0f;
@@ -369,6 +376,18 @@ support::Result<std::vector<Box>, std::string> OcrPipeline::detect(const RgbPict
   };
   const std::uint32_t dw = side(p.width), dh = side(p.height);
   const std::size_t plane = static_cast<std::size_t>(dw) * dh;
+  LineInput input{{1, 3, dh, dw}, {}};
+  const RgbPicture scaled = lanczos3(p, dw, dh);
+  input.values.resize(3 * plane);
+  constexpr float kMean[3] = {0.485f, 0.456f, 0.406f};
+  constexpr float kStd[3] = {0.229f, 0.224f, 0.225f};
+  for (std::size_t i = 0; i < plane; ++i)
+    for (int c = 0; c < 3; ++c)
+      input.values[c * plane + i] = (scaled.rgb[3 * i + kBgr[c]] / 255.0f - kMean[c]) / kStd[c];
+  return input;
+}
+
+support::Result<std::vector<Box>, std::string> OcrPipeline::detect(const RgbPicture& p) const {
   // Each copy of the page is let go as soon as the next one is made: the scaled picture once
   // it is the model's input, the input once the model has answered, the answer once its
   // boxes are drawn. The input is taken after scaling, into the room that scaling's own
@@ -383,23 +402,17 @@ support::Result<std::vector<Box>, std::string> OcrPipeline::detect(const RgbPict
   const bool beside = detections_allowed(models_->in_hand.load()) > 1;
   --models_->awaiting_detection;
   auto found = [&]() -> support::Result<std::vector<Box>, std::string> {
-    std::vector<float> input;
-    {
-      const RgbPicture scaled = lanczos3(p, dw, dh);
-      input.resize(3 * plane);
-      constexpr float kMean[3] = {0.485f, 0.456f, 0.406f};
-      constexpr float kStd[3] = {0.229f, 0.224f, 0.225f};
-      for (std::size_t i = 0; i < plane; ++i)
-        for (int c = 0; c < 3; ++c)
-          input[c * plane + i] = (scaled.rgb[3 * i + kBgr[c]] / 255.0f - kMean[c]) / kStd[c];
-    }
+    LineInput input = detection_input(p);
+    const auto dw = static_cast<std::uint32_t>(input.shape[3]);
+    const auto dh = static_cast<std::uint32_t>(input.shape[2]);
     auto session = beside ? models_->detection_beside()
                           : support::Result<const onnx::Session*, std::string>(&models_->detection);
     if (!session) return std::unexpected(std::move(session.error()));
-    auto map = (*session)->run({1, 3, dh, dw}, input);
-    std::vector<float>().swap(input);
+    auto map = (*session)->run(input.shape, input.values);
+    std::vector<float>().swap(input.values);
     if (!map) return std::unexpected(map.error());
-    if (map->values.size() != plane) return std::unexpected("the detection model answered oddly");
+    if (map->values.size() != static_cast<std::size_t>(dw) * dh)
+      return std::unexpected("the detection model answered oddly");
     return text_boxes(map->values.data(), dw, dh, static_cast<float>(p.width) / dw,
                       static_cast<float>(p.height) / dh, p.width, p.height);
   }();

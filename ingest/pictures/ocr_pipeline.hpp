@@ -35,8 +35,8 @@ struct TextRegion {
 class OcrPipeline {
  public:
   // The error is a message that can be printed after "could not start from {folder}: ".
-  // Recognition runs in 8 bits when its model is the one the shipped ranges were measured
-  // on, unless `floats_only` (for measuring what the 8-bit form changes).
+  // Each model runs in 8 bits when it is the one the shipped ranges were measured on,
+  // unless `floats_only` (for measuring what the 8-bit form changes).
   static support::Result<OcrPipeline, std::string> build(const std::filesystem::path& detection,
                                                          const std::filesystem::path& recognition,
                                                          const std::filesystem::path& characters,
@@ -56,6 +56,9 @@ class OcrPipeline {
   // What the recognition model is given for each line found in `picture`, in reading
   // order: the sample input its 8-bit ranges are measured on.
   support::Result<std::vector<LineInput>, std::string> line_inputs(const RgbPicture& picture) const;
+  // What the detection model is given for `picture` (1 × 3 × height × width, scaled and
+  // normalised): the sample input its 8-bit ranges are measured on.
+  static LineInput detection_input(const RgbPicture& picture);
 
  private:
   struct Models;

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "ingest/pictures/detection_ranges.hpp"
 #include "ingest/pictures/head_rewrite.hpp"
 #include "ingest/pictures/model_rewrite.hpp"
 #include "ingest/pictures/models_folder.hpp"
@@ -165,8 +166,9 @@ TEST(ModelRewrite, FoldsWhereItMayAndAnswersTheSame) {
 }
 
 // Each tensor's smallest and largest value over the test input, as a calibration measures.
-std::vector<Range> measured_ranges(const std::string& model, std::int64_t channels) {
-  const Measured m = with_range_outputs(model);
+std::vector<Range> measured_ranges(const std::string& model, std::int64_t channels,
+                                   bool detection = false) {
+  const Measured m = with_range_outputs(model, detection);
   auto rt = Runtime::get();
   if (!rt) ADD_FAILURE() << rt.error();
   auto session = Session::from_bytes(**rt, m.model);
@@ -186,6 +188,18 @@ std::vector<Range> measured_ranges(const std::string& model, std::int64_t channe
     ranges.push_back({m.tensors[t], lo, hi});
   }
   return ranges;
+}
+
+// `after` within 4 steps of `before` everywhere when `close`, else more than 16 off somewhere.
+void expect_steps(const std::vector<float>& before, const std::vector<float>& after, float step,
+                  bool close) {
+  float worst = 0;
+  for (std::size_t i = 0; i < before.size(); ++i)
+    worst = std::max(worst, std::abs(after[i] - before[i]));
+  if (close)
+    EXPECT_LE(worst, 4 * step) << worst / step << " steps";
+  else
+    EXPECT_GT(worst, 16 * step) << worst / step << " steps";
 }
 
 // The 8-bit form answers within a few of its output's steps of the float model; ranges that
@@ -233,13 +247,111 @@ TEST(ModelRewrite, EightBitAnswersWithinItsStepsAndWrongRangesShow) {
     ASSERT_EQ(after.size(), before.size());
     const auto [lo, hi] = std::ranges::minmax(before);
     const float step = (hi - lo) / 255;
-    float worst = 0;
-    for (std::size_t i = 0; i < before.size(); ++i)
-      worst = std::max(worst, std::abs(after[i] - before[i]));
-    if (c.close)
-      EXPECT_LE(worst, 4 * step) << worst / step << " steps";
-    else
-      EXPECT_GT(worst, 16 * step) << worst / step << " steps";
+    expect_steps(before, after, step, c.close);
+  }
+}
+
+// The detection model's neck and head in small: a convolution with its batch normalisation
+// and Relu, a sum with a second convolution, nearest-neighbour upsampling, a stack of two
+// upsampled maps and a convolution over it; then, as the head makes the probability map,
+// a transposed convolution of block side 2 with a shift, a batch normalisation and a Relu,
+// and a second one to a single channel with a shift and a Sigmoid. Sixteen channels, so the
+// runtime lays the maps out as it lays out the real model's.
+std::string neck_model(bool linear_upsampling) {
+  constexpr std::int64_t c = 16;
+  const auto n = static_cast<std::size_t>(c);
+  const std::string nearest =
+      field(5, field(1, std::string("mode")) +
+                   field(4, std::string(linear_upsampling ? "linear" : "nearest")) +
+                   field(20, std::uint64_t{3}));
+  const std::string blocks =
+      field(5, field(1, std::string("kernel_shape")) + field(8, std::uint64_t{2}) +
+                   field(8, std::uint64_t{2}) + field(20, std::uint64_t{7})) +
+      field(5, field(1, std::string("strides")) + field(8, std::uint64_t{2}) +
+                   field(8, std::uint64_t{2}) + field(20, std::uint64_t{7}));
+  const std::vector<std::string> nodes = {
+      constant("W1", {c, c, 1, 1}, pattern(n * n, 0.05f, -0.15f)),
+      node("Conv", {"x", "W1"}, {"c1"}),
+      constant("gamma", {c}, pattern(n, 0.3f, 0.5f)),
+      constant("beta", {c}, pattern(n, 0.1f, -0.2f)),
+      constant("mean", {c}, pattern(n, 0.2f, -0.4f)),
+      constant("var", {c}, pattern(n, 0.25f, 0.1f)),
+      node("BatchNormalization", {"c1", "gamma", "beta", "mean", "var"}, {"bn"},
+           float_attribute("epsilon", 1e-3f)),
+      node("Relu", {"bn"}, {"r"}),
+      constant("W2", {c, c, 1, 1}, pattern(n * n, -0.04f, 0.1f)),
+      constant("B2", {c}, pattern(n, 0.1f, -0.3f)),
+      node("Conv", {"x", "W2", "B2"}, {"c2"}),
+      node("Add", {"r", "c2"}, {"s"}),
+      constant("roi", {0}, {}),
+      constant("scales", {4}, {1, 1, 2, 2}),
+      node("Resize", {"s", "roi", "scales"}, {"u"}, nearest),
+      node("Resize", {"c2", "roi", "scales"}, {"v"}),
+      node("Concat", {"u", "v"}, {"k"},
+           field(5, field(1, std::string("axis")) + field(3, std::uint64_t{1}) +
+                        field(20, std::uint64_t{2}))),
+      constant("W3", {c, 2 * c, 1, 1}, pattern(n * 2 * n, 0.03f, -0.1f)),
+      constant("B3", {c}, pattern(n, 0.05f, 0.0f)),
+      node("Conv", {"k", "W3", "B3"}, {"z"}),
+      constant("Wt", {c, c, 2, 2}, pattern(n * n * 4, 0.02f, -0.06f)),
+      node("ConvTranspose", {"z", "Wt"}, {"t"}, blocks),
+      constant("bt", {1, c, 1, 1}, pattern(n, 0.07f, -0.2f)),
+      node("Add", {"t", "bt"}, {"tb"}),
+      constant("gamma2", {c}, pattern(n, -0.2f, 0.9f)),
+      constant("beta2", {c}, pattern(n, 0.15f, -0.1f)),
+      constant("mean2", {c}, pattern(n, 0.1f, -0.3f)),
+      constant("var2", {c}, pattern(n, 0.3f, 0.05f)),
+      node("BatchNormalization", {"tb", "gamma2", "beta2", "mean2", "var2"}, {"tn"}),
+      node("Relu", {"tn"}, {"h"}),
+      constant("Wf", {c, 1, 2, 2}, pattern(n * 4, 0.1f, -0.3f)),
+      node("ConvTranspose", {"h", "Wf"}, {"f"}, blocks),
+      constant("bf", {1}, {-0.4f}),
+      node("Add", {"f", "bf"}, {"fb"}),
+      node("Sigmoid", {"fb"}, {"y"}),
+  };
+  return model(nodes, field(11, value_info("x", {1, c, kSide, kSide})),
+               field(12, value_info("y", {1, 1, 8 * kSide, 8 * kSide})), 11);
+}
+
+// The normalisations and shifts fold exactly, and the transposed convolutions become
+// convolutions laying their blocks out by DepthToSpace with the same sums. In 8 bits the
+// Relus, the sum, the upsampling, the stack and the block layout run on 8-bit maps too
+// (linear upsampling has no 8-bit form, so it and the stack it feeds stay in floats), and
+// the answers stay within a few steps. A sum or stack given its scales in the wrong order,
+// a map moved into other steps than its input's, a Relu whose steps do not start at zero,
+// a block laid out in the wrong order, or ranges that miss the values put answers far
+// outside that.
+TEST(ModelRewrite, TheDetectionNeckFoldsAndRunsInEightBits) {
+  struct Case {
+    const char* what;
+    bool linear;
+    float scale;  // of each measured range; 0: floats only
+    int eight_bit;
+    bool close;
+  } cases[] = {
+      {"floats", false, 0, 0, true},
+      {"8 bits", false, 1, 11, true},
+      {"8 bits, linear upsampling", true, 1, 9, true},
+      {"8 bits, ranges a quarter of the values'", false, 0.25f, 11, false},
+  };
+  constexpr std::int64_t c = 16;
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    const std::string original = neck_model(k.linear);
+    std::vector<Range> ranges;
+    if (k.scale > 0)
+      for (Range r : measured_ranges(original, c, true))
+        ranges.push_back({r.tensor, r.lo * k.scale, r.hi * k.scale});
+    const Rewritten rewritten = fold_activations(original, ranges, true);
+    EXPECT_EQ(rewritten.folded, 3);
+    EXPECT_EQ(rewritten.eight_bit, k.eight_bit);
+    const auto before = run(original, c);
+    const auto after = run(rewritten.model, c);
+    ASSERT_EQ(before.size(), static_cast<std::size_t>(64 * kSide * kSide));
+    ASSERT_EQ(after.size(), before.size());
+    const auto [lo, hi] = std::ranges::minmax(before);
+    const float step = k.scale > 0 ? (hi - lo) / 255 : 1e-5f * std::max(-lo, hi);
+    expect_steps(before, after, step, k.close);
   }
 }
 
@@ -273,6 +385,10 @@ TEST(ModelRewrite, AppliesToTheInstalledModels) {
   EXPECT_EQ(ranges.size(), with_range_outputs(rec_bytes).tensors.size());
   // About ninety operators: the shifts between them are read as other zero points.
   EXPECT_GT(fold_activations(rec_bytes, ranges).eight_bit, 90);
+  const std::string det_bytes = read(kDetectionModel);
+  const auto det_ranges = detection_ranges(det_bytes);
+  EXPECT_EQ(det_ranges.size(), with_range_outputs(det_bytes, true).tensors.size());
+  EXPECT_GT(fold_activations(det_bytes, det_ranges, true).eight_bit, 100);
 }
 
 // An output head as the recognition model's ends: each step's features weighed against every
