@@ -546,7 +546,9 @@ class EightBit {
     int made = 0;
     const auto candidates = eight_bit_candidates(g_, detection_);
     find_floors(candidates);
-    relabel_affine_steps(candidates);
+    // Detection's ranges were measured, and its boxes checked, with every product written in
+    // steps of its own.
+    if (!detection_) relabel_affine_steps(candidates);
     for (const Candidate& c : candidates) {
       const Node& n = g_.nodes[c.node];
       if (n.dead ||
