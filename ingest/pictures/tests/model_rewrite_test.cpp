@@ -590,7 +590,10 @@ TEST(HeadRewrite, TheInstalledRecognitionModelReadsALineAlike) {
     for (std::int64_t c = 0; c < classes; ++c)
       worst = std::max(worst, std::abs(row(0)[c] - row(1)[c]));
   }
-  EXPECT_LE(worst, 0.05f);
+  // Where blank and a character nearly tie, 8-bit steps move both by up to about a tenth
+  // (0.07 on this line, 0.09 at most over the benchmark's pages); a wrong scale or a lost
+  // bias moves far more, and changes the best characters besides.
+  EXPECT_LE(worst, 0.15f);
 }
 
 }  // namespace
