@@ -1113,10 +1113,9 @@ void Search::list(std::size_t first, std::size_t last, Listed& out) {
 
 std::size_t Search::threads_for(std::size_t units) const {
   constexpr std::size_t kFewestComponents = 2048;
-  constexpr std::size_t kMostThreads = 8;
   if (threads_ != 0) return std::clamp<std::size_t>(units, 1, threads_);
   if (g_.component_count() < kFewestComponents) return 1;
-  return std::max<std::size_t>(1, std::min({support::usable_cores(), kMostThreads, units}));
+  return support::threads_for(units);
 }
 
 // Each share is listed by one thread into its own entry, and the entries are joined in

@@ -422,9 +422,8 @@ std::vector<Comparison> conflict_phase(const PreferenceGraph& g, std::uint64_t l
 // starting a thread costs more than its share.
 std::size_t search_threads(std::size_t components, std::size_t units) {
   constexpr std::size_t kFewestComponents = 512;
-  constexpr std::size_t kMostThreads = 8;
   if (components < kFewestComponents) return 1;
-  return std::max<std::size_t>(1, std::min({support::usable_cores(), kMostThreads, units}));
+  return support::threads_for(units);
 }
 
 // The rank_all search, over every incomparable component pair or, with `only`, over the

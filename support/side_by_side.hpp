@@ -25,6 +25,11 @@ inline std::size_t usable_cores() {
   return std::max(1u, std::thread::hardware_concurrency());
 }
 
+// Threads for work of `units` shares: no more than `most`, the usable cores or the shares.
+inline std::size_t threads_for(std::size_t units, std::size_t most = 8) {
+  return std::max<std::size_t>(1, std::min({usable_cores(), most, units}));
+}
+
 template <class Work>
 void side_by_side(std::size_t threads, Work&& work) {
   std::atomic<std::size_t> next_slot{0};
