@@ -6,8 +6,11 @@
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <optional>
+#include <system_error>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -41,6 +44,10 @@ constexpr std::uint32_t kStride = 32;
 constexpr std::uint32_t kLineHeight = 48;
 constexpr std::uint32_t kLineWidth = 320;
 constexpr std::size_t kLineReaders = 2;
+// More readers join a page's lines while cores stand idle, as when the pages read beside it
+// have finished: 8-bit lines hold little working memory, and without them the last pages of
+// a batch were read two lines at a time on a machine otherwise idle.
+constexpr std::size_t kMostLineReaders = 4;
 // Detected boxes hug the letters; the recognition model drops the spaces of a line cut that
 // tight, so each line is cut with this fraction of its height to spare on every side.
 constexpr float kLineMargin = 0.15f;
@@ -249,6 +256,10 @@ struct OcrPipeline::Models {
   onnx::Session recognition;
   std::vector<std::string> characters;
   std::atomic<int> in_hand{0};  // pictures being read
+  // Threads reading a line, and pictures at their lines, over every picture in hand: the
+  // others in hand are detecting or waiting to, and will need a core of their own.
+  std::atomic<int> reading_lines{0};
+  std::atomic<int> pages_at_lines{0};
   // The detection model's working memory (about 150 MB for a page) is most of what reading
   // a picture takes, against some 45 MB for the rest of it; fifteen pictures detected at once
   // took 2.7 GB. One detection alone leaves most cores idle though (its operators scale
@@ -459,19 +470,47 @@ support::Result<std::vector<TextRegion>, std::string> OcrPipeline::read(const Rg
   std::atomic<std::size_t> next{0};
   std::mutex failing;
   std::optional<std::string> failure;
-  auto work = [&](std::size_t) {
+  std::atomic<std::size_t> readers_here{readers};
+  const auto cores = static_cast<int>(support::usable_cores());
+  std::vector<std::jthread> joined;  // joined before anything they write is read
+  const auto idle_cores = [&] {
+    const int waiting = models_->in_hand.load() - models_->pages_at_lines.load();
+    return cores - models_->reading_lines.load() - std::max(waiting, 0);
+  };
+  std::function<void(bool)> read_lines;
+  // A reader beside those there while a core is idle and lines are left for it; only one of
+  // the page's first readers calls them in, so that it alone adds to `joined`.
+  const auto call_in = [&] {
+    while (readers_here.load() < kMostLineReaders && idle_cores() > 0 &&
+           next.load() + readers_here.load() < lines.size()) {
+      ++readers_here;
+      try {
+        joined.emplace_back(read_lines, false);
+      } catch (const std::system_error&) {
+        --readers_here;
+        return;
+      }
+    }
+  };
+  read_lines = [&](bool calls_in) {
+    ++models_->reading_lines;
     for (std::size_t i; (i = next++) < lines.size();) {
       auto line = recognise(models_->recognition, models_->characters, p, lines[i]);
       if (!line) {
         const std::lock_guard lock(failing);
         if (!failure) failure = std::move(line.error());
         next = lines.size();
-        return;
+        break;
       }
       read[i] = std::move(*line);
+      if (calls_in) call_in();
     }
+    --models_->reading_lines;
   };
-  support::side_by_side(readers, work);
+  ++models_->pages_at_lines;
+  support::side_by_side(readers, [&](std::size_t slot) { read_lines(slot == 0); });
+  joined.clear();
+  --models_->pages_at_lines;
   if (failure) return std::unexpected(std::move(*failure));
 
   std::vector<TextRegion> regions;

@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <sched.h>
+
+#include <fmt/format.h>
 
 #include <sstream>
 #include <thread>
@@ -123,6 +126,43 @@ TEST(Recogniser, FourThreadsShareOneEngine) {
   // Pictures waiting to be detected take over what the one before mapped; the last gives it
   // back.
   EXPECT_EQ(onnx::Runtime::get().value()->mapped_bytes(), 0u);
+}
+
+// A page's lines read by the readers called in while cores are idle land where one reader
+// alone puts them: the same text, line for line, and the same regions.
+TEST(Recogniser, ReadersCalledInReadAsOneReaderAlone) {
+  const Paddle& shared = engine();
+  std::vector<std::string> lines;
+  for (int i = 0; i < 14; ++i)
+    lines.push_back(fmt::format("Line {} of the ledger: {} crates at {}.50", i + 1, 3 * i + 2, i));
+  Drawing d;
+  d.width = 900;
+  d.height = 40 * 15;
+  const std::string picture = rendered_text(lines, d);
+  const auto alone = [&] {
+    cpu_set_t all, one;
+    ::sched_getaffinity(0, sizeof all, &all);
+    CPU_ZERO(&one);
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+      if (CPU_ISSET(c, &all)) {
+        CPU_SET(c, &one);
+        break;
+      }
+    ::sched_setaffinity(0, sizeof one, &one);
+    auto read = shared.read_page(picture, 1);
+    ::sched_setaffinity(0, sizeof all, &all);
+    return read;
+  }();
+  const auto beside = shared.read_page(picture, 1);
+  ASSERT_TRUE(alone.has_value());
+  ASSERT_TRUE(beside.has_value());
+  EXPECT_EQ(words(alone->text), words(lines)) << alone->text;
+  EXPECT_EQ(beside->text, alone->text);
+  ASSERT_EQ(beside->regions.size(), alone->regions.size());
+  for (std::size_t i = 0; i < alone->regions.size(); ++i) {
+    EXPECT_EQ(beside->regions[i].start, alone->regions[i].start) << i;
+    EXPECT_EQ(beside->regions[i].rect, alone->regions[i].rect) << i;
+  }
 }
 
 // A detection model that answers three maps where one is read fails the page with the
