@@ -239,6 +239,13 @@ def file_alone(root, query):
         os.remove(copy)
 
 
+def wait_for_the_program_to_end(driver, root):
+    """The next start waits for this one to be gone: a program still ending holds the data
+    folder's lock, and one started meanwhile is refused as a second copy, which on a loaded
+    machine left the driver's new session unanswered."""
+    driver.wait_for("the program to end", lambda: program_pid(driver, root) is None)
+
+
 def check_clean_close_folds_the_log(driver, root):
     """After the window closes normally the workspace file alone holds every change."""
     db = os.path.join(root, "data", IDENTIFIER, "workspace.parim")
@@ -247,6 +254,7 @@ def check_clean_close_folds_the_log(driver, root):
                            lambda: file_alone(root, "SELECT id FROM workspaces"))
     expect_eq(rows, [("ws-default",)], "rows in the file alone")
     expect(not os.path.exists(db + "-wal"), "the log outlived the program")
+    wait_for_the_program_to_end(driver, root)
 
 
 def program_pid(driver, root):
@@ -278,6 +286,7 @@ def check_end_signal_folds_the_log(driver, root):
         "the workspace file to hold the decision",
         lambda: not os.path.exists(db + "-wal") and file_alone(root, "SELECT name FROM decisions"))
     expect_eq(rows, [("Chairs",)], "decisions in the file alone")
+    wait_for_the_program_to_end(driver, root)
 
 
 def check_close_keys(driver, root):
@@ -303,6 +312,7 @@ def check_close_keys(driver, root):
             lambda: not os.path.exists(db + "-wal") and file_alone(
                 root, "SELECT name FROM decisions ORDER BY name"))
         expect(name in [r[0] for r in rows], f"{name} in the file alone: {rows}")
+        wait_for_the_program_to_end(driver, root)
 
 
 def check_inline_script_blocked(driver, root):
