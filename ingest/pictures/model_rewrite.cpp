@@ -878,9 +878,7 @@ class EightBit {
   }
 
   Steps steps_of(const std::string& t) const {
-    const auto at = held_.find(t);
-    if (at != held_.end()) return at->second.steps;
-    return steps(t).value_or(kGateSteps);  // an input without a range is a gate's
+    return known(t).value_or(kGateSteps);  // an input without a range is a gate's
   }
 
   // In the ONNX domain, with 8-bit input and output in the same steps.
