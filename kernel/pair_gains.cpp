@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <bit>
 
+#include <immintrin.h>
+
 #include "kernel/bit_count.hpp"
 
 namespace parimonde::kernel {
@@ -155,23 +157,88 @@ PARIMONDE_COUNTING_BUILD(counted, "popcnt")
 PARIMONDE_COUNTING_BUILD(wide, "popcnt,avx512f,avx512vpopcntdq")
 #undef PARIMONDE_COUNTING_BUILD
 
+// Raises the credit of every member in `cone` over the words [from, to) to `taken`,
+// answering what that takes off in all.
+std::uint64_t credit_portable(std::uint32_t* credit, const PairGains::Word* from,
+                              const PairGains::Word* to, const std::uint64_t* cone,
+                              std::uint32_t taken) {
+  std::uint64_t off = 0;
+  for (const PairGains::Word* word = from; word != to; ++word) {
+    std::uint32_t* at = credit + word->at * std::size_t{64};
+    for (std::uint64_t bits = word->bits & cone[word->at]; bits != 0; bits &= bits - 1) {
+      std::uint32_t& c = at[std::countr_zero(bits)];
+      if (c < taken) {
+        off += taken - c;
+        c = taken;
+      }
+    }
+  }
+  return off;
+}
+
+// Sixteen members a step: the sides are dense, so a word holds tens of members.
+__attribute__((target("avx512f"))) std::uint64_t credit_wide(std::uint32_t* credit,
+                                                             const PairGains::Word* from,
+                                                             const PairGains::Word* to,
+                                                             const std::uint64_t* cone,
+                                                             std::uint32_t taken) {
+  const __m512i t = _mm512_set1_epi32(static_cast<int>(taken));
+  __m512i off = _mm512_setzero_si512();
+  for (const PairGains::Word* word = from; word != to; ++word) {
+    const std::uint64_t bits = word->bits & cone[word->at];
+    if (bits == 0) continue;
+    std::uint32_t* at = credit + word->at * std::size_t{64};
+    for (int k = 0; k < 4; ++k) {
+      const auto members = static_cast<__mmask16>(bits >> (16 * k));
+      const __m512i c = _mm512_loadu_si512(at + 16 * k);
+      const __mmask16 short_of = _mm512_mask_cmplt_epu32_mask(members, c, t);
+      const __m512i d = _mm512_maskz_sub_epi32(short_of, t, c);
+      _mm512_mask_storeu_epi32(at + 16 * k, short_of, t);
+      off = _mm512_add_epi64(off, _mm512_cvtepu32_epi64(_mm512_castsi512_si256(d)));
+      off = _mm512_add_epi64(off, _mm512_cvtepu32_epi64(_mm512_extracti64x4_epi64(d, 1)));
+    }
+  }
+  return static_cast<std::uint64_t>(_mm512_reduce_add_epi64(off));
+}
+
+// Credits of no member yet: every place of the side's words.
+void clear_portable(std::uint32_t* credit, const PairGains::Word* from, const PairGains::Word* to) {
+  for (const PairGains::Word* word = from; word != to; ++word) {
+    std::uint32_t* at = credit + word->at * std::size_t{64};
+    for (std::size_t k = 0; k < 64; ++k) at[k] = 0;
+  }
+}
+
+__attribute__((target("avx512f"))) void clear_wide(std::uint32_t* credit,
+                                                   const PairGains::Word* from,
+                                                   const PairGains::Word* to) {
+  const __m512i zero = _mm512_setzero_si512();
+  for (const PairGains::Word* word = from; word != to; ++word) {
+    std::uint32_t* at = credit + word->at * std::size_t{64};
+    for (int k = 0; k < 4; ++k) _mm512_storeu_si512(at + 16 * k, zero);
+  }
+}
+
 struct Way {
   Both (*sides)(const Cones&, Index, Index);
   std::size_t (*screen)(const Cones&, Index, std::span<const Index>, std::uint64_t, Index*,
                         Both*);
   std::uint64_t (*dense)(const std::uint64_t*, const std::uint64_t*, std::size_t);
+  std::uint64_t (*credit)(std::uint32_t*, const PairGains::Word*, const PairGains::Word*,
+                          const std::uint64_t*, std::uint32_t);
+  void (*clear)(std::uint32_t*, const PairGains::Word*, const PairGains::Word*);
 };
 
 Way way_of(PairGains::Counting counting) {
   switch (counting) {
     case PairGains::Counting::Portable:
-      return {sides_portable, screened_portable, dense_portable};
+      return {sides_portable, screened_portable, dense_portable, credit_portable, clear_portable};
     case PairGains::Counting::Instruction:
-      return {sides_counted, screened_counted, dense_counted};
+      return {sides_counted, screened_counted, dense_counted, credit_portable, clear_portable};
     case PairGains::Counting::Wide:
-      return {sides_wide, screened_wide, dense_wide};
+      return {sides_wide, screened_wide, dense_wide, credit_wide, clear_wide};
   }
-  return {sides_portable, screened_portable, dense_portable};
+  return {sides_portable, screened_portable, dense_portable, credit_portable, clear_portable};
 }
 
 }  // namespace
@@ -205,7 +272,7 @@ PairGains::PairGains(const PreferenceGraph& graph, const GainCounter& gains,
   inner_bits_.resize(width_);
   inner_dense_.resize(width_);
   outer_.resize(width_);
-  position_.resize(graph.component_count());
+  credit_.resize(width_ * 64);
 }
 
 PairGains::Both PairGains::sides(Index a, Index b) const {
@@ -304,44 +371,42 @@ std::uint64_t PairGains::gain(Index a, Index b, const Sides& sides, std::uint64_
   // takes off at least, so it is taken off for them at once and only the rest later: the
   // first members walked hold most of the side in their cones, and a pair short of the
   // floor is mostly known after a few of them.
-  walked_.clear();
-  for (const Word& word : outer) {
-    for (std::uint64_t bits = word.bits; bits != 0; bits &= bits - 1) {
-      const Index m = static_cast<Index>(word.at * std::size_t{64} + std::countr_zero(bits));
-      position_[m] = static_cast<std::uint32_t>(walked_.size());
-      walked_.push_back(m);
-    }
-  }
-  // Each member before its own cone: x upward in component order, y downward.
-  if (!walk_above) {
-    std::reverse(walked_.begin(), walked_.end());
-    for (std::size_t i = 0; i < walked_.size(); ++i)
-      position_[walked_[i]] = static_cast<std::uint32_t>(i);
-  }
-  credit_.assign(walked_.size(), 0);
-  for (std::size_t i = 0; i < walked_.size(); ++i) {
-    const Index m = walked_[i];
+  // Members are walked in the order above, each before its own cone (x upward in
+  // component order, y downward), so a member credited is always one still to come.
+  const Way way = way_of(counting_);
+  way.clear(credit_.data(), outer.data(), outer.data() + outer.size());
+  const auto credit = way.credit;
+  std::size_t walked = 0;
+  const auto take = [&](Index m, std::size_t at_word) {
     const std::uint64_t* row = walk_above ? down.row(m).data() : gains_.up_row(m).data();
-    const std::uint64_t taken = taken_by(row);
-    left -= taken - credit_[i];
-    if (i < kCrediting && taken > credit_[i]) {
-      const std::uint64_t* cone = ahead.row(m).data();
+    const auto taken = static_cast<std::uint32_t>(taken_by(row));
+    std::uint32_t& own = credit_[m];
+    left -= taken - own;
+    if (walked++ < kCrediting && taken > own) {
+      own = taken;
       // The cone lies on m's side of m's own word.
-      const auto at_m = std::lower_bound(outer.begin(), outer.end(), m / 64,
-                                         [](const Word& w, std::size_t k) { return w.at < k; });
-      const auto from = walk_above ? at_m : outer.begin();
-      const auto to = walk_above || at_m == outer.end() ? outer.end() : at_m + 1;
-      for (const Word& word : std::span<const Word>(from, to)) {
-        for (std::uint64_t bits = word.bits & cone[word.at]; bits != 0; bits &= bits - 1) {
-          const std::uint32_t j = position_[word.at * std::size_t{64} + std::countr_zero(bits)];
-          if (j > i && credit_[j] < taken) {
-            left -= taken - credit_[j];
-            credit_[j] = taken;
-          }
-        }
+      const Word* from = walk_above ? outer.data() + at_word : outer.data();
+      const Word* to = walk_above ? outer.data() + outer.size() : outer.data() + at_word + 1;
+      left -= credit(credit_.data(), from, to, ahead.row(m).data(), taken);
+    }
+    return left < floor;
+  };
+  if (walk_above) {
+    for (std::size_t k = 0; k < outer.size(); ++k) {
+      for (std::uint64_t bits = outer[k].bits; bits != 0; bits &= bits - 1) {
+        if (take(static_cast<Index>(outer[k].at * std::size_t{64} + std::countr_zero(bits)), k))
+          return left;
       }
     }
-    if (left < floor) return left;
+  } else {
+    for (std::size_t k = outer.size(); k-- > 0;) {
+      for (std::uint64_t bits = outer[k].bits; bits != 0;) {
+        const int top = 63 - std::countl_zero(bits);
+        bits &= ~(std::uint64_t{1} << top);
+        if (take(static_cast<Index>(outer[k].at * std::size_t{64} + static_cast<std::size_t>(top)), k))
+          return left;
+      }
+    }
   }
   return left;
 }

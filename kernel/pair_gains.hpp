@@ -64,11 +64,13 @@ class PairGains {
   // sure to be below it.
   std::uint64_t gain(Index a, Index b, const Sides& sides, std::uint64_t floor);
 
- private:
+  // A non-zero word of a side's row and where it lies.
   struct Word {
     std::uint32_t at;
     std::uint64_t bits;
   };
+
+ private:
 
   const PreferenceGraph& graph_;
   const GainCounter& gains_;
@@ -79,9 +81,9 @@ class PairGains {
   std::vector<std::uint64_t> inner_bits_;
   std::vector<std::uint64_t> inner_dense_;  // the same words in place, zeros between
   std::vector<Word> outer_;
-  std::vector<Index> walked_;
-  std::vector<std::uint32_t> position_;  // in walked_, of the members walked
-  std::vector<std::uint64_t> credit_;    // what has been taken off for each walked member
+  // What has been taken off for each walked member, by component; only members' places
+  // are read.
+  std::vector<std::uint32_t> credit_;
 };
 
 }  // namespace parimonde::kernel
