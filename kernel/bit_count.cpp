@@ -46,7 +46,17 @@ __attribute__((target("popcnt"))) std::uint64_t count_and_counted(const Word* a,
 __attribute__((target("avx512f,avx512vpopcntdq,popcnt"))) std::uint64_t count_and_wide(
     const Word* a, const Word* b, std::size_t n) {
   __m512i sum = _mm512_setzero_si512();
+  __m512i more = _mm512_setzero_si512();
   std::size_t k = 0;
+  // Two sums, so that each block's count does not wait for the last one's.
+  for (; k + 16 <= n; k += 16) {
+    const __m512i x = _mm512_and_si512(_mm512_loadu_si512(a + k), _mm512_loadu_si512(b + k));
+    const __m512i y =
+        _mm512_and_si512(_mm512_loadu_si512(a + k + 8), _mm512_loadu_si512(b + k + 8));
+    sum = _mm512_add_epi64(sum, _mm512_popcnt_epi64(x));
+    more = _mm512_add_epi64(more, _mm512_popcnt_epi64(y));
+  }
+  sum = _mm512_add_epi64(sum, more);
   for (; k + 8 <= n; k += 8) {
     const __m512i x = _mm512_and_si512(_mm512_loadu_si512(a + k), _mm512_loadu_si512(b + k));
     sum = _mm512_add_epi64(sum, _mm512_popcnt_epi64(x));
@@ -129,8 +139,7 @@ bool has_wide_popcount() {
   static const bool has = [] {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx512f") != 0 &&
-           __builtin_cpu_supports("avx512vpopcntdq") != 0 &&
-           __builtin_cpu_supports("popcnt") != 0;
+           __builtin_cpu_supports("avx512vpopcntdq") != 0 && __builtin_cpu_supports("popcnt") != 0;
   }();
   return has;
 }
@@ -152,6 +161,30 @@ bool has_wide_popcount_instruction() { return has_wide_popcount(); }
 std::uint64_t count_and(const Word* a, const Word* b, std::size_t n) {
   if (n >= 4 && has_wide_popcount()) return count_and_wide(a, b, n);
   return has_popcount() ? count_and_counted(a, b, n) : count_and_portable(a, b, n);
+}
+
+bool can_count(Counting counting) {
+  switch (counting) {
+    case Counting::Portable:
+      return true;
+    case Counting::Instruction:
+      return has_popcount();
+    case Counting::Wide:
+      return has_wide_popcount();
+  }
+  return false;
+}
+
+CountAnd count_and_by(Counting counting) {
+  switch (counting) {
+    case Counting::Portable:
+      return count_and_portable;
+    case Counting::Instruction:
+      return count_and_counted;
+    case Counting::Wide:
+      return count_and_wide;
+  }
+  return count_and_portable;
 }
 
 std::uint64_t and_into(Word* out, const Word* a, const Word* b, std::size_t n) {

@@ -15,6 +15,15 @@ bool has_popcount_instruction();
 bool has_wide_popcount_instruction();
 // Bits set in a AND b over n words.
 std::uint64_t count_and(const std::uint64_t* a, const std::uint64_t* b, std::size_t n);
+
+// The ways of counting, each giving the same answers: plain arithmetic, the population-count
+// instruction, and eight words an instruction.
+enum class Counting : std::uint8_t { Portable, Instruction, Wide };
+bool can_count(Counting counting);
+using CountAnd = std::uint64_t (*)(const std::uint64_t* a, const std::uint64_t* b, std::size_t n);
+// count_and by one way, for a caller that chose once (and for tests); the processor must
+// have it.
+CountAnd count_and_by(Counting counting);
 // The same while writing a AND b to `out` (which may be a or b).
 std::uint64_t and_into(std::uint64_t* out, const std::uint64_t* a, const std::uint64_t* b,
                        std::size_t n);

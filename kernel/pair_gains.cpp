@@ -44,6 +44,35 @@ template <class Count>
   return total;
 }
 
+__attribute__((target("avx512f"))) inline std::uint64_t sum_of_lanes(__m512i v) {
+  alignas(64) std::uint64_t lanes[8];
+  _mm512_store_si512(lanes, v);
+  std::uint64_t total = 0;
+  for (const std::uint64_t lane : lanes) total += lane;
+  return total;
+}
+
+// Eight words an instruction, inlined into the build for processors that count in vectors.
+struct WideBits {};
+
+__attribute__((target("avx512f,avx512vpopcntdq"))) inline std::uint64_t count_and_words(
+    const std::uint64_t* a, const std::uint64_t* b, std::size_t n, WideBits) {
+  __m512i sum = _mm512_setzero_si512();
+  std::size_t k = 0;
+  for (; k + 8 <= n; k += 8) {
+    const __m512i x = _mm512_and_si512(_mm512_loadu_si512(a + k), _mm512_loadu_si512(b + k));
+    sum = _mm512_add_epi64(sum, _mm512_popcnt_epi64(x));
+  }
+  if (k < n) {
+    // The last few words through a mask: no load reaches past the rows.
+    const auto tail = static_cast<__mmask8>((1u << (n - k)) - 1);
+    const __m512i x = _mm512_and_si512(_mm512_maskz_loadu_epi64(tail, a + k),
+                                       _mm512_maskz_loadu_epi64(tail, b + k));
+    sum = _mm512_add_epi64(sum, _mm512_popcnt_epi64(x));
+  }
+  return sum_of_lanes(sum);
+}
+
 // Components are numbered so that one only stands above smaller numbers: up(a) holds no
 // component before a, down(a) none past a, so only those words are read.
 template <class Count>
@@ -51,9 +80,8 @@ template <class Count>
   if (a >= c.related || b >= c.related) return apart(c.gains, a, b);
   const std::size_t up_first = std::max(a, b) / 64;
   const std::size_t down_end = std::min(a, b) / 64 + 1;
-  const std::uint64_t up_shared = count_and_words(c.up + a * c.width + up_first,
-                                                  c.up + b * c.width + up_first,
-                                                  c.width - up_first, bits);
+  const std::uint64_t up_shared = count_and_words(
+      c.up + a * c.width + up_first, c.up + b * c.width + up_first, c.width - up_first, bits);
   const std::uint64_t down_shared =
       count_and_words(c.down + a * c.width, c.down + b * c.width, down_end, bits);
   return {{c.gains.up_count(a) - up_shared, c.gains.down_count(b) - down_shared},
@@ -130,31 +158,25 @@ struct CountedBits {
 
 // One build of the counting loops for each kind of processor: the portable one, one with
 // the population-count instruction, and one that counts eight words at once. The last two
-// inline the count into a function built for it.
+// inline the count into a function built for it; a whole run of words is bit_count's.
 Both sides_portable(const Cones& c, Index a, Index b) { return sides_of(c, a, b, PortableBits{}); }
 std::size_t screened_portable(const Cones& c, Index a, std::span<const Index> ys,
                               std::uint64_t floor, Index* kept, Both* kept_sides) {
   return screened(c, a, ys, floor, kept, kept_sides, PortableBits{});
 }
-std::uint64_t dense_portable(const std::uint64_t* a, const std::uint64_t* b, std::size_t n) {
-  return count_and_words(a, b, n, PortableBits{});
-}
 
-#define PARIMONDE_COUNTING_BUILD(suffix, target_list)                                            \
-  __attribute__((target(target_list))) Both sides_##suffix(const Cones& c, Index a, Index b) {   \
-    return sides_of(c, a, b, CountedBits{});                                                     \
-  }                                                                                              \
-  __attribute__((target(target_list))) std::size_t screened_##suffix(                           \
-      const Cones& c, Index a, std::span<const Index> ys, std::uint64_t floor, Index* kept,      \
-      Both* kept_sides) {                                                                        \
-    return screened(c, a, ys, floor, kept, kept_sides, CountedBits{});                           \
-  }                                                                                              \
-  __attribute__((target(target_list))) std::uint64_t dense_##suffix(                            \
-      const std::uint64_t* a, const std::uint64_t* b, std::size_t n) {                           \
-    return count_and_words(a, b, n, CountedBits{});                                              \
+#define PARIMONDE_COUNTING_BUILD(suffix, target_list, policy)                         \
+  __attribute__((target(target_list), flatten))                                       \
+  Both sides_##suffix(const Cones& c, Index a, Index b) {                             \
+    return sides_of(c, a, b, policy{});                                               \
+  }                                                                                   \
+  __attribute__((target(target_list), flatten))                                       \
+  std::size_t screened_##suffix(const Cones& c, Index a, std::span<const Index> ys,   \
+                                std::uint64_t floor, Index* kept, Both* kept_sides) { \
+    return screened(c, a, ys, floor, kept, kept_sides, policy{});                     \
   }
-PARIMONDE_COUNTING_BUILD(counted, "popcnt")
-PARIMONDE_COUNTING_BUILD(wide, "popcnt,avx512f,avx512vpopcntdq")
+PARIMONDE_COUNTING_BUILD(counted, "popcnt", CountedBits)
+PARIMONDE_COUNTING_BUILD(wide, "popcnt,avx512f,avx512vpopcntdq", WideBits)
 #undef PARIMONDE_COUNTING_BUILD
 
 // Raises the credit of every member in `cone` over the words [from, to) to `taken`,
@@ -194,11 +216,14 @@ __attribute__((target("avx512f"))) std::uint64_t credit_wide(std::uint32_t* cred
       const __mmask16 short_of = _mm512_mask_cmplt_epu32_mask(members, c, t);
       const __m512i d = _mm512_maskz_sub_epi32(short_of, t, c);
       _mm512_mask_storeu_epi32(at + 16 * k, short_of, t);
-      off = _mm512_add_epi64(off, _mm512_cvtepu32_epi64(_mm512_castsi512_si256(d)));
-      off = _mm512_add_epi64(off, _mm512_cvtepu32_epi64(_mm512_extracti64x4_epi64(d, 1)));
+      // Widened to 64 bits (the zeroing forms: the plain ones leave lanes undefined).
+      const __m256i low = _mm512_maskz_extracti64x4_epi64(0xf, d, 0);
+      const __m256i high = _mm512_maskz_extracti64x4_epi64(0xf, d, 1);
+      off = _mm512_add_epi64(off, _mm512_maskz_cvtepu32_epi64(0xff, low));
+      off = _mm512_add_epi64(off, _mm512_maskz_cvtepu32_epi64(0xff, high));
     }
   }
-  return static_cast<std::uint64_t>(_mm512_reduce_add_epi64(off));
+  return sum_of_lanes(off);
 }
 
 // Credits of no member yet: every place of the side's words.
@@ -221,9 +246,8 @@ __attribute__((target("avx512f"))) void clear_wide(std::uint32_t* credit,
 
 struct Way {
   Both (*sides)(const Cones&, Index, Index);
-  std::size_t (*screen)(const Cones&, Index, std::span<const Index>, std::uint64_t, Index*,
-                        Both*);
-  std::uint64_t (*dense)(const std::uint64_t*, const std::uint64_t*, std::size_t);
+  std::size_t (*screen)(const Cones&, Index, std::span<const Index>, std::uint64_t, Index*, Both*);
+  CountAnd dense;
   std::uint64_t (*credit)(std::uint32_t*, const PairGains::Word*, const PairGains::Word*,
                           const std::uint64_t*, std::uint32_t);
   void (*clear)(std::uint32_t*, const PairGains::Word*, const PairGains::Word*);
@@ -232,28 +256,21 @@ struct Way {
 Way way_of(PairGains::Counting counting) {
   switch (counting) {
     case PairGains::Counting::Portable:
-      return {sides_portable, screened_portable, dense_portable, credit_portable, clear_portable};
+      return {sides_portable, screened_portable, count_and_by(counting), credit_portable,
+              clear_portable};
     case PairGains::Counting::Instruction:
-      return {sides_counted, screened_counted, dense_counted, credit_portable, clear_portable};
+      return {sides_counted, screened_counted, count_and_by(counting), credit_portable,
+              clear_portable};
     case PairGains::Counting::Wide:
-      return {sides_wide, screened_wide, dense_wide, credit_wide, clear_wide};
+      return {sides_wide, screened_wide, count_and_by(counting), credit_wide, clear_wide};
   }
-  return {sides_portable, screened_portable, dense_portable, credit_portable, clear_portable};
+  return {sides_portable, screened_portable, count_and_by(Counting::Portable), credit_portable,
+          clear_portable};
 }
 
 }  // namespace
 
-bool PairGains::can_count(Counting counting) {
-  switch (counting) {
-    case Counting::Portable:
-      return true;
-    case Counting::Instruction:
-      return has_popcount_instruction();
-    case Counting::Wide:
-      return has_wide_popcount_instruction();
-  }
-  return false;
-}
+bool PairGains::can_count(Counting counting) { return kernel::can_count(counting); }
 
 PairGains::Counting PairGains::best_counting() {
   for (Counting c : {Counting::Wide, Counting::Instruction})
@@ -403,7 +420,8 @@ std::uint64_t PairGains::gain(Index a, Index b, const Sides& sides, std::uint64_
       for (std::uint64_t bits = outer[k].bits; bits != 0;) {
         const int top = 63 - std::countl_zero(bits);
         bits &= ~(std::uint64_t{1} << top);
-        if (take(static_cast<Index>(outer[k].at * std::size_t{64} + static_cast<std::size_t>(top)), k))
+        if (take(static_cast<Index>(outer[k].at * std::size_t{64} + static_cast<std::size_t>(top)),
+                 k))
           return left;
       }
     }

@@ -17,6 +17,7 @@
 #include <span>
 #include <vector>
 
+#include "kernel/bit_count.hpp"
 #include "kernel/elicit.hpp"
 #include "kernel/graph.hpp"
 #include "kernel/ids.hpp"
@@ -41,7 +42,7 @@ class PairGains {
   static constexpr std::size_t kWorthCrediting = 4096;
   // How bits are counted: every way gives the same answers; tests take each the processor
   // has.
-  enum class Counting : std::uint8_t { Portable, Instruction, Wide };
+  using Counting = kernel::Counting;
   static bool can_count(Counting counting);
   static Counting best_counting();
   // A way the processor lacks is replaced by the best it has.
@@ -71,7 +72,6 @@ class PairGains {
   };
 
  private:
-
   const PreferenceGraph& graph_;
   const GainCounter& gains_;
   std::size_t width_;
