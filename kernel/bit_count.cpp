@@ -2,6 +2,8 @@
 
 #include <immintrin.h>
 
+#include "kernel/bit_count_wide.hpp"
+
 namespace parimonde::kernel {
 namespace {
 
@@ -56,23 +58,7 @@ __attribute__((target("avx512f,avx512vpopcntdq,popcnt"))) std::uint64_t count_an
     sum = _mm512_add_epi64(sum, _mm512_popcnt_epi64(x));
     more = _mm512_add_epi64(more, _mm512_popcnt_epi64(y));
   }
-  sum = _mm512_add_epi64(sum, more);
-  for (; k + 8 <= n; k += 8) {
-    const __m512i x = _mm512_and_si512(_mm512_loadu_si512(a + k), _mm512_loadu_si512(b + k));
-    sum = _mm512_add_epi64(sum, _mm512_popcnt_epi64(x));
-  }
-  if (k < n) {
-    // The last few words through a mask: no load reaches past the rows.
-    const __mmask8 tail = static_cast<__mmask8>((1u << (n - k)) - 1);
-    const __m512i x = _mm512_and_si512(_mm512_maskz_loadu_epi64(tail, a + k),
-                                       _mm512_maskz_loadu_epi64(tail, b + k));
-    sum = _mm512_add_epi64(sum, _mm512_popcnt_epi64(x));
-  }
-  alignas(64) std::uint64_t lanes[8];
-  _mm512_store_si512(lanes, sum);
-  std::uint64_t total = 0;
-  for (const std::uint64_t lane : lanes) total += lane;
-  return total;
+  return wide::sum_of_lanes(wide::add_count_and(_mm512_add_epi64(sum, more), a + k, b + k, n - k));
 }
 
 std::uint64_t count_bits_portable(const Word* a, std::size_t n) {

@@ -6,6 +6,7 @@
 #include <immintrin.h>
 
 #include "kernel/bit_count.hpp"
+#include "kernel/bit_count_wide.hpp"
 
 namespace parimonde::kernel {
 
@@ -44,33 +45,12 @@ template <class Count>
   return total;
 }
 
-__attribute__((target("avx512f"))) inline std::uint64_t sum_of_lanes(__m512i v) {
-  alignas(64) std::uint64_t lanes[8];
-  _mm512_store_si512(lanes, v);
-  std::uint64_t total = 0;
-  for (const std::uint64_t lane : lanes) total += lane;
-  return total;
-}
-
 // Eight words an instruction, inlined into the build for processors that count in vectors.
 struct WideBits {};
 
 __attribute__((target("avx512f,avx512vpopcntdq"))) inline std::uint64_t count_and_words(
     const std::uint64_t* a, const std::uint64_t* b, std::size_t n, WideBits) {
-  __m512i sum = _mm512_setzero_si512();
-  std::size_t k = 0;
-  for (; k + 8 <= n; k += 8) {
-    const __m512i x = _mm512_and_si512(_mm512_loadu_si512(a + k), _mm512_loadu_si512(b + k));
-    sum = _mm512_add_epi64(sum, _mm512_popcnt_epi64(x));
-  }
-  if (k < n) {
-    // The last few words through a mask: no load reaches past the rows.
-    const auto tail = static_cast<__mmask8>((1u << (n - k)) - 1);
-    const __m512i x = _mm512_and_si512(_mm512_maskz_loadu_epi64(tail, a + k),
-                                       _mm512_maskz_loadu_epi64(tail, b + k));
-    sum = _mm512_add_epi64(sum, _mm512_popcnt_epi64(x));
-  }
-  return sum_of_lanes(sum);
+  return wide::sum_of_lanes(wide::add_count_and(_mm512_setzero_si512(), a, b, n));
 }
 
 // Components are numbered so that one only stands above smaller numbers: up(a) holds no
@@ -223,7 +203,7 @@ __attribute__((target("avx512f"))) std::uint64_t credit_wide(std::uint32_t* cred
       off = _mm512_add_epi64(off, _mm512_maskz_cvtepu32_epi64(0xff, high));
     }
   }
-  return sum_of_lanes(off);
+  return wide::sum_of_lanes(off);
 }
 
 // Credits of no member yet: every place of the side's words.
