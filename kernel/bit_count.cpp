@@ -47,18 +47,7 @@ __attribute__((target("popcnt"))) std::uint64_t count_and_counted(const Word* a,
 // Eight words a step where the processor counts bits in vectors.
 __attribute__((target("avx512f,avx512vpopcntdq,popcnt"))) std::uint64_t count_and_wide(
     const Word* a, const Word* b, std::size_t n) {
-  __m512i sum = _mm512_setzero_si512();
-  __m512i more = _mm512_setzero_si512();
-  std::size_t k = 0;
-  // Two sums, so that each block's count does not wait for the last one's.
-  for (; k + 16 <= n; k += 16) {
-    const __m512i x = _mm512_and_si512(_mm512_loadu_si512(a + k), _mm512_loadu_si512(b + k));
-    const __m512i y =
-        _mm512_and_si512(_mm512_loadu_si512(a + k + 8), _mm512_loadu_si512(b + k + 8));
-    sum = _mm512_add_epi64(sum, _mm512_popcnt_epi64(x));
-    more = _mm512_add_epi64(more, _mm512_popcnt_epi64(y));
-  }
-  return wide::sum_of_lanes(wide::add_count_and(_mm512_add_epi64(sum, more), a + k, b + k, n - k));
+  return wide::sum_of_lanes(wide::add_count_and(_mm512_setzero_si512(), a, b, n));
 }
 
 std::uint64_t count_bits_portable(const Word* a, std::size_t n) {
