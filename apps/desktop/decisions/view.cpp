@@ -380,7 +380,7 @@ namespace {
 // it after the lock is released.
 struct Stored {
   DecisionView view;
-  std::shared_ptr<const kernel::PreferenceGraph> graph;
+  store::PendingGraph graph;
   kernel::RankingGoal goal;
   store::CrossCheckSummary checks;
 };
@@ -410,11 +410,13 @@ Result<Stored> read_stored(store::Store& workspace, std::string_view decision) {
   return Stored{std::move(v), std::move(answers.graph), goal, std::move(checks)};
 }
 
-// The long part: the files of every media item asked after, the ranking and the next
-// question. Cannot fail.
-DecisionView worked_out(Stored stored, const std::optional<std::filesystem::path>& previews) {
+// The long part: the graph grown by the answers read, the files of every media item asked
+// after, the ranking and the next question. Fails only as the graph does.
+Result<DecisionView> worked_out(Stored stored,
+                                const std::optional<std::filesystem::path>& previews) {
+  const std::shared_ptr<const kernel::PreferenceGraph> grown = TRY(std::move(stored.graph).take());
+  const kernel::PreferenceGraph& graph = *grown;
   DecisionView v = std::move(stored.view);
-  const kernel::PreferenceGraph& graph = *stored.graph;
   store::CrossCheckSummary& checks = stored.checks;
   importing::mark_missing_media(v.candidates, previews);
   stop_citing_overridden(v.candidates);
