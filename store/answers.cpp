@@ -261,6 +261,7 @@ namespace {
 struct Walk {
   std::size_t walked = 0;
   Candidates::SharedIds active;
+  std::unique_ptr<const kernel::IdTable> table;  // of `active`, once an answer is walked
   std::shared_ptr<GraphSlot> graph;  // of the answers kept, naming active candidates only
   std::vector<CrossCheck> checks;
   Counterbalancing counterbalancing;
@@ -429,12 +430,14 @@ Result<Walked> walked(sqlite::Connection& conn, std::string_view decision) {
   Walk& walk = d.walk;
   // The same list object is the same candidates; a list read again may still be.
   if (walk.active != ids && (!walk.active || *walk.active != *ids)) walk = {};
+  if (walk.active != ids) walk.table.reset();
   walk.active = std::move(ids);
   if (!walk.graph) walk.graph = std::make_shared<GraphSlot>(walk.active, d.answers);
   const std::deque<Remembered>& answers = *d.answers;
   // Only answers not walked yet are looked up.
-  std::optional<kernel::IdTable> active;
-  if (walk.walked < answers.size()) active.emplace(*walk.active);
+  if (walk.walked < answers.size() && !walk.table)
+    walk.table = std::make_unique<const kernel::IdTable>(*walk.active);
+  const kernel::IdTable* active = walk.table.get();
   std::vector<kernel::BorrowedEvent> kept;
   std::vector<Filtered> filtered;
   kept.reserve(answers.size() - walk.walked);
