@@ -150,12 +150,17 @@ class GraphSlot {
            w = wanted_.upper_bound(*w))
         stops.push_back(*w);
     }
+    // Free again however the growth ends, a throw included.
+    struct Freed {
+      GraphSlot& slot;
+      ~Freed() {
+        std::lock_guard lock(slot.mutex_);
+        slot.busy_ = false;
+        slot.free_.notify_all();
+      }
+    } freed{*this};
     take_in(arrived, filtered);
-    auto grown = grow(stops, count);
-    std::lock_guard lock(mutex_);
-    busy_ = false;
-    free_.notify_all();
-    return grown;
+    return grow(stops, count);
   }
 
  private:
