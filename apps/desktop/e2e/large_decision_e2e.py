@@ -114,9 +114,9 @@ return [...document.querySelectorAll('.ab .side-card h3')].map((h) => h.textCont
 
 
 def check_import(driver, root):
-    # Without a render node the program paints on the processor; the waits depend on it.
+    # The waits depend on it: without one the program paints on the processor.
     gpu = os.path.isdir("/dev/dri") and any(n.startswith("renderD") for n in os.listdir("/dev/dri"))
-    print(f"painting: {'through the GPU' if gpu else 'on the processor (no render node)'}", flush=True)
+    print(f"a GPU render node: {'yes' if gpu else 'none'}", flush=True)
     folder = os.path.join(root, "material", "files")
     os.makedirs(folder)
     for k in range(FILES):
