@@ -3,8 +3,10 @@
 // flat folder, a first "decision_view" holding nothing, then "record_choice" on the pair
 // each answer asks next (left preferred), from a page holding the last answer's view. Each
 // reply is timed from the dispatch to its text: the commit, the store read under the lock,
-// the view worked out and its JSON, which this program does not split. A plain program
-// printing each answer's milliseconds and their median. Options: "--answers=K" answers (20
+// the view worked out and its JSON, which this program does not split; beside it, how long
+// the store's lock was held while it ran (a thread of its own takes the lock again and
+// again, and each wait for it is a hold by the answer), in all and at most at once. A plain
+// program printing each answer's milliseconds and their medians. Options: "--answers=K" answers (20
 // unless given); "--chain", each candidate in id order over the next instead of the pair
 // asked, so that two builds are given the same answers; "--ext=E", files named *.E instead
 // of *.txt (pictures are media items, whose files every view looks for).
@@ -13,10 +15,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <atomic>
 #include <future>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -55,6 +59,8 @@ class Routed {
                                                           managed_, events_);
   }
 
+  desktop::GuardedStore& store() { return *state_->store; }
+
   // The reply's text and its milliseconds; a refusal ends the program.
   std::pair<std::string, double> call(std::string_view name, const std::string& args) {
     const json::Value value = json::parse(args).value().take_root();
@@ -74,6 +80,48 @@ class Routed {
   desktop::commands::NoEvents events_;
   std::unique_ptr<desktop::commands::Router> router_;
 };
+
+// The store's lock as another task meets it: while on, a thread takes it as soon as it is
+// free, so every wait of its own is (nearly all of) a hold by someone else.
+class HoldProbe {
+ public:
+  explicit HoldProbe(desktop::GuardedStore& store) : thread_([this, &store] {
+    while (on_.load()) {
+      const auto asked = Clock::now();
+      { auto lock = store.lock(); }
+      const double waited =
+          std::chrono::duration<double, std::milli>(Clock::now() - asked).count();
+      // Below this the wait is the probe's own cost, not a hold.
+      if (waited > 0.02) {
+        held_ms_.fetch_add(waited);
+        longest_ms_.store(std::max(longest_ms_.load(), waited));
+      }
+      std::this_thread::yield();
+    }
+  }) {}
+  ~HoldProbe() {
+    on_.store(false);
+    thread_.join();
+  }
+  HoldProbe(const HoldProbe&) = delete;
+  HoldProbe& operator=(const HoldProbe&) = delete;
+
+  // In all and at most at once since the last call.
+  std::pair<double, double> take() {
+    return {held_ms_.exchange(0), longest_ms_.exchange(0)};
+  }
+
+ private:
+  std::atomic<bool> on_{true};
+  std::atomic<double> held_ms_{0};
+  std::atomic<double> longest_ms_{0};
+  std::thread thread_;
+};
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
 
 std::string json_string(std::string_view text) {
   json::Writer w;
@@ -122,6 +170,9 @@ int main(int argc, char** argv) {
   const json::Value whole = json::parse(first).value().take_root();
   for (const json::Value& c : whole["candidates"]) listed.push_back(c["id"].get<std::string>());
   std::vector<double> runs;
+  std::vector<double> held_ms;
+  std::vector<double> longest_ms;
+  HoldProbe probe(routed.store());
   std::string held = std::move(first);
   for (std::size_t k = 0; k < answers && k + 1 < listed.size(); ++k) {
     const json::Value view = json::parse(held).value().take_root();
@@ -129,15 +180,20 @@ int main(int argc, char** argv) {
     if (!chain && q.is_null()) break;
     const std::string left = chain ? listed[k] : q["left"].get<std::string>();
     const std::string right = chain ? listed[k + 1] : q["right"].get<std::string>();
+    probe.take();
     auto [answer, ms] =
         routed.call("record_choice",
                     fmt::format(R"({{"decision":{},"left":{},"right":{},"winner":{},"blind":false,)"
                                 R"("inPlace":false,"held":{}}})",
                                 json_string(decision), json_string(left), json_string(right),
                                 json_string(left), view["revision"].get<std::uint64_t>()));
-    std::printf("answer %2zu: %7.1f ms (%zu bytes)\n", k + 1, ms, answer.size());
+    const auto [held_for, longest] = probe.take();
+    std::printf("answer %2zu: %7.1f ms (%zu bytes), the lock held %.1f ms, at most %.1f at once\n",
+                k + 1, ms, answer.size(), held_for, longest);
     std::fflush(stdout);
     runs.push_back(ms);
+    held_ms.push_back(held_for);
+    longest_ms.push_back(longest);
     // The page merges the change into what it holds; only the revision and the next pair
     // are read from it here.
     held = std::move(answer);
@@ -147,5 +203,7 @@ int main(int argc, char** argv) {
   std::sort(sorted.begin(), sorted.end());
   std::printf("median of %zu answers %.1f ms, lowest %.1f, highest %.1f\n", sorted.size(),
               sorted[sorted.size() / 2], sorted.front(), sorted.back());
+  std::printf("the lock held: median %.1f ms an answer, at most %.1f at once (median)\n",
+              median(held_ms), median(longest_ms));
   return 0;
 }

@@ -40,11 +40,13 @@ store::Result<void> in_decision(const Context& ctx, const kernel::EventId& event
 // relation of its own, a graph that cannot be built or a candidate outside it.
 std::optional<kernel::Outcome> expectation(const Context& ctx, const RecordPreference& c) {
   const kernel::PreferenceGraph* graph = ctx.graph;
+  std::shared_ptr<const kernel::PreferenceGraph> kept;
   if (!graph) {
     // The view's graph, which the store keeps and grows by each answer recorded.
-    const auto read = store::Answers(ctx.store).graph(ctx.decision);
+    auto read = store::Answers(ctx.store).graph(ctx.decision);
     if (!read) return std::nullopt;
-    graph = *read;
+    kept = std::move(*read);
+    graph = kept.get();
   }
   const auto relation = graph->relation(c.left, c.right);
   if (!relation || !relation->is_inferred()) return std::nullopt;

@@ -1,11 +1,16 @@
 #include "store/answers.hpp"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
+#include <span>
 #include <string>
 #include <tuple>
 #include <unordered_map>
@@ -81,26 +86,197 @@ std::optional<kernel::CandidateId> side_a_of(std::optional<std::string_view> pay
   return std::move(provenance->position_a);
 }
 
+// Growing a graph by one answer costs about a sixth of building it.
+constexpr std::size_t kMostGrowths = 4;
+
+// What the graph's filter says of a kept answer.
+enum class Filtered : std::uint8_t { Live, Retired, Undone };
+
+template <class T>
+void append(std::vector<T>& to, std::vector<T>& from) {
+  if (to.empty())
+    to.swap(from);
+  else
+    to.insert(to.end(), from.begin(), from.end());
+  from.clear();
+}
+
+}  // namespace
+
+// The answers one walk kept for the graph, and the graph of them, grown outside the store's
+// lock. Under the lock a reading hands over what it kept since the last one and wants the
+// graph of all handed over so far. The graph and the answers it grows from belong to the
+// one taking that grows it (`busy_`); the mutex is held for moments only, so a reading
+// handing over meanwhile leaves its answers in `arrived_`. A growth stops at every count
+// still wanted on its way and keeps the graph there, so each reading gets exactly what it
+// walked, however the takings are ordered.
+class GraphSlot {
+ public:
+  // `texts` holds what the answers handed over borrow.
+  GraphSlot(Candidates::SharedIds candidates, std::shared_ptr<const void> texts)
+      : candidates_(std::move(candidates)), texts_(std::move(texts)) {}
+
+  // The count is wanted until it is given back.
+  std::size_t hand_over(std::vector<kernel::BorrowedEvent>& kept,
+                        std::vector<Filtered>& filtered) {
+    std::lock_guard lock(mutex_);
+    handed_ += kept.size();
+    append(arrived_, kept);
+    append(arrived_filtered_, filtered);
+    wanted_.insert(handed_);
+    return handed_;
+  }
+
+  void give_back(std::size_t count) {
+    std::lock_guard lock(mutex_);
+    wanted_.erase(wanted_.find(count));
+    if (!wanted_.contains(count)) ready_.erase(count);
+  }
+
+  // The graph of the first `count` answers handed over, for a reading that wants it.
+  Result<std::shared_ptr<const kernel::PreferenceGraph>> graph(std::size_t count) {
+    std::vector<kernel::BorrowedEvent> arrived;
+    std::vector<Filtered> filtered;
+    std::vector<std::size_t> stops;
+    {
+      std::unique_lock lock(mutex_);
+      free_.wait(lock, [&] { return !busy_; });
+      if (const auto r = ready_.find(count); r != ready_.end()) return r->second;
+      if (graph_ && grown_ == count) return graph_->shared();
+      busy_ = true;
+      arrived.swap(arrived_);
+      filtered.swap(arrived_filtered_);
+      for (auto w = wanted_.upper_bound(graph_ ? grown_ : 0); w != wanted_.end() && *w < count;
+           w = wanted_.upper_bound(*w))
+        stops.push_back(*w);
+    }
+    // Free again however the growth ends, a throw included.
+    struct Freed {
+      GraphSlot& slot;
+      ~Freed() {
+        std::lock_guard lock(slot.mutex_);
+        slot.busy_ = false;
+        slot.free_.notify_all();
+      }
+    } freed{*this};
+    take_in(arrived, filtered);
+    return grow(stops, count);
+  }
+
+ private:
+  // While busy.
+  void take_in(std::vector<kernel::BorrowedEvent>& arrived, const std::vector<Filtered>& filtered) {
+    for (std::size_t k = 0; k < arrived.size(); ++k) {
+      if (filtered[k] == Filtered::Live) continue;
+      const kernel::EventId id(arrived[k].id);
+      if (filtered[k] == Filtered::Undone) retired_.undone.insert(id);
+      retired_.retired.insert(id);
+    }
+    append(log_, arrived);
+  }
+
+  // While busy: through every stop (each above what is grown, below `count`) to `count`.
+  Result<std::shared_ptr<const kernel::PreferenceGraph>> grow(const std::vector<std::size_t>& stops,
+                                                              std::size_t count) {
+    // A count gone past that no reading kept.
+    if (graph_ && count < grown_)
+      return TRY(kernel::GrowingGraph::build_borrowed(*candidates_, std::span(log_).first(count),
+                                                      retired_))
+          .shared();
+    for (const std::size_t stop : stops) {
+      TRY(advance(stop));
+      std::lock_guard lock(mutex_);
+      if (wanted_.contains(stop)) ready_.emplace(stop, graph_->shared());
+    }
+    TRY(advance(count));
+    return graph_->shared();
+  }
+
+  Result<void> advance(std::size_t to) {
+    if (graph_ && to - grown_ <= kMostGrowths) {
+      for (; grown_ < to; ++grown_) {
+        if (auto added = graph_->add(log_[grown_], retired_); !added) {
+          graph_.reset();  // the next taking builds it, and fails, again
+          return std::unexpected(StoreError(std::move(added.error())));
+        }
+      }
+      return {};
+    }
+    graph_.reset();
+    graph_.emplace(TRY(
+        kernel::GrowingGraph::build_borrowed(*candidates_, std::span(log_).first(to), retired_)));
+    grown_ = to;
+    return {};
+  }
+
+  const Candidates::SharedIds candidates_;
+  const std::shared_ptr<const void> texts_;
+
+  std::mutex mutex_;
+  std::condition_variable free_;
+  bool busy_ = false;
+  std::size_t handed_ = 0;
+  std::vector<kernel::BorrowedEvent> arrived_;
+  std::vector<Filtered> arrived_filtered_;
+  std::multiset<std::size_t> wanted_;
+  std::map<std::size_t, std::shared_ptr<const kernel::PreferenceGraph>> ready_;
+
+  // The grower's while busy.
+  std::vector<kernel::BorrowedEvent> log_;
+  kernel::Retired retired_;
+  std::optional<kernel::GrowingGraph> graph_;  // of the first `grown_` of `log_`
+  std::size_t grown_ = 0;
+};
+
+PendingGraph::PendingGraph(std::shared_ptr<GraphSlot> slot, std::size_t count)
+    : slot_(std::move(slot)), count_(count) {}
+
+PendingGraph::PendingGraph(PendingGraph&& other) noexcept
+    : slot_(std::move(other.slot_)), count_(other.count_) {}
+
+PendingGraph& PendingGraph::operator=(PendingGraph&& other) noexcept {
+  if (this != &other) {
+    if (slot_) slot_->give_back(count_);
+    slot_ = std::move(other.slot_);
+    count_ = other.count_;
+  }
+  return *this;
+}
+
+PendingGraph::~PendingGraph() {
+  if (slot_) slot_->give_back(count_);
+}
+
+Result<std::shared_ptr<const kernel::PreferenceGraph>> PendingGraph::take() && {
+  const std::shared_ptr<GraphSlot> slot = std::move(slot_);
+  auto graph = slot->graph(count_);
+  slot->give_back(count_);
+  return graph;
+}
+
+namespace {
+
 // What has been read of one decision's answers: every row up to `last_seq`, in recording
 // order. Rows of preference_events are never rewritten while their decision exists, so
 // only their retirements and a provenance written later can change under them.
+//
 // What the last reading worked out from the first `walked` answers, for the active
 // candidates it was given: a reading after new answers alone walks only those. Anything
 // else that changes (a retirement, a provenance, the active candidates) starts it again.
 struct Walk {
   std::size_t walked = 0;
   Candidates::SharedIds active;
-  std::vector<kernel::BorrowedEvent> kept;  // borrowing from the answers
-  kernel::Retired retired;
+  std::unique_ptr<const kernel::IdTable> table;  // of `active`, once an answer is walked
+  std::shared_ptr<GraphSlot> graph;  // of the answers kept, naming active candidates only
   std::vector<CrossCheck> checks;
   Counterbalancing counterbalancing;
-  std::optional<kernel::GrowingGraph> graph;  // of the first `grown` of `kept`, once built
-  std::size_t grown = 0;
 };
 
 struct Decision {
   std::int64_t last_seq = 0;
-  std::deque<Remembered> answers;  // a deque: `by_id` and `walk` point into it
+  // A deque, since `by_id` and the graph's answers point into it; shared with the graphs
+  // that may outlive this memory.
+  std::shared_ptr<std::deque<Remembered>> answers = std::make_shared<std::deque<Remembered>>();
   std::unordered_map<std::string_view, std::size_t> by_id;
   std::optional<StoreError> unreadable;  // the first row whose event does not read
   std::uint64_t retirements_seen = 0;
@@ -174,7 +350,7 @@ class Memory : public ConnectionMemory {
         const std::string_view payload = TRY(stmt.text_view(1));
         for (auto& [id, other] : decisions_)
           if (auto found = other->by_id.find(event); found != other->by_id.end()) {
-            other->answers[found->second].side_a = side_a_of(payload);
+            (*other->answers)[found->second].side_a = side_a_of(payload);
             other->walk = {};
           }
       }
@@ -191,12 +367,12 @@ class Memory : public ConnectionMemory {
   // Every retirement row again (any decision may file one for these events).
   static Result<void> read_retirements(sqlite::Connection& conn, std::string_view decision,
                                        Decision& d) {
-    for (Remembered& r : d.answers) r.retirement = Remembered::Retirement::None;
+    for (Remembered& r : *d.answers) r.retirement = Remembered::Retirement::None;
     auto stmt = TRY(query::bound(conn, "SELECT event_id, decision_id, reason FROM retired_events"));
     while (TRY(stmt.step())) {
       const auto found = d.by_id.find(TRY(stmt.text_view(0)));
       if (found == d.by_id.end()) continue;
-      d.answers[found->second].retirement =
+      (*d.answers)[found->second].retirement =
           retirement_of(TRY(stmt.text_view(1)), TRY(stmt.text_view(2)), decision);
     }
     return {};
@@ -232,8 +408,8 @@ class Memory : public ConnectionMemory {
       if (expectation) r.expectation = std::string(*expectation);
       r.side_a = side_a_of(payload);
       r.retirement = retirement_of(filed_in, reason, decision);
-      d.answers.push_back(std::move(r));
-      d.by_id.emplace(d.answers.back().event.id.view(), d.answers.size() - 1);
+      d.answers->push_back(std::move(r));
+      d.by_id.emplace(d.answers->back().event.id.view(), d.answers->size() - 1);
     }
     if (auto done = rows.finish(); !done && !d.unreadable) d.unreadable = std::move(done.error());
     return {};
@@ -245,12 +421,13 @@ class Memory : public ConnectionMemory {
       decisions_;
 };
 
-// Growing a graph by one answer costs about a sixth of building it.
-constexpr std::size_t kMostGrowths = 4;
+// The decision's answers walked up to the last one, and the graph of those to be taken.
+struct Walked {
+  Walk* walk;
+  PendingGraph graph;
+};
 
-// The decision's answers walked up to the last one, with the graph of those kept: it lasts
-// until the connection's next reading.
-Result<Walk*> walked(sqlite::Connection& conn, std::string_view decision) {
+Result<Walked> walked(sqlite::Connection& conn, std::string_view decision) {
   Candidates::SharedIds ids = TRY(Candidates(conn).shared_active_candidate_ids(decision));
   Decision& d = *TRY(conn.kept<Memory>().current(conn, decision));
   if (d.unreadable) return std::unexpected(*d.unreadable);
@@ -258,23 +435,21 @@ Result<Walk*> walked(sqlite::Connection& conn, std::string_view decision) {
   Walk& walk = d.walk;
   // The same list object is the same candidates; a list read again may still be.
   if (walk.active != ids && (!walk.active || *walk.active != *ids)) walk = {};
+  if (walk.active != ids) walk.table.reset();
   walk.active = std::move(ids);
-  const std::vector<kernel::CandidateId>& candidates = *walk.active;
+  if (!walk.graph) walk.graph = std::make_shared<GraphSlot>(walk.active, d.answers);
+  const std::deque<Remembered>& answers = *d.answers;
   // Only answers not walked yet are looked up.
-  std::optional<kernel::IdTable> active;
-  if (walk.walked < d.answers.size()) active.emplace(candidates);
-  walk.kept.reserve(d.answers.size());
-  for (; walk.walked < d.answers.size(); ++walk.walked) {
-    const Remembered& r = d.answers[walk.walked];
+  if (walk.walked < answers.size() && !walk.table)
+    walk.table = std::make_unique<const kernel::IdTable>(*walk.active);
+  const kernel::IdTable* active = walk.table.get();
+  std::vector<kernel::BorrowedEvent> kept;
+  std::vector<Filtered> filtered;
+  kept.reserve(answers.size() - walk.walked);
+  filtered.reserve(answers.size() - walk.walked);
+  for (; walk.walked < answers.size(); ++walk.walked) {
+    const Remembered& r = answers[walk.walked];
     const kernel::BorrowedEvent event = kernel::borrowed(r.event);
-    // The graph's filter holds the decision's own retirement rows; both tallies leave out
-    // an event with any retirement row.
-    if (r.retirement == Remembered::Retirement::Here ||
-        r.retirement == Remembered::Retirement::HereUndone) {
-      if (r.retirement == Remembered::Retirement::HereUndone)
-        walk.retired.undone.insert(r.event.id);
-      walk.retired.retired.insert(r.event.id);
-    }
     if (r.retirement == Remembered::Retirement::None) {
       if (r.expectation)
         walk.checks.push_back({r.created_at, r.event.id.text(), r.event.left, r.event.right,
@@ -282,37 +457,28 @@ Result<Walk*> walked(sqlite::Connection& conn, std::string_view decision) {
       if (r.side_a) count_side_a(walk.counterbalancing, *r.side_a, &event.outcome);
     }
     // Events naming an archived or removed candidate are left out silently.
-    if (active->find(event.left) && active->find(event.right)) walk.kept.push_back(event);
+    if (!active->find(event.left) || !active->find(event.right)) continue;
+    kept.push_back(event);
+    // The graph's filter holds the decision's own retirement rows; both tallies leave out
+    // an event with any retirement row.
+    filtered.push_back(r.retirement == Remembered::Retirement::HereUndone ? Filtered::Undone
+                       : r.retirement == Remembered::Retirement::Here     ? Filtered::Retired
+                                                                          : Filtered::Live);
   }
-  // New answers alone leave every earlier one as the filter had it: the graph grows by them,
-  // unless there are more than a few (recorded while the view was not read, with their
-  // expectation from a graph kept elsewhere), when building it again costs less.
-  if (walk.kept.size() - walk.grown > kMostGrowths) walk.graph.reset();
-  if (!walk.graph) {
-    walk.graph.emplace(
-        TRY(kernel::GrowingGraph::build_borrowed(candidates, walk.kept, walk.retired)));
-    walk.grown = walk.kept.size();
-  }
-  for (; walk.grown < walk.kept.size(); ++walk.grown) {
-    if (auto added = walk.graph->add(walk.kept[walk.grown], walk.retired); !added) {
-      walk.graph.reset();  // the next reading builds it, and fails, again
-      return std::unexpected(StoreError(std::move(added.error())));
-    }
-  }
-  return &walk;
+  const std::size_t count = walk.graph->hand_over(kept, filtered);
+  return Walked{&walk, PendingGraph(walk.graph, count)};
 }
 
 }  // namespace
 
 Result<AnswerReading> Answers::read(std::string_view decision) {
-  Walk& walk = *TRY(walked(conn_, decision));
-  return AnswerReading{walk.graph->shared(), crosscheck_summary(walk.checks),
-                       walk.counterbalancing};
+  Walked w = TRY(walked(conn_, decision));
+  return AnswerReading{std::move(w.graph), crosscheck_summary(w.walk->checks),
+                       w.walk->counterbalancing};
 }
 
-Result<const kernel::PreferenceGraph*> Answers::graph(std::string_view decision) {
-  const Walk& walk = *TRY(walked(conn_, decision));
-  return &walk.graph->graph();
+Result<std::shared_ptr<const kernel::PreferenceGraph>> Answers::graph(std::string_view decision) {
+  return std::move(TRY(walked(conn_, decision)).graph).take();
 }
 
 }  // namespace parimonde::store

@@ -4,12 +4,13 @@
 // `read(decision)` answers exactly what History::current_graph,
 // Summaries::crosscheck_summary and Summaries::counterbalancing_summary answer for the
 // decision, but reads each event row once, joined with its retirement and its judgement
-// provenance, instead of once for each of the three. A database failure, or a failure of
-// the graph (an event that does not read, a history the kernel refuses), is the whole
-// answer; the cross-check summary's own failure (an expectation that does not read) is
-// kept in `crosschecks`, for a caller that reports failures in an order of its own.
+// provenance, instead of once for each of the three. A database failure, or an event that
+// does not read, is the whole answer; a history the kernel refuses is the graph's failure,
+// when it is taken; the cross-check summary's own failure (an expectation that does not
+// read) is kept in `crosschecks`, for a caller that reports failures in an order of its own.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -21,9 +22,33 @@
 
 namespace parimonde::store {
 
+class GraphSlot;
+
+// The graph of the answers one reading walked, grown when it is taken: the reading is made
+// under the store's lock, and the graph, whose growth is the long part, is taken after it
+// is released. A graph taken holds exactly the answers its reading walked, whatever was
+// recorded or read since; two takings never grow it at once. Dropped without taking, it
+// costs nothing. Move-only.
+class PendingGraph {
+ public:
+  PendingGraph(std::shared_ptr<GraphSlot> slot, std::size_t count);
+  PendingGraph(PendingGraph&& other) noexcept;
+  PendingGraph& operator=(PendingGraph&& other) noexcept;
+  PendingGraph(const PendingGraph&) = delete;
+  PendingGraph& operator=(const PendingGraph&) = delete;
+  ~PendingGraph();
+
+  // Fails as the build of those answers fails (an event the kernel refuses). Once only.
+  Result<std::shared_ptr<const kernel::PreferenceGraph>> take() &&;
+
+ private:
+  std::shared_ptr<GraphSlot> slot_;
+  std::size_t count_ = 0;
+};
+
 struct AnswerReading {
-  // The connection's kept graph, unchanged while it is held (a later reading grows a copy).
-  std::shared_ptr<const kernel::PreferenceGraph> graph;
+  // Unchanged once taken (a later reading grows a copy).
+  PendingGraph graph;
   Result<CrossCheckSummary> crosschecks;
   Counterbalancing counterbalancing;
 };
@@ -32,10 +57,12 @@ class Answers : public Concern {
  public:
   using Concern::Concern;
 
+  // Under the store's lock; the graph is taken after it.
   Result<AnswerReading> read(std::string_view decision);
-  // The graph of `read` without the tallies, failing where it fails, and without a copy:
-  // the connection keeps it, grown by the answers recorded since, until its next reading.
-  Result<const kernel::PreferenceGraph*> graph(std::string_view decision);
+  // The graph of `read` without the tallies, failing where it fails, for a caller that
+  // needs it under the lock: nothing is grown unless answers were recorded since the last
+  // reading's graph was taken.
+  Result<std::shared_ptr<const kernel::PreferenceGraph>> graph(std::string_view decision);
 };
 
 }  // namespace parimonde::store

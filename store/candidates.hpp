@@ -64,6 +64,10 @@ class Candidates : public Concern {
   // writes touched since; read_candidates reads them all from the file.
   Result<std::vector<Candidate>> list_candidates(std::string_view decision);
   Result<std::vector<Candidate>> read_candidates(std::string_view decision);
+  // The same listing without a copy, for a caller that copies it after the store's lock is
+  // released: it stays as it was while held (a later write changes a copy).
+  using SharedListing = std::shared_ptr<const std::vector<Candidate>>;
+  Result<SharedListing> shared_candidates(std::string_view decision);
 };
 
 }  // namespace parimonde::store

@@ -1,6 +1,7 @@
 // Reading a candidate whole: its row, tags, attribute values, media items and held blocks;
 // and the decision's candidates listed whole, remembered by the connection between views.
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <memory>
 #include <string>
@@ -145,16 +146,17 @@ class Memory : public ConnectionMemory {
   Memory& operator=(const Memory&) = delete;
 
   // The decision's listing, brought up to date with the file.
-  Result<std::vector<Candidate>> current(sqlite::Connection& conn, std::string_view decision) {
+  Result<std::shared_ptr<std::vector<Candidate>>> current(sqlite::Connection& conn,
+                                                          std::string_view decision) {
     TRY(bring_up_to_date(conn));
     auto it = listings_.find(decision);
     if (it == listings_.end()) {
-      auto listed = TRY(read_listing(conn, decision));
-      if (text_bytes(listed) > kMostBytes) return listed;
+      auto listed = std::make_shared<std::vector<Candidate>>(TRY(read_listing(conn, decision)));
+      if (text_bytes(*listed) > kMostBytes) return listed;
       it = listings_.emplace(std::string(decision), std::move(listed)).first;
-    } else if (text_bytes(it->second) > kMostBytes) {
+    } else if (text_bytes(*it->second) > kMostBytes) {
       // Grown past the bound since: handed over, and read afresh next time.
-      std::vector<Candidate> listed = std::move(it->second);
+      std::shared_ptr<std::vector<Candidate>> listed = std::move(it->second);
       listings_.erase(it);
       return listed;
     }
@@ -253,7 +255,8 @@ class Memory : public ConnectionMemory {
     if (changed_.empty()) return {};
     for (const std::string& id : changed_) singles_.erase(id);
     for (auto& [decision, listing] : listings_) {
-      std::erase_if(listing, [&](const Candidate& c) { return changed_.contains(c.id.view()); });
+      std::erase_if(own(listing),
+                    [&](const Candidate& c) { return changed_.contains(c.id.view()); });
     }
     std::vector<std::string> unreadable;  // decisions whose candidate no longer reads
     for (const std::string& id : changed_) {
@@ -272,7 +275,7 @@ class Memory : public ConnectionMemory {
         unreadable.push_back(*decision);
         continue;
       }
-      auto& candidates = listing->second;
+      std::vector<Candidate>& candidates = own(listing->second);
       candidates.insert(std::upper_bound(candidates.begin(), candidates.end(), *whole, by_id),
                         std::move(*whole));
     }
@@ -281,9 +284,21 @@ class Memory : public ConnectionMemory {
     return {};
   }
 
+  // A listing to change, a copy of its own if a caller still holds it. A holder that let go
+  // on another thread did so with a release the fence pairs with.
+  static std::vector<Candidate>& own(std::shared_ptr<std::vector<Candidate>>& listing) {
+    if (listing.use_count() > 1)
+      listing = std::make_shared<std::vector<Candidate>>(*listing);
+    else
+      std::atomic_thread_fence(std::memory_order_acquire);
+    return *listing;
+  }
+
   TextSet changed_;
   TextSet changed_blocks_;
-  std::unordered_map<std::string, std::vector<Candidate>, TextHash, std::equal_to<>> listings_;
+  std::unordered_map<std::string, std::shared_ptr<std::vector<Candidate>>, TextHash,
+                     std::equal_to<>>
+      listings_;
   std::unordered_map<std::string, Candidate, TextHash, std::equal_to<>> singles_;
 };
 
@@ -298,6 +313,13 @@ Result<Candidate> Candidates::read_candidate(std::string_view candidate) {
 }
 
 Result<std::vector<Candidate>> Candidates::list_candidates(std::string_view decision) {
+  const auto listed = TRY(conn_.kept<Memory>().current(conn_, decision));
+  // A listing not kept is handed over as it is.
+  if (listed.use_count() == 1) return std::move(*listed);
+  return *listed;
+}
+
+Result<Candidates::SharedListing> Candidates::shared_candidates(std::string_view decision) {
   return conn_.kept<Memory>().current(conn_, decision);
 }
 

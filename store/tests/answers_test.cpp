@@ -8,10 +8,13 @@
 // interleaved.
 #include "store/answers.hpp"
 
+#include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -147,22 +150,25 @@ Met expect_plain(Store& store, const std::string& decision) {
   if (!counts) return met;
   auto read = store::Answers(store).read(decision);
   auto kept = store::Answers(store).graph(decision);
+  // An event that does not read fails the reading; one the kernel refuses, the graph taken.
+  const auto taken = read ? std::move(read->graph).take()
+                          : decltype(std::move(read->graph).take())(std::unexpected(read.error()));
   if (!graph) {
     met.failed_graph = true;
-    EXPECT_FALSE(read);
+    EXPECT_FALSE(taken);
     EXPECT_FALSE(kept);
-    if (!read) {
-      EXPECT_EQ(read.error(), graph.error()) << graph.error().message();
+    if (!taken) {
+      EXPECT_EQ(taken.error(), graph.error()) << graph.error().message();
     }
     if (!kept) {
       EXPECT_EQ(kept.error(), graph.error());
     }
     return met;
   }
-  EXPECT_TRUE(read) << read.error().message();
+  EXPECT_TRUE(taken) << taken.error().message();
   EXPECT_TRUE(kept) << kept.error().message();
-  if (!read || !kept) return met;
-  EXPECT_TRUE(*read->graph == *graph);
+  if (!read || !taken || !kept) return met;
+  EXPECT_TRUE(**taken == *graph);
   EXPECT_TRUE(**kept == *graph);
   EXPECT_EQ(read->crosschecks, checks);
   EXPECT_EQ(read->counterbalancing, *counts);
@@ -287,6 +293,145 @@ TEST_F(Answers, RememberedAnswersStayWhatThePlainReadingsGiveAfterEveryWrite) {
     if (HasFailure()) return;
   }
   EXPECT_GT(retired_reads, 500u);
+}
+
+// A graph taken after the reading holds exactly what the reading walked, whatever was
+// recorded since and in whatever order the readings are taken or dropped: single answers,
+// runs past what a graph grows by, withdrawals and their undoing (which start the walk
+// again), and an answer the kernel refuses until it is withdrawn.
+TEST_F(Answers, EachReadingTakesTheGraphOfWhatItWalkedInAnyOrder) {
+  const std::string decision = "dec-order";
+  add_decision(decision);
+  for (int k = 0; k < 30; ++k) add_candidate(decision, fmt::format("cand-{:02}", k));
+  struct Held {
+    std::optional<AnswerReading> reading;
+    Result<kernel::PreferenceGraph> plain;
+  };
+  std::vector<Held> held;
+  std::vector<std::string> events;
+  std::size_t taken = 0, refused = 0;
+  auto take_one = [&](std::size_t at) {
+    Held h = std::move(held[at]);
+    held.erase(held.begin() + static_cast<std::ptrdiff_t>(at));
+    if (one_in(4)) return;  // dropped untaken
+    auto graph = std::move(h.reading->graph).take();
+    ASSERT_EQ(graph.has_value(), h.plain.has_value());
+    if (graph) {
+      EXPECT_TRUE(**graph == *h.plain);
+    } else {
+      EXPECT_EQ(graph.error(), h.plain.error());
+      ++refused;
+    }
+    ++taken;
+  };
+  for (int step = 0; step < 200; ++step) {
+    SCOPED_TRACE("step " + std::to_string(step));
+    const std::size_t what = below(10);
+    if (what < 6 || events.empty()) {
+      for (std::size_t n = one_in(5) ? 2 + below(8) : 1; n > 0; --n) {
+        kernel::PreferenceEvent e;
+        e.id = kernel::EventId(fmt::format("ev-{:04}", events.size()));
+        const std::size_t left = below(30);
+        e.left = kernel::CandidateId(fmt::format("cand-{:02}", left));
+        e.right = kernel::CandidateId(fmt::format("cand-{:02}", (left + 1 + below(29)) % 30));
+        e.outcome = one_in(5) ? kernel::Outcome::tie() : kernel::Outcome::preferred(e.left);
+        ASSERT_TRUE(History(store()).record_preference(decision, e, std::nullopt));
+        events.push_back(e.id.text());
+      }
+    } else if (what == 6) {
+      ASSERT_TRUE(History(store()).retire_event(any(events), decision, RetirementReason::Undone));
+    } else if (what == 7) {
+      ASSERT_TRUE(History(store()).reinstate_event(any(events)));
+    } else if (what == 8 && step % 50 == 8) {
+      // Recorded as inferred, which the kernel refuses while it stands.
+      events.push_back(fmt::format("ev-{:04}", events.size()));
+      run("INSERT INTO preference_events (id, decision_id, left_candidate_id, "
+          "right_candidate_id, outcome_json, source, blind, created_at) "
+          "VALUES (?1, ?2, 'cand-00', 'cand-01', '{\"kind\":\"tie\"}', 'INFERRED', 0, 1)",
+          events.back(), decision);
+    }
+    auto reading = store::Answers(store()).read(decision);
+    ASSERT_TRUE(reading) << reading.error().message();
+    held.push_back({std::move(*reading), History(store()).current_graph(decision)});
+    while (!held.empty() && one_in(3)) take_one(below(held.size()));
+    if (HasFailure()) return;
+  }
+  while (!held.empty()) take_one(below(held.size()));
+  EXPECT_GT(taken, 100u);
+  EXPECT_GT(refused, 0u);
+}
+
+// Answers recorded on threads while others read views and take their graphs outside the
+// lock around the connection: every graph is the plain one of the answers stored when it
+// was read, so none is lost or counted twice, and the graph a recording reads under the
+// lock is the plain one too.
+TEST_F(Answers, ViewsOnThreadsBesideWritersGetTheirOwnAnswers) {
+  const std::string decision = "dec-threads";
+  add_decision(decision);
+  constexpr int kCandidates = 120;
+  for (int k = 0; k < kCandidates; ++k) add_candidate(decision, fmt::format("cand-{:03}", k));
+  std::mutex lock;  // the program's one lock around the store
+  std::atomic<int> serial{0};
+  std::atomic<int> views{0};
+  auto writer = [&](std::uint64_t seed) {
+    std::mt19937_64 rng(seed);
+    std::vector<std::string> mine;
+    for (int k = 0; k < 60; ++k) {
+      std::lock_guard held(lock);
+      if (!mine.empty() && rng() % 8 == 0) {
+        const std::string& e = mine[rng() % mine.size()];
+        EXPECT_TRUE(rng() % 2 ? History(store()).retire_event(e, decision, RetirementReason::Undone)
+                              : History(store()).reinstate_event(e));
+        continue;
+      }
+      kernel::PreferenceEvent e;
+      e.id = kernel::EventId(fmt::format("ev-{:05}", serial++));
+      const auto left = rng() % kCandidates;
+      e.left = kernel::CandidateId(fmt::format("cand-{:03}", left));
+      e.right = kernel::CandidateId(
+          fmt::format("cand-{:03}", (left + 1 + rng() % (kCandidates - 1)) % kCandidates));
+      e.outcome = kernel::Outcome::preferred(rng() % 2 ? e.left : e.right);
+      auto kept = store::Answers(store()).graph(decision);
+      auto plain = History(store()).current_graph(decision);
+      EXPECT_TRUE(kept && plain && **kept == *plain);
+      EXPECT_TRUE(History(store()).record_preference(decision, e, std::nullopt));
+      mine.push_back(e.id.text());
+    }
+  };
+  auto viewer = [&](std::uint64_t seed) {
+    std::mt19937_64 rng(seed);
+    std::vector<std::pair<AnswerReading, kernel::PreferenceGraph>> held;
+    for (int k = 0; k < 60; ++k) {
+      {
+        std::lock_guard locked(lock);
+        auto reading = store::Answers(store()).read(decision);
+        auto plain = History(store()).current_graph(decision);
+        EXPECT_TRUE(reading && plain);
+        if (!reading || !plain) return;
+        held.emplace_back(std::move(*reading), std::move(*plain));
+      }
+      // Now and then two are held and the later one is taken first.
+      while (!held.empty() && (held.size() > 1 || rng() % 3 != 0)) {
+        auto [reading, plain] = std::move(held.back());
+        held.pop_back();
+        auto graph = std::move(reading.graph).take();
+        EXPECT_TRUE(graph && **graph == plain);
+        ++views;
+      }
+    }
+  };
+  std::vector<std::thread> threads;
+  for (std::uint64_t k = 0; k < 3; ++k) threads.emplace_back(writer, 100 + k);
+  for (std::uint64_t k = 0; k < 3; ++k) threads.emplace_back(viewer, 200 + k);
+  for (std::thread& t : threads) t.join();
+  EXPECT_GE(views.load(), 150);
+  auto reading = store::Answers(store()).read(decision);
+  ASSERT_TRUE(reading);
+  auto graph = std::move(reading->graph).take();
+  auto plain = History(store()).current_graph(decision);
+  ASSERT_TRUE(graph && plain);
+  EXPECT_TRUE(**graph == *plain);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM preference_events"), serial.load());
 }
 
 }  // namespace

@@ -233,6 +233,9 @@ TEST_F(WholeCandidates, RememberedListingsStayWhatThePlainReadingGivesAfterEvery
     Blocks blocks(store());
     const std::string key = below(2) ? "rooms" : "price";
     const std::string media_id = fmt::format("media-{}", below(8));
+    // A listing held across the write stays what it was.
+    const auto held = candidates.shared_candidates(decision);
+    const auto then = candidates.read_candidates(decision);
     switch (below(24)) {
       case 0:
       case 1:
@@ -347,6 +350,9 @@ TEST_F(WholeCandidates, RememberedListingsStayWhatThePlainReadingGivesAfterEvery
     }
     if (ids.empty()) add(store(), decisions[0]);
     expect_plain();
+    if (held && then) {
+      EXPECT_TRUE(**held == *then);
+    }
     failed += !store::Candidates(store()).read_candidates(decision);
     if (HasFailure()) return;
   }

@@ -1,5 +1,8 @@
 #include "apps/desktop/commands/ingest.hpp"
 
+#include <cstdint>
+#include <optional>
+
 #include "apps/desktop/commands/args.hpp"
 #include "apps/desktop/decisions/view.hpp"
 #include "apps/desktop/importing/folder_import.hpp"
@@ -21,13 +24,16 @@ struct IngestFolder {
 }  // namespace
 
 void add_ingest_commands(Table& table) {
-  table.add(command<IngestFolder>(
+  Row row = command<IngestFolder>(
       "ingest_folder", Runs::Async,
       {{"decision", Required, &IngestFolder::decision},
        {"path", Required, &IngestFolder::path},
        {"plan", Required, &IngestFolder::plan, ingest::read_import_as, shape::named("ImportAs")},
        {"ocrImages", Required, &IngestFolder::ocr_images}},
       shape::named("IngestOutcome"), [](Call& call, const IngestFolder& args) -> Result<Json> {
+        // A page that says which view it holds gets the whole view with its revision, so
+        // that its next judgement is answered what changed.
+        const std::optional<std::uint64_t> held = TRY(call.optional_count("held"));
         {  // an unknown decision is refused before the folder is read
           AppState* app = TRY(call.app());
           auto workspace = TRY(app->store->lock());
@@ -48,9 +54,15 @@ void add_ingest_commands(Table& table) {
         }
         const decisions::DecisionView view =
             TRY(decisions::decision_view(*app->store, args.decision));
-        return Json{importing::outcome_json(
-            report, [&](support::json::Writer& w) { decisions::write(w, view); })};
-      }));
+        return Json{importing::outcome_json(report, [&](support::json::Writer& w) {
+          if (held)
+            w.raw(decisions::json_text(view, 0));
+          else
+            decisions::write(w, view);
+        })};
+      });
+  row.keys.push_back({"held", false, shape::nullable(shape::number())});
+  table.add(std::move(row));
 }
 
 }  // namespace parimonde::desktop::commands

@@ -1,6 +1,6 @@
 #include "apps/desktop/decisions/standing.hpp"
 
-#include "store/history.hpp"
+#include "store/answers.hpp"
 #include "support/json_write.hpp"
 
 namespace parimonde::desktop::decisions {
@@ -15,12 +15,16 @@ std::string json_text(const PairStanding& standing) {
 
 Result<PairStanding> pair_standing(GuardedStore& store, std::string_view decision,
                                    std::string_view a, std::string_view b) {
-  auto workspace = TRY(store.lock());
-  const auto graph = TRY(store::History(*workspace).current_graph(decision));
+  // The graph the view keeps, grown after the lock is released.
+  store::PendingGraph pending = TRY([&]() -> Result<store::PendingGraph> {
+    auto workspace = TRY(store.lock());
+    return std::move(TRY(store::Answers(*workspace).read(decision)).graph);
+  }());
+  const auto graph = TRY(std::move(pending).take());
   const kernel::CandidateId first(a), second(b);
   PairStanding out;
-  out.relation = TRY(graph.relation(first, second));
-  out.witness = TRY(graph.explain(first, second));
+  out.relation = TRY(graph->relation(first, second));
+  out.witness = TRY(graph->explain(first, second));
   return out;
 }
 

@@ -379,8 +379,9 @@ namespace {
 // What the view reads of the store, in one hold of its lock; the rest is worked out from
 // it after the lock is released.
 struct Stored {
-  DecisionView view;
-  std::shared_ptr<const kernel::PreferenceGraph> graph;
+  DecisionView view;  // its candidates copied from `candidates` after the lock
+  store::Candidates::SharedListing candidates;
+  store::PendingGraph graph;
   kernel::RankingGoal goal;
   store::CrossCheckSummary checks;
 };
@@ -389,7 +390,7 @@ Result<Stored> read_stored(store::Store& workspace, std::string_view decision) {
   store::Decisions decisions(workspace);
   DecisionView v;
   // A failure to list the candidates is answered at its own step below.
-  auto listed = store::Candidates(workspace).list_candidates(decision);
+  auto listed = store::Candidates(workspace).shared_candidates(decision);
   // The graph and both tallies come from one walk over the answers; the cross-check
   // summary's own failure is answered below, at its step.
   store::AnswerReading answers = TRY(store::Answers(workspace).read(decision));
@@ -397,7 +398,7 @@ Result<Stored> read_stored(store::Store& workspace, std::string_view decision) {
   store::DecisionMeta meta = TRY(decisions.decision_meta(decision));
   v.name = std::move(meta.name);
   v.workspace = std::move(meta.workspace_name);
-  v.candidates = TRY(std::move(listed));
+  store::Candidates::SharedListing candidates = TRY(std::move(listed));
   store::CrossCheckSummary checks = TRY(std::move(answers.crosschecks));
   v.counterbalancing = answers.counterbalancing;
   store::Criterion criterion = TRY(decisions.decision_criterion(decision));
@@ -407,14 +408,19 @@ Result<Stored> read_stored(store::Store& workspace, std::string_view decision) {
   v.card_keys = TRY(decisions.decision_card_keys(decision));
   v.dimensions = TRY(decisions.decision_dimensions(decision));
   v.requirements = TRY(decisions.decision_requirements(decision));
-  return Stored{std::move(v), std::move(answers.graph), goal, std::move(checks)};
+  return Stored{std::move(v), std::move(candidates), std::move(answers.graph), goal,
+                std::move(checks)};
 }
 
-// The long part: the files of every media item asked after, the ranking and the next
-// question. Cannot fail.
-DecisionView worked_out(Stored stored, const std::optional<std::filesystem::path>& previews) {
+// The long part: the graph grown by the answers read, the files of every media item asked
+// after, the ranking and the next question. Fails only as the graph does.
+Result<DecisionView> worked_out(Stored stored,
+                                const std::optional<std::filesystem::path>& previews) {
+  const std::shared_ptr<const kernel::PreferenceGraph> grown = TRY(std::move(stored.graph).take());
+  const kernel::PreferenceGraph& graph = *grown;
   DecisionView v = std::move(stored.view);
-  const kernel::PreferenceGraph& graph = *stored.graph;
+  v.candidates = *stored.candidates;
+  stored.candidates.reset();
   store::CrossCheckSummary& checks = stored.checks;
   importing::mark_missing_media(v.candidates, previews);
   stop_citing_overridden(v.candidates);

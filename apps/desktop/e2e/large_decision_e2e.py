@@ -114,6 +114,9 @@ return [...document.querySelectorAll('.ab .side-card h3')].map((h) => h.textCont
 
 
 def check_import(driver, root):
+    # The waits depend on it: without one the program paints on the processor.
+    gpu = os.path.isdir("/dev/dri") and any(n.startswith("renderD") for n in os.listdir("/dev/dri"))
+    print(f"a GPU render node: {'yes' if gpu else 'none'}", flush=True)
     folder = os.path.join(root, "material", "files")
     os.makedirs(folder)
     for k in range(FILES):

@@ -97,6 +97,7 @@ void close_on_end_signals(GtkWindow* window) {
 }
 
 [[noreturn]] void start(const Options& options) {
+  paint_on_the_processor_without_a_gpu();
   gtk_init(nullptr, nullptr);
   register_resources();
   const Folders folders = resolve_folders();

@@ -1,6 +1,8 @@
 #include "apps/desktop/shell/web_view.hpp"
 
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <string_view>
 
 #include "apps/desktop/core/config.hpp"
@@ -48,6 +50,18 @@ bool is_page_address(const char* uri) {
   std::string_view u(uri);
   std::string prefix = std::string(kAppOrigin) + "/";
   return u.substr(0, prefix.size()) == prefix;
+}
+
+bool has_render_node(const std::filesystem::path& devices) {
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(devices, ec), end; !ec && it != end;
+       it.increment(ec))
+    if (it->path().filename().string().starts_with("renderD")) return true;
+  return false;
+}
+
+void paint_on_the_processor_without_a_gpu() {
+  if (!has_render_node()) g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
 }
 
 WebKitWebView* create_web_view(const WebViewOptions& options) {

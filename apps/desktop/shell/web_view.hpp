@@ -27,4 +27,15 @@ WebKitWebView* create_web_view(const WebViewOptions& options);
 // Whether the view may go to `uri`: only the page's own addresses.
 bool is_page_address(const char* uri);
 
+// Whether the machine's graphics devices folder holds a render node, the way a GPU draws
+// for the web view.
+bool has_render_node(const std::filesystem::path& devices = "/dev/dri");
+
+// Without one, the web view's GPU painting runs on GL emulated in software, which builds
+// its shaders the first time each kind of drawing is met and so stops the page's frames
+// for a few hundred milliseconds at a time after the window opens: it paints on the
+// processor instead, unless the environment already chose. Called first, while the
+// process has one thread.
+void paint_on_the_processor_without_a_gpu();
+
 }  // namespace parimonde::desktop::shell

@@ -110,6 +110,38 @@ TEST_F(IngestFolder, ThreePicturesTwice) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM candidates"), 3);
 }
 
+// A page that says which view it holds is given the import's view with its revision, so
+// that its next judgement is answered what changed; one that does not, the view as before.
+TEST_F(IngestFolder, APageHoldingAViewGetsTheViewsRevisionAndThenAChange) {
+  for (const char* name : {"a.jpg", "b.jpg"}) write(name, name);
+  auto args = json::parse(R"({"decision":"dec-1","ocrImages":false,"held":0,)"
+                          R"("plan":{"layout":"flat","text":"candidates"}})")
+                  .value()
+                  .take_root();
+  args["path"] = folder.string();
+  const std::string imported = ingest(args);
+  ASSERT_TRUE(imported.starts_with("ok ")) << imported;
+  const json::Value view = json::parse(imported.substr(3)).value().take_root()["view"];
+  ASSERT_TRUE(view.contains("revision")) << imported;
+  ASSERT_EQ(view["candidates"].size(), 2u);
+  const std::string left = view["candidates"][0]["id"].get<std::string>();
+  const std::string right = view["candidates"][1]["id"].get<std::string>();
+  const std::string judged =
+      call("record_choice",
+           fmt::format(R"({{"decision":"dec-1","left":"{}","right":"{}","winner":"{}",)"
+                       R"("blind":false,"inPlace":false,"held":{}}})",
+                       left, right, left, view["revision"].get<std::uint64_t>()));
+  ASSERT_TRUE(judged.starts_with("ok ")) << judged;
+  EXPECT_EQ(json::parse(judged.substr(3)).value().take_root()["since"],
+            view["revision"]);
+
+  write("c.jpg", "c");
+  const std::string unheld = ingest(folder.string());
+  ASSERT_TRUE(unheld.starts_with("ok ")) << unheld;
+  EXPECT_FALSE(json::parse(unheld.substr(3)).value().take_root()["view"].contains("revision"));
+  EXPECT_EQ(titles_of(unheld), "A B C");
+}
+
 TEST_F(IngestFolder, UndoLastTakesTheImportBackWhole) {
   write("a.jpg", "a");
   write("note.txt", "First paragraph.\n\nSecond paragraph.");

@@ -123,6 +123,8 @@ describe("the add-candidates dialog", () => {
       path: "/home/a/Houses",
       plan: { layout: "flat", text: "candidates" },
       ocrImages: false,
+      // No view held yet: the answer's view comes with its revision.
+      held: 0,
     });
     expect(unread.value).toEqual([]);
     expect(tab.value).toBe("cards");
