@@ -56,6 +56,12 @@ constexpr float kDropBelow = 0.5f;
 constexpr std::uint64_t kCharacterListCap = 16 << 20;
 constexpr std::uint64_t kModelCap = 512 << 20;
 
+std::atomic<MomentWatcher> watcher{nullptr};
+
+void moment(std::string_view what) {
+  if (const MomentWatcher w = watcher.load(std::memory_order_relaxed)) w(what);
+}
+
 // Both models were trained on pictures in blue, green, red order.
 constexpr int kBgr[3] = {2, 1, 0};
 
@@ -103,16 +109,22 @@ support::Result<onnx::Session, std::string> load_model(const onnx::Runtime& runt
   if (!bytes) return std::unexpected(bytes.error().message());
   if (bytes->size() > kModelCap)
     return std::unexpected(std::string("it is far too large to be one"));
+  moment(detection ? "detection model read" : "recognition model read");
   const auto measured = ranges ? ranges(*bytes) : std::span<const onnx::Range>{};
+  moment(detection ? "detection model hashed" : "recognition model hashed");
   if (!measured.empty()) {
-    auto eight_bit = onnx::Session::from_bytes(
-        runtime,
-        onnx::head_in_eight_bits(onnx::fold_activations(*bytes, measured, detection).model).model,
-        threads, memory);
+    std::string rewritten =
+        onnx::head_in_eight_bits(onnx::fold_activations(*bytes, measured, detection).model).model;
+    moment(detection ? "detection model rewritten" : "recognition model rewritten");
+    auto eight_bit = onnx::Session::from_bytes(runtime, rewritten, threads, memory);
+    moment(detection ? "detection session made" : "recognition session made");
     if (eight_bit) return eight_bit;
   }  // a runtime without the 8-bit operators still reads with floats
-  return onnx::Session::from_bytes(
-      runtime, onnx::fold_activations(std::move(*bytes), {}, detection).model, threads, memory);
+  std::string rewritten = onnx::fold_activations(std::move(*bytes), {}, detection).model;
+  moment(detection ? "detection model rewritten" : "recognition model rewritten");
+  auto floats = onnx::Session::from_bytes(runtime, rewritten, threads, memory);
+  moment(detection ? "detection session made" : "recognition session made");
+  return floats;
 }
 
 float distance(Point a, Point b) { return std::hypot(a.x - b.x, a.y - b.y); }
@@ -328,6 +340,8 @@ class Reading {
 
 }  // namespace
 
+void watch_moments(MomentWatcher w) { watcher.store(w); }
+
 OcrPipeline::OcrPipeline(std::unique_ptr<Models> models) : models_(std::move(models)) {}
 OcrPipeline::OcrPipeline(OcrPipeline&&) noexcept = default;
 OcrPipeline::~OcrPipeline() = default;
@@ -339,6 +353,7 @@ support::Result<OcrPipeline, std::string> OcrPipeline::build(
   if (!chars) return std::unexpected(chars.error());
   auto runtime = onnx::Runtime::get();
   if (!runtime) return std::unexpected(runtime.error());
+  moment("runtime loaded");
   // Detection's feature maps are what a page's peak is made of; they are mapped (see
   // onnx::Memory). Recognition's are small.
   const RangesFor detection_measured = floats_only ? nullptr : detection_ranges;
@@ -361,6 +376,7 @@ support::Result<OcrPipeline, std::string> OcrPipeline::build(
       new Models{**runtime, std::move(*det), std::move(*rec), std::move(*chars)});
   models->detection_path = detection;
   models->ranges = detection_measured;
+  moment("ready");
   return OcrPipeline(std::move(models));
 }
 
@@ -410,6 +426,7 @@ support::Result<std::vector<Box>, std::string> OcrPipeline::detect(const RgbPict
         lock, [&] { return models_->detecting < detections_allowed(models_->in_hand.load()); });
     ++models_->detecting;
   }
+  moment("detection let in");
   const bool beside = detections_allowed(models_->in_hand.load()) > 1;
   --models_->awaiting_detection;
   auto found = [&]() -> support::Result<std::vector<Box>, std::string> {
@@ -439,6 +456,7 @@ support::Result<std::vector<Box>, std::string> OcrPipeline::detect(const RgbPict
   }
   models_->turn.notify_all();
   if (!found) return std::unexpected(std::move(found.error()));
+  moment("detected");
   std::vector<Box> boxes = std::move(*found);
   reading_order(boxes);
   return boxes;
@@ -512,6 +530,7 @@ support::Result<std::vector<TextRegion>, std::string> OcrPipeline::read(const Rg
   joined.clear();
   --models_->pages_at_lines;
   if (failure) return std::unexpected(std::move(*failure));
+  moment("lines read");
 
   std::vector<TextRegion> regions;
   for (std::size_t i = 0; i < lines.size(); ++i) {

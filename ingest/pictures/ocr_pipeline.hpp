@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ingest/pictures/onnx_runtime.hpp"
@@ -31,6 +32,13 @@ struct TextRegion {
   std::optional<std::string> text;
   std::optional<float> confidence;  // 0 to 1
 };
+
+// Moments of the engine's work, for measuring where its wall time goes (bench/bench_ocr's
+// timeline): the loading's steps, then each picture's detection let in, detected and lines
+// read, each told on the thread doing it. The watcher must be cheap and thread-safe; none
+// by default.
+using MomentWatcher = void (*)(std::string_view moment);
+void watch_moments(MomentWatcher watcher);
 
 class OcrPipeline {
  public:
