@@ -12,9 +12,11 @@
 // read back in order; the characters right, one less the edit distance over the drawn length.
 // Asserts nothing. Needs the installed models (scripts/ocr-runtime.sh) or PARIMONDE_MODELS,
 // and tesseract-ocr with tesseract-ocr-eng for the peer's rows.
-// The timeline reads the pages side by side once and tells, from the process's start, when
-// each step of loading ended, when each page was let in to detect, detected, had its lines
-// read and was done, and how many cores the process kept busy in each tenth of a second.
+// Ours keeps its rewritten models beside the pages, made by a first start before the
+// rounds. The timeline reads the pages side by side, at a first start and a later one, and
+// tells, from the process's start, when each step of loading ended, when each page was let
+// in to detect, detected, had its lines read and was done, and how many cores the process
+// kept busy in each tenth of a second.
 //   bench_ocr [rounds]
 //   bench_ocr timeline [SIDE_BY_SIDE]
 //   bench_ocr read SIDE_BY_SIDE PICTURE...       (the child: writes PICTURE.txt beside each)
@@ -23,9 +25,8 @@
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <unistd.h>
-
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -82,6 +83,13 @@ double since_start() {
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9 - started;
 }
 
+long resident_mib() {
+  std::ifstream in("/proc/self/statm");
+  long pages = 0, resident = 0;
+  in >> pages >> resident;
+  return resident * ::sysconf(_SC_PAGESIZE) / (1 << 20);
+}
+
 // The process's processor seconds so far.
 double cpu_seconds() {
   timespec t{};
@@ -98,7 +106,8 @@ struct Moment {
 struct Timeline {
   std::mutex mutex;
   std::vector<Moment> moments;
-  std::vector<double> busy;  // cores, a tenth of a second each
+  std::vector<double> busy;    // cores, a tenth of a second each
+  std::vector<long> resident;  // MiB, at the end of each
 };
 Timeline timeline;
 thread_local long current_page = -1;
@@ -136,9 +145,11 @@ void print_timeline(std::size_t pages) {
       if (m.page == static_cast<long>(p) && of_page(m.what)) row += fmt::format(" {:6.3f}", m.at);
     fmt::print("  page {:>2}{}\n", p, row);
   }
-  std::string busy;
+  std::string busy, resident;
   for (double b : timeline.busy) busy += fmt::format(" {:.1f}", b);
+  for (long r : timeline.resident) resident += fmt::format(" {}", r);
   fmt::print("cores busy, a tenth of a second each:{}\n", busy);
+  fmt::print("resident MiB at the end of each:{}\n", resident);
 }
 
 // The child: reads the pictures with `side` threads sharing the process's one engine.
@@ -155,6 +166,7 @@ int read_pictures(std::size_t side, const std::vector<fs::path>& pictures, bool 
         const double now = cpu_seconds();
         const std::lock_guard lock(timeline.mutex);
         timeline.busy.push_back((now - cpu) / 0.1);
+        timeline.resident.push_back(resident_mib());
         cpu = now;
       }
     });
@@ -278,9 +290,12 @@ int main(int argc, char** argv) {
   if (!std::getenv("PARIMONDE_MODELS"))
     ::setenv("PARIMONDE_MODELS", parimonde::ingest::installed_models().c_str(), 1);
   const std::string_view mode = argc > 1 ? argv[1] : "";
-  if (argc >= 3 && (mode == "read" || mode == "read-timeline"))
+  if (argc >= 4 && (mode == "read" || mode == "read-timeline")) {
+    // Kept beside the pictures, as the program keeps them in the user's cache folder.
+    parimonde::ingest::set_model_cache(fs::path(argv[3]).parent_path() / "cache");
     return read_pictures(std::max(1, std::atoi(argv[2])), {argv + 3, argv + argc},
                          mode == "read-timeline");
+  }
   const bool timeline_only = mode == "timeline";
   const int rounds = argc > 1 && !timeline_only ? std::max(1, std::atoi(argv[1])) : 3;
 
@@ -313,26 +328,33 @@ int main(int argc, char** argv) {
     return list;
   };
   if (timeline_only) {
-    const std::size_t side =
-        argc > 2 ? std::clamp<std::size_t>(std::atoi(argv[2]), 1, pages) : all;
-    Command c{{self, "read-timeline", std::to_string(side)}, {}};
-    for (std::size_t p = 0; p < side; ++p) c.args.push_back(pictures[p].string());
-    std::fflush(stdout);
-    int status = 1;
-    if (const pid_t pid = ::fork(); pid == 0) {
-      std::vector<char*> args;
-      for (auto& a : c.args) args.push_back(a.data());
-      args.push_back(nullptr);
-      ::execv(args[0], args.data());
-      ::_exit(127);
-    } else if (pid > 0) {
-      ::waitpid(pid, &status, 0);
+    const std::size_t side = argc > 2 ? std::clamp<std::size_t>(std::atoi(argv[2]), 1, pages) : all;
+    std::vector<std::string> args{self, "read-timeline", std::to_string(side)};
+    for (std::size_t p = 0; p < side; ++p) args.push_back(pictures[p].string());
+    int status = 0;
+    for (auto start : {"the first start, making the rewritten models it keeps", "a later start"}) {
+      fmt::print("{} pages side by side, {}\n", side, start);
+      std::fflush(stdout);
+      if (const pid_t pid = ::fork(); pid == 0) {
+        std::vector<char*> argv_child;
+        for (auto& a : args) argv_child.push_back(a.data());
+        argv_child.push_back(nullptr);
+        ::execv(argv_child[0], argv_child.data());
+        ::_exit(127);
+      } else if (pid < 0 || ::waitpid(pid, &status, 0) < 0 || !WIFEXITED(status) ||
+                 WEXITSTATUS(status) != 0) {
+        status = 1;
+        break;
+      }
     }
     std::error_code ec;
     fs::remove_all(dir, ec);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+    return status == 0 ? 0 : 1;
   }
   const bool peer = run(theirs(1, {}), 1).ok;
+  // The first start makes the rewritten models the program keeps; the rounds start as every
+  // later one does.
+  run(ours(1, 1, {}), 1);
 
   const auto share = [&](std::size_t count, std::string_view suffix) {
     Accuracy sum;

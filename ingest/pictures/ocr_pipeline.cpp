@@ -18,11 +18,13 @@
 #include "ingest/path_names.hpp"
 #include "ingest/pictures/detection_ranges.hpp"
 #include "ingest/pictures/head_rewrite.hpp"
+#include "ingest/pictures/model_cache.hpp"
 #include "ingest/pictures/model_rewrite.hpp"
 #include "ingest/pictures/recognition_ranges.hpp"
 #include "ingest/pictures/resample.hpp"
 #include "ingest/pictures/text_boxes.hpp"
 #include "ingest/vetted.hpp"
+#include "support/sha256.hpp"
 #include "support/side_by_side.hpp"
 #include "support/utf8.hpp"
 
@@ -95,12 +97,11 @@ support::Result<std::vector<std::string>, std::string> read_characters(
 
 // A model read whole and loaded with its activations folded (ingest/pictures/model_rewrite.hpp),
 // to run on `threads` threads (0: every usable core) on `memory`; in 8 bits where `ranges`
-// has been measured for these bytes.
-using RangesFor = std::span<const onnx::Range> (*)(std::string_view model);
-support::Result<onnx::Session, std::string> load_model(const onnx::Runtime& runtime,
-                                                       const std::filesystem::path& path,
-                                                       int threads, onnx::Memory memory,
-                                                       RangesFor ranges, bool detection) {
+// were measured on these bytes. The rewrite is taken from `cache` when it holds one.
+support::Result<onnx::Session, std::string> load_model(
+    const onnx::Runtime& runtime, const std::filesystem::path& path, int threads,
+    onnx::Memory memory, const RecognitionRanges* ranges, bool detection,
+    const std::optional<std::filesystem::path>& cache) {
   auto file = open_ordinary(path);
   if (!file)
     return std::unexpected(file.error().is_invalid_input() ? std::string("it is not a regular file")
@@ -109,22 +110,31 @@ support::Result<onnx::Session, std::string> load_model(const onnx::Runtime& runt
   if (!bytes) return std::unexpected(bytes.error().message());
   if (bytes->size() > kModelCap)
     return std::unexpected(std::string("it is far too large to be one"));
-  moment(detection ? "detection model read" : "recognition model read");
-  const auto measured = ranges ? ranges(*bytes) : std::span<const onnx::Range>{};
-  moment(detection ? "detection model hashed" : "recognition model hashed");
+  const std::string_view kind = detection ? "detection" : "recognition";
+  moment(fmt::format("{} model read", kind));
+  const std::string digest =
+      support::sha256_hex({reinterpret_cast<const unsigned char*>(bytes->data()), bytes->size()});
+  const auto measured = ranges ? ranges_for(*ranges, digest) : std::span<const onnx::Range>{};
+  moment(fmt::format("{} model hashed", kind));
+  const auto made = [&](std::string model) {
+    moment(fmt::format("{} rewrite ready", kind));
+    auto session = onnx::Session::from_bytes(runtime, model, threads, memory);
+    moment(fmt::format("{} session made", kind));
+    return session;
+  };
   if (!measured.empty()) {
-    std::string rewritten =
-        onnx::head_in_eight_bits(onnx::fold_activations(*bytes, measured, detection).model).model;
-    moment(detection ? "detection model rewritten" : "recognition model rewritten");
-    auto eight_bit = onnx::Session::from_bytes(runtime, rewritten, threads, memory);
-    moment(detection ? "detection session made" : "recognition session made");
+    auto eight_bit = made(cached_rewrite(
+        cache, fmt::format("{} 8-bit", kind), digest, *bytes, [&](std::string_view model) {
+          return onnx::head_in_eight_bits(
+                     onnx::fold_activations(std::string(model), measured, detection).model)
+              .model;
+        }));
     if (eight_bit) return eight_bit;
   }  // a runtime without the 8-bit operators still reads with floats
-  std::string rewritten = onnx::fold_activations(std::move(*bytes), {}, detection).model;
-  moment(detection ? "detection model rewritten" : "recognition model rewritten");
-  auto floats = onnx::Session::from_bytes(runtime, rewritten, threads, memory);
-  moment(detection ? "detection session made" : "recognition session made");
-  return floats;
+  return made(cached_rewrite(
+      cache, fmt::format("{} floats", kind), digest, *bytes, [&](std::string_view model) {
+        return onnx::fold_activations(std::string(model), {}, detection).model;
+      }));
 }
 
 float distance(Point a, Point b) { return std::hypot(a.x - b.x, a.y - b.y); }
@@ -287,14 +297,16 @@ struct OcrPipeline::Models {
   // processor time.
   // Loaded the first time it is needed, so that a page read alone holds no second copy.
   std::filesystem::path detection_path{};
-  RangesFor ranges = nullptr;  // detection's
+  const RecognitionRanges* ranges = nullptr;  // detection's
+  std::optional<std::filesystem::path> cache{};
   std::mutex loading_side{};
   std::optional<onnx::Session> side_detection{};  // under loading_side until loaded
 
   support::Result<const onnx::Session*, std::string> detection_beside() {
     const std::lock_guard lock(loading_side);
     if (!side_detection) {
-      auto loaded = load_model(runtime, detection_path, 1, onnx::Memory::mapped, ranges, true);
+      auto loaded =
+          load_model(runtime, detection_path, 1, onnx::Memory::mapped, ranges, true, cache);
       if (!loaded)
         return std::unexpected("the detection model could not be loaded: " + loaded.error());
       side_detection.emplace(std::move(*loaded));
@@ -348,7 +360,8 @@ OcrPipeline::~OcrPipeline() = default;
 
 support::Result<OcrPipeline, std::string> OcrPipeline::build(
     const std::filesystem::path& detection, const std::filesystem::path& recognition,
-    const std::filesystem::path& characters, bool floats_only) {
+    const std::filesystem::path& characters, const std::optional<std::filesystem::path>& cache,
+    bool floats_only) {
   auto chars = read_characters(characters);
   if (!chars) return std::unexpected(chars.error());
   auto runtime = onnx::Runtime::get();
@@ -356,13 +369,23 @@ support::Result<OcrPipeline, std::string> OcrPipeline::build(
   moment("runtime loaded");
   // Detection's feature maps are what a page's peak is made of; they are mapped (see
   // onnx::Memory). Recognition's are small.
-  const RangesFor detection_measured = floats_only ? nullptr : detection_ranges;
-  auto det = load_model(**runtime, detection, 0, onnx::Memory::mapped, detection_measured, true);
-  if (!det) return std::unexpected("the detection model could not be loaded: " + det.error());
-  auto rec = load_model(**runtime, recognition, 1, onnx::Memory::heap,
-                        floats_only ? nullptr : recognition_ranges, false);
-  if (!rec) return std::unexpected("the recognition model could not be loaded: " + rec.error());
-  auto shape = rec->output_shape();
+  const RecognitionRanges* detection_measured = floats_only ? nullptr : &kDetectionRanges;
+  // Side by side: every page waits for both, on a machine otherwise idle.
+  std::optional<support::Result<onnx::Session, std::string>> det, rec;
+  std::atomic<int> next{0};
+  support::side_by_side(2, [&](std::size_t) {
+    for (int model; (model = next++) < 2;) {
+      if (model == 0)
+        det.emplace(load_model(**runtime, detection, 0, onnx::Memory::mapped, detection_measured,
+                               true, cache));
+      else
+        rec.emplace(load_model(**runtime, recognition, 1, onnx::Memory::heap,
+                               floats_only ? nullptr : &kRecognitionRanges, false, cache));
+    }
+  });
+  if (!*det) return std::unexpected("the detection model could not be loaded: " + det->error());
+  if (!*rec) return std::unexpected("the recognition model could not be loaded: " + rec->error());
+  auto shape = (*rec)->output_shape();
   if (!shape) return std::unexpected("the recognition model could not be loaded: " + shape.error());
   if (shape->size() != 3 || (*shape)[2] != static_cast<std::int64_t>(chars->size()))
     return std::unexpected(
@@ -373,9 +396,10 @@ support::Result<OcrPipeline, std::string> OcrPipeline::build(
   // kernels); left in the heap, they stayed resident under every page.
   ::malloc_trim(0);
   auto models = std::unique_ptr<Models>(
-      new Models{**runtime, std::move(*det), std::move(*rec), std::move(*chars)});
+      new Models{**runtime, std::move(**det), std::move(**rec), std::move(*chars)});
   models->detection_path = detection;
   models->ranges = detection_measured;
+  models->cache = cache;
   moment("ready");
   return OcrPipeline(std::move(models));
 }

@@ -44,11 +44,12 @@ class OcrPipeline {
  public:
   // The error is a message that can be printed after "could not start from {folder}: ".
   // Each model runs in 8 bits when it is the one the shipped ranges were measured on,
-  // unless `floats_only` (for measuring what the 8-bit form changes).
-  static support::Result<OcrPipeline, std::string> build(const std::filesystem::path& detection,
-                                                         const std::filesystem::path& recognition,
-                                                         const std::filesystem::path& characters,
-                                                         bool floats_only = false);
+  // unless `floats_only` (for measuring what the 8-bit form changes). The rewritten models
+  // are kept in `cache`, when given (ingest/pictures/model_cache.hpp).
+  static support::Result<OcrPipeline, std::string> build(
+      const std::filesystem::path& detection, const std::filesystem::path& recognition,
+      const std::filesystem::path& characters,
+      const std::optional<std::filesystem::path>& cache = std::nullopt, bool floats_only = false);
 
   OcrPipeline(OcrPipeline&&) noexcept;
   OcrPipeline& operator=(OcrPipeline&&) = delete;

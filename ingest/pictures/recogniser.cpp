@@ -43,7 +43,7 @@ support::Result<Paddle, std::string> Paddle::build() {
   const auto missing = absent(folder);
   if (!missing.empty()) return std::unexpected(missing_models_sentence(folder, missing));
   auto pipeline = OcrPipeline::build(folder / kDetectionModel, folder / kRecognitionModel,
-                                     folder / kCharacterList);
+                                     folder / kCharacterList, model_cache());
   if (!pipeline)
     return std::unexpected(fmt::format(
         "character recognition could not start from {}: {}. If this persists, installing "

@@ -1,0 +1,143 @@
+#include "ingest/pictures/model_cache.hpp"
+
+#include <elf.h>
+#include <fcntl.h>
+#include <link.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "ingest/documents/text_file.hpp"
+#include "ingest/vetted.hpp"
+#include "support/sha256.hpp"
+
+namespace parimonde::ingest {
+namespace {
+
+namespace fs = std::filesystem;
+
+// An entry: this line, the key and the body's SHA-256 each on a line, then the body.
+constexpr std::string_view kMagic = "parimonde rewritten model\n";
+constexpr std::uint64_t kEntryCap = 1u << 30;
+
+std::string digest_of(std::string_view bytes) {
+  return support::sha256_hex({reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()});
+}
+
+std::string build_id_here() {
+  struct Search {
+    ElfW(Addr) code;
+    std::string id;
+  } search{reinterpret_cast<ElfW(Addr)>(&build_id_here), {}};
+  ::dl_iterate_phdr(
+      [](dl_phdr_info* object, std::size_t, void* data) {
+        auto& s = *static_cast<Search*>(data);
+        bool here = false;
+        for (int i = 0; i < object->dlpi_phnum; ++i) {
+          const auto& h = object->dlpi_phdr[i];
+          const ElfW(Addr) start = object->dlpi_addr + h.p_vaddr;
+          here = here || (h.p_type == PT_LOAD && s.code >= start && s.code < start + h.p_memsz);
+        }
+        if (!here) return 0;
+        for (int i = 0; i < object->dlpi_phnum; ++i) {
+          const auto& h = object->dlpi_phdr[i];
+          if (h.p_type != PT_NOTE) continue;
+          const auto* at = reinterpret_cast<const char*>(object->dlpi_addr + h.p_vaddr);
+          const char* const end = at + h.p_memsz;
+          while (at + sizeof(ElfW(Nhdr)) <= end) {
+            const auto* note = reinterpret_cast<const ElfW(Nhdr)*>(at);
+            const char* name = at + sizeof(ElfW(Nhdr));
+            const char* desc = name + ((note->n_namesz + 3) & ~3u);
+            if (desc + note->n_descsz > end) break;
+            if (note->n_type == NT_GNU_BUILD_ID && note->n_namesz == 4 &&
+                std::string_view(name, 4) == std::string_view("GNU", 4))
+              for (std::size_t b = 0; b < note->n_descsz; ++b)
+                s.id += fmt::format("{:02x}", static_cast<unsigned char>(desc[b]));
+            at = desc + ((note->n_descsz + 3) & ~3u);
+          }
+        }
+        return 1;
+      },
+      &search);
+  return search.id;
+}
+
+// What an entry of this kind must have been made from.
+std::string key_of(std::string_view kind, std::string_view digest) {
+  return digest_of(fmt::format("{}\n{}\n{}\n", build_identity(), kind, digest));
+}
+
+// The entry's body when it is whole and made from `key`.
+std::optional<std::string> read_entry(const fs::path& path, std::string_view key) {
+  auto file = open_ordinary(path);
+  if (!file) return std::nullopt;
+  auto bytes = read_up_to(*file, kEntryCap);
+  if (!bytes) return std::nullopt;
+  std::string_view rest = *bytes;  // what is left after the lines taken
+  const auto line = [&]() -> std::optional<std::string_view> {
+    const auto nl = rest.find('\n');
+    if (nl == std::string_view::npos) return std::nullopt;
+    const auto taken = rest.substr(0, nl);
+    rest.remove_prefix(nl + 1);
+    return taken;
+  };
+  if (!rest.starts_with(kMagic)) return std::nullopt;
+  rest.remove_prefix(kMagic.size());
+  const auto made_from = line();
+  const auto body_digest = line();
+  if (!made_from || *made_from != key || !body_digest || *body_digest != digest_of(rest))
+    return std::nullopt;
+  bytes->erase(0, bytes->size() - rest.size());  // in place: a model's size is no small copy
+  return std::move(*bytes);
+}
+
+// Best effort: a cache that cannot be written only costs the next start its time.
+void write_entry(const fs::path& folder, const fs::path& path, std::string_view key,
+                 std::string_view body) {
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return;
+  std::string part = (folder / (path.filename().string() + ".XXXXXX")).string();
+  const int fd = ::mkostemp(part.data(), O_CLOEXEC);
+  if (fd < 0) return;
+  const std::string head = fmt::format("{}{}\n{}\n", kMagic, key, digest_of(body));
+  bool written = true;
+  for (std::string_view chunk : {std::string_view(head), body}) {
+    while (written && !chunk.empty()) {
+      const ssize_t n = ::write(fd, chunk.data(), chunk.size());
+      if (n < 0 && errno == EINTR) continue;
+      written = n > 0;
+      if (written) chunk.remove_prefix(static_cast<std::size_t>(n));
+    }
+  }
+  written = ::close(fd) == 0 && written;
+  if (written) fs::rename(part, path, ec);
+  if (!written || ec) fs::remove(part, ec);
+}
+
+}  // namespace
+
+std::string_view build_identity() {
+  static const std::string id = build_id_here();
+  return id;
+}
+
+std::string cached_rewrite(const std::optional<fs::path>& folder, std::string_view kind,
+                           std::string_view digest, std::string_view model,
+                           const std::function<std::string(std::string_view)>& rewrite) {
+  if (!folder || build_identity().empty()) return rewrite(model);
+  std::string name(kind);
+  for (char& c : name)
+    if (c == ' ' || c == '/') c = '-';
+  const fs::path path = *folder / (name + ".model");
+  const std::string key = key_of(kind, digest);
+  if (auto kept = read_entry(path, key)) return std::move(*kept);
+  std::string made = rewrite(model);
+  write_entry(*folder, path, key, made);
+  return made;
+}
+
+}  // namespace parimonde::ingest
