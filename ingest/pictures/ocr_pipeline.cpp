@@ -282,12 +282,12 @@ struct OcrPipeline::Models {
   // others in hand are detecting or waiting to, and will need a core of their own.
   std::atomic<int> reading_lines{0};
   std::atomic<int> pages_at_lines{0};
-  // The detection model's working memory (about 150 MB for a page) is most of what reading
-  // a picture takes, against some 45 MB for the rest of it; fifteen pictures detected at once
-  // took 2.7 GB. One detection alone leaves most cores idle though (its operators scale
-  // poorly past a few threads), and every other page waits behind it. So one more picture
-  // is let in for every two more in hand, which keeps each page read beside another well
-  // under 150 MB.
+  // The detection model's working memory is most of what reading a picture takes. Two
+  // pictures in hand take turns on `detection`'s threads. From three on, every picture in
+  // hand detects at once, up to the cores: its operators scale poorly past a few threads, and
+  // letting in one more for every two in hand left seven of fifteen cores idle while the
+  // first eight detected, the pages let in last being the last to finish. In 8 bits, on
+  // mapped memory, a detection beside the others adds some 35 MB.
   std::mutex gate{};
   std::condition_variable turn{};
   int detecting = 0;  // under gate
@@ -333,7 +333,7 @@ void reuse_working_memory() {
 }
 
 int detections_allowed(int in_hand) {
-  return std::clamp(1 + (in_hand - 1) / 2, 1, onnx::usable_cores());
+  return in_hand <= 2 ? 1 : std::min(in_hand, static_cast<int>(support::usable_cores()));
 }
 
 // Counts a picture in hand for as long as it is read; the last one out trims the heap.
@@ -468,12 +468,14 @@ support::Result<std::vector<Box>, std::string> OcrPipeline::detect(const RgbPict
     return text_boxes(map->values.data(), dw, dh, static_cast<float>(p.width) / dw,
                       static_cast<float>(p.height) / dh, p.width, p.height);
   }();
-  // Kept in this thread's heap, the model's working memory would stay out of reach of the
-  // pictures detected after this one, whether or not this one's detection failed. Its mapped
-  // pages are handed to the picture waiting next, if any, instead of being faulted in afresh;
-  // the last one in line gives them back.
+  // The model's mapped pages are handed to the picture waiting next, if any, instead of being
+  // faulted in afresh; the last one in line gives them back, whether or not this one's
+  // detection failed. A picture read alone also gives back what its detection left in the
+  // heap, for its peak. With others in hand the heap stays: trimming every thread's heap
+  // after each detection made their next lines fault their working memory in afresh (a
+  // tenth of the processor time went to the kernel), and this thread reuses what it keeps.
   if (models_->awaiting_detection.load() == 0) models_->runtime.release_mapped();
-  ::malloc_trim(0);
+  if (models_->in_hand.load() == 1) ::malloc_trim(0);
   {
     const std::lock_guard lock(models_->gate);
     --models_->detecting;
