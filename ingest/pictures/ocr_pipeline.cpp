@@ -301,16 +301,21 @@ struct OcrPipeline::Models {
   std::optional<std::filesystem::path> cache{};
   std::mutex loading_side{};
   std::optional<onnx::Session> side_detection{};  // under loading_side until loaded
+  std::atomic<int> coming{0};                     // pictures on their way to predict
+
+  // Called with loading_side held.
+  support::Result<void, std::string> load_beside() {
+    if (side_detection) return {};
+    auto loaded = load_model(runtime, detection_path, 1, onnx::Memory::mapped, ranges, true, cache);
+    if (!loaded)
+      return std::unexpected("the detection model could not be loaded: " + loaded.error());
+    side_detection.emplace(std::move(*loaded));
+    return {};
+  }
 
   support::Result<const onnx::Session*, std::string> detection_beside() {
     const std::lock_guard lock(loading_side);
-    if (!side_detection) {
-      auto loaded =
-          load_model(runtime, detection_path, 1, onnx::Memory::mapped, ranges, true, cache);
-      if (!loaded)
-        return std::unexpected("the detection model could not be loaded: " + loaded.error());
-      side_detection.emplace(std::move(*loaded));
-    }
+    if (auto loaded = load_beside(); !loaded) return std::unexpected(std::move(loaded.error()));
     return &*side_detection;
   }
 };
@@ -353,6 +358,18 @@ class Reading {
 }  // namespace
 
 void watch_moments(MomentWatcher w) { watcher.store(w); }
+
+OcrPipeline::Coming::~Coming() { --*count_; }
+
+OcrPipeline::Coming OcrPipeline::coming() const {
+  // Loaded here, it is ready by the time the pictures decoded meanwhile reach detection; they
+  // waited for it a tenth of a second. A failure is told by the detection that needs it.
+  if (detections_allowed(++models_->coming) > 1) {
+    const std::unique_lock lock(models_->loading_side, std::try_to_lock);
+    if (lock) (void)models_->load_beside();
+  }
+  return Coming(models_->coming);
+}
 
 OcrPipeline::OcrPipeline(std::unique_ptr<Models> models) : models_(std::move(models)) {}
 OcrPipeline::OcrPipeline(OcrPipeline&&) noexcept = default;
@@ -444,14 +461,20 @@ support::Result<std::vector<Box>, std::string> OcrPipeline::detect(const RgbPict
   // boxes are drawn. The input is taken after scaling, into the room that scaling's own
   // working copy (as large) has just freed, which would otherwise stay resident beside it.
   ++models_->awaiting_detection;
+  // Counted with the pictures still on their way, the first to arrive detects beside them
+  // rather than alone on every thread; and the gate widens as pictures arrive, not only as
+  // others finish.
+  const auto allowed = [&] {
+    return detections_allowed(std::max(models_->in_hand.load(), models_->coming.load()));
+  };
+  models_->turn.notify_all();
   {
     std::unique_lock lock(models_->gate);
-    models_->turn.wait(
-        lock, [&] { return models_->detecting < detections_allowed(models_->in_hand.load()); });
+    models_->turn.wait(lock, [&] { return models_->detecting < allowed(); });
     ++models_->detecting;
   }
   moment("detection let in");
-  const bool beside = detections_allowed(models_->in_hand.load()) > 1;
+  const bool beside = allowed() > 1;
   --models_->awaiting_detection;
   auto found = [&]() -> support::Result<std::vector<Box>, std::string> {
     LineInput input = detection_input(p);
@@ -470,12 +493,13 @@ support::Result<std::vector<Box>, std::string> OcrPipeline::detect(const RgbPict
   }();
   // The model's mapped pages are handed to the picture waiting next, if any, instead of being
   // faulted in afresh; the last one in line gives them back, whether or not this one's
-  // detection failed. A picture read alone also gives back what its detection left in the
-  // heap, for its peak. With others in hand the heap stays: trimming every thread's heap
-  // after each detection made their next lines fault their working memory in afresh (a
-  // tenth of the processor time went to the kernel), and this thread reuses what it keeps.
+  // detection failed. While pictures take turns to detect, each also gives back what its
+  // detection left in the heap, for its peak. Detecting side by side, the heap stays: trimming
+  // every thread's heap after each detection made their next lines fault their working memory in
+  // afresh (a tenth of the processor time went to the kernel), and this thread reuses what it
+  // keeps.
   if (models_->awaiting_detection.load() == 0) models_->runtime.release_mapped();
-  if (models_->in_hand.load() == 1) ::malloc_trim(0);
+  if (detections_allowed(models_->in_hand.load()) == 1) ::malloc_trim(0);
   {
     const std::lock_guard lock(models_->gate);
     --models_->detecting;

@@ -4,6 +4,7 @@
 // three files; predict may run on several threads at once. Not copyable.
 #pragma once
 
+#include <atomic>
 #include <expected>
 #include <filesystem>
 #include <memory>
@@ -56,6 +57,22 @@ class OcrPipeline {
   OcrPipeline(const OcrPipeline&) = delete;
   OcrPipeline& operator=(const OcrPipeline&) = delete;
   ~OcrPipeline();
+
+  // A picture on its way to predict (being decoded, say), counted while this lives. The
+  // first to see that the pictures on their way will be detected side by side loads the
+  // session that needs, while the others are decoded.
+  class Coming {
+   public:
+    Coming(const Coming&) = delete;
+    Coming& operator=(const Coming&) = delete;
+    ~Coming();
+
+   private:
+    friend class OcrPipeline;
+    explicit Coming(std::atomic<int>& count) : count_(&count) {}
+    std::atomic<int>* count_;
+  };
+  Coming coming() const;
 
   // One result list per picture, in reading order (top to bottom). Lines read with less
   // than even odds are left out.

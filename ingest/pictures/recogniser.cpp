@@ -102,6 +102,7 @@ Recognised assemble(const std::vector<TextRegion>& found, float factor, std::uin
 }
 
 std::optional<Recognised> Paddle::read_page(std::string_view picture, std::uint64_t page) const {
+  const auto coming = pipeline_->coming();
   auto decoded = decode_rgb(picture);
   if (!decoded) return std::nullopt;
   const Upscale up = upscale_for(decoded->width, decoded->height);
