@@ -21,7 +21,8 @@ namespace fs = std::filesystem;
 
 // An entry: this line, the key and the body's SHA-256 each on a line, then the body.
 constexpr std::string_view kMagic = "parimonde rewritten model\n";
-constexpr std::uint64_t kEntryCap = 1u << 30;
+// As large as a model file may be: anything larger is no entry, and is not read.
+constexpr std::uint64_t kEntryCap = 512 << 20;
 
 std::string digest_of(std::string_view bytes) {
   return support::sha256_hex({reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()});
@@ -74,8 +75,10 @@ std::string key_of(std::string_view kind, std::string_view digest) {
 std::optional<std::string> read_entry(const fs::path& path, std::string_view key) {
   auto file = open_ordinary(path);
   if (!file) return std::nullopt;
+  const auto status = file->status();
+  if (!status || static_cast<std::uint64_t>(status->st_size) > kEntryCap) return std::nullopt;
   auto bytes = read_up_to(*file, kEntryCap);
-  if (!bytes) return std::nullopt;
+  if (!bytes || bytes->size() > kEntryCap) return std::nullopt;
   std::string_view rest = *bytes;  // what is left after the lines taken
   const auto line = [&]() -> std::optional<std::string_view> {
     const auto nl = rest.find('\n');

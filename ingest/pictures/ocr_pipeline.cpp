@@ -359,17 +359,19 @@ class Reading {
 
 void watch_moments(MomentWatcher w) { watcher.store(w); }
 
-OcrPipeline::Coming::~Coming() { --*count_; }
-
-OcrPipeline::Coming OcrPipeline::coming() const {
+OcrPipeline::Coming::Coming(const OcrPipeline& pipeline) : count_(&pipeline.models_->coming) {
   // Loaded here, it is ready by the time the pictures decoded meanwhile reach detection; they
   // waited for it a tenth of a second. A failure is told by the detection that needs it.
-  if (detections_allowed(++models_->coming) > 1) {
-    const std::unique_lock lock(models_->loading_side, std::try_to_lock);
-    if (lock) (void)models_->load_beside();
+  if (detections_allowed(++*count_) > 1) {
+    Models& models = *pipeline.models_;
+    const std::unique_lock lock(models.loading_side, std::try_to_lock);
+    if (lock) (void)models.load_beside();
   }
-  return Coming(models_->coming);
 }
+
+OcrPipeline::Coming::~Coming() { --*count_; }
+
+OcrPipeline::Coming OcrPipeline::coming() const { return Coming(*this); }
 
 OcrPipeline::OcrPipeline(std::unique_ptr<Models> models) : models_(std::move(models)) {}
 OcrPipeline::OcrPipeline(OcrPipeline&&) noexcept = default;
@@ -499,7 +501,7 @@ support::Result<std::vector<Box>, std::string> OcrPipeline::detect(const RgbPict
   // afresh (a tenth of the processor time went to the kernel), and this thread reuses what it
   // keeps.
   if (models_->awaiting_detection.load() == 0) models_->runtime.release_mapped();
-  if (detections_allowed(models_->in_hand.load()) == 1) ::malloc_trim(0);
+  if (allowed() == 1) ::malloc_trim(0);
   {
     const std::lock_guard lock(models_->gate);
     --models_->detecting;

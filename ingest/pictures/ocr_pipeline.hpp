@@ -69,7 +69,7 @@ class OcrPipeline {
 
    private:
     friend class OcrPipeline;
-    explicit Coming(std::atomic<int>& count) : count_(&count) {}
+    explicit Coming(const OcrPipeline& pipeline);
     std::atomic<int>* count_;
   };
   Coming coming() const;

@@ -103,6 +103,8 @@ TEST_F(Cache, ADamagedOrForeignEntryIsMadeAgain) {
          overwrite(entry, b);
        }},
       {"emptied", [&] { overwrite(entry, ""); }},
+      {"grown past any model's size (sparse: never read)",
+       [&] { fs::resize_file(entry, std::uintmax_t{600} << 20); }},
       {"no header", [&] { overwrite(entry, expected); }},
       {"another model's entry in its place", [&] { overwrite(entry, foreign); }},
       {"another kind's entry in its place",
