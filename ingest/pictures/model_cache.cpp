@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <fstream>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -66,9 +67,15 @@ std::string build_id_here() {
   return search.id;
 }
 
-// What an entry of this kind must have been made from.
-std::string key_of(std::string_view kind, std::string_view digest) {
-  return digest_of(fmt::format("{}\n{}\n{}\n", build_identity(), kind, digest));
+std::string key_of(std::string_view made_from) {
+  return digest_of(fmt::format("{}\n{}", build_identity(), made_from));
+}
+
+fs::path entry_path(const fs::path& folder, std::string_view name) {
+  std::string file(name);
+  for (char& c : file)
+    if (c == ' ' || c == '/') c = '-';
+  return folder / (file + ".model");
 }
 
 // The entry's body when it is whole and made from `key`.
@@ -128,18 +135,37 @@ std::string_view build_identity() {
   return id;
 }
 
-std::string cached_rewrite(const std::optional<fs::path>& folder, std::string_view kind,
-                           std::string_view digest, std::string_view model,
+std::string_view processor_identity() {
+  static const std::string id = [] {
+    std::ifstream in("/proc/cpuinfo");
+    std::string model, flags;
+    for (std::string line; std::getline(in, line) && (model.empty() || flags.empty());) {
+      if (model.empty() && line.starts_with("model name")) model = line;
+      if (flags.empty() && line.starts_with("flags")) flags = line;
+    }
+    return model.empty() || flags.empty() ? std::string() : model + "\n" + flags;
+  }();
+  return id;
+}
+
+std::optional<std::string> kept(const std::optional<fs::path>& folder, std::string_view name,
+                                std::string_view made_from) {
+  if (!folder || build_identity().empty()) return std::nullopt;
+  return read_entry(entry_path(*folder, name), key_of(made_from));
+}
+
+void keep(const std::optional<fs::path>& folder, std::string_view name, std::string_view made_from,
+          std::string_view body) {
+  if (!folder || build_identity().empty()) return;
+  write_entry(*folder, entry_path(*folder, name), key_of(made_from), body);
+}
+
+std::string cached_rewrite(const std::optional<fs::path>& folder, std::string_view name,
+                           std::string_view made_from, std::string_view model,
                            const std::function<std::string(std::string_view)>& rewrite) {
-  if (!folder || build_identity().empty()) return rewrite(model);
-  std::string name(kind);
-  for (char& c : name)
-    if (c == ' ' || c == '/') c = '-';
-  const fs::path path = *folder / (name + ".model");
-  const std::string key = key_of(kind, digest);
-  if (auto kept = read_entry(path, key)) return std::move(*kept);
+  if (auto entry = kept(folder, name, made_from)) return std::move(*entry);
   std::string made = rewrite(model);
-  write_entry(*folder, path, key, made);
+  keep(folder, name, made_from, made);
   return made;
 }
 

@@ -1,6 +1,7 @@
 #include "ingest/pictures/ocr_pipeline.hpp"
 
 #include <malloc.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -116,25 +117,60 @@ support::Result<onnx::Session, std::string> load_model(
       support::sha256_hex({reinterpret_cast<const unsigned char*>(bytes->data()), bytes->size()});
   const auto measured = ranges ? ranges_for(*ranges, digest) : std::span<const onnx::Range>{};
   moment(fmt::format("{} model hashed", kind));
-  const auto made = [&](std::string model) {
+  // A later start takes the runtime's own optimised form, which makes a session in a fifth of
+  // the time; failing that, this build's rewrite, kept or made, from which the session is made
+  // and its optimised form kept.
+  const auto made = [&](std::string_view form,
+                        const std::function<std::string(std::string_view)>& rewrite) {
+    const std::string name = fmt::format("{} {}", kind, form);
+    const std::string made_from = fmt::format("{}\n{}", name, digest);
+    const int on = threads > 0 ? threads : onnx::usable_cores();
+    const std::string optimised = fmt::format("{} on {} threads", name, on);
+    const std::string optimised_from = fmt::format("{}\nONNX Runtime {}\n{}\n{} threads", made_from,
+                                                   runtime.version(), processor_identity(), on);
+    const bool keeps = cache && !processor_identity().empty();
+    if (auto kept_form = keeps ? kept(cache, optimised, optimised_from) : std::nullopt) {
+      moment(fmt::format("{} rewrite ready", kind));
+      auto session =
+          onnx::Session::from_bytes(runtime, *kept_form, threads, memory, {.already = true});
+      moment(fmt::format("{} session made", kind));
+      if (session) return session;
+    }
+    const std::string model = cached_rewrite(cache, name, made_from, *bytes, rewrite);
     moment(fmt::format("{} rewrite ready", kind));
-    auto session = onnx::Session::from_bytes(runtime, model, threads, memory);
+    // Written by the runtime beside the entries, then kept as one of them.
+    std::error_code ec;
+    std::filesystem::path saved;
+    if (keeps && (std::filesystem::create_directories(*cache, ec), !ec))
+      saved = *cache / fmt::format("{}.{}.saving", optimised, ::getpid());
+    bool saving = !saved.empty();
+    auto session = [&] {
+      if (saving)
+        if (auto made =
+                onnx::Session::from_bytes(runtime, model, threads, memory, {.save_to = saved}))
+          return made;
+      saving = false;  // what cannot be saved is still loaded
+      return onnx::Session::from_bytes(runtime, model, threads, memory);
+    }();
     moment(fmt::format("{} session made", kind));
+    if (session && saving)
+      if (auto file = open_ordinary(saved))
+        if (auto written = read_up_to(*file, kModelCap); written && written->size() <= kModelCap)
+          keep(cache, optimised, optimised_from, *written);
+    if (!saved.empty()) std::filesystem::remove(saved, ec);
     return session;
   };
   if (!measured.empty()) {
-    auto eight_bit = made(cached_rewrite(
-        cache, fmt::format("{} 8-bit", kind), digest, *bytes, [&](std::string_view model) {
-          return onnx::head_in_eight_bits(
-                     onnx::fold_activations(std::string(model), measured, detection).model)
-              .model;
-        }));
+    auto eight_bit = made("8-bit", [&](std::string_view model) {
+      return onnx::head_in_eight_bits(
+                 onnx::fold_activations(std::string(model), measured, detection).model)
+          .model;
+    });
     if (eight_bit) return eight_bit;
   }  // a runtime without the 8-bit operators still reads with floats
-  return made(cached_rewrite(
-      cache, fmt::format("{} floats", kind), digest, *bytes, [&](std::string_view model) {
-        return onnx::fold_activations(std::string(model), {}, detection).model;
-      }));
+  return made("floats", [&](std::string_view model) {
+    return onnx::fold_activations(std::string(model), {}, detection).model;
+  });
 }
 
 float distance(Point a, Point b) { return std::hypot(a.x - b.x, a.y - b.y); }

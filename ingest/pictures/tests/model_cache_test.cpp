@@ -49,7 +49,10 @@ struct Cache : ::testing::Test {
   Rewrite rewrite;
 
   std::string taken(std::string_view kind = "recognition 8-bit") {
-    return cached_rewrite(folder, kind, digest_of(model), model, std::ref(rewrite));
+    return cached_rewrite(folder, kind, made_from(kind, model), model, std::ref(rewrite));
+  }
+  static std::string made_from(std::string_view kind, std::string_view model) {
+    return std::string(kind) + "\n" + digest_of(model);
   }
   std::vector<std::string> files() const {
     std::vector<std::string> names;
@@ -70,7 +73,8 @@ TEST_F(Cache, ALaterStartTakesTheRewriteKept) {
   EXPECT_EQ(taken("detection 8-bit"), expected);
   EXPECT_EQ(rewrite.calls, 2);
   const std::string other = "another model file";
-  EXPECT_EQ(cached_rewrite(folder, "recognition 8-bit", digest_of(other), other, std::ref(rewrite)),
+  EXPECT_EQ(cached_rewrite(folder, "recognition 8-bit", made_from("recognition 8-bit", other),
+                           other, std::ref(rewrite)),
             Rewrite{}(other));
   EXPECT_EQ(rewrite.calls, 3);
   EXPECT_EQ(taken(), expected);
@@ -86,7 +90,8 @@ TEST_F(Cache, ADamagedOrForeignEntryIsMadeAgain) {
   const auto foreign = [&] {
     const testing::ScratchFolder elsewhere;
     const std::string other = "another model file";
-    cached_rewrite(elsewhere.path(), "recognition 8-bit", digest_of(other), other, Rewrite{});
+    cached_rewrite(elsewhere.path(), "recognition 8-bit", made_from("recognition 8-bit", other),
+                   other, Rewrite{});
     return slurp(elsewhere.path() / "recognition-8-bit.model");
   }();
   const std::vector<std::pair<std::string, std::function<void()>>> damages = {
@@ -127,9 +132,9 @@ TEST_F(Cache, ADamagedOrForeignEntryIsMadeAgain) {
 }
 
 TEST_F(Cache, NothingKeptWithoutAWritableFolder) {
-  EXPECT_EQ(
-      cached_rewrite(std::nullopt, "recognition 8-bit", digest_of(model), model, std::ref(rewrite)),
-      expected);
+  EXPECT_EQ(cached_rewrite(std::nullopt, "recognition 8-bit", made_from("recognition 8-bit", model),
+                           model, std::ref(rewrite)),
+            expected);
   fs::create_directories(folder.parent_path());
   overwrite(folder, "a file where the folder would be");
   EXPECT_EQ(taken(), expected);

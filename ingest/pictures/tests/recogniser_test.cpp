@@ -191,8 +191,8 @@ TEST(Recogniser, AFailedDetectionGivesItsMemoryBack) {
   EXPECT_EQ(onnx::Runtime::get().value()->mapped_bytes(), 0u);
 }
 
-// A pipeline built from the rewritten models a first build kept, without making them
-// again, reads a page exactly as the first one does.
+// A pipeline built from the models a first build kept, without making them again, reads a
+// page exactly as the first one does.
 TEST(Recogniser, ModelsKeptForALaterStartReadAlike) {
   testing::use_installed_models();
   const testing::ScratchFolder cache;
@@ -208,8 +208,12 @@ TEST(Recogniser, ModelsKeptForALaterStartReadAlike) {
   };
   auto first = build();
   ASSERT_TRUE(first.has_value()) << first.error();
+  // This build's rewrites, and the runtime's optimised forms of them.
   const auto kept = [&] {
-    return std::vector{identity("detection-8-bit.model"), identity("recognition-8-bit.model")};
+    return std::vector{
+        identity("detection-8-bit.model"), identity("recognition-8-bit.model"),
+        identity(fmt::format("detection-8-bit-on-{}-threads.model", onnx::usable_cores())),
+        identity("recognition-8-bit-on-1-threads.model")};
   };
   const auto made = kept();
   auto later = build();
