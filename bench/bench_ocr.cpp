@@ -12,7 +12,7 @@
 // read back in order; the characters right, one less the edit distance over the drawn length.
 // Asserts nothing. Needs the installed models (scripts/ocr-runtime.sh) or PARIMONDE_MODELS,
 // and tesseract-ocr with tesseract-ocr-eng for the peer's rows.
-// Ours keeps its rewritten models beside the pages, made by a first start before the
+// Ours keeps its rewritten models beside the pages, made by first starts before the
 // rounds. The timeline reads the pages side by side, at a first start and a later one, and
 // tells, from the process's start, when each step of loading ended, when each page was let
 // in to detect, detected, had its lines read and was done, and how many cores the process
@@ -352,9 +352,11 @@ int main(int argc, char** argv) {
     return status == 0 ? 0 : 1;
   }
   const bool peer = run(theirs(1, {}), 1).ok;
-  // The first start makes the rewritten models the program keeps; the rounds start as every
-  // later one does.
-  run(ours(1, 1, {}), 1);
+  // The first starts make the models the program keeps, on one core and on all of them
+  // with pages side by side; the rounds start as every later one does.
+  const std::vector<int> one{cores.empty() ? 0 : cores.front()};
+  run(ours(1, 1, one), 1);
+  run(ours(std::min<std::size_t>(3, all), std::min<std::size_t>(3, all), {}), 1);
 
   const auto share = [&](std::size_t count, std::string_view suffix) {
     Accuracy sum;
@@ -396,7 +398,6 @@ int main(int argc, char** argv) {
                peak / 1024, 100 * right.words, 100 * right.characters);
     std::fflush(stdout);
   };
-  const std::vector<int> one{cores.empty() ? 0 : cores.front()};
   const Pair single =
       pair(kOneCorePages, ours(1, kOneCorePages, one), 1, theirs(kOneCorePages, one), 1);
   row("recogniser, one core", single.ours, single.our_cpu, single.our_peak,
