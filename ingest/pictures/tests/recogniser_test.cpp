@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "ingest/pictures/confidence_gate.hpp"
+#include "ingest/pictures/model_cache.hpp"
 #include "ingest/pictures/models_folder.hpp"
 #include "ingest/pictures/ocr_pipeline.hpp"
 #include "ingest/pictures/picture.hpp"
@@ -208,12 +209,16 @@ TEST(Recogniser, ModelsKeptForALaterStartReadAlike) {
   };
   auto first = build();
   ASSERT_TRUE(first.has_value()) << first.error();
-  // This build's rewrites, and the runtime's optimised forms of them.
+  // This build's rewrites, and the runtime's optimised forms of them where the processor can
+  // be told.
   const auto kept = [&] {
-    return std::vector{
-        identity("detection-8-bit.model"), identity("recognition-8-bit.model"),
-        identity(fmt::format("detection-8-bit-on-{}-threads.model", onnx::usable_cores())),
-        identity("recognition-8-bit-on-1-threads.model")};
+    std::vector entries{identity("detection-8-bit.model"), identity("recognition-8-bit.model")};
+    if (!processor_identity().empty()) {
+      entries.push_back(
+          identity(fmt::format("detection-8-bit-on-{}-threads.model", onnx::usable_cores())));
+      entries.push_back(identity("recognition-8-bit-on-1-threads.model"));
+    }
+    return entries;
   };
   const auto made = kept();
   auto later = build();
