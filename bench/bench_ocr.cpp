@@ -12,12 +12,20 @@
 // read back in order; the characters right, one less the edit distance over the drawn length.
 // Asserts nothing. Needs the installed models (scripts/ocr-runtime.sh) or PARIMONDE_MODELS,
 // and tesseract-ocr with tesseract-ocr-eng for the peer's rows.
+// Ours keeps its rewritten models beside the pages, made by first starts before the
+// rounds. The timeline reads the pages side by side, at a first start and a later one, and
+// tells, from the process's start, when each step of loading ended, when each page was let
+// in to detect, detected, had its lines read and was done, and how many cores the process
+// kept busy in each tenth of a second.
 //   bench_ocr [rounds]
-//   bench_ocr read SIDE_BY_SIDE PICTURE...   (the child: writes PICTURE.txt beside each)
+//   bench_ocr timeline [SIDE_BY_SIDE]
+//   bench_ocr read SIDE_BY_SIDE PICTURE...       (the child: writes PICTURE.txt beside each)
+//   bench_ocr read-timeline SIDE_BY_SIDE PICTURE...   (the same, printing its timeline)
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,6 +35,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <numeric>
 #include <sstream>
 #include <string>
@@ -37,6 +46,7 @@
 #include <fmt/format.h>
 
 #include "ingest/pictures/models_folder.hpp"
+#include "ingest/pictures/ocr_pipeline.hpp"
 #include "ingest/pictures/recogniser.hpp"
 #include "ocr_accuracy.hpp"
 #include "ocr_pages.hpp"
@@ -57,8 +67,110 @@ std::string slurp(const fs::path& p) {
   return s.str();
 }
 
+// Seconds since this process started (to the kernel's 10 ms of a start time).
+double since_start() {
+  static const double started = [] {
+    std::ifstream in("/proc/self/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), {});
+    std::istringstream rest(stat.substr(stat.rfind(')') + 2));
+    std::string field;
+    for (int i = 3; i <= 22 && rest >> field; ++i) {
+    }  // field 22: the start, in clock ticks after boot
+    return std::stod(field) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+  }();
+  timespec now{};
+  ::clock_gettime(CLOCK_BOOTTIME, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9 - started;
+}
+
+long resident_mib() {
+  std::ifstream in("/proc/self/statm");
+  long pages = 0, resident = 0;
+  in >> pages >> resident;
+  return resident * ::sysconf(_SC_PAGESIZE) / (1 << 20);
+}
+
+// The process's processor seconds so far.
+double cpu_seconds() {
+  timespec t{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+struct Moment {
+  double at;
+  long page;  // -1: not a page's
+  std::string what;
+};
+
+struct Timeline {
+  std::mutex mutex;
+  std::vector<Moment> moments;
+  std::vector<double> busy;    // cores, a tenth of a second each
+  std::vector<long> resident;  // MiB, at the end of each
+};
+Timeline timeline;
+thread_local long current_page = -1;
+
+void note(std::string_view what) {
+  const double at = since_start();
+  const std::lock_guard lock(timeline.mutex);
+  timeline.moments.push_back({at, current_page, std::string(what)});
+}
+
+void print_timeline(std::size_t pages) {
+  const std::lock_guard lock(timeline.mutex);
+  fmt::print("from the process's start, s\n");
+  const auto of_page = [](std::string_view what) {
+    for (auto w : {"page begun", "detection let in", "detected", "lines read", "page done"})
+      if (what == w) return true;
+    return false;
+  };
+  for (const auto& m : timeline.moments)
+    if (!of_page(m.what))
+      fmt::print("  {:<34} {:6.3f}{}\n", m.what, m.at,
+                 m.page < 0 ? "" : fmt::format("  (while reading page {})", m.page));
+  const auto first_last = [&](std::string_view what) {
+    double lo = 1e9, hi = 0;
+    for (const auto& m : timeline.moments)
+      if (m.page >= 0 && m.what == what) lo = std::min(lo, m.at), hi = std::max(hi, m.at);
+    fmt::print("  {:<34} {:6.3f} to {:6.3f}\n", what, lo, hi);
+  };
+  for (auto what : {"page begun", "detection let in", "detected", "lines read", "page done"})
+    first_last(what);
+  fmt::print("each page: begun, let in, detected, lines read, done\n");
+  for (std::size_t p = 0; p < pages; ++p) {
+    std::string row;
+    for (const auto& m : timeline.moments)
+      if (m.page == static_cast<long>(p) && of_page(m.what)) row += fmt::format(" {:6.3f}", m.at);
+    fmt::print("  page {:>2}{}\n", p, row);
+  }
+  std::string busy, resident;
+  for (double b : timeline.busy) busy += fmt::format(" {:.1f}", b);
+  for (long r : timeline.resident) resident += fmt::format(" {}", r);
+  fmt::print("cores busy, a tenth of a second each:{}\n", busy);
+  fmt::print("resident MiB at the end of each:{}\n", resident);
+}
+
 // The child: reads the pictures with `side` threads sharing the process's one engine.
-int read_pictures(std::size_t side, const std::vector<fs::path>& pictures) {
+int read_pictures(std::size_t side, const std::vector<fs::path>& pictures, bool timed) {
+  std::atomic<bool> done{false};
+  std::jthread sampler;
+  if (timed) {
+    parimonde::ingest::watch_moments(note);
+    sampler = std::jthread([&] {
+      double cpu = cpu_seconds();
+      for (auto tick = std::chrono::steady_clock::now(); !done;) {
+        tick += std::chrono::milliseconds(100);
+        std::this_thread::sleep_until(tick);
+        const double now = cpu_seconds();
+        const std::lock_guard lock(timeline.mutex);
+        timeline.busy.push_back((now - cpu) / 0.1);
+        timeline.resident.push_back(resident_mib());
+        cpu = now;
+      }
+    });
+  }
   const auto engine = Paddle::shared();
   if (!engine) {
     fmt::print(stderr, "{}\n", engine.error());
@@ -68,7 +180,11 @@ int read_pictures(std::size_t side, const std::vector<fs::path>& pictures) {
   std::atomic<bool> failed{false};
   auto work = [&] {
     for (std::size_t i; (i = next++) < pictures.size();) {
+      current_page = static_cast<long>(i);
+      if (timed) note("page begun");
       const auto read = (*engine)->read_page(slurp(pictures[i]), 1);
+      if (timed) note("page done");
+      current_page = -1;
       if (!read) failed = true;
       std::ofstream(fs::path(pictures[i].string() + ".txt")) << (read ? read->text : "");
     }
@@ -77,6 +193,9 @@ int read_pictures(std::size_t side, const std::vector<fs::path>& pictures) {
   for (std::size_t t = 1; t < std::min(side, pictures.size()); ++t) pool.emplace_back(work);
   work();
   for (auto& t : pool) t.join();
+  done = true;
+  if (sampler.joinable()) sampler.join();
+  if (timed) print_timeline(pictures.size());
   return failed ? 1 : 0;
 }
 
@@ -170,9 +289,15 @@ struct Pair {
 int main(int argc, char** argv) {
   if (!std::getenv("PARIMONDE_MODELS"))
     ::setenv("PARIMONDE_MODELS", parimonde::ingest::installed_models().c_str(), 1);
-  if (argc >= 3 && std::string_view(argv[1]) == "read")
-    return read_pictures(std::max(1, std::atoi(argv[2])), {argv + 3, argv + argc});
-  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+  const std::string_view mode = argc > 1 ? argv[1] : "";
+  if (argc >= 4 && (mode == "read" || mode == "read-timeline")) {
+    // Kept beside the pictures, as the program keeps them in the user's cache folder.
+    parimonde::ingest::set_model_cache(fs::path(argv[3]).parent_path() / "cache");
+    return read_pictures(std::max(1, std::atoi(argv[2])), {argv + 3, argv + argc},
+                         mode == "read-timeline");
+  }
+  const bool timeline_only = mode == "timeline";
+  const int rounds = argc > 1 && !timeline_only ? std::max(1, std::atoi(argv[1])) : 3;
 
   const std::vector<int> cores = cores_here();
   const std::size_t all = std::max<std::size_t>(1, cores.size());
@@ -202,7 +327,36 @@ int main(int argc, char** argv) {
           {{"tesseract", pictures[p].string(), pictures[p].string() + ".tess", "-l", "eng"}, on});
     return list;
   };
+  if (timeline_only) {
+    const std::size_t side = argc > 2 ? std::clamp<std::size_t>(std::atoi(argv[2]), 1, pages) : all;
+    std::vector<std::string> args{self, "read-timeline", std::to_string(side)};
+    for (std::size_t p = 0; p < side; ++p) args.push_back(pictures[p].string());
+    int status = 0;
+    for (auto start : {"the first start, making the rewritten models it keeps", "a later start"}) {
+      fmt::print("{} pages side by side, {}\n", side, start);
+      std::fflush(stdout);
+      if (const pid_t pid = ::fork(); pid == 0) {
+        std::vector<char*> argv_child;
+        for (auto& a : args) argv_child.push_back(a.data());
+        argv_child.push_back(nullptr);
+        ::execv(argv_child[0], argv_child.data());
+        ::_exit(127);
+      } else if (pid < 0 || ::waitpid(pid, &status, 0) < 0 || !WIFEXITED(status) ||
+                 WEXITSTATUS(status) != 0) {
+        status = 1;
+        break;
+      }
+    }
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+    return status == 0 ? 0 : 1;
+  }
   const bool peer = run(theirs(1, {}), 1).ok;
+  // The first starts make the models the program keeps, on one core and on all of them
+  // with pages side by side; the rounds start as every later one does.
+  const std::vector<int> one{cores.empty() ? 0 : cores.front()};
+  run(ours(1, 1, one), 1);
+  run(ours(std::min<std::size_t>(3, all), std::min<std::size_t>(3, all), {}), 1);
 
   const auto share = [&](std::size_t count, std::string_view suffix) {
     Accuracy sum;
@@ -244,7 +398,6 @@ int main(int argc, char** argv) {
                peak / 1024, 100 * right.words, 100 * right.characters);
     std::fflush(stdout);
   };
-  const std::vector<int> one{cores.empty() ? 0 : cores.front()};
   const Pair single =
       pair(kOneCorePages, ours(1, kOneCorePages, one), 1, theirs(kOneCorePages, one), 1);
   row("recogniser, one core", single.ours, single.our_cpu, single.our_peak,

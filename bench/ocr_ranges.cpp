@@ -108,7 +108,8 @@ bool each_page(const Take& take) {
 std::optional<ingest::OcrPipeline> pipeline_in(const fs::path& folder, bool floats) {
   auto pipeline = ingest::OcrPipeline::build(folder / ingest::kDetectionModel,
                                              folder / ingest::kRecognitionModel,
-                                             folder / ingest::kCharacterList, floats);
+                                             folder / ingest::kCharacterList, std::nullopt,
+                                             floats);
   if (!pipeline) {
     fmt::print(stderr, "{}\n", pipeline.error());
     return std::nullopt;

@@ -91,6 +91,11 @@ Opened text_cap_refusal(std::uint64_t size) {
 support::IoResult<std::string> read_up_to(OpenFile& file, std::uint64_t cap) {
   const std::uint64_t limit = cap == std::numeric_limits<std::uint64_t>::max() ? cap : cap + 1;
   std::string out;
+  // Room for the whole of a regular file at once: grown chunk by chunk, a model of tens of
+  // megabytes was copied and faulted in several times over while every page waited for it.
+  if (auto st = file.status(); st && S_ISREG(st->st_mode) && st->st_size > 0)
+    out.reserve(static_cast<std::size_t>(
+        std::min<std::uint64_t>(limit, static_cast<std::uint64_t>(st->st_size) + 1)));
   constexpr std::size_t kChunk = 1 << 16;
   while (out.size() < limit) {
     const std::size_t want =

@@ -25,6 +25,21 @@ Installed& installed_state() {
   return state;
 }
 
+Installed& cache_state() {
+  static Installed state;
+  return state;
+}
+
+bool set_once(Installed& state, const fs::path& folder) {
+  bool took = false;
+  std::call_once(state.once, [&] {
+    state.folder = folder;
+    state.set = true;
+    took = true;
+  });
+  return took;
+}
+
 bool names_directory(const fs::path& p) {
   std::error_code ec;
   return fs::is_directory(p, ec);
@@ -34,15 +49,14 @@ bool names_directory(const fs::path& p) {
 
 fs::path installed_models() { return resource_folder() / "models"; }
 
-bool set_installed(const fs::path& folder) {
-  auto& state = installed_state();
-  bool took = false;
-  std::call_once(state.once, [&] {
-    state.folder = folder;
-    state.set = true;
-    took = true;
-  });
-  return took;
+bool set_installed(const fs::path& folder) { return set_once(installed_state(), folder); }
+
+bool set_model_cache(const fs::path& folder) { return set_once(cache_state(), folder); }
+
+std::optional<fs::path> model_cache() {
+  auto& state = cache_state();
+  if (!state.set) return std::nullopt;
+  return state.folder;
 }
 
 fs::path weights_from(const ModelSearch& search) {

@@ -26,6 +26,12 @@ std::filesystem::path installed_models();
 // program's start-up calls it before any document is read.
 bool set_installed(const std::filesystem::path& folder);
 
+// Where the recogniser keeps its rewritten models (ingest/pictures/model_cache.hpp): set
+// once, by the program's start-up, to a folder in the user's cache folder (never the data
+// folder); later calls change nothing and answer false. None until then, and nothing kept.
+bool set_model_cache(const std::filesystem::path& folder);
+std::optional<std::filesystem::path> model_cache();
+
 // What the search looks at, gathered so the order can be tested apart from the process.
 struct ModelSearch {
   std::optional<std::string> environment;  // PARIMONDE_MODELS

@@ -1,6 +1,7 @@
 #include "ingest/pictures/ocr_pipeline.hpp"
 
 #include <malloc.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -18,11 +19,13 @@
 #include "ingest/path_names.hpp"
 #include "ingest/pictures/detection_ranges.hpp"
 #include "ingest/pictures/head_rewrite.hpp"
+#include "ingest/pictures/model_cache.hpp"
 #include "ingest/pictures/model_rewrite.hpp"
 #include "ingest/pictures/recognition_ranges.hpp"
 #include "ingest/pictures/resample.hpp"
 #include "ingest/pictures/text_boxes.hpp"
 #include "ingest/vetted.hpp"
+#include "support/sha256.hpp"
 #include "support/side_by_side.hpp"
 #include "support/utf8.hpp"
 
@@ -55,6 +58,12 @@ constexpr float kLineMargin = 0.15f;
 constexpr float kDropBelow = 0.5f;
 constexpr std::uint64_t kCharacterListCap = 16 << 20;
 constexpr std::uint64_t kModelCap = 512 << 20;
+
+std::atomic<MomentWatcher> watcher{nullptr};
+
+void moment(std::string_view what) {
+  if (const MomentWatcher w = watcher.load(std::memory_order_relaxed)) w(what);
+}
 
 // Both models were trained on pictures in blue, green, red order.
 constexpr int kBgr[3] = {2, 1, 0};
@@ -89,12 +98,11 @@ support::Result<std::vector<std::string>, std::string> read_characters(
 
 // A model read whole and loaded with its activations folded (ingest/pictures/model_rewrite.hpp),
 // to run on `threads` threads (0: every usable core) on `memory`; in 8 bits where `ranges`
-// has been measured for these bytes.
-using RangesFor = std::span<const onnx::Range> (*)(std::string_view model);
-support::Result<onnx::Session, std::string> load_model(const onnx::Runtime& runtime,
-                                                       const std::filesystem::path& path,
-                                                       int threads, onnx::Memory memory,
-                                                       RangesFor ranges, bool detection) {
+// were measured on these bytes. The rewrite is taken from `cache` when it holds one.
+support::Result<onnx::Session, std::string> load_model(
+    const onnx::Runtime& runtime, const std::filesystem::path& path, int threads,
+    onnx::Memory memory, const RecognitionRanges* ranges, bool detection,
+    const std::optional<std::filesystem::path>& cache) {
   auto file = open_ordinary(path);
   if (!file)
     return std::unexpected(file.error().is_invalid_input() ? std::string("it is not a regular file")
@@ -103,16 +111,66 @@ support::Result<onnx::Session, std::string> load_model(const onnx::Runtime& runt
   if (!bytes) return std::unexpected(bytes.error().message());
   if (bytes->size() > kModelCap)
     return std::unexpected(std::string("it is far too large to be one"));
-  const auto measured = ranges ? ranges(*bytes) : std::span<const onnx::Range>{};
+  const std::string_view kind = detection ? "detection" : "recognition";
+  moment(fmt::format("{} model read", kind));
+  const std::string digest =
+      support::sha256_hex({reinterpret_cast<const unsigned char*>(bytes->data()), bytes->size()});
+  const auto measured = ranges ? ranges_for(*ranges, digest) : std::span<const onnx::Range>{};
+  moment(fmt::format("{} model hashed", kind));
+  // A later start takes the runtime's own optimised form, which makes a session in a fifth of
+  // the time; failing that, this build's rewrite, kept or made, from which the session is made
+  // and its optimised form kept.
+  const auto made = [&](std::string_view form,
+                        const std::function<std::string(std::string_view)>& rewrite) {
+    const std::string name = fmt::format("{} {}", kind, form);
+    const std::string made_from = fmt::format("{}\n{}", name, digest);
+    const int on = threads > 0 ? threads : onnx::usable_cores();
+    const std::string optimised = fmt::format("{} on {} threads", name, on);
+    const std::string optimised_from = fmt::format("{}\nONNX Runtime {}\n{}\n{} threads", made_from,
+                                                   runtime.version(), processor_identity(), on);
+    const bool keeps = cache && !processor_identity().empty();
+    if (auto kept_form = keeps ? kept(cache, optimised, optimised_from) : std::nullopt) {
+      moment(fmt::format("{} rewrite ready", kind));
+      auto session =
+          onnx::Session::from_bytes(runtime, *kept_form, threads, memory, {.already = true});
+      moment(fmt::format("{} session made", kind));
+      if (session) return session;
+    }
+    const std::string model = cached_rewrite(cache, name, made_from, *bytes, rewrite);
+    moment(fmt::format("{} rewrite ready", kind));
+    // Written by the runtime beside the entries, then kept as one of them.
+    std::error_code ec;
+    std::filesystem::path saved;
+    if (keeps && (std::filesystem::create_directories(*cache, ec), !ec))
+      saved = *cache / fmt::format("{}.{}.saving", optimised, ::getpid());
+    bool saving = !saved.empty();
+    auto session = [&] {
+      if (saving)
+        if (auto made =
+                onnx::Session::from_bytes(runtime, model, threads, memory, {.save_to = saved}))
+          return made;
+      saving = false;  // what cannot be saved is still loaded
+      return onnx::Session::from_bytes(runtime, model, threads, memory);
+    }();
+    moment(fmt::format("{} session made", kind));
+    if (session && saving)
+      if (auto file = open_ordinary(saved))
+        if (auto written = read_up_to(*file, kModelCap); written && written->size() <= kModelCap)
+          keep(cache, optimised, optimised_from, *written);
+    if (!saved.empty()) std::filesystem::remove(saved, ec);
+    return session;
+  };
   if (!measured.empty()) {
-    auto eight_bit = onnx::Session::from_bytes(
-        runtime,
-        onnx::head_in_eight_bits(onnx::fold_activations(*bytes, measured, detection).model).model,
-        threads, memory);
+    auto eight_bit = made("8-bit", [&](std::string_view model) {
+      return onnx::head_in_eight_bits(
+                 onnx::fold_activations(std::string(model), measured, detection).model)
+          .model;
+    });
     if (eight_bit) return eight_bit;
   }  // a runtime without the 8-bit operators still reads with floats
-  return onnx::Session::from_bytes(
-      runtime, onnx::fold_activations(std::move(*bytes), {}, detection).model, threads, memory);
+  return made("floats", [&](std::string_view model) {
+    return onnx::fold_activations(std::string(model), {}, detection).model;
+  });
 }
 
 float distance(Point a, Point b) { return std::hypot(a.x - b.x, a.y - b.y); }
@@ -260,12 +318,12 @@ struct OcrPipeline::Models {
   // others in hand are detecting or waiting to, and will need a core of their own.
   std::atomic<int> reading_lines{0};
   std::atomic<int> pages_at_lines{0};
-  // The detection model's working memory (about 150 MB for a page) is most of what reading
-  // a picture takes, against some 45 MB for the rest of it; fifteen pictures detected at once
-  // took 2.7 GB. One detection alone leaves most cores idle though (its operators scale
-  // poorly past a few threads), and every other page waits behind it. So one more picture
-  // is let in for every two more in hand, which keeps each page read beside another well
-  // under 150 MB.
+  // The detection model's working memory is most of what reading a picture takes. Two
+  // pictures in hand take turns on `detection`'s threads. From three on, every picture in
+  // hand detects at once, up to the cores: its operators scale poorly past a few threads, and
+  // letting in one more for every two in hand left seven of fifteen cores idle while the
+  // first eight detected, the pages let in last being the last to finish. In 8 bits, on
+  // mapped memory, a detection beside the others adds some 35 MB.
   std::mutex gate{};
   std::condition_variable turn{};
   int detecting = 0;  // under gate
@@ -275,18 +333,25 @@ struct OcrPipeline::Models {
   // processor time.
   // Loaded the first time it is needed, so that a page read alone holds no second copy.
   std::filesystem::path detection_path{};
-  RangesFor ranges = nullptr;  // detection's
+  const RecognitionRanges* ranges = nullptr;  // detection's
+  std::optional<std::filesystem::path> cache{};
   std::mutex loading_side{};
   std::optional<onnx::Session> side_detection{};  // under loading_side until loaded
+  std::atomic<int> coming{0};                     // pictures on their way to predict
+
+  // Called with loading_side held.
+  support::Result<void, std::string> load_beside() {
+    if (side_detection) return {};
+    auto loaded = load_model(runtime, detection_path, 1, onnx::Memory::mapped, ranges, true, cache);
+    if (!loaded)
+      return std::unexpected("the detection model could not be loaded: " + loaded.error());
+    side_detection.emplace(std::move(*loaded));
+    return {};
+  }
 
   support::Result<const onnx::Session*, std::string> detection_beside() {
     const std::lock_guard lock(loading_side);
-    if (!side_detection) {
-      auto loaded = load_model(runtime, detection_path, 1, onnx::Memory::mapped, ranges, true);
-      if (!loaded)
-        return std::unexpected("the detection model could not be loaded: " + loaded.error());
-      side_detection.emplace(std::move(*loaded));
-    }
+    if (auto loaded = load_beside(); !loaded) return std::unexpected(std::move(loaded.error()));
     return &*side_detection;
   }
 };
@@ -309,7 +374,7 @@ void reuse_working_memory() {
 }
 
 int detections_allowed(int in_hand) {
-  return std::clamp(1 + (in_hand - 1) / 2, 1, onnx::usable_cores());
+  return in_hand <= 2 ? 1 : std::min(in_hand, static_cast<int>(support::usable_cores()));
 }
 
 // Counts a picture in hand for as long as it is read; the last one out trims the heap.
@@ -328,26 +393,54 @@ class Reading {
 
 }  // namespace
 
+void watch_moments(MomentWatcher w) { watcher.store(w); }
+
+OcrPipeline::Coming::Coming(const OcrPipeline& pipeline) : count_(&pipeline.models_->coming) {
+  // Loaded here, it is ready by the time the pictures decoded meanwhile reach detection; they
+  // waited for it a tenth of a second. A failure is told by the detection that needs it.
+  if (detections_allowed(++*count_) > 1) {
+    Models& models = *pipeline.models_;
+    const std::unique_lock lock(models.loading_side, std::try_to_lock);
+    if (lock) (void)models.load_beside();
+  }
+}
+
+OcrPipeline::Coming::~Coming() { --*count_; }
+
+OcrPipeline::Coming OcrPipeline::coming() const { return Coming(*this); }
+
 OcrPipeline::OcrPipeline(std::unique_ptr<Models> models) : models_(std::move(models)) {}
 OcrPipeline::OcrPipeline(OcrPipeline&&) noexcept = default;
 OcrPipeline::~OcrPipeline() = default;
 
 support::Result<OcrPipeline, std::string> OcrPipeline::build(
     const std::filesystem::path& detection, const std::filesystem::path& recognition,
-    const std::filesystem::path& characters, bool floats_only) {
+    const std::filesystem::path& characters, const std::optional<std::filesystem::path>& cache,
+    bool floats_only) {
   auto chars = read_characters(characters);
   if (!chars) return std::unexpected(chars.error());
   auto runtime = onnx::Runtime::get();
   if (!runtime) return std::unexpected(runtime.error());
+  moment("runtime loaded");
   // Detection's feature maps are what a page's peak is made of; they are mapped (see
   // onnx::Memory). Recognition's are small.
-  const RangesFor detection_measured = floats_only ? nullptr : detection_ranges;
-  auto det = load_model(**runtime, detection, 0, onnx::Memory::mapped, detection_measured, true);
-  if (!det) return std::unexpected("the detection model could not be loaded: " + det.error());
-  auto rec = load_model(**runtime, recognition, 1, onnx::Memory::heap,
-                        floats_only ? nullptr : recognition_ranges, false);
-  if (!rec) return std::unexpected("the recognition model could not be loaded: " + rec.error());
-  auto shape = rec->output_shape();
+  const RecognitionRanges* detection_measured = floats_only ? nullptr : &kDetectionRanges;
+  // Side by side: every page waits for both, on a machine otherwise idle.
+  std::optional<support::Result<onnx::Session, std::string>> det, rec;
+  std::atomic<int> next{0};
+  support::side_by_side(2, [&](std::size_t) {
+    for (int model; (model = next++) < 2;) {
+      if (model == 0)
+        det.emplace(load_model(**runtime, detection, 0, onnx::Memory::mapped, detection_measured,
+                               true, cache));
+      else
+        rec.emplace(load_model(**runtime, recognition, 1, onnx::Memory::heap,
+                               floats_only ? nullptr : &kRecognitionRanges, false, cache));
+    }
+  });
+  if (!*det) return std::unexpected("the detection model could not be loaded: " + det->error());
+  if (!*rec) return std::unexpected("the recognition model could not be loaded: " + rec->error());
+  auto shape = (*rec)->output_shape();
   if (!shape) return std::unexpected("the recognition model could not be loaded: " + shape.error());
   if (shape->size() != 3 || (*shape)[2] != static_cast<std::int64_t>(chars->size()))
     return std::unexpected(
@@ -358,9 +451,11 @@ support::Result<OcrPipeline, std::string> OcrPipeline::build(
   // kernels); left in the heap, they stayed resident under every page.
   ::malloc_trim(0);
   auto models = std::unique_ptr<Models>(
-      new Models{**runtime, std::move(*det), std::move(*rec), std::move(*chars)});
+      new Models{**runtime, std::move(**det), std::move(**rec), std::move(*chars)});
   models->detection_path = detection;
   models->ranges = detection_measured;
+  models->cache = cache;
+  moment("ready");
   return OcrPipeline(std::move(models));
 }
 
@@ -404,13 +499,20 @@ support::Result<std::vector<Box>, std::string> OcrPipeline::detect(const RgbPict
   // boxes are drawn. The input is taken after scaling, into the room that scaling's own
   // working copy (as large) has just freed, which would otherwise stay resident beside it.
   ++models_->awaiting_detection;
+  // Counted with the pictures still on their way, the first to arrive detects beside them
+  // rather than alone on every thread; and the gate widens as pictures arrive, not only as
+  // others finish.
+  const auto allowed = [&] {
+    return detections_allowed(std::max(models_->in_hand.load(), models_->coming.load()));
+  };
+  models_->turn.notify_all();
   {
     std::unique_lock lock(models_->gate);
-    models_->turn.wait(
-        lock, [&] { return models_->detecting < detections_allowed(models_->in_hand.load()); });
+    models_->turn.wait(lock, [&] { return models_->detecting < allowed(); });
     ++models_->detecting;
   }
-  const bool beside = detections_allowed(models_->in_hand.load()) > 1;
+  moment("detection let in");
+  const bool beside = allowed() > 1;
   --models_->awaiting_detection;
   auto found = [&]() -> support::Result<std::vector<Box>, std::string> {
     LineInput input = detection_input(p);
@@ -427,18 +529,22 @@ support::Result<std::vector<Box>, std::string> OcrPipeline::detect(const RgbPict
     return text_boxes(map->values.data(), dw, dh, static_cast<float>(p.width) / dw,
                       static_cast<float>(p.height) / dh, p.width, p.height);
   }();
-  // Kept in this thread's heap, the model's working memory would stay out of reach of the
-  // pictures detected after this one, whether or not this one's detection failed. Its mapped
-  // pages are handed to the picture waiting next, if any, instead of being faulted in afresh;
-  // the last one in line gives them back.
+  // The model's mapped pages are handed to the picture waiting next, if any, instead of being
+  // faulted in afresh; the last one in line gives them back, whether or not this one's
+  // detection failed. While pictures take turns to detect, each also gives back what its
+  // detection left in the heap, for its peak. Detecting side by side, the heap stays: trimming
+  // every thread's heap after each detection made their next lines fault their working memory in
+  // afresh (a tenth of the processor time went to the kernel), and this thread reuses what it
+  // keeps.
   if (models_->awaiting_detection.load() == 0) models_->runtime.release_mapped();
-  ::malloc_trim(0);
+  if (allowed() == 1) ::malloc_trim(0);
   {
     const std::lock_guard lock(models_->gate);
     --models_->detecting;
   }
   models_->turn.notify_all();
   if (!found) return std::unexpected(std::move(found.error()));
+  moment("detected");
   std::vector<Box> boxes = std::move(*found);
   reading_order(boxes);
   return boxes;
@@ -512,6 +618,7 @@ support::Result<std::vector<TextRegion>, std::string> OcrPipeline::read(const Rg
   joined.clear();
   --models_->pages_at_lines;
   if (failure) return std::unexpected(std::move(*failure));
+  moment("lines read");
 
   std::vector<TextRegion> regions;
   for (std::size_t i = 0; i < lines.size(); ++i) {

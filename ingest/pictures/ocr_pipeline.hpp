@@ -4,11 +4,13 @@
 // three files; predict may run on several threads at once. Not copyable.
 #pragma once
 
+#include <atomic>
 #include <expected>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ingest/pictures/onnx_runtime.hpp"
@@ -32,21 +34,45 @@ struct TextRegion {
   std::optional<float> confidence;  // 0 to 1
 };
 
+// Moments of the engine's work, for measuring where its wall time goes (bench/bench_ocr's
+// timeline): the loading's steps, then each picture's detection let in, detected and lines
+// read, each told on the thread doing it. The watcher must be cheap and thread-safe; none
+// by default.
+using MomentWatcher = void (*)(std::string_view moment);
+void watch_moments(MomentWatcher watcher);
+
 class OcrPipeline {
  public:
   // The error is a message that can be printed after "could not start from {folder}: ".
   // Each model runs in 8 bits when it is the one the shipped ranges were measured on,
-  // unless `floats_only` (for measuring what the 8-bit form changes).
-  static support::Result<OcrPipeline, std::string> build(const std::filesystem::path& detection,
-                                                         const std::filesystem::path& recognition,
-                                                         const std::filesystem::path& characters,
-                                                         bool floats_only = false);
+  // unless `floats_only` (for measuring what the 8-bit form changes). The rewritten models
+  // are kept in `cache`, when given (ingest/pictures/model_cache.hpp).
+  static support::Result<OcrPipeline, std::string> build(
+      const std::filesystem::path& detection, const std::filesystem::path& recognition,
+      const std::filesystem::path& characters,
+      const std::optional<std::filesystem::path>& cache = std::nullopt, bool floats_only = false);
 
   OcrPipeline(OcrPipeline&&) noexcept;
   OcrPipeline& operator=(OcrPipeline&&) = delete;
   OcrPipeline(const OcrPipeline&) = delete;
   OcrPipeline& operator=(const OcrPipeline&) = delete;
   ~OcrPipeline();
+
+  // A picture on its way to predict (being decoded, say), counted while this lives. The
+  // first to see that the pictures on their way will be detected side by side loads the
+  // session that needs, while the others are decoded.
+  class Coming {
+   public:
+    Coming(const Coming&) = delete;
+    Coming& operator=(const Coming&) = delete;
+    ~Coming();
+
+   private:
+    friend class OcrPipeline;
+    explicit Coming(const OcrPipeline& pipeline);
+    std::atomic<int>* count_;
+  };
+  Coming coming() const;
 
   // One result list per picture, in reading order (top to bottom). Lines read with less
   // than even odds are left out.

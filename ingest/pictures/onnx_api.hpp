@@ -25,7 +25,7 @@ enum OrtLoggingLevel : int { ORT_LOGGING_LEVEL_WARNING = 2, ORT_LOGGING_LEVEL_ER
 enum OrtAllocatorType : int { OrtDeviceAllocator = 0, OrtArenaAllocator = 1 };
 enum OrtMemType : int { OrtMemTypeDefault = 0 };
 enum ONNXTensorElementDataType : int { ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT = 1 };
-enum GraphOptimizationLevel : int { ORT_ENABLE_ALL = 99 };
+enum GraphOptimizationLevel : int { ORT_DISABLE_ALL = 0, ORT_ENABLE_ALL = 99 };
 
 // An allocator the caller implements; the runtime's own are handed out as pointers to it.
 struct OrtAllocator {
@@ -50,8 +50,10 @@ struct OrtApi {
                     const char* const* input_names, const OrtValue* const* inputs,
                     std::size_t input_len, const char* const* output_names,
                     std::size_t output_names_len, OrtValue** outputs);
-  OrtStatus* (*CreateSessionOptions)(OrtSessionOptions** out);  // 10
-  void* unused_11_16[6];
+  OrtStatus* (*CreateSessionOptions)(OrtSessionOptions** out);         // 10
+  OrtStatus* (*SetOptimizedModelFilePath)(OrtSessionOptions* options,  // 11
+                                          const char* optimized_model_filepath);
+  void* unused_12_16[5];
   OrtStatus* (*DisableMemPattern)(OrtSessionOptions* options);  // 17
   void* unused_18;
   OrtStatus* (*DisableCpuMemArena)(OrtSessionOptions* options);  // 19
@@ -136,6 +138,7 @@ inline constexpr const char* kEntryPoint = "OrtGetApiBase";
 
 static_assert(offsetof(OrtApi, CreateSession) == 7 * sizeof(void*));
 static_assert(offsetof(OrtApi, CreateSessionOptions) == 10 * sizeof(void*));
+static_assert(offsetof(OrtApi, SetOptimizedModelFilePath) == 11 * sizeof(void*));
 static_assert(offsetof(OrtApi, SetSessionGraphOptimizationLevel) == 23 * sizeof(void*));
 static_assert(offsetof(OrtApi, SessionGetInputCount) == 30 * sizeof(void*));
 static_assert(offsetof(OrtApi, DisableCpuMemArena) == 19 * sizeof(void*));

@@ -249,14 +249,20 @@ namespace {
 // Idle threads sleep instead of spinning, so that a session waiting for work takes nothing
 // from the pages read beside it.
 support::Result<OrtSession*, std::string> create(const Runtime& rt, int threads, Memory memory,
-                                                 const auto& make) {
+                                                 const Optimising& optimising, const auto& make) {
   const OrtApi& api = rt.api();
   Owned<OrtSessionOptions, &OrtApi::ReleaseSessionOptions> options(&api);
   if (auto why = rt.take_error(api.CreateSessionOptions(&options.p)); !why.empty())
     return std::unexpected(why);
-  if (auto why = rt.take_error(api.SetSessionGraphOptimizationLevel(options.p, ORT_ENABLE_ALL));
+  if (auto why = rt.take_error(api.SetSessionGraphOptimizationLevel(
+          options.p, optimising.already ? ORT_DISABLE_ALL : ORT_ENABLE_ALL));
       !why.empty())
     return std::unexpected(why);
+  if (!optimising.save_to.empty())
+    if (auto why =
+            rt.take_error(api.SetOptimizedModelFilePath(options.p, optimising.save_to.c_str()));
+        !why.empty())
+      return std::unexpected(why);
   if (auto why = rt.take_error(
           api.SetIntraOpNumThreads(options.p, threads > 0 ? threads : usable_cores()));
       !why.empty())
@@ -287,7 +293,7 @@ support::Result<OrtSession*, std::string> create(const Runtime& rt, int threads,
 support::Result<Session, std::string> Session::open(const Runtime& runtime,
                                                     const std::filesystem::path& model, int threads,
                                                     Memory memory) {
-  auto made = create(runtime, threads, memory, [&](OrtSessionOptions* o, OrtSession** s) {
+  auto made = create(runtime, threads, memory, {}, [&](OrtSessionOptions* o, OrtSession** s) {
     return runtime.api().CreateSession(runtime.env(), model.c_str(), o, s);
   });
   if (!made) return std::unexpected(made.error());
@@ -298,10 +304,13 @@ support::Result<Session, std::string> Session::open(const Runtime& runtime,
 
 support::Result<Session, std::string> Session::from_bytes(const Runtime& runtime,
                                                           std::string_view model, int threads,
-                                                          Memory memory) {
-  auto made = create(runtime, threads, memory, [&](OrtSessionOptions* o, OrtSession** s) {
-    return runtime.api().CreateSessionFromArray(runtime.env(), model.data(), model.size(), o, s);
-  });
+                                                          Memory memory,
+                                                          const Optimising& optimising) {
+  auto made =
+      create(runtime, threads, memory, optimising, [&](OrtSessionOptions* o, OrtSession** s) {
+        return runtime.api().CreateSessionFromArray(runtime.env(), model.data(), model.size(), o,
+                                                    s);
+      });
   if (!made) return std::unexpected(made.error());
   Session session(runtime, *made);
   if (auto named = session.read_names(); !named) return std::unexpected(named.error());

@@ -80,6 +80,15 @@ enum class Memory {
   mapped,
 };
 
+// The runtime's own graph optimisations: made as a session is created, which took most of its
+// time, and then written out to `save_to` when given (the form holds operators of this
+// processor's kind: it is for this runtime on this machine only); or `already` made, by a
+// session that saved the model given.
+struct Optimising {
+  bool already = false;
+  std::filesystem::path save_to{};
+};
+
 // One loaded model, run on `threads` threads (0: usable_cores()), one operator at a time,
 // its idle threads sleeping rather than spinning, holding no memory arena between runs.
 // Run may be called from several threads at once.
@@ -90,7 +99,8 @@ class Session {
                                                     int threads = 0, Memory memory = Memory::heap);
   static support::Result<Session, std::string> from_bytes(const Runtime& runtime,
                                                           std::string_view model, int threads = 0,
-                                                          Memory memory = Memory::heap);
+                                                          Memory memory = Memory::heap,
+                                                          const Optimising& optimising = {});
   Session(Session&& other) noexcept;
   Session& operator=(Session&&) = delete;
   Session(const Session&) = delete;

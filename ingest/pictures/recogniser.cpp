@@ -43,7 +43,7 @@ support::Result<Paddle, std::string> Paddle::build() {
   const auto missing = absent(folder);
   if (!missing.empty()) return std::unexpected(missing_models_sentence(folder, missing));
   auto pipeline = OcrPipeline::build(folder / kDetectionModel, folder / kRecognitionModel,
-                                     folder / kCharacterList);
+                                     folder / kCharacterList, model_cache());
   if (!pipeline)
     return std::unexpected(fmt::format(
         "character recognition could not start from {}: {}. If this persists, installing "
@@ -102,6 +102,7 @@ Recognised assemble(const std::vector<TextRegion>& found, float factor, std::uin
 }
 
 std::optional<Recognised> Paddle::read_page(std::string_view picture, std::uint64_t page) const {
+  const auto coming = pipeline_->coming();
   auto decoded = decode_rgb(picture);
   if (!decoded) return std::nullopt;
   const Upscale up = upscale_for(decoded->width, decoded->height);

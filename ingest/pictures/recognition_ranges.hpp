@@ -20,5 +20,7 @@ extern const RecognitionRanges kRecognitionRanges;
 
 // The ranges for a model file's bytes: none unless it is the model they were measured on.
 std::span<const onnx::Range> recognition_ranges(std::string_view model);
+// The same for the file's SHA-256 (64 lower-case hexadecimal characters), for either table.
+std::span<const onnx::Range> ranges_for(const RecognitionRanges& table, std::string_view digest);
 
 }  // namespace parimonde::ingest

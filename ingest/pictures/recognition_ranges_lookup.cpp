@@ -6,13 +6,17 @@ namespace parimonde::ingest {
 namespace {
 
 std::span<const onnx::Range> measured_on(std::string_view model, const RecognitionRanges& table) {
-  const std::string digest =
-      support::sha256_hex({reinterpret_cast<const unsigned char*>(model.data()), model.size()});
-  if (digest != table.sha256) return {};
-  return table.ranges;
+  return ranges_for(
+      table,
+      support::sha256_hex({reinterpret_cast<const unsigned char*>(model.data()), model.size()}));
 }
 
 }  // namespace
+
+std::span<const onnx::Range> ranges_for(const RecognitionRanges& table, std::string_view digest) {
+  if (digest != table.sha256) return {};
+  return table.ranges;
+}
 
 std::span<const onnx::Range> recognition_ranges(std::string_view model) {
   return measured_on(model, kRecognitionRanges);

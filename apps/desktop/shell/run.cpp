@@ -147,6 +147,7 @@ void close_on_end_signals(GtkWindow* window) {
   if (std::error_code ec; std::filesystem::is_directory(ingest::installed_models(), ec))
     ingest::set_installed(ingest::installed_models());
   if (folders.cache) previews::set_folder(*folders.cache);
+  if (folders.cache) ingest::set_model_cache(*folders.cache / "models");
   // The joining state, the gathered corpora, the presence list and the hosting slot, each
   // empty, before any command or judge can reach them; nothing is browsed until the page
   // asks for hosts, and nothing listens until it starts to host.

@@ -15,6 +15,7 @@
 #include "ingest/pictures/models_folder.hpp"
 #include "ingest/pictures/onnx_runtime.hpp"
 #include "ingest/pictures/tests/model_bytes.hpp"
+#include "support/testing/temp_folder.hpp"
 
 namespace parimonde::ingest::onnx {
 namespace {
@@ -81,6 +82,27 @@ TEST(OnnxApi, RunsATinyModel) {
 
   std::vector<float> wrong(4);
   EXPECT_FALSE(session->run({4}, wrong).has_value());
+}
+
+// The runtime writes the form it optimised a model into where it is asked to, and a session
+// made from that form without optimising again answers bit for bit as the first.
+TEST(OnnxApi, AnOptimisedFormSavedAnswersAlike) {
+  const Runtime& rt = runtime();
+  const support::testing::TempFolder folder;
+  const auto saved = folder / "optimised.onnx";
+  auto first = Session::from_bytes(rt, two_maps_model(), 1, Memory::heap, {.save_to = saved});
+  ASSERT_TRUE(first.has_value()) << first.error();
+  std::ifstream in(saved, std::ios::binary);
+  std::stringstream form;
+  form << in.rdbuf();
+  ASSERT_FALSE(form.str().empty());
+  auto later = Session::from_bytes(rt, form.str(), 1, Memory::heap, {.already = true});
+  ASSERT_TRUE(later.has_value()) << later.error();
+  std::vector<float> x = row(3000, 0.01f), again = x;
+  const auto a = first->run({1, 3000}, x);
+  const auto b = later->run({1, 3000}, again);
+  ASSERT_TRUE(a.has_value() && b.has_value());
+  EXPECT_TRUE(same_bits(a->values, b->values));
 }
 
 TEST(OnnxApi, RefusesWhatIsNotAModel) {

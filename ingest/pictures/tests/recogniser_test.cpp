@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <sys/stat.h>
 
 #include <fmt/format.h>
 
@@ -7,7 +8,10 @@
 #include <thread>
 
 #include "ingest/pictures/confidence_gate.hpp"
+#include "ingest/pictures/model_cache.hpp"
+#include "ingest/pictures/models_folder.hpp"
 #include "ingest/pictures/ocr_pipeline.hpp"
+#include "ingest/pictures/picture.hpp"
 #include "ingest/pictures/picture_file.hpp"
 #include "ingest/pictures/recogniser.hpp"
 #include "ingest/pictures/tests/model_bytes.hpp"
@@ -186,6 +190,57 @@ TEST(Recogniser, AFailedDetectionGivesItsMemoryBack) {
   ASSERT_FALSE(read.has_value());
   EXPECT_EQ(read.error(), "the detection model answered oddly");
   EXPECT_EQ(onnx::Runtime::get().value()->mapped_bytes(), 0u);
+}
+
+// A pipeline built from the models a first build kept, without making them again, reads a
+// page exactly as the first one does.
+TEST(Recogniser, ModelsKeptForALaterStartReadAlike) {
+  testing::use_installed_models();
+  const testing::ScratchFolder cache;
+  const auto folder = weights();
+  const auto build = [&] {
+    return OcrPipeline::build(folder / kDetectionModel, folder / kRecognitionModel,
+                              folder / kCharacterList, cache.path());
+  };
+  const auto identity = [&](std::string_view entry) {
+    struct stat st {};
+    EXPECT_EQ(::stat((cache.path() / entry).c_str(), &st), 0) << entry;
+    return std::pair{st.st_ino, st.st_size};
+  };
+  auto first = build();
+  ASSERT_TRUE(first.has_value()) << first.error();
+  // This build's rewrites, and the runtime's optimised forms of them where the processor can
+  // be told.
+  const auto kept = [&] {
+    std::vector entries{identity("detection-8-bit.model"), identity("recognition-8-bit.model")};
+    if (!processor_identity().empty()) {
+      entries.push_back(
+          identity(fmt::format("detection-8-bit-on-{}-threads.model", onnx::usable_cores())));
+      entries.push_back(identity("recognition-8-bit-on-1-threads.model"));
+    }
+    return entries;
+  };
+  const auto made = kept();
+  auto later = build();
+  ASSERT_TRUE(later.has_value()) << later.error();
+  EXPECT_EQ(kept(), made);  // not made again
+
+  Drawing d;
+  d.width = 1000;
+  d.height = 200;
+  const auto picture = decode_rgb(rendered_text(kLines, d));
+  ASSERT_TRUE(picture.has_value());
+  const auto a = first->predict({&*picture});
+  const auto b = later->predict({&*picture});
+  ASSERT_TRUE(a.has_value()) << a.error();
+  ASSERT_TRUE(b.has_value()) << b.error();
+  ASSERT_EQ(a->front().size(), kLines.size());
+  ASSERT_EQ(b->front().size(), a->front().size());
+  for (std::size_t i = 0; i < a->front().size(); ++i) {
+    EXPECT_EQ(b->front()[i].text, a->front()[i].text) << i;
+    EXPECT_EQ(b->front()[i].confidence, a->front()[i].confidence) << i;
+    EXPECT_EQ(b->front()[i].polygon, a->front()[i].polygon) << i;
+  }
 }
 
 TEST(Assemble, KeptLinesTextAndRegions) {
