@@ -2,13 +2,12 @@
 
 #include <cstdint>
 #include <deque>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "apps/desktop/core/previews.hpp"
@@ -21,7 +20,6 @@
 #include "store/decisions.hpp"
 #include "store/media.hpp"
 #include "store/model/codec.hpp"
-#include "support/text_hash.hpp"
 
 namespace parimonde::desktop::decisions {
 
@@ -122,12 +120,26 @@ struct Written {
   std::optional<std::string> text;
 };
 
+// A standing as shown: its candidate is the place's own.
+struct Figures {
+  std::uint64_t direct_comparisons = 0;
+  std::uint64_t unresolved = 0;
+  bool in_conflict = false;
+  friend bool operator==(const Figures&, const Figures&) = default;
+};
+
+std::optional<Figures> figures_of(const kernel::Standing* s) {
+  if (s == nullptr) return std::nullopt;
+  return Figures{s->direct_comparisons, s->unresolved, s->in_conflict};
+}
+
 // A view answered with its revision: what each place of its candidates' list held.
 struct Answered {
   struct Placed {
-    std::string id;
     std::shared_ptr<const Written> written;  // null when not kept
-    std::optional<kernel::Standing> standing;
+    std::string id;                          // when not kept; else the written candidate's
+    std::optional<Figures> standing;
+    std::string_view id_view() const { return written ? written->candidate.id.view() : id; }
   };
   std::uint64_t revision = 0;
   std::vector<Placed> list;
@@ -135,8 +147,8 @@ struct Answered {
   // The place of `id` at or after `from`, which moves past it: both lists ascend by id,
   // so one walk finds every candidate still there.
   std::optional<std::size_t> find(std::string_view id, std::size_t& from) const {
-    while (from < list.size() && list[from].id < id) ++from;
-    if (from == list.size() || list[from].id != id) return std::nullopt;
+    while (from < list.size() && list[from].id_view() < id) ++from;
+    if (from == list.size() || list[from].id_view() != id) return std::nullopt;
     return from++;
   }
 };
@@ -182,9 +194,9 @@ class WrittenCandidates {
   void write_view(json::Writer& w, const DecisionView& v, std::optional<std::uint64_t> held);
 
  private:
-  // Past these, the memo would hold too much of the process's memory; a candidate not kept
-  // is sent whole in every change.
-  static constexpr std::size_t kMostKept = 50'000;
+  // Past these, the memo would hold too much of the process's memory (about a kilobyte a
+  // candidate with no document); a candidate not kept is sent whole in every change.
+  static constexpr std::size_t kMostKept = 150'000;
   static constexpr std::size_t kMostDocumentBytes = std::size_t{16} << 20;
   // Answers in flight while the page still holds an older view, and a card's edits sent
   // one after another, each find their base.
@@ -205,11 +217,8 @@ class WrittenCandidates {
     return nullptr;
   }
 
-  using Entries = std::unordered_map<std::string, std::shared_ptr<const Written>,
-                                     support::TextHash, std::equal_to<>>;
-
   std::mutex mutex_;
-  Entries last_;
+  std::vector<std::shared_ptr<const Written>> last_;  // ascending by id
   std::size_t last_bytes_ = 0;
   std::deque<Answered> answered_;
   std::uint64_t revision_ = 0;
@@ -218,7 +227,7 @@ class WrittenCandidates {
 Answered WrittenCandidates::write_all(json::Writer& w, const DecisionView& v,
                                       const Answered* since, bool answering) {
   const bool keep = v.candidates.size() <= kMostKept;
-  Entries next;
+  std::vector<std::shared_ptr<const Written>> next;
   if (keep) next.reserve(v.candidates.size());
   std::size_t documents_kept = 0;
   Answered now;
@@ -228,6 +237,7 @@ Answered WrittenCandidates::write_all(json::Writer& w, const DecisionView& v,
   if (!since) w.reserve(start + last_bytes_);
   Runs runs(w);
   std::size_t walked = 0;
+  std::size_t last_at = 0;
   // Both in id order: the standings are those of the active candidates.
   auto standing = v.standings.begin();
   for (const store::Candidate& c : v.candidates) {
@@ -240,10 +250,12 @@ Answered WrittenCandidates::write_all(json::Writer& w, const DecisionView& v,
       const bool whole_document = bytes > (std::size_t{64} << 10);
       if (!whole_document || documents_kept + bytes <= kMostDocumentBytes) {
         if (whole_document) documents_kept += bytes;
-        const auto last = last_.find(c.id.view());
-        if (last != last_.end() && last->second->candidate == c) {
-          written = last->second;
-          next.insert(last_.extract(last));
+        // The last list ascends by id too, so one walk meets each candidate's last text; one
+        // passed over is gone, and its memory goes now rather than after the whole list.
+        while (last_at < last_.size() && last_[last_at]->candidate.id < c.id)
+          last_[last_at++].reset();
+        if (last_at < last_.size() && last_[last_at]->candidate == c) {
+          written = std::move(last_[last_at++]);
         } else {
           std::optional<std::string> text;
           if (!whole_document) {
@@ -252,15 +264,16 @@ Answered WrittenCandidates::write_all(json::Writer& w, const DecisionView& v,
             text = one.take();
           }
           written = std::make_shared<const Written>(Written{c, std::move(text)});
-          next.emplace(c.id.text(), written);
         }
+        next.push_back(written);
       }
     }
     const std::optional<std::size_t> place = since ? since->find(c.id.view(), walked) : std::nullopt;
     const Answered::Placed* held = place ? &since->list[*place] : nullptr;
+    const std::optional<Figures> figures = figures_of(shown);
     if (held && written && held->written &&
         (held->written == written || held->written->candidate == c)) {
-      if (held->standing == (shown ? std::optional(*shown) : std::nullopt)) {
+      if (held->standing == figures) {
         runs.add(*place);
       } else {
         runs.flush();
@@ -276,9 +289,10 @@ Answered WrittenCandidates::write_all(json::Writer& w, const DecisionView& v,
         write(w, c, shown);
       }
     }
-    if (answering && keep)
-      now.list.push_back({c.id.text(), std::move(written),
-                          shown ? std::optional(*shown) : std::nullopt});
+    if (answering && keep) {
+      std::string id = written ? std::string() : c.id.text();
+      now.list.push_back({std::move(written), std::move(id), figures});
+    }
   }
   runs.flush();
   last_ = std::move(next);
@@ -327,10 +341,7 @@ void WrittenCandidates::write_view(json::Writer& w, const DecisionView& v,
   Answered now = write_all(w, v, since, held.has_value());
   w.end_array();
   w.key("ranking");
-  std::vector<kernel::CandidateId> listed;
-  listed.reserve(v.candidates.size());
-  for (const store::Candidate& c : v.candidates) listed.push_back(c.id);
-  write_ranking(w, v.ranking, listed);
+  write_ranking(w, v.ranking, std::span<const store::Candidate>(v.candidates));
   w.key("next_question");
   kernel::write(w, v.next_question);
   w.key("has_conflicts").boolean(v.has_conflicts);
