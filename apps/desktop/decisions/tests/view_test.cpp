@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -292,6 +293,46 @@ json::Value put_together(const json::Value& held, const json::Value& change) {
   return out;
 }
 
+// The change since `base` worked out the plain way from the two whole views: each of the
+// new list's candidates found in the held list by id, a run of places for those as they
+// were, the place and standing for one whose standing alone moved, else the whole object.
+json::Value plain_change(const json::Value& base, const json::Value& whole, std::uint64_t since,
+                         std::uint64_t revision) {
+  json::Value out = json::Value::object();
+  out["since"] = since;
+  const json::Value& held = base["candidates"];
+  const auto without_standing = [](json::Value c) {
+    c.erase("standing");
+    return c;
+  };
+  for (const auto& [key, value] : whole.items()) {
+    if (key != "candidates") {
+      out[key] = value;
+      continue;
+    }
+    json::Value pieces = json::Value::array();
+    for (const json::Value& c : value) {
+      std::optional<std::size_t> place;
+      for (std::size_t k = 0; k < held.size(); ++k)
+        if (held[k]["id"] == c["id"]) place = k;
+      if (!place || without_standing(held[*place]) != without_standing(c)) {
+        pieces.push_back(c);
+      } else if (held[*place]["standing"] != c["standing"]) {
+        pieces.push_back({{"at", *place}, {"standing", c["standing"]}});
+      } else if (!pieces.empty() && pieces.back().is_array() &&
+                 pieces.back()[0].get<std::size_t>() + pieces.back()[1].get<std::size_t>() ==
+                     *place) {
+        pieces.back()[1] = pieces.back()[1].get<std::size_t>() + 1;
+      } else {
+        pieces.push_back(json::Value::array({*place, 1}));
+      }
+    }
+    out[key] = pieces;
+  }
+  out["revision"] = revision;
+  return out;
+}
+
 // The whole candidates a change sends, by id.
 std::vector<std::string> sent_whole(const json::Value& change) {
   std::vector<std::string> out;
@@ -302,9 +343,10 @@ std::vector<std::string> sent_whole(const json::Value& change) {
 
 // After random changes of every kind a view shows, the change answered to a page holding an
 // earlier view, put together over it, is byte for byte the whole view with the new
-// revision (candidates gone from the middle of the list among them); only the candidates
-// that changed are sent whole, one holding a whole document too, and an unknown or
-// forgotten view is answered whole.
+// revision (candidates gone from the middle of the list among them), and is byte for byte
+// the change worked out from the two whole views; only the candidates that changed are sent
+// whole, one holding a whole document too, and an unknown or forgotten view is answered
+// whole.
 TEST_F(View, AChangeOverTheViewHeldGivesTheWholeView) {
   std::mt19937 rng(45);
   std::vector<std::string> ids = {"c-a", "c-b", "c-z"};
@@ -316,6 +358,8 @@ TEST_F(View, AChangeOverTheViewHeldGivesTheWholeView) {
   // One holds a whole document, whose text is written again each time but sent only when
   // it changed.
   run("UPDATE candidates SET notes = ?1 WHERE id = 'c-105'", std::string(70'000, 'n'));
+  add_decision("dec-2");
+  for (const char* id : {"d-1", "d-2"}) add_candidate("dec-2", id);
   auto pick = [&] { return ids[std::uniform_int_distribution<std::size_t>(0, ids.size() - 1)(rng)]; };
   auto read = [&] {
     auto view = read_decision_view(store(), "dec-1", std::nullopt);
@@ -363,13 +407,20 @@ TEST_F(View, AChangeOverTheViewHeldGivesTheWholeView) {
         }
         break;  // otherwise the same view again
     }
+    // Now and then another decision's view comes between, which the memo of texts follows.
+    if (step % 5 == 4) {
+      auto other = read_decision_view(store(), "dec-2", std::nullopt);
+      ASSERT_TRUE(other) << other.error().message();
+      json_text(*other);
+    }
     const DecisionView view = read();
     const std::string whole = json_text(view);
     // Mostly the newest view held; now and then one a little older, or one long forgotten.
     const std::size_t back =
         held.size() > 3 && step % 7 == 0 ? 2 : (held.size() > 6 && step % 11 == 0 ? 6 : 0);
     const auto& [since, base] = held[held.size() - 1 - back];
-    const json::Value answer = parse(json_text(view, since));
+    const std::string answer_text = json_text(view, since);
+    const json::Value answer = parse(answer_text);
     if (back == 6) {
       EXPECT_FALSE(answer.contains("since")) << "step " << step;
       json::Value plain = answer;
@@ -381,6 +432,8 @@ TEST_F(View, AChangeOverTheViewHeldGivesTheWholeView) {
     ASSERT_EQ(answer["since"], since) << "step " << step;
     json::Value together = put_together(base, answer);
     const std::uint64_t revision = together["revision"].get<std::uint64_t>();
+    EXPECT_EQ(answer_text, json::write(plain_change(base, parse(whole), since, revision)))
+        << "step " << step;
     EXPECT_GT(revision, held.back().first);
     together.erase("revision");
     ASSERT_EQ(json::write(together), whole) << "step " << step;
