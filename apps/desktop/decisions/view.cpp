@@ -1,5 +1,7 @@
 #include "apps/desktop/decisions/view.hpp"
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -20,6 +22,7 @@
 #include "store/decisions.hpp"
 #include "store/media.hpp"
 #include "store/model/codec.hpp"
+#include "support/side_by_side.hpp"
 
 namespace parimonde::desktop::decisions {
 
@@ -178,6 +181,18 @@ class Runs {
   std::size_t count_ = 0;
 };
 
+// Calls f(k) for every k below `count`, shared out among threads once there are thousands.
+template <class F>
+void side_by_side_in_shares(std::size_t count, F&& f) {
+  constexpr std::size_t kShare = 256;
+  const std::size_t shares = (count + kShare - 1) / kShare;
+  std::atomic<std::size_t> next{0};
+  support::side_by_side(support::threads_for(shares / 4), [&](std::size_t) {
+    for (std::size_t s; (s = next.fetch_add(1)) < shares;)
+      for (std::size_t k = s * kShare; k < std::min(count, (s + 1) * kShare); ++k) f(k);
+  });
+}
+
 // The candidates of the last view written, and the last few views answered to the page with
 // a revision. The view is written after every change and nearly all of its candidates are
 // as they were, so their text is taken again rather than written again, and a page holding
@@ -194,10 +209,14 @@ class WrittenCandidates {
   void write_view(json::Writer& w, const DecisionView& v, std::optional<std::uint64_t> held);
 
  private:
-  // Past these, the memo would hold too much of the process's memory (about a kilobyte a
-  // candidate with no document); a candidate not kept is sent whole in every change.
+  // Past these, the memo would hold too much of the process's memory: each candidate kept
+  // costs about 400 bytes with no document, twice that with its text. A candidate not kept
+  // is sent whole in every change; a text not kept is written again for a whole view.
   static constexpr std::size_t kMostKept = 150'000;
+  static constexpr std::size_t kMostTexts = 50'000;
   static constexpr std::size_t kMostDocumentBytes = std::size_t{16} << 20;
+  // A candidate holding more than this is written again each time rather than kept twice.
+  static constexpr std::size_t kWholeDocument = std::size_t{64} << 10;
   // Answers in flight while the page still holds an older view, and a card's edits sent
   // one after another, each find their base.
   static constexpr std::size_t kAnswersKept = 4;
@@ -227,9 +246,49 @@ class WrittenCandidates {
 Answered WrittenCandidates::write_all(json::Writer& w, const DecisionView& v,
                                       const Answered* since, bool answering) {
   const bool keep = v.candidates.size() <= kMostKept;
-  std::vector<std::shared_ptr<const Written>> next;
-  if (keep) next.reserve(v.candidates.size());
-  std::size_t documents_kept = 0;
+  // What each candidate was last written as, when it is kept: the last list ascends by id
+  // too, so one walk meets each candidate's last text; one passed over is gone, and its
+  // memory goes now rather than after the whole list.
+  std::vector<std::shared_ptr<const Written>> written(keep ? v.candidates.size() : 0);
+  std::vector<std::size_t> unwritten;
+  if (keep) {
+    std::size_t documents_kept = 0;
+    std::size_t last_at = 0;
+    for (std::size_t k = 0; k < v.candidates.size(); ++k) {
+      const store::Candidate& c = v.candidates[k];
+      const std::size_t bytes = document_bytes(c);
+      if (bytes > kWholeDocument) {
+        if (documents_kept + bytes > kMostDocumentBytes) continue;
+        documents_kept += bytes;
+      }
+      while (last_at < last_.size() && last_[last_at]->candidate.id < c.id)
+        last_[last_at++].reset();
+      if (last_at < last_.size() && last_[last_at]->candidate == c) {
+        written[k] = std::move(last_[last_at++]);
+      } else {
+        unwritten.push_back(k);
+      }
+    }
+  }
+  // A decision just opened writes every candidate: its texts are shared out among threads.
+  const auto text_of = [](const store::Candidate& c) {
+    json::Writer one;
+    write_open(one, c);
+    return one.take();
+  };
+  const bool keep_texts = v.candidates.size() <= kMostTexts;
+  side_by_side_in_shares(unwritten.size(), [&](std::size_t u) {
+    const store::Candidate& c = v.candidates[unwritten[u]];
+    std::optional<std::string> text;
+    if (keep_texts && document_bytes(c) <= kWholeDocument) text = text_of(c);
+    written[unwritten[u]] = std::make_shared<const Written>(Written{c, std::move(text)});
+  });
+  // The texts not kept, when the whole list is written: a block at a time, so that they
+  // never hold much memory.
+  constexpr std::size_t kBlock = 8192;
+  const bool write_fresh = !since && !keep_texts;
+  std::vector<std::string> fresh;
+
   Answered now;
   if (answering && keep) now.list.reserve(v.candidates.size());
   // About as long as the last time: the text is not copied as it grows.
@@ -237,42 +296,24 @@ Answered WrittenCandidates::write_all(json::Writer& w, const DecisionView& v,
   if (!since) w.reserve(start + last_bytes_);
   Runs runs(w);
   std::size_t walked = 0;
-  std::size_t last_at = 0;
   // Both in id order: the standings are those of the active candidates.
   auto standing = v.standings.begin();
-  for (const store::Candidate& c : v.candidates) {
+  for (std::size_t k = 0; k < v.candidates.size(); ++k) {
+    const store::Candidate& c = v.candidates[k];
+    if (write_fresh && k % kBlock == 0) {
+      fresh.resize(std::min(kBlock, v.candidates.size() - k));
+      side_by_side_in_shares(fresh.size(),
+                             [&](std::size_t j) { fresh[j] = text_of(v.candidates[k + j]); });
+    }
     while (standing != v.standings.end() && standing->candidate < c.id) ++standing;
     const kernel::Standing* shown =
         standing != v.standings.end() && standing->candidate == c.id ? &*standing : nullptr;
-    std::shared_ptr<const Written> written;
-    if (keep) {
-      const std::size_t bytes = document_bytes(c);
-      const bool whole_document = bytes > (std::size_t{64} << 10);
-      if (!whole_document || documents_kept + bytes <= kMostDocumentBytes) {
-        if (whole_document) documents_kept += bytes;
-        // The last list ascends by id too, so one walk meets each candidate's last text; one
-        // passed over is gone, and its memory goes now rather than after the whole list.
-        while (last_at < last_.size() && last_[last_at]->candidate.id < c.id)
-          last_[last_at++].reset();
-        if (last_at < last_.size() && last_[last_at]->candidate == c) {
-          written = std::move(last_[last_at++]);
-        } else {
-          std::optional<std::string> text;
-          if (!whole_document) {
-            json::Writer one;
-            write_open(one, c);
-            text = one.take();
-          }
-          written = std::make_shared<const Written>(Written{c, std::move(text)});
-        }
-        next.push_back(written);
-      }
-    }
+    const std::shared_ptr<const Written>* mine = keep && written[k] ? &written[k] : nullptr;
     const std::optional<std::size_t> place = since ? since->find(c.id.view(), walked) : std::nullopt;
     const Answered::Placed* held = place ? &since->list[*place] : nullptr;
     const std::optional<Figures> figures = figures_of(shown);
-    if (held && written && held->written &&
-        (held->written == written || held->written->candidate == c)) {
+    if (held && mine && held->written &&
+        (held->written == *mine || held->written->candidate == c)) {
       if (held->standing == figures) {
         runs.add(*place);
       } else {
@@ -282,20 +323,23 @@ Answered WrittenCandidates::write_all(json::Writer& w, const DecisionView& v,
       }
     } else {
       runs.flush();
-      if (written && written->text) {
-        w.raw(*written->text);
+      if (mine && (*mine)->text) {
+        w.raw(*(*mine)->text);
+        write_close(w, shown);
+      } else if (write_fresh) {
+        w.raw(fresh[k % kBlock]);
         write_close(w, shown);
       } else {
         write(w, c, shown);
       }
     }
-    if (answering && keep) {
-      std::string id = written ? std::string() : c.id.text();
-      now.list.push_back({std::move(written), std::move(id), figures});
-    }
+    if (answering && keep)
+      now.list.push_back({mine ? *mine : nullptr, mine ? std::string() : c.id.text(), figures});
   }
   runs.flush();
-  last_ = std::move(next);
+  last_.clear();
+  for (std::shared_ptr<const Written>& one : written)
+    if (one) last_.push_back(std::move(one));
   if (!since) last_bytes_ = w.size() - start;
   return now;
 }

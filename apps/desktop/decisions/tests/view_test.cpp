@@ -265,6 +265,39 @@ TEST_F(View, TheTextOfEachCandidateFollowsEveryChange) {
   EXPECT_EQ(json_text(*view), first);
 }
 
+// A list long enough for its texts to be written by several threads comes out in its own
+// order, each candidate with its own record and standing, the same when written again from
+// the texts kept and after one title changed.
+TEST_F(View, AListOfThousandsIsWrittenInOrder) {
+  for (int k = 0; k < 4000; ++k) add_candidate("dec-1", "c-" + std::to_string(10'000 + k));
+  record(preferring("ev-3", "c-10007", "c-12345"));
+  const auto check = [&](const DecisionView& view, const std::string& text) {
+    const json::Value v = json::parse(text).value().take_root();
+    ASSERT_EQ(v["candidates"].size(), view.candidates.size());
+    auto standing = view.standings.begin();
+    for (std::size_t k = 0; k < view.candidates.size(); ++k) {
+      const json::Value& c = v["candidates"][k];
+      const store::Candidate& expected = view.candidates[k];
+      ASSERT_EQ(c["id"], expected.id.text()) << k;
+      ASSERT_EQ(c["title"], expected.title) << k;
+      while (standing != view.standings.end() && standing->candidate < expected.id) ++standing;
+      if (standing != view.standings.end() && standing->candidate == expected.id)
+        ASSERT_EQ(c["standing"]["direct_comparisons"], standing->direct_comparisons) << k;
+      else
+        ASSERT_TRUE(c["standing"].is_null()) << k;
+    }
+  };
+  auto view = read_decision_view(store(), "dec-1", std::nullopt);
+  ASSERT_TRUE(view) << view.error().message();
+  const std::string first = json_text(*view);
+  check(*view, first);
+  EXPECT_EQ(json_text(*view), first);
+  run("UPDATE candidates SET title = 'renamed' WHERE id = 'c-12000'");
+  auto renamed = read_decision_view(store(), "dec-1", std::nullopt);
+  ASSERT_TRUE(renamed) << renamed.error().message();
+  check(*renamed, json_text(*renamed));
+}
+
 // What the page does with a change: its pieces put together over the view it holds.
 json::Value put_together(const json::Value& held, const json::Value& change) {
   json::Value out = json::Value::object();
