@@ -181,15 +181,16 @@ class Runs {
   std::size_t count_ = 0;
 };
 
-// Calls f(k) for every k below `count`, shared out among threads once there are thousands.
+// Calls f(from, to) for every share [from, to) of kShare places below `count`, shared out
+// among threads once there are thousands.
+constexpr std::size_t kShare = 256;
 template <class F>
 void side_by_side_in_shares(std::size_t count, F&& f) {
-  constexpr std::size_t kShare = 256;
   const std::size_t shares = (count + kShare - 1) / kShare;
   std::atomic<std::size_t> next{0};
   support::side_by_side(support::threads_for(shares / 4), [&](std::size_t) {
     for (std::size_t s; (s = next.fetch_add(1)) < shares;)
-      for (std::size_t k = s * kShare; k < std::min(count, (s + 1) * kShare); ++k) f(k);
+      f(s * kShare, std::min(count, (s + 1) * kShare));
   });
 }
 
@@ -250,39 +251,55 @@ Answered WrittenCandidates::write_all(json::Writer& w, const DecisionView& v,
   // too, so one walk meets each candidate's last text; one passed over is gone, and its
   // memory goes now rather than after the whole list.
   std::vector<std::shared_ptr<const Written>> written(keep ? v.candidates.size() : 0);
-  std::vector<std::size_t> unwritten;
-  if (keep) {
-    std::size_t documents_kept = 0;
-    std::size_t last_at = 0;
-    for (std::size_t k = 0; k < v.candidates.size(); ++k) {
-      const store::Candidate& c = v.candidates[k];
-      const std::size_t bytes = document_bytes(c);
-      if (bytes > kWholeDocument) {
-        if (documents_kept + bytes > kMostDocumentBytes) continue;
-        documents_kept += bytes;
-      }
-      while (last_at < last_.size() && last_[last_at]->candidate.id < c.id)
-        last_[last_at++].reset();
-      if (last_at < last_.size() && last_[last_at]->candidate == c) {
-        written[k] = std::move(last_[last_at++]);
-      } else {
-        unwritten.push_back(k);
-      }
-    }
-  }
-  // A decision just opened writes every candidate: its texts are shared out among threads.
+  const bool keep_texts = v.candidates.size() <= kMostTexts;
   const auto text_of = [](const store::Candidate& c) {
     json::Writer one;
     write_open(one, c);
     return one.take();
   };
-  const bool keep_texts = v.candidates.size() <= kMostTexts;
-  side_by_side_in_shares(unwritten.size(), [&](std::size_t u) {
-    const store::Candidate& c = v.candidates[unwritten[u]];
-    std::optional<std::string> text;
-    if (keep_texts && document_bytes(c) <= kWholeDocument) text = text_of(c);
-    written[unwritten[u]] = std::make_shared<const Written>(Written{c, std::move(text)});
-  });
+  if (keep) {
+    // Which are kept: whole documents only while their bytes fit.
+    std::vector<char> kept(v.candidates.size(), 1);
+    std::size_t documents_kept = 0;
+    for (std::size_t k = 0; k < v.candidates.size(); ++k) {
+      const std::size_t bytes = document_bytes(v.candidates[k]);
+      if (bytes <= kWholeDocument) continue;
+      if (documents_kept + bytes > kMostDocumentBytes) {
+        kept[k] = 0;
+      } else {
+        documents_kept += bytes;
+      }
+    }
+    // The last list ascends by id too, so each share of the list walks its own part of it
+    // beside its candidates: from where the share's first one would stand to where the next
+    // share's would, which no other share reads.
+    const std::size_t shares = (v.candidates.size() + kShare - 1) / kShare;
+    std::vector<std::size_t> last_from(shares + 1, last_.size());
+    for (std::size_t s = 0; s < shares; ++s) {
+      const kernel::CandidateId& first = v.candidates[s * kShare].id;
+      last_from[s] = static_cast<std::size_t>(
+          std::partition_point(last_.begin(), last_.end(),
+                               [&](const auto& one) { return one->candidate.id < first; }) -
+          last_.begin());
+    }
+    // A decision just opened writes every candidate: its texts too are shared out.
+    side_by_side_in_shares(v.candidates.size(), [&](std::size_t from, std::size_t to) {
+      std::size_t last_at = last_from[from / kShare];
+      const std::size_t last_to = last_from[from / kShare + 1];
+      for (std::size_t k = from; k < to; ++k) {
+        if (!kept[k]) continue;
+        const store::Candidate& c = v.candidates[k];
+        while (last_at < last_to && last_[last_at]->candidate.id < c.id) ++last_at;
+        if (last_at < last_to && last_[last_at]->candidate == c) {
+          written[k] = std::move(last_[last_at++]);
+          continue;
+        }
+        std::optional<std::string> text;
+        if (keep_texts && document_bytes(c) <= kWholeDocument) text = text_of(c);
+        written[k] = std::make_shared<const Written>(Written{c, std::move(text)});
+      }
+    });
+  }
   // The texts not kept, when the whole list is written: a block at a time, so that they
   // never hold much memory.
   constexpr std::size_t kBlock = 8192;
@@ -302,8 +319,9 @@ Answered WrittenCandidates::write_all(json::Writer& w, const DecisionView& v,
     const store::Candidate& c = v.candidates[k];
     if (write_fresh && k % kBlock == 0) {
       fresh.resize(std::min(kBlock, v.candidates.size() - k));
-      side_by_side_in_shares(fresh.size(),
-                             [&](std::size_t j) { fresh[j] = text_of(v.candidates[k + j]); });
+      side_by_side_in_shares(fresh.size(), [&](std::size_t from, std::size_t to) {
+        for (std::size_t j = from; j < to; ++j) fresh[j] = text_of(v.candidates[k + j]);
+      });
     }
     while (standing != v.standings.end() && standing->candidate < c.id) ++standing;
     const kernel::Standing* shown =
