@@ -148,8 +148,12 @@ struct Answered {
   std::vector<Placed> list;
 
   // The place of `id` at or after `from`, which moves past it: both lists ascend by id,
-  // so one walk finds every candidate still there.
-  std::optional<std::size_t> find(std::string_view id, std::size_t& from) const {
+  // so one walk finds every candidate still there. A place holding `written` itself is
+  // its own, known without reading the ids.
+  std::optional<std::size_t> find(std::string_view id, const Written* written,
+                                  std::size_t& from) const {
+    if (written != nullptr && from < list.size() && list[from].written.get() == written)
+      return from++;
     while (from < list.size() && list[from].id_view() < id) ++from;
     if (from == list.size() || list[from].id_view() != id) return std::nullopt;
     return from++;
@@ -323,11 +327,17 @@ Answered WrittenCandidates::write_all(json::Writer& w, const DecisionView& v,
         for (std::size_t j = from; j < to; ++j) fresh[j] = text_of(v.candidates[k + j]);
       });
     }
-    while (standing != v.standings.end() && standing->candidate < c.id) ++standing;
+    // Nearly every candidate is active, so the next standing is mostly its own: one
+    // comparison of the two ids tells.
+    int order = 1;
+    while (standing != v.standings.end() &&
+           (order = standing->candidate.view().compare(c.id.view())) < 0)
+      ++standing;
     const kernel::Standing* shown =
-        standing != v.standings.end() && standing->candidate == c.id ? &*standing : nullptr;
+        standing != v.standings.end() && order == 0 ? &*standing : nullptr;
     const std::shared_ptr<const Written>* mine = keep && written[k] ? &written[k] : nullptr;
-    const std::optional<std::size_t> place = since ? since->find(c.id.view(), walked) : std::nullopt;
+    const std::optional<std::size_t> place =
+        since ? since->find(c.id.view(), mine ? mine->get() : nullptr, walked) : std::nullopt;
     const Answered::Placed* held = place ? &since->list[*place] : nullptr;
     const std::optional<Figures> figures = figures_of(shown);
     if (held && mine && held->written &&
