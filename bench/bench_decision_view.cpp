@@ -239,8 +239,8 @@ void run_table(const std::vector<std::size_t>& sizes, std::size_t per, bool with
       const double due = median_ms(store, "due");
       const double settled = median_ms(store, "settled");
       const double due_after = after_answer_ms(store, "due", ids, rng, serial);
+      const std::size_t due_bytes = last_bytes;
       const double settled_after = after_answer_ms(store, "settled", ids, rng, serial);
-      const std::size_t settled_bytes = last_bytes;
       // Through a connection of its own, which remembers nothing yet.
       auto fresh = store::Store::open(folder.file("workspace.parim"));
       must(bool(fresh), "open again");
@@ -248,8 +248,9 @@ void run_table(const std::vector<std::size_t>& sizes, std::size_t per, bool with
       const double from_scratch = once_ms(scratch, "due");
       std::printf("%10zu | %-12s | %15.2f | %8.2f | %20.2f | %25.2f | %17.2f", n, names[g], due,
                   settled, due_after, settled_after, from_scratch);
-      // The answer after the last of them, none due: what the page was sent.
-      if (as_held) std::printf(" | %zu bytes", settled_bytes);
+      // The answer after the last of those due, which follow views of the same decision:
+      // what the page was sent.
+      if (as_held) std::printf(" | %zu bytes", due_bytes);
       std::printf("\n");
       std::fflush(stdout);
     }

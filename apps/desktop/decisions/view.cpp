@@ -251,9 +251,7 @@ class WrittenCandidates {
 Answered WrittenCandidates::write_all(json::Writer& w, const DecisionView& v,
                                       const Answered* since, bool answering) {
   const bool keep = v.candidates.size() <= kMostKept;
-  // What each candidate was last written as, when it is kept: the last list ascends by id
-  // too, so one walk meets each candidate's last text; one passed over is gone, and its
-  // memory goes now rather than after the whole list.
+  // What each candidate was last written as, when it is kept.
   std::vector<std::shared_ptr<const Written>> written(keep ? v.candidates.size() : 0);
   const bool keep_texts = v.candidates.size() <= kMostTexts;
   const auto text_of = [](const store::Candidate& c) {
