@@ -250,10 +250,13 @@ class WrittenCandidates {
 
 Answered WrittenCandidates::write_all(json::Writer& w, const DecisionView& v,
                                       const Answered* since, bool answering) {
-  const bool keep = v.candidates.size() <= kMostKept;
+  const bool keep_texts = v.candidates.size() <= kMostTexts;
+  // Records without their texts serve only the changes answered after this view, so a
+  // whole view answered to nobody holding it keeps none and leaves the last ones as they
+  // were, to be told from as ever.
+  const bool keep = v.candidates.size() <= kMostKept && (answering || keep_texts);
   // What each candidate was last written as, when it is kept.
   std::vector<std::shared_ptr<const Written>> written(keep ? v.candidates.size() : 0);
-  const bool keep_texts = v.candidates.size() <= kMostTexts;
   const auto text_of = [](const store::Candidate& c) {
     json::Writer one;
     write_open(one, c);
@@ -363,7 +366,7 @@ Answered WrittenCandidates::write_all(json::Writer& w, const DecisionView& v,
       now.list.push_back({mine ? *mine : nullptr, mine ? std::string() : c.id.text(), figures});
   }
   runs.flush();
-  last_.clear();
+  if (keep || v.candidates.size() > kMostKept) last_.clear();
   for (std::shared_ptr<const Written>& one : written)
     if (one) last_.push_back(std::move(one));
   if (!since) last_bytes_ = w.size() - start;
