@@ -305,11 +305,6 @@ Answered WrittenCandidates::write_all(json::Writer& w, const DecisionView& v,
       }
     });
   }
-  // The texts not kept, when the whole list is written: a block at a time, so that they
-  // never hold much memory.
-  constexpr std::size_t kBlock = 8192;
-  const bool write_fresh = !since && !keep_texts;
-  std::vector<std::string> fresh;
 
   Answered now;
   if (answering && keep) now.list.reserve(v.candidates.size());
@@ -322,12 +317,6 @@ Answered WrittenCandidates::write_all(json::Writer& w, const DecisionView& v,
   auto standing = v.standings.begin();
   for (std::size_t k = 0; k < v.candidates.size(); ++k) {
     const store::Candidate& c = v.candidates[k];
-    if (write_fresh && k % kBlock == 0) {
-      fresh.resize(std::min(kBlock, v.candidates.size() - k));
-      side_by_side_in_shares(fresh.size(), [&](std::size_t from, std::size_t to) {
-        for (std::size_t j = from; j < to; ++j) fresh[j] = text_of(v.candidates[k + j]);
-      });
-    }
     // Nearly every candidate is active, so the next standing is mostly its own: one
     // comparison of the two ids tells.
     int order = 1;
@@ -337,26 +326,28 @@ Answered WrittenCandidates::write_all(json::Writer& w, const DecisionView& v,
     const kernel::Standing* shown =
         standing != v.standings.end() && order == 0 ? &*standing : nullptr;
     const std::shared_ptr<const Written>* mine = keep && written[k] ? &written[k] : nullptr;
-    const std::optional<std::size_t> place =
-        since ? since->find(c.id.view(), mine ? mine->get() : nullptr, walked) : std::nullopt;
-    const Answered::Placed* held = place ? &since->list[*place] : nullptr;
+    std::size_t place = 0;
+    const Answered::Placed* held = nullptr;
+    if (since) {
+      if (const auto found = since->find(c.id.view(), mine ? mine->get() : nullptr, walked)) {
+        place = *found;
+        held = &since->list[place];
+      }
+    }
     const std::optional<Figures> figures = figures_of(shown);
     if (held && mine && held->written &&
         (held->written == *mine || held->written->candidate == c)) {
       if (held->standing == figures) {
-        runs.add(*place);
+        runs.add(place);
       } else {
         runs.flush();
-        w.begin_object().key("at").number(std::uint64_t{*place});
+        w.begin_object().key("at").number(std::uint64_t{place});
         write_close(w, shown);
       }
     } else {
       runs.flush();
       if (mine && (*mine)->text) {
         w.raw(*(*mine)->text);
-        write_close(w, shown);
-      } else if (write_fresh) {
-        w.raw(fresh[k % kBlock]);
         write_close(w, shown);
       } else {
         write(w, c, shown);
