@@ -266,11 +266,13 @@ TEST_F(View, TheTextOfEachCandidateFollowsEveryChange) {
 }
 
 // A list long enough for its texts to be written by several threads comes out in its own
-// order, each candidate with its own record and standing, the same when written again from
-// the texts kept and after one title changed.
+// order, each candidate with its own record and standing and the ranking naming each by
+// its place, the same when written again from the texts kept and after one title changed.
 TEST_F(View, AListOfThousandsIsWrittenInOrder) {
   for (int k = 0; k < 4000; ++k) add_candidate("dec-1", "c-" + std::to_string(10'000 + k));
+  // Rows of thousands with gaps where the judged ones stand apart.
   record(preferring("ev-3", "c-10007", "c-12345"));
+  record(preferring("ev-4", "c-12345", "c-13999"));
   const auto check = [&](const DecisionView& view, const std::string& text) {
     const json::Value v = json::parse(text).value().take_root();
     ASSERT_EQ(v["candidates"].size(), view.candidates.size());
@@ -285,6 +287,17 @@ TEST_F(View, AListOfThousandsIsWrittenInOrder) {
         ASSERT_EQ(c["standing"]["direct_comparisons"], standing->direct_comparisons) << k;
       else
         ASSERT_TRUE(c["standing"].is_null()) << k;
+    }
+    // The ranking names each row's members by their places in that list.
+    const json::Value& rows = v["ranking"]["rows"];
+    ASSERT_EQ(rows.size(), view.ranking.rows.size());
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+      const auto& members = view.ranking.rows[r].members;
+      ASSERT_EQ(rows[r]["members"].size(), members.size()) << r;
+      for (std::size_t m = 0; m < members.size(); ++m)
+        ASSERT_EQ(v["candidates"][rows[r]["members"][m].get<std::size_t>()]["id"],
+                  members[m].text())
+            << r << " " << m;
     }
   };
   auto view = read_decision_view(store(), "dec-1", std::nullopt);
@@ -473,7 +486,9 @@ TEST_F(View, AChangeOverTheViewHeldGivesTheWholeView) {
     if (back == 0) {
       const std::vector<std::string> sent = sent_whole(answer);
       EXPECT_LE(sent.size(), touched.empty() ? 0u : 1u) << "step " << step;
-      if (!sent.empty()) EXPECT_EQ(sent[0], touched) << "step " << step;
+      if (!sent.empty()) {
+        EXPECT_EQ(sent[0], touched) << "step " << step;
+      }
     }
     together["revision"] = revision;
     held.emplace_back(revision, together);
