@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -114,15 +115,29 @@ std::vector<std::string> fill(store::Store& workspace, std::size_t n, std::size_
   return ids;
 }
 
+// With "--held": every view answered as to a page that holds the last one answered for its
+// decision, which is sent only what changed since.
+bool as_held = false;
+std::size_t last_bytes = 0;  // of the last answer, with "--held"
+std::map<std::string, std::uint64_t, std::less<>> held_revision;
+
 // The view with its JSON text, as the page is answered it.
 double once_ms(desktop::GuardedStore& store, const std::string& decision) {
   const auto start = std::chrono::steady_clock::now();
   auto view = desktop::decisions::decision_view(store, decision);
   must(bool(view), "view");
-  const std::string text = desktop::decisions::json_text(*view);
+  const std::string text = as_held
+                               ? desktop::decisions::json_text(*view, held_revision[decision])
+                               : desktop::decisions::json_text(*view);
   const double ms =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   must(!text.empty(), "view text");
+  if (as_held) {
+    const std::size_t at = text.rfind("\"revision\":");
+    must(at != std::string::npos, "revision");
+    held_revision[decision] = std::stoull(text.substr(at + 11));
+    last_bytes = text.size();
+  }
   return ms;
 }
 
@@ -205,6 +220,7 @@ void run_table(const std::vector<std::size_t>& sizes, std::size_t per, bool with
           "%10zu | %-12s | %s, after an answer: lowest %.2f, median %.2f (of 8 medians of 5)\n", n,
           names[*only_goal], only_settled ? "none due" : "due", runs.front(),
           runs[runs.size() / 2]);
+      if (as_held) std::printf("%10zu | the last answer: %zu bytes\n", n, last_bytes);
       continue;
     }
     // The first view of a decision in a process reads every provenance text it has not
@@ -223,14 +239,19 @@ void run_table(const std::vector<std::size_t>& sizes, std::size_t per, bool with
       const double due = median_ms(store, "due");
       const double settled = median_ms(store, "settled");
       const double due_after = after_answer_ms(store, "due", ids, rng, serial);
+      const std::size_t due_bytes = last_bytes;
       const double settled_after = after_answer_ms(store, "settled", ids, rng, serial);
       // Through a connection of its own, which remembers nothing yet.
       auto fresh = store::Store::open(folder.file("workspace.parim"));
       must(bool(fresh), "open again");
       desktop::GuardedStore scratch(std::move(*fresh));
       const double from_scratch = once_ms(scratch, "due");
-      std::printf("%10zu | %-12s | %15.2f | %8.2f | %20.2f | %25.2f | %17.2f\n", n, names[g], due,
+      std::printf("%10zu | %-12s | %15.2f | %8.2f | %20.2f | %25.2f | %17.2f", n, names[g], due,
                   settled, due_after, settled_after, from_scratch);
+      // The answer after the last of those due, which follow views of the same decision:
+      // what the page was sent.
+      if (as_held) std::printf(" | %zu bytes", due_bytes);
+      std::printf("\n");
       std::fflush(stdout);
     }
     std::printf("%10zu | peak resident memory of the process so far: %.0f MiB\n", n, peak_mib());
@@ -245,6 +266,7 @@ void run_table(const std::vector<std::size_t>& sizes, std::size_t per, bool with
 // with ten answers each takes minutes: rank_all with nothing due still weighs most of its fifty
 // million pairs);
 // "--only=G[,settled]" (above) prints one line per count instead of the table;
+// "--held" answers every view as to a page holding the last one (the change since it);
 // "--provenance" first records every answer with its sides and evidence, as the A/B
 // screen does; "--answers=N" gives N answers a candidate instead of 10 (0: a decision just
 // imported), "--answers-in-all=N" N answers over the whole decision.
@@ -262,6 +284,8 @@ int main(int argc, char** argv) {
     const std::string_view arg = argv[first];
     if (arg == "--provenance") {
       with_provenance = true;
+    } else if (arg == "--held") {
+      as_held = true;
     } else if (arg.starts_with("--answers-in-all=")) {
       in_all = std::stoul(std::string(arg.substr(17)));
     } else if (arg.starts_with("--answers=")) {

@@ -687,6 +687,9 @@ void shortlist_phase(std::vector<Comparison>& out, const PreferenceGraph& g,
   };
   std::vector<Index> ascending = eligible;
   std::sort(ascending.begin(), ascending.end());
+  // Thousands of candidates standing alone are one class, whose first pairs by hash are
+  // the search's longest part; nothing else here runs on threads.
+  const std::size_t threads = search_threads(c, std::numeric_limits<std::size_t>::max());
   const auto none = [](Index) -> std::uint64_t { return 0; };
   const ConeClasses cc = cone_classes(g, gains, ascending, none, none);
   if (cc.all_single) {
@@ -707,7 +710,7 @@ void shortlist_phase(std::vector<Comparison>& out, const PreferenceGraph& g,
                         offer_members(best, head_of_pair(false, x, y), found,
                                       [&](const std::optional<HashedPair>& bound, auto& f) {
                                         lowest_hashed_pairs(hash, p, q, g.skipped_pairs(),
-                                                            best.limit(), bound, f);
+                                                            best.limit(), bound, f, threads);
                                       });
                       });
     });

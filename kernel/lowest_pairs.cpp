@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <tuple>
 #include <utility>
 
 #include "support/fnv.hpp"
+#include "support/side_by_side.hpp"
 
 namespace parimonde::kernel {
 
@@ -32,6 +34,11 @@ class Kept {
     return bound_ ? &*bound_ : nullptr;
   }
   bool full() const { return limit_ == 0 || out_.size() >= limit_; }
+  std::uint64_t limit() const { return limit_; }
+  std::optional<Key> bound() const {
+    const Key* b = below();
+    return b != nullptr ? std::optional<Key>(*b) : std::nullopt;
+  }
   // Whether `key` could enter.
   bool admits(const Key& key) const {
     if (limit_ == 0) return false;
@@ -58,25 +65,28 @@ class Kept {
 class Side {
  public:
   Side(const PairHasher& h, std::span<const Index> members, std::uint64_t multiplier) {
-    std::vector<std::tuple<std::uint8_t, std::uint64_t, Index>> all;
-    all.reserve(members.size());
+    // Placed by low byte first, then each group sorted: a few hundred each, not all at once.
+    std::array<std::uint32_t, 257> starts{};
+    for (Index u : members) ++starts[(h.head(u) & 255) + 1];
+    for (std::size_t b = 0; b < 256; ++b) starts[b + 1] += starts[b];
+    std::vector<std::pair<std::uint64_t, Index>> all(members.size());
+    std::array<std::uint32_t, 256> fill{};
+    std::copy(starts.begin(), starts.begin() + 256, fill.begin());
     for (Index u : members) {
       const std::uint64_t head = h.head(u);
-      all.emplace_back(static_cast<std::uint8_t>(head & 255),
-                       (head & ~std::uint64_t{255}) * multiplier, u);
+      all[fill[head & 255]++] = {(head & ~std::uint64_t{255}) * multiplier, u};
     }
-    std::sort(all.begin(), all.end());
     t_.reserve(all.size());
     at_.reserve(all.size());
-    std::size_t k = 0;
     for (std::size_t b = 0; b < 256; ++b) {
       Group& g = groups_[b];
-      g.first = static_cast<std::uint32_t>(t_.size());
-      for (; k < all.size() && std::get<0>(all[k]) == b; ++k) {
-        t_.push_back(std::get<1>(all[k]));
-        at_.push_back(std::get<2>(all[k]));
+      g.first = starts[b];
+      std::sort(all.begin() + starts[b], all.begin() + starts[b + 1]);
+      for (std::size_t k = starts[b]; k < starts[b + 1]; ++k) {
+        t_.push_back(all[k].first);
+        at_.push_back(all[k].second);
       }
-      g.end = static_cast<std::uint32_t>(t_.size());
+      g.end = starts[b + 1];
       const std::size_t m = g.end - g.first;
       g.bits = static_cast<unsigned>(std::bit_width(m));
       g.finger = static_cast<std::uint32_t>(fingers_.size());
@@ -205,12 +215,14 @@ void hashed_one_by_one(const PairHasher& hasher, std::span<const Index> p, std::
   });
 }
 
+// `threads` above 1 shares each side's candidates out among that many threads, each
+// keeping its own first pairs below the bound; the first of their union are the answer.
 void hashed_by_tables(const PairHasher& hasher, std::span<const Index> p, std::span<const Index> q,
-                      const PairSet& skipped, Kept<HashedPair>& kept) {
-  std::array<std::uint64_t, 256> table;
+                      const PairSet& skipped, Kept<HashedPair>& whole, std::size_t threads) {
   // Each candidate v of one side meets the candidates u < v of the other (of its own
   // within one set); those past v stand in the other order and are passed over.
-  const auto meet = [&](std::span<const Index> his, const Side& lows) {
+  const auto meet_in = [&](std::span<const Index> his, const Side& lows, Kept<HashedPair>& kept) {
+    std::array<std::uint64_t, 256> table;
     for (Index v : his) {
       tail_table(table, hasher.id(v));
       for (std::size_t b = 0; b < 256; ++b) {
@@ -237,6 +249,24 @@ void hashed_by_tables(const PairHasher& hasher, std::span<const Index> p, std::s
       }
     }
   };
+  const auto meet = [&](std::span<const Index> his, const Side& lows) {
+    if (threads <= 1 || his.size() < 2) return meet_in(his, lows, whole);
+    // Shares of a few each, taken in turn, so that a thread slowed by others does not
+    // hold the rest back.
+    const std::size_t share = std::max<std::size_t>(1, his.size() / (threads * 8));
+    const std::size_t shares = (his.size() + share - 1) / share;
+    const std::size_t used = std::min(threads, shares);
+    std::vector<std::vector<HashedPair>> found(used);
+    const std::optional<HashedPair> bound = whole.bound();
+    std::atomic<std::size_t> next{0};
+    support::side_by_side(used, [&](std::size_t slot) {
+      Kept<HashedPair> own(whole.limit(), bound, found[slot]);
+      for (std::size_t k; (k = next.fetch_add(1)) < shares;)
+        meet_in(his.subspan(k * share, std::min(share, his.size() - k * share)), lows, own);
+    });
+    for (const std::vector<HashedPair>& keys : found)
+      for (const HashedPair& key : keys) whole.offer(key);
+  };
   // t depends on the length of the higher candidate's id, so the candidates of each length
   // meet the other side as kept for that length (ids of one generator have one length).
   std::vector<std::size_t> lengths;
@@ -244,23 +274,29 @@ void hashed_by_tables(const PairHasher& hasher, std::span<const Index> p, std::s
     for (Index i : side) lengths.push_back(hasher.length(i));
   std::sort(lengths.begin(), lengths.end());
   lengths.erase(std::unique(lengths.begin(), lengths.end()), lengths.end());
+  // Each set's tables for each length, built side by side when threads are given.
+  const std::size_t sets = q.empty() ? 1 : 2;
+  std::vector<std::optional<Side>> sides(lengths.size() * sets);
+  std::atomic<std::size_t> next_side{0};
+  support::side_by_side(std::min(threads, sides.size()), [&](std::size_t) {
+    for (std::size_t k; (k = next_side.fetch_add(1)) < sides.size();)
+      sides[k].emplace(hasher, k % sets == 0 ? p : q, power(kPrime, lengths[k / sets] + 1));
+  });
   std::vector<Index> his;
-  for (const std::size_t length : lengths) {
+  for (std::size_t l = 0; l < lengths.size(); ++l) {
     const auto of_length = [&](std::span<const Index> side) {
       his.clear();
       for (Index i : side)
-        if (hasher.length(i) == length) his.push_back(i);
+        if (hasher.length(i) == lengths[l]) his.push_back(i);
       return std::span<const Index>(his);
     };
-    const std::uint64_t multiplier = power(kPrime, length + 1);
-    const Side from_p(hasher, p, multiplier);
+    const Side& from_p = *sides[l * sets];
     if (q.empty()) {
       meet(of_length(p), from_p);
       continue;
     }
-    const Side from_q(hasher, q, multiplier);
     meet(of_length(q), from_p);
-    meet(of_length(p), from_q);
+    meet(of_length(p), *sides[l * sets + 1]);
   }
 }
 
@@ -282,22 +318,26 @@ std::uint64_t PairHasher::operator()(Index lo, Index hi) const { return from(hea
 void lowest_hashed_pairs_by_tables(const PairHasher& hasher, std::span<const Index> p,
                                    std::span<const Index> q, const PairSet& skipped,
                                    std::uint64_t limit, const std::optional<HashedPair>& bound,
-                                   std::vector<HashedPair>& out) {
+                                   std::vector<HashedPair>& out, std::size_t threads) {
   Kept<HashedPair> kept(limit, bound, out);
   if (limit == 0 || p.empty()) return;
-  hashed_by_tables(hasher, p, q, skipped, kept);
+  hashed_by_tables(hasher, p, q, skipped, kept, threads);
 }
 
 void lowest_hashed_pairs(const PairHasher& hasher, std::span<const Index> p,
                          std::span<const Index> q, const PairSet& skipped, std::uint64_t limit,
-                         const std::optional<HashedPair>& bound, std::vector<HashedPair>& out) {
+                         const std::optional<HashedPair>& bound, std::vector<HashedPair>& out,
+                         std::size_t threads) {
   Kept<HashedPair> kept(limit, bound, out);
   if (limit == 0 || p.empty()) return;
   // Each lower candidate's table costs about as much as hashing 256 pairs.
   const std::size_t pairs = q.empty() ? p.size() * (p.size() - 1) / 2 : p.size() * q.size();
   if (pairs < 2 * 256 * (p.size() + q.size()))
     return hashed_one_by_one(hasher, p, q, skipped, kept);
-  hashed_by_tables(hasher, p, q, skipped, kept);
+  // A thread is worth starting for a few thousand tables of its own.
+  constexpr std::size_t kTablesAThread = 4096;
+  threads = std::min(threads, std::max<std::size_t>(1, (p.size() + q.size()) / kTablesAThread));
+  hashed_by_tables(hasher, p, q, skipped, kept, threads);
 }
 
 void lowest_indexed_pairs(std::span<const Index> p, std::span<const Index> q,

@@ -59,10 +59,12 @@ struct IndexedPair {
 // The pairs (lo < hi) of one member of `p` and one of `q`, or with `q` empty the pairs of
 // two members of `p`, that `skipped` does not hold: at most `limit` of them, those
 // smallest by (hash, lo, hi) and below `bound` when one is given, ascending, into `out`.
-// `p` and `q` are ascending and share no candidate.
+// `p` and `q` are ascending and share no candidate. Sets of many thousands are searched by
+// up to `threads` threads started and joined before it returns.
 void lowest_hashed_pairs(const PairHasher& hasher, std::span<const Index> p,
                          std::span<const Index> q, const PairSet& skipped, std::uint64_t limit,
-                         const std::optional<HashedPair>& bound, std::vector<HashedPair>& out);
+                         const std::optional<HashedPair>& bound, std::vector<HashedPair>& out,
+                         std::size_t threads = 1);
 
 // The same for the order (lo, hi).
 void lowest_indexed_pairs(std::span<const Index> p, std::span<const Index> q,
@@ -70,10 +72,11 @@ void lowest_indexed_pairs(std::span<const Index> p, std::span<const Index> q,
                           const std::optional<IndexedPair>& bound, std::vector<IndexedPair>& out);
 
 // The smallest hashes by tables, for tests that hold them against hashing every pair: the
-// same answer as lowest_hashed_pairs, whatever the sizes and the ids' lengths.
+// same answer as lowest_hashed_pairs, whatever the sizes, the ids' lengths and the threads
+// (as many as given, whatever the sizes).
 void lowest_hashed_pairs_by_tables(const PairHasher& hasher, std::span<const Index> p,
                                    std::span<const Index> q, const PairSet& skipped,
                                    std::uint64_t limit, const std::optional<HashedPair>& bound,
-                                   std::vector<HashedPair>& out);
+                                   std::vector<HashedPair>& out, std::size_t threads = 1);
 
 }  // namespace parimonde::kernel

@@ -118,8 +118,11 @@ TEST(LowestPairs, SameAsSortingEveryPair) {
         std::vector<HashedPair> got;
         lowest_hashed_pairs(hasher, f.p, f.q, f.skipped, limit, bound, got);
         EXPECT_EQ(got, expected) << label;
-        lowest_hashed_pairs_by_tables(hasher, f.p, f.q, f.skipped, limit, bound, got);
-        EXPECT_EQ(got, expected) << label << ", by tables";
+        // Shared out among threads, in shares of one candidate and more.
+        for (std::size_t threads : {1, 2, 3, 8}) {
+          lowest_hashed_pairs_by_tables(hasher, f.p, f.q, f.skipped, limit, bound, got, threads);
+          EXPECT_EQ(got, expected) << label << ", by tables, threads " << threads;
+        }
       }
       for (const auto& bound : index_bounds) {
         std::vector<IndexedPair> got;

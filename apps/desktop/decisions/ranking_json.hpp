@@ -10,6 +10,7 @@
 
 #include "kernel/ids.hpp"
 #include "kernel/ranking.hpp"
+#include "store/candidate.hpp"
 #include "support/json_write.hpp"
 
 namespace parimonde::desktop::decisions {
@@ -17,5 +18,8 @@ namespace parimonde::desktop::decisions {
 // `listed` is the holder's list, ascending by id, and holds every member.
 void write_ranking(support::json::Writer& w, const kernel::Ranking& ranking,
                    std::span<const kernel::CandidateId> listed);
+// The same over whole candidates, ascending by id.
+void write_ranking(support::json::Writer& w, const kernel::Ranking& ranking,
+                   std::span<const store::Candidate> listed);
 
 }  // namespace parimonde::desktop::decisions

@@ -1,14 +1,15 @@
 #include "apps/desktop/decisions/view.hpp"
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <deque>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "apps/desktop/core/previews.hpp"
@@ -21,7 +22,7 @@
 #include "store/decisions.hpp"
 #include "store/media.hpp"
 #include "store/model/codec.hpp"
-#include "support/text_hash.hpp"
+#include "support/side_by_side.hpp"
 
 namespace parimonde::desktop::decisions {
 
@@ -122,21 +123,39 @@ struct Written {
   std::optional<std::string> text;
 };
 
+// A standing as shown: its candidate is the place's own.
+struct Figures {
+  std::uint64_t direct_comparisons = 0;
+  std::uint64_t unresolved = 0;
+  bool in_conflict = false;
+  friend bool operator==(const Figures&, const Figures&) = default;
+};
+
+std::optional<Figures> figures_of(const kernel::Standing* s) {
+  if (s == nullptr) return std::nullopt;
+  return Figures{s->direct_comparisons, s->unresolved, s->in_conflict};
+}
+
 // A view answered with its revision: what each place of its candidates' list held.
 struct Answered {
   struct Placed {
-    std::string id;
     std::shared_ptr<const Written> written;  // null when not kept
-    std::optional<kernel::Standing> standing;
+    std::string id;                          // when not kept; else the written candidate's
+    std::optional<Figures> standing;
+    std::string_view id_view() const { return written ? written->candidate.id.view() : id; }
   };
   std::uint64_t revision = 0;
   std::vector<Placed> list;
 
   // The place of `id` at or after `from`, which moves past it: both lists ascend by id,
-  // so one walk finds every candidate still there.
-  std::optional<std::size_t> find(std::string_view id, std::size_t& from) const {
-    while (from < list.size() && list[from].id < id) ++from;
-    if (from == list.size() || list[from].id != id) return std::nullopt;
+  // so one walk finds every candidate still there. A place holding `written` itself is
+  // its own, known without reading the ids.
+  std::optional<std::size_t> find(std::string_view id, const Written* written,
+                                  std::size_t& from) const {
+    if (written != nullptr && from < list.size() && list[from].written.get() == written)
+      return from++;
+    while (from < list.size() && list[from].id_view() < id) ++from;
+    if (from == list.size() || list[from].id_view() != id) return std::nullopt;
     return from++;
   }
 };
@@ -166,6 +185,19 @@ class Runs {
   std::size_t count_ = 0;
 };
 
+// Calls f(from, to) for every share [from, to) of kShare places below `count`, shared out
+// among threads once there are thousands.
+constexpr std::size_t kShare = 256;
+template <class F>
+void side_by_side_in_shares(std::size_t count, F&& f) {
+  const std::size_t shares = (count + kShare - 1) / kShare;
+  std::atomic<std::size_t> next{0};
+  support::side_by_side(support::threads_for(shares / 4), [&](std::size_t) {
+    for (std::size_t s; (s = next.fetch_add(1)) < shares;)
+      f(s * kShare, std::min(count, (s + 1) * kShare));
+  });
+}
+
 // The candidates of the last view written, and the last few views answered to the page with
 // a revision. The view is written after every change and nearly all of its candidates are
 // as they were, so their text is taken again rather than written again, and a page holding
@@ -182,10 +214,14 @@ class WrittenCandidates {
   void write_view(json::Writer& w, const DecisionView& v, std::optional<std::uint64_t> held);
 
  private:
-  // Past these, the memo would hold too much of the process's memory; a candidate not kept
-  // is sent whole in every change.
-  static constexpr std::size_t kMostKept = 50'000;
+  // Past these, the memo would hold too much of the process's memory: each candidate kept
+  // costs about 400 bytes with no document, twice that with its text. A candidate not kept
+  // is sent whole in every change; a text not kept is written again for a whole view.
+  static constexpr std::size_t kMostKept = 150'000;
+  static constexpr std::size_t kMostTexts = 50'000;
   static constexpr std::size_t kMostDocumentBytes = std::size_t{16} << 20;
+  // A candidate holding more than this is written again each time rather than kept twice.
+  static constexpr std::size_t kWholeDocument = std::size_t{64} << 10;
   // Answers in flight while the page still holds an older view, and a card's edits sent
   // one after another, each find their base.
   static constexpr std::size_t kAnswersKept = 4;
@@ -205,11 +241,8 @@ class WrittenCandidates {
     return nullptr;
   }
 
-  using Entries = std::unordered_map<std::string, std::shared_ptr<const Written>,
-                                     support::TextHash, std::equal_to<>>;
-
   std::mutex mutex_;
-  Entries last_;
+  std::vector<std::shared_ptr<const Written>> last_;  // ascending by id
   std::size_t last_bytes_ = 0;
   std::deque<Answered> answered_;
   std::uint64_t revision_ = 0;
@@ -217,10 +250,62 @@ class WrittenCandidates {
 
 Answered WrittenCandidates::write_all(json::Writer& w, const DecisionView& v,
                                       const Answered* since, bool answering) {
-  const bool keep = v.candidates.size() <= kMostKept;
-  Entries next;
-  if (keep) next.reserve(v.candidates.size());
-  std::size_t documents_kept = 0;
+  const bool keep_texts = v.candidates.size() <= kMostTexts;
+  // Records without their texts serve only the changes answered after this view, so a
+  // whole view answered to nobody holding it keeps none and leaves the last ones as they
+  // were, to be told from as ever.
+  const bool keep = v.candidates.size() <= kMostKept && (answering || keep_texts);
+  // What each candidate was last written as, when it is kept.
+  std::vector<std::shared_ptr<const Written>> written(keep ? v.candidates.size() : 0);
+  const auto text_of = [](const store::Candidate& c) {
+    json::Writer one;
+    write_open(one, c);
+    return one.take();
+  };
+  if (keep) {
+    // Which are kept: whole documents only while their bytes fit.
+    std::vector<char> kept(v.candidates.size(), 1);
+    std::size_t documents_kept = 0;
+    for (std::size_t k = 0; k < v.candidates.size(); ++k) {
+      const std::size_t bytes = document_bytes(v.candidates[k]);
+      if (bytes <= kWholeDocument) continue;
+      if (documents_kept + bytes > kMostDocumentBytes) {
+        kept[k] = 0;
+      } else {
+        documents_kept += bytes;
+      }
+    }
+    // The last list ascends by id too, so each share of the list walks its own part of it
+    // beside its candidates: from where the share's first one would stand to where the next
+    // share's would, which no other share reads.
+    const std::size_t shares = (v.candidates.size() + kShare - 1) / kShare;
+    std::vector<std::size_t> last_from(shares + 1, last_.size());
+    for (std::size_t s = 0; s < shares; ++s) {
+      const kernel::CandidateId& first = v.candidates[s * kShare].id;
+      last_from[s] = static_cast<std::size_t>(
+          std::partition_point(last_.begin(), last_.end(),
+                               [&](const auto& one) { return one->candidate.id < first; }) -
+          last_.begin());
+    }
+    // A decision just opened writes every candidate: its texts too are shared out.
+    side_by_side_in_shares(v.candidates.size(), [&](std::size_t from, std::size_t to) {
+      std::size_t last_at = last_from[from / kShare];
+      const std::size_t last_to = last_from[from / kShare + 1];
+      for (std::size_t k = from; k < to; ++k) {
+        if (!kept[k]) continue;
+        const store::Candidate& c = v.candidates[k];
+        while (last_at < last_to && last_[last_at]->candidate.id < c.id) ++last_at;
+        if (last_at < last_to && last_[last_at]->candidate == c) {
+          written[k] = std::move(last_[last_at++]);
+          continue;
+        }
+        std::optional<std::string> text;
+        if (keep_texts && document_bytes(c) <= kWholeDocument) text = text_of(c);
+        written[k] = std::make_shared<const Written>(Written{c, std::move(text)});
+      }
+    });
+  }
+
   Answered now;
   if (answering && keep) now.list.reserve(v.candidates.size());
   // About as long as the last time: the text is not copied as it grows.
@@ -230,58 +315,51 @@ Answered WrittenCandidates::write_all(json::Writer& w, const DecisionView& v,
   std::size_t walked = 0;
   // Both in id order: the standings are those of the active candidates.
   auto standing = v.standings.begin();
-  for (const store::Candidate& c : v.candidates) {
-    while (standing != v.standings.end() && standing->candidate < c.id) ++standing;
+  for (std::size_t k = 0; k < v.candidates.size(); ++k) {
+    const store::Candidate& c = v.candidates[k];
+    // Nearly every candidate is active, so the next standing is mostly its own: one
+    // comparison of the two ids tells.
+    int order = 1;
+    while (standing != v.standings.end() &&
+           (order = standing->candidate.view().compare(c.id.view())) < 0)
+      ++standing;
     const kernel::Standing* shown =
-        standing != v.standings.end() && standing->candidate == c.id ? &*standing : nullptr;
-    std::shared_ptr<const Written> written;
-    if (keep) {
-      const std::size_t bytes = document_bytes(c);
-      const bool whole_document = bytes > (std::size_t{64} << 10);
-      if (!whole_document || documents_kept + bytes <= kMostDocumentBytes) {
-        if (whole_document) documents_kept += bytes;
-        const auto last = last_.find(c.id.view());
-        if (last != last_.end() && last->second->candidate == c) {
-          written = last->second;
-          next.insert(last_.extract(last));
-        } else {
-          std::optional<std::string> text;
-          if (!whole_document) {
-            json::Writer one;
-            write_open(one, c);
-            text = one.take();
-          }
-          written = std::make_shared<const Written>(Written{c, std::move(text)});
-          next.emplace(c.id.text(), written);
-        }
+        standing != v.standings.end() && order == 0 ? &*standing : nullptr;
+    const std::shared_ptr<const Written>* mine = keep && written[k] ? &written[k] : nullptr;
+    std::size_t place = 0;
+    const Answered::Placed* held = nullptr;
+    if (since) {
+      if (const auto found = since->find(c.id.view(), mine ? mine->get() : nullptr, walked)) {
+        place = *found;
+        held = &since->list[place];
       }
     }
-    const std::optional<std::size_t> place = since ? since->find(c.id.view(), walked) : std::nullopt;
-    const Answered::Placed* held = place ? &since->list[*place] : nullptr;
-    if (held && written && held->written &&
-        (held->written == written || held->written->candidate == c)) {
-      if (held->standing == (shown ? std::optional(*shown) : std::nullopt)) {
-        runs.add(*place);
+    const std::optional<Figures> figures = figures_of(shown);
+    if (held && mine && held->written &&
+        (held->written == *mine || held->written->candidate == c)) {
+      if (held->standing == figures) {
+        runs.add(place);
       } else {
         runs.flush();
-        w.begin_object().key("at").number(std::uint64_t{*place});
+        w.begin_object().key("at").number(std::uint64_t{place});
         write_close(w, shown);
       }
     } else {
       runs.flush();
-      if (written && written->text) {
-        w.raw(*written->text);
+      if (mine && (*mine)->text) {
+        w.raw(*(*mine)->text);
         write_close(w, shown);
       } else {
         write(w, c, shown);
       }
     }
     if (answering && keep)
-      now.list.push_back({c.id.text(), std::move(written),
-                          shown ? std::optional(*shown) : std::nullopt});
+      now.list.push_back({mine ? *mine : nullptr, mine ? std::string() : c.id.text(), figures});
   }
   runs.flush();
-  last_ = std::move(next);
+  if (keep || v.candidates.size() > kMostKept) last_.clear();
+  for (std::shared_ptr<const Written>& one : written)
+    if (one) last_.push_back(std::move(one));
   if (!since) last_bytes_ = w.size() - start;
   return now;
 }
@@ -327,10 +405,7 @@ void WrittenCandidates::write_view(json::Writer& w, const DecisionView& v,
   Answered now = write_all(w, v, since, held.has_value());
   w.end_array();
   w.key("ranking");
-  std::vector<kernel::CandidateId> listed;
-  listed.reserve(v.candidates.size());
-  for (const store::Candidate& c : v.candidates) listed.push_back(c.id);
-  write_ranking(w, v.ranking, listed);
+  write_ranking(w, v.ranking, std::span<const store::Candidate>(v.candidates));
   w.key("next_question");
   kernel::write(w, v.next_question);
   w.key("has_conflicts").boolean(v.has_conflicts);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -264,6 +265,52 @@ TEST_F(View, TheTextOfEachCandidateFollowsEveryChange) {
   EXPECT_EQ(json_text(*view), first);
 }
 
+// A list long enough for its texts to be written by several threads comes out in its own
+// order, each candidate with its own record and standing and the ranking naming each by
+// its place, the same when written again from the texts kept and after one title changed.
+TEST_F(View, AListOfThousandsIsWrittenInOrder) {
+  for (int k = 0; k < 4000; ++k) add_candidate("dec-1", "c-" + std::to_string(10'000 + k));
+  // Rows of thousands with gaps where the judged ones stand apart.
+  record(preferring("ev-3", "c-10007", "c-12345"));
+  record(preferring("ev-4", "c-12345", "c-13999"));
+  const auto check = [&](const DecisionView& view, const std::string& text) {
+    const json::Value v = json::parse(text).value().take_root();
+    ASSERT_EQ(v["candidates"].size(), view.candidates.size());
+    auto standing = view.standings.begin();
+    for (std::size_t k = 0; k < view.candidates.size(); ++k) {
+      const json::Value& c = v["candidates"][k];
+      const store::Candidate& expected = view.candidates[k];
+      ASSERT_EQ(c["id"], expected.id.text()) << k;
+      ASSERT_EQ(c["title"], expected.title) << k;
+      while (standing != view.standings.end() && standing->candidate < expected.id) ++standing;
+      if (standing != view.standings.end() && standing->candidate == expected.id)
+        ASSERT_EQ(c["standing"]["direct_comparisons"], standing->direct_comparisons) << k;
+      else
+        ASSERT_TRUE(c["standing"].is_null()) << k;
+    }
+    // The ranking names each row's members by their places in that list.
+    const json::Value& rows = v["ranking"]["rows"];
+    ASSERT_EQ(rows.size(), view.ranking.rows.size());
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+      const auto& members = view.ranking.rows[r].members;
+      ASSERT_EQ(rows[r]["members"].size(), members.size()) << r;
+      for (std::size_t m = 0; m < members.size(); ++m)
+        ASSERT_EQ(v["candidates"][rows[r]["members"][m].get<std::size_t>()]["id"],
+                  members[m].text())
+            << r << " " << m;
+    }
+  };
+  auto view = read_decision_view(store(), "dec-1", std::nullopt);
+  ASSERT_TRUE(view) << view.error().message();
+  const std::string first = json_text(*view);
+  check(*view, first);
+  EXPECT_EQ(json_text(*view), first);
+  run("UPDATE candidates SET title = 'renamed' WHERE id = 'c-12000'");
+  auto renamed = read_decision_view(store(), "dec-1", std::nullopt);
+  ASSERT_TRUE(renamed) << renamed.error().message();
+  check(*renamed, json_text(*renamed));
+}
+
 // What the page does with a change: its pieces put together over the view it holds.
 json::Value put_together(const json::Value& held, const json::Value& change) {
   json::Value out = json::Value::object();
@@ -292,6 +339,46 @@ json::Value put_together(const json::Value& held, const json::Value& change) {
   return out;
 }
 
+// The change since `base` worked out the plain way from the two whole views: each of the
+// new list's candidates found in the held list by id, a run of places for those as they
+// were, the place and standing for one whose standing alone moved, else the whole object.
+json::Value plain_change(const json::Value& base, const json::Value& whole, std::uint64_t since,
+                         std::uint64_t revision) {
+  json::Value out = json::Value::object();
+  out["since"] = since;
+  const json::Value& held = base["candidates"];
+  const auto without_standing = [](json::Value c) {
+    c.erase("standing");
+    return c;
+  };
+  for (const auto& [key, value] : whole.items()) {
+    if (key != "candidates") {
+      out[key] = value;
+      continue;
+    }
+    json::Value pieces = json::Value::array();
+    for (const json::Value& c : value) {
+      std::optional<std::size_t> place;
+      for (std::size_t k = 0; k < held.size(); ++k)
+        if (held[k]["id"] == c["id"]) place = k;
+      if (!place || without_standing(held[*place]) != without_standing(c)) {
+        pieces.push_back(c);
+      } else if (held[*place]["standing"] != c["standing"]) {
+        pieces.push_back({{"at", *place}, {"standing", c["standing"]}});
+      } else if (!pieces.empty() && pieces.back().is_array() &&
+                 pieces.back()[0].get<std::size_t>() + pieces.back()[1].get<std::size_t>() ==
+                     *place) {
+        pieces.back()[1] = pieces.back()[1].get<std::size_t>() + 1;
+      } else {
+        pieces.push_back(json::Value::array({*place, 1}));
+      }
+    }
+    out[key] = pieces;
+  }
+  out["revision"] = revision;
+  return out;
+}
+
 // The whole candidates a change sends, by id.
 std::vector<std::string> sent_whole(const json::Value& change) {
   std::vector<std::string> out;
@@ -302,9 +389,10 @@ std::vector<std::string> sent_whole(const json::Value& change) {
 
 // After random changes of every kind a view shows, the change answered to a page holding an
 // earlier view, put together over it, is byte for byte the whole view with the new
-// revision (candidates gone from the middle of the list among them); only the candidates
-// that changed are sent whole, one holding a whole document too, and an unknown or
-// forgotten view is answered whole.
+// revision (candidates gone from the middle of the list among them), and is byte for byte
+// the change worked out from the two whole views; only the candidates that changed are sent
+// whole, one holding a whole document too, and an unknown or forgotten view is answered
+// whole.
 TEST_F(View, AChangeOverTheViewHeldGivesTheWholeView) {
   std::mt19937 rng(45);
   std::vector<std::string> ids = {"c-a", "c-b", "c-z"};
@@ -316,6 +404,8 @@ TEST_F(View, AChangeOverTheViewHeldGivesTheWholeView) {
   // One holds a whole document, whose text is written again each time but sent only when
   // it changed.
   run("UPDATE candidates SET notes = ?1 WHERE id = 'c-105'", std::string(70'000, 'n'));
+  add_decision("dec-2");
+  for (const char* id : {"d-1", "d-2"}) add_candidate("dec-2", id);
   auto pick = [&] { return ids[std::uniform_int_distribution<std::size_t>(0, ids.size() - 1)(rng)]; };
   auto read = [&] {
     auto view = read_decision_view(store(), "dec-1", std::nullopt);
@@ -363,13 +453,20 @@ TEST_F(View, AChangeOverTheViewHeldGivesTheWholeView) {
         }
         break;  // otherwise the same view again
     }
+    // Now and then another decision's view comes between, which the memo of texts follows.
+    if (step % 5 == 4) {
+      auto other = read_decision_view(store(), "dec-2", std::nullopt);
+      ASSERT_TRUE(other) << other.error().message();
+      json_text(*other);
+    }
     const DecisionView view = read();
     const std::string whole = json_text(view);
     // Mostly the newest view held; now and then one a little older, or one long forgotten.
     const std::size_t back =
         held.size() > 3 && step % 7 == 0 ? 2 : (held.size() > 6 && step % 11 == 0 ? 6 : 0);
     const auto& [since, base] = held[held.size() - 1 - back];
-    const json::Value answer = parse(json_text(view, since));
+    const std::string answer_text = json_text(view, since);
+    const json::Value answer = parse(answer_text);
     if (back == 6) {
       EXPECT_FALSE(answer.contains("since")) << "step " << step;
       json::Value plain = answer;
@@ -381,13 +478,17 @@ TEST_F(View, AChangeOverTheViewHeldGivesTheWholeView) {
     ASSERT_EQ(answer["since"], since) << "step " << step;
     json::Value together = put_together(base, answer);
     const std::uint64_t revision = together["revision"].get<std::uint64_t>();
+    EXPECT_EQ(answer_text, json::write(plain_change(base, parse(whole), since, revision)))
+        << "step " << step;
     EXPECT_GT(revision, held.back().first);
     together.erase("revision");
     ASSERT_EQ(json::write(together), whole) << "step " << step;
     if (back == 0) {
       const std::vector<std::string> sent = sent_whole(answer);
       EXPECT_LE(sent.size(), touched.empty() ? 0u : 1u) << "step " << step;
-      if (!sent.empty()) EXPECT_EQ(sent[0], touched) << "step " << step;
+      if (!sent.empty()) {
+        EXPECT_EQ(sent[0], touched) << "step " << step;
+      }
     }
     together["revision"] = revision;
     held.emplace_back(revision, together);
