@@ -37,8 +37,8 @@ struct Range {
 
 // The model with both rewrites wherever they apply and, given ranges, every convolution
 // with constant weights, hard sigmoid gate and product with one whose tensors all have a
-// range run in 8 bits, with the global average pools whose input is then 8-bit (weights
-// per output channel; see model_rewrite.cpp). Unchanged, with nothing counted, when it is
+// range run in 8 bits, with the global average pools whose input is then 8-bit and the
+// scalar scales and shifts between them (weights per output channel; see model_rewrite.cpp). Unchanged, with nothing counted, when it is
 // not an ONNX model this can read (the runtime then says what is wrong with it). With
 // `detection`, batch normalisations after convolutions fold too, transposed convolutions
 // whose blocks do not overlap become convolutions and DepthToSpace, a Relu after an 8-bit
