@@ -147,12 +147,11 @@ struct Line {
   float height() const { return turned ? across : down; }
 };
 
-// The box grown on every side by `fraction` of its height.
-Box with_margin(Box b, float fraction) {
+// The box grown by `m` on every side.
+Box with_margin(Box b, float m) {
   const float w = std::max(distance(b[0], b[1]), distance(b[3], b[2]));
   const float h = std::max(distance(b[0], b[3]), distance(b[1], b[2]));
   if (w < 1 || h < 1) return b;
-  const float m = fraction * h;
   const Point along{(b[1].x - b[0].x) / w * m, (b[1].y - b[0].y) / w * m};
   const Point down{(b[3].x - b[0].x) / h * m, (b[3].y - b[0].y) / h * m};
   const float sx[] = {-1, 1, 1, -1}, sy[] = {-1, -1, 1, 1};
@@ -240,10 +239,13 @@ std::vector<Line> lines_in(const std::vector<Box>& boxes) {
     const float across = std::max(distance(found[0], found[1]), distance(found[3], found[2]));
     const float down = std::max(distance(found[0], found[3]), distance(found[1], found[2]));
     if (across < 1 || down < 1) continue;
-    const Box b = with_margin(found, kLineMargin);
+    // A turned line's height is the box's width: a margin measured along its length took in
+    // the lines beside it, and nothing of it was read.
+    const bool turned = down / across >= 1.5f;
+    const Box b = with_margin(found, kLineMargin * (turned ? across : down));
     Line line{found, b, std::max(distance(b[0], b[1]), distance(b[3], b[2])),
               std::max(distance(b[0], b[3]), distance(b[1], b[2]))};
-    line.turned = down / across >= 1.5f;
+    line.turned = turned;
     lines.push_back(line);
   }
   return lines;
