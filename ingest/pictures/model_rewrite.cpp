@@ -586,8 +586,8 @@ std::vector<std::string> measured_tensors(const std::vector<Candidate>& candidat
 class EightBit {
  public:
   EightBit(Graph& g, const std::map<std::string, std::pair<float, float>, std::less<>>& ranges,
-           bool detection)
-      : g_(g), ranges_(ranges), detection_(detection) {}
+           bool detection, bool signed_weights)
+      : g_(g), ranges_(ranges), detection_(detection), signed_weights_(signed_weights) {}
 
   int apply() {
     int made = 0;
@@ -622,6 +622,7 @@ class EightBit {
   Graph& g_;
   const std::map<std::string, std::pair<float, float>, std::less<>>& ranges_;
   bool detection_;
+  bool signed_weights_;
   struct Held {
     Steps steps;
     std::string scale, zero;  // constants
@@ -944,14 +945,27 @@ class EightBit {
     const Held& result = hold(out, out_steps);
     const std::string stem = out;
     const std::vector<std::int64_t> per_channel{w->dims[0]};
+    std::string weight_bytes, weight_zero;
+    if (signed_weights_) {
+      weight_bytes = g_.add_constant(stem, w->dims, kInt8Type, weights);
+      weight_zero =
+          g_.add_constant(stem, per_channel, kInt8Type, std::vector<std::int8_t>(out_channels, 0));
+    } else {  // the same weights about a zero of 128
+      std::vector<std::uint8_t> raised(weights.size());
+      std::ranges::transform(weights, raised.begin(),
+                             [](std::int8_t v) { return static_cast<std::uint8_t>(v + 128); });
+      weight_bytes = g_.add_constant(stem, w->dims, kUint8Type, raised);
+      weight_zero = g_.add_constant(stem, per_channel, kUint8Type,
+                                    std::vector<std::uint8_t>(out_channels, 128));
+    }
     n.op = "QLinearConv";
     n.inputs = {
         small(n.inputs[0]),
         in.scale,
         in.zero,
-        g_.add_constant(stem, w->dims, kInt8Type, weights),
+        weight_bytes,
         g_.add_constant(stem, per_channel, kFloatType, scales),
-        g_.add_constant(stem, per_channel, kInt8Type, std::vector<std::int8_t>(out_channels, 0)),
+        weight_zero,
         result.scale,
         result.zero,
         g_.add_constant(stem, per_channel, kInt32Type, biases)};
@@ -1096,13 +1110,22 @@ int fold(Graph& g, Rewritten& out, bool detection) {
 
 }  // namespace
 
-Rewritten fold_activations(std::string model, std::span<const Range> ranges, bool detection) {
+bool signed_weights_exact() {
+#if defined(__x86_64__) || defined(__i386__)
+  return __builtin_cpu_supports("avx512vnni") || __builtin_cpu_supports("avxvnni");
+#else
+  return false;
+#endif
+}
+
+Rewritten fold_activations(std::string model, std::span<const Range> ranges, bool detection,
+                           bool signed_weights) {
   Rewritten out;
   auto opened = open_model(model);
   if (!opened) return {std::move(model)};
   const int folded = fold(opened->g, out, detection);
   if (!ranges.empty() && !imports_eight_bit_domain(*opened))
-    out.eight_bit = EightBit(opened->g, by_name(ranges), detection).apply();
+    out.eight_bit = EightBit(opened->g, by_name(ranges), detection, signed_weights).apply();
   if (folded + out.eight_bit == 0) {
     out.model = std::move(model);
     return out;
