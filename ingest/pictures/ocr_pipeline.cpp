@@ -117,22 +117,29 @@ support::Result<onnx::Session, std::string> load_model(const onnx::Runtime& runt
 
 float distance(Point a, Point b) { return std::hypot(a.x - b.x, a.y - b.y); }
 
-// Bilinear sample of the three channels at (x, y), added to `sum`, the picture's edge
-// repeated outwards.
-void add_sample(const RgbPicture& p, float x, float y, float sum[3]) {
-  x = std::clamp(x, 0.0f, static_cast<float>(p.width - 1));
-  y = std::clamp(y, 0.0f, static_cast<float>(p.height - 1));
-  const auto x0 = static_cast<std::uint32_t>(x), y0 = static_cast<std::uint32_t>(y);
-  const std::uint32_t x1 = std::min(x0 + 1, p.width - 1), y1 = std::min(y0 + 1, p.height - 1);
-  const float fx = x - static_cast<float>(x0), fy = y - static_cast<float>(y0);
-  const std::uint8_t* row0 = &p.rgb[static_cast<std::size_t>(y0) * p.width * 3];
-  const std::uint8_t* row1 = &p.rgb[static_cast<std::size_t>(y1) * p.width * 3];
+// Where a sample falls along one axis of the picture: the two pixels either side and the
+// second's weight, the picture's edge repeated outwards.
+struct Tap {
+  std::uint32_t first, second;
+  float weight;
+};
+
+Tap tap(float at, std::uint32_t size) {
+  at = std::clamp(at, 0.0f, static_cast<float>(size - 1));
+  const auto first = static_cast<std::uint32_t>(at);
+  return {first, std::min(first + 1, size - 1), at - static_cast<float>(first)};
+}
+
+// Bilinear sample of the three channels, added to `sum`.
+void add_sample(const RgbPicture& p, Tap x, Tap y, float sum[3]) {
+  const std::uint8_t* row0 = &p.rgb[static_cast<std::size_t>(y.first) * p.width * 3];
+  const std::uint8_t* row1 = &p.rgb[static_cast<std::size_t>(y.second) * p.width * 3];
   for (int c = 0; c < 3; ++c) {
-    const float a = row0[x0 * 3 + c], b = row0[x1 * 3 + c];
-    const float d = row1[x0 * 3 + c], e = row1[x1 * 3 + c];
-    const float top = a + (b - a) * fx;
-    const float bottom = d + (e - d) * fx;
-    sum[c] += top + (bottom - top) * fy;
+    const float a = row0[x.first * 3 + c], b = row0[x.second * 3 + c];
+    const float d = row1[x.first * 3 + c], e = row1[x.second * 3 + c];
+    const float top = a + (b - a) * x.weight;
+    const float bottom = d + (e - d) * x.weight;
+    sum[c] += top + (bottom - top) * y.weight;
   }
 }
 
@@ -171,9 +178,9 @@ void cut(const RgbPicture& p, const Line& line, std::uint32_t w, std::uint32_t s
   const int n = std::clamp(static_cast<int>(std::ceil(std::max(sx, sy))), 1, 4);
   const std::size_t plane = static_cast<std::size_t>(kLineHeight) * stride;
   // A sample at (u, v) of the box's sides lies at b0 + u·(b1 − b0) + v·(b3 − b0). u comes
-  // from one axis of the cut and v from the other (which, depends on whether the line is
-  // turned), so each term is worked out once for its column or row of samples, not once
-  // for each sample.
+  // from one axis of the cut and v from the other (which from which, depends on whether the
+  // line is turned), so each term is worked out once for its column or row of samples, not
+  // once for each sample.
   const auto spread = [&](std::uint32_t count, float scale) {
     std::vector<float> at(static_cast<std::size_t>(count) * n);
     for (std::uint32_t t = 0; t < count; ++t)
@@ -200,6 +207,17 @@ void cut(const RgbPicture& p, const Line& line, std::uint32_t w, std::uint32_t s
   };
   const auto [col_x, col_y] = terms(ex, !line.turned);
   const auto [row_x, row_y] = terms(ey, line.turned);
+  // A box square to the picture, as most are, has each column of samples at one x and each
+  // row at one y: their taps are then found once a column and once a row.
+  const auto same = [](const std::vector<float>& v) {
+    return std::ranges::all_of(v, [&](float e) { return e == v[0]; });
+  };
+  const bool square = same(row_x) && same(col_y);
+  std::vector<Tap> col_taps, row_taps;
+  if (square) {
+    for (const float x : col_x) col_taps.push_back(tap(x + row_x[0] - 0.5f, p.width));
+    for (const float y : row_y) row_taps.push_back(tap(col_y[0] + y - 0.5f, p.height));
+  }
   for (std::uint32_t ty = 0; ty < kLineHeight; ++ty) {
     for (std::uint32_t tx = 0; tx < w; ++tx) {
       float sum[3] = {0, 0, 0};
@@ -207,7 +225,11 @@ void cut(const RgbPicture& p, const Line& line, std::uint32_t w, std::uint32_t s
         const std::size_t r = static_cast<std::size_t>(ty) * n + j;
         for (int i = 0; i < n; ++i) {
           const std::size_t c = static_cast<std::size_t>(tx) * n + i;
-          add_sample(p, col_x[c] + row_x[r] - 0.5f, col_y[c] + row_y[r] - 0.5f, sum);
+          if (square)
+            add_sample(p, col_taps[c], row_taps[r], sum);
+          else
+            add_sample(p, tap(col_x[c] + row_x[r] - 0.5f, p.width),
+                       tap(col_y[c] + row_y[r] - 0.5f, p.height), sum);
         }
       }
       for (int c = 0; c < 3; ++c) {
