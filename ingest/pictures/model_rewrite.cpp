@@ -397,7 +397,9 @@ int merge_hard_swish(Graph& g) {
 // on a pass-through is an 8-bit addition instead. Between 8-bit operators nothing goes back
 // to floats; where a float operator reads or writes such a tensor, it is converted there.
 // A scale and shift between a product and the next 8-bit operator are read as another
-// scale and zero of the product's bytes, and the global pools after them run in 8 bits.
+// scale and zero of the product's bytes, and the global pools after them run in 8 bits; one
+// that cannot be, an 8-bit operator's answer scaled and shifted into measured steps, is an
+// 8-bit addition.
 
 // value = scale · (q − zero)
 struct Steps {
@@ -421,7 +423,55 @@ struct Candidate {
   std::optional<std::size_t> gate;    // the HardSigmoid a Conv's answer goes to alone
   std::vector<std::string> measured;  // tensors whose ranges it needs
   std::optional<std::size_t> relu;    // the Relu a Conv's answer goes to alone
+  std::vector<std::size_t> affine{};  // a chain of scalar Mul and Add nodes, `node` first
 };
+
+// The tensors the candidates write, each its last node's answer.
+std::set<std::string, std::less<>> answers(const Graph& g, const std::vector<Candidate>& in) {
+  std::set<std::string, std::less<>> out;
+  for (const auto& c : in) {
+    const std::size_t last = c.gate              ? *c.gate
+                             : c.relu            ? *c.relu
+                             : !c.affine.empty() ? c.affine.back()
+                                                 : c.node;
+    out.insert(g.nodes[last].outputs[0]);
+  }
+  return out;
+}
+
+// The tensor a Mul by a positive constant, or an Add of a constant, applies that one number
+// to, and the number.
+std::optional<std::pair<std::string, float>> scalar_step(const Graph& g, const Node& n) {
+  if (n.dead || (n.op != "Mul" && n.op != "Add") || n.inputs.size() != 2 || n.outputs.size() != 1)
+    return std::nullopt;
+  const std::string& x = g.constant(n.inputs[0]) ? n.inputs[1] : n.inputs[0];
+  const auto k = g.constant(x) ? std::nullopt : g.scalar_beside(n, x);
+  if (!k || !std::isfinite(*k) || (n.op == "Mul" && !(*k > 0))) return std::nullopt;
+  return std::pair{x, *k};
+}
+
+// Chains of scalar scales and shifts of what another candidate writes, each step's answer
+// read only by the next, taken whole from their first step.
+void affine_candidates(Graph& g, std::vector<Candidate>& out) {
+  const auto eight_bit = answers(g, out);
+  for (std::size_t i = 0; i < g.nodes.size(); ++i) {
+    const auto first = scalar_step(g, g.nodes[i]);
+    if (!first || !eight_bit.contains(first->first)) continue;
+    const std::string& x = first->first;
+    if (const auto p = g.producer.find(x);
+        p != g.producer.end() && g.uses[x] == 1 && scalar_step(g, g.nodes[p->second]))
+      continue;
+    Candidate c{i, std::nullopt, {x}, std::nullopt, {i}};
+    for (std::string t = g.nodes[i].outputs[0]; !g.outputs.contains(t);) {
+      const Node* next = g.sole_reader(t);
+      const auto step = next ? scalar_step(g, *next) : std::nullopt;
+      if (!step || step->first != t) break;
+      c.affine.push_back(static_cast<std::size_t>(next - g.nodes.data()));
+      t = next->outputs[0];
+    }
+    out.push_back(std::move(c));
+  }
+}
 
 // A nearest-neighbour Resize and a DepthToSpace only move values, so in 8 bits their answer
 // keeps its input's steps and needs no range of its own.
@@ -443,11 +493,7 @@ bool moves_values_only(const Graph& g, const Node& n) {
 // there went to floats and back. Sums and stacks are taken only where every input comes
 // from an 8-bit operator, so that none adds conversions of its own.
 void neck_candidates(Graph& g, std::vector<Candidate>& out) {
-  std::set<std::string, std::less<>> eight_bit, moved;
-  for (const auto& c : out) {
-    const std::size_t last = c.gate ? *c.gate : c.relu ? *c.relu : c.node;
-    eight_bit.insert(g.nodes[last].outputs[0]);
-  }
+  std::set<std::string, std::less<>> eight_bit = answers(g, out), moved;
   const auto from_eight_bit = [&](const Node& n) {
     return std::ranges::all_of(n.inputs, [&](const auto& in) { return eight_bit.contains(in); });
   };
@@ -515,12 +561,13 @@ std::vector<Candidate> eight_bit_candidates(Graph& g, bool detection) {
     c.measured.push_back(n.outputs[0]);
     out.push_back(std::move(c));
   }
+  affine_candidates(g, out);
   // A pool's input is measured where something else reads it; one written as another
   // tensor's steps relabelled needs no range of its own.
   for (std::size_t i = 0; i < g.nodes.size(); ++i) {
     const Node& n = g.nodes[i];
     if (!n.dead && n.op == "GlobalAveragePool" && n.inputs.size() == 1 && n.outputs.size() == 1)
-      out.push_back({i, std::nullopt, {n.outputs[0]}});
+      out.push_back({i, std::nullopt, {n.outputs[0]}, std::nullopt});
   }
   if (detection) neck_candidates(g, out);
   return out;
@@ -539,8 +586,8 @@ std::vector<std::string> measured_tensors(const std::vector<Candidate>& candidat
 class EightBit {
  public:
   EightBit(Graph& g, const std::map<std::string, std::pair<float, float>, std::less<>>& ranges,
-           bool detection)
-      : g_(g), ranges_(ranges), detection_(detection) {}
+           bool detection, bool signed_weights)
+      : g_(g), ranges_(ranges), detection_(detection), signed_weights_(signed_weights) {}
 
   int apply() {
     int made = 0;
@@ -554,7 +601,9 @@ class EightBit {
       if (n.dead ||
           !std::ranges::all_of(c.measured, [&](const auto& t) { return known(t).has_value(); }))
         continue;
-      if (n.op == "Conv")
+      if (!c.affine.empty())
+        made += affine(c);
+      else if (n.op == "Conv")
         made += conv(c);
       else if (n.op == "Mul")
         made += product(c);
@@ -573,6 +622,7 @@ class EightBit {
   Graph& g_;
   const std::map<std::string, std::pair<float, float>, std::less<>>& ranges_;
   bool detection_;
+  bool signed_weights_;
   struct Held {
     Steps steps;
     std::string scale, zero;  // constants
@@ -602,7 +652,7 @@ class EightBit {
       if (c.gate) gate_made[g_.nodes[*c.gate].outputs[0]] = &c;
     for (const auto& c : candidates) {
       const Node& n = g_.nodes[c.node];
-      if (n.op != "Mul") continue;
+      if (n.op != "Mul" || !c.affine.empty()) continue;
       for (int side = 0; side < 2; ++side) {
         const std::string& x = n.inputs[side];
         const auto gate = gate_made.find(n.inputs[1 - side]);
@@ -654,7 +704,7 @@ class EightBit {
       if (c.gate) gate_convs.insert(c.node);
     for (const auto& c : candidates) {
       const Node& product = g_.nodes[c.node];
-      if (product.op != "Mul" ||
+      if (product.op != "Mul" || !c.affine.empty() ||
           !std::ranges::all_of(c.measured, [&](const auto& t) { return steps(t).has_value(); }))
         continue;
       const std::string& y = product.outputs[0];
@@ -803,6 +853,46 @@ class EightBit {
     return true;
   }
 
+  // k·x + b over an 8-bit x is x's bytes read in steps k times as large, plus b exactly: one
+  // 8-bit addition, where the float form took the map to floats and back. Only after an
+  // 8-bit operator, so that it adds no conversion of its own, and only into steps the answer
+  // was measured in, where the float form rounded it too: a pool after it averaged values
+  // never rounded, and rounding them first moved all of them by the same part of a step.
+  bool affine(const Candidate& c) {
+    const std::string& x = c.measured[0];
+    const std::string out = g_.nodes[c.affine.back()].outputs[0];
+    const auto to = known(out);
+    if (!made_here_.contains(x) || !to) return false;
+    float k = 1, b = 0;
+    for (const std::size_t at : c.affine) {
+      const auto step = scalar_step(g_, g_.nodes[at]);
+      if (!step) return false;
+      if (g_.nodes[at].op == "Mul") {
+        k *= step->second;
+        b *= step->second;
+      } else {
+        b += step->second;
+      }
+    }
+    const Steps from = *known(x);
+    if (!std::isfinite(b) || !(k * from.scale > 0) || !std::isfinite(k * from.scale)) return false;
+    const Held& in = hold(x, from);
+    const Held& result = hold(out, *to);
+    const auto [shift, shift_scale, shift_zero] = exact_scalar(out, b);
+    Node& n = g_.nodes[c.node];
+    n.op = "QLinearAdd";
+    const std::string scaled =
+        g_.add_constant(out, {}, kFloatType, std::vector<float>{k * from.scale});
+    n.inputs = {small(x), scaled, in.zero, shift, shift_scale, shift_zero, result.scale,
+                result.zero};
+    n.outputs = {small(out)};
+    std::erase_if(n.rest, [](const Field& f) { return f.number == kAttribute; });
+    mark_eight_bit(n);
+    for (std::size_t i = 1; i < c.affine.size(); ++i) g_.nodes[c.affine[i]].dead = true;
+    made_here_.insert(out);
+    return true;
+  }
+
   bool conv(const Candidate& c) {
     Node& n = g_.nodes[c.node];
     if (c.gate)
@@ -855,14 +945,27 @@ class EightBit {
     const Held& result = hold(out, out_steps);
     const std::string stem = out;
     const std::vector<std::int64_t> per_channel{w->dims[0]};
+    std::string weight_bytes, weight_zero;
+    if (signed_weights_) {
+      weight_bytes = g_.add_constant(stem, w->dims, kInt8Type, weights);
+      weight_zero =
+          g_.add_constant(stem, per_channel, kInt8Type, std::vector<std::int8_t>(out_channels, 0));
+    } else {  // the same weights about a zero of 128
+      std::vector<std::uint8_t> raised(weights.size());
+      std::ranges::transform(weights, raised.begin(),
+                             [](std::int8_t v) { return static_cast<std::uint8_t>(v + 128); });
+      weight_bytes = g_.add_constant(stem, w->dims, kUint8Type, raised);
+      weight_zero = g_.add_constant(stem, per_channel, kUint8Type,
+                                    std::vector<std::uint8_t>(out_channels, 128));
+    }
     n.op = "QLinearConv";
     n.inputs = {
         small(n.inputs[0]),
         in.scale,
         in.zero,
-        g_.add_constant(stem, w->dims, kInt8Type, weights),
+        weight_bytes,
         g_.add_constant(stem, per_channel, kFloatType, scales),
-        g_.add_constant(stem, per_channel, kInt8Type, std::vector<std::int8_t>(out_channels, 0)),
+        weight_zero,
         result.scale,
         result.zero,
         g_.add_constant(stem, per_channel, kInt32Type, biases)};
@@ -1007,13 +1110,22 @@ int fold(Graph& g, Rewritten& out, bool detection) {
 
 }  // namespace
 
-Rewritten fold_activations(std::string model, std::span<const Range> ranges, bool detection) {
+bool signed_weights_exact() {
+#if defined(__x86_64__) || defined(__i386__)
+  return __builtin_cpu_supports("avx512vnni") || __builtin_cpu_supports("avxvnni");
+#else
+  return false;
+#endif
+}
+
+Rewritten fold_activations(std::string model, std::span<const Range> ranges, bool detection,
+                           bool signed_weights) {
   Rewritten out;
   auto opened = open_model(model);
   if (!opened) return {std::move(model)};
   const int folded = fold(opened->g, out, detection);
   if (!ranges.empty() && !imports_eight_bit_domain(*opened))
-    out.eight_bit = EightBit(opened->g, by_name(ranges), detection).apply();
+    out.eight_bit = EightBit(opened->g, by_name(ranges), detection, signed_weights).apply();
   if (folded + out.eight_bit == 0) {
     out.model = std::move(model);
     return out;

@@ -35,10 +35,17 @@ struct Range {
   float lo = 0, hi = 0;
 };
 
+// Whether this processor's 8-bit kernels multiply unsigned activations by signed weights
+// exactly: without VNNI they add each pair of products in 16 bits, which 255 · 127 · 2
+// overflows. Elsewhere the weights are unsigned, about a zero of 128, which reads the same
+// and is exact everywhere, but took half as long again a line here.
+bool signed_weights_exact();
+
 // The model with both rewrites wherever they apply and, given ranges, every convolution
 // with constant weights, hard sigmoid gate and product with one whose tensors all have a
-// range run in 8 bits, with the global average pools whose input is then 8-bit (weights
-// per output channel; see model_rewrite.cpp). Unchanged, with nothing counted, when it is
+// range run in 8 bits, with the global average pools whose input is then 8-bit and the
+// scalar scales and shifts between them (weights per output channel, signed where
+// `signed_weights`; see model_rewrite.cpp). Unchanged, with nothing counted, when it is
 // not an ONNX model this can read (the runtime then says what is wrong with it). With
 // `detection`, batch normalisations after convolutions fold too, transposed convolutions
 // whose blocks do not overlap become convolutions and DepthToSpace, a Relu after an 8-bit
@@ -46,7 +53,7 @@ struct Range {
 // between 8-bit operators run in 8 bits (the detection model's shape; the recognition model
 // keeps the form its ranges were measured on).
 Rewritten fold_activations(std::string model, std::span<const Range> ranges = {},
-                           bool detection = false);
+                           bool detection = false, bool signed_weights = signed_weights_exact());
 
 // The folded model with every tensor the 8-bit form needs a range for added to the graph's
 // outputs (after its own), and their names: what a run over sample input measures.

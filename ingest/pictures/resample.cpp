@@ -54,8 +54,12 @@ Taps taps(std::uint32_t in, std::uint32_t out) {
   return t;
 }
 
+// Rounded half away from zero, as std::lround rounds, without its call into the library:
+// that call took a third as long as the pass writing the bytes.
 std::uint8_t to_byte(float v) {
-  return static_cast<std::uint8_t>(std::clamp(std::lround(v), 0l, 255l));
+  v = v > 0.0f ? std::min(v, 255.0f) : 0.0f;
+  const auto whole = static_cast<std::uint32_t>(v);
+  return static_cast<std::uint8_t>(whole + (v - static_cast<float>(whole) >= 0.5f ? 1 : 0));
 }
 
 }  // namespace
@@ -65,14 +69,17 @@ RgbPicture lanczos3(const RgbPicture& in, std::uint32_t width, std::uint32_t hei
   const Taps across = taps(in.width, width);
   const Taps down = taps(in.height, height);
 
-  // Across: in.height rows of `width` pixels, kept in floats for the second pass.
+  // Across: in.height rows of `width` pixels, kept in floats for the second pass. Each row
+  // is taken to floats once, not once for every tap that reads a pixel.
   std::vector<float> mid(static_cast<std::size_t>(width) * in.height * 3);
+  std::vector<float> row(static_cast<std::size_t>(in.width) * 3);
   for (std::uint32_t y = 0; y < in.height; ++y) {
-    const std::uint8_t* row = &in.rgb[static_cast<std::size_t>(y) * in.width * 3];
+    const std::uint8_t* bytes = &in.rgb[static_cast<std::size_t>(y) * in.width * 3];
+    std::copy(bytes, bytes + row.size(), row.begin());
     float* dst = &mid[static_cast<std::size_t>(y) * width * 3];
     for (std::uint32_t x = 0; x < width; ++x) {
       const float* w = &across.weights[static_cast<std::size_t>(x) * across.width];
-      const std::uint8_t* src = row + static_cast<std::size_t>(across.first[x]) * 3;
+      const float* src = &row[static_cast<std::size_t>(across.first[x]) * 3];
       float r = 0, g = 0, b = 0;
       for (std::uint32_t k = 0; k < across.count[x]; ++k, src += 3) {
         r += w[k] * src[0];

@@ -203,7 +203,10 @@ void expect_steps(const std::vector<float>& before, const std::vector<float>& af
 }
 
 // The 8-bit form answers within a few of its output's steps of the float model; ranges that
-// do not span the values, or a span shifted off them, put answers far outside that.
+// do not span the values, or a span shifted off them, put answers far outside that. Read as
+// detection is read, the products keep steps of their own, and the scale and shift a
+// squeeze-and-excite block reads become one 8-bit addition. Weights stored unsigned, as on
+// processors whose kernels would overflow with signed ones, answer alike.
 TEST(ModelRewrite, EightBitAnswersWithinItsStepsAndWrongRangesShow) {
   const Variant padded{.next_padded = true, .next_depthwise = true, .channels = 16};
   const Variant dense{.channels = 16};
@@ -219,6 +222,8 @@ TEST(ModelRewrite, EightBitAnswersWithinItsStepsAndWrongRangesShow) {
     float scale, shift;  // of each range, by its own width
     int eight_bit;
     bool close;
+    bool detection = false;
+    bool signed_weights = signed_weights_exact();
   } cases[] = {
       {"every operator, before a padded depthwise convolution", padded, keep, 1, 0, 4, true},
       {"every operator, before a dense convolution", dense, keep, 1, 0, 4, true},
@@ -228,19 +233,26 @@ TEST(ModelRewrite, EightBitAnswersWithinItsStepsAndWrongRangesShow) {
       {"ranges a quarter of the values'", padded, keep, 0.25f, 0, 4, false},
       {"ranges off the values by their width", padded, keep, 1, 1, 4, false},
       {"a squeeze-and-excite block, ranges off by their width", squeeze, keep, 1, 1, 6, false},
+      {"a squeeze-and-excite block as detection", squeeze, keep, 1, 0, 7, true, true},
+      {"a squeeze-and-excite block as detection, ranges off", squeeze, keep, 1, 1, 7, false, true},
+      {"unsigned weights, before a padded depthwise convolution", padded, keep, 1, 0, 4, true,
+       false, false},
+      {"unsigned weights, before a dense convolution", dense, keep, 1, 0, 4, true, false, false},
+      {"unsigned weights, as detection", squeeze, keep, 1, 0, 7, true, true, false},
+      {"unsigned weights, ranges off", padded, keep, 1, 1, 4, false, false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string original = activation_model(c.variant);
     std::vector<Range> ranges;
-    for (Range r : measured_ranges(original, c.variant.channels)) {
+    for (Range r : measured_ranges(original, c.variant.channels, c.detection)) {
       if (!c.kept(r)) continue;
       const float width = r.hi - r.lo;
       r.lo = r.lo * c.scale + c.shift * width;
       r.hi = r.hi * c.scale + c.shift * width;
       ranges.push_back(r);
     }
-    const Rewritten eight = fold_activations(original, ranges);
+    const Rewritten eight = fold_activations(original, ranges, c.detection, c.signed_weights);
     EXPECT_EQ(eight.eight_bit, c.eight_bit);
     const auto before = run(original, c.variant.channels);
     const auto after = run(eight.model, c.variant.channels);
