@@ -161,9 +161,13 @@ support::Result<onnx::Session, std::string> load_model(
     return session;
   };
   if (!measured.empty()) {
-    auto eight_bit = made("8-bit", [&](std::string_view model) {
+    // The weights' form is the processor's, so it is part of what a kept rewrite is made from:
+    // a cache folder shared with a processor without VNNI must not hand it signed weights.
+    const bool signed_weights = onnx::signed_weights_exact();
+    auto eight_bit = made(signed_weights ? "8-bit" : "8-bit unsigned", [&](std::string_view model) {
       return onnx::head_in_eight_bits(
-                 onnx::fold_activations(std::string(model), measured, detection).model)
+                 onnx::fold_activations(std::string(model), measured, detection, signed_weights)
+                     .model)
           .model;
     });
     if (eight_bit) return eight_bit;
