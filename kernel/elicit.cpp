@@ -463,6 +463,10 @@ void rank_all_search(std::vector<Comparison>& out, const PreferenceGraph& g,
   const std::size_t units = cc.all_single ? (g.component_count() + kColumnBlock - 1) / kColumnBlock
                                           : (cc.classes.size() + kClassBlock - 1) / kClassBlock;
   const std::size_t threads = search_threads(g.component_count(), units);
+  // The first pairs of a class of thousands (every candidate, before any answer) are one
+  // unit's work: they are shared out on threads of their own, however many the rows use.
+  const std::size_t member_threads =
+      search_threads(g.component_count(), std::numeric_limits<std::size_t>::max());
   std::vector<Best<Key>> lists;
   lists.reserve(threads);
   for (std::size_t k = 0; k < threads; ++k)
@@ -520,7 +524,8 @@ void rank_all_search(std::vector<Comparison>& out, const PreferenceGraph& g,
               const Head head{false, larger_first(pg->smaller), compared, larger_first(pg->larger)};
               offer_members(
                   best, head, found, [&](const std::optional<HashedPair>& bound, auto& f) {
-                    lowest_hashed_pairs(hash, p, q, g.skipped_pairs(), best.limit(), bound, f);
+                    lowest_hashed_pairs(hash, p, q, g.skipped_pairs(), best.limit(), bound, f,
+                                        member_threads);
                   });
             });
       }
