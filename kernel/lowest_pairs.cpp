@@ -320,10 +320,19 @@ void hashed_by_tables(const PairHasher& hasher, std::span<const Index> p, std::s
 
 }  // namespace
 
-PairHasher::PairHasher(const PreferenceGraph& g) : g_(g) {
-  heads_.reserve(g.size());
-  for (const CandidateId& id : g.candidates())
-    heads_.push_back(support::fnv1a_extend(support::fnv1a(id.view()), {kSeparator, 1}));
+PairHasher::PairHasher(const PreferenceGraph& g) : g_(g), heads_(g.size()) {
+  const auto& ids = g.candidates();
+  // Each id is a byte-by-byte chain of multiplies, read from wherever its text lives: a
+  // hundred thousand of them are worth sharing out.
+  constexpr std::size_t kShare = 16384;
+  const std::size_t shares = (ids.size() + kShare - 1) / kShare;
+  std::atomic<std::size_t> next{0};
+  support::side_by_side(support::threads_for(shares), [&](std::size_t) {
+    for (std::size_t k; (k = next.fetch_add(1)) < shares;) {
+      for (std::size_t i = k * kShare; i < std::min(ids.size(), (k + 1) * kShare); ++i)
+        heads_[i] = support::fnv1a_extend(support::fnv1a(ids[i].view()), {kSeparator, 1});
+    }
+  });
 }
 
 std::uint64_t PairHasher::from(std::uint64_t from, Index hi) const {
