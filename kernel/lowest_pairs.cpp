@@ -237,6 +237,8 @@ void hashed_by_tables(const PairHasher& hasher, std::span<const Index> p, std::s
         // round to the start.
         for (std::size_t b = 0; b < 256; ++b) starts[b * kBlock + j] = std::uint64_t{0} - table[b];
       }
+      // The hash an offer must stay under changes only with an offer.
+      const HashedPair* under = kept.below();
       for (std::size_t b = 0; b < 256; ++b) {
         if (lows.empty(b)) continue;
         const std::size_t first_in = lows.first(b);
@@ -246,9 +248,7 @@ void hashed_by_tables(const PairHasher& hasher, std::span<const Index> p, std::s
           const std::uint64_t s = starts[b * kBlock + j];
           // Keys of this group start at the first t past s: none can enter when no t lies
           // within the hash an offer must stay under.
-          if (const HashedPair* under = kept.below();
-              under != nullptr && lows.none_within(b, s, under->hash))
-            continue;
+          if (under != nullptr && lows.none_within(b, s, under->hash)) continue;
           std::size_t k = lows.seek(b, s);
           for (std::size_t seen = first_in; seen < end; ++seen, ++k) {
             if (k == end) k = first_in;
@@ -256,7 +256,10 @@ void hashed_by_tables(const PairHasher& hasher, std::span<const Index> p, std::s
             // Later keys are larger, whichever order their candidates stand in.
             const HashedPair key{lows.t(k) - s, u, v};
             if (!kept.admits(key)) break;
-            if (u < v && !skipped.contains(u, v)) kept.offer(key);
+            if (u < v && !skipped.contains(u, v)) {
+              kept.offer(key);
+              under = kept.below();
+            }
           }
         }
       }
