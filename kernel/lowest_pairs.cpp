@@ -221,9 +221,9 @@ void hashed_by_tables(const PairHasher& hasher, std::span<const Index> p, std::s
                       const PairSet& skipped, Kept<HashedPair>& whole, std::size_t threads) {
   // Each candidate v of one side meets the candidates u < v of the other (of its own
   // within one set); those past v stand in the other order and are passed over.
-  // A block of higher candidates meets one group after another, each group's bitmap and
-  // its t read by the whole block while in cache: taken candidate by candidate, every one
-  // of the 256 groups was a miss. `starts` holds each group's s for each of the block.
+  // A block of higher candidates meets one group after another, so that a group's bitmap
+  // and its t are read by the block in turn rather than once a candidate. `starts` holds
+  // each group's s for each of the block.
   constexpr std::size_t kBlock = 64;
   const auto meet_in = [&](std::span<const Index> his, const Side& lows, Kept<HashedPair>& kept,
                            std::vector<std::uint64_t>& starts) {
