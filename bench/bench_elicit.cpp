@@ -166,10 +166,8 @@ void print_plain_rule_estimate() {
   }
 }
 
-// Arguments: candidates, judgements as a multiple of the candidates, goal, limit.
-void BM_InformativeComparisons(benchmark::State& state) {
-  const std::size_t n = static_cast<std::size_t>(state.range(0));
-  const PreferenceGraph g = graph_after(n, n * static_cast<std::size_t>(state.range(1)));
+void time_calls(benchmark::State& state, std::size_t n, std::size_t judged) {
+  const PreferenceGraph g = graph_after(n, judged);
   const RankingGoal goals[] = {RankingGoal::rank_all(), RankingGoal::pick_one(),
                                RankingGoal::shortlist(10), RankingGoal::explore()};
   const RankingGoal goal = goals[state.range(2)];
@@ -178,6 +176,18 @@ void BM_InformativeComparisons(benchmark::State& state) {
         g, goal, static_cast<std::uint64_t>(state.range(3)), Party::owner()));
   }
   state.SetLabel(fmt::format("{} components, {}", g.component_count(), token(goal.kind)));
+}
+
+// Arguments: candidates, judgements as a multiple of the candidates, goal, limit.
+void BM_InformativeComparisons(benchmark::State& state) {
+  const std::size_t n = static_cast<std::size_t>(state.range(0));
+  time_calls(state, n, n * static_cast<std::size_t>(state.range(1)));
+}
+
+// Arguments: candidates, judgements in all, goal, limit.
+void BM_MostlyUnjudged(benchmark::State& state) {
+  time_calls(state, static_cast<std::size_t>(state.range(0)),
+             static_cast<std::size_t>(state.range(1)));
 }
 
 BENCHMARK(BM_InformativeComparisons)
@@ -200,6 +210,14 @@ BENCHMARK(BM_InformativeComparisons)
     ->ArgNames({"n", "judged_per_candidate", "goal", "limit"})
     ->ArgsProduct({{10000}, {0, 10}, {0, 1, 2, 3}, {1}})
     ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// A hundred thousand candidates, before any answer and after a few hundred: nearly all of
+// them one class standing alone, whose first pairs by hash are the searches' longest part.
+BENCHMARK(BM_MostlyUnjudged)
+    ->ArgNames({"n", "judged", "goal", "limit"})
+    ->ArgsProduct({{100000}, {0, 300}, {0, 1, 2}, {1}})
+    ->Iterations(5)
     ->Unit(benchmark::kMillisecond);
 
 // One cross-check choice: a graph build and a ranking for every inferred pair the goal

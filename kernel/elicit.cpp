@@ -463,6 +463,10 @@ void rank_all_search(std::vector<Comparison>& out, const PreferenceGraph& g,
   const std::size_t units = cc.all_single ? (g.component_count() + kColumnBlock - 1) / kColumnBlock
                                           : (cc.classes.size() + kClassBlock - 1) / kClassBlock;
   const std::size_t threads = search_threads(g.component_count(), units);
+  // The first pairs of a class of thousands (every candidate, before any answer) are one
+  // unit's work: they are shared out on threads of their own, however many the rows use.
+  const std::size_t member_threads =
+      search_threads(g.component_count(), std::numeric_limits<std::size_t>::max());
   std::vector<Best<Key>> lists;
   lists.reserve(threads);
   for (std::size_t k = 0; k < threads; ++k)
@@ -520,7 +524,8 @@ void rank_all_search(std::vector<Comparison>& out, const PreferenceGraph& g,
               const Head head{false, larger_first(pg->smaller), compared, larger_first(pg->larger)};
               offer_members(
                   best, head, found, [&](const std::optional<HashedPair>& bound, auto& f) {
-                    lowest_hashed_pairs(hash, p, q, g.skipped_pairs(), best.limit(), bound, f);
+                    lowest_hashed_pairs(hash, p, q, g.skipped_pairs(), best.limit(), bound, f,
+                                        member_threads);
                   });
             });
       }
@@ -644,30 +649,45 @@ void shortlist_phase(std::vector<Comparison>& out, const PreferenceGraph& g,
     return;
   }
   const std::size_t c = g.component_count();
+  const std::uint64_t n = g.size();
+  const auto& above = g.above_count();
+  const auto& below = g.below_count();
+  // Each component's places, from its counts: the pairs below are kept by key, whatever
+  // order they are met in, so the bounds need no sorting.
   std::vector<bool> straddles(c, false);
   std::vector<bool> inside(c, false);
-  std::vector<Index> straddling;  // in the order of the bounds
-  for (const GroupBounds& b : group_bounds(g)) {
-    inside[b.component] = b.to <= k;
-    if (b.from <= k && k < b.to) {
-      straddles[b.component] = true;
-      straddling.push_back(static_cast<Index>(b.component));
-    }
+  bool any = false;
+  for (std::size_t x = 0; x < c; ++x) {
+    const std::uint64_t from = above[x] + 1;
+    const std::uint64_t to = n - below[x];
+    inside[x] = to <= k;
+    straddles[x] = from <= k && k < to;
+    any = any || straddles[x];
   }
-  if (straddling.empty()) return;
+  if (!any) return;
 
   // Competing for the places left: everything above is already sure to be on the list.
-  std::vector<Index> eligible;
-  for (Index s : straddling) {
-    const auto& above = g.at_or_above()[s];
-    if (std::all_of(above.begin(), above.end(), [&](Index y) { return y == s || inside[y]; }))
-      eligible.push_back(s);
+  // A component with nothing above needs no row read: the many standing alone.
+  const Reachability& r = g.reachability();
+  std::vector<Index> eligible;  // ascending
+  for (std::size_t x = 0; x < c; ++x) {
+    if (!straddles[x]) continue;
+    bool sure_above = true;
+    if (above[x] != 0) {
+      const auto row = r.at_most.row(x);
+      for (std::size_t w = 0; w < row.size() && sure_above; ++w) {
+        for (std::uint64_t bits = row[w]; bits != 0; bits &= bits - 1) {
+          const std::size_t y = w * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+          if (y != x && !inside[y]) sure_above = false;
+        }
+      }
+    }
+    if (sure_above) eligible.push_back(static_cast<Index>(x));
   }
 
   using Head = std::tuple<bool, std::uint64_t, std::uint64_t>;
   using Key = std::tuple<bool, std::uint64_t, std::uint64_t, std::uint64_t, Index, Index>;
   Best<Key> best(limit, pair_count(eligible.size()));
-  const auto& below = g.below_count();
   const PairHasher hash(g);
   const auto head_of_pair = [&](bool skipped, Index P, Index Q) {
     const std::uint64_t bp = below[P];
@@ -685,13 +705,11 @@ void shortlist_phase(std::vector<Comparison>& out, const PreferenceGraph& g,
                    rep.lo, rep.hi},
                rep.lo, rep.hi);
   };
-  std::vector<Index> ascending = eligible;
-  std::sort(ascending.begin(), ascending.end());
   // Thousands of candidates standing alone are one class, whose first pairs by hash are
   // the search's longest part; nothing else here runs on threads.
   const std::size_t threads = search_threads(c, std::numeric_limits<std::size_t>::max());
   const auto none = [](Index) -> std::uint64_t { return 0; };
-  const ConeClasses cc = cone_classes(g, gains, ascending, none, none);
+  const ConeClasses cc = cone_classes(g, gains, eligible, none, none);
   if (cc.all_single) {
     for (std::size_t p = 0; p < eligible.size(); ++p) {
       for (std::size_t q = p + 1; q < eligible.size(); ++q) {
@@ -714,7 +732,7 @@ void shortlist_phase(std::vector<Comparison>& out, const PreferenceGraph& g,
                                       });
                       });
     });
-    for_each_skipped_first_pair(g, cc, flags_of(g, ascending), offer_one);
+    for_each_skipped_first_pair(g, cc, flags_of(g, eligible), offer_one);
   }
   if (!best.entries().empty()) {
     append(out, g, gains, best, ComparisonReason::SHORTLIST_BOUNDARY);

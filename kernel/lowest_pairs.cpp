@@ -221,36 +221,55 @@ void hashed_by_tables(const PairHasher& hasher, std::span<const Index> p, std::s
                       const PairSet& skipped, Kept<HashedPair>& whole, std::size_t threads) {
   // Each candidate v of one side meets the candidates u < v of the other (of its own
   // within one set); those past v stand in the other order and are passed over.
-  const auto meet_in = [&](std::span<const Index> his, const Side& lows, Kept<HashedPair>& kept) {
+  // A block of higher candidates meets one group after another, so that a group's bitmap
+  // and its t are read by the block in turn rather than once a candidate. `starts` holds
+  // each group's s for each of the block.
+  constexpr std::size_t kBlock = 64;
+  const auto meet_in = [&](std::span<const Index> his, const Side& lows, Kept<HashedPair>& kept,
+                           std::vector<std::uint64_t>& starts) {
+    starts.resize(256 * kBlock);
     std::array<std::uint64_t, 256> table;
-    for (Index v : his) {
-      tail_table(table, hasher.id(v));
-      for (std::size_t b = 0; b < 256; ++b) {
-        if (lows.empty(b)) continue;
+    for (std::size_t first = 0; first < his.size(); first += kBlock) {
+      const std::span<const Index> block = his.subspan(first, std::min(kBlock, his.size() - first));
+      for (std::size_t j = 0; j < block.size(); ++j) {
+        tail_table(table, hasher.id(block[j]));
         // t + table[b] in the ring is t - s: ascending from the first t at or past s,
         // round to the start.
-        const std::uint64_t s = std::uint64_t{0} - table[b];
-        // Keys of this group start at the first t past s: none can enter when no t lies
-        // within the hash an offer must stay under.
-        if (const HashedPair* under = kept.below();
-            under != nullptr && lows.none_within(b, s, under->hash))
-          continue;
-        const std::size_t first = lows.first(b);
+        for (std::size_t b = 0; b < 256; ++b) starts[b * kBlock + j] = std::uint64_t{0} - table[b];
+      }
+      // The hash an offer must stay under changes only with an offer.
+      const HashedPair* under = kept.below();
+      for (std::size_t b = 0; b < 256; ++b) {
+        if (lows.empty(b)) continue;
+        const std::size_t first_in = lows.first(b);
         const std::size_t end = lows.end(b);
-        std::size_t k = lows.seek(b, s);
-        for (std::size_t seen = first; seen < end; ++seen, ++k) {
-          if (k == end) k = first;
-          const Index u = lows.at(k);
-          // Later keys are larger, whichever order their candidates stand in.
-          const HashedPair key{lows.t(k) - s, u, v};
-          if (!kept.admits(key)) break;
-          if (u < v && !skipped.contains(u, v)) kept.offer(key);
+        for (std::size_t j = 0; j < block.size(); ++j) {
+          const Index v = block[j];
+          const std::uint64_t s = starts[b * kBlock + j];
+          // Keys of this group start at the first t past s: none can enter when no t lies
+          // within the hash an offer must stay under.
+          if (under != nullptr && lows.none_within(b, s, under->hash)) continue;
+          std::size_t k = lows.seek(b, s);
+          for (std::size_t seen = first_in; seen < end; ++seen, ++k) {
+            if (k == end) k = first_in;
+            const Index u = lows.at(k);
+            // Later keys are larger, whichever order their candidates stand in.
+            const HashedPair key{lows.t(k) - s, u, v};
+            if (!kept.admits(key)) break;
+            if (u < v && !skipped.contains(u, v)) {
+              kept.offer(key);
+              under = kept.below();
+            }
+          }
         }
       }
     }
   };
   const auto meet = [&](std::span<const Index> his, const Side& lows) {
-    if (threads <= 1 || his.size() < 2) return meet_in(his, lows, whole);
+    if (threads <= 1 || his.size() < 2) {
+      std::vector<std::uint64_t> starts;
+      return meet_in(his, lows, whole, starts);
+    }
     // Shares of a few each, taken in turn, so that a thread slowed by others does not
     // hold the rest back.
     const std::size_t share = std::max<std::size_t>(1, his.size() / (threads * 8));
@@ -261,8 +280,10 @@ void hashed_by_tables(const PairHasher& hasher, std::span<const Index> p, std::s
     std::atomic<std::size_t> next{0};
     support::side_by_side(used, [&](std::size_t slot) {
       Kept<HashedPair> own(whole.limit(), bound, found[slot]);
+      std::vector<std::uint64_t> starts;
       for (std::size_t k; (k = next.fetch_add(1)) < shares;)
-        meet_in(his.subspan(k * share, std::min(share, his.size() - k * share)), lows, own);
+        meet_in(his.subspan(k * share, std::min(share, his.size() - k * share)), lows, own,
+                starts);
     });
     for (const std::vector<HashedPair>& keys : found)
       for (const HashedPair& key : keys) whole.offer(key);
@@ -302,10 +323,19 @@ void hashed_by_tables(const PairHasher& hasher, std::span<const Index> p, std::s
 
 }  // namespace
 
-PairHasher::PairHasher(const PreferenceGraph& g) : g_(g) {
-  heads_.reserve(g.size());
-  for (const CandidateId& id : g.candidates())
-    heads_.push_back(support::fnv1a_extend(support::fnv1a(id.view()), {kSeparator, 1}));
+PairHasher::PairHasher(const PreferenceGraph& g) : g_(g), heads_(g.size()) {
+  const auto& ids = g.candidates();
+  // Each id is a byte-by-byte chain of multiplies, read from wherever its text lives: a
+  // hundred thousand of them are worth sharing out.
+  constexpr std::size_t kShare = 16384;
+  const std::size_t shares = (ids.size() + kShare - 1) / kShare;
+  std::atomic<std::size_t> next{0};
+  support::side_by_side(support::threads_for(shares), [&](std::size_t) {
+    for (std::size_t k; (k = next.fetch_add(1)) < shares;) {
+      for (std::size_t i = k * kShare; i < std::min(ids.size(), (k + 1) * kShare); ++i)
+        heads_[i] = support::fnv1a_extend(support::fnv1a(ids[i].view()), {kSeparator, 1});
+    }
+  });
 }
 
 std::uint64_t PairHasher::from(std::uint64_t from, Index hi) const {

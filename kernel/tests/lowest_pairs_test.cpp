@@ -146,5 +146,20 @@ TEST(PairHasher, IsThePairHashOfTheTwoIds) {
                 support::pair_hash(graph->candidates()[lo].view(), graph->candidates()[hi].view()));
 }
 
+// Enough candidates that their ids are hashed in shares on threads: every share's, the
+// last one short.
+TEST(PairHasher, IsThePairHashOfTheTwoIdsOfALargeDecision) {
+  std::vector<CandidateId> ids;
+  for (std::size_t k = 0; k < 40'000; ++k) ids.emplace_back(fmt::format("cand-{:05x}", k));
+  auto graph = PreferenceGraph::build_inner(ids, {}, Retired{});
+  ASSERT_TRUE(graph);
+  const PairHasher hasher(*graph);
+  const auto& c = graph->candidates();
+  for (Index k = 1; k < c.size(); ++k) {
+    ASSERT_EQ(hasher(k - 1, k), support::pair_hash(c[k - 1].view(), c[k].view())) << k;
+    ASSERT_EQ(hasher(0, k), support::pair_hash(c[0].view(), c[k].view())) << k;
+  }
+}
+
 }  // namespace
 }  // namespace parimonde::kernel
