@@ -2,8 +2,10 @@
 // and the decision's candidates listed whole, remembered by the connection between views.
 #include <algorithm>
 #include <atomic>
+#include <deque>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -14,6 +16,7 @@
 #include "store/attributes.hpp"
 #include "store/blocks.hpp"
 #include "store/candidates.hpp"
+#include "store/id_order.hpp"
 #include "store/media.hpp"
 #include "store/query.hpp"
 #include "store/row_watch.hpp"
@@ -32,20 +35,26 @@ struct RawCandidate {
   std::string eligibility;
 };
 
-sqlite::Result<RawCandidate> read_row(sqlite::Statement& s) {
-  RawCandidate raw;
-  Candidate& c = raw.candidate;
+// Into `c`, which the caller places: a listing reads 100,000 of them.
+sqlite::Result<void> read_row_into(sqlite::Statement& s, Candidate& c, std::string& status,
+                                   std::string& eligibility) {
   c.id = kernel::CandidateId(TRY(s.text(0)));
   c.title = TRY(s.text(1));
   c.subtitle = TRY(s.optional_text(2));
   c.notes = TRY(s.text(3));
-  raw.status = TRY(s.text(4));
-  raw.eligibility = TRY(s.text(5));
+  status = TRY(s.text(4));
+  eligibility = TRY(s.text(5));
   c.variant_group = TRY(s.optional_text(6));
   c.created_at = TRY(s.int64(7));
   c.updated_at = TRY(s.int64(8));
   c.content = TRY(s.optional_text(9));
   c.archived = TRY(s.int64(10)) != 0;
+  return {};
+}
+
+sqlite::Result<RawCandidate> read_row(sqlite::Statement& s) {
+  RawCandidate raw;
+  TRY(read_row_into(s, raw.candidate, raw.status, raw.eligibility));
   return raw;
 }
 
@@ -53,11 +62,15 @@ constexpr std::string_view kColumns =
     "SELECT id, title, subtitle, notes, status, eligibility, variant_group, created_at, "
     "updated_at, content, archived FROM candidates ";
 
+Result<void> set_tokens(Candidate& c, std::string_view status, std::string_view eligibility) {
+  c.status = TRY(from_token<Status>(status));
+  c.eligibility = TRY(from_token<Eligibility>(eligibility));
+  return {};
+}
+
 Result<Candidate> with_tokens(RawCandidate row) {
-  Candidate c = std::move(row.candidate);
-  c.status = TRY(from_token<Status>(row.status));
-  c.eligibility = TRY(from_token<Eligibility>(row.eligibility));
-  return c;
+  TRY(set_tokens(row.candidate, row.status, row.eligibility));
+  return std::move(row.candidate);
 }
 
 // The part of `by_candidate` under `id`, moved out; empty when there is none.
@@ -90,19 +103,28 @@ Result<Candidate> read_one(sqlite::Connection& conn, std::string_view id) {
 // Each part in one statement for the whole decision, rather than five per candidate.
 Result<std::vector<Candidate>> read_listing(sqlite::Connection& conn_, std::string_view decision) {
   // In id order, sorted here rather than through SQLite's temporary b-tree (the decision's
-  // index does not hold the id); the tokens are read after, so the first that does not read
-  // is still the first in id order.
+  // index does not hold the id). Each row is read in place and moved once, into its place;
+  // a token that does not read fails the listing as the first such in id order.
   auto stmt = TRY(query::bound(conn_, std::string(kColumns) + "WHERE decision_id = ?1", decision));
-  auto raws = TRY(query::rows(stmt, read_row));
-  // The positions are sorted, not the rows: a row is a dozen texts to move.
-  std::vector<std::size_t> order(raws.size());
-  for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
-  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    return raws[a].candidate.id < raws[b].candidate.id;
-  });
+  std::deque<Candidate> read;  // grows without moving what it holds
+  std::optional<std::pair<std::size_t, StoreError>> first_bad;
+  std::string status;
+  std::string eligibility;
+  while (TRY(stmt.step())) {
+    Candidate& c = read.emplace_back();
+    TRY(read_row_into(stmt, c, status, eligibility));
+    if (auto tokens = set_tokens(c, status, eligibility);
+        !tokens && (!first_bad || c.id < read[first_bad->first].id))
+      first_bad.emplace(read.size() - 1, std::move(tokens.error()));
+  }
+  if (first_bad) return std::unexpected(std::move(first_bad->second));
+  std::vector<std::string_view> ids;
+  ids.reserve(read.size());
+  for (const Candidate& c : read) ids.push_back(c.id.view());
   std::vector<Candidate> out;
-  out.reserve(raws.size());
-  for (const std::size_t k : order) out.push_back(TRY(with_tokens(std::move(raws[k]))));
+  out.reserve(read.size());
+  for (const std::size_t k : id_order(ids)) out.push_back(std::move(read[k]));
+  read.clear();
 
   auto tag_rows = TRY(query::bound(conn_,
                                    "SELECT t.candidate_id, t.tag FROM candidate_tags t JOIN "
