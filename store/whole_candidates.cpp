@@ -126,19 +126,31 @@ Result<std::vector<Candidate>> read_listing(sqlite::Connection& conn_, std::stri
   for (const std::size_t k : id_order(ids)) out.push_back(std::move(read[k]));
   read.clear();
 
-  auto tag_rows = TRY(query::bound(conn_,
-                                   "SELECT t.candidate_id, t.tag FROM candidate_tags t JOIN "
-                                   "candidates c ON c.id = t.candidate_id WHERE c.decision_id = ?1 "
-                                   "ORDER BY t.candidate_id, t.tag",
-                                   decision));
+  // A part no candidate of the workspace has is not looked up candidate by candidate: each
+  // statement below seeks every candidate of the decision, 100,000 of them just imported.
+  const auto any_in = [&](std::string_view table) -> Result<bool> {
+    auto stmt = TRY(query::bound(conn_, fmt::format("SELECT 1 FROM {} LIMIT 1", table)));
+    return TRY(stmt.step());
+  };
   std::map<std::string, std::vector<std::string>, std::less<>> tags;
-  while (TRY(tag_rows.step())) {
-    std::string candidate = TRY(tag_rows.text(0));
-    tags[std::move(candidate)].push_back(TRY(tag_rows.text(1)));
+  if (TRY(any_in("candidate_tags"))) {
+    auto tag_rows = TRY(query::bound(conn_,
+                                     "SELECT t.candidate_id, t.tag FROM candidate_tags t JOIN "
+                                     "candidates c ON c.id = t.candidate_id WHERE "
+                                     "c.decision_id = ?1 ORDER BY t.candidate_id, t.tag",
+                                     decision));
+    while (TRY(tag_rows.step())) {
+      std::string candidate = TRY(tag_rows.text(0));
+      tags[std::move(candidate)].push_back(TRY(tag_rows.text(1)));
+    }
   }
-  auto attributes = TRY(Attributes(conn_).attributes_by_candidate(decision));
-  auto media = TRY(Media(conn_).media_by_candidate(decision));
-  auto blocks = TRY(Blocks(conn_).blocks_by_candidate(decision));
+  std::map<std::string, model::AttributeList, std::less<>> attributes;
+  if (TRY(any_in("attribute_values")))
+    attributes = TRY(Attributes(conn_).attributes_by_candidate(decision));
+  std::map<std::string, std::vector<MediaItem>, std::less<>> media;
+  if (TRY(any_in("media_items"))) media = TRY(Media(conn_).media_by_candidate(decision));
+  std::map<std::string, std::vector<model::HeldBlock>, std::less<>> blocks;
+  if (TRY(any_in("block_owners"))) blocks = TRY(Blocks(conn_).blocks_by_candidate(decision));
   for (Candidate& c : out) {
     c.tags = take(tags, c.id.view());
     c.attributes = take(attributes, c.id.view());
