@@ -33,6 +33,19 @@ struct Listed {
 };
 
 Result<Listed> read_ids(sqlite::Connection& conn, std::string_view decision) {
+  // The whole candidates listed for a view hold these ids in this order already.
+  if (const Candidates::SharedListing listing = TRY(Candidates(conn).kept_candidates(decision))) {
+    Ids all;
+    Ids active;
+    all.reserve(listing->size());
+    active.reserve(listing->size());
+    for (const Candidate& c : *listing) {
+      all.push_back(c.id);
+      if (!c.archived) active.push_back(c.id);
+    }
+    return Listed{std::make_shared<const Ids>(std::move(all)),
+                  std::make_shared<const Ids>(std::move(active))};
+  }
   auto stmt =
       TRY(query::bound(conn, "SELECT id, archived FROM candidates WHERE decision_id = ?1", decision));
   Ids read;

@@ -2,7 +2,6 @@
 // and the decision's candidates listed whole, remembered by the connection between views.
 #include <algorithm>
 #include <atomic>
-#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -103,28 +102,42 @@ Result<Candidate> read_one(sqlite::Connection& conn, std::string_view id) {
 // Each part in one statement for the whole decision, rather than five per candidate.
 Result<std::vector<Candidate>> read_listing(sqlite::Connection& conn_, std::string_view decision) {
   // In id order, sorted here rather than through SQLite's temporary b-tree (the decision's
-  // index does not hold the id). Each row is read in place and moved once, into its place;
+  // index does not hold the id). Each row is read in place and moved once, to its place;
   // a token that does not read fails the listing as the first such in id order.
+  auto counted =
+      TRY(query::bound(conn_, "SELECT COUNT(*) FROM candidates WHERE decision_id = ?1", decision));
+  std::vector<Candidate> out;
+  if (TRY(counted.step())) out.reserve(static_cast<std::size_t>(TRY(counted.int64(0))));
   auto stmt = TRY(query::bound(conn_, std::string(kColumns) + "WHERE decision_id = ?1", decision));
-  std::deque<Candidate> read;  // grows without moving what it holds
   std::optional<std::pair<std::size_t, StoreError>> first_bad;
   std::string status;
   std::string eligibility;
   while (TRY(stmt.step())) {
-    Candidate& c = read.emplace_back();
+    Candidate& c = out.emplace_back();
     TRY(read_row_into(stmt, c, status, eligibility));
     if (auto tokens = set_tokens(c, status, eligibility);
-        !tokens && (!first_bad || c.id < read[first_bad->first].id))
-      first_bad.emplace(read.size() - 1, std::move(tokens.error()));
+        !tokens && (!first_bad || c.id < out[first_bad->first].id))
+      first_bad.emplace(out.size() - 1, std::move(tokens.error()));
   }
   if (first_bad) return std::unexpected(std::move(first_bad->second));
   std::vector<std::string_view> ids;
-  ids.reserve(read.size());
-  for (const Candidate& c : read) ids.push_back(c.id.view());
-  std::vector<Candidate> out;
-  out.reserve(read.size());
-  for (const std::size_t k : id_order(ids)) out.push_back(std::move(read[k]));
-  read.clear();
+  ids.reserve(out.size());
+  for (const Candidate& c : out) ids.push_back(c.id.view());
+  const std::vector<std::size_t> order = id_order(ids);
+  ids.clear();
+  // Put in order where they stand, one cycle of places at a time.
+  std::vector<char> placed(out.size(), 0);
+  for (std::size_t start = 0; start < out.size(); ++start) {
+    if (placed[start]) continue;
+    Candidate held = std::move(out[start]);
+    std::size_t at = start;
+    for (std::size_t from = order[at]; from != start; at = from, from = order[at]) {
+      out[at] = std::move(out[from]);
+      placed[at] = 1;
+    }
+    out[at] = std::move(held);
+    placed[at] = 1;
+  }
 
   // A part no candidate of the workspace has is not looked up candidate by candidate: each
   // statement below seeks every candidate of the decision, 100,000 of them just imported.
@@ -194,6 +207,15 @@ class Memory : public ConnectionMemory {
       listings_.erase(it);
       return listed;
     }
+    return it->second;
+  }
+
+  // The decision's listing if one is kept, brought up to date with the file.
+  Result<std::shared_ptr<std::vector<Candidate>>> kept(sqlite::Connection& conn,
+                                                       std::string_view decision) {
+    TRY(bring_up_to_date(conn));
+    const auto it = listings_.find(decision);
+    if (it == listings_.end()) return nullptr;
     return it->second;
   }
 
@@ -355,6 +377,10 @@ Result<std::vector<Candidate>> Candidates::list_candidates(std::string_view deci
 
 Result<Candidates::SharedListing> Candidates::shared_candidates(std::string_view decision) {
   return conn_.kept<Memory>().current(conn_, decision);
+}
+
+Result<Candidates::SharedListing> Candidates::kept_candidates(std::string_view decision) {
+  return conn_.kept<Memory>().kept(conn_, decision);
 }
 
 Result<std::vector<Candidate>> Candidates::read_candidates(std::string_view decision) {

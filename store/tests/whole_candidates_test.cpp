@@ -284,9 +284,21 @@ TEST_F(WholeCandidates, RememberedListingsStayWhatThePlainReadingGivesAfterEvery
       EXPECT_EQ(remembered.error(), plain.error()) << what;
   };
   auto expect_plain = [&] {
-    for (const std::string& d : decisions)
+    for (const std::string& d : decisions) {
       same(store::Candidates(store()).list_candidates(d),
            store::Candidates(store()).read_candidates(d), d);
+      // The ids, which may be taken from the listing kept, as the plain listing gives them.
+      auto plain = store::Candidates(store()).read_candidates(d);
+      if (!plain) continue;
+      std::vector<CandidateId> all;
+      std::vector<CandidateId> active;
+      for (const Candidate& c : *plain) {
+        all.push_back(c.id);
+        if (!c.archived) active.push_back(c.id);
+      }
+      EXPECT_EQ(store::Candidates(store()).candidate_ids(d).value(), all) << d;
+      EXPECT_EQ(store::Candidates(store()).active_candidate_ids(d).value(), active) << d;
+    }
     for (const std::string& id : ever)
       same(store::Candidates(store()).get_candidate(id),
            store::Candidates(store()).read_candidate(id), id);
