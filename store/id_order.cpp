@@ -10,8 +10,8 @@ std::vector<std::size_t> id_order(std::span<const std::string_view> ids) {
   // two apart: those are sorted as one number, the rest of the text only on a tie.
   std::size_t shared = ids.empty() ? 0 : ids.front().size();
   for (const std::string_view id : ids) {
-    const auto differ = std::mismatch(id.begin(), id.begin() + std::min(shared, id.size()),
-                                      ids.front().begin());
+    const auto differ =
+        std::mismatch(id.begin(), id.begin() + std::min(shared, id.size()), ids.front().begin());
     shared = static_cast<std::size_t>(differ.first - id.begin());
   }
   struct Keyed {
