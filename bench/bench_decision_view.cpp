@@ -118,6 +118,7 @@ std::vector<std::string> fill(store::Store& workspace, std::size_t n, std::size_
 // With "--held": every view answered as to a page that holds the last one answered for its
 // decision, which is sent only what changed since.
 bool as_held = false;
+std::size_t scratch_views = 0;  // with "--scratch=N"
 std::size_t last_bytes = 0;  // of the last answer, with "--held"
 std::map<std::string, std::uint64_t, std::less<>> held_revision;
 
@@ -204,6 +205,20 @@ void run_table(const std::vector<std::size_t>& sizes, std::size_t per, bool with
     SplitMix rng{n * 104729};
     std::size_t serial = 0;
     desktop::GuardedStore store(std::move(*opened));
+    if (scratch_views > 0) {
+      // Views from scratch, each through a connection of its own, as a workspace just opened.
+      std::vector<double> runs;
+      for (std::size_t k = 0; k < scratch_views; ++k) {
+        auto fresh = store::Store::open(folder.file("workspace.parim"));
+        must(bool(fresh), "open again");
+        desktop::GuardedStore scratch(std::move(*fresh));
+        runs.push_back(once_ms(scratch, "due"));
+      }
+      std::sort(runs.begin(), runs.end());
+      std::printf("%10zu | from scratch: lowest %.2f, median %.2f (of %zu)\n", n, runs.front(),
+                  runs[runs.size() / 2], runs.size());
+      continue;
+    }
     if (only_goal) {
       {
         auto lock = store.lock();
@@ -267,6 +282,7 @@ void run_table(const std::vector<std::size_t>& sizes, std::size_t per, bool with
 // million pairs);
 // "--only=G[,settled]" (above) prints one line per count instead of the table;
 // "--held" answers every view as to a page holding the last one (the change since it);
+// "--scratch=N" prints only N views from scratch, each through a new connection;
 // "--provenance" first records every answer with its sides and evidence, as the A/B
 // screen does; "--answers=N" gives N answers a candidate instead of 10 (0: a decision just
 // imported), "--answers-in-all=N" N answers over the whole decision.
@@ -284,6 +300,8 @@ int main(int argc, char** argv) {
     const std::string_view arg = argv[first];
     if (arg == "--provenance") {
       with_provenance = true;
+    } else if (arg.starts_with("--scratch=")) {
+      scratch_views = std::stoul(std::string(arg.substr(10)));
     } else if (arg == "--held") {
       as_held = true;
     } else if (arg.starts_with("--answers-in-all=")) {

@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "store/id_order.hpp"
 #include "store/query.hpp"
 #include "store/row_watch.hpp"
 #include "store/tokens.hpp"
@@ -32,17 +33,38 @@ struct Listed {
 };
 
 Result<Listed> read_ids(sqlite::Connection& conn, std::string_view decision) {
+  // The whole candidates listed for a view hold these ids in this order already.
+  if (const Candidates::SharedListing listing = TRY(Candidates(conn).kept_candidates(decision))) {
+    Ids all;
+    Ids active;
+    all.reserve(listing->size());
+    active.reserve(listing->size());
+    for (const Candidate& c : *listing) {
+      all.push_back(c.id);
+      if (!c.archived) active.push_back(c.id);
+    }
+    return Listed{std::make_shared<const Ids>(std::move(all)),
+                  std::make_shared<const Ids>(std::move(active))};
+  }
   auto stmt =
       TRY(query::bound(conn, "SELECT id, archived FROM candidates WHERE decision_id = ?1", decision));
+  Ids read;
+  std::vector<char> archived;
+  while (TRY(stmt.step())) {
+    read.emplace_back(TRY(stmt.text(0)));
+    archived.push_back(TRY(stmt.int64(1)) != 0);
+  }
+  std::vector<std::string_view> texts;
+  texts.reserve(read.size());
+  for (const kernel::CandidateId& id : read) texts.push_back(id.view());
   Ids all;
   Ids active;
-  while (TRY(stmt.step())) {
-    kernel::CandidateId id(TRY(stmt.text(0)));
-    if (TRY(stmt.int64(1)) == 0) active.push_back(id);
-    all.push_back(std::move(id));
+  all.reserve(read.size());
+  active.reserve(read.size());
+  for (const std::size_t k : id_order(texts)) {
+    if (!archived[k]) active.push_back(read[k]);
+    all.push_back(std::move(read[k]));
   }
-  std::sort(all.begin(), all.end());
-  std::sort(active.begin(), active.end());
   return Listed{std::make_shared<const Ids>(std::move(all)),
                 std::make_shared<const Ids>(std::move(active))};
 }

@@ -68,6 +68,9 @@ class Candidates : public Concern {
   // released: it stays as it was while held (a later write changes a copy).
   using SharedListing = std::shared_ptr<const std::vector<Candidate>>;
   Result<SharedListing> shared_candidates(std::string_view decision);
+  // The listing the connection keeps, brought up to date, or null when it keeps none; reads
+  // the file only for what its own writes changed.
+  Result<SharedListing> kept_candidates(std::string_view decision);
 };
 
 }  // namespace parimonde::store

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -14,6 +15,7 @@
 #include "store/attributes.hpp"
 #include "store/blocks.hpp"
 #include "store/candidates.hpp"
+#include "store/id_order.hpp"
 #include "store/media.hpp"
 #include "store/query.hpp"
 #include "store/row_watch.hpp"
@@ -32,20 +34,26 @@ struct RawCandidate {
   std::string eligibility;
 };
 
-sqlite::Result<RawCandidate> read_row(sqlite::Statement& s) {
-  RawCandidate raw;
-  Candidate& c = raw.candidate;
+// Into `c`, which the caller places: a listing reads 100,000 of them.
+sqlite::Result<void> read_row_into(sqlite::Statement& s, Candidate& c, std::string& status,
+                                   std::string& eligibility) {
   c.id = kernel::CandidateId(TRY(s.text(0)));
   c.title = TRY(s.text(1));
   c.subtitle = TRY(s.optional_text(2));
   c.notes = TRY(s.text(3));
-  raw.status = TRY(s.text(4));
-  raw.eligibility = TRY(s.text(5));
+  status = TRY(s.text(4));
+  eligibility = TRY(s.text(5));
   c.variant_group = TRY(s.optional_text(6));
   c.created_at = TRY(s.int64(7));
   c.updated_at = TRY(s.int64(8));
   c.content = TRY(s.optional_text(9));
   c.archived = TRY(s.int64(10)) != 0;
+  return {};
+}
+
+sqlite::Result<RawCandidate> read_row(sqlite::Statement& s) {
+  RawCandidate raw;
+  TRY(read_row_into(s, raw.candidate, raw.status, raw.eligibility));
   return raw;
 }
 
@@ -53,11 +61,15 @@ constexpr std::string_view kColumns =
     "SELECT id, title, subtitle, notes, status, eligibility, variant_group, created_at, "
     "updated_at, content, archived FROM candidates ";
 
+Result<void> set_tokens(Candidate& c, std::string_view status, std::string_view eligibility) {
+  c.status = TRY(from_token<Status>(status));
+  c.eligibility = TRY(from_token<Eligibility>(eligibility));
+  return {};
+}
+
 Result<Candidate> with_tokens(RawCandidate row) {
-  Candidate c = std::move(row.candidate);
-  c.status = TRY(from_token<Status>(row.status));
-  c.eligibility = TRY(from_token<Eligibility>(row.eligibility));
-  return c;
+  TRY(set_tokens(row.candidate, row.status, row.eligibility));
+  return std::move(row.candidate);
 }
 
 // The part of `by_candidate` under `id`, moved out; empty when there is none.
@@ -90,33 +102,68 @@ Result<Candidate> read_one(sqlite::Connection& conn, std::string_view id) {
 // Each part in one statement for the whole decision, rather than five per candidate.
 Result<std::vector<Candidate>> read_listing(sqlite::Connection& conn_, std::string_view decision) {
   // In id order, sorted here rather than through SQLite's temporary b-tree (the decision's
-  // index does not hold the id); the tokens are read after, so the first that does not read
-  // is still the first in id order.
-  auto stmt = TRY(query::bound(conn_, std::string(kColumns) + "WHERE decision_id = ?1", decision));
-  auto raws = TRY(query::rows(stmt, read_row));
-  // The positions are sorted, not the rows: a row is a dozen texts to move.
-  std::vector<std::size_t> order(raws.size());
-  for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
-  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    return raws[a].candidate.id < raws[b].candidate.id;
-  });
+  // index does not hold the id). Each row is read in place and moved once, to its place;
+  // a token that does not read fails the listing as the first such in id order.
+  auto counted =
+      TRY(query::bound(conn_, "SELECT COUNT(*) FROM candidates WHERE decision_id = ?1", decision));
   std::vector<Candidate> out;
-  out.reserve(raws.size());
-  for (const std::size_t k : order) out.push_back(TRY(with_tokens(std::move(raws[k]))));
-
-  auto tag_rows = TRY(query::bound(conn_,
-                                   "SELECT t.candidate_id, t.tag FROM candidate_tags t JOIN "
-                                   "candidates c ON c.id = t.candidate_id WHERE c.decision_id = ?1 "
-                                   "ORDER BY t.candidate_id, t.tag",
-                                   decision));
-  std::map<std::string, std::vector<std::string>, std::less<>> tags;
-  while (TRY(tag_rows.step())) {
-    std::string candidate = TRY(tag_rows.text(0));
-    tags[std::move(candidate)].push_back(TRY(tag_rows.text(1)));
+  if (TRY(counted.step())) out.reserve(static_cast<std::size_t>(TRY(counted.int64(0))));
+  auto stmt = TRY(query::bound(conn_, std::string(kColumns) + "WHERE decision_id = ?1", decision));
+  std::optional<std::pair<std::size_t, StoreError>> first_bad;
+  std::string status;
+  std::string eligibility;
+  while (TRY(stmt.step())) {
+    Candidate& c = out.emplace_back();
+    TRY(read_row_into(stmt, c, status, eligibility));
+    if (auto tokens = set_tokens(c, status, eligibility);
+        !tokens && (!first_bad || c.id < out[first_bad->first].id))
+      first_bad.emplace(out.size() - 1, std::move(tokens.error()));
   }
-  auto attributes = TRY(Attributes(conn_).attributes_by_candidate(decision));
-  auto media = TRY(Media(conn_).media_by_candidate(decision));
-  auto blocks = TRY(Blocks(conn_).blocks_by_candidate(decision));
+  if (first_bad) return std::unexpected(std::move(first_bad->second));
+  std::vector<std::string_view> ids;
+  ids.reserve(out.size());
+  for (const Candidate& c : out) ids.push_back(c.id.view());
+  const std::vector<std::size_t> order = id_order(ids);
+  ids.clear();
+  // Put in order where they stand, one cycle of places at a time.
+  std::vector<char> placed(out.size(), 0);
+  for (std::size_t start = 0; start < out.size(); ++start) {
+    if (placed[start]) continue;
+    Candidate held = std::move(out[start]);
+    std::size_t at = start;
+    for (std::size_t from = order[at]; from != start; at = from, from = order[at]) {
+      out[at] = std::move(out[from]);
+      placed[at] = 1;
+    }
+    out[at] = std::move(held);
+    placed[at] = 1;
+  }
+
+  // A part no candidate of the workspace has is not looked up candidate by candidate: each
+  // statement below seeks every candidate of the decision, 100,000 of them just imported.
+  const auto any_in = [&](std::string_view table) -> Result<bool> {
+    auto stmt = TRY(query::bound(conn_, fmt::format("SELECT 1 FROM {} LIMIT 1", table)));
+    return TRY(stmt.step());
+  };
+  std::map<std::string, std::vector<std::string>, std::less<>> tags;
+  if (TRY(any_in("candidate_tags"))) {
+    auto tag_rows = TRY(query::bound(conn_,
+                                     "SELECT t.candidate_id, t.tag FROM candidate_tags t JOIN "
+                                     "candidates c ON c.id = t.candidate_id WHERE "
+                                     "c.decision_id = ?1 ORDER BY t.candidate_id, t.tag",
+                                     decision));
+    while (TRY(tag_rows.step())) {
+      std::string candidate = TRY(tag_rows.text(0));
+      tags[std::move(candidate)].push_back(TRY(tag_rows.text(1)));
+    }
+  }
+  std::map<std::string, model::AttributeList, std::less<>> attributes;
+  if (TRY(any_in("attribute_values")))
+    attributes = TRY(Attributes(conn_).attributes_by_candidate(decision));
+  std::map<std::string, std::vector<MediaItem>, std::less<>> media;
+  if (TRY(any_in("media_items"))) media = TRY(Media(conn_).media_by_candidate(decision));
+  std::map<std::string, std::vector<model::HeldBlock>, std::less<>> blocks;
+  if (TRY(any_in("block_owners"))) blocks = TRY(Blocks(conn_).blocks_by_candidate(decision));
   for (Candidate& c : out) {
     c.tags = take(tags, c.id.view());
     c.attributes = take(attributes, c.id.view());
@@ -160,6 +207,15 @@ class Memory : public ConnectionMemory {
       listings_.erase(it);
       return listed;
     }
+    return it->second;
+  }
+
+  // The decision's listing if one is kept, brought up to date with the file.
+  Result<std::shared_ptr<std::vector<Candidate>>> kept(sqlite::Connection& conn,
+                                                       std::string_view decision) {
+    TRY(bring_up_to_date(conn));
+    const auto it = listings_.find(decision);
+    if (it == listings_.end()) return nullptr;
     return it->second;
   }
 
@@ -321,6 +377,10 @@ Result<std::vector<Candidate>> Candidates::list_candidates(std::string_view deci
 
 Result<Candidates::SharedListing> Candidates::shared_candidates(std::string_view decision) {
   return conn_.kept<Memory>().current(conn_, decision);
+}
+
+Result<Candidates::SharedListing> Candidates::kept_candidates(std::string_view decision) {
+  return conn_.kept<Memory>().kept(conn_, decision);
 }
 
 Result<std::vector<Candidate>> Candidates::read_candidates(std::string_view decision) {

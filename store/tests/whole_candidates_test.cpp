@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
@@ -133,6 +135,73 @@ TEST_F(WholeCandidates, TheListReadsEachCandidateAsGetCandidateDoes) {
   EXPECT_EQ((*list)[1].blocks[0].block.id, "b0");
 }
 
+// Many candidates in random order, every column and part set on some and left at its
+// default on others, with ids sharing a long prefix: the listing holds each exactly as read
+// alone, in byte order.
+TEST_F(WholeCandidates, AListingOfManyHoldsEachAsReadAlone) {
+  std::mt19937_64 rng(7);
+  std::vector<std::string> ids;
+  for (int k = 0; k < 400; ++k)
+    ids.push_back(fmt::format("cand-0000{:x}-{}", rng() % 4096, k));
+  for (std::size_t k = 0; k < ids.size(); ++k) {
+    const std::string& id = ids[k];
+    add_candidate("dec-1", id);
+    if (k % 2)
+      run("UPDATE candidates SET subtitle = ?2, notes = ?3, content = ?4, variant_group = ?5, "
+          "status = 'CONSIDERING', eligibility = 'INELIGIBLE', archived = 1, updated_at = ?6 "
+          "WHERE id = ?1",
+          id, fmt::format("sub {}", k), fmt::format("notes \"{}\"\n", k), "text \xc3\xa9",
+          fmt::format("group {}", k % 7), std::int64_t(k));
+    if (k % 3 == 0)
+      run("INSERT INTO candidate_tags (candidate_id, tag) VALUES (?1, 'sea'), (?1, 'old')", id);
+    if (k % 5 == 0) {
+      model::AttributeValue v;
+      v.value = model::AttrValue::number(double(k));
+      ASSERT_TRUE(store::Attributes(store()).set_attribute(id, "rooms", v));
+      ASSERT_TRUE(store::Attributes(store()).set_attribute(id, "area", v));
+    }
+    if (k % 4 == 1)
+      run("INSERT INTO media_items (id, candidate_id, path, kind, role, position, created_at) "
+          "VALUES (?1 || '-m1', ?1, '/p/' || ?1, 'IMAGE', 'DETAIL', 1, 1), "
+          "(?1 || '-m0', ?1, '/a/' || ?1, 'AUDIO', 'PRIMARY', 0, 1)",
+          id);
+    if (k % 6 == 2)
+      run("INSERT INTO block_owners (block_id, candidate_id, placed_by, placed_at) "
+          "VALUES ('blk', ?1, 'READER', 1)",
+          id);
+    if (k == 1)
+      run("INSERT INTO document_blocks (id, decision_id, document, position, line_start, "
+          "line_end, text, read_at) VALUES ('blk', 'dec-1', '/d.txt', 0, 1, 2, 'one\ntwo', 1)");
+  }
+  auto list = store::Candidates(store()).list_candidates("dec-1");
+  ASSERT_TRUE(list) << list.error().message();
+  std::sort(ids.begin(), ids.end());
+  std::vector<Candidate> one_by_one;
+  for (const std::string& id : ids)
+    one_by_one.push_back(store::Candidates(store()).read_candidate(id).value());
+  ASSERT_EQ(list->size(), one_by_one.size());
+  for (std::size_t k = 0; k < ids.size(); ++k) EXPECT_EQ((*list)[k], one_by_one[k]) << ids[k];
+  EXPECT_EQ(store::Candidates(store()).read_candidates("dec-1").value(), *list);
+}
+
+// Of two candidates whose tokens do not read, the listing fails as the first in id order,
+// whichever row the file holds first.
+TEST_F(WholeCandidates, AListingFailsAsItsFirstUnreadableCandidateById) {
+  for (const bool later_first : {false, true}) {
+    SCOPED_TRACE(later_first);
+    run("DELETE FROM candidates");
+    for (const char* id : later_first ? std::vector{"z", "a", "m"} : std::vector{"a", "z", "m"})
+      add_candidate("dec-1", id);
+    run("UPDATE candidates SET status = 'inbox' WHERE id = 'a'");
+    run("UPDATE candidates SET eligibility = 'maybe' WHERE id = 'z'");
+    const std::string alone = store::Candidates(store()).read_candidate("a").error().message();
+    auto list = store::Candidates(store()).read_candidates("dec-1");
+    ASSERT_FALSE(list);
+    EXPECT_EQ(list.error().message(), alone);
+    EXPECT_NE(alone, store::Candidates(store()).read_candidate("z").error().message());
+  }
+}
+
 TEST_F(WholeCandidates, AnUnknownIdIsNotFound) {
   auto c = store::Candidates(store()).get_candidate("cand-none");
   ASSERT_FALSE(c);
@@ -215,9 +284,21 @@ TEST_F(WholeCandidates, RememberedListingsStayWhatThePlainReadingGivesAfterEvery
       EXPECT_EQ(remembered.error(), plain.error()) << what;
   };
   auto expect_plain = [&] {
-    for (const std::string& d : decisions)
+    for (const std::string& d : decisions) {
       same(store::Candidates(store()).list_candidates(d),
            store::Candidates(store()).read_candidates(d), d);
+      // The ids, which may be taken from the listing kept, as the plain listing gives them.
+      auto plain = store::Candidates(store()).read_candidates(d);
+      if (!plain) continue;
+      std::vector<CandidateId> all;
+      std::vector<CandidateId> active;
+      for (const Candidate& c : *plain) {
+        all.push_back(c.id);
+        if (!c.archived) active.push_back(c.id);
+      }
+      EXPECT_EQ(store::Candidates(store()).candidate_ids(d).value(), all) << d;
+      EXPECT_EQ(store::Candidates(store()).active_candidate_ids(d).value(), active) << d;
+    }
     for (const std::string& id : ever)
       same(store::Candidates(store()).get_candidate(id),
            store::Candidates(store()).read_candidate(id), id);

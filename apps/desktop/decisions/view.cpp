@@ -487,6 +487,16 @@ Result<Stored> read_stored(store::Store& workspace, std::string_view decision) {
                 std::move(checks)};
 }
 
+// The view's own copy of the listing the connection keeps, shared out among threads: at
+// 100,000 candidates it is a million small allocations.
+std::vector<store::Candidate> copied(const std::vector<store::Candidate>& listing) {
+  std::vector<store::Candidate> out(listing.size());
+  side_by_side_in_shares(listing.size(), [&](std::size_t from, std::size_t to) {
+    std::copy(listing.begin() + from, listing.begin() + to, out.begin() + from);
+  });
+  return out;
+}
+
 // The long part: the graph grown by the answers read, the files of every media item asked
 // after, the ranking and the next question. Fails only as the graph does.
 Result<DecisionView> worked_out(Stored stored,
@@ -494,7 +504,7 @@ Result<DecisionView> worked_out(Stored stored,
   const std::shared_ptr<const kernel::PreferenceGraph> grown = TRY(std::move(stored.graph).take());
   const kernel::PreferenceGraph& graph = *grown;
   DecisionView v = std::move(stored.view);
-  v.candidates = *stored.candidates;
+  v.candidates = copied(*stored.candidates);
   stored.candidates.reset();
   store::CrossCheckSummary& checks = stored.checks;
   importing::mark_missing_media(v.candidates, previews);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "store/attributes.hpp"
+#include "store/candidates.hpp"
 #include "store/history.hpp"
 #include "store/media.hpp"
 #include "store/tests/workspace.hpp"
@@ -302,6 +303,12 @@ TEST_F(View, AListOfThousandsIsWrittenInOrder) {
   };
   auto view = read_decision_view(store(), "dec-1", std::nullopt);
   ASSERT_TRUE(view) << view.error().message();
+  // The view's copy of the listing, made in shares on threads, is the listing as read
+  // (but for c-a, whose media and citations the view marks).
+  const auto listed = store::Candidates(store()).read_candidates("dec-1").value();
+  ASSERT_EQ(view->candidates.size(), listed.size());
+  for (std::size_t k = 0; k < listed.size(); ++k)
+    if (listed[k].id.view() != "c-a") ASSERT_EQ(view->candidates[k], listed[k]) << k;
   const std::string first = json_text(*view);
   check(*view, first);
   EXPECT_EQ(json_text(*view), first);
