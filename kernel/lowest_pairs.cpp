@@ -282,8 +282,7 @@ void hashed_by_tables(const PairHasher& hasher, std::span<const Index> p, std::s
       Kept<HashedPair> own(whole.limit(), bound, found[slot]);
       std::vector<std::uint64_t> starts;
       for (std::size_t k; (k = next.fetch_add(1)) < shares;)
-        meet_in(his.subspan(k * share, std::min(share, his.size() - k * share)), lows, own,
-                starts);
+        meet_in(his.subspan(k * share, std::min(share, his.size() - k * share)), lows, own, starts);
     });
     for (const std::vector<HashedPair>& keys : found)
       for (const HashedPair& key : keys) whole.offer(key);
@@ -327,14 +326,9 @@ PairHasher::PairHasher(const PreferenceGraph& g) : g_(g), heads_(g.size()) {
   const auto& ids = g.candidates();
   // Each id is a byte-by-byte chain of multiplies, read from wherever its text lives: a
   // hundred thousand of them are worth sharing out.
-  constexpr std::size_t kShare = 16384;
-  const std::size_t shares = (ids.size() + kShare - 1) / kShare;
-  std::atomic<std::size_t> next{0};
-  support::side_by_side(support::threads_for(shares), [&](std::size_t) {
-    for (std::size_t k; (k = next.fetch_add(1)) < shares;) {
-      for (std::size_t i = k * kShare; i < std::min(ids.size(), (k + 1) * kShare); ++i)
-        heads_[i] = support::fnv1a_extend(support::fnv1a(ids[i].view()), {kSeparator, 1});
-    }
+  support::in_shares(ids.size(), 16384, 1, [&](std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i)
+      heads_[i] = support::fnv1a_extend(support::fnv1a(ids[i].view()), {kSeparator, 1});
   });
 }
 

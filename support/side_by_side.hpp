@@ -45,4 +45,17 @@ void side_by_side(std::size_t threads, Work&& work) {
   run();
 }  // the helpers are joined here
 
+// Calls f(from, to) for every share [from, to) of `share` items below `count`, each share
+// taken in turn by the next thread free, with a thread for every `shares_a_thread` shares
+// (within `threads_for`).
+template <class F>
+void in_shares(std::size_t count, std::size_t share, std::size_t shares_a_thread, F&& f) {
+  const std::size_t shares = (count + share - 1) / share;
+  std::atomic<std::size_t> next{0};
+  side_by_side(threads_for(shares / shares_a_thread), [&](std::size_t) {
+    for (std::size_t s; (s = next.fetch_add(1)) < shares;)
+      f(s * share, std::min(count, (s + 1) * share));
+  });
+}
+
 }  // namespace parimonde::support

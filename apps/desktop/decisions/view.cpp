@@ -1,7 +1,6 @@
 #include "apps/desktop/decisions/view.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -10,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "apps/desktop/core/previews.hpp"
@@ -185,17 +185,11 @@ class Runs {
   std::size_t count_ = 0;
 };
 
-// Calls f(from, to) for every share [from, to) of kShare places below `count`, shared out
-// among threads once there are thousands.
+// Places a share of the candidates, shared out among threads once there are thousands.
 constexpr std::size_t kShare = 256;
 template <class F>
 void side_by_side_in_shares(std::size_t count, F&& f) {
-  const std::size_t shares = (count + kShare - 1) / kShare;
-  std::atomic<std::size_t> next{0};
-  support::side_by_side(support::threads_for(shares / 4), [&](std::size_t) {
-    for (std::size_t s; (s = next.fetch_add(1)) < shares;)
-      f(s * kShare, std::min(count, (s + 1) * kShare));
-  });
+  support::in_shares(count, kShare, 4, std::forward<F>(f));
 }
 
 // The candidates of the last view written, and the last few views answered to the page with
@@ -233,8 +227,7 @@ class WrittenCandidates {
   }
 
   // Writes the list's items; with `since`, the candidates it holds as they were by place.
-  Answered write_all(json::Writer& w, const DecisionView& v, const Answered* since,
-                     bool answering);
+  Answered write_all(json::Writer& w, const DecisionView& v, const Answered* since, bool answering);
   const Answered* answered(std::uint64_t revision) const {
     for (const Answered& a : answered_)
       if (a.revision == revision) return &a;
@@ -248,8 +241,8 @@ class WrittenCandidates {
   std::uint64_t revision_ = 0;
 };
 
-Answered WrittenCandidates::write_all(json::Writer& w, const DecisionView& v,
-                                      const Answered* since, bool answering) {
+Answered WrittenCandidates::write_all(json::Writer& w, const DecisionView& v, const Answered* since,
+                                      bool answering) {
   const bool keep_texts = v.candidates.size() <= kMostTexts;
   // Records without their texts serve only the changes answered after this view, so a
   // whole view answered to nobody holding it keeps none and leaves the last ones as they
