@@ -15,6 +15,7 @@ N failed" at the end. Each script that imports this is its own test.
 import argparse
 import base64
 import contextlib
+import fcntl
 import json
 import os
 import select
@@ -33,6 +34,7 @@ import zlib
 IDENTIFIER = "com.parimonde.desktop"
 REQUEST_TIMEOUT = 60  # seconds for one WebDriver request
 START_TIMEOUT = 30  # seconds for Xvfb, the driver and the page to come up
+SESSION_TIMEOUT = 45  # seconds for the program to come up under the driver
 WHOLE_TIMEOUT = 220  # seconds for the whole run; with the clean-up it stays below CTest's 300
 
 
@@ -116,9 +118,13 @@ def stop(proc):
 
 
 class Driver:
-    def __init__(self, port):
-        self.base = f"http://127.0.0.1:{port}"
+    def __init__(self, path, env, log_path):
+        self.path, self.env, self.log_path = path, env, log_path
+        self.proc = None
+        self.base = None
         self.session = None
+        # The program's data folder, which it holds while it runs.
+        self.data = os.path.join(env["XDG_DATA_HOME"], IDENTIFIER)
         # How each element handed out was found, so one drawn again before it is read or
         # clicked can be found again: element id -> a function answering its new id or None.
         self.found_by = {}
@@ -134,6 +140,38 @@ class Driver:
             detail = e.read().decode(errors="replace")
             error = Stale if "stale element reference" in detail else Failed
             raise error(f"{method} {path} answered {e.code}: {detail}") from None
+
+    def launch(self):
+        """WebKitWebDriver on a free loopback port, in place of any started before (which
+        ends with the program it started)."""
+        self.stop()
+        # The free port can be taken between finding it and the driver binding it.
+        for attempt in range(3):
+            port = free_port()
+            with open(self.log_path, "ab") as log:
+                self.proc = subprocess.Popen(
+                    [self.path, f"--port={port}", "--host=local"],
+                    env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                    stderr=log, start_new_session=True)
+            self.base = f"http://127.0.0.1:{port}"
+            try:
+                self.wait_ready(self.proc)
+                return
+            except Failed:
+                self.stop()
+                if attempt == 2:
+                    raise
+
+    def stop(self):
+        stop(self.proc)
+        self.proc = None
+
+    def log_tail(self):
+        try:
+            with open(self.log_path, errors="replace") as f:
+                return f.read()[-2000:]
+        except OSError:
+            return ""
 
     def wait_ready(self, proc):
         deadline = time.monotonic() + START_TIMEOUT
@@ -157,7 +195,19 @@ class Driver:
                 }
             }
         }
-        value = self.request("POST", "/session", caps)
+        # The driver picks the loopback port the program's inspector listens on and then
+        # starts it; when something else takes that port first, which other tests' sockets
+        # can, the driver waits for the program for ever. Once more with a new driver.
+        for attempt in range(2):
+            try:
+                value = self.request("POST", "/session", caps, timeout=SESSION_TIMEOUT)
+                break
+            except (OSError, Failed) as e:
+                if attempt == 1:
+                    raise Failed(f"the program did not come up: {e}; the driver's log ends:\n"
+                                 + self.log_tail()) from None
+                print(f"the program did not come up ({e}): starting the driver again", flush=True)
+                self.launch()
         self.session = value["sessionId"]
         self.call("POST", "/timeouts", {"script": 15000, "pageLoad": 30000, "implicit": 0})
 
@@ -231,6 +281,31 @@ class Driver:
             except (OSError, Failed):
                 pass
             self.session = None
+            self.wait_let_go()
+
+    def wait_let_go(self):
+        """The driver answers once the window has closed, while the program may still be
+        closing its workspace; the next program started on the same folders would find them
+        held and never come up, and the workspace file is whole only after it lets go."""
+        if not self.data:
+            return
+        path = os.path.join(self.data, "parimonde.lock")
+        deadline = time.monotonic() + START_TIMEOUT
+        while True:
+            try:
+                fd = os.open(path, os.O_RDONLY | os.O_CLOEXEC)
+            except FileNotFoundError:
+                return
+            try:
+                fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+                return
+            except BlockingIOError:
+                pass
+            finally:
+                os.close(fd)  # closing lets the lock go at once
+            if time.monotonic() > deadline:
+                raise Failed("the program did not let go of its data folder after its window closed")
+            time.sleep(0.05)
 
 
 # ---------------------------------------------------------------- page helpers
@@ -442,24 +517,11 @@ def options():
 
 
 def start_driver(path, env, log_path):
-    """WebKitWebDriver on a free loopback port, with `env` for the programs it starts;
-    answers the process and its Driver, ready for a session."""
-    # The free port can be taken between finding it and the driver binding it.
-    for attempt in range(3):
-        port = free_port()
-        with open(log_path, "wb") as log:
-            proc = subprocess.Popen(
-                [path, f"--port={port}", "--host=local"],
-                env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                stderr=log, start_new_session=True)
-        driver = Driver(port)
-        try:
-            driver.wait_ready(proc)
-            return proc, driver
-        except Failed:
-            stop(proc)
-            if attempt == 2:
-                raise
+    """WebKitWebDriver on a free loopback port, with `env` for the programs it starts,
+    ready for a session."""
+    driver = Driver(path, env, log_path)
+    driver.launch()
+    return driver
 
 
 class Tally:
@@ -537,7 +599,7 @@ def run(checks, after=(), whole_timeout=WHOLE_TIMEOUT):
     opts = options()
 
     root = tempfile.mkdtemp(prefix="parimonde-e2e-")
-    xvfb = driver_proc = None
+    xvfb = None
     driver = None
     tally = Tally(opts.artifacts)
     windows = lambda: [("failed-", driver)]  # noqa: E731
@@ -545,7 +607,7 @@ def run(checks, after=(), whole_timeout=WHOLE_TIMEOUT):
         with bounded(tally, whole_timeout, lambda: [(os.path.join(root, "driver.log"), "")]):
             xvfb, display = start_xvfb(opts.xvfb)
             env = program_env(root, display)
-            driver_proc, driver = start_driver(opts.driver, env, os.path.join(root, "driver.log"))
+            driver = start_driver(opts.driver, env, os.path.join(root, "driver.log"))
             driver.binary = os.path.abspath(opts.test_program)
             driver.display = display  # for a check that speaks to the X server itself
             driver.start(driver.binary)
@@ -557,8 +619,9 @@ def run(checks, after=(), whole_timeout=WHOLE_TIMEOUT):
                 tally.check(name, fn, (context,), windows)
     finally:
         if driver:
-            driver.end()
-        stop(driver_proc)
+            with contextlib.suppress(Failed):
+                driver.end()
+            driver.stop()
         stop(xvfb)
         shutil.rmtree(root, ignore_errors=True)
     return tally.end()
@@ -575,7 +638,6 @@ class End:
         os.makedirs(self.tmp, mode=0o700, exist_ok=True)
         self.env = program_env(root, display)
         self.env["TMPDIR"] = self.tmp
-        self.proc = None
         self.driver = None
 
 
@@ -596,17 +658,20 @@ def run_pair(checks, names=("host", "judge"), whole_timeout=WHOLE_TIMEOUT):
             xvfb, display = start_xvfb(opts.xvfb)
             for name in names:
                 end = ends[name] = End(name, os.path.join(root, name), display)
-                end.proc, end.driver = start_driver(opts.driver, end.env, os.path.join(end.root, "driver.log"))
+                end.driver = start_driver(opts.driver, end.env, os.path.join(end.root, "driver.log"))
                 end.driver.binary = os.path.abspath(opts.test_program)
                 end.driver.display = display
                 end.driver.start(end.driver.binary)
             for name, fn in checks:
                 tally.check(name, fn, (ends,), windows)
+            for end in ends.values():
+                end.driver.end()
     finally:
         for end in ends.values():
             if end.driver:
-                end.driver.end()
-            stop(end.proc)
+                with contextlib.suppress(Failed):
+                    end.driver.end()
+                end.driver.stop()
         stop(xvfb)
         shutil.rmtree(root, ignore_errors=True)
     return tally.end()
