@@ -61,8 +61,11 @@ Gains pair_gains(const GainCounter& gains, Index x, Index y) {
 
 // The pair gains of two incomparable components x and y, or none when the smaller gain
 // is certainly below `floor`; a direction is counted only while it can still reach it.
+// `row`: x is the row of a search that meets many of its pairs, so gain(x, y) goes first,
+// from x's weights.
 std::optional<Gains> pair_gains_from(const GainCounter& gains, PairGains& pairs, Index x, Index y,
-                                     std::uint64_t floor, const PairGains::Both* known = nullptr) {
+                                     std::uint64_t floor, const PairGains::Both* known = nullptr,
+                                     bool row = false) {
   const std::uint64_t bound_xy = gains.bound(x, y);
   const std::uint64_t bound_yx = gains.bound(y, x);
   if (std::min(bound_xy, bound_yx) < floor) return std::nullopt;
@@ -72,8 +75,9 @@ std::optional<Gains> pair_gains_from(const GainCounter& gains, PairGains& pairs,
   if (std::min(sides.toward.bound(), sides.from.bound()) < floor) return std::nullopt;
   // Both must reach the floor, so the cheaper one goes first.
   const auto work = [](const PairGains::Sides& s) { return std::min(s.above, s.below); };
-  const bool toward_first = work(sides.toward) <= work(sides.from);
+  const bool toward_first = row || work(sides.toward) <= work(sides.from);
   const auto count = [&](bool toward, std::uint64_t at_least) {
+    if (toward && row) return pairs.row_gain(x, y, sides.toward, at_least);
     return toward ? pairs.gain(x, y, sides.toward, at_least)
                   : pairs.gain(y, x, sides.from, at_least);
   };
@@ -504,13 +508,13 @@ void rank_all_search(std::vector<Comparison>& out, const PreferenceGraph& g,
       for (std::size_t k = 0; k < screened; ++k) {
         if (column) {
           const std::optional<Gains> pg =
-              pair_gains_from(gains, pairs, kept[k], x, floor_now(), &kept_sides[k]);
+              pair_gains_from(gains, pairs, kept[k], x, floor_now(), &kept_sides[k], true);
           if (pg) offer_one(best, kept[k], x, *pg);
           continue;
         }
         const Index y = kept[k];
         const std::optional<Gains> pg =
-            pair_gains_from(gains, pairs, x, y, floor_now(), &kept_sides[k]);
+            pair_gains_from(gains, pairs, x, y, floor_now(), &kept_sides[k], true);
         if (!pg) continue;
         const Index a = cc.class_of[x];
         const Index b = cc.class_of[y];
@@ -532,6 +536,7 @@ void rank_all_search(std::vector<Comparison>& out, const PreferenceGraph& g,
     };
     for (std::size_t unit; (unit = next_unit.fetch_add(1)) < units;) {
       if (cc.all_single) {
+        pairs.weigh_rows(static_cast<Index>(unit * kColumnBlock));
         for_each_incomparable_column(g, unit, unit + 1,
                                      [&](Index y, std::span<const Index> column) {
                                        std::span<const Index> xs = column;

@@ -14,13 +14,28 @@ namespace {
 
 using Both = PairGains::Both;
 
+// Rows are kept and weighed by blocks of this many consecutive components, the rows a
+// search shares out: row a's weights lie in slot a % kKeptRows.
+constexpr std::size_t kKeptRows = 32;
+// Past this many related components the weights of a block would pass a few megabytes,
+// and a gain 32 bits; such decisions walk every pair.
+constexpr std::size_t kMostWeighed = 32768;
+
 struct Cones {
   const std::uint64_t* up;    // row i: i and every component above it
   const std::uint64_t* down;  // row i: i and every component below it
   std::size_t width;
   std::size_t related;  // components with rows; the rest stand alone
   const GainCounter& gains;
+  const std::uint32_t* weights = nullptr;  // the slots of weighed rows
+  const Index* weighed = nullptr;          // the row in each slot
 };
+
+// Row x's weights, if it is weighed.
+const std::uint32_t* weights_of_row(const Cones& c, Index x) {
+  if (c.weighed == nullptr || c.weighed[x % kKeptRows] != x) return nullptr;
+  return c.weights + x % kKeptRows * c.width * 64;
+}
 
 // The sides of a pair whose cones share nothing: one of them stands alone, so its cones
 // are itself and hold nothing of the other's.
@@ -81,6 +96,8 @@ template <class Count>
   const bool a_alone = a >= c.related;
   const std::uint64_t* up_a = a_alone ? nullptr : c.up + a * c.width;
   const std::uint64_t* down_a = a_alone ? nullptr : c.down + a * c.width;
+  // A weighed row of either end gives the pair's shared cone above without reading it.
+  const std::uint32_t* weights_a = a_alone ? nullptr : weights_of_row(c, a);
   std::size_t n = 0;
   for (const Index b : ys) {
     const std::uint64_t up_b_count = c.gains.up_count(b);
@@ -100,7 +117,13 @@ template <class Count>
     std::uint64_t up_shared = 0;
     bool short_now = false;
     const std::size_t up_first = std::max(a, b) / 64;
-    for (std::size_t w = c.width; w > up_first && !short_now;) {
+    const std::uint32_t* weights_b = weights_a == nullptr ? weights_of_row(c, b) : nullptr;
+    if (weights_a != nullptr || weights_b != nullptr) {
+      up_shared = weights_a != nullptr ? up_a_count - weights_a[b] : up_b_count - weights_b[a];
+      short_now = short_of(up_shared, 0);
+    }
+    for (std::size_t w = weights_a != nullptr || weights_b != nullptr ? up_first : c.width;
+         w > up_first && !short_now;) {
       const std::size_t stop = w - up_first > kStride ? w - kStride : up_first;
       up_shared += count_and_words(up_a + stop, up_b + stop, w - stop, bits);
       w = stop;
@@ -123,6 +146,67 @@ template <class Count>
   return n;
 }
 
+// The weights (see the header) of rows first + k for each bit k of `rows`, first a multiple
+// of 32: row a's at w + (a - first) * 64 * c.width, w[y] for each y apart from a and zero
+// elsewhere. Rows are weighed together so that each y's cone above is read once for all.
+template <class Count>
+[[gnu::always_inline]] inline void weights_of(const Cones& c, const std::uint64_t* apart,
+                                              Index first, std::uint32_t rows, std::uint32_t* w,
+                                              Count bits) {
+  const std::size_t row_words = c.width * 64;
+  for (std::uint32_t left = rows; left != 0; left &= left - 1) {
+    std::uint32_t* at = w + static_cast<std::size_t>(std::countr_zero(left)) * row_words;
+    std::fill(at, at + row_words, 0);
+  }
+  const std::size_t word = first / 64;
+  const std::size_t shift = first % 64;
+  for (std::size_t y = 0; y < c.related; ++y) {
+    // Apartness is symmetric: y's own row says which of the rows it stands apart from.
+    auto here = static_cast<std::uint32_t>(apart[y * c.width + word] >> shift) & rows;
+    const std::uint64_t* up_y = c.up + y * c.width;
+    for (; here != 0; here &= here - 1) {
+      const auto k = static_cast<std::size_t>(std::countr_zero(here));
+      const std::size_t a = first + k;
+      const std::size_t from = std::max(a, y) / 64;
+      w[k * row_words + y] = static_cast<std::uint32_t>(
+          c.gains.up_count(static_cast<Index>(a)) -
+          count_and_words(c.up + a * c.width + from, up_y + from, c.width - from, bits));
+    }
+  }
+}
+
+// The sum of w over the members of a row of n words.
+std::uint64_t weight_of_portable(const std::uint32_t* w, const std::uint64_t* row, std::size_t n) {
+  std::uint64_t total = 0;
+  for (std::size_t k = 0; k < n; ++k) {
+    for (std::uint64_t word = row[k]; word != 0; word &= word - 1)
+      total += w[k * 64 + static_cast<std::size_t>(std::countr_zero(word))];
+  }
+  return total;
+}
+
+// Sixteen members a step. The lanes stay within 32 bits: rows are weighed only while every
+// gain does.
+__attribute__((target("avx512f"))) std::uint64_t weight_of_wide(const std::uint32_t* w,
+                                                                const std::uint64_t* row,
+                                                                std::size_t n) {
+  __m512i sum = _mm512_setzero_si512();
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::uint64_t word = row[k];
+    if (word == 0) continue;
+    const std::uint32_t* at = w + k * 64;
+    for (int j = 0; j < 4; ++j) {
+      const auto members = static_cast<__mmask16>(word >> (16 * j));
+      sum = _mm512_add_epi32(sum, _mm512_maskz_loadu_epi32(members, at + 16 * j));
+    }
+  }
+  // The zeroing forms: GCC 12 takes the plain ones for reads of undefined lanes.
+  const __m256i low = _mm512_maskz_extracti64x4_epi64(0xf, sum, 0);
+  const __m256i high = _mm512_maskz_extracti64x4_epi64(0xf, sum, 1);
+  return wide::sum_of_lanes(_mm512_add_epi64(_mm512_maskz_cvtepu32_epi64(0xff, low),
+                                             _mm512_maskz_cvtepu32_epi64(0xff, high)));
+}
+
 struct PortableBits {
   std::uint64_t operator()(std::uint64_t x) const {
     return static_cast<std::uint64_t>(std::popcount(x));
@@ -140,6 +224,10 @@ struct CountedBits {
 // the population-count instruction, and one that counts eight words at once. The last two
 // inline the count into a function built for it; a whole run of words is bit_count's.
 Both sides_portable(const Cones& c, Index a, Index b) { return sides_of(c, a, b, PortableBits{}); }
+void weights_portable(const Cones& c, const std::uint64_t* apart, Index first, std::uint32_t rows,
+                      std::uint32_t* w) {
+  weights_of(c, apart, first, rows, w, PortableBits{});
+}
 std::size_t screened_portable(const Cones& c, Index a, std::span<const Index> ys,
                               std::uint64_t floor, Index* kept, Both* kept_sides) {
   return screened(c, a, ys, floor, kept, kept_sides, PortableBits{});
@@ -154,6 +242,11 @@ std::size_t screened_portable(const Cones& c, Index a, std::span<const Index> ys
   std::size_t screened_##suffix(const Cones& c, Index a, std::span<const Index> ys,   \
                                 std::uint64_t floor, Index* kept, Both* kept_sides) { \
     return screened(c, a, ys, floor, kept, kept_sides, policy{});                     \
+  }                                                                                   \
+  __attribute__((target(target_list), flatten)) void weights_##suffix(                \
+      const Cones& c, const std::uint64_t* apart, Index first, std::uint32_t rows,    \
+      std::uint32_t* w) {                                                             \
+    weights_of(c, apart, first, rows, w, policy{});                                   \
   }
 PARIMONDE_COUNTING_BUILD(counted, "popcnt", CountedBits)
 PARIMONDE_COUNTING_BUILD(wide, "popcnt,avx512f,avx512vpopcntdq", WideBits)
@@ -231,21 +324,25 @@ struct Way {
   std::uint64_t (*credit)(std::uint32_t*, const PairGains::Word*, const PairGains::Word*,
                           const std::uint64_t*, std::uint32_t);
   void (*clear)(std::uint32_t*, const PairGains::Word*, const PairGains::Word*);
+  void (*weights)(const Cones&, const std::uint64_t*, Index, std::uint32_t, std::uint32_t*);
+  std::uint64_t (*weight_of)(const std::uint32_t*, const std::uint64_t*, std::size_t);
 };
 
 Way way_of(PairGains::Counting counting) {
   switch (counting) {
     case PairGains::Counting::Portable:
       return {sides_portable, screened_portable, count_and_by(counting), credit_portable,
-              clear_portable};
+              clear_portable, weights_portable,  weight_of_portable};
     case PairGains::Counting::Instruction:
-      return {sides_counted, screened_counted, count_and_by(counting), credit_portable,
-              clear_portable};
+      return {sides_counted,  screened_counted, count_and_by(counting), credit_portable,
+              clear_portable, weights_counted,  weight_of_portable};
     case PairGains::Counting::Wide:
-      return {sides_wide, screened_wide, count_and_by(counting), credit_wide, clear_wide};
+      return {sides_wide, screened_wide, count_and_by(counting), credit_wide,
+              clear_wide, weights_wide,  weight_of_wide};
   }
-  return {sides_portable, screened_portable, count_and_by(Counting::Portable), credit_portable,
-          clear_portable};
+  return {sides_portable,    screened_portable, count_and_by(Counting::Portable),
+          credit_portable,   clear_portable,    weights_portable,
+          weight_of_portable};
 }
 
 }  // namespace
@@ -259,12 +356,13 @@ PairGains::Counting PairGains::best_counting() {
 }
 
 PairGains::PairGains(const PreferenceGraph& graph, const GainCounter& gains,
-                     std::size_t worth_crediting, Counting counting)
+                     std::size_t worth_crediting, Counting counting, std::size_t weigh_after)
     : graph_(graph),
       gains_(gains),
       width_(graph.reachability().incomparable.words_per_row()),
       worth_crediting_(worth_crediting),
-      counting_(can_count(counting) ? counting : best_counting()) {
+      counting_(can_count(counting) ? counting : best_counting()),
+      weigh_after_(std::min<std::size_t>(weigh_after, 254)) {
   inner_at_.resize(width_);
   inner_bits_.resize(width_);
   inner_dense_.resize(width_);
@@ -280,8 +378,13 @@ PairGains::Both PairGains::sides(Index a, Index b) const {
 
 std::size_t PairGains::screen(Index a, std::span<const Index> ys, std::uint64_t floor, Index* kept,
                               Both* kept_sides) const {
-  const Cones cones{gains_.up().words().data(), graph_.reachability().at_least.words().data(),
-                    width_, graph_.reachability().related, gains_};
+  const Cones cones{gains_.up().words().data(),
+                    graph_.reachability().at_least.words().data(),
+                    width_,
+                    graph_.reachability().related,
+                    gains_,
+                    weights_.data(),
+                    weights_.empty() ? nullptr : weighed_.data()};
   return way_of(counting_).screen(cones, a, ys, floor, kept, kept_sides);
 }
 
@@ -290,6 +393,52 @@ std::size_t PairGains::screen_column(Index b, std::span<const Index> xs, std::ui
   const std::size_t n = screen(b, xs, floor, kept, kept_sides);
   for (std::size_t k = 0; k < n; ++k) std::swap(kept_sides[k].toward, kept_sides[k].from);
   return n;
+}
+
+bool PairGains::weighs() const { return graph_.reachability().related <= kMostWeighed; }
+
+void PairGains::weigh(Index first, std::uint32_t rows) {
+  const std::size_t related = graph_.reachability().related;
+  if (weighed_.empty()) weighed_.assign(kKeptRows, static_cast<Index>(related));
+  for (std::size_t k = 0; k < kKeptRows; ++k) {
+    if (first + k >= related || weighed_[k] == first + k) rows &= ~(std::uint32_t{1} << k);
+  }
+  if (rows == 0) return;
+  if (weights_.empty()) weights_.resize(kKeptRows * width_ * 64);
+  const Cones cones{gains_.up().words().data(), graph_.reachability().at_least.words().data(),
+                    width_, related, gains_};
+  way_of(counting_).weights(cones, graph_.reachability().incomparable.words().data(), first, rows,
+                            weights_.data());
+  for (std::uint32_t left = rows; left != 0; left &= left - 1) {
+    const auto k = static_cast<std::size_t>(std::countr_zero(left));
+    weighed_[k] = first + static_cast<Index>(k);
+  }
+}
+
+void PairGains::weigh_rows(Index first) {
+  if (weighs() && first % kKeptRows == 0) weigh(first, ~std::uint32_t{0});
+}
+
+std::uint64_t PairGains::row_gain(Index a, Index b, const Sides& sides, std::uint64_t floor) {
+  if (sides.above == 1 || sides.below == 1 || sides.bound() < floor || !weighs())
+    return gain(a, b, sides, floor);
+  const std::size_t slot = a % kKeptRows;
+  if (weighed_.empty() || weighed_[slot] != a) {
+    if (asked_.empty()) asked_.assign(graph_.reachability().related, 0);
+    if (asked_[a] < weigh_after_) {
+      ++asked_[a];
+      return gain(a, b, sides, floor);
+    }
+    // The other rows of its block that pairs have asked for are weighed with it.
+    const Index first = a - static_cast<Index>(slot);
+    std::uint32_t rows = std::uint32_t{1} << slot;
+    for (std::size_t k = 0; k < kKeptRows && first + k < asked_.size(); ++k)
+      if (asked_[first + k] != 0) rows |= std::uint32_t{1} << k;
+    weigh(first, rows);
+  }
+  // down(b) holds nothing past b.
+  return way_of(counting_).weight_of(weights_.data() + slot * width_ * 64,
+                                     graph_.reachability().at_least.row(b).data(), b / 64 + 1);
 }
 
 std::uint64_t PairGains::gain(Index a, Index b, const Sides& sides, std::uint64_t floor) {

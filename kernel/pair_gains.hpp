@@ -10,6 +10,12 @@
 // a or b itself. The answers equal `GainCounter::gain`; a count that only has to reach a
 // floor stops once it is sure it cannot. The graph and the counter must
 // outlive it; it keeps scratch space, so it is not copyable and serves one thread.
+//
+// A weighed row serves all its pairs. gain(a, b) sums, over y in down(b), the x in up(a)
+// apart from y: none when y is below a (every such x stands above y; y above a would put
+// a below b), and |up(a)| - |up(a) & up(y)| when y is apart from a, since an x of up(a)
+// not apart from y can only stand above it. Those counts are a's weights, and gain(a, b)
+// is their sum over down(b): one row of b, however many pairs a walk would take off.
 #pragma once
 
 #include <cstddef>
@@ -45,9 +51,13 @@ class PairGains {
   using Counting = kernel::Counting;
   static bool can_count(Counting counting);
   static Counting best_counting();
+  // A row is weighed when its pairs ask for it the `weigh_after + 1`-th time: weighing
+  // costs about as much as walking a few of its pairs. Tests weigh at once with 0.
+  static constexpr std::size_t kWeighAfter = 4;
   // A way the processor lacks is replaced by the best it has.
   PairGains(const PreferenceGraph& graph, const GainCounter& gains,
-            std::size_t worth_crediting = kWorthCrediting, Counting counting = best_counting());
+            std::size_t worth_crediting = kWorthCrediting, Counting counting = best_counting(),
+            std::size_t weigh_after = kWeighAfter);
   PairGains(const PairGains&) = delete;
   PairGains& operator=(const PairGains&) = delete;
 
@@ -64,6 +74,13 @@ class PairGains {
   // gain(a, b) given `sides(a, b).toward`, or some number below `floor` once the gain is
   // sure to be below it.
   std::uint64_t gain(Index a, Index b, const Sides& sides, std::uint64_t floor);
+  // The same answer, from a's weights once a's pairs have asked often enough: for a search
+  // that meets many pairs of one row a. Rows are kept by blocks of 32 components, one row
+  // of each place in a block.
+  std::uint64_t row_gain(Index a, Index b, const Sides& sides, std::uint64_t floor);
+  // Weighs the rows of the block of 32 components that begins at `first` ahead of their
+  // pairs; their screens then read no cone above. Nothing where rows are not weighed.
+  void weigh_rows(Index first);
 
   // A non-zero word of a side's row and where it lies.
   struct Word {
@@ -72,6 +89,10 @@ class PairGains {
   };
 
  private:
+  bool weighs() const;
+  // Weighs rows first + k for each bit k of `rows`, those not weighed yet.
+  void weigh(Index first, std::uint32_t rows);
+
   const PreferenceGraph& graph_;
   const GainCounter& gains_;
   std::size_t width_;
@@ -84,6 +105,11 @@ class PairGains {
   // What has been taken off for each walked member, by component; only members' places
   // are read.
   std::vector<std::uint32_t> credit_;
+  // Rows weighed: slot a % 32 holds row a's weights when weighed_[slot] is a.
+  std::size_t weigh_after_;
+  std::vector<std::uint32_t> weights_;
+  std::vector<Index> weighed_;
+  std::vector<std::uint8_t> asked_;  // by component, up to weigh_after_
 };
 
 }  // namespace parimonde::kernel

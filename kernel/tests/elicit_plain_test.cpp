@@ -401,7 +401,9 @@ TEST(InformativeComparisonsPlainRule, SameListsBesideCandidatesStandingAlone) {
 // Many answers a candidate on pairs drawn anywhere in a hidden order: nearly every
 // component has cones of its own, the gains run into the thousands and a pair's two
 // sides hold hundreds of components, so a count short of the floor is cut short. Every
-// way of counting bits the processor has gives the same sides, screens and gains.
+// way of counting bits the processor has gives the same sides, screens and gains, and so
+// do rows weighed at once, after a few pairs, or ahead of their pairs by blocks; the pairs
+// come in random order, so blocks of rows take each other's places.
 TEST(InformativeComparisonsPlainRule, PairGainsAreExactOrBelowTheFloor) {
   std::mt19937 rng(1045);
   for (std::size_t n : {90, 250, 600}) {
@@ -421,9 +423,13 @@ TEST(InformativeComparisonsPlainRule, PairGainsAreExactOrBelowTheFloor) {
         const std::string label = fmt::format("{} candidates, way {}, crediting past {}", n,
                                               static_cast<int>(way), worth);
         PairGains pairs(*graph, counter, worth, way);
+        PairGains weighed_at_once(*graph, counter, worth, way, 0);
+        PairGains weighed_later(*graph, counter, worth, way);
+        PairGains weighed_ahead(*graph, counter, worth, way);
         std::size_t cut_short = 0;
         std::size_t checked = 0;
         for_each_incomparable_sample(*graph, rng, 4000, [&](Index a, Index b) {
+          if (checked % 7 == 0) weighed_ahead.weigh_rows(a / 32 * 32);
           const PairGains::Both sides = pairs.sides(a, b);
           const PairGains::Sides toward = plain_sides(a, b);
           const PairGains::Sides from = plain_sides(b, a);
@@ -434,22 +440,27 @@ TEST(InformativeComparisonsPlainRule, PairGainsAreExactOrBelowTheFloor) {
           // A pair is screened in exactly when both bounds reach the floor, from either end.
           const std::uint64_t least = std::min(toward.bound(), from.bound());
           for (std::uint64_t floor : {std::uint64_t{0}, least / 2, least, least + 1}) {
-            Index kept = 0;
-            PairGains::Both kept_sides;
-            const Index one[] = {b};
-            ASSERT_EQ(pairs.screen(a, one, floor, &kept, &kept_sides), least >= floor ? 1u : 0u)
-                << label << ", pair " << a << "-" << b << " floor " << floor;
-            if (least >= floor) {
-              EXPECT_EQ(std::tie(kept, kept_sides.toward.above, kept_sides.from.below),
-                        std::tie(b, toward.above, from.below));
-            }
-            const Index other[] = {a};
-            ASSERT_EQ(pairs.screen_column(b, other, floor, &kept, &kept_sides),
-                      least >= floor ? 1u : 0u)
-                << label << ", pair " << a << "-" << b << " floor " << floor;
-            if (least >= floor) {
-              EXPECT_EQ(std::tie(kept, kept_sides.toward.above, kept_sides.toward.below),
-                        std::tie(a, toward.above, toward.below));
+            for (const PairGains* screening : {&pairs, &weighed_ahead}) {
+              Index kept = 0;
+              PairGains::Both kept_sides;
+              const Index one[] = {b};
+              ASSERT_EQ(screening->screen(a, one, floor, &kept, &kept_sides),
+                        least >= floor ? 1u : 0u)
+                  << label << ", pair " << a << "-" << b << " floor " << floor;
+              if (least >= floor) {
+                EXPECT_EQ(std::tie(kept, kept_sides.toward.above, kept_sides.toward.below,
+                                   kept_sides.from.above, kept_sides.from.below),
+                          std::tie(b, toward.above, toward.below, from.above, from.below));
+              }
+              const Index other[] = {a};
+              ASSERT_EQ(screening->screen_column(b, other, floor, &kept, &kept_sides),
+                        least >= floor ? 1u : 0u)
+                  << label << ", pair " << a << "-" << b << " floor " << floor;
+              if (least >= floor) {
+                EXPECT_EQ(std::tie(kept, kept_sides.toward.above, kept_sides.toward.below,
+                                   kept_sides.from.above, kept_sides.from.below),
+                          std::tie(a, toward.above, toward.below, from.above, from.below));
+              }
             }
           }
           for (int direction = 0; direction < 2; ++direction) {
@@ -467,6 +478,16 @@ TEST(InformativeComparisonsPlainRule, PairGainsAreExactOrBelowTheFloor) {
               } else {
                 ASSERT_LT(got, floor) << label << ", pair " << x << "-" << y << " floor " << floor;
                 cut_short += got != exact;
+              }
+              for (PairGains* row : {&weighed_at_once, &weighed_later, &weighed_ahead}) {
+                const std::uint64_t from_row = row->row_gain(x, y, s, floor);
+                if (exact >= floor) {
+                  ASSERT_EQ(from_row, exact)
+                      << label << ", row " << x << " with " << y << " floor " << floor;
+                } else {
+                  ASSERT_LT(from_row, floor)
+                      << label << ", row " << x << " with " << y << " floor " << floor;
+                }
               }
             }
           }
