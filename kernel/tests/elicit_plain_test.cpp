@@ -441,25 +441,22 @@ TEST(InformativeComparisonsPlainRule, PairGainsAreExactOrBelowTheFloor) {
           const std::uint64_t least = std::min(toward.bound(), from.bound());
           for (std::uint64_t floor : {std::uint64_t{0}, least / 2, least, least + 1}) {
             for (const PairGains* screening : {&pairs, &weighed_ahead}) {
-              Index kept = 0;
-              PairGains::Both kept_sides;
-              const Index one[] = {b};
-              ASSERT_EQ(screening->screen(a, one, floor, &kept, &kept_sides),
-                        least >= floor ? 1u : 0u)
-                  << label << ", pair " << a << "-" << b << " floor " << floor;
-              if (least >= floor) {
-                EXPECT_EQ(std::tie(kept, kept_sides.toward.above, kept_sides.toward.below,
-                                   kept_sides.from.above, kept_sides.from.below),
-                          std::tie(b, toward.above, toward.below, from.above, from.below));
-              }
-              const Index other[] = {a};
-              ASSERT_EQ(screening->screen_column(b, other, floor, &kept, &kept_sides),
-                        least >= floor ? 1u : 0u)
-                  << label << ", pair " << a << "-" << b << " floor " << floor;
-              if (least >= floor) {
-                EXPECT_EQ(std::tie(kept, kept_sides.toward.above, kept_sides.toward.below,
-                                   kept_sides.from.above, kept_sides.from.below),
-                          std::tie(a, toward.above, toward.below, from.above, from.below));
+              // Row a against b, and column b against a: the same sides either way.
+              for (const bool column : {false, true}) {
+                Index kept = 0;
+                PairGains::Both kept_sides;
+                const Index other[] = {column ? a : b};
+                const std::size_t screened =
+                    column ? screening->screen_column(b, other, floor, &kept, &kept_sides)
+                           : screening->screen(a, other, floor, &kept, &kept_sides);
+                ASSERT_EQ(screened, least >= floor ? 1u : 0u)
+                    << label << ", pair " << a << "-" << b << " floor " << floor << ", column "
+                    << column;
+                if (least >= floor) {
+                  EXPECT_EQ(std::tie(kept, kept_sides.toward.above, kept_sides.toward.below,
+                                     kept_sides.from.above, kept_sides.from.below),
+                            std::tie(other[0], toward.above, toward.below, from.above, from.below));
+                }
               }
             }
           }
