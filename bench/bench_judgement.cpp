@@ -13,8 +13,9 @@
 //
 // "--export" and "--hosted" time the lock's hold instead in a stored decision of N candidates
 // with ten answers a candidate on random pairs (or "--per=K"): each document export and the
-// originals' plan, or a hosted judge's verdicts on random pairs handed to it (a judge of text,
-// so that its layer is not the owner's and the decision's graph is the store's).
+// originals' plan, or a hosted judge's verdicts on random pairs handed to it: a judge of text,
+// so that its layer is not the owner's and the decision's graph is the store's, or with
+// "--everything" a judge of every sense, whose layer is the owner's and the decision's graph.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -231,13 +232,13 @@ void time_exports(desktop::GuardedStore& guarded, const fs::path& cache, std::st
 }
 
 void time_hosted(const std::shared_ptr<desktop::GuardedStore>& guarded, std::string_view decision,
-                 const std::vector<std::string>& ids, std::size_t verdicts) {
+                 const std::vector<std::string>& ids, std::size_t verdicts, bool everything) {
   namespace hosting = desktop::hosting;
   using comparators::Sense;
   auto hosted = std::make_shared<hosting::Hosted>(guarded, std::make_shared<desktop::gathering::Gathered>());
   if (!hosted->offer(decision, "Which one")) fail("offer");
   const comparators::Judge judge{"judge-1", "Reviewer", comparators::JudgeKind::Person,
-                                 {Sense::Text}, 3};
+                                 everything ? std::vector<Sense>{} : std::vector{Sense::Text}, 3};
   const hosting::Asker asker{judge.id, std::string(decision)};
   const auto joined =
       hosted->answer(hosting::Ask{hosting::Ask::Join{std::string(decision), judge, "", {}}}, asker);
@@ -285,6 +286,7 @@ int main(int argc, char** argv) {
   bool chain = false;
   bool exports = false;
   bool hosted = false;
+  bool everything = false;
   std::size_t per = 10;
   std::string extension = "txt";
   for (int k = 1; k < argc; ++k) {
@@ -297,6 +299,8 @@ int main(int argc, char** argv) {
       exports = true;
     } else if (arg == "--hosted") {
       hosted = true;
+    } else if (arg == "--everything") {
+      everything = true;
     } else if (arg.starts_with("--per=")) {
       per = std::stoul(std::string(arg.substr(6)));
     } else if (arg.starts_with("--answers=")) {
@@ -320,7 +324,7 @@ int main(int argc, char** argv) {
                   since(start));
     }
     if (exports) time_exports(*guarded, tmp.path() / "cache", "bench", 3);
-    if (hosted) time_hosted(guarded, "bench", ids, answers);
+    if (hosted) time_hosted(guarded, "bench", ids, answers, everything);
     return 0;
   }
   const fs::path folder = tmp.path() / "material";

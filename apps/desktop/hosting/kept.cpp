@@ -9,6 +9,7 @@
 
 #include "apps/desktop/hosting/reading.hpp"
 #include "comparators/compose.hpp"
+#include "store/answers.hpp"
 #include "store/candidates.hpp"
 #include "store/history.hpp"
 
@@ -35,10 +36,24 @@ struct KeptDecision {
   std::optional<store::StoreError> refused;
 
   // The layer with the event after its others; a refusal is every layer's, as a fresh
-  // reading would find it.
-  void add(const std::string& name, const kernel::PreferenceEvent& event) {
+  // reading would find it. `grown`, when given, is the layer's graph grown by the event
+  // already, or its refusal; the graphs it replaces go to `replaced`.
+  void add(const std::string& name, const kernel::PreferenceEvent& event,
+           std::optional<store::Result<kernel::GrowingGraph>> grown = std::nullopt,
+           std::vector<std::shared_ptr<const void>>* replaced = nullptr) {
     KeptLayer& layer = layers[name];
     layer.events.push_back(event);
+    if (grown) {
+      if (!*grown) {
+        refused = std::move(grown->error());
+        return;
+      }
+      replaced->push_back(std::move(layer.growing));
+      replaced->push_back(std::move(layer.graph));
+      layer.growing = std::make_shared<kernel::GrowingGraph>(std::move(**grown));
+      layer.graph.reset();
+      return;
+    }
     if (!layer.growing) {
       auto built = kernel::GrowingGraph::build(active, layer.events, retired);
       if (!built) {
@@ -122,31 +137,97 @@ store::Result<Graph> kept_layer_graph(store::Store& store, std::string_view deci
   return r.unjudged;
 }
 
+// What `grow` works on: its own copies, and graphs shared with what is kept, which nobody
+// changes while they are held (a kept graph held elsewhere is copied before it grows).
+struct Recording::Growth {
+  std::optional<store::PendingGraph> answers;  // the decision's graph, when no layer is it
+  bool layer = false;                          // the layer's graph grows too
+  std::shared_ptr<const kernel::GrowingGraph> from;  // the layer's, when it grows from one
+  std::vector<kernel::CandidateId> active;           // else it is built from these
+  std::vector<kernel::PreferenceEvent> events;       // and the verdict
+  kernel::Retired retired;
+  std::optional<store::Result<kernel::GrowingGraph>> grown;
+  // Freed with the recording, after the lock: a graph of many candidates takes long to free.
+  std::vector<std::shared_ptr<const void>> replaced;
+};
+
 Recording::Recording(store::Store& store, std::string_view decision, std::string_view layer,
                      const kernel::PreferenceEvent& event)
-    : store_(store), decision_(decision), layer_(layer), event_(event) {
+    : store_(store), decision_(decision), layer_(layer), event_(event),
+      growth_(std::make_unique<Growth>()) {
   const auto mark = store::Changes(store).mark();
   if (mark) before_ = *mark;
   Kept& kept = kept_of(store);
   const auto found = kept.decisions.find(decision);
-  if (!before_ || kept.mark != before_ || found == kept.decisions.end() || found->second.refused)
-    return;
-  KeptDecision& r = found->second;
-  const auto listed = [&](const kernel::CandidateId& id) {
-    return std::ranges::binary_search(r.sorted, id);
-  };
-  // A pair outside the active candidates takes no part in any layer's graph.
-  if (listed(event.left) && listed(event.right)) into_ = &r;
-  // Every event between active candidates is in some layer, filtered as the decision's
-  // graph filters them: with one layer judged, its graph is the decision's.
-  if (r.layers.empty())
-    whole_ = r.unjudged;
-  else if (r.layers.size() == 1 && r.layers.begin()->first == layer)
-    whole_ = r.layers.begin()->second.current();
+  if (before_ && kept.mark == before_ && found != kept.decisions.end() && !found->second.refused) {
+    KeptDecision& r = found->second;
+    const auto listed = [&](const kernel::CandidateId& id) {
+      return std::ranges::binary_search(r.sorted, id);
+    };
+    // A pair outside the active candidates takes no part in any layer's graph.
+    if (listed(event.left) && listed(event.right)) into_ = &r;
+    // Every event between active candidates is in some layer, filtered as the decision's
+    // graph filters them: with one layer judged, its graph is the decision's.
+    if (r.layers.empty())
+      whole_ = r.unjudged;
+    else if (r.layers.size() == 1 && r.layers.begin()->first == layer)
+      whole_ = r.layers.begin()->second.current();
+  }
+  if (!whole_) {
+    // Failing here, it fails again for the commit, under the lock, as it would have.
+    if (auto pending = store::Answers(store).pending_graph(decision))
+      growth_->answers.emplace(std::move(*pending));
+  }
+  if (into_) {
+    growth_->layer = true;
+    growth_->retired = into_->retired;
+    const auto kept_layer = into_->layers.find(layer_);
+    if (kept_layer != into_->layers.end() && kept_layer->second.growing) {
+      growth_->from = kept_layer->second.growing;
+    } else {
+      growth_->active = into_->active;
+      if (kept_layer != into_->layers.end()) growth_->events = kept_layer->second.events;
+      growth_->events.push_back(event_);
+    }
+  }
+}
+
+Recording::~Recording() = default;
+
+void Recording::grow() {
+  Growth& g = *growth_;
+  if (g.answers) {
+    // A refusal is met again by the commit's own reading.
+    if (auto taken = std::move(*g.answers).take()) whole_ = std::move(*taken);
+    g.answers.reset();
+  }
+  if (!g.layer) return;
+  if (g.from) {
+    kernel::GrowingGraph copy = *g.from;
+    g.from.reset();
+    if (auto added = copy.add(event_, g.retired); !added)
+      g.grown = std::unexpected(store::StoreError(std::move(added.error())));
+    else
+      g.grown = std::move(copy);
+  } else {
+    auto built = kernel::GrowingGraph::build(g.active, g.events, g.retired);
+    if (!built)
+      g.grown = std::unexpected(store::StoreError(std::move(built.error())));
+    else
+      g.grown = std::move(*built);
+    g.events.clear();
+  }
+}
+
+bool Recording::current() const {
+  const auto now = store::Changes(store_).mark();
+  return before_ && now && *now == *before_ && kept_of(store_).mark == before_;
 }
 
 void Recording::committed() {
-  whole_.reset();  // held, the layer's graph would be copied before it grows
+  // Held, the layer's graph would be copied before it grows.
+  whole_.reset();
+  growth_->from.reset();
   Kept& kept = kept_of(store_);
   const auto now = store::Changes(store_).mark();
   if (!before_ || !now || kept.mark != before_) {
@@ -161,7 +242,7 @@ void Recording::committed() {
       kept.decisions.erase(found);
     return;
   }
-  into_->add(layer_, event_);
+  into_->add(layer_, event_, std::move(growth_->grown), &growth_->replaced);
 }
 
 }  // namespace parimonde::desktop::hosting
