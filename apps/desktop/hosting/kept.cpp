@@ -86,25 +86,40 @@ struct Kept {
 
 Kept& kept_of(store::Store& store) { return store.connection().kept<Kept>(); }
 
-store::Result<KeptDecision> read(store::Store& store, std::string_view decision) {
-  KeptDecision r;
-  r.active = TRY(store::Candidates(store).active_candidate_ids(decision));
+// What a decision is read as under the lock: its graphs are built from it after.
+struct Read {
+  KeptDecision decision;  // its candidates and filter
+  std::vector<kernel::PreferenceEvent> events;
+};
+
+store::Result<Read> read_only(store::Store& store, std::string_view decision) {
+  Read r;
+  r.decision.active = TRY(store::Candidates(store).active_candidate_ids(decision));
   store::History history(store);
-  r.retired = TRY(history.retired_events(decision));
-  const auto events = TRY(history.load_events(decision));
+  r.decision.retired = TRY(history.retired_events(decision));
+  r.events = TRY(history.load_events(decision));
+  return r;
+}
+
+KeptDecision built(Read read) {
+  KeptDecision& r = read.decision;
   r.sorted = r.active;
   std::ranges::sort(r.sorted);
-  auto layers = comparators::compose::layer_graphs(r.active, events, r.retired);
+  auto layers = comparators::compose::layer_graphs(r.active, read.events, r.retired);
   if (!layers) {
     r.refused = store::StoreError(std::move(layers.error()));
-    return r;
+    return std::move(r);
   }
   for (auto& [name, layer] : *layers)
     r.layers.emplace(
         name, KeptLayer{std::move(layer.events),
                         std::make_shared<const kernel::PreferenceGraph>(std::move(layer.graph)),
                         nullptr});
-  return r;
+  return std::move(r);
+}
+
+store::Result<KeptDecision> read(store::Store& store, std::string_view decision) {
+  return built(TRY(read_only(store, decision)));
 }
 
 }  // namespace
@@ -150,6 +165,58 @@ struct Recording::Growth {
   // Freed with the recording, after the lock: a graph of many candidates takes long to free.
   std::vector<std::shared_ptr<const void>> replaced;
 };
+
+struct ToKeep::Parts {
+  std::string decision;
+  std::string layer;
+  store::Mark mark;
+  std::optional<Read> read;
+  std::optional<KeptDecision> kept;  // once built
+};
+
+ToKeep::ToKeep(std::unique_ptr<Parts> parts) : parts_(std::move(parts)) {}
+ToKeep::ToKeep(ToKeep&&) noexcept = default;
+ToKeep& ToKeep::operator=(ToKeep&&) noexcept = default;
+ToKeep::~ToKeep() = default;
+
+void ToKeep::build() {
+  Parts& p = *parts_;
+  if (!p.read) return;
+  p.kept.emplace(built(std::move(*p.read)));
+  p.read.reset();
+  KeptDecision& r = *p.kept;
+  if (!r.refused && !r.layers.contains(p.layer)) {
+    // Failing, it is built again, and fails, when it is asked for.
+    if (auto unjudged = kernel::PreferenceGraph::build_inner(r.active, {}, r.retired))
+      r.unjudged = std::make_shared<const kernel::PreferenceGraph>(std::move(*unjudged));
+  }
+}
+
+std::optional<ToKeep> read_to_keep(store::Store& store, std::string_view decision,
+                                   std::string_view layer) {
+  const auto now = store::Changes(store).mark();
+  if (!now) return std::nullopt;
+  const Kept& kept = kept_of(store);
+  if (kept.mark == *now && kept.decisions.contains(decision)) return std::nullopt;
+  auto read = read_only(store, decision);
+  if (!read) return std::nullopt;
+  return ToKeep(std::make_unique<ToKeep::Parts>(
+      ToKeep::Parts{std::string(decision), std::string(layer), *now, std::move(*read), {}}));
+}
+
+void keep(store::Store& store, ToKeep& built) {
+  ToKeep::Parts& p = *built.parts_;
+  const auto now = store::Changes(store).mark();
+  if (!p.kept || !now || *now != p.mark) return;
+  Kept& kept = kept_of(store);
+  if (kept.mark != *now) {
+    kept.forget();
+    kept.mark = *now;
+  }
+  if (!kept.decisions.contains(p.decision))
+    kept.decisions.emplace(p.decision, std::move(*p.kept));
+  p.kept.reset();
+}
 
 Recording::Recording(store::Store& store, std::string_view decision, std::string_view layer,
                      const kernel::PreferenceEvent& event)

@@ -34,6 +34,31 @@ store::Result<Graph> kept_layer_graph(store::Store& store, std::string_view deci
 
 struct KeptDecision;
 
+// A decision read to be kept, for a caller that lets the lock go while its layers' graphs are
+// built. `read_to_keep` reads it under the lock, unless it is kept at the store's mark already
+// (or no mark can be read, or the read fails: `kept_layer_graph` then reads it, and fails,
+// itself); `build` builds its graphs, and the unjudged one when `layer` is not judged, with
+// the lock let go; `keep`, under the lock again, keeps it when nothing was written since it
+// was read and nobody kept it meanwhile. Dropped, what it built is freed: best after the lock.
+class ToKeep {
+ public:
+  struct Parts;
+  explicit ToKeep(std::unique_ptr<Parts> parts);
+  ToKeep(ToKeep&&) noexcept;
+  ToKeep& operator=(ToKeep&&) noexcept;
+  ~ToKeep();
+
+  void build();
+
+ private:
+  friend void keep(store::Store& store, ToKeep& built);
+  std::unique_ptr<Parts> parts_;
+};
+
+std::optional<ToKeep> read_to_keep(store::Store& store, std::string_view decision,
+                                   std::string_view layer);
+void keep(store::Store& store, ToKeep& built);
+
 // A verdict of hosting's being committed. Made under the lock, it takes the store's mark and
 // sees whether the decision is kept and current there, and takes what the two graphs the
 // verdict needs grow from: the decision's before it, for its expectation, and its layer's

@@ -16,7 +16,7 @@ using comparators::Verdict;
 
 // The most holds of the store's lock that read a verdict's state: at the last one its graphs
 // grow under the lock, so that writes landing during every growth cannot put it off for ever.
-constexpr int kVerdictReads = 3;
+constexpr int kVerdictReads = 4;
 
 kernel::Outcome outcome_of(Verdict verdict, const Lease& lease) {
   switch (verdict) {
@@ -105,10 +105,12 @@ Locked<Reply> Hosted::judge(const Ask::Judge& ask, const std::optional<Asker>& a
   // grown and recorded in one hold.
   bool crosscheck = false;
   store::model::JudgementProvenance provenance;
-  // Freed after the lock, with what it grew.
+  // Both freed after the lock, with what they grew.
   std::unique_ptr<Recording> recording;
+  std::optional<ToKeep> reading;  // the decision, when it is not kept
   for (int reads = 1;; ++reads) {
     std::unique_ptr<Recording> stale;
+    std::optional<ToKeep> read = std::exchange(reading, std::nullopt);
     {
       // The first is the settling's own hold.
       auto held = reads == 1 ? std::move(store) : TRY(lock_store());
@@ -116,8 +118,10 @@ Locked<Reply> Hosted::judge(const Ask::Judge& ask, const std::optional<Asker>& a
         auto desks = TRY(this->desks.lock());
         if (!desks->offered.contains(ask.decision)) return refused(kNoLongerOffering);
       }
+      if (read) keep(*held, *read);
       const bool grown = recording && recording->current();
-      if (!grown) {
+      if (!grown && reads < kVerdictReads) reading = read_to_keep(*held, ask.decision, layer);
+      if (!grown && !reading) {
         stale = std::move(recording);
         {
           // Let go of before the verdict joins it, so that it grows without a copy.
@@ -134,7 +138,7 @@ Locked<Reply> Hosted::judge(const Ask::Judge& ask, const std::optional<Asker>& a
         provenance.evidence_snapshot = std::move(*snapshot);
         recording = std::make_unique<Recording>(*held, ask.decision, layer, event);
       }
-      if (grown || reads == kVerdictReads) {
+      if (!reading && (grown || reads == kVerdictReads)) {
         command::RecordPreference preference{event.id,     event.left,  event.right,
                                              event.outcome, event.source, event.blind,
                                              event.attribution};
@@ -150,7 +154,10 @@ Locked<Reply> Hosted::judge(const Ask::Judge& ask, const std::optional<Asker>& a
         break;
       }
     }
-    recording->grow();
+    if (reading)
+      reading->build();
+    else
+      recording->grow();
   }
   return Reply{Reply::Recorded{crosscheck}};
 }

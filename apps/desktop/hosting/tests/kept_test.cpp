@@ -6,6 +6,7 @@
 // random points every layer's kept graph equals the one built from the store.
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <functional>
 #include <map>
 #include <optional>
@@ -284,8 +285,11 @@ TEST_F(Kept, VerdictsBesideTheWindowsAnswersTellOfTheDecisionJustBeforeThem) {
     SCOPED_TRACE(c.what);
     const std::string& decision = c.decision;
     for (int k = 0; k < 40; ++k) add_candidate(decision, decision + "-x-" + std::to_string(k));
-    for (const Judge& j : c.cast)
-      if (j.senses.empty()) ASSERT_EQ(refusal(join(j, decision)), "(recorded)");
+    for (const Judge& j : c.cast) {
+      if (j.senses.empty()) {
+        ASSERT_EQ(refusal(join(j, decision)), "(recorded)");
+      }
+    }
     std::vector<std::string> ids;
     {
       auto lock = store().lock();
@@ -296,11 +300,14 @@ TEST_F(Kept, VerdictsBesideTheWindowsAnswersTellOfTheDecisionJustBeforeThem) {
     ++round;
     // Each judge's cross-checks, in the order of its verdicts.
     std::vector<std::vector<bool>> crosschecks(c.cast.size());
+    std::atomic<std::size_t> judging{c.cast.size()};
     {
       std::vector<std::jthread> threads;
+      // The window answers for as long as the judges do.
       threads.emplace_back([&] {
         std::mt19937 pick(static_cast<unsigned>(round));
-        for (int k = 0; k < 60; ++k) {
+        for (int k = 0; k < 1000 && judging.load() > 0; ++k) {
+          std::this_thread::yield();
           const std::size_t a = pick() % ids.size();
           const std::size_t b = (a + 1 + pick() % (ids.size() - 1)) % ids.size();
           command::RecordPreference answer;
@@ -329,6 +336,7 @@ TEST_F(Kept, VerdictsBesideTheWindowsAnswersTellOfTheDecisionJustBeforeThem) {
             ASSERT_TRUE(std::holds_alternative<Reply::Recorded>(reply.kind)) << refusal(reply);
             crosschecks[j].push_back(std::get<Reply::Recorded>(reply.kind).crosscheck);
           }
+          --judging;
         });
     }
 
