@@ -4,13 +4,13 @@
 // after limited viewing or after a file was opened in its own application, and the notes
 // left on compared pairs.
 //
-// Nothing is written. The store is read under the caller's lock, by `read_record` (or the
-// whole call); the record is then worked out from that reading without the lock. The graph is
-// the decision's current one, so retired judgements and archived candidates take no part
-// in the counts and gaps; the notes are read for every pair ever compared, retired events
-// and archived candidates included. Candidates are shown by the title of the first one in
-// `candidates` with their id, an unknown id by the id itself. The owner is left empty for
-// the caller to fill in.
+// Nothing is written. The store is read under the caller's lock, by `read_record` or by the
+// form that takes the store; the record is worked out from that reading, which needs no lock.
+// The graph is the decision's current one, so retired judgements and archived candidates
+// take no part in the counts and gaps; the notes are read for every pair ever compared,
+// retired events and archived candidates included. Candidates are shown by the title of the
+// first one in `candidates` with their id, an unknown id by the id itself. The owner is left
+// empty for the caller to fill in.
 #pragma once
 
 #include <cstdint>
