@@ -10,6 +10,12 @@
 // unless given); "--chain", each candidate in id order over the next instead of the pair
 // asked, so that two builds are given the same answers; "--ext=E", files named *.E instead
 // of *.txt (pictures are media items, whose files every view looks for).
+//
+// "--export" and "--hosted" time the lock's hold instead in a stored decision of N candidates
+// with ten answers a candidate on random pairs (or "--per=K"): each document export and the
+// originals' plan, or a hosted judge's verdicts on random pairs handed to it: a judge of text,
+// so that its layer is not the owner's and the decision's graph is the store's, or with
+// "--everything" a judge of every sense, whose layer is the owner's and the decision's graph.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -29,6 +35,13 @@
 #include "apps/desktop/commands/router.hpp"
 #include "apps/desktop/commands/table.hpp"
 #include "apps/desktop/core/app_state.hpp"
+#include "apps/desktop/export/pipeline.hpp"
+#include "apps/desktop/hosting/hosted.hpp"
+#include "bench/split_mix.hpp"
+#include "comparators/compose.hpp"
+#include "store/candidates.hpp"
+#include "store/history.hpp"
+#include "store/sqlite.hpp"
 #include "store/store.hpp"
 #include "store/workspaces.hpp"
 #include "support/json.hpp"
@@ -96,6 +109,7 @@ class HoldProbe {
         held_ms_.fetch_add(waited);
         longest_ms_.store(std::max(longest_ms_.load(), waited));
       }
+      rounds_.fetch_add(1);
       std::this_thread::yield();
     }
   }) {}
@@ -106,8 +120,12 @@ class HoldProbe {
   HoldProbe(const HoldProbe&) = delete;
   HoldProbe& operator=(const HoldProbe&) = delete;
 
-  // In all and at most at once since the last call.
+  // In all and at most at once since the last call. A caller that let go of the lock can
+  // still find the probe waiting through its last hold, if the lock went back to the caller
+  // before the probe woke: so it first sees a wait begun after the call end.
   std::pair<double, double> take() {
+    const std::uint64_t from = rounds_.load();
+    while (rounds_.load() < from + 2) std::this_thread::yield();
     return {held_ms_.exchange(0), longest_ms_.exchange(0)};
   }
 
@@ -115,6 +133,7 @@ class HoldProbe {
   std::atomic<bool> on_{true};
   std::atomic<double> held_ms_{0};
   std::atomic<double> longest_ms_{0};
+  std::atomic<std::uint64_t> rounds_{0};
   std::thread thread_;
 };
 
@@ -129,12 +148,146 @@ std::string json_string(std::string_view text) {
   return w.take();
 }
 
+// n candidates with `answers` owner's answers on random pairs, each given from a hidden order.
+std::vector<std::string> fill(store::Store& workspace, std::string_view decision, std::size_t n,
+                              std::size_t answers) {
+  bench::SplitMix rng{n * 7919};
+  auto tx = store::sqlite::Transaction::begin(workspace.connection());
+  if (!tx) fail("transaction");
+  if (!workspace.connection().execute(
+          "INSERT INTO decisions (id, workspace_id, name, goal, created_at) "
+          "VALUES (?1, 'ws-default', ?1, '{\"goal\":\"rank_all\"}', 1)",
+          std::string(decision)))
+    fail("decision");
+  std::vector<std::string> ids;
+  for (std::size_t k = 0; k < n; ++k) {
+    ids.push_back(fmt::format("cand-{:08x}-{:05}", rng.next() >> 32, k));
+    store::NewCandidate c;
+    c.title = ids.back();
+    if (!store::Candidates(workspace).add_candidate(decision, ids.back(), c)) fail("candidate");
+  }
+  store::History history(workspace);
+  for (std::size_t k = 0; k < answers; ++k) {
+    const std::size_t a = rng.below(n);
+    std::size_t b = rng.below(n - 1);
+    if (b >= a) ++b;
+    kernel::PreferenceEvent e;
+    e.id = kernel::EventId(fmt::format("ev-{:07}", k));
+    e.left = kernel::CandidateId(ids[std::min(a, b)]);
+    e.right = kernel::CandidateId(ids[std::max(a, b)]);
+    e.outcome = kernel::Outcome::preferred(e.left);  // the position in `ids` is the rank
+    if (!history.record_preference(decision, e, std::nullopt)) fail("answer");
+  }
+  if (!tx->commit()) fail("commit");
+  return ids;
+}
+
+struct Holds {
+  std::vector<double> all, longest;
+
+  void add(std::string_view what, double ms, std::pair<double, double> held) {
+    std::printf("%s: %8.1f ms, the lock held %.1f ms, at most %.1f at once\n",
+                std::string(what).c_str(), ms, held.first, held.second);
+    std::fflush(stdout);
+    all.push_back(held.first);
+    longest.push_back(held.second);
+  }
+  void print(std::string_view what) const {
+    std::printf("%s, the lock held: median %.1f ms, at most %.1f at once (median), %.1f longest\n",
+                std::string(what).c_str(), median(all), median(longest),
+                *std::max_element(longest.begin(), longest.end()));
+  }
+};
+
+double since(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+void time_exports(desktop::GuardedStore& guarded, const fs::path& cache, std::string_view decision,
+                  int rounds) {
+  namespace ex = desktop::exporting;
+  HoldProbe probe(guarded);
+  Holds documents, originals;
+  for (int round = 0; round < rounds; ++round) {
+    for (const ex::Format format : {ex::Format::Markdown, ex::Format::Csv}) {
+      probe.take();
+      const auto start = Clock::now();
+      const auto rendered = ex::render_document(
+          guarded, "Owner", cache, {std::string(decision), format, "2026-01-01"}, {}, {});
+      const double ms = since(start);
+      if (!rendered) fail("export: " + rendered.error().message());
+      documents.add(ex::extension(format), ms, probe.take());
+      fs::remove(rendered->temp);
+    }
+    probe.take();
+    const auto start = Clock::now();
+    const auto packed = ex::render_originals(guarded, cache, decision, std::nullopt, {});
+    const double ms = since(start);
+    if (!packed) fail("originals: " + packed.error().message());
+    originals.add("originals", ms, probe.take());
+    fs::remove(packed->temp);
+  }
+  documents.print("a document export");
+  originals.print("the originals");
+}
+
+void time_hosted(const std::shared_ptr<desktop::GuardedStore>& guarded, std::string_view decision,
+                 const std::vector<std::string>& ids, std::size_t verdicts, bool everything) {
+  namespace hosting = desktop::hosting;
+  using comparators::Sense;
+  auto hosted = std::make_shared<hosting::Hosted>(guarded, std::make_shared<desktop::gathering::Gathered>());
+  if (!hosted->offer(decision, "Which one")) fail("offer");
+  const comparators::Judge judge{"judge-1", "Reviewer", comparators::JudgeKind::Person,
+                                 everything ? std::vector<Sense>{} : std::vector{Sense::Text}, 3};
+  const hosting::Asker asker{judge.id, std::string(decision)};
+  const auto joined =
+      hosted->answer(hosting::Ask{hosting::Ask::Join{std::string(decision), judge, "", {}}}, asker);
+  if (!std::holds_alternative<hosting::Reply::Recorded>(joined.kind)) fail("join");
+  const std::string layer = comparators::compose::name_of(judge.senses);
+  bench::SplitMix rng{17};
+  HoldProbe probe(*guarded);
+  Holds holds;
+  for (std::size_t k = 0; k < verdicts; ++k) {
+    const std::size_t a = rng.below(ids.size());
+    std::size_t b = rng.below(ids.size() - 1);
+    if (b >= a) ++b;
+    // Handed as a desk hands a pair, but on a pair of our own choosing: the desk's search is
+    // timed elsewhere.
+    const std::string n = fmt::format("{:032}", k + 1);
+    const comparators::Lease lease{"desk-" + n, ids[a], ids[b], "Which one", 1, judge.senses,
+                                   judge.id, judge.identity, 0};
+    {
+      auto desks = hosted->desks.lock();
+      if (!desks) fail("desks");
+      (*desks)->desks[{std::string(decision), layer}].leases.insert_or_assign(
+          lease.id, std::pair{lease, comparators::Purpose::Inform});
+      hosting::Handed handed{std::string(decision), layer, lease.id, lease, {}};
+      handed.lease.id = "L-" + n;
+      (*desks)->handed.insert_or_assign(handed.lease.id, std::move(handed));
+    }
+    probe.take();
+    const auto start = Clock::now();
+    const auto reply = hosted->answer(
+        hosting::Ask{hosting::Ask::Judge{std::string(decision),
+                                         {"L-" + n, comparators::Verdict::Left, std::nullopt}}},
+        asker);
+    const double ms = since(start);
+    if (!std::holds_alternative<hosting::Reply::Recorded>(reply.kind)) fail("verdict");
+    holds.add(fmt::format("verdict {:2}", k + 1), ms, probe.take());
+  }
+  holds.print("a hosted verdict");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::size_t files = 10000;
   std::size_t answers = 20;
   bool chain = false;
+  bool exports = false;
+  bool hosted = false;
+  bool everything = false;
+  std::size_t per = 10;
   std::string extension = "txt";
   for (int k = 1; k < argc; ++k) {
     const std::string_view arg = argv[k];
@@ -142,6 +295,14 @@ int main(int argc, char** argv) {
       extension = arg.substr(6);
     } else if (arg == "--chain") {
       chain = true;
+    } else if (arg == "--export") {
+      exports = true;
+    } else if (arg == "--hosted") {
+      hosted = true;
+    } else if (arg == "--everything") {
+      everything = true;
+    } else if (arg.starts_with("--per=")) {
+      per = std::stoul(std::string(arg.substr(6)));
     } else if (arg.starts_with("--answers=")) {
       answers = std::stoul(std::string(arg.substr(10)));
     } else {
@@ -149,6 +310,23 @@ int main(int argc, char** argv) {
     }
   }
   support::testing::TempFolder tmp;
+  if (exports || hosted) {
+    auto opened = store::Store::open((tmp.path() / "workspace.parim").string());
+    if (!opened) fail("open");
+    auto guarded = std::make_shared<desktop::GuardedStore>(std::move(*opened));
+    std::vector<std::string> ids;
+    {
+      auto lock = guarded->lock();
+      if (!store::Workspaces(**lock).insert_first_workspace()) fail("workspace");
+      const auto start = Clock::now();
+      ids = fill(**lock, "bench", files, files * per);
+      std::printf("%zu candidates, %zu answers: filled in %.0f ms\n", files, files * per,
+                  since(start));
+    }
+    if (exports) time_exports(*guarded, tmp.path() / "cache", "bench", 3);
+    if (hosted) time_hosted(guarded, "bench", ids, answers, everything);
+    return 0;
+  }
   const fs::path folder = tmp.path() / "material";
   fs::create_directories(folder);
   for (std::size_t k = 0; k < files; ++k)

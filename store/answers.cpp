@@ -477,8 +477,12 @@ Result<AnswerReading> Answers::read(std::string_view decision) {
                        w.walk->counterbalancing};
 }
 
+Result<PendingGraph> Answers::pending_graph(std::string_view decision) {
+  return std::move(TRY(walked(conn_, decision)).graph);
+}
+
 Result<std::shared_ptr<const kernel::PreferenceGraph>> Answers::graph(std::string_view decision) {
-  return std::move(TRY(walked(conn_, decision)).graph).take();
+  return TRY(pending_graph(decision)).take();
 }
 
 }  // namespace parimonde::store

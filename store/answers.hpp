@@ -59,9 +59,11 @@ class Answers : public Concern {
 
   // Under the store's lock; the graph is taken after it.
   Result<AnswerReading> read(std::string_view decision);
-  // The graph of `read` without the tallies, failing where it fails, for a caller that
-  // needs it under the lock: nothing is grown unless answers were recorded since the last
-  // reading's graph was taken.
+  // The graph of `read` without the tallies, to be taken after the lock.
+  Result<PendingGraph> pending_graph(std::string_view decision);
+  // The same taken at once, failing where it fails, for a caller that needs it under the
+  // lock: nothing is grown unless answers were recorded since the last reading's graph was
+  // taken.
   Result<std::shared_ptr<const kernel::PreferenceGraph>> graph(std::string_view decision);
 };
 

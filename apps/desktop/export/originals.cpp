@@ -18,10 +18,10 @@
 #include "export/unicode.hpp"
 #include "support/case_mapping.hpp"
 #include "kernel/ranking.hpp"
+#include "store/answers.hpp"
 #include "store/blocks.hpp"
 #include "store/candidates.hpp"
 #include "store/decisions.hpp"
-#include "store/history.hpp"
 #include "support/utf8.hpp"
 #include "support/white_space.hpp"
 
@@ -173,15 +173,28 @@ std::string distinct(std::set<std::string>& taken, std::string_view name) {
   }
 }
 
+store::Result<OriginalsReading> read_originals(store::Store& store, std::string_view decision) {
+  const kernel::RankingGoal goal = TRY(store::Decisions(store).decision_goal(decision));
+  store::PendingGraph graph = TRY(store::Answers(store).read(decision)).graph;
+  std::vector<store::Candidate> candidates =
+      TRY(store::Candidates(store).list_candidates(decision));
+  std::vector<std::string> documents = TRY(store::Blocks(store).documents_read(decision));
+  return OriginalsReading{goal, std::move(graph), std::move(candidates), std::move(documents)};
+}
+
 store::Result<PlannedOriginals> plan_originals(store::Store& store, std::string_view decision,
                                                std::optional<std::uint64_t> limit,
                                                const std::optional<fs::path>& home) {
-  const kernel::RankingGoal goal = TRY(store::Decisions(store).decision_goal(decision));
-  const kernel::PreferenceGraph graph = TRY(store::History(store).current_graph(decision));
-  std::vector<store::Candidate> candidates =
-      TRY(store::Candidates(store).list_candidates(decision));
+  return plan_originals(TRY(read_originals(store, decision)), limit, home);
+}
+
+store::Result<PlannedOriginals> plan_originals(OriginalsReading reading,
+                                               std::optional<std::uint64_t> limit,
+                                               const std::optional<fs::path>& home) {
+  const auto graph = TRY(std::move(reading.graph).take());
+  std::vector<store::Candidate>& candidates = reading.candidates;
   importing::mark_missing_media(candidates, previews::folder());
-  const kernel::Ranking ranking = kernel::rank(graph, goal);
+  const kernel::Ranking ranking = kernel::rank(*graph, reading.goal);
   std::vector<kernel::CandidateId> order;
   for (const kernel::RankRow& row : ranking.rows)
     order.insert(order.end(), row.members.begin(), row.members.end());
@@ -213,7 +226,7 @@ store::Result<PlannedOriginals> plan_originals(store::Store& store, std::string_
         plan.entries.emplace_back(present[k].string(), distinct(taken, base + "/" + names[k]));
     }
   }
-  for (const std::string& document : TRY(store::Blocks(store).documents_read(decision))) {
+  for (const std::string& document : reading.documents) {
     if (claimed.contains(document)) continue;
     ++plan.expected;
     if (!regular_now(document)) continue;
@@ -225,20 +238,27 @@ store::Result<PlannedOriginals> plan_originals(store::Store& store, std::string_
   return plan;
 }
 
+Result<std::pair<PlannedOriginals, std::string>> planned_originals(
+    GuardedStore& guarded, std::string_view decision, std::optional<std::uint64_t> limit) {
+  std::string name;
+  std::optional<OriginalsReading> reading;
+  {
+    auto lock = TRY(guarded.lock());
+    name = TRY(store::Decisions(*lock).decision_meta(decision)).name;
+    reading.emplace(TRY(read_originals(*lock, decision)));
+  }
+  const char* home = std::getenv("HOME");
+  auto plan = TRY(plan_originals(std::move(*reading), limit,
+                                 home && *home ? std::optional<fs::path>(home) : std::nullopt));
+  return std::pair{std::move(plan), std::move(name)};
+}
+
 Result<std::pair<Written, std::string>> pack_originals(GuardedStore& guarded,
                                                        std::string_view decision,
                                                        std::optional<std::uint64_t> limit,
                                                        const fs::path& waiting,
                                                        const Progress& progress) {
-  std::string name;
-  PlannedOriginals plan;
-  {
-    auto lock = TRY(guarded.lock());
-    name = TRY(store::Decisions(*lock).decision_meta(decision)).name;
-    const char* home = std::getenv("HOME");
-    plan = TRY(plan_originals(*lock, decision, limit,
-                              home && *home ? std::optional<fs::path>(home) : std::nullopt));
-  }
+  auto [plan, name] = TRY(planned_originals(guarded, decision, limit));
   Fd out(::open(waiting.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (out.get() < 0) return std::unexpected(os_error(errno));
   auto packed = [&]() -> Result<std::uint64_t> {

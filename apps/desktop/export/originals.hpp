@@ -20,6 +20,9 @@
 #include "apps/desktop/core/app_state.hpp"
 #include "apps/desktop/export/error.hpp"
 #include "apps/desktop/export/progress.hpp"
+#include "kernel/ranking.hpp"
+#include "store/answers.hpp"
+#include "store/candidate.hpp"
 #include "store/store.hpp"
 
 namespace parimonde::desktop::exporting {
@@ -47,13 +50,32 @@ std::string sanitise_name(std::string_view name);
 // is not in `taken`; the result's lower-cased form is added to `taken`.
 std::string distinct(std::set<std::string>& taken, std::string_view name);
 
-// The plan of the archive, read under the caller's lock. `home` is the user's home folder
-// (a common folder above it is not used to name a candidate's files). Checks the disk.
+// What the plan is made from, all read at one state of the store.
+struct OriginalsReading {
+  kernel::RankingGoal goal;
+  store::PendingGraph graph;
+  std::vector<store::Candidate> candidates;
+  std::vector<std::string> documents;  // read for the decision's passages
+};
+// Under the caller's lock.
+store::Result<OriginalsReading> read_originals(store::Store& store, std::string_view decision);
+
+// The plan of the archive, made without the lock from what was read. `home` is the user's
+// home folder (a common folder above it is not used to name a candidate's files). Fails as
+// the graph's growth fails. Checks the disk.
+store::Result<PlannedOriginals> plan_originals(OriginalsReading reading,
+                                               std::optional<std::uint64_t> limit,
+                                               const std::optional<std::filesystem::path>& home);
+// Both under the caller's lock.
 store::Result<PlannedOriginals> plan_originals(store::Store& store, std::string_view decision,
                                                std::optional<std::uint64_t> limit,
                                                const std::optional<std::filesystem::path>& home);
+// Reads under the store lock, then plans without it; answers the plan and the decision's
+// name, with $HOME as the home folder.
+Result<std::pair<PlannedOriginals, std::string>> planned_originals(
+    GuardedStore& store, std::string_view decision, std::optional<std::uint64_t> limit);
 
-// Plans under the store lock, then packs without it into `waiting`, sending "packing"
+// Plans as `planned_originals`, then packs without the lock into `waiting`, sending "packing"
 // after every entry. A file gone since planning is skipped and not counted. On failure the
 // waiting file is removed. Answers the archive and the decision's name.
 Result<std::pair<Written, std::string>> pack_originals(GuardedStore& store,

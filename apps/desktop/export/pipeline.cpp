@@ -20,10 +20,10 @@
 #include "export/markdown.hpp"
 #include "export/print_page.hpp"
 #include "kernel/ranking.hpp"
+#include "store/answers.hpp"
 #include "store/caches.hpp"
 #include "store/candidates.hpp"
 #include "store/decisions.hpp"
-#include "store/history.hpp"
 #include "support/json_write.hpp"
 
 namespace parimonde::desktop::exporting {
@@ -134,22 +134,21 @@ Result<RenderedExport> render_document(GuardedStore& guarded, std::string_view o
   send(progress, "reading", 0, 0);
   const bool pdf = request.format == Format::Pdf;
   std::string name;
-  kernel::Ranking ranking;
+  kernel::RankingGoal goal;
+  std::optional<store::PendingGraph> graph;
   std::vector<store::Candidate> candidates;
-  parimonde::exporting::DecisionRecord record;
+  RecordReading reading;
   std::vector<std::pair<std::string, std::vector<float>>> analyses;
+  // Everything the record needs is read in this one hold, so that it tells of one state; the
+  // graph grows, and the ranking and the record are worked out, after it.
   {
     auto lock = TRY(guarded.lock());
     store::Store& s = *lock;
     name = TRY(store::Decisions(s).decision_meta(request.decision)).name;
-    const kernel::RankingGoal goal = TRY(store::Decisions(s).decision_goal(request.decision));
-    const kernel::PreferenceGraph graph = TRY(store::History(s).current_graph(request.decision));
+    goal = TRY(store::Decisions(s).decision_goal(request.decision));
+    graph.emplace(TRY(store::Answers(s).read(request.decision)).graph);
     candidates = TRY(store::Candidates(s).list_candidates(request.decision));
-    importing::mark_missing_media(candidates, previews::folder());
-    ranking = kernel::rank(graph, goal);
-    record = TRY(decision_record(s, request.decision, graph, ranking.status,
-                                 ranking.stats.inferred_relations, candidates));
-    record.owner = std::string(owner);
+    reading = TRY(read_record(s, request.decision));
     if (pdf) {
       for (const store::Candidate& c : candidates)
         for (const store::MediaItem& m : c.media) {
@@ -161,6 +160,12 @@ Result<RenderedExport> render_document(GuardedStore& guarded, std::string_view o
         }
     }
   }
+  const auto grown = TRY(std::move(*graph).take());
+  importing::mark_missing_media(candidates, previews::folder());
+  const kernel::Ranking ranking = kernel::rank(*grown, goal);
+  parimonde::exporting::DecisionRecord record = TRY(decision_record(
+      reading, *grown, ranking.status, ranking.stats.inferred_relations, candidates));
+  record.owner = std::string(owner);
   const std::string suggested = fmt::format("{}.{}", name, extension(request.format));
 
   Prepared prepared;

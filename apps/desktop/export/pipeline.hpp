@@ -1,6 +1,7 @@
 // Rendering a document export (Markdown report, ranking CSV or PDF of the print page) into
-// a waiting file. Everything the writers need is read in one pass under the store lock;
-// sounds for a PDF are then analysed without the lock, on as many threads as the machine
+// a waiting file. Everything the writers need is read in one pass under the store lock; the
+// graph, its ranking and the record are worked out after it, and sounds for a PDF are
+// analysed without the lock, on as many threads as the machine
 // offers, and each new analysis is cached under "v2:{content hash}" so no recording is
 // analysed twice while its content stays the same. The waiting file is made only after
 // every store read has succeeded. Stages: "reading", ("media" after each job), "composing",

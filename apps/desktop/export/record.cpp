@@ -56,7 +56,34 @@ std::string pulled(const support::json::Value& consumed) {
 
 }  // namespace
 
+store::Result<RecordReading> read_record(store::Store& store, std::string_view decision) {
+  RecordReading reading;
+  reading.events = TRY(store::History(store).load_events(decision));
+  store::Provenance provenance(store);
+  for (const auto& e : reading.events)
+    if (!reading.provenance.contains(e.id.view()))
+      reading.provenance.emplace(e.id.text(), provenance.judgement_provenance(e.id.view()));
+  reading.counterbalancing = TRY(store::Summaries(store).counterbalancing_summary(decision));
+  std::set<std::pair<std::string, std::string>> seen;
+  for (const auto& e : reading.events) {
+    auto pair = store::canonical_pair(e.left.view(), e.right.view());
+    if (!seen.insert(pair).second) continue;
+    auto notes =
+        TRY(store::Annotations(store).annotations_for_pair(decision, pair.first, pair.second));
+    reading.notes.emplace_back(std::move(pair), std::move(notes));
+  }
+  return reading;
+}
+
 store::Result<ex::DecisionRecord> decision_record(store::Store& store, std::string_view decision,
+                                                  const kernel::PreferenceGraph& graph,
+                                                  const kernel::RankingStatus& status,
+                                                  std::uint64_t inferred,
+                                                  std::span<const store::Candidate> candidates) {
+  return decision_record(TRY(read_record(store, decision)), graph, status, inferred, candidates);
+}
+
+store::Result<ex::DecisionRecord> decision_record(const RecordReading& reading,
                                                   const kernel::PreferenceGraph& graph,
                                                   const kernel::RankingStatus& status,
                                                   std::uint64_t inferred,
@@ -68,8 +95,7 @@ store::Result<ex::DecisionRecord> decision_record(store::Store& store, std::stri
     return std::string(found == titles.end() ? id : found->second);
   };
 
-  const std::vector<kernel::PreferenceEvent> events =
-      TRY(store::History(store).load_events(decision));
+  const std::vector<kernel::PreferenceEvent>& events = reading.events;
   std::unordered_map<std::string_view, const kernel::PreferenceEvent*> by_id;
   for (const auto& e : events) by_id.insert_or_assign(e.id.view(), &e);
   auto event_of = [&](std::string_view id) -> const kernel::PreferenceEvent* {
@@ -78,17 +104,19 @@ store::Result<ex::DecisionRecord> decision_record(store::Store& store, std::stri
   };
 
   const kernel::StandingRelations& relations = graph.relations();
-  std::unordered_map<std::string_view, JudgementProvenance> provenance;
+  std::unordered_map<std::string_view, const JudgementProvenance*> provenance;
   std::set<std::string_view> asked;
   for (const auto& r : relations) {
     const std::string_view id = relations.event_id(r);
     if (!asked.insert(id).second) continue;
-    auto found = TRY(store::Provenance(store).judgement_provenance(id));
-    if (found) provenance.emplace(id, std::move(*found));
+    const auto read = reading.provenance.find(id);
+    if (read == reading.provenance.end()) continue;  // not among the events read
+    if (!read->second) return std::unexpected(read->second.error());
+    if (*read->second) provenance.emplace(id, &**read->second);
   }
   auto provenance_of = [&](std::string_view id) -> const JudgementProvenance* {
     const auto found = provenance.find(id);
-    return found == provenance.end() ? nullptr : &found->second;
+    return found == provenance.end() ? nullptr : found->second;
   };
   auto judge_of = [](const kernel::PreferenceEvent& e) {
     return e.attribution ? e.attribution->judge : std::string();
@@ -117,7 +145,7 @@ store::Result<ex::DecisionRecord> decision_record(store::Store& store, std::stri
     return a.count != b.count ? a.count > b.count : a.judge < b.judge;
   });
 
-  record.counterbalancing = TRY(store::Summaries(store).counterbalancing_summary(decision));
+  record.counterbalancing = reading.counterbalancing;
 
   for (const auto& r : relations) {
     const std::string_view id = relations.event_id(r);
@@ -155,15 +183,9 @@ store::Result<ex::DecisionRecord> decision_record(store::Store& store, std::stri
   }
   record.gaps.cyclic = status.kind == kernel::RankingStatus::Kind::CYCLIC;
 
-  std::set<std::pair<std::string, std::string>> seen;
-  for (const auto& e : events) {
-    auto pair = store::canonical_pair(e.left.view(), e.right.view());
-    if (!seen.insert(pair).second) continue;
-    const auto notes =
-        TRY(store::Annotations(store).annotations_for_pair(decision, pair.first, pair.second));
+  for (const auto& [pair, notes] : reading.notes)
     for (const auto& note : notes)
       record.notes.push_back({shown(pair.first), shown(pair.second), note.author, note.note});
-  }
   return record;
 }
 

@@ -4,29 +4,66 @@
 // after limited viewing or after a file was opened in its own application, and the notes
 // left on compared pairs.
 //
-// The caller holds the store lock for the whole call; nothing is written. The graph is
-// the decision's current one, so retired judgements and archived candidates take no part
-// in the counts and gaps; the notes are read for every pair ever compared, retired events
-// and archived candidates included. Candidates are shown by the title of the first one in
-// `candidates` with their id, an unknown id by the id itself. The owner is left empty for
-// the caller to fill in.
+// Nothing is written. The store is read under the caller's lock, by `read_record` or by the
+// form that takes the store; the record is worked out from that reading, which needs no lock.
+// The graph is the decision's current one, so retired judgements and archived candidates
+// take no part in the counts and gaps; the notes are read for every pair ever compared,
+// retired events and archived candidates included. Candidates are shown by the title of the
+// first one in `candidates` with their id, an unknown id by the id itself. The owner is left
+// empty for the caller to fill in.
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <span>
+#include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "export/input.hpp"
 #include "kernel/graph.hpp"
 #include "kernel/ranking.hpp"
 #include "store/candidate.hpp"
 #include "store/error.hpp"
+#include "store/model/annotation.hpp"
+#include "store/model/judgement_provenance.hpp"
 #include "store/store.hpp"
+#include "store/summaries.hpp"
+#include "support/text_hash.hpp"
 
 namespace parimonde::desktop::exporting {
 
-// Fails only with the first store read that fails (events, provenance, counterbalancing,
-// notes). `status` and `inferred` are those of the ranking built from `graph`.
+// What a decision's record is worked out from, all read at one state of the store.
+struct RecordReading {
+  std::vector<kernel::PreferenceEvent> events;  // every one, retired ones included
+  // Every event's judgement provenance by its id, or the failure to read it: the record's
+  // failure only for an event that stands in the graph, as when only those are read.
+  std::unordered_map<std::string, store::Result<std::optional<store::model::JudgementProvenance>>,
+                     support::TextHash, std::equal_to<>>
+      provenance;
+  store::Counterbalancing counterbalancing;
+  // The notes on each pair ever compared, by its ordered ids, the pairs in the order first
+  // compared.
+  std::vector<std::pair<std::pair<std::string, std::string>, std::vector<store::model::Annotation>>>
+      notes;
+};
+
+// Fails with the first store read that fails (events, counterbalancing, notes).
+store::Result<RecordReading> read_record(store::Store& store, std::string_view decision);
+
+// Fails only with the first read of a standing event's provenance that failed. `graph` is
+// the decision's at the reading's state; `status` and `inferred` are those of the ranking
+// built from it.
+store::Result<parimonde::exporting::DecisionRecord> decision_record(
+    const RecordReading& reading, const kernel::PreferenceGraph& graph,
+    const kernel::RankingStatus& status, std::uint64_t inferred,
+    std::span<const store::Candidate> candidates);
+
+// Both under the caller's lock: fails with the first store read that fails (events,
+// provenance, counterbalancing, notes).
 store::Result<parimonde::exporting::DecisionRecord> decision_record(
     store::Store& store, std::string_view decision, const kernel::PreferenceGraph& graph,
     const kernel::RankingStatus& status, std::uint64_t inferred,

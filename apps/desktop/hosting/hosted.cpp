@@ -1,6 +1,7 @@
 #include "apps/desktop/hosting/hosted.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <type_traits>
 #include <utility>
 
@@ -218,49 +219,60 @@ Locked<Reply> Hosted::next(const Ask::Next& ask) {
   // write landing meanwhile means searching again, at last under the locks.
   std::optional<comparators::Search> search;
   std::optional<comparators::Searched> found;
+  std::optional<ToKeep> reading;  // the decision, when it is not kept
   for (int searches = 0;; ++searches) {
+    std::optional<ToKeep> read = std::exchange(reading, std::nullopt);  // freed after the lock
     {
       auto store = TRY(lock_store());
       // Let go of under the lock: a kept graph grows in place once nobody else holds it.
       auto searched = std::exchange(found, std::nullopt);
       const auto asked = std::exchange(search, std::nullopt);
-      const auto before = store::Changes(*store).mark();
-      const auto graph = kept_layer_graph(*store, ask.decision, layer);
-      const auto goal = store::Decisions(*store).decision_goal(ask.decision);
-      if (!graph || !goal) return refused(kCannotRead);
-      // Nothing written in between: every graph read at this mark is this one.
-      const auto after = store::Changes(*store).mark();
-      std::optional<comparators::Stamp> stamp;
-      if (before && after && *before == *after)
-        stamp = {before->rows_changed, before->data_version};
+      if (read) keep(*store, *read);
+      // A decision not kept has its graphs built with the locks let go, as a search runs.
+      if (searches < comparators::kSearchesUnlocked)
+        reading = read_to_keep(*store, ask.decision, layer);
+      if (!reading) {
+        const auto before = store::Changes(*store).mark();
+        const auto graph = kept_layer_graph(*store, ask.decision, layer);
+        const auto goal = store::Decisions(*store).decision_goal(ask.decision);
+        if (!graph || !goal) return refused(kCannotRead);
+        // Nothing written in between: every graph read at this mark is this one.
+        const auto after = store::Changes(*store).mark();
+        std::optional<comparators::Stamp> stamp;
+        if (before && after && *before == *after)
+          stamp = {before->rows_changed, before->data_version};
 
-      auto desks = TRY(this->desks.lock());
-      const auto offer = desks->offered.find(ask.decision);
-      if (offer == desks->offered.end()) return refused(kNoLongerOffering);
-      const auto desk = desks->desks.find({ask.decision, layer});
-      // The rest is read, and checked in its order, only when the lease is taken.
-      if (stamp && desk != desks->desks.end() && searches < comparators::kSearchesUnlocked &&
-          !(searched && searched->asked.stamp == *stamp))
-        search = desk->second.search_for(*graph, *stamp, *goal, ask.judge, ask.slice);
-      if (!search) {
-        const auto question = asking(*store, ask.decision, offer->second);
-        if (!question) return refused(kCannotRead);
-        if (desk == desks->desks.end()) return refused(kJoinFirst);
-        if (!id) return refused(id.error().message);
-        auto lease =
-            stamp ? desk->second.hand_out(*graph, *stamp, *goal, ask.judge, question->criterion,
-                                          question->version, ask.slice, std::move(searched))
-                  : desk->second.hand_out(**graph, *goal, ask.judge, question->criterion,
-                                          question->version, ask.slice);
-        if (!lease) return Reply{Reply::Wait{std::string(kNothingInformative)}};
-        Handed handed{ask.decision, layer, lease->id, std::move(*lease), {}};
-        handed.lease.id = *id;
-        Lease sent = handed.lease;
-        desks->handed.insert_or_assign(std::move(*id), std::move(handed));
-        return Reply{Reply::Comparison{std::move(sent)}};
+        auto desks = TRY(this->desks.lock());
+        const auto offer = desks->offered.find(ask.decision);
+        if (offer == desks->offered.end()) return refused(kNoLongerOffering);
+        const auto desk = desks->desks.find({ask.decision, layer});
+        // The rest is read, and checked in its order, only when the lease is taken.
+        if (stamp && desk != desks->desks.end() && searches < comparators::kSearchesUnlocked &&
+            !(searched && searched->asked.stamp == *stamp))
+          search = desk->second.search_for(*graph, *stamp, *goal, ask.judge, ask.slice);
+        if (!search) {
+          const auto question = asking(*store, ask.decision, offer->second);
+          if (!question) return refused(kCannotRead);
+          if (desk == desks->desks.end()) return refused(kJoinFirst);
+          if (!id) return refused(id.error().message);
+          auto lease =
+              stamp ? desk->second.hand_out(*graph, *stamp, *goal, ask.judge, question->criterion,
+                                            question->version, ask.slice, std::move(searched))
+                    : desk->second.hand_out(**graph, *goal, ask.judge, question->criterion,
+                                            question->version, ask.slice);
+          if (!lease) return Reply{Reply::Wait{std::string(kNothingInformative)}};
+          Handed handed{ask.decision, layer, lease->id, std::move(*lease), {}};
+          handed.lease.id = *id;
+          Lease sent = handed.lease;
+          desks->handed.insert_or_assign(std::move(*id), std::move(handed));
+          return Reply{Reply::Comparison{std::move(sent)}};
+        }
       }
     }
-    found = search->run();
+    if (reading)
+      reading->build();
+    else
+      found = search->run();
   }
 }
 
@@ -276,9 +288,14 @@ Locked<Reply> Hosted::give_up(const Ask::GiveUp& ask, const std::optional<Asker>
 
 Locked<Reply> Hosted::standing(const Ask::Standing& ask) {
   if (!TRY(asked(ask.decision))) return refused(kNoLongerOffering);
-  auto store = TRY(lock_store());
-  const auto read = composing::gather(*store, ask.decision);
-  if (!read) return refused(kCannotRead);
+  std::optional<composing::Gathered> read;
+  {
+    auto store = TRY(lock_store());
+    auto gathered = composing::gather(*store, ask.decision);
+    if (!gathered) return refused(kCannotRead);
+    read = std::move(*gathered);
+  }
+  // Built and ranked with the lock let go.
   const auto layers = comparators::compose::layer_graphs(read->active, read->events, read->retired);
   if (!layers) return refused(kCannotRead);
   Reply::Standing out;

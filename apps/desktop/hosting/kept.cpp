@@ -9,6 +9,7 @@
 
 #include "apps/desktop/hosting/reading.hpp"
 #include "comparators/compose.hpp"
+#include "store/answers.hpp"
 #include "store/candidates.hpp"
 #include "store/history.hpp"
 
@@ -35,10 +36,24 @@ struct KeptDecision {
   std::optional<store::StoreError> refused;
 
   // The layer with the event after its others; a refusal is every layer's, as a fresh
-  // reading would find it.
-  void add(const std::string& name, const kernel::PreferenceEvent& event) {
+  // reading would find it. `grown`, when given, is the layer's graph grown by the event
+  // already, or its refusal; the graphs it replaces go to `replaced`.
+  void add(const std::string& name, const kernel::PreferenceEvent& event,
+           std::optional<store::Result<kernel::GrowingGraph>> grown = std::nullopt,
+           std::vector<std::shared_ptr<const void>>* replaced = nullptr) {
     KeptLayer& layer = layers[name];
     layer.events.push_back(event);
+    if (grown) {
+      if (!*grown) {
+        refused = std::move(grown->error());
+        return;
+      }
+      replaced->push_back(std::move(layer.growing));
+      replaced->push_back(std::move(layer.graph));
+      layer.growing = std::make_shared<kernel::GrowingGraph>(std::move(**grown));
+      layer.graph.reset();
+      return;
+    }
     if (!layer.growing) {
       auto built = kernel::GrowingGraph::build(active, layer.events, retired);
       if (!built) {
@@ -71,25 +86,40 @@ struct Kept {
 
 Kept& kept_of(store::Store& store) { return store.connection().kept<Kept>(); }
 
-store::Result<KeptDecision> read(store::Store& store, std::string_view decision) {
-  KeptDecision r;
-  r.active = TRY(store::Candidates(store).active_candidate_ids(decision));
+// What a decision is read as under the lock: its graphs are built from it after.
+struct Read {
+  KeptDecision decision;  // its candidates and filter
+  std::vector<kernel::PreferenceEvent> events;
+};
+
+store::Result<Read> read_only(store::Store& store, std::string_view decision) {
+  Read r;
+  r.decision.active = TRY(store::Candidates(store).active_candidate_ids(decision));
   store::History history(store);
-  r.retired = TRY(history.retired_events(decision));
-  const auto events = TRY(history.load_events(decision));
+  r.decision.retired = TRY(history.retired_events(decision));
+  r.events = TRY(history.load_events(decision));
+  return r;
+}
+
+KeptDecision built(Read read) {
+  KeptDecision& r = read.decision;
   r.sorted = r.active;
   std::ranges::sort(r.sorted);
-  auto layers = comparators::compose::layer_graphs(r.active, events, r.retired);
+  auto layers = comparators::compose::layer_graphs(r.active, read.events, r.retired);
   if (!layers) {
     r.refused = store::StoreError(std::move(layers.error()));
-    return r;
+    return std::move(r);
   }
   for (auto& [name, layer] : *layers)
     r.layers.emplace(
         name, KeptLayer{std::move(layer.events),
                         std::make_shared<const kernel::PreferenceGraph>(std::move(layer.graph)),
                         nullptr});
-  return r;
+  return std::move(r);
+}
+
+store::Result<KeptDecision> read(store::Store& store, std::string_view decision) {
+  return built(TRY(read_only(store, decision)));
 }
 
 }  // namespace
@@ -122,31 +152,149 @@ store::Result<Graph> kept_layer_graph(store::Store& store, std::string_view deci
   return r.unjudged;
 }
 
+// What `grow` works on: its own copies, and graphs shared with what is kept, which nobody
+// changes while they are held (a kept graph held elsewhere is copied before it grows).
+struct Recording::Growth {
+  std::optional<store::PendingGraph> answers;  // the decision's graph, when no layer is it
+  bool layer = false;                          // the layer's graph grows too
+  std::shared_ptr<const kernel::GrowingGraph> from;  // the layer's, when it grows from one
+  std::vector<kernel::CandidateId> active;           // else it is built from these
+  std::vector<kernel::PreferenceEvent> events;       // and the verdict
+  kernel::Retired retired;
+  std::optional<store::Result<kernel::GrowingGraph>> grown;
+  // Freed with the recording, after the lock: a graph of many candidates takes long to free.
+  std::vector<std::shared_ptr<const void>> replaced;
+};
+
+struct ToKeep::Parts {
+  std::string decision;
+  std::string layer;
+  store::Mark mark;
+  std::optional<Read> read;
+  std::optional<KeptDecision> kept;  // once built
+};
+
+ToKeep::ToKeep(std::unique_ptr<Parts> parts) : parts_(std::move(parts)) {}
+ToKeep::ToKeep(ToKeep&&) noexcept = default;
+ToKeep& ToKeep::operator=(ToKeep&&) noexcept = default;
+ToKeep::~ToKeep() = default;
+
+void ToKeep::build() {
+  Parts& p = *parts_;
+  if (!p.read) return;
+  p.kept.emplace(built(std::move(*p.read)));
+  p.read.reset();
+  KeptDecision& r = *p.kept;
+  if (!r.refused && !r.layers.contains(p.layer)) {
+    // Failing, it is built again, and fails, when it is asked for.
+    if (auto unjudged = kernel::PreferenceGraph::build_inner(r.active, {}, r.retired))
+      r.unjudged = std::make_shared<const kernel::PreferenceGraph>(std::move(*unjudged));
+  }
+}
+
+std::optional<ToKeep> read_to_keep(store::Store& store, std::string_view decision,
+                                   std::string_view layer) {
+  const auto now = store::Changes(store).mark();
+  if (!now) return std::nullopt;
+  const Kept& kept = kept_of(store);
+  if (kept.mark == *now && kept.decisions.contains(decision)) return std::nullopt;
+  auto read = read_only(store, decision);
+  if (!read) return std::nullopt;
+  return ToKeep(std::make_unique<ToKeep::Parts>(
+      ToKeep::Parts{std::string(decision), std::string(layer), *now, std::move(*read), {}}));
+}
+
+void keep(store::Store& store, ToKeep& built) {
+  ToKeep::Parts& p = *built.parts_;
+  const auto now = store::Changes(store).mark();
+  if (!p.kept || !now || *now != p.mark) return;
+  Kept& kept = kept_of(store);
+  if (kept.mark != *now) {
+    kept.forget();
+    kept.mark = *now;
+  }
+  if (!kept.decisions.contains(p.decision))
+    kept.decisions.emplace(p.decision, std::move(*p.kept));
+  p.kept.reset();
+}
+
 Recording::Recording(store::Store& store, std::string_view decision, std::string_view layer,
                      const kernel::PreferenceEvent& event)
-    : store_(store), decision_(decision), layer_(layer), event_(event) {
+    : store_(store), decision_(decision), layer_(layer), event_(event),
+      growth_(std::make_unique<Growth>()) {
   const auto mark = store::Changes(store).mark();
   if (mark) before_ = *mark;
   Kept& kept = kept_of(store);
   const auto found = kept.decisions.find(decision);
-  if (!before_ || kept.mark != before_ || found == kept.decisions.end() || found->second.refused)
-    return;
-  KeptDecision& r = found->second;
-  const auto listed = [&](const kernel::CandidateId& id) {
-    return std::ranges::binary_search(r.sorted, id);
-  };
-  // A pair outside the active candidates takes no part in any layer's graph.
-  if (listed(event.left) && listed(event.right)) into_ = &r;
-  // Every event between active candidates is in some layer, filtered as the decision's
-  // graph filters them: with one layer judged, its graph is the decision's.
-  if (r.layers.empty())
-    whole_ = r.unjudged;
-  else if (r.layers.size() == 1 && r.layers.begin()->first == layer)
-    whole_ = r.layers.begin()->second.current();
+  if (before_ && kept.mark == before_ && found != kept.decisions.end() && !found->second.refused) {
+    KeptDecision& r = found->second;
+    const auto listed = [&](const kernel::CandidateId& id) {
+      return std::ranges::binary_search(r.sorted, id);
+    };
+    // A pair outside the active candidates takes no part in any layer's graph.
+    if (listed(event.left) && listed(event.right)) into_ = &r;
+    // Every event between active candidates is in some layer, filtered as the decision's
+    // graph filters them: with one layer judged, its graph is the decision's.
+    if (r.layers.empty())
+      whole_ = r.unjudged;
+    else if (r.layers.size() == 1 && r.layers.begin()->first == layer)
+      whole_ = r.layers.begin()->second.current();
+  }
+  if (!whole_) {
+    // Failing here, it fails again for the commit, under the lock, as it would have.
+    if (auto pending = store::Answers(store).pending_graph(decision))
+      growth_->answers.emplace(std::move(*pending));
+  }
+  if (into_) {
+    growth_->layer = true;
+    growth_->retired = into_->retired;
+    const auto kept_layer = into_->layers.find(layer_);
+    if (kept_layer != into_->layers.end() && kept_layer->second.growing) {
+      growth_->from = kept_layer->second.growing;
+    } else {
+      growth_->active = into_->active;
+      if (kept_layer != into_->layers.end()) growth_->events = kept_layer->second.events;
+      growth_->events.push_back(event_);
+    }
+  }
+}
+
+Recording::~Recording() = default;
+
+void Recording::grow() {
+  Growth& g = *growth_;
+  if (g.answers) {
+    // A refusal is met again by the commit's own reading.
+    if (auto taken = std::move(*g.answers).take()) whole_ = std::move(*taken);
+    g.answers.reset();
+  }
+  if (!g.layer) return;
+  if (g.from) {
+    kernel::GrowingGraph copy = *g.from;
+    g.from.reset();
+    if (auto added = copy.add(event_, g.retired); !added)
+      g.grown = std::unexpected(store::StoreError(std::move(added.error())));
+    else
+      g.grown = std::move(copy);
+  } else {
+    auto built = kernel::GrowingGraph::build(g.active, g.events, g.retired);
+    if (!built)
+      g.grown = std::unexpected(store::StoreError(std::move(built.error())));
+    else
+      g.grown = std::move(*built);
+    g.events.clear();
+  }
+}
+
+bool Recording::current() const {
+  const auto now = store::Changes(store_).mark();
+  return before_ && now && *now == *before_ && kept_of(store_).mark == before_;
 }
 
 void Recording::committed() {
-  whole_.reset();  // held, the layer's graph would be copied before it grows
+  // Held, the layer's graph would be copied before it grows.
+  whole_.reset();
+  growth_->from.reset();
   Kept& kept = kept_of(store_);
   const auto now = store::Changes(store_).mark();
   if (!before_ || !now || kept.mark != before_) {
@@ -161,7 +309,7 @@ void Recording::committed() {
       kept.decisions.erase(found);
     return;
   }
-  into_->add(layer_, event_);
+  into_->add(layer_, event_, std::move(growth_->grown), &growth_->replaced);
 }
 
 }  // namespace parimonde::desktop::hosting

@@ -14,6 +14,10 @@ namespace {
 
 using comparators::Verdict;
 
+// The most holds of the store's lock that read a verdict's state: at the last one its graphs
+// grow under the lock, so that writes landing during every growth cannot put it off for ever.
+constexpr int kVerdictReads = 4;
+
 kernel::Outcome outcome_of(Verdict verdict, const Lease& lease) {
   switch (verdict) {
     case Verdict::Left:
@@ -82,17 +86,6 @@ Locked<Reply> Hosted::judge(const Ask::Judge& ask, const std::optional<Asker>& a
 
   const Lease& lease = handed.lease;
   const std::string layer = comparators::compose::name_of(lease.slice);
-  bool crosscheck = false;
-  {
-    // Let go of before the verdict joins it, so that it grows without a copy.
-    const auto graph = kept_layer_graph(*store, ask.decision, layer);
-    if (!graph) return refused(kCannotRead);
-    const auto relation =
-        (*graph)->relation(kernel::CandidateId(lease.left), kernel::CandidateId(lease.right));
-    crosscheck = (!relation || relation->code != kernel::Relation::UNKNOWN) &&
-                 purpose != comparators::Purpose::Resolve;
-  }
-
   auto id = store::new_event_id();
   if (!id) return refused(id.error().message());
   // The event as the command's application writes it, kept for the layer's graph too.
@@ -106,23 +99,66 @@ Locked<Reply> Hosted::judge(const Ask::Judge& ask, const std::optional<Asker>& a
       .blind = false,
       .attribution = attribution_of(lease),
   };
-  command::RecordPreference preference{event.id,     event.left,  event.right,      event.outcome,
-                                       event.source, event.blind, event.attribution};
 
-  auto snapshot = decisions::evidence_snapshot_for_pair(*store, lease.left, lease.right);
-  if (!snapshot) return refused(snapshot.error().message());
+  // The graphs the verdict needs grow with the store's lock let go; the verdict is recorded
+  // at the next hold when nothing was written meanwhile, else read again, and in the end
+  // grown and recorded in one hold.
+  bool crosscheck = false;
   store::model::JudgementProvenance provenance;
-  if (model) provenance.consumed_evidence = handed.pulled.summary();
-  provenance.evidence_snapshot = std::move(*snapshot);
-  Recording recording(*store, ask.decision, layer, event);
-  auto committed = command::commit_with(
-      *store, ask.decision, std::move(preference),
-      [&](store::Store& s) {
-        return store::Provenance(s).record_judgement_provenance(event.id.view(), provenance);
-      },
-      recording.decision_graph());
-  if (!committed) return refused(committed.error().message());
-  recording.committed();
+  // Both freed after the lock, with what they grew.
+  std::unique_ptr<Recording> recording;
+  std::optional<ToKeep> reading;  // the decision, when it is not kept
+  for (int reads = 1;; ++reads) {
+    std::unique_ptr<Recording> stale;
+    std::optional<ToKeep> read = std::exchange(reading, std::nullopt);
+    {
+      // The first is the settling's own hold.
+      auto held = reads == 1 ? std::move(store) : TRY(lock_store());
+      if (reads > 1) {
+        auto desks = TRY(this->desks.lock());
+        if (!desks->offered.contains(ask.decision)) return refused(kNoLongerOffering);
+      }
+      if (read) keep(*held, *read);
+      const bool grown = recording && recording->current();
+      if (!grown && reads < kVerdictReads) reading = read_to_keep(*held, ask.decision, layer);
+      if (!grown && !reading) {
+        stale = std::move(recording);
+        {
+          // Let go of before the verdict joins it, so that it grows without a copy.
+          const auto graph = kept_layer_graph(*held, ask.decision, layer);
+          if (!graph) return refused(kCannotRead);
+          const auto relation = (*graph)->relation(event.left, event.right);
+          crosscheck = (!relation || relation->code != kernel::Relation::UNKNOWN) &&
+                       purpose != comparators::Purpose::Resolve;
+        }
+        auto snapshot = decisions::evidence_snapshot_for_pair(*held, lease.left, lease.right);
+        if (!snapshot) return refused(snapshot.error().message());
+        provenance = {};
+        if (model) provenance.consumed_evidence = handed.pulled.summary();
+        provenance.evidence_snapshot = std::move(*snapshot);
+        recording = std::make_unique<Recording>(*held, ask.decision, layer, event);
+      }
+      if (!reading && (grown || reads == kVerdictReads)) {
+        command::RecordPreference preference{event.id,     event.left,  event.right,
+                                             event.outcome, event.source, event.blind,
+                                             event.attribution};
+        auto committed = command::commit_with(
+            *held, ask.decision, std::move(preference),
+            [&](store::Store& s) {
+              return store::Provenance(s).record_judgement_provenance(event.id.view(),
+                                                                      provenance);
+            },
+            recording->decision_graph());
+        if (!committed) return refused(committed.error().message());
+        recording->committed();
+        break;
+      }
+    }
+    if (reading)
+      reading->build();
+    else
+      recording->grow();
+  }
   return Reply{Reply::Recorded{crosscheck}};
 }
 

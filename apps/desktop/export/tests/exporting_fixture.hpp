@@ -4,11 +4,16 @@
 // graph, ranking and decision record.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -20,6 +25,7 @@
 #include "store/candidates.hpp"
 #include "store/history.hpp"
 #include "store/provenance.hpp"
+#include "store/store.hpp"
 
 namespace parimonde::desktop::exporting::testing {
 
@@ -82,6 +88,75 @@ class Exporting : public decisions::testing::GuardedWorkspace {
     a.author = author;
     a.created = created;
     commit(decision, command::Annotate{a});
+  }
+
+  // `writers` threads each make `steps` random changes to the decision's judgements of
+  // `candidates` (an answer with its provenance, a note on a pair, an answer withdrawn), as a window and hosted judges make them; `state` runs in the same hold of
+  // the lock as each change, and once before any, so it sees every state the decision takes.
+  // Between its changes a writer waits, a second at most, for the reader to begin again:
+  // the lock's next holder is most often the thread that just let go of it.
+  void write_beside(const std::string& decision, const std::vector<std::string>& candidates,
+                    int writers, int steps, const std::atomic<int>& reads,
+                    const std::function<void(store::Store&)>& state) {
+    {
+      auto lock = store().lock();
+      ASSERT_TRUE(lock);
+      state(**lock);
+    }
+    std::vector<std::jthread> threads;
+    for (int w = 0; w < writers; ++w)
+      threads.emplace_back([&, w] {
+        std::mt19937 rng(static_cast<unsigned>(w) + 7);
+        const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
+        std::vector<std::string> mine;
+        int seen = reads.load();
+        for (int k = 0; k < steps; ++k) {
+          for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+               reads.load() == seen && std::chrono::steady_clock::now() < until;)
+            std::this_thread::yield();
+          seen = reads.load();
+          const std::size_t a = pick(candidates.size());
+          const std::size_t b = (a + 1 + pick(candidates.size() - 1)) % candidates.size();
+          const std::string& left = candidates[a];
+          const std::string& right = candidates[b];
+          const std::string id = "w" + std::to_string(w) + "-" + std::to_string(k);
+          auto lock = store().lock();
+          ASSERT_TRUE(lock);
+          store::Store& s = **lock;
+          const std::size_t kind = pick(6);
+          if (kind == 0 && !mine.empty()) {
+            const std::size_t at = pick(mine.size());
+            ASSERT_TRUE(command::commit(s, decision,
+                                        command::RetireEvent{kernel::EventId(mine[at]),
+                                                             store::RetirementReason::UserWithdrawn}));
+            mine.erase(mine.begin() + static_cast<std::ptrdiff_t>(at));
+          } else if (kind == 1) {
+            store::model::Annotation a;
+            a.id = "note-" + id;
+            a.subject.value = store::model::ComparisonSubject{kernel::CandidateId(left),
+                                                              kernel::CandidateId(right), 1};
+            a.note = "on " + id;
+            a.created = k;
+            ASSERT_TRUE(command::commit(s, decision, command::Annotate{a}));
+          } else {
+            command::RecordPreference c;
+            c.event = kernel::EventId("ev-" + id);
+            c.left = kernel::CandidateId(left);
+            c.right = kernel::CandidateId(right);
+            c.outcome = kind == 2 ? kernel::Outcome::tie()
+                                  : kernel::Outcome::preferred(kernel::CandidateId(left));
+            c.source = kind == 3 ? kernel::Source::AI_SUGGESTED : kernel::Source::USER;
+            if (kind == 3) c.judged_by = kernel::Attribution{"model " + std::to_string(w), 1, {}};
+            ASSERT_TRUE(command::commit(s, decision, c));
+            store::model::JudgementProvenance p;
+            p.position_a = k % 2 ? c.left : c.right;
+            p.sides = {{"A", *p.position_a, kind == 4 ? 0.25 : 1.0, {}}};
+            ASSERT_TRUE(store::Provenance(s).record_judgement_provenance(c.event.view(), p));
+            mine.push_back(c.event.text());
+          }
+          state(s);
+        }
+      });
   }
 
   // A decision read as the export pipeline reads it.

@@ -6,8 +6,11 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -176,6 +179,40 @@ TEST_F(Originals, PlansRankedNamesAndSources) {
   ASSERT_EQ(none.entries.size(), 2u);
   EXPECT_EQ(none.entries[0].second, "Sources/a.jpg");
   EXPECT_EQ(none.expected, 4u);
+}
+
+TEST_F(Originals, APlanMadeBesideWritersIsThePlanOfOneStateTheyLeft) {
+  const std::vector<std::string> ids = {"c1", "c2", "c3", "c4", "c5", "c6"};
+  for (std::size_t k = 0; k < ids.size(); ++k) {
+    add_candidate("dec-1", ids[k], k % 2 ? "same title" : ids[k]);
+    media(ids[k], "m" + ids[k], file("f/" + ids[k] + ".jpg"));
+  }
+  const char* set_home = std::getenv("HOME");
+  const std::optional<fs::path> home =
+      set_home && *set_home ? std::optional<fs::path>(set_home) : std::nullopt;
+  std::vector<PlannedOriginals> states;
+  std::vector<PlannedOriginals> plans;
+  std::atomic<bool> written{false};
+  std::atomic<int> reads{0};
+  std::jthread planning([&] {
+    do {
+      ++reads;
+      auto planned = planned_originals(store(), "dec-1", 4);
+      ASSERT_TRUE(planned) << planned.error().message();
+      EXPECT_EQ(planned->second, "name of dec-1");
+      plans.push_back(std::move(planned->first));
+    } while (!written.load());
+  });
+  write_beside("dec-1", ids, 3, 100, reads, [&](store::Store& s) {
+    auto plan = plan_originals(s, "dec-1", 4, home);
+    ASSERT_TRUE(plan) << plan.error().message();
+    states.push_back(std::move(*plan));
+  });
+  written = true;
+  planning.join();
+  ASSERT_FALSE(plans.empty());
+  for (std::size_t k = 0; k < plans.size(); ++k)
+    EXPECT_NE(std::find(states.begin(), states.end(), plans[k]), states.end()) << "plan " << k;
 }
 
 TEST_F(Originals, OneFileWithoutAnExtensionAndTheHomeFolder) {

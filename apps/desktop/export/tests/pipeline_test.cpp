@@ -2,14 +2,19 @@
 // a render refused by the store leaving nothing behind.
 #include "apps/desktop/export/pipeline.hpp"
 
+#include <atomic>
 #include <mutex>
+#include <set>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "apps/desktop/core/tests/temp_folder.hpp"
 #include "apps/desktop/export/tests/exporting_fixture.hpp"
+#include "export/markdown.hpp"
 #include "ingest/media/tests/wav.hpp"
 #include "store/caches.hpp"
+#include "store/decisions.hpp"
 #include "store/media.hpp"
 
 namespace parimonde::desktop::exporting {
@@ -90,6 +95,54 @@ TEST_F(Pipeline, MarkdownAndCsvReportReadingComposingDone) {
     EXPECT_EQ(fs::path(rendered->temp).parent_path(), *cache_ / "exports");
     EXPECT_NE(desktop::testing::read_all(rendered->temp).find("c1"), std::string::npos);
   }
+}
+
+// The report as it was made with everything, the graph's build and the ranking too, under
+// the caller's lock.
+std::string report_under_the_lock(store::Store& s, const std::string& decision) {
+  const auto meta = store::Decisions(s).decision_meta(decision);
+  const auto goal = store::Decisions(s).decision_goal(decision);
+  const auto graph = store::History(s).current_graph(decision);
+  const auto candidates = store::Candidates(s).list_candidates(decision);
+  EXPECT_TRUE(meta && goal && graph && candidates);
+  if (!meta || !goal || !graph || !candidates) return "";
+  const kernel::Ranking ranking = kernel::rank(*graph, *goal);
+  auto record = decision_record(s, decision, *graph, ranking.status,
+                                ranking.stats.inferred_relations, *candidates);
+  EXPECT_TRUE(record) << record.error().message();
+  if (!record) return "";
+  record->owner = "Ada";
+  return parimonde::exporting::markdown({.name = meta->name,
+                                         .ranking = ranking,
+                                         .candidates = *candidates,
+                                         .generated = "2026-12-27",
+                                         .record = &*record});
+}
+
+TEST_F(Pipeline, AReportMadeBesideWritersIsTheReportOfOneStateTheyLeft) {
+  const std::vector<std::string> ids = {"c1", "c2", "c3", "c4", "c5", "c6"};
+  for (std::size_t k = 2; k < ids.size(); ++k) add_candidate("dec-1", ids[k]);
+  std::set<std::string> states;
+  std::vector<std::string> reports;
+  std::atomic<bool> written{false};
+  std::atomic<int> reads{0};
+  std::jthread exporting([&] {
+    do {
+      ++reads;
+      auto rendered = render_document(store(), "Ada", cache_,
+                                      {"dec-1", Format::Markdown, "2026-12-27"}, {}, {});
+      ASSERT_TRUE(rendered) << rendered.error().message();
+      reports.push_back(desktop::testing::read_all(rendered->temp));
+      fs::remove(rendered->temp);
+    } while (!written.load());
+  });
+  write_beside("dec-1", ids, 3, 100, reads,
+               [&](store::Store& s) { states.insert(report_under_the_lock(s, "dec-1")); });
+  written = true;
+  exporting.join();
+  ASSERT_FALSE(reports.empty());
+  for (std::size_t k = 0; k < reports.size(); ++k)
+    EXPECT_TRUE(states.contains(reports[k])) << "report " << k << ":\n" << reports[k];
 }
 
 TEST_F(Pipeline, APdfPreparesItsMediaOnceAndPrints) {

@@ -145,7 +145,7 @@ class Hosting : public decisions::testing::GuardedWorkspace {
   std::atomic<int> cuts{0};
 
  private:
-  int handed_ = 0;
+  std::atomic<int> handed_{0};  // judges may be handed pairs on threads of their own
 };
 
 }  // namespace parimonde::desktop::hosting::testing

@@ -4,8 +4,14 @@
 // and another decision's verdicts. Every "next" is answered as a desk handing out over the
 // freshly built graph would answer, every verdict's cross-check is the fresh graph's, and at
 // random points every layer's kept graph equals the one built from the store.
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <functional>
+#include <map>
+#include <optional>
+#include <span>
+#include <thread>
 #include <random>
 #include <string>
 #include <vector>
@@ -19,6 +25,7 @@
 #include "apps/desktop/hosting/tests/hosting_fixture.hpp"
 #include "command/undo.hpp"
 #include "store/decisions.hpp"
+#include "store/history.hpp"
 #include "store/sqlite.hpp"
 
 namespace parimonde::desktop::hosting::testing {
@@ -257,6 +264,132 @@ class Kept : public Hosting {
 };
 
 TEST_F(Kept, RandomRunsAnswerAsTheStoreReadAfreshWould) { random_runs(judges, true); }
+
+// Judges answering on threads of their own while the window records its answers on another:
+// each verdict's cross-check and recorded expectation are those of the decision as it stood
+// just before it, whenever the writes landed.
+TEST_F(Kept, VerdictsBesideTheWindowsAnswersTellOfTheDecisionJustBeforeThem) {
+  const struct {
+    const char* what;
+    std::string decision;
+    std::vector<Judge> cast;
+  } cases[] = {
+      {"layers of their own", "d1", {judges[0], judges[2]}},
+      {"the owner's layer, which is the decision's graph",
+       "d2",
+       {judge("j-all", {}, JudgeKind::Person, "All"),
+        judge("j-all-2", {}, JudgeKind::Person, "All 2")}},
+  };
+  int round = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string& decision = c.decision;
+    for (int k = 0; k < 40; ++k) add_candidate(decision, decision + "-x-" + std::to_string(k));
+    for (const Judge& j : c.cast) {
+      if (j.senses.empty()) {
+        ASSERT_EQ(refusal(join(j, decision)), "(recorded)");
+      }
+    }
+    std::vector<std::string> ids;
+    {
+      auto lock = store().lock();
+      auto active = store::Candidates(**lock).active_candidate_ids(decision);
+      ASSERT_TRUE(active);
+      for (const auto& id : *active) ids.push_back(id.text());
+    }
+    ++round;
+    // Each judge's cross-checks, in the order of its verdicts.
+    std::vector<std::vector<bool>> crosschecks(c.cast.size());
+    std::atomic<std::size_t> judging{c.cast.size()};
+    {
+      std::vector<std::jthread> threads;
+      // The window answers for as long as the judges do.
+      threads.emplace_back([&] {
+        std::mt19937 pick(static_cast<unsigned>(round));
+        for (int k = 0; k < 1000 && judging.load() > 0; ++k) {
+          std::this_thread::yield();
+          const std::size_t a = pick() % ids.size();
+          const std::size_t b = (a + 1 + pick() % (ids.size() - 1)) % ids.size();
+          command::RecordPreference answer;
+          answer.event = kernel::EventId("ev-window-" + std::to_string(round) + "-" +
+                                         std::to_string(k));
+          answer.left = kernel::CandidateId(ids[std::min(a, b)]);
+          answer.right = kernel::CandidateId(ids[std::max(a, b)]);
+          answer.outcome = kernel::Outcome::preferred(answer.left);
+          auto lock = store().lock();
+          ASSERT_TRUE(lock);
+          ASSERT_TRUE(command::commit(**lock, decision, answer));
+        }
+      });
+      for (std::size_t j = 0; j < c.cast.size(); ++j)
+        threads.emplace_back([&, j] {
+          const Judge& who = c.cast[j];
+          std::mt19937 pick(static_cast<unsigned>(round * 10 + j));
+          for (int k = 0; k < 30; ++k) {
+            const std::size_t a = pick() % ids.size();
+            const std::size_t b = (a + 1 + pick() % (ids.size() - 1)) % ids.size();
+            const std::string lease = hand(who, ids[a], ids[b], Purpose::Inform, decision);
+            const Reply reply =
+                ask(Ask::Judge{decision, {lease, pick() % 2 ? Verdict::Left : Verdict::Equal,
+                                          std::nullopt}},
+                    as(who.id, decision));
+            ASSERT_TRUE(std::holds_alternative<Reply::Recorded>(reply.kind)) << refusal(reply);
+            crosschecks[j].push_back(std::get<Reply::Recorded>(reply.kind).crosscheck);
+          }
+          --judging;
+        });
+    }
+
+    // The decision replayed: every event after those before it.
+    auto lock = store().lock();
+    auto events = store::History(**lock).load_events(decision);
+    ASSERT_TRUE(events);
+    std::map<std::string, std::optional<std::string>> recorded;
+    auto stmt = (**lock).connection().prepare(
+        "SELECT id, inferred_expectation FROM preference_events WHERE decision_id = ?1");
+    ASSERT_TRUE(stmt && stmt->bind(1, decision));
+    while (stmt->step().value_or(false))
+      recorded[stmt->text(0).value()] = stmt->optional_text(1).value_or(std::nullopt);
+    std::vector<kernel::CandidateId> active;
+    for (const auto& id : ids) active.emplace_back(id);
+    std::vector<std::size_t> next(c.cast.size(), 0);
+    std::size_t verdicts = 0;
+    for (std::size_t e = 0; e < events->size(); ++e) {
+      const kernel::PreferenceEvent& event = (*events)[e];
+      if (!event.attribution) continue;
+      const auto who = std::find_if(c.cast.begin(), c.cast.end(), [&](const Judge& j) {
+        return j.identity == event.attribution->judge;
+      });
+      ASSERT_NE(who, c.cast.end()) << event.attribution->judge;
+      ++verdicts;
+      const std::span before(events->data(), e);
+      const auto graph = kernel::PreferenceGraph::build_inner(active, before, {});
+      ASSERT_TRUE(graph);
+      const auto relation = graph->relation(event.left, event.right);
+      std::optional<std::string> expected;
+      if (relation && relation->is_inferred())
+        expected = relation->code == kernel::Relation::GREATER
+                       ? kernel::Outcome::preferred(event.left).to_json()
+                   : relation->code == kernel::Relation::LESS
+                       ? kernel::Outcome::preferred(event.right).to_json()
+                       : kernel::Outcome::tie().to_json();
+      EXPECT_EQ(recorded.at(event.id.text()), expected) << "event " << e;
+      auto layers = comparators::compose::layer_graphs(active, before, {});
+      ASSERT_TRUE(layers);
+      // A layer nobody judged yet tells nothing of any pair.
+      bool crosscheck = false;
+      if (const auto layer = layers->find(comparators::compose::name_of(who->senses));
+          layer != layers->end()) {
+        const auto in_layer = layer->second.graph.relation(event.left, event.right);
+        crosscheck = !in_layer || in_layer->code != kernel::Relation::UNKNOWN;
+      }
+      const std::size_t j = static_cast<std::size_t>(who - c.cast.begin());
+      ASSERT_LT(next[j], crosschecks[j].size());
+      EXPECT_EQ(crosschecks[j][next[j]++], crosscheck) << "event " << e;
+    }
+    EXPECT_EQ(verdicts, 30 * c.cast.size());
+  }
+}
 
 // Judges of one layer alone: its graph is the decision's, and the verdicts' expectations
 // are read from it.
