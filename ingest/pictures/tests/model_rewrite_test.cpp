@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include "ingest/pictures/detection_ranges.hpp"
@@ -261,6 +262,79 @@ TEST(ModelRewrite, EightBitAnswersWithinItsStepsAndWrongRangesShow) {
     const float step = (hi - lo) / 255;
     expect_steps(before, after, step, c.close);
   }
+}
+
+// Hard swish's gate and product as one table of bytes answer bit for bit as the two did, over
+// inputs whose bytes take every value: the fixtures, and the installed recognition model on a
+// real line and on noise. Only recognition takes the tables.
+TEST(ModelRewrite, ByteTablesAnswerAsTheGateAndProductTheyReplace) {
+  std::mt19937 random(11);
+  const auto noise = [&](std::size_t n, float lo, float hi) {
+    std::uniform_real_distribution<float> value(lo, hi);
+    std::vector<float> x(n);
+    for (float& v : x) v = value(random);
+    return x;
+  };
+  struct Case {
+    const char* what;
+    Variant variant;
+    int tables;
+    bool detection = false;
+  } cases[] = {
+      {"before a padded depthwise convolution",
+       {.next_padded = true, .next_depthwise = true, .channels = 16},
+       1},
+      {"before a dense convolution", {.channels = 16}, 1},
+      {"before a squeeze-and-excite block", {.channels = 16, .squeeze = true}, 1},
+      {"with a shift under one step after it",
+       {.next_padded = true, .next_depthwise = true, .channels = 16, .second_shift = 1e-4f},
+       1},
+      {"as detection", {.channels = 16, .squeeze = true}, 0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string original = activation_model(c.variant);
+    const auto ranges = measured_ranges(original, c.variant.channels, c.detection);
+    const Rewritten tables = fold_activations(original, ranges, c.detection);
+    const Rewritten pairs =
+        fold_activations(original, ranges, c.detection, signed_weights_exact(), false);
+    EXPECT_EQ(tables.tables, c.tables);
+    EXPECT_EQ(pairs.tables, 0);
+    const std::vector<std::int64_t> shape{1, c.variant.channels, kSide, kSide};
+    for (int round = 0; round < 20; ++round) {
+      // Past the measured ranges too, where the bytes saturate.
+      const auto x = noise(static_cast<std::size_t>(c.variant.channels * kSide * kSide), -7, 7);
+      EXPECT_EQ(run_on(tables.model, shape, x), run_on(pairs.model, shape, x));
+    }
+  }
+
+  ingest::testing::use_installed_models();
+  std::ifstream in(weights() / kRecognitionModel, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  const std::string original = bytes.str();
+  const auto ranges = recognition_ranges(original);
+  const Rewritten tables = fold_activations(original, ranges);
+  const Rewritten pairs = fold_activations(original, ranges, false, signed_weights_exact(), false);
+  EXPECT_GT(tables.tables, 20);
+  EXPECT_EQ(tables.eight_bit, pairs.eight_bit);
+  auto pipeline = OcrPipeline::build(weights() / kDetectionModel, weights() / kRecognitionModel,
+                                     weights() / kCharacterList);
+  ASSERT_TRUE(pipeline) << pipeline.error();
+  const auto picture = decode_rgb(ingest::testing::rendered_text(
+      {"Delivery 55-0192: twelve boxes, 3.4 kg each, signed J. Okafor."},
+      {.width = 900, .height = 80}));
+  ASSERT_TRUE(picture);
+  auto lines = pipeline->line_inputs(*picture);
+  ASSERT_TRUE(lines) << lines.error();
+  ASSERT_EQ(lines->size(), 1u);
+  std::vector<LineInput> inputs{lines->front()};
+  for (const std::int64_t width : {320, 901})
+    inputs.push_back({{1, 3, 48, width}, noise(static_cast<std::size_t>(3 * 48 * width), -1, 1)});
+  for (const LineInput& line : inputs)
+    EXPECT_EQ(run_on(tables.model, line.shape, line.values),
+              run_on(pairs.model, line.shape, line.values))
+        << "a line " << line.shape[3] << " wide";
 }
 
 // The detection model's neck and head in small: a convolution with its batch normalisation
