@@ -871,10 +871,11 @@ class EightBit {
     std::uint8_t x_zero;
     float added, scale;  // the number added, and the gate's own steps
     std::uint8_t at(int q) const {
-      const float k = std::abs(added);  // the constant is one step of k (exact_scalar)
-      const int k_minus_zero = added > 0 ? 1 : added < 0 ? -1 : 0;
+      // The number is one step of its size, a byte of 1 over a zero of 0 or of 0 over 1
+      // (exact_scalar), each input read in steps of the answer's.
+      const float sign = added > 0 ? 1.0f : added < 0 ? -1.0f : 0.0f;
       const float v = static_cast<float>(q - x_zero) * (x_scale / scale) +
-                      static_cast<float>(k_minus_zero) * ((added == 0 ? 1.0f : k) / scale);
+                      sign * (std::abs(added) / scale);
       return static_cast<std::uint8_t>(std::clamp(std::nearbyint(v), 0.0f, 255.0f));
     }
   };
