@@ -8,6 +8,7 @@
 
 #include "ingest/pictures/detection_ranges.hpp"
 #include "ingest/pictures/head_rewrite.hpp"
+#include "ingest/pictures/model_graph.hpp"
 #include "ingest/pictures/model_rewrite.hpp"
 #include "ingest/pictures/models_folder.hpp"
 #include "ingest/pictures/ocr_pipeline.hpp"
@@ -335,6 +336,79 @@ TEST(ModelRewrite, ByteTablesAnswerAsTheGateAndProductTheyReplace) {
     EXPECT_EQ(run_on(tables.model, line.shape, line.values),
               run_on(pairs.model, line.shape, line.values))
         << "a line " << line.shape[3] << " wide";
+}
+
+// The bytes a Constant node of a model holds.
+std::string constant_bytes(const graph::Graph& g, const std::string& name) {
+  const auto at = g.producer.find(name);
+  if (at == g.producer.end()) return {};
+  for (const auto& f : g.nodes[at->second].rest)
+    if (const auto a = graph::attribute(f); a && a->first == "value")
+      for (const auto& v : a->second)
+        if (v.number == graph::kAttrTensor)
+          if (const auto tensor = graph::parse(v.bytes))
+            for (const auto& t : *tensor)
+              if (t.number == graph::kRawData) return std::string(t.bytes);
+  return {};
+}
+
+// Every table of the installed recognition model holds, for each of the 256 bytes, what the
+// runtime's own gate and product it replaces give that byte: each pair is run alone, with
+// its constants, over every byte.
+TEST(ModelRewrite, EachTableOfTheInstalledModelIsWhatItsPairGivesEveryByte) {
+  using namespace testing;
+  ingest::testing::use_installed_models();
+  std::ifstream in(weights() / kRecognitionModel, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  const std::string original = bytes.str();
+  const auto ranges = recognition_ranges(original);
+  // The opened models read in place.
+  const std::string with_tables = fold_activations(original, ranges).model;
+  const std::string with_pairs =
+      fold_activations(original, ranges, false, signed_weights_exact(), false).model;
+  const auto tables = graph::open_model(with_tables);
+  const auto pairs = graph::open_model(with_pairs);
+  ASSERT_TRUE(tables && pairs);
+  std::vector<float> every(256);
+  for (int q = 0; q < 256; ++q) every[static_cast<std::size_t>(q)] = static_cast<float>(q);
+  int checked = 0;
+  for (const auto& table : tables->g.nodes) {
+    if (table.op != kTableOp) continue;
+    const auto product = pairs->g.producer.find(table.outputs[0]);
+    ASSERT_NE(product, pairs->g.producer.end()) << table.outputs[0];
+    const graph::Node& mul = pairs->g.nodes[product->second];
+    ASSERT_EQ(mul.op, "QLinearMul");
+    const std::string& x = table.inputs[0];
+    const std::string& gate_out = mul.inputs[0] == x ? mul.inputs[3] : mul.inputs[0];
+    const graph::Node& gate = pairs->g.nodes[pairs->g.producer.at(gate_out)];
+    ASSERT_EQ(gate.op, "QLinearAdd");
+    ASSERT_EQ(gate.inputs[0], x);
+    std::vector<std::string> nodes{constant("one", {}, std::vector<float>{1.0f}),
+                                   constant("zero", {}, std::vector<std::uint8_t>{0}, 2),
+                                   node("QuantizeLinear", {"q", "one", "zero"}, {x})};
+    for (const graph::Node* n : {&gate, &mul})
+      for (const auto& input : n->inputs)
+        if (input != x && input != gate_out)
+          nodes.push_back(graph::encode(pairs->g.nodes[pairs->g.producer.at(input)]));
+    nodes.push_back(graph::encode(gate));
+    nodes.push_back(graph::encode(mul));
+    nodes.push_back(node("DequantizeLinear", {mul.outputs[0], "one", "zero"}, {"y"}));
+    const std::string alone =
+        model(nodes, field(11, value_info("q", {1, 256})), field(12, value_info("y", {1, 256})),
+              13) +
+        field(8, field(1, std::string(graph::kEightBitDomain)) + field(2, std::uint64_t{1}));
+    const auto answers = run_on(alone, {1, 256}, every);
+    const std::string held = constant_bytes(tables->g, table.inputs[1]);
+    ASSERT_EQ(held.size(), 256u);
+    ASSERT_EQ(answers.size(), 256u);
+    for (int q = 0; q < 256; ++q)
+      EXPECT_EQ(answers[static_cast<std::size_t>(q)],
+                static_cast<float>(static_cast<std::uint8_t>(held[static_cast<std::size_t>(q)])))
+          << table.outputs[0] << " at byte " << q;
+    ++checked;
+  }
+  EXPECT_GT(checked, 20);
 }
 
 // The detection model's neck and head in small: a convolution with its batch normalisation
