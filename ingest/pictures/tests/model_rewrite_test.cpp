@@ -265,6 +265,15 @@ TEST(ModelRewrite, EightBitAnswersWithinItsStepsAndWrongRangesShow) {
   }
 }
 
+// The installed recognition model's bytes.
+std::string installed_recognition_model() {
+  ingest::testing::use_installed_models();
+  std::ifstream in(weights() / kRecognitionModel, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
 // Hard swish's gate and product as one table of bytes answer bit for bit as the two did, over
 // inputs whose bytes take every value: the fixtures, and the installed recognition model on a
 // real line and on noise. Only recognition takes the tables.
@@ -309,11 +318,7 @@ TEST(ModelRewrite, ByteTablesAnswerAsTheGateAndProductTheyReplace) {
     }
   }
 
-  ingest::testing::use_installed_models();
-  std::ifstream in(weights() / kRecognitionModel, std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  const std::string original = bytes.str();
+  const std::string original = installed_recognition_model();
   const auto ranges = recognition_ranges(original);
   const Rewritten tables = fold_activations(original, ranges);
   const Rewritten pairs = fold_activations(original, ranges, false, signed_weights_exact(), false);
@@ -357,11 +362,7 @@ std::string constant_bytes(const graph::Graph& g, const std::string& name) {
 // its constants, over every byte.
 TEST(ModelRewrite, EachTableOfTheInstalledModelIsWhatItsPairGivesEveryByte) {
   using namespace testing;
-  ingest::testing::use_installed_models();
-  std::ifstream in(weights() / kRecognitionModel, std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  const std::string original = bytes.str();
+  const std::string original = installed_recognition_model();
   const auto ranges = recognition_ranges(original);
   // The opened models read in place.
   const std::string with_tables = fold_activations(original, ranges).model;
@@ -707,11 +708,7 @@ TEST(HeadRewrite, EightBitHeadKeepsEachStepsBestAndWrongQuantisationShows) {
 // recogniser back to floats), the same character at every step of a real line, and each
 // probability close.
 TEST(HeadRewrite, TheInstalledRecognitionModelReadsALineAlike) {
-  ingest::testing::use_installed_models();
-  std::ifstream in(weights() / kRecognitionModel, std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  const std::string original = bytes.str();
+  const std::string original = installed_recognition_model();
   const std::string backbone = fold_activations(original, recognition_ranges(original)).model;
   const Rewritten head = head_in_eight_bits(backbone);
   ASSERT_EQ(head.eight_bit, 1);
