@@ -17,6 +17,8 @@
 
 #include <fmt/format.h>
 
+#include "ingest/pictures/onnx_api.hpp"
+
 namespace parimonde::ingest::onnx::graph {
 
 // Protobuf's wire format, as far as ONNX models need it.
@@ -417,9 +419,12 @@ inline std::string written(const Opened& o, const std::vector<std::string>& extr
     else
       put(out, f);
   }
-  if (eight_bit) {  // ModelProto.opset_import
-    std::string opset;
-    put_bytes(opset, 1, kEightBitDomain);
+  const bool tables =
+      std::ranges::any_of(o.g.nodes, [](const Node& n) { return !n.dead && n.op == kTableOp; });
+  for (const std::string_view domain : {kEightBitDomain, std::string_view(kTableDomain)}) {
+    if (!eight_bit || (domain == kTableDomain && !tables)) continue;
+    std::string opset;  // ModelProto.opset_import
+    put_bytes(opset, 1, domain);
     put_number(opset, 2, 1);
     put_bytes(out, 8, opset);
   }

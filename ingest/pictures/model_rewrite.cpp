@@ -586,8 +586,14 @@ std::vector<std::string> measured_tensors(const std::vector<Candidate>& candidat
 class EightBit {
  public:
   EightBit(Graph& g, const std::map<std::string, std::pair<float, float>, std::less<>>& ranges,
-           bool detection, bool signed_weights)
-      : g_(g), ranges_(ranges), detection_(detection), signed_weights_(signed_weights) {}
+           bool detection, bool signed_weights, bool byte_tables)
+      : g_(g),
+        ranges_(ranges),
+        detection_(detection),
+        signed_weights_(signed_weights),
+        byte_tables_(byte_tables) {}
+
+  int tables() const { return tables_; }
 
   int apply() {
     int made = 0;
@@ -623,6 +629,8 @@ class EightBit {
   const std::map<std::string, std::pair<float, float>, std::less<>>& ranges_;
   bool detection_;
   bool signed_weights_;
+  bool byte_tables_;
+  int tables_ = 0;
   struct Held {
     Steps steps;
     std::string scale, zero;  // constants
@@ -850,8 +858,28 @@ class EightBit {
     made_here_.insert(out);
     gate.dead = true;
     gates_.insert(*c.gate);
+    added_gates_[out] = {n.inputs[0], c.node, in.steps.scale, in.steps.zero, added,
+                         1.0f / (255.0f * alpha)};
     return true;
   }
+
+  // A gate by addition over x's bytes, as the runtime's QLinearAdd works it out.
+  struct AddedGate {
+    std::string x;  // its 8-bit input
+    std::size_t node;
+    float x_scale;
+    std::uint8_t x_zero;
+    float added, scale;  // the number added, and the gate's own steps
+    std::uint8_t at(int q) const {
+      // The number is one step of its size, a byte of 1 over a zero of 0 or of 0 over 1
+      // (exact_scalar), each input read in steps of the answer's.
+      const float sign = added > 0 ? 1.0f : added < 0 ? -1.0f : 0.0f;
+      const float v = static_cast<float>(q - x_zero) * (x_scale / scale) +
+                      sign * (std::abs(added) / scale);
+      return static_cast<std::uint8_t>(std::clamp(std::nearbyint(v), 0.0f, 255.0f));
+    }
+  };
+  std::map<std::string, AddedGate, std::less<>> added_gates_;  // by the gate's float name
 
   // k·x + b over an 8-bit x is x's bytes read in steps k times as large, plus b exactly: one
   // 8-bit addition, where the float form took the map to floats and back. Only after an
@@ -1023,6 +1051,7 @@ class EightBit {
 
   bool product(const Candidate& c) {
     Node& n = g_.nodes[c.node];
+    if (byte_table(n)) return true;
     // QLinearMul's inputs: a, its scale and zero; b, its scale and zero; the answer's.
     std::vector<std::string> inputs;
     for (const std::string& t : {n.inputs[0], n.inputs[1]}) {
@@ -1045,6 +1074,46 @@ class EightBit {
     n.outputs = {small(out)};
     mark_eight_bit(n);
     return true;
+  }
+
+  // x times a gate by addition over x, the gate read by nothing else, is one function of x's
+  // byte: a table of 256 bytes, each what the addition and the product give (kTableOp).
+  bool byte_table(Node& n) {
+    // Detection's products keep the form its ranges and boxes were measured in.
+    for (int side = 0; side < 2 && byte_tables_ && !detection_; ++side) {
+      const auto gate = added_gates_.find(n.inputs[1 - side]);
+      if (gate == added_gates_.end() || gate->second.x != small(n.inputs[side]) ||
+          g_.uses[gate->first] != 1)
+        continue;
+      const AddedGate& by = gate->second;
+      std::string out = n.outputs[0];
+      Steps answer;
+      if (const auto r = relabelled_.find(out); r != relabelled_.end()) {
+        answer = r->second.own;
+        out = r->second.as;
+      } else {
+        answer = hold(out, steps_of(out)).steps;
+      }
+      // As QLinearMul: the product of the two bytes less their zeros, times one multiplier.
+      const float multiplier = by.x_scale * kGateSteps.scale / answer.scale;
+      std::vector<std::uint8_t> table(256);
+      for (int q = 0; q < 256; ++q) {
+        const int product = (q - by.x_zero) * (by.at(q) - kGateSteps.zero);
+        const float v = static_cast<float>(product) * multiplier + static_cast<float>(answer.zero);
+        table[static_cast<std::size_t>(q)] =
+            static_cast<std::uint8_t>(std::clamp(std::nearbyint(v), 0.0f, 255.0f));
+      }
+      g_.nodes[by.node].dead = true;
+      n.op = kTableOp;
+      n.inputs = {by.x, g_.add_constant(out, {256}, kUint8Type, table)};
+      n.outputs = {small(out)};
+      std::erase_if(n.rest, [](const Field& f) { return f.number == kNodeDomain; });
+      n.rest.push_back({kNodeDomain, 2, 0, kTableDomain});
+      made_here_.insert(out);
+      ++tables_;
+      return true;
+    }
+    return false;
   }
 
   Node conversion(std::string_view op, const std::string& from, const std::string& to,
@@ -1119,13 +1188,17 @@ bool signed_weights_exact() {
 }
 
 Rewritten fold_activations(std::string model, std::span<const Range> ranges, bool detection,
-                           bool signed_weights) {
+                           bool signed_weights, bool byte_tables) {
   Rewritten out;
   auto opened = open_model(model);
   if (!opened) return {std::move(model)};
   const int folded = fold(opened->g, out, detection);
-  if (!ranges.empty() && !imports_eight_bit_domain(*opened))
-    out.eight_bit = EightBit(opened->g, by_name(ranges), detection, signed_weights).apply();
+  if (!ranges.empty() && !imports_eight_bit_domain(*opened)) {
+    const auto measured = by_name(ranges);
+    EightBit eight(opened->g, measured, detection, signed_weights, byte_tables);
+    out.eight_bit = eight.apply();
+    out.tables = eight.tables();
+  }
   if (folded + out.eight_bit == 0) {
     out.model = std::move(model);
     return out;

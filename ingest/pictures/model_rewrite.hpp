@@ -26,6 +26,7 @@ struct Rewritten {
                        // and transposed convolutions made ordinary ones
   int hard_swish = 0;  // hard swish chains made a gate and a product
   int eight_bit = 0;   // operators made to run in 8 bits
+  int tables = 0;      // of them, hard swish's gates and products made one table of bytes
 };
 
 // The values a tensor of the folded model was seen to take over sample input: what its
@@ -51,9 +52,12 @@ bool signed_weights_exact();
 // whose blocks do not overlap become convolutions and DepthToSpace, a Relu after an 8-bit
 // convolution is taken into it, and the neck's sums, nearest-neighbour upsampling and stacks
 // between 8-bit operators run in 8 bits (the detection model's shape; the recognition model
-// keeps the form its ranges were measured on).
+// keeps the form its ranges were measured on). A gate by addition and the product that alone
+// reads it become one table of 256 bytes (kTableOp), what the two give each byte, unless not
+// `byte_tables` (for holding the two forms against each other).
 Rewritten fold_activations(std::string model, std::span<const Range> ranges = {},
-                           bool detection = false, bool signed_weights = signed_weights_exact());
+                           bool detection = false, bool signed_weights = signed_weights_exact(),
+                           bool byte_tables = true);
 
 // The folded model with every tensor the 8-bit form needs a range for added to the graph's
 // outputs (after its own), and their names: what a run over sample input measures.

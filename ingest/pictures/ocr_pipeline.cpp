@@ -8,6 +8,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -352,7 +353,7 @@ support::Result<std::pair<std::string, float>, std::string> recognise(
   std::size_t kept = 0, previous = 0;
   for (std::size_t t = 0; t < steps; ++t) {
     const float* probs = &out->values[t * classes];
-    const auto best = static_cast<std::size_t>(std::max_element(probs, probs + classes) - probs);
+    const std::size_t best = first_highest({probs, classes});
     if (best != 0 && (t == 0 || best != previous)) {
       text += characters[best];
       sum += probs[best];
@@ -451,6 +452,43 @@ class Reading {
 }  // namespace
 
 void watch_moments(MomentWatcher w) { watcher.store(w); }
+
+std::size_t first_highest(std::span<const float> values) {
+  // A step's answer holds thousands of classes: searched one comparison after another, a
+  // line's answer took 0.7 ms of its 21. Each block's highest is found in lanes the compiler
+  // makes vector ones, and only the first block to hold the highest is searched one by one.
+  // A NaN is passed over, as the plain search does, unless it comes first.
+  constexpr std::size_t kBlock = 64, kLanes = 16;
+  if (values.empty() || std::isnan(values[0])) return 0;
+  const std::size_t n = values.size();
+  float best = -std::numeric_limits<float>::infinity();
+  std::size_t block = 0;
+  std::size_t i = 0;
+  for (; i + kBlock <= n; i += kBlock) {
+    float lane[kLanes];
+    std::fill_n(lane, kLanes, -std::numeric_limits<float>::infinity());
+    for (std::size_t k = 0; k < kBlock; k += kLanes)
+      for (std::size_t j = 0; j < kLanes; ++j) {
+        const float v = values[i + k + j];
+        lane[j] = v > lane[j] ? v : lane[j];
+      }
+    float high = lane[0];
+    for (std::size_t j = 1; j < kLanes; ++j) high = lane[j] > high ? lane[j] : high;
+    if (high > best) {
+      best = high;
+      block = i;
+    }
+  }
+  for (std::size_t k = i; k < n; ++k)
+    if (values[k] > best) {
+      best = values[k];
+      block = i;
+    }
+  // Only a block whose highest beats every earlier one is taken, so it holds the first.
+  for (std::size_t k = block; k < std::min(block + kBlock, n); ++k)
+    if (values[k] == best) return k;
+  return 0;  // not reached: values[0] is no NaN, so some value is the highest
+}
 
 OcrPipeline::Coming::Coming(const OcrPipeline& pipeline) : count_(&pipeline.models_->coming) {
   // Loaded here, it is ready by the time the pictures decoded meanwhile reach detection; they

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,6 +41,10 @@ struct TextRegion {
 // by default.
 using MomentWatcher = void (*)(std::string_view moment);
 void watch_moments(MomentWatcher watcher);
+
+// Where the first of the highest values lies, as std::max_element finds it (0 when empty).
+// Exposed for tests.
+std::size_t first_highest(std::span<const float> values);
 
 class OcrPipeline {
  public:

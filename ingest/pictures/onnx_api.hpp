@@ -20,11 +20,18 @@ struct OrtMemoryInfo;
 struct OrtRunOptions;
 struct OrtTypeInfo;
 struct OrtTensorTypeAndShapeInfo;
+struct OrtCustomOpDomain;
+struct OrtKernelContext;
+struct OrtKernelInfo;
+struct OrtApi;
 
 enum OrtLoggingLevel : int { ORT_LOGGING_LEVEL_WARNING = 2, ORT_LOGGING_LEVEL_ERROR = 3 };
 enum OrtAllocatorType : int { OrtDeviceAllocator = 0, OrtArenaAllocator = 1 };
 enum OrtMemType : int { OrtMemTypeDefault = 0 };
-enum ONNXTensorElementDataType : int { ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT = 1 };
+enum ONNXTensorElementDataType : int {
+  ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT = 1,
+  ONNX_TENSOR_ELEMENT_DATA_TYPE_UINT8 = 2,
+};
 enum GraphOptimizationLevel : int { ORT_DISABLE_ALL = 0, ORT_ENABLE_ALL = 99 };
 
 // An allocator the caller implements; the runtime's own are handed out as pointers to it.
@@ -33,6 +40,32 @@ struct OrtAllocator {
   void* (*Alloc)(OrtAllocator* self, std::size_t size);
   void (*Free)(OrtAllocator* self, void* p);
   const OrtMemoryInfo* (*Info)(const OrtAllocator* self);
+};
+
+// An operator the caller implements, in the form of version 14. The runtime reads the
+// entries after it from later versions only, and treats a null one there as absent.
+enum OrtCustomOpInputOutputCharacteristic : int { INPUT_OUTPUT_REQUIRED = 0 };
+struct OrtCustomOp {
+  std::uint32_t version;
+  void* (*CreateKernel)(const OrtCustomOp* op, const OrtApi* api, const OrtKernelInfo* info);
+  const char* (*GetName)(const OrtCustomOp* op);
+  const char* (*GetExecutionProviderType)(const OrtCustomOp* op);  // null: the processor's
+  ONNXTensorElementDataType (*GetInputType)(const OrtCustomOp* op, std::size_t index);
+  std::size_t (*GetInputTypeCount)(const OrtCustomOp* op);
+  ONNXTensorElementDataType (*GetOutputType)(const OrtCustomOp* op, std::size_t index);
+  std::size_t (*GetOutputTypeCount)(const OrtCustomOp* op);
+  void (*KernelCompute)(void* kernel, OrtKernelContext* context);
+  void (*KernelDestroy)(void* kernel);
+  OrtCustomOpInputOutputCharacteristic (*GetInputCharacteristic)(const OrtCustomOp* op,
+                                                                 std::size_t index);
+  OrtCustomOpInputOutputCharacteristic (*GetOutputCharacteristic)(const OrtCustomOp* op,
+                                                                  std::size_t index);
+  OrtMemType (*GetInputMemoryType)(const OrtCustomOp* op, std::size_t index);
+  int (*GetVariadicInputMinArity)(const OrtCustomOp* op);
+  int (*GetVariadicInputHomogeneity)(const OrtCustomOp* op);
+  int (*GetVariadicOutputMinArity)(const OrtCustomOp* op);
+  int (*GetVariadicOutputHomogeneity)(const OrtCustomOp* op);
+  void* later[11];  // null
 };
 
 struct OrtApi {
@@ -62,7 +95,10 @@ struct OrtApi {
                                                  GraphOptimizationLevel level);
   OrtStatus* (*SetIntraOpNumThreads)(OrtSessionOptions* options, int threads);
   OrtStatus* (*SetInterOpNumThreads)(OrtSessionOptions* options, int threads);
-  void* unused_26_29[4];
+  OrtStatus* (*CreateCustomOpDomain)(const char* domain, OrtCustomOpDomain** out);  // 26
+  OrtStatus* (*CustomOpDomain_Add)(OrtCustomOpDomain* domain, const OrtCustomOp* op);
+  OrtStatus* (*AddCustomOpDomain)(OrtSessionOptions* options, OrtCustomOpDomain* domain);
+  void* unused_29;
   OrtStatus* (*SessionGetInputCount)(const OrtSession* session, std::size_t* out);  // 30
   OrtStatus* (*SessionGetOutputCount)(const OrtSession* session, std::size_t* out);
   void* unused_32;
@@ -101,7 +137,12 @@ struct OrtApi {
   OrtStatus* (*AllocatorFree)(OrtAllocator* allocator, void* p);  // 76
   void* unused_77;
   OrtStatus* (*GetAllocatorWithDefaultOptions)(OrtAllocator** out);  // 78
-  void* unused_79_91[13];
+  void* unused_79_89[11];
+  OrtStatus* (*KernelContext_GetInput)(const OrtKernelContext* context, std::size_t index,  // 90
+                                       const OrtValue** out);
+  OrtStatus* (*KernelContext_GetOutput)(OrtKernelContext* context, std::size_t index,
+                                        const std::int64_t* dims, std::size_t dims_count,
+                                        OrtValue** out);
   void (*ReleaseEnv)(OrtEnv* p);  // 92
   void (*ReleaseStatus)(OrtStatus* p);
   void (*ReleaseMemoryInfo)(OrtMemoryInfo* p);
@@ -111,7 +152,8 @@ struct OrtApi {
   void (*ReleaseTypeInfo)(OrtTypeInfo* p);
   void (*ReleaseTensorTypeAndShapeInfo)(OrtTensorTypeAndShapeInfo* p);
   void (*ReleaseSessionOptions)(OrtSessionOptions* p);  // 100
-  void* unused_101_129[29];
+  void (*ReleaseCustomOpDomain)(OrtCustomOpDomain* p);
+  void* unused_102_129[28];
   OrtStatus* (*AddSessionConfigEntry)(OrtSessionOptions* options, const char* key,  // 130
                                       const char* value);
   void* unused_131_175[45];
@@ -135,6 +177,10 @@ inline constexpr std::uint32_t kApiVersion = 5;
 // Every library serving this API version has RegisterAllocator (it came a few versions before).
 inline constexpr std::uint32_t kRegisterAllocatorVersion = 13;
 inline constexpr const char* kEntryPoint = "OrtGetApiBase";
+// The operator every session knows beside the runtime's own: each byte of its first input
+// replaced by the entry it indexes in its second, a table of 256 bytes (onnx_runtime.cpp).
+inline constexpr const char* kTableDomain = "parimonde";
+inline constexpr const char* kTableOp = "ByteTable";
 
 static_assert(offsetof(OrtApi, CreateSession) == 7 * sizeof(void*));
 static_assert(offsetof(OrtApi, CreateSessionOptions) == 10 * sizeof(void*));
@@ -153,6 +199,10 @@ static_assert(offsetof(OrtApi, GetTensorTypeAndShape) == 65 * sizeof(void*));
 static_assert(offsetof(OrtApi, CreateCpuMemoryInfo) == 69 * sizeof(void*));
 static_assert(offsetof(OrtApi, AllocatorFree) == 76 * sizeof(void*));
 static_assert(offsetof(OrtApi, GetAllocatorWithDefaultOptions) == 78 * sizeof(void*));
+static_assert(offsetof(OrtApi, CreateCustomOpDomain) == 26 * sizeof(void*));
+static_assert(offsetof(OrtApi, AddCustomOpDomain) == 28 * sizeof(void*));
+static_assert(offsetof(OrtApi, KernelContext_GetInput) == 90 * sizeof(void*));
+static_assert(offsetof(OrtApi, ReleaseCustomOpDomain) == 101 * sizeof(void*));
 static_assert(offsetof(OrtApi, ReleaseEnv) == 92 * sizeof(void*));
 static_assert(offsetof(OrtApi, ReleaseSessionOptions) == 100 * sizeof(void*));
 static_assert(offsetof(OrtApi, RegisterAllocator) == 176 * sizeof(void*));

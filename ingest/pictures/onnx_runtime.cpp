@@ -1,6 +1,7 @@
 #include "ingest/pictures/onnx_runtime.hpp"
 
 #include <dlfcn.h>
+#include <immintrin.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -178,6 +179,103 @@ class Mappings {
   std::size_t most_ = 0;    // the most live since the last release
 };
 
+namespace {
+
+// kTableOp. An 8-bit activation of one input, as hard swish's gate and product are, is a
+// table of 256 answers: one pass that reads a byte and writes one, where the runtime's
+// addition and product each took about 0.7 ns an element.
+// Each half of the table is two registers the byte's low seven bits index; its top bit picks
+// the half.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline __m512i look_up_64(
+    __m512i x, const __m512i t[4]) {
+  return _mm512_mask_blend_epi8(_mm512_movepi8_mask(x), _mm512_permutex2var_epi8(t[0], x, t[1]),
+                                _mm512_permutex2var_epi8(t[2], x, t[3]));
+}
+
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void look_up_wide(
+    const std::uint8_t* in, std::uint8_t* out, std::size_t n, const std::uint8_t* table) {
+  const __m512i t[4] = {_mm512_loadu_si512(table), _mm512_loadu_si512(table + 64),
+                        _mm512_loadu_si512(table + 128), _mm512_loadu_si512(table + 192)};
+  std::size_t i = 0;
+  for (; i + 64 <= n; i += 64)
+    _mm512_storeu_si512(out + i, look_up_64(_mm512_loadu_si512(in + i), t));
+  if (i < n) {
+    const __mmask64 tail = (std::uint64_t{1} << (n - i)) - 1;
+    _mm512_mask_storeu_epi8(out + i, tail, look_up_64(_mm512_maskz_loadu_epi8(tail, in + i), t));
+  }
+}
+
+void look_up(const std::uint8_t* in, std::uint8_t* out, std::size_t n, const std::uint8_t* table) {
+  static const bool wide = __builtin_cpu_supports("avx512f") != 0 &&
+                           __builtin_cpu_supports("avx512bw") != 0 &&
+                           __builtin_cpu_supports("avx512vbmi") != 0;
+  if (wide) return look_up_wide(in, out, n, table);
+  for (std::size_t i = 0; i < n; ++i) out[i] = table[in[i]];
+}
+
+// The kernel is the runtime's API table; it holds nothing else. A failed call leaves the
+// output unmade, which fails the run.
+void table_compute(void* kernel, OrtKernelContext* context) {
+  const OrtApi& api = *static_cast<const OrtApi*>(kernel);
+  const auto ok = [&](OrtStatus* status) {
+    if (status) api.ReleaseStatus(status);
+    return status == nullptr;
+  };
+  const OrtValue* values[2] = {};
+  std::vector<std::int64_t> dims[2];
+  void* data[2] = {};
+  std::size_t counts[2] = {1, 1};
+  for (std::size_t k = 0; k < 2; ++k) {
+    if (!ok(api.KernelContext_GetInput(context, k, &values[k])) || !values[k]) return;
+    OrtTensorTypeAndShapeInfo* info = nullptr;
+    if (!ok(api.GetTensorTypeAndShape(values[k], &info))) return;
+    std::size_t rank = 0;
+    const bool shaped = ok(api.GetDimensionsCount(info, &rank)) &&
+                        (dims[k].resize(rank), ok(api.GetDimensions(info, dims[k].data(), rank)));
+    api.ReleaseTensorTypeAndShapeInfo(info);
+    if (!shaped) return;
+    for (const auto d : dims[k])
+      counts[k] *= static_cast<std::size_t>(std::max<std::int64_t>(d, 0));
+    if (!ok(api.GetTensorMutableData(const_cast<OrtValue*>(values[k]), &data[k]))) return;
+  }
+  if (counts[1] != 256) return;
+  OrtValue* answer = nullptr;
+  void* into = nullptr;
+  if (!ok(api.KernelContext_GetOutput(context, 0, dims[0].data(), dims[0].size(), &answer)) ||
+      !answer || !ok(api.GetTensorMutableData(answer, &into)))
+    return;
+  look_up(static_cast<const std::uint8_t*>(data[0]), static_cast<std::uint8_t*>(into), counts[0],
+          static_cast<const std::uint8_t*>(data[1]));
+}
+
+const OrtCustomOp kByteTable{
+    .version = 14,
+    .CreateKernel = [](const OrtCustomOp*, const OrtApi* api, const OrtKernelInfo*) -> void* {
+      return const_cast<OrtApi*>(api);
+    },
+    .GetName = [](const OrtCustomOp*) { return kTableOp; },
+    .GetExecutionProviderType = [](const OrtCustomOp*) -> const char* { return nullptr; },
+    .GetInputType = [](const OrtCustomOp*,
+                       std::size_t) { return ONNX_TENSOR_ELEMENT_DATA_TYPE_UINT8; },
+    .GetInputTypeCount = [](const OrtCustomOp*) -> std::size_t { return 2; },
+    .GetOutputType = [](const OrtCustomOp*,
+                        std::size_t) { return ONNX_TENSOR_ELEMENT_DATA_TYPE_UINT8; },
+    .GetOutputTypeCount = [](const OrtCustomOp*) -> std::size_t { return 1; },
+    .KernelCompute = table_compute,
+    .KernelDestroy = [](void*) {},
+    .GetInputCharacteristic = [](const OrtCustomOp*, std::size_t) { return INPUT_OUTPUT_REQUIRED; },
+    .GetOutputCharacteristic = [](const OrtCustomOp*,
+                                  std::size_t) { return INPUT_OUTPUT_REQUIRED; },
+    .GetInputMemoryType = [](const OrtCustomOp*, std::size_t) { return OrtMemTypeDefault; },
+    .GetVariadicInputMinArity = [](const OrtCustomOp*) { return 1; },
+    .GetVariadicInputHomogeneity = [](const OrtCustomOp*) { return 1; },
+    .GetVariadicOutputMinArity = [](const OrtCustomOp*) { return 1; },
+    .GetVariadicOutputHomogeneity = [](const OrtCustomOp*) { return 1; },
+    .later = {},
+};
+
+}  // namespace
+
 std::filesystem::path installed_runtime() { return resource_folder() / "onnxruntime" / kLibrary; }
 
 std::string Runtime::take_error(OrtStatus* status) const {
@@ -206,6 +304,12 @@ support::Result<std::unique_ptr<Runtime>, std::string> Runtime::load(const std::
           runtime->take_error(api->CreateEnv(ORT_LOGGING_LEVEL_ERROR, "parimonde", &runtime->env_));
       !why.empty())
     return std::unexpected(fmt::format("ONNX Runtime could not start: {}", why));
+  // Without it, a model holding kTableOp fails to load, and the recogniser reads with floats.
+  if (runtime->take_error(api->CreateCustomOpDomain(kTableDomain, &runtime->tables_)).empty() &&
+      !runtime->take_error(api->CustomOpDomain_Add(runtime->tables_, &kByteTable)).empty()) {
+    api->ReleaseCustomOpDomain(runtime->tables_);
+    runtime->tables_ = nullptr;
+  }
   // Without it, mapped sessions run on the heap as every other.
   if (base->GetApi(kRegisterAllocatorVersion)) {
     auto mappings = std::make_unique<Mappings>(*api);
@@ -220,6 +324,7 @@ Runtime::Runtime() = default;
 
 Runtime::~Runtime() {
   if (env_) api_->ReleaseEnv(env_);
+  if (tables_) api_->ReleaseCustomOpDomain(tables_);
 }
 
 void Runtime::release_mapped() const {
@@ -276,6 +381,9 @@ support::Result<OrtSession*, std::string> create(const Runtime& rt, int threads,
     if (auto why = rt.take_error(step(options.p)); !why.empty()) return std::unexpected(why);
   for (const char* key : {"session.intra_op.allow_spinning", "session.inter_op.allow_spinning"})
     if (auto why = rt.take_error(api.AddSessionConfigEntry(options.p, key, "0")); !why.empty())
+      return std::unexpected(why);
+  if (rt.tables())
+    if (auto why = rt.take_error(api.AddCustomOpDomain(options.p, rt.tables())); !why.empty())
       return std::unexpected(why);
   if (memory == Memory::mapped && rt.maps_memory())
     if (auto why =

@@ -46,13 +46,16 @@ class Runtime {
   void release_mapped() const;
   // Bytes of mapped memory, in use and left for the next buffer.
   std::size_t mapped_bytes() const;
+  // The domain of kTableOp, which sessions are given.
+  OrtCustomOpDomain* tables() const { return tables_; }
 
  private:
   Runtime();
   const OrtApi* api_ = nullptr;
   OrtEnv* env_ = nullptr;
   std::string version_;
-  std::unique_ptr<Mappings> mappings_;  // outlives env_, which may still hold it
+  std::unique_ptr<Mappings> mappings_;   // outlives env_, which may still hold it
+  OrtCustomOpDomain* tables_ = nullptr;  // given to every session; outlives them all
 };
 
 // Where the installer puts the library.

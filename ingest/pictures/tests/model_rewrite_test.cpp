@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include "ingest/pictures/detection_ranges.hpp"
 #include "ingest/pictures/head_rewrite.hpp"
+#include "ingest/pictures/model_graph.hpp"
 #include "ingest/pictures/model_rewrite.hpp"
 #include "ingest/pictures/models_folder.hpp"
 #include "ingest/pictures/ocr_pipeline.hpp"
@@ -261,6 +263,153 @@ TEST(ModelRewrite, EightBitAnswersWithinItsStepsAndWrongRangesShow) {
     const float step = (hi - lo) / 255;
     expect_steps(before, after, step, c.close);
   }
+}
+
+// The installed recognition model's bytes.
+std::string installed_recognition_model() {
+  ingest::testing::use_installed_models();
+  std::ifstream in(weights() / kRecognitionModel, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+// Hard swish's gate and product as one table of bytes answer bit for bit as the two did, over
+// inputs whose bytes take every value: the fixtures, and the installed recognition model on a
+// real line and on noise. Only recognition takes the tables.
+TEST(ModelRewrite, ByteTablesAnswerAsTheGateAndProductTheyReplace) {
+  std::mt19937 random(11);
+  const auto noise = [&](std::size_t n, float lo, float hi) {
+    std::uniform_real_distribution<float> value(lo, hi);
+    std::vector<float> x(n);
+    for (float& v : x) v = value(random);
+    return x;
+  };
+  struct Case {
+    const char* what;
+    Variant variant;
+    int tables;
+    bool detection = false;
+  } cases[] = {
+      {"before a padded depthwise convolution",
+       {.next_padded = true, .next_depthwise = true, .channels = 16},
+       1},
+      {"before a dense convolution", {.channels = 16}, 1},
+      {"before a squeeze-and-excite block", {.channels = 16, .squeeze = true}, 1},
+      {"with a shift under one step after it",
+       {.next_padded = true, .next_depthwise = true, .channels = 16, .second_shift = 1e-4f},
+       1},
+      {"as detection", {.channels = 16, .squeeze = true}, 0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string original = activation_model(c.variant);
+    const auto ranges = measured_ranges(original, c.variant.channels, c.detection);
+    const Rewritten tables = fold_activations(original, ranges, c.detection);
+    const Rewritten pairs =
+        fold_activations(original, ranges, c.detection, signed_weights_exact(), false);
+    EXPECT_EQ(tables.tables, c.tables);
+    EXPECT_EQ(pairs.tables, 0);
+    const std::vector<std::int64_t> shape{1, c.variant.channels, kSide, kSide};
+    for (int round = 0; round < 20; ++round) {
+      // Past the measured ranges too, where the bytes saturate.
+      const auto x = noise(static_cast<std::size_t>(c.variant.channels * kSide * kSide), -7, 7);
+      EXPECT_EQ(run_on(tables.model, shape, x), run_on(pairs.model, shape, x));
+    }
+  }
+
+  const std::string original = installed_recognition_model();
+  const auto ranges = recognition_ranges(original);
+  const Rewritten tables = fold_activations(original, ranges);
+  const Rewritten pairs = fold_activations(original, ranges, false, signed_weights_exact(), false);
+  EXPECT_GT(tables.tables, 20);
+  EXPECT_EQ(tables.eight_bit, pairs.eight_bit);
+  auto pipeline = OcrPipeline::build(weights() / kDetectionModel, weights() / kRecognitionModel,
+                                     weights() / kCharacterList);
+  ASSERT_TRUE(pipeline) << pipeline.error();
+  const auto picture = decode_rgb(ingest::testing::rendered_text(
+      {"Delivery 55-0192: twelve boxes, 3.4 kg each, signed J. Okafor."},
+      {.width = 900, .height = 80}));
+  ASSERT_TRUE(picture);
+  auto lines = pipeline->line_inputs(*picture);
+  ASSERT_TRUE(lines) << lines.error();
+  ASSERT_EQ(lines->size(), 1u);
+  std::vector<LineInput> inputs{lines->front()};
+  for (const std::int64_t width : {320, 901})
+    inputs.push_back({{1, 3, 48, width}, noise(static_cast<std::size_t>(3 * 48 * width), -1, 1)});
+  for (const LineInput& line : inputs)
+    EXPECT_EQ(run_on(tables.model, line.shape, line.values),
+              run_on(pairs.model, line.shape, line.values))
+        << "a line " << line.shape[3] << " wide";
+}
+
+// The bytes a Constant node of a model holds.
+std::string constant_bytes(const graph::Graph& g, const std::string& name) {
+  const auto at = g.producer.find(name);
+  if (at == g.producer.end()) return {};
+  for (const auto& f : g.nodes[at->second].rest)
+    if (const auto a = graph::attribute(f); a && a->first == "value")
+      for (const auto& v : a->second)
+        if (v.number == graph::kAttrTensor)
+          if (const auto tensor = graph::parse(v.bytes))
+            for (const auto& t : *tensor)
+              if (t.number == graph::kRawData) return std::string(t.bytes);
+  return {};
+}
+
+// Every table of the installed recognition model holds, for each of the 256 bytes, what the
+// runtime's own gate and product it replaces give that byte: each pair is run alone, with
+// its constants, over every byte.
+TEST(ModelRewrite, EachTableOfTheInstalledModelIsWhatItsPairGivesEveryByte) {
+  using namespace testing;
+  const std::string original = installed_recognition_model();
+  const auto ranges = recognition_ranges(original);
+  // The opened models read in place.
+  const std::string with_tables = fold_activations(original, ranges).model;
+  const std::string with_pairs =
+      fold_activations(original, ranges, false, signed_weights_exact(), false).model;
+  const auto tables = graph::open_model(with_tables);
+  const auto pairs = graph::open_model(with_pairs);
+  ASSERT_TRUE(tables && pairs);
+  std::vector<float> every(256);
+  for (int q = 0; q < 256; ++q) every[static_cast<std::size_t>(q)] = static_cast<float>(q);
+  int checked = 0;
+  for (const auto& table : tables->g.nodes) {
+    if (table.op != kTableOp) continue;
+    const auto product = pairs->g.producer.find(table.outputs[0]);
+    ASSERT_NE(product, pairs->g.producer.end()) << table.outputs[0];
+    const graph::Node& mul = pairs->g.nodes[product->second];
+    ASSERT_EQ(mul.op, "QLinearMul");
+    const std::string& x = table.inputs[0];
+    const std::string& gate_out = mul.inputs[0] == x ? mul.inputs[3] : mul.inputs[0];
+    const graph::Node& gate = pairs->g.nodes[pairs->g.producer.at(gate_out)];
+    ASSERT_EQ(gate.op, "QLinearAdd");
+    ASSERT_EQ(gate.inputs[0], x);
+    std::vector<std::string> nodes{constant("one", {}, std::vector<float>{1.0f}),
+                                   constant("zero", {}, std::vector<std::uint8_t>{0}, 2),
+                                   node("QuantizeLinear", {"q", "one", "zero"}, {x})};
+    for (const graph::Node* n : {&gate, &mul})
+      for (const auto& input : n->inputs)
+        if (input != x && input != gate_out)
+          nodes.push_back(graph::encode(pairs->g.nodes[pairs->g.producer.at(input)]));
+    nodes.push_back(graph::encode(gate));
+    nodes.push_back(graph::encode(mul));
+    nodes.push_back(node("DequantizeLinear", {mul.outputs[0], "one", "zero"}, {"y"}));
+    const std::string alone =
+        model(nodes, field(11, value_info("q", {1, 256})), field(12, value_info("y", {1, 256})),
+              13) +
+        field(8, field(1, std::string(graph::kEightBitDomain)) + field(2, std::uint64_t{1}));
+    const auto answers = run_on(alone, {1, 256}, every);
+    const std::string held = constant_bytes(tables->g, table.inputs[1]);
+    ASSERT_EQ(held.size(), 256u);
+    ASSERT_EQ(answers.size(), 256u);
+    for (int q = 0; q < 256; ++q)
+      EXPECT_EQ(answers[static_cast<std::size_t>(q)],
+                static_cast<float>(static_cast<std::uint8_t>(held[static_cast<std::size_t>(q)])))
+          << table.outputs[0] << " at byte " << q;
+    ++checked;
+  }
+  EXPECT_GT(checked, 20);
 }
 
 // The detection model's neck and head in small: a convolution with its batch normalisation
@@ -559,11 +708,7 @@ TEST(HeadRewrite, EightBitHeadKeepsEachStepsBestAndWrongQuantisationShows) {
 // recogniser back to floats), the same character at every step of a real line, and each
 // probability close.
 TEST(HeadRewrite, TheInstalledRecognitionModelReadsALineAlike) {
-  ingest::testing::use_installed_models();
-  std::ifstream in(weights() / kRecognitionModel, std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  const std::string original = bytes.str();
+  const std::string original = installed_recognition_model();
   const std::string backbone = fold_activations(original, recognition_ranges(original)).model;
   const Rewritten head = head_in_eight_bits(backbone);
   ASSERT_EQ(head.eight_bit, 1);

@@ -136,6 +136,50 @@ TEST(OnnxApi, SessionSettingsAreTheDeclaredEntries) {
   api.ReleaseSessionOptions(options);
 }
 
+// Each byte to another, every byte once.
+std::size_t entry(std::size_t q) { return (q * 37 + 11) % 256; }
+
+// Bytes through kTableOp, between conversions of whole numbers to bytes and back, with a
+// table of `entries` bytes.
+std::string byte_table_model(std::size_t entries) {
+  using namespace testing;
+  std::vector<std::uint8_t> table(entries);
+  for (std::size_t q = 0; q < entries; ++q) table[q] = static_cast<std::uint8_t>(entry(q));
+  const std::string ours = field(1, std::string(kTableDomain)) + field(2, std::uint64_t{1});
+  return model({constant("one", {}, std::vector<float>{1.0f}),
+                constant("zero", {}, std::vector<std::uint8_t>{0}, 2),
+                constant("t", {static_cast<std::int64_t>(entries)}, table, 2),
+                node("QuantizeLinear", {"x", "one", "zero"}, {"q"}),
+                node(kTableOp, {"q", "t"}, {"p"}) + field(7, std::string(kTableDomain)),
+                node("DequantizeLinear", {"p", "one", "zero"}, {"y"})},
+               field(11, value_info("x", {1, -1})), field(12, value_info("y", {1, -1})), 13) +
+         field(8, ours);
+}
+
+// Every session knows the table operator: each byte becomes its entry, in runs of every
+// length about the 64 bytes done at once, and a table that is not 256 bytes fails the run
+// rather than read past it.
+TEST(OnnxApi, TheByteTableGivesEachByteItsEntry) {
+  const Runtime& rt = runtime();
+  auto session = Session::from_bytes(rt, byte_table_model(256), 1);
+  ASSERT_TRUE(session.has_value()) << session.error();
+  for (const std::size_t n : {1, 63, 64, 65, 127, 256, 1000}) {
+    std::vector<float> x(n);
+    for (std::size_t i = 0; i < n; ++i) x[i] = static_cast<float>((i * 101 + n) % 256);
+    const std::vector<float> given = x;
+    const auto y = session->run({1, static_cast<std::int64_t>(n)}, x);
+    ASSERT_TRUE(y.has_value()) << y.error();
+    ASSERT_EQ(y->values.size(), n);
+    for (std::size_t i = 0; i < n; ++i)
+      EXPECT_EQ(y->values[i], static_cast<float>(entry(static_cast<std::size_t>(given[i]))))
+          << i << " of " << n;
+  }
+  auto short_table = Session::from_bytes(rt, byte_table_model(255), 1);
+  ASSERT_TRUE(short_table.has_value()) << short_table.error();
+  std::vector<float> x(100, 255.0f);
+  EXPECT_FALSE(short_table->run({1, 100}, x).has_value());
+}
+
 TEST(OnnxApi, MissingLibraryIsASentence) {
   auto missing = Runtime::load("/nonexistent/libonnxruntime.so.1");
   ASSERT_FALSE(missing.has_value());
