@@ -16,20 +16,31 @@ namespace {
 
 constexpr char kSeparator[1] = {static_cast<char>(0xFF)};
 constexpr std::uint64_t kPrime = support::kFnvPrime;
+// The first pairs of all candidates kept with a graph: a set must lose most candidates
+// before its own first few are no longer among them.
+constexpr std::size_t kKeptPairs = 256;
 
-// The `limit` smallest keys offered below an optional bound, ascending.
+// The `limit` smallest keys offered below an optional bound, ascending once it is gone. A
+// long list is kept as a heap, sorted at the end, so that an offer costs a few steps rather
+// than a shift of thousands.
 template <class Key>
 class Kept {
  public:
   Kept(std::uint64_t limit, const std::optional<Key>& bound, std::vector<Key>& out)
-      : limit_(limit), bound_(bound), out_(out) {
+      : limit_(limit), heap_(limit > kSortedUpTo), bound_(bound), out_(out) {
     out_.clear();
+  }
+  Kept(const Kept&) = delete;
+  Kept& operator=(const Kept&) = delete;
+  ~Kept() {
+    if (heap_) std::sort_heap(out_.begin(), out_.end());
   }
   // The key an offer must be below, if any.
   const Key* below() const {
     if (out_.size() >= limit_ && !out_.empty()) {
-      if (bound_ && *bound_ < out_.back()) return &*bound_;
-      return &out_.back();
+      const Key& last = heap_ ? out_.front() : out_.back();
+      if (bound_ && *bound_ < last) return &*bound_;
+      return &last;
     }
     return bound_ ? &*bound_ : nullptr;
   }
@@ -47,12 +58,23 @@ class Kept {
   }
   void offer(const Key& key) {
     if (!admits(key)) return;
+    if (heap_) {
+      if (out_.size() >= limit_) {
+        std::pop_heap(out_.begin(), out_.end());
+        out_.pop_back();
+      }
+      out_.push_back(key);
+      std::push_heap(out_.begin(), out_.end());
+      return;
+    }
     if (out_.size() >= limit_) out_.pop_back();
     out_.insert(std::lower_bound(out_.begin(), out_.end(), key), key);
   }
 
  private:
+  static constexpr std::uint64_t kSortedUpTo = 64;
   std::uint64_t limit_;
+  bool heap_;
   std::optional<Key> bound_;
   std::vector<Key>& out_;
 };
@@ -320,15 +342,65 @@ void hashed_by_tables(const PairHasher& hasher, std::span<const Index> p, std::s
   }
 }
 
+// Each lower candidate's table costs about as much as hashing 256 pairs.
+bool worth_tables(std::span<const Index> p, std::span<const Index> q) {
+  const std::size_t pairs = q.empty() ? p.size() * (p.size() - 1) / 2 : p.size() * q.size();
+  return pairs >= 2 * 256 * (p.size() + q.size());
+}
+
+void search(const PairHasher& hasher, std::span<const Index> p, std::span<const Index> q,
+            const PairSet& skipped, Kept<HashedPair>& kept, std::size_t threads) {
+  if (!worth_tables(p, q)) return hashed_one_by_one(hasher, p, q, skipped, kept);
+  // A thread is worth starting for a few thousand tables of its own.
+  constexpr std::size_t kTablesAThread = 4096;
+  threads = std::min(threads, std::max<std::size_t>(1, (p.size() + q.size()) / kTablesAThread));
+  hashed_by_tables(hasher, p, q, skipped, kept, threads);
+}
+
+// Whether the first pairs of all candidates (`first`, ascending) hold the answer, offered
+// to `kept`: every pair of the sets below the last of them is among them, so the answer is
+// there once it is full or the bound is passed, or when they are all the pairs there are.
+bool from_first_pairs(const std::vector<HashedPair>& first, std::span<const Index> p,
+                      std::span<const Index> q, const PairSet& skipped, Kept<HashedPair>& kept) {
+  const auto in = [](std::span<const Index> set, Index i) {
+    return std::binary_search(set.begin(), set.end(), i);
+  };
+  for (const HashedPair& pair : first) {
+    if (!kept.admits(pair)) return true;
+    const bool of_sets =
+        q.empty() ? in(p, pair.lo) && in(p, pair.hi)
+                  : (in(p, pair.lo) && in(q, pair.hi)) || (in(q, pair.lo) && in(p, pair.hi));
+    if (of_sets && !skipped.contains(pair.lo, pair.hi)) kept.offer(pair);
+  }
+  return kept.full() || first.size() < kKeptPairs;
+}
+
 }  // namespace
 
-PairHasher::PairHasher(const PreferenceGraph& g) : g_(g), heads_(g.size()) {
-  const auto& ids = g.candidates();
+CandidatePairs::CandidatePairs(const std::vector<CandidateId>& ids) : heads_(ids.size()) {
   // Each id is a byte-by-byte chain of multiplies, read from wherever its text lives: a
   // hundred thousand of them are worth sharing out.
   support::in_shares(ids.size(), 16384, 1, [&](std::size_t from, std::size_t to) {
     for (std::size_t i = from; i < to; ++i)
       heads_[i] = support::fnv1a_extend(support::fnv1a(ids[i].view()), {kSeparator, 1});
+  });
+}
+
+PairHasher::PairHasher(const PreferenceGraph& g)
+    : g_(g),
+      kept_(g.candidate_pairs().get([&] { return CandidatePairs(g.candidates()); })),
+      heads_(kept_.heads().data()) {}
+
+const std::vector<HashedPair>& PairHasher::first_pairs(std::size_t threads) const {
+  return kept_.first([&] {
+    std::vector<Index> all(size());
+    for (std::size_t k = 0; k < all.size(); ++k) all[k] = static_cast<Index>(k);
+    std::vector<HashedPair> out;
+    if (all.size() >= 2) {
+      Kept<HashedPair> kept(kKeptPairs, std::nullopt, out);
+      search(*this, all, {}, PairSet(), kept, threads);
+    }
+    return out;
   });
 }
 
@@ -352,16 +424,17 @@ void lowest_hashed_pairs(const PairHasher& hasher, std::span<const Index> p,
                          std::span<const Index> q, const PairSet& skipped, std::uint64_t limit,
                          const std::optional<HashedPair>& bound, std::vector<HashedPair>& out,
                          std::size_t threads) {
+  if (limit == 0 || p.empty()) {
+    out.clear();
+    return;
+  }
+  if (worth_tables(p, q)) {
+    Kept<HashedPair> kept(limit, bound, out);
+    if (from_first_pairs(hasher.first_pairs(threads), p, q, skipped, kept)) return;
+  }
+  // Kept anew: what the first pairs offered is left behind.
   Kept<HashedPair> kept(limit, bound, out);
-  if (limit == 0 || p.empty()) return;
-  // Each lower candidate's table costs about as much as hashing 256 pairs.
-  const std::size_t pairs = q.empty() ? p.size() * (p.size() - 1) / 2 : p.size() * q.size();
-  if (pairs < 2 * 256 * (p.size() + q.size()))
-    return hashed_one_by_one(hasher, p, q, skipped, kept);
-  // A thread is worth starting for a few thousand tables of its own.
-  constexpr std::size_t kTablesAThread = 4096;
-  threads = std::min(threads, std::max<std::size_t>(1, (p.size() + q.size()) / kTablesAThread));
-  hashed_by_tables(hasher, p, q, skipped, kept, threads);
+  search(hasher, p, q, skipped, kept, threads);
 }
 
 void lowest_indexed_pairs(std::span<const Index> p, std::span<const Index> q,

@@ -21,12 +21,41 @@
 #include <vector>
 
 #include "kernel/graph.hpp"
+#include "kernel/ids.hpp"
+#include "kernel/lazy.hpp"
 #include "kernel/pairs.hpp"
 
 namespace parimonde::kernel {
 
+struct HashedPair {
+  std::uint64_t hash = 0;
+  Index lo = 0;
+  Index hi = 0;
+  friend auto operator<=>(const HashedPair&, const HashedPair&) = default;
+};
+
+// What the pair hashes of a graph's candidates decide before any answer: each id's part of
+// the hash, and the first pairs of all the candidates by (hash, lo, hi), skipped or not.
+// Kept with the graph (`PreferenceGraph::candidate_pairs`), so a set's first pairs after an
+// answer are mostly read from these instead of searched for again.
+class CandidatePairs {
+ public:
+  explicit CandidatePairs(const std::vector<CandidateId>& ids);
+  // The FNV-1a state after each id and its separator.
+  const std::vector<std::uint64_t>& heads() const { return heads_; }
+  // The first pairs, made by `make` on the first call.
+  template <class Make>
+  const std::vector<HashedPair>& first(Make&& make) const {
+    return first_.get(make);
+  }
+
+ private:
+  std::vector<std::uint64_t> heads_;
+  Lazy<std::vector<HashedPair>> first_;
+};
+
 // The pair hash of two candidates of a graph, with the part over the lower id and its
-// separator worked out once per candidate.
+// separator worked out once per candidate, and kept with the graph.
 class PairHasher {
  public:
   explicit PairHasher(const PreferenceGraph& g);
@@ -35,19 +64,17 @@ class PairHasher {
   std::uint64_t head(Index lo) const { return heads_[lo]; }
   std::string_view id(Index i) const { return g_.candidates()[i].view(); }
   std::size_t length(Index i) const { return id(i).size(); }
+  std::size_t size() const { return g_.size(); }
   // The hash from the state `from`, over the id at hi and its separator.
   std::uint64_t from(std::uint64_t from, Index hi) const;
+  // The first pairs of all the candidates by key, as many as are kept (all, when fewer),
+  // searched for on up to `threads` threads the first time.
+  const std::vector<HashedPair>& first_pairs(std::size_t threads) const;
 
  private:
   const PreferenceGraph& g_;
-  std::vector<std::uint64_t> heads_;
-};
-
-struct HashedPair {
-  std::uint64_t hash = 0;
-  Index lo = 0;
-  Index hi = 0;
-  friend auto operator<=>(const HashedPair&, const HashedPair&) = default;
+  const CandidatePairs& kept_;
+  const std::uint64_t* heads_;
 };
 
 struct IndexedPair {
@@ -59,8 +86,9 @@ struct IndexedPair {
 // The pairs (lo < hi) of one member of `p` and one of `q`, or with `q` empty the pairs of
 // two members of `p`, that `skipped` does not hold: at most `limit` of them, those
 // smallest by (hash, lo, hi) and below `bound` when one is given, ascending, into `out`.
-// `p` and `q` are ascending and share no candidate. Sets of many thousands are searched by
-// up to `threads` threads started and joined before it returns.
+// `p` and `q` are ascending and share no candidate. Large sets are answered from the
+// hasher's first pairs wherever those hold the answer; otherwise sets of many thousands are
+// searched by up to `threads` threads started and joined before it returns.
 void lowest_hashed_pairs(const PairHasher& hasher, std::span<const Index> p,
                          std::span<const Index> q, const PairSet& skipped, std::uint64_t limit,
                          const std::optional<HashedPair>& bound, std::vector<HashedPair>& out,
