@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <bit>
+#include <limits>
 #include <tuple>
 #include <utility>
 
@@ -16,9 +17,12 @@ namespace {
 
 constexpr char kSeparator[1] = {static_cast<char>(0xFF)};
 constexpr std::uint64_t kPrime = support::kFnvPrime;
-// The first pairs of all candidates kept with a graph: a set must lose most candidates
-// before its own first few are no longer among them.
-constexpr std::size_t kKeptPairs = 256;
+// The pairs of all candidates kept with a graph: at first about this many, so that a set of
+// most of them finds its first few there after many answers and skips.
+constexpr std::uint64_t kFirstKept = 256;
+// No more than this many, for a set so much smaller than the candidates that its first pairs
+// are rare among theirs: such a set is searched.
+constexpr std::uint64_t kMostKept = 1 << 16;
 
 // The `limit` smallest keys offered below an optional bound, ascending once it is gone. A
 // long list is kept as a heap, sorted at the end, so that an offer costs a few steps rather
@@ -342,6 +346,8 @@ void hashed_by_tables(const PairHasher& hasher, std::span<const Index> p, std::s
   }
 }
 
+std::uint64_t pair_count(std::uint64_t items) { return items < 2 ? 0 : items * (items - 1) / 2; }
+
 // Each lower candidate's table costs about as much as hashing 256 pairs.
 bool worth_tables(std::span<const Index> p, std::span<const Index> q) {
   const std::size_t pairs = q.empty() ? p.size() * (p.size() - 1) / 2 : p.size() * q.size();
@@ -357,22 +363,32 @@ void search(const PairHasher& hasher, std::span<const Index> p, std::span<const 
   hashed_by_tables(hasher, p, q, skipped, kept, threads);
 }
 
-// Whether the first pairs of all candidates (`first`, ascending) hold the answer, offered
-// to `kept`: every pair of the sets below the last of them is among them, so the answer is
-// there once it is full or the bound is passed, or when they are all the pairs there are.
-bool from_first_pairs(const std::vector<HashedPair>& first, std::span<const Index> p,
-                      std::span<const Index> q, const PairSet& skipped, Kept<HashedPair>& kept) {
+// Whether the pairs below a value of all the candidates hold the answer, offered to `kept`:
+// every pair of the sets below that value is among them, so the answer is there once it is
+// full, the bound is passed or lies below the value, or when they are all the pairs there are.
+bool from_known(const CandidatePairs::Below& known, std::size_t candidates,
+                std::span<const Index> p, std::span<const Index> q, const PairSet& skipped,
+                Kept<HashedPair>& kept) {
   const auto in = [](std::span<const Index> set, Index i) {
     return std::binary_search(set.begin(), set.end(), i);
   };
-  for (const HashedPair& pair : first) {
+  for (const HashedPair& pair : known.pairs) {
     if (!kept.admits(pair)) return true;
     const bool of_sets =
         q.empty() ? in(p, pair.lo) && in(p, pair.hi)
                   : (in(p, pair.lo) && in(q, pair.hi)) || (in(q, pair.lo) && in(p, pair.hi));
     if (of_sets && !skipped.contains(pair.lo, pair.hi)) kept.offer(pair);
   }
-  return kept.full() || first.size() < kKeptPairs;
+  const HashedPair* below = kept.below();
+  return kept.full() || (below != nullptr && below->hash < known.below) ||
+         known.pairs.size() == pair_count(candidates);
+}
+
+// The hash below which about `some` of `of` uniformly hashed pairs fall, at most the
+// highest.
+std::uint64_t hash_for(std::uint64_t some, std::uint64_t of) {
+  if (of == 0 || some >= of) return std::numeric_limits<std::uint64_t>::max();
+  return static_cast<std::uint64_t>((static_cast<unsigned __int128>(some) << 64) / of);
 }
 
 }  // namespace
@@ -391,17 +407,9 @@ PairHasher::PairHasher(const PreferenceGraph& g)
       kept_(g.candidate_pairs().get([&] { return CandidatePairs(g.candidates()); })),
       heads_(kept_.heads().data()) {}
 
-const std::vector<HashedPair>& PairHasher::first_pairs(std::size_t threads) const {
-  return kept_.first([&] {
-    std::vector<Index> all(size());
-    for (std::size_t k = 0; k < all.size(); ++k) all[k] = static_cast<Index>(k);
-    std::vector<HashedPair> out;
-    if (all.size() >= 2) {
-      Kept<HashedPair> kept(kKeptPairs, std::nullopt, out);
-      search(*this, all, {}, PairSet(), kept, threads);
-    }
-    return out;
-  });
+std::shared_ptr<const CandidatePairs::Below> CandidatePairs::known() const {
+  std::lock_guard lock(known_->mutex);
+  return known_->below;
 }
 
 std::uint64_t PairHasher::from(std::uint64_t from, Index hi) const {
@@ -429,10 +437,37 @@ void lowest_hashed_pairs(const PairHasher& hasher, std::span<const Index> p,
     return;
   }
   if (worth_tables(p, q)) {
-    Kept<HashedPair> kept(limit, bound, out);
-    if (from_first_pairs(hasher.first_pairs(threads), p, q, skipped, kept)) return;
+    const std::size_t n = hasher.size();
+    const auto known = hasher.kept().known();
+    if (known) {
+      Kept<HashedPair> kept(limit, bound, out);
+      if (from_known(*known, n, p, q, skipped, kept)) return;
+    }
+    // Far enough for a few times the limit of the sets' own pairs, twice as far as before
+    // at least, and no farther than the bound.
+    const std::uint64_t all = pair_count(n);
+    const std::uint64_t own = q.empty() ? pair_count(p.size()) : p.size() * q.size();
+    constexpr std::uint64_t kHighest = std::numeric_limits<std::uint64_t>::max();
+    std::uint64_t below =
+        std::max(hash_for(kFirstKept, all), hash_for(limit > own / 4 ? own : 4 * limit, own));
+    if (known) below = std::max(below, known->below > kHighest / 2 ? kHighest : known->below * 2);
+    if (bound && bound->hash < below) below = bound->hash + 1;
+    if (hash_for(kMostKept, all) >= below) {
+      const auto wider = hasher.kept().at_least(below, [&](std::uint64_t value) {
+        CandidatePairs::Below made{value, {}};
+        std::vector<Index> every(n);
+        for (std::size_t k = 0; k < n; ++k) every[k] = static_cast<Index>(k);
+        {
+          Kept<HashedPair> kept(kHighest, HashedPair{value, 0, 0}, made.pairs);
+          search(hasher, every, {}, PairSet(), kept, threads);
+        }
+        return made;
+      });
+      Kept<HashedPair> kept(limit, bound, out);
+      if (from_known(*wider, n, p, q, skipped, kept)) return;
+    }
   }
-  // Kept anew: what the first pairs offered is left behind.
+  // Kept anew: what the known pairs offered is left behind.
   Kept<HashedPair> kept(limit, bound, out);
   search(hasher, p, q, skipped, kept, threads);
 }

@@ -200,7 +200,10 @@ TEST(LowestPairs, FirstPairsKeptWithTheGraphAnswerAsSortingEveryPair) {
   Fixture moved{*other, all, {}, {}};
   check(moved, hashed(moved), "other candidates");
 
-  const std::vector<HashedPair>* kept = &PairHasher(graph->graph()).first_pairs(1);
+  std::vector<HashedPair> got;
+  lowest_hashed_pairs(PairHasher(graph->graph()), all, {}, PairSet(), 1, std::nullopt, got);
+  const auto kept = PairHasher(graph->graph()).kept().known();
+  ASSERT_NE(kept, nullptr);
   for (const bool held : {false, true}) {
     const auto reader = held ? graph->shared() : nullptr;
     PreferenceEvent e;
@@ -209,7 +212,7 @@ TEST(LowestPairs, FirstPairsKeptWithTheGraphAnswerAsSortingEveryPair) {
     e.right = graph->graph().candidates()[held ? 3 : 1];
     e.outcome = Outcome::preferred(e.left);
     ASSERT_TRUE(graph->add(e, Retired{}));
-    EXPECT_EQ(&PairHasher(graph->graph()).first_pairs(1), kept) << "held " << held;
+    EXPECT_EQ(PairHasher(graph->graph()).kept().known(), kept) << "held " << held;
   }
 }
 
