@@ -443,15 +443,15 @@ void lowest_hashed_pairs(const PairHasher& hasher, std::span<const Index> p,
       Kept<HashedPair> kept(limit, bound, out);
       if (from_known(*known, n, p, q, skipped, kept)) return;
     }
-    // Far enough for a few times the limit of the sets' own pairs, twice as far as before
-    // at least, and no farther than the bound.
+    // Far enough for a few times the limit of the sets' own pairs (no farther than the
+    // bound), and twice as far as before at least, so that few searches raise it.
     const std::uint64_t all = pair_count(n);
     const std::uint64_t own = q.empty() ? pair_count(p.size()) : p.size() * q.size();
     constexpr std::uint64_t kHighest = std::numeric_limits<std::uint64_t>::max();
     std::uint64_t below =
         std::max(hash_for(kFirstKept, all), hash_for(limit > own / 4 ? own : 4 * limit, own));
-    if (known) below = std::max(below, known->below > kHighest / 2 ? kHighest : known->below * 2);
     if (bound && bound->hash < below) below = bound->hash + 1;
+    if (known) below = std::max(below, known->below > kHighest / 2 ? kHighest : known->below * 2);
     if (hash_for(kMostKept, all) >= below) {
       const auto wider = hasher.kept().at_least(below, [&](std::uint64_t value) {
         CandidatePairs::Below made{value, {}};
