@@ -348,10 +348,14 @@ void hashed_by_tables(const PairHasher& hasher, std::span<const Index> p, std::s
 
 std::uint64_t pair_count(std::uint64_t items) { return items < 2 ? 0 : items * (items - 1) / 2; }
 
+// The pairs of one member of p and one of q, or of two of p.
+std::uint64_t pairs_of(std::span<const Index> p, std::span<const Index> q) {
+  return q.empty() ? pair_count(p.size()) : std::uint64_t{p.size()} * q.size();
+}
+
 // Each lower candidate's table costs about as much as hashing 256 pairs.
 bool worth_tables(std::span<const Index> p, std::span<const Index> q) {
-  const std::size_t pairs = q.empty() ? p.size() * (p.size() - 1) / 2 : p.size() * q.size();
-  return pairs >= 2 * 256 * (p.size() + q.size());
+  return pairs_of(p, q) >= 2 * 256 * (p.size() + q.size());
 }
 
 void search(const PairHasher& hasher, std::span<const Index> p, std::span<const Index> q,
@@ -446,7 +450,7 @@ void lowest_hashed_pairs(const PairHasher& hasher, std::span<const Index> p,
     // Far enough for a few times the limit of the sets' own pairs (no farther than the
     // bound), and twice as far as before at least, so that few searches raise it.
     const std::uint64_t all = pair_count(n);
-    const std::uint64_t own = q.empty() ? pair_count(p.size()) : p.size() * q.size();
+    const std::uint64_t own = pairs_of(p, q);
     constexpr std::uint64_t kHighest = std::numeric_limits<std::uint64_t>::max();
     std::uint64_t below =
         std::max(hash_for(kFirstKept, all), hash_for(limit > own / 4 ? own : 4 * limit, own));
