@@ -193,8 +193,9 @@ void BM_InformativeComparisons(benchmark::State& state) {
 }
 
 // Arguments: candidates, judgements in all, goal, limit, and whether each call meets a
-// graph just built (0) or the same graph grown by one more answer (1), as a view after an
-// answer does: what the candidates alone decide was worked out by the calls before.
+// graph just built (0), or the same graph grown by one more answer (1) or by the answer to
+// the question it asked last (2), as a view after an answer does: what the candidates alone
+// decide was worked out by the calls before.
 void BM_MostlyUnjudged(benchmark::State& state) {
   const std::size_t n = static_cast<std::size_t>(state.range(0));
   const Hidden h = make_hidden(n, 1);
@@ -206,20 +207,24 @@ void BM_MostlyUnjudged(benchmark::State& state) {
                                RankingGoal::shortlist(10), RankingGoal::explore()};
   const RankingGoal goal = goals[state.range(2)];
   const auto limit = static_cast<std::uint64_t>(state.range(3));
-  const bool grown = state.range(4) == 1;
+  const bool grown = state.range(4) != 0;
+  const bool asked = state.range(4) == 2;
   GrowingGraph g = *GrowingGraph::build(h.ids, first, Retired{});
-  if (grown)
-    benchmark::DoNotOptimize(informative_comparisons(g.graph(), goal, limit, Party::owner()));
+  std::vector<Comparison> last;
+  if (grown) last = informative_comparisons(g.graph(), goal, limit, Party::owner());
   std::size_t next = first.size();
   for (auto _ : state) {
     state.PauseTiming();
-    if (grown) {
+    if (asked && !last.empty()) {
+      if (!g.add(answer(h, last.front(), next++), Retired{})) state.SkipWithError("refused");
+    } else if (grown) {
       if (!g.add(events[next++], Retired{})) state.SkipWithError("an answer refused");
     } else {
       g = *GrowingGraph::build(h.ids, first, Retired{});
     }
     state.ResumeTiming();
-    benchmark::DoNotOptimize(informative_comparisons(g.graph(), goal, limit, Party::owner()));
+    last = informative_comparisons(g.graph(), goal, limit, Party::owner());
+    benchmark::DoNotOptimize(last);
   }
   state.SetLabel(fmt::format("{} components, {}", g.graph().component_count(), token(goal.kind)));
 }
@@ -252,6 +257,13 @@ BENCHMARK(BM_MostlyUnjudged)
     ->ArgNames({"n", "judged", "goal", "limit", "grown"})
     ->ArgsProduct({{100000}, {0, 300}, {0, 1, 2}, {1}, {0, 1}})
     ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
+// The shortlist's own questions answered one after another: each takes its pair out of what
+// the graph keeps, which is searched for again, twice as far, once used up.
+BENCHMARK(BM_MostlyUnjudged)
+    ->ArgNames({"n", "judged", "goal", "limit", "grown"})
+    ->Args({100000, 0, 2, 1, 2})
+    ->Iterations(600)
     ->Unit(benchmark::kMillisecond);
 
 // One cross-check choice: a graph build and a ranking for every inferred pair the goal
