@@ -117,9 +117,9 @@ TEST_F(View, KeysInOrderAndTheArchivedCandidateListedButNotRanked) {
   const json::Value v = view_json();
   EXPECT_EQ(keys_of(v),
             (std::vector<std::string>{"name", "workspace", "candidates", "ranking", "next_question",
-                                      "has_conflicts", "crosschecks", "counterbalancing", "pairing",
-                                      "card_keys", "dimensions", "requirements", "criterion",
-                                      "criterion_version"}));
+                                      "has_conflicts", "crosschecks",
+                                      "counterbalancing", "pairing", "card_keys", "dimensions",
+                                      "requirements", "criterion", "criterion_version"}));
   EXPECT_EQ(v["name"], "name of dec-1");
   EXPECT_EQ(v["workspace"], "Parimonde");
 
@@ -129,10 +129,10 @@ TEST_F(View, KeysInOrderAndTheArchivedCandidateListedButNotRanked) {
   EXPECT_EQ(ids, (std::vector<std::string>{"c-a", "c-b", "c-z"}));
   const json::Value& a = v["candidates"][0];
   // No variant group: its null is not sent.
-  EXPECT_EQ(keys_of(a),
-            (std::vector<std::string>{"id", "title", "subtitle", "notes", "content", "status",
-                                      "archived", "eligibility", "tags", "attributes", "media",
-                                      "blocks", "created_at", "updated_at", "standing"}));
+  EXPECT_EQ(keys_of(a), (std::vector<std::string>{"id", "title", "subtitle", "notes", "content",
+                                                  "status", "archived", "eligibility", "tags",
+                                                  "attributes", "media", "blocks", "created_at",
+                                                  "updated_at", "standing"}));
   EXPECT_EQ(json::write(a["status"]), R"("INBOX")");
   EXPECT_EQ(json::write(a["eligibility"]), R"("UNKNOWN")");
   EXPECT_EQ(a["created_at"], 10);
@@ -419,9 +419,7 @@ TEST_F(View, AChangeOverTheViewHeldGivesTheWholeView) {
   run("UPDATE candidates SET notes = ?1 WHERE id = 'c-105'", std::string(70'000, 'n'));
   add_decision("dec-2");
   for (const char* id : {"d-1", "d-2"}) add_candidate("dec-2", id);
-  auto pick = [&] {
-    return ids[std::uniform_int_distribution<std::size_t>(0, ids.size() - 1)(rng)];
-  };
+  auto pick = [&] { return ids[std::uniform_int_distribution<std::size_t>(0, ids.size() - 1)(rng)]; };
   auto read = [&] {
     auto view = read_decision_view(store(), "dec-1", std::nullopt);
     EXPECT_TRUE(view) << view.error().message();
