@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -115,9 +116,10 @@ void print_simulation() {
   std::fflush(stdout);
 }
 
-// A graph of n candidates after `judged` answers from the simulation's own questions.
-PreferenceGraph graph_after(std::size_t n, std::size_t judged) {
-  const Hidden h = make_hidden(n, 1);
+// The answers of a graph of n candidates after `judged` answers on random pairs, and the
+// next `more` answers after them.
+std::vector<PreferenceEvent> random_answers(const Hidden& h, std::size_t judged) {
+  const std::size_t n = h.ids.size();
   std::vector<PreferenceEvent> events;
   SplitMix rng{n};
   for (std::size_t k = 0; k < judged; ++k) {
@@ -127,7 +129,13 @@ PreferenceGraph graph_after(std::size_t n, std::size_t judged) {
     const auto [lo, hi] = std::minmax(h.ids[a], h.ids[b]);
     events.push_back(answer(h, Comparison{lo, hi, ComparisonReason::UNEXPLORED, 0}, k));
   }
-  return *PreferenceGraph::build_inner(h.ids, events, Retired{});
+  return events;
+}
+
+// A graph of n candidates after `judged` answers on random pairs.
+PreferenceGraph graph_after(std::size_t n, std::size_t judged) {
+  const Hidden h = make_hidden(n, 1);
+  return *PreferenceGraph::build_inner(h.ids, random_answers(h, judged), Retired{});
 }
 
 // The plain rule weighs every incomparable pair of components by the two directional gains
@@ -184,10 +192,41 @@ void BM_InformativeComparisons(benchmark::State& state) {
   time_calls(state, n, n * static_cast<std::size_t>(state.range(1)));
 }
 
-// Arguments: candidates, judgements in all, goal, limit.
+// Arguments: candidates, judgements in all, goal, limit, and whether each call meets a
+// graph just built (0), or the same graph grown by one more answer (1) or by the answer to
+// the question it asked last (2), as a view after an answer does: what the candidates alone
+// decide was worked out by the calls before.
 void BM_MostlyUnjudged(benchmark::State& state) {
-  time_calls(state, static_cast<std::size_t>(state.range(0)),
-             static_cast<std::size_t>(state.range(1)));
+  const std::size_t n = static_cast<std::size_t>(state.range(0));
+  const Hidden h = make_hidden(n, 1);
+  const std::vector<PreferenceEvent> events =
+      random_answers(h, static_cast<std::size_t>(state.range(1)) + 64);
+  const std::span<const PreferenceEvent> first =
+      std::span(events).first(static_cast<std::size_t>(state.range(1)));
+  const RankingGoal goals[] = {RankingGoal::rank_all(), RankingGoal::pick_one(),
+                               RankingGoal::shortlist(10), RankingGoal::explore()};
+  const RankingGoal goal = goals[state.range(2)];
+  const auto limit = static_cast<std::uint64_t>(state.range(3));
+  const bool grown = state.range(4) != 0;
+  const bool asked = state.range(4) == 2;
+  GrowingGraph g = *GrowingGraph::build(h.ids, first, Retired{});
+  std::vector<Comparison> last;
+  if (grown) last = informative_comparisons(g.graph(), goal, limit, Party::owner());
+  std::size_t next = first.size();
+  for (auto _ : state) {
+    state.PauseTiming();
+    if (asked && !last.empty()) {
+      if (!g.add(answer(h, last.front(), next++), Retired{})) state.SkipWithError("refused");
+    } else if (grown) {
+      if (!g.add(events[next++], Retired{})) state.SkipWithError("an answer refused");
+    } else {
+      g = *GrowingGraph::build(h.ids, first, Retired{});
+    }
+    state.ResumeTiming();
+    last = informative_comparisons(g.graph(), goal, limit, Party::owner());
+    benchmark::DoNotOptimize(last);
+  }
+  state.SetLabel(fmt::format("{} components, {}", g.graph().component_count(), token(goal.kind)));
 }
 
 BENCHMARK(BM_InformativeComparisons)
@@ -215,9 +254,16 @@ BENCHMARK(BM_InformativeComparisons)
 // A hundred thousand candidates, before any answer and after a few hundred: nearly all of
 // them one class standing alone, whose first pairs by hash are the searches' longest part.
 BENCHMARK(BM_MostlyUnjudged)
-    ->ArgNames({"n", "judged", "goal", "limit"})
-    ->ArgsProduct({{100000}, {0, 300}, {0, 1, 2}, {1}})
+    ->ArgNames({"n", "judged", "goal", "limit", "grown"})
+    ->ArgsProduct({{100000}, {0, 300}, {0, 1, 2}, {1}, {0, 1}})
     ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
+// The shortlist's own questions answered one after another: each takes its pair out of what
+// the graph keeps, which is searched for again, twice as far, once used up.
+BENCHMARK(BM_MostlyUnjudged)
+    ->ArgNames({"n", "judged", "goal", "limit", "grown"})
+    ->Args({100000, 0, 2, 1, 2})
+    ->Iterations(600)
     ->Unit(benchmark::kMillisecond);
 
 // One cross-check choice: a graph build and a ranking for every inferred pair the goal

@@ -1,11 +1,12 @@
 // Informative comparisons: which pairs of candidates are worth asking about next.
 //
 // `informative_comparisons` reads one built graph and returns at most `limit` proposed
-// pairs, best first. It keeps nothing between calls, reads no clock and draws no random
-// numbers: every ordering is a total order on unique keys whose last ties are broken by
-// the pair hash of the two ids, so two machines holding the same graph and asking with the
-// same goal, limit and party get the same list in the same order, whatever order the
-// pairs were examined in. On a graph of hundreds of components or more, the rank_all
+// pairs, best first. It keeps nothing between calls but what the graph keeps of its own
+// candidates (their first pairs by hash), reads no clock and draws no random numbers:
+// every ordering is a total order on unique keys whose last ties are broken by the pair
+// hash of the two ids, so two machines holding the same graph and asking with the same
+// goal, limit and party get the same list in the same order, whatever order the pairs
+// were examined in. On a graph of hundreds of components or more, the rank_all
 // search (and the shortlist's wide one) shares its pairs out among a few threads of its
 // own, which end before it returns.
 //

@@ -34,6 +34,8 @@
 
 namespace parimonde::kernel {
 
+class CandidatePairs;  // lowest_pairs.hpp
+
 enum class RelationKind : std::uint8_t { DIRECT, INFERRED };
 
 // How two candidates stand, seen from the first of them. GREATER, LESS and EQUIVALENT
@@ -127,6 +129,9 @@ class PreferenceGraph {
   const std::vector<std::vector<Index>>& at_or_above() const {
     return at_or_above_.get([&] { return at_or_above_lists(reach_); });
   }
+  // What the pair searches work out from the candidates alone (lowest_pairs.hpp): as it
+  // follows from nothing else, a growth's copy shares it and views after an answer reuse it.
+  const Lazy<CandidatePairs>& candidate_pairs() const { return candidate_pairs_; }
   const std::vector<std::size_t>& above_count() const { return above_count_; }
   const std::vector<std::size_t>& below_count() const { return below_count_; }
 
@@ -233,6 +238,7 @@ class PreferenceGraph {
   std::vector<bool> component_conflicted_;
   Reachability reach_;
   Lazy<std::vector<std::vector<Index>>> at_or_above_;
+  Lazy<CandidatePairs> candidate_pairs_;
   std::vector<std::size_t> above_count_;
   std::vector<std::size_t> below_count_;
 

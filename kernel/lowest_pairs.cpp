@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <bit>
+#include <limits>
 #include <tuple>
 #include <utility>
 
@@ -16,20 +17,34 @@ namespace {
 
 constexpr char kSeparator[1] = {static_cast<char>(0xFF)};
 constexpr std::uint64_t kPrime = support::kFnvPrime;
+// The pairs of all candidates kept with a graph: at first about this many, so that a set of
+// most of them finds its first few there after many answers and skips.
+constexpr std::uint64_t kFirstKept = 256;
+// No more than this many, for a set so much smaller than the candidates that its first pairs
+// are rare among theirs: such a set is searched.
+constexpr std::uint64_t kMostKept = 1 << 16;
 
-// The `limit` smallest keys offered below an optional bound, ascending.
+// The `limit` smallest keys offered below an optional bound, ascending once it is gone. A
+// long list is kept as a heap, sorted at the end, so that an offer costs a few steps rather
+// than a shift of thousands.
 template <class Key>
 class Kept {
  public:
   Kept(std::uint64_t limit, const std::optional<Key>& bound, std::vector<Key>& out)
-      : limit_(limit), bound_(bound), out_(out) {
+      : limit_(limit), heap_(limit > kSortedUpTo), bound_(bound), out_(out) {
     out_.clear();
+  }
+  Kept(const Kept&) = delete;
+  Kept& operator=(const Kept&) = delete;
+  ~Kept() {
+    if (heap_) std::sort_heap(out_.begin(), out_.end());
   }
   // The key an offer must be below, if any.
   const Key* below() const {
     if (out_.size() >= limit_ && !out_.empty()) {
-      if (bound_ && *bound_ < out_.back()) return &*bound_;
-      return &out_.back();
+      const Key& last = heap_ ? out_.front() : out_.back();
+      if (bound_ && *bound_ < last) return &*bound_;
+      return &last;
     }
     return bound_ ? &*bound_ : nullptr;
   }
@@ -47,12 +62,23 @@ class Kept {
   }
   void offer(const Key& key) {
     if (!admits(key)) return;
+    if (heap_) {
+      if (out_.size() >= limit_) {
+        std::pop_heap(out_.begin(), out_.end());
+        out_.pop_back();
+      }
+      out_.push_back(key);
+      std::push_heap(out_.begin(), out_.end());
+      return;
+    }
     if (out_.size() >= limit_) out_.pop_back();
     out_.insert(std::lower_bound(out_.begin(), out_.end(), key), key);
   }
 
  private:
+  static constexpr std::uint64_t kSortedUpTo = 64;
   std::uint64_t limit_;
+  bool heap_;
   std::optional<Key> bound_;
   std::vector<Key>& out_;
 };
@@ -320,16 +346,74 @@ void hashed_by_tables(const PairHasher& hasher, std::span<const Index> p, std::s
   }
 }
 
+std::uint64_t pair_count(std::uint64_t items) { return items < 2 ? 0 : items * (items - 1) / 2; }
+
+// The pairs of one member of p and one of q, or of two of p.
+std::uint64_t pairs_of(std::span<const Index> p, std::span<const Index> q) {
+  return q.empty() ? pair_count(p.size()) : std::uint64_t{p.size()} * q.size();
+}
+
+// Each lower candidate's table costs about as much as hashing 256 pairs.
+bool worth_tables(std::span<const Index> p, std::span<const Index> q) {
+  return pairs_of(p, q) >= 2 * 256 * (p.size() + q.size());
+}
+
+void search(const PairHasher& hasher, std::span<const Index> p, std::span<const Index> q,
+            const PairSet& skipped, Kept<HashedPair>& kept, std::size_t threads) {
+  if (!worth_tables(p, q)) return hashed_one_by_one(hasher, p, q, skipped, kept);
+  // A thread is worth starting for a few thousand tables of its own.
+  constexpr std::size_t kTablesAThread = 4096;
+  threads = std::min(threads, std::max<std::size_t>(1, (p.size() + q.size()) / kTablesAThread));
+  hashed_by_tables(hasher, p, q, skipped, kept, threads);
+}
+
+// Whether the pairs below a value of all the candidates hold the answer, offered to `kept`:
+// every pair of the sets below that value is among them, so the answer is there once it is
+// full, the bound is passed or lies below the value, or when they are all the pairs there are.
+bool from_known(const CandidatePairs::Below& known, std::size_t candidates,
+                std::span<const Index> p, std::span<const Index> q, const PairSet& skipped,
+                Kept<HashedPair>& kept) {
+  const auto in = [](std::span<const Index> set, Index i) {
+    return std::binary_search(set.begin(), set.end(), i);
+  };
+  for (const HashedPair& pair : known.pairs) {
+    if (!kept.admits(pair)) return true;
+    const bool of_sets =
+        q.empty() ? in(p, pair.lo) && in(p, pair.hi)
+                  : (in(p, pair.lo) && in(q, pair.hi)) || (in(q, pair.lo) && in(p, pair.hi));
+    if (of_sets && !skipped.contains(pair.lo, pair.hi)) kept.offer(pair);
+  }
+  const HashedPair* below = kept.below();
+  return kept.full() || (below != nullptr && below->hash < known.below) ||
+         known.pairs.size() == pair_count(candidates);
+}
+
+// The hash below which about `some` of `of` uniformly hashed pairs fall, at most the
+// highest.
+std::uint64_t hash_for(std::uint64_t some, std::uint64_t of) {
+  if (of == 0 || some >= of) return std::numeric_limits<std::uint64_t>::max();
+  return static_cast<std::uint64_t>((static_cast<unsigned __int128>(some) << 64) / of);
+}
+
 }  // namespace
 
-PairHasher::PairHasher(const PreferenceGraph& g) : g_(g), heads_(g.size()) {
-  const auto& ids = g.candidates();
+CandidatePairs::CandidatePairs(const std::vector<CandidateId>& ids) : heads_(ids.size()) {
   // Each id is a byte-by-byte chain of multiplies, read from wherever its text lives: a
   // hundred thousand of them are worth sharing out.
   support::in_shares(ids.size(), 16384, 1, [&](std::size_t from, std::size_t to) {
     for (std::size_t i = from; i < to; ++i)
       heads_[i] = support::fnv1a_extend(support::fnv1a(ids[i].view()), {kSeparator, 1});
   });
+}
+
+PairHasher::PairHasher(const PreferenceGraph& g)
+    : g_(g),
+      kept_(g.candidate_pairs().get([&] { return CandidatePairs(g.candidates()); })),
+      heads_(kept_.heads().data()) {}
+
+std::shared_ptr<const CandidatePairs::Below> CandidatePairs::known() const {
+  std::lock_guard lock(known_->mutex);
+  return known_->below;
 }
 
 std::uint64_t PairHasher::from(std::uint64_t from, Index hi) const {
@@ -352,16 +436,44 @@ void lowest_hashed_pairs(const PairHasher& hasher, std::span<const Index> p,
                          std::span<const Index> q, const PairSet& skipped, std::uint64_t limit,
                          const std::optional<HashedPair>& bound, std::vector<HashedPair>& out,
                          std::size_t threads) {
+  if (limit == 0 || p.empty()) {
+    out.clear();
+    return;
+  }
+  if (worth_tables(p, q)) {
+    const std::size_t n = hasher.size();
+    const auto known = hasher.kept().known();
+    if (known) {
+      Kept<HashedPair> kept(limit, bound, out);
+      if (from_known(*known, n, p, q, skipped, kept)) return;
+    }
+    // Far enough for a few times the limit of the sets' own pairs (no farther than the
+    // bound), and twice as far as before at least, so that few searches raise it.
+    const std::uint64_t all = pair_count(n);
+    const std::uint64_t own = pairs_of(p, q);
+    constexpr std::uint64_t kHighest = std::numeric_limits<std::uint64_t>::max();
+    std::uint64_t below =
+        std::max(hash_for(kFirstKept, all), hash_for(limit > own / 4 ? own : 4 * limit, own));
+    if (bound && bound->hash < below) below = bound->hash + 1;
+    if (known) below = std::max(below, known->below > kHighest / 2 ? kHighest : known->below * 2);
+    if (hash_for(kMostKept, all) >= below) {
+      const auto wider = hasher.kept().at_least(below, [&](std::uint64_t value) {
+        CandidatePairs::Below made{value, {}};
+        std::vector<Index> every(n);
+        for (std::size_t k = 0; k < n; ++k) every[k] = static_cast<Index>(k);
+        {
+          Kept<HashedPair> kept(kHighest, HashedPair{value, 0, 0}, made.pairs);
+          search(hasher, every, {}, PairSet(), kept, threads);
+        }
+        return made;
+      });
+      Kept<HashedPair> kept(limit, bound, out);
+      if (from_known(*wider, n, p, q, skipped, kept)) return;
+    }
+  }
+  // Kept anew: what the known pairs offered is left behind.
   Kept<HashedPair> kept(limit, bound, out);
-  if (limit == 0 || p.empty()) return;
-  // Each lower candidate's table costs about as much as hashing 256 pairs.
-  const std::size_t pairs = q.empty() ? p.size() * (p.size() - 1) / 2 : p.size() * q.size();
-  if (pairs < 2 * 256 * (p.size() + q.size()))
-    return hashed_one_by_one(hasher, p, q, skipped, kept);
-  // A thread is worth starting for a few thousand tables of its own.
-  constexpr std::size_t kTablesAThread = 4096;
-  threads = std::min(threads, std::max<std::size_t>(1, (p.size() + q.size()) / kTablesAThread));
-  hashed_by_tables(hasher, p, q, skipped, kept, threads);
+  search(hasher, p, q, skipped, kept, threads);
 }
 
 void lowest_indexed_pairs(std::span<const Index> p, std::span<const Index> q,

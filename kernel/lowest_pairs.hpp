@@ -15,18 +15,64 @@
 
 #include <compare>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
 
 #include "kernel/graph.hpp"
+#include "kernel/ids.hpp"
 #include "kernel/pairs.hpp"
 
 namespace parimonde::kernel {
 
+struct HashedPair {
+  std::uint64_t hash = 0;
+  Index lo = 0;
+  Index hi = 0;
+  friend auto operator<=>(const HashedPair&, const HashedPair&) = default;
+};
+
+// What the pair hashes of a graph's candidates decide before any answer: each id's part of
+// the hash, and every pair of all the candidates whose hash is below some value, skipped or
+// not. Kept with the graph (`PreferenceGraph::candidate_pairs`), so that after an answer a
+// large set's first pairs are read from those instead of searched for again; the value is
+// raised, and the pairs searched for once more, only when a set's first pairs lie past it.
+class CandidatePairs {
+ public:
+  // Every pair whose hash is below `below`, ascending by (hash, lo, hi).
+  struct Below {
+    std::uint64_t below = 0;
+    std::vector<HashedPair> pairs;
+  };
+
+  explicit CandidatePairs(const std::vector<CandidateId>& ids);
+  // The FNV-1a state after each id and its separator.
+  const std::vector<std::uint64_t>& heads() const { return heads_; }
+  // The pairs below the highest value yet, if any.
+  std::shared_ptr<const Below> known() const;
+  // The pairs below `below` or a higher value, made by `make(below)` when none is known.
+  template <class Make>
+  std::shared_ptr<const Below> at_least(std::uint64_t below, Make&& make) const {
+    std::lock_guard lock(known_->mutex);
+    if (!known_->below || known_->below->below < below)
+      known_->below = std::make_shared<const Below>(make(below));
+    return known_->below;
+  }
+
+ private:
+  struct Known {
+    std::mutex mutex;
+    std::shared_ptr<const Below> below;
+  };
+  std::vector<std::uint64_t> heads_;
+  std::unique_ptr<Known> known_ = std::make_unique<Known>();
+};
+
 // The pair hash of two candidates of a graph, with the part over the lower id and its
-// separator worked out once per candidate.
+// separator worked out once per candidate, and kept with the graph.
 class PairHasher {
  public:
   explicit PairHasher(const PreferenceGraph& g);
@@ -35,19 +81,15 @@ class PairHasher {
   std::uint64_t head(Index lo) const { return heads_[lo]; }
   std::string_view id(Index i) const { return g_.candidates()[i].view(); }
   std::size_t length(Index i) const { return id(i).size(); }
+  std::size_t size() const { return g_.size(); }
   // The hash from the state `from`, over the id at hi and its separator.
   std::uint64_t from(std::uint64_t from, Index hi) const;
+  const CandidatePairs& kept() const { return kept_; }
 
  private:
   const PreferenceGraph& g_;
-  std::vector<std::uint64_t> heads_;
-};
-
-struct HashedPair {
-  std::uint64_t hash = 0;
-  Index lo = 0;
-  Index hi = 0;
-  friend auto operator<=>(const HashedPair&, const HashedPair&) = default;
+  const CandidatePairs& kept_;
+  const std::uint64_t* heads_;
 };
 
 struct IndexedPair {
@@ -59,7 +101,8 @@ struct IndexedPair {
 // The pairs (lo < hi) of one member of `p` and one of `q`, or with `q` empty the pairs of
 // two members of `p`, that `skipped` does not hold: at most `limit` of them, those
 // smallest by (hash, lo, hi) and below `bound` when one is given, ascending, into `out`.
-// `p` and `q` are ascending and share no candidate. Sets of many thousands are searched by
+// `p` and `q` are ascending and share no candidate. Large sets are answered from the pairs
+// the hasher keeps wherever those hold the answer; sets of many thousands are searched by
 // up to `threads` threads started and joined before it returns.
 void lowest_hashed_pairs(const PairHasher& hasher, std::span<const Index> p,
                          std::span<const Index> q, const PairSet& skipped, std::uint64_t limit,

@@ -70,13 +70,15 @@ std::vector<Pair> every_pair(const Fixture& f, Make&& make) {
   return all;
 }
 
-// The first `limit` of `all` below `bound`.
+// The first `limit` of `all` (ascending) below `bound`.
 template <class Pair>
 std::vector<Pair> first_of(const std::vector<Pair>& all, std::uint64_t limit,
                            const std::optional<Pair>& bound) {
   std::vector<Pair> out;
-  for (const Pair& p : all)
-    if (out.size() < limit && (!bound || p < *bound)) out.push_back(p);
+  for (const Pair& p : all) {
+    if (out.size() >= limit || (bound && !(p < *bound))) break;
+    out.push_back(p);
+  }
   return out;
 }
 
@@ -131,6 +133,86 @@ TEST(LowestPairs, SameAsSortingEveryPair) {
       }
       if (HasFailure()) return;
     }
+  }
+}
+
+// Large sets are answered from the first pairs kept with the graph wherever those hold the
+// answer: the whole decision, a part of it, two parts, with the kept pairs skipped and not,
+// under limits past what is kept. A graph of other candidates (one gone, one new) keeps its
+// own, and a graph grown by an answer keeps the same ones, whether or not a reader holds the
+// graph it grew from.
+TEST(LowestPairs, FirstPairsKeptWithTheGraphAnswerAsSortingEveryPair) {
+  std::mt19937 rng(4502);
+  std::vector<CandidateId> ids;
+  for (std::size_t k = 0; k < 2400; ++k)
+    ids.emplace_back(fmt::format("cand-{:08x}-{:04x}", rng(), k));
+  const auto hashed = [](const Fixture& f) {
+    return every_pair<HashedPair>(f, [&](Index lo, Index hi) {
+      return HashedPair{
+          support::pair_hash(f.graph.candidates()[lo].view(), f.graph.candidates()[hi].view()), lo,
+          hi};
+    });
+  };
+  // Skipping the first pairs of all the candidates (`of_all`) takes them out of what is kept.
+  const auto check = [&](Fixture& f, const std::vector<HashedPair>& of_all,
+                         const std::string& label) {
+    const PairHasher hasher(f.graph);
+    const auto unskipped = hashed(f);
+    for (const bool skip_first : {false, true}) {
+      std::vector<IndexPair> skips;
+      if (skip_first)
+        for (std::size_t k = 0; k < 200; ++k) skips.emplace_back(of_all[k].lo, of_all[k].hi);
+      f.skipped = PairSet(f.graph.size(), skips);
+      std::vector<HashedPair> all;
+      for (const HashedPair& pair : unskipped)
+        if (!f.skipped.contains(pair.lo, pair.hi)) all.push_back(pair);
+      std::vector<std::optional<HashedPair>> bounds = {std::nullopt, all[all.size() / 2], all[40]};
+      for (std::uint64_t limit : {1, 3, 50, 300}) {
+        for (const auto& bound : bounds) {
+          std::vector<HashedPair> got;
+          lowest_hashed_pairs(hasher, f.p, f.q, f.skipped, limit, bound, got, 4);
+          ASSERT_EQ(got, first_of(all, limit, bound))
+              << label << ", kept pairs skipped " << skip_first << ", limit " << limit;
+        }
+      }
+    }
+  };
+  auto graph = GrowingGraph::build(ids, {}, Retired{});
+  ASSERT_TRUE(graph);
+  std::vector<Index> all(ids.size()), part, left, right;
+  for (Index k = 0; k < all.size(); ++k) {
+    all[k] = k;
+    if (rng() % 100 < 55) part.push_back(k);
+    (rng() % 2 == 0 ? left : right).push_back(k);
+  }
+  Fixture whole{graph->graph(), all, {}, {}};
+  const auto of_all = hashed(whole);
+  check(whole, of_all, "the whole decision");
+  Fixture some{graph->graph(), part, {}, {}};
+  check(some, of_all, "a part");
+  Fixture two{graph->graph(), left, right, {}};
+  check(two, of_all, "two parts");
+
+  std::vector<CandidateId> others(ids.begin() + 1, ids.end());
+  others.emplace_back("cand-new");
+  auto other = PreferenceGraph::build_inner(others, {}, Retired{});
+  ASSERT_TRUE(other);
+  Fixture moved{*other, all, {}, {}};
+  check(moved, hashed(moved), "other candidates");
+
+  std::vector<HashedPair> got;
+  lowest_hashed_pairs(PairHasher(graph->graph()), all, {}, PairSet(), 1, std::nullopt, got);
+  const auto kept = PairHasher(graph->graph()).kept().known();
+  ASSERT_NE(kept, nullptr);
+  for (const bool held : {false, true}) {
+    const auto reader = held ? graph->shared() : nullptr;
+    PreferenceEvent e;
+    e.id = EventId(fmt::format("ev-{}", held));
+    e.left = graph->graph().candidates()[held ? 2 : 0];
+    e.right = graph->graph().candidates()[held ? 3 : 1];
+    e.outcome = Outcome::preferred(e.left);
+    ASSERT_TRUE(graph->add(e, Retired{}));
+    EXPECT_EQ(PairHasher(graph->graph()).kept().known(), kept) << "held " << held;
   }
 }
 

@@ -6,17 +6,23 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "apps/desktop/decisions/next_question.hpp"
+#include "kernel/graph.hpp"
 #include "store/attributes.hpp"
 #include "store/candidates.hpp"
 #include "store/history.hpp"
 #include "store/media.hpp"
 #include "store/tests/workspace.hpp"
+#include "support/fnv.hpp"
 #include "support/json.hpp"
 
 namespace parimonde::desktop::decisions {
@@ -504,6 +510,116 @@ TEST_F(View, AChangeOverTheViewHeldGivesTheWholeView) {
   const json::Value unknown = parse(json_text(read(), 999'999));
   EXPECT_FALSE(unknown.contains("since"));
   EXPECT_GT(unknown["revision"].get<std::uint64_t>(), held.back().first);
+}
+
+// A decision of more than a thousand candidates nobody has judged asks, for the shortlist and
+// rank all, the first pair by hash among them, which the graph keeps worked out from its
+// candidates across views. After every change the view asks what a graph built afresh from
+// the active candidates and the answers asks: answers, a skip of the pair just asked, a
+// candidate added, archived and brought back, and another large decision's view in between.
+TEST_F(View, TheNextQuestionOfAThousandCandidatesFollowsEveryChangeOfThem) {
+  struct Decision {
+    std::string id;
+    std::set<std::string> active;
+    std::vector<kernel::PreferenceEvent> events;
+  };
+  Decision big{"dec-big", {}, {}}, other{"dec-other", {}, {}};
+  add_decision(big.id, 1, "ws-default", R"({"goal":"shortlist","k":10})");
+  add_decision(other.id, 1, "ws-default", R"({"goal":"rank_all"})");
+  for (Decision* d : {&big, &other}) {
+    for (int k = 0; k < 1200; ++k) {
+      const std::string id = d->id + "-" + std::to_string(k);
+      add_candidate(d->id, id);
+      d->active.insert(id);
+    }
+  }
+  int serial = 0;
+  const auto answer = [&](Decision& d, const std::string& a, const std::string& b, bool skip) {
+    kernel::PreferenceEvent e = preferring("ev-big-" + std::to_string(serial++), a, b);
+    if (skip) e.outcome = kernel::Outcome::skip();
+    auto ok = store::History(store()).record_preference(d.id, e, std::nullopt);
+    ASSERT_TRUE(ok) << ok.error().message();
+    d.events.push_back(e);
+  };
+  const auto plain = [&](const Decision& d, const kernel::RankingGoal& goal) {
+    const std::vector<CandidateId> ids(d.active.begin(), d.active.end());
+    std::vector<kernel::PreferenceEvent> events;
+    for (const auto& e : d.events)
+      if (d.active.contains(e.left.text()) && d.active.contains(e.right.text()))
+        events.push_back(e);
+    const auto g = kernel::PreferenceGraph::build_inner(ids, events, kernel::Retired{});
+    EXPECT_TRUE(g);
+    return next_question(*g, goal, g->stats().direct_relations, 0);
+  };
+  // The same question by its rule, pair by pair: of the candidates no preference names, the
+  // pair nobody skipped with the smallest pair hash.
+  const auto by_hash = [&](const Decision& d) {
+    std::set<std::string> named;
+    std::set<std::pair<std::string, std::string>> skipped;
+    for (const auto& e : d.events) {
+      if (!d.active.contains(e.left.text()) || !d.active.contains(e.right.text())) continue;
+      if (e.outcome.kind() == kernel::Outcome::Kind::Skip) {
+        skipped.emplace(e.left.text(), e.right.text());
+      } else {
+        named.insert(e.left.text());
+        named.insert(e.right.text());
+      }
+    }
+    std::vector<std::string> alone;
+    for (const std::string& id : d.active)
+      if (!named.contains(id)) alone.push_back(id);
+    std::optional<std::tuple<std::uint64_t, std::string, std::string>> best;
+    for (std::size_t i = 0; i < alone.size(); ++i) {
+      for (std::size_t j = i + 1; j < alone.size(); ++j) {
+        if (skipped.contains({alone[i], alone[j]})) continue;
+        std::tuple<std::uint64_t, std::string, std::string> key{
+            support::pair_hash(alone[i], alone[j]), alone[i], alone[j]};
+        if (!best || key < *best) best = std::move(key);
+      }
+    }
+    return std::make_pair(std::get<1>(*best), std::get<2>(*best));
+  };
+  const auto asked = [&](const Decision& d) {
+    auto view = read_decision_view(store(), d.id, std::nullopt);
+    EXPECT_TRUE(view) << view.error().message();
+    return view ? view->next_question : std::nullopt;
+  };
+  const auto check = [&](const Decision& d, const kernel::RankingGoal& goal, const char* after) {
+    const auto q = asked(d);
+    ASSERT_TRUE(q) << after;
+    EXPECT_EQ(*q, *plain(d, goal)) << after;
+    if (goal.kind == kernel::RankingGoal::Kind::Shortlist)
+      EXPECT_EQ(std::make_pair(q->left.text(), q->right.text()), by_hash(d)) << after;
+  };
+  const kernel::RankingGoal shortlist = kernel::RankingGoal::shortlist(10);
+  check(big, shortlist, "the first view");
+  answer(big, "dec-big-3", "dec-big-700", false);
+  check(big, shortlist, "an answer");
+  for (int k = 0; k < 3; ++k) {
+    const auto q = asked(big);
+    ASSERT_TRUE(q);
+    answer(big, q->left.text(), q->right.text(), true);
+    check(big, shortlist, "a skip of the pair asked");
+  }
+  add_candidate(big.id, "dec-big-new");
+  big.active.insert("dec-big-new");
+  check(big, shortlist, "a candidate added");
+  // The candidate of the pair asked, so that a table kept for the old candidates would ask
+  // about it or name others by its place.
+  const std::string archived = asked(big)->left.text();
+  ASSERT_TRUE(store::Candidates(store()).set_archived(archived, true));
+  big.active.erase(archived);
+  check(big, shortlist, "a candidate archived");
+  check(other, kernel::RankingGoal::rank_all(), "another decision");
+  EXPECT_EQ(std::make_pair(asked(other)->left.text(), asked(other)->right.text()), by_hash(other));
+  answer(other, "dec-other-5", "dec-other-6", false);
+  check(other, kernel::RankingGoal::rank_all(), "another decision's answer");
+  check(big, shortlist, "another decision's view in between");
+  ASSERT_TRUE(store::Candidates(store()).set_archived(archived, false));
+  big.active.insert(archived);
+  check(big, shortlist, "a candidate brought back");
+  answer(big, "dec-big-10", "dec-big-11", false);
+  check(big, shortlist, "an answer after all");
 }
 
 }  // namespace
