@@ -3,8 +3,10 @@
 #include <vips/vips.h>
 
 #include <algorithm>
+#include <random>
 
 #include <cairo.h>
+#include <fmt/format.h>
 
 #include "ingest/pictures/picture.hpp"
 #include "ingest/pictures/resample.hpp"
@@ -60,6 +62,43 @@ TEST(Picture, DecodesEveryKindByItsSignature) {
   EXPECT_FALSE(decode_rgb("<svg xmlns='http://www.w3.org/2000/svg'/>").has_value());
   EXPECT_FALSE(decode_rgb("%PDF-1.4").has_value());
   EXPECT_FALSE(decode_rgb("").has_value());
+}
+
+// Random pixels in random sizes, taller and shorter than a strip of decoding, come back
+// exactly from every lossless format, in colour and in grey.
+TEST(Picture, LosslessPicturesDecodeToTheirPixels) {
+  // Started as the program starts it: with the operation cache on, a later picture drawn at
+  // the address of an earlier one was saved as the earlier one.
+  ASSERT_TRUE(vips_ready());
+  std::mt19937 random(44);
+  for (int round = 0; round < 12; ++round) {
+    const int width = std::uniform_int_distribution(1, 90)(random);
+    const int height = std::uniform_int_distribution(1, 300)(random);
+    const int bands = round % 3 == 2 ? 1 : 3;
+    std::vector<std::uint8_t> px(static_cast<std::size_t>(width) * height * bands);
+    for (auto& v : px) v = static_cast<std::uint8_t>(random());
+    VipsImage* image =
+        vips_image_new_from_memory(px.data(), px.size(), width, height, bands, VIPS_FORMAT_UCHAR);
+    for (const char* suffix : {".png", ".tif", ".webp[lossless]", ".bmp"}) {
+      if (bands == 1 && std::string_view(suffix) == ".webp[lossless]") continue;  // always colour
+      SCOPED_TRACE(fmt::format("{} × {} in {} band(s), {}", width, height, bands, suffix));
+      void* buf = nullptr;
+      std::size_t size = 0;
+      ASSERT_EQ(vips_image_write_to_buffer(image, suffix, &buf, &size, nullptr), 0)
+          << vips_error_buffer();
+      const std::string bytes(static_cast<const char*>(buf), size);
+      g_free(buf);
+      const auto picture = decode_rgb(bytes);
+      ASSERT_TRUE(picture.has_value());
+      EXPECT_EQ(picture->width, static_cast<std::uint32_t>(width));
+      EXPECT_EQ(picture->height, static_cast<std::uint32_t>(height));
+      std::vector<std::uint8_t> rgb;
+      for (std::size_t i = 0; i < px.size(); i += bands)
+        for (int c = 0; c < 3; ++c) rgb.push_back(px[i + (bands == 1 ? 0 : c)]);
+      EXPECT_EQ(picture->rgb, rgb);
+    }
+    g_object_unref(image);
+  }
 }
 
 TEST(Picture, TransparencyLiesOverWhite) {
