@@ -145,5 +145,85 @@ TEST(Lanczos3, SizesAndFlatColour) {
   EXPECT_GT(hi, 200);
 }
 
+// Sample by sample, as the cut is defined: each sample's place along both sides of the box
+// worked out on its own, read from the picture's bytes.
+std::vector<float> sampled_plainly(const RgbPicture& p, const Box& b, float across, float down,
+                                   bool turned, std::uint32_t w, std::uint32_t h) {
+  const float sx = (turned ? down : across) / static_cast<float>(w);
+  const float sy = (turned ? across : down) / static_cast<float>(h);
+  const int n = std::clamp(static_cast<int>(std::ceil(std::max(sx, sy))), 1, 4);
+  const auto along = [&](std::uint32_t t, int i, float scale) {
+    return (static_cast<float>(t) + (static_cast<float>(i) + 0.5f) / n) * scale;
+  };
+  const auto value = [&](std::uint32_t x, std::uint32_t y, int c) -> float {
+    return p.rgb[(static_cast<std::size_t>(y) * p.width + x) * 3 + c];
+  };
+  std::vector<float> out(3 * static_cast<std::size_t>(w) * h);
+  for (std::uint32_t ty = 0; ty < h; ++ty)
+    for (std::uint32_t tx = 0; tx < w; ++tx) {
+      float sum[3] = {0, 0, 0};
+      for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i) {
+          const float e = along(tx, i, sx), f = along(ty, j, sy);
+          const float u = (turned ? across - f : e) / across, v = (turned ? e : f) / down;
+          const Point at{b[0].x + u * (b[1].x - b[0].x) + v * (b[3].x - b[0].x) - 0.5f,
+                         b[0].y + u * (b[1].y - b[0].y) + v * (b[3].y - b[0].y) - 0.5f};
+          const float cx = std::clamp(at.x, 0.0f, static_cast<float>(p.width - 1));
+          const float cy = std::clamp(at.y, 0.0f, static_cast<float>(p.height - 1));
+          const auto x0 = static_cast<std::uint32_t>(cx), y0 = static_cast<std::uint32_t>(cy);
+          const std::uint32_t x1 = std::min(x0 + 1, p.width - 1), y1 = std::min(y0 + 1, p.height - 1);
+          const float wx = cx - static_cast<float>(x0), wy = cy - static_cast<float>(y0);
+          for (int c = 0; c < 3; ++c) {
+            const float top = value(x0, y0, c) + (value(x1, y0, c) - value(x0, y0, c)) * wx;
+            const float bottom = value(x0, y1, c) + (value(x1, y1, c) - value(x0, y1, c)) * wx;
+            sum[c] += top + (bottom - top) * wy;
+          }
+        }
+      for (int c = 0; c < 3; ++c)
+        out[c * static_cast<std::size_t>(w) * h + static_cast<std::size_t>(ty) * w + tx] =
+            sum[c] / static_cast<float>(n * n);
+    }
+  return out;
+}
+
+// Boxes square to the picture, tilted and turned, inside it and over its edges, scaled up
+// and down, cut exactly as sample by sample.
+TEST(SampleBox, CutsAsSampleBySampleOverRandomBoxes) {
+  std::mt19937 random(7);
+  const auto uniform = [&](float lo, float hi) {
+    return std::uniform_real_distribution<float>(lo, hi)(random);
+  };
+  for (int round = 0; round < 60; ++round) {
+    RgbPicture p{static_cast<std::uint32_t>(uniform(8, 120)),
+                 static_cast<std::uint32_t>(uniform(8, 120)), {}};
+    p.rgb.resize(static_cast<std::size_t>(p.width) * p.height * 3);
+    for (auto& v : p.rgb) v = static_cast<std::uint8_t>(random());
+    const float across = uniform(2, 1.3f * static_cast<float>(p.width));
+    const float down = uniform(2, 1.3f * static_cast<float>(p.height));
+    const Point from{uniform(-10, static_cast<float>(p.width)),
+                     uniform(-10, static_cast<float>(p.height))};
+    // Whole-pixel corners keep a square box square, as detected boxes are.
+    const bool square = round % 3 != 2;
+    const float angle = square ? 0.0f : uniform(-0.3f, 0.3f);
+    const Point along{std::cos(angle), std::sin(angle)}, side{-along.y, along.x};
+    const auto corner = [&](float u, float v) {
+      Point c{from.x + u * along.x + v * side.x, from.y + u * along.y + v * side.y};
+      if (square) c = {std::round(c.x), std::round(c.y)};
+      return c;
+    };
+    const Box box{corner(0, 0), corner(across, 0), corner(across, down), corner(0, down)};
+    const bool turned = round % 4 == 3;
+    const auto w = static_cast<std::uint32_t>(uniform(1, 200));
+    const auto h = static_cast<std::uint32_t>(uniform(1, 64));
+    SCOPED_TRACE(fmt::format("round {}: {} × {} picture, {} × {} box at ({}, {}), {} turned {}, "
+                             "cut to {} × {}",
+                             round, p.width, p.height, across, down, from.x, from.y, angle,
+                             turned, w, h));
+    std::vector<float> cut;
+    sample_box(p, box, across, down, turned, w, h, cut);
+    EXPECT_EQ(cut, sampled_plainly(p, box, across, down, turned, w, h));
+  }
+}
+
 }  // namespace
 }  // namespace parimonde::ingest
