@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
@@ -461,9 +462,15 @@ LineInput OcrPipeline::detection_input(const RgbPicture& p) {
   input.values.resize(3 * plane);
   constexpr float kMean[3] = {0.485f, 0.456f, 0.406f};
   constexpr float kStd[3] = {0.229f, 0.224f, 0.225f};
-  for (std::size_t i = 0; i < plane; ++i)
-    for (int c = 0; c < 3; ++c)
-      input.values[c * plane + i] = (scaled.rgb[3 * i + kBgr[c]] / 255.0f - kMean[c]) / kStd[c];
+  // A byte's value in each channel is looked up, not worked out with two divisions a value.
+  for (int c = 0; c < 3; ++c) {
+    std::array<float, 256> normalised;
+    for (int v = 0; v < 256; ++v)
+      normalised[v] = (static_cast<float>(v) / 255.0f - kMean[c]) / kStd[c];
+    const std::uint8_t* from = scaled.rgb.data() + kBgr[c];
+    float* to = &input.values[c * plane];
+    for (std::size_t i = 0; i < plane; ++i) to[i] = normalised[from[3 * i]];
+  }
   return input;
 }
 

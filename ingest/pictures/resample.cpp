@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <vector>
 
@@ -62,6 +63,15 @@ std::uint8_t to_byte(float v) {
   return static_cast<std::uint8_t>(whole + (v - static_cast<float>(whole) >= 0.5f ? 1 : 0));
 }
 
+// A pixel's three channels, and one lane spare.
+using Pixel = float __attribute__((vector_size(4 * sizeof(float))));
+
+Pixel pixel(const float* from) {
+  Pixel v;
+  std::memcpy(&v, from, sizeof v);
+  return v;
+}
+
 }  // namespace
 
 RgbPicture lanczos3(const RgbPicture& in, std::uint32_t width, std::uint32_t height) {
@@ -70,25 +80,22 @@ RgbPicture lanczos3(const RgbPicture& in, std::uint32_t width, std::uint32_t hei
   const Taps down = taps(in.height, height);
 
   // Across: in.height rows of `width` pixels, kept in floats for the second pass. Each row
-  // is taken to floats once, not once for every tap that reads a pixel.
+  // is taken to floats once, not once for every tap that reads a pixel, and a pixel's three
+  // channels are weighed together in one vector (the fourth lane, the next pixel's red, is
+  // never kept): every channel's sum is still made tap by tap, in the same order.
   std::vector<float> mid(static_cast<std::size_t>(width) * in.height * 3);
-  std::vector<float> row(static_cast<std::size_t>(in.width) * 3);
+  std::vector<float> row(static_cast<std::size_t>(in.width) * 3 + 1, 0.0f);
   for (std::uint32_t y = 0; y < in.height; ++y) {
     const std::uint8_t* bytes = &in.rgb[static_cast<std::size_t>(y) * in.width * 3];
-    std::copy(bytes, bytes + row.size(), row.begin());
+    std::copy(bytes, bytes + row.size() - 1, row.begin());
     float* dst = &mid[static_cast<std::size_t>(y) * width * 3];
     for (std::uint32_t x = 0; x < width; ++x) {
       const float* w = &across.weights[static_cast<std::size_t>(x) * across.width];
       const float* src = &row[static_cast<std::size_t>(across.first[x]) * 3];
-      float r = 0, g = 0, b = 0;
-      for (std::uint32_t k = 0; k < across.count[x]; ++k, src += 3) {
-        r += w[k] * src[0];
-        g += w[k] * src[1];
-        b += w[k] * src[2];
-      }
-      dst[3 * x] = r;
-      dst[3 * x + 1] = g;
-      dst[3 * x + 2] = b;
+      Pixel sum{};
+      for (std::uint32_t k = 0; k < across.count[x]; ++k, src += 3)
+        sum += w[k] * pixel(src);
+      std::copy_n(&sum[0], 3, dst + 3 * x);
     }
   }
 

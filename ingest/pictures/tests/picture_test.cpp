@@ -3,11 +3,14 @@
 #include <vips/vips.h>
 
 #include <algorithm>
+#include <cmath>
+#include <numbers>
 #include <random>
 
 #include <cairo.h>
 #include <fmt/format.h>
 
+#include "ingest/pictures/ocr_pipeline.hpp"
 #include "ingest/pictures/picture.hpp"
 #include "ingest/pictures/resample.hpp"
 #include "ingest/tests/rendered_text.hpp"
@@ -143,6 +146,99 @@ TEST(Lanczos3, SizesAndFlatColour) {
   const auto [lo, hi] = std::ranges::minmax(wide.rgb);
   EXPECT_LT(lo, 50);
   EXPECT_GT(hi, 200);
+}
+
+// Lanczos-3 value by value: each output's taps and weights found on their own, each
+// channel summed tap by tap across, then down, and rounded half away from zero.
+RgbPicture lanczos_plainly(const RgbPicture& in, std::uint32_t width, std::uint32_t height) {
+  struct Tap {
+    std::int64_t first = 0;
+    std::vector<float> weights;
+  };
+  const auto taps = [](std::uint32_t from, std::uint32_t to) {
+    const float ratio = static_cast<float>(from) / static_cast<float>(to);
+    const float stretch = std::max(ratio, 1.0f), support = 3.0f * stretch;
+    const auto most = static_cast<std::size_t>(std::ceil(support)) * 2 + 1;
+    const auto sinc = [](float x) {
+      return x == 0.0f ? 1.0f
+                       : std::sin(x * std::numbers::pi_v<float>) / (x * std::numbers::pi_v<float>);
+    };
+    std::vector<Tap> out(to);
+    for (std::uint32_t o = 0; o < to; ++o) {
+      const float centre = (static_cast<float>(o) + 0.5f) * ratio;
+      out[o].first = std::max<std::int64_t>(static_cast<std::int64_t>(std::floor(centre - support)), 0);
+      const std::int64_t last =
+          std::min<std::int64_t>(static_cast<std::int64_t>(std::ceil(centre + support)), from);
+      float sum = 0;
+      for (std::int64_t i = out[o].first; i < last && out[o].weights.size() < most; ++i) {
+        const float x = (static_cast<float>(i) + 0.5f - centre) / stretch;
+        out[o].weights.push_back(std::abs(x) < 3.0f ? sinc(x) * sinc(x / 3.0f) : 0.0f);
+        sum += out[o].weights.back();
+      }
+      if (sum != 0.0f)
+        for (float& w : out[o].weights) w /= sum;
+    }
+    return out;
+  };
+  const auto across = taps(in.width, width), down = taps(in.height, height);
+  std::vector<float> mid(static_cast<std::size_t>(width) * in.height * 3);
+  for (std::uint32_t y = 0; y < in.height; ++y)
+    for (std::uint32_t x = 0; x < width; ++x)
+      for (int c = 0; c < 3; ++c) {
+        float sum = 0;
+        for (std::size_t k = 0; k < across[x].weights.size(); ++k)
+          sum += across[x].weights[k] *
+                 static_cast<float>(in.rgb[(y * in.width + across[x].first + k) * 3 + c]);
+        mid[(static_cast<std::size_t>(y) * width + x) * 3 + c] = sum;
+      }
+  RgbPicture out{width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 3)};
+  for (std::uint32_t y = 0; y < height; ++y)
+    for (std::size_t i = 0; i < static_cast<std::size_t>(width) * 3; ++i) {
+      float sum = 0;
+      for (std::size_t k = 0; k < down[y].weights.size(); ++k)
+        sum += down[y].weights[k] * mid[(down[y].first + k) * width * 3 + i];
+      out.rgb[y * width * 3 + i] =
+          static_cast<std::uint8_t>(std::lround(std::clamp(sum, 0.0f, 255.0f)));
+    }
+  return out;
+}
+
+RgbPicture noise(std::mt19937& random, std::uint32_t width, std::uint32_t height) {
+  RgbPicture p{width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 3)};
+  // Mostly white with dark marks, as pages are, so that the sums ring past both ends.
+  for (auto& v : p.rgb) v = random() % 4 ? 255 : static_cast<std::uint8_t>(random());
+  return p;
+}
+
+// Scaled up and down to random sizes, noise comes out byte for byte as scaled value by value;
+// and detection's input is each scaled byte normalised by its channel's mean and spread, in
+// blue, green, red order.
+TEST(Lanczos3, ScalesAsValueByValue) {
+  std::mt19937 random(3);
+  const auto size = [&](std::uint32_t lo, std::uint32_t hi) {
+    return std::uniform_int_distribution<std::uint32_t>(lo, hi)(random);
+  };
+  for (int round = 0; round < 30; ++round) {
+    const RgbPicture p = noise(random, size(1, 150), size(1, 150));
+    const std::uint32_t w = size(1, 300), h = size(1, 300);
+    SCOPED_TRACE(fmt::format("{} × {} to {} × {}", p.width, p.height, w, h));
+    EXPECT_EQ(lanczos3(p, w, h).rgb, lanczos_plainly(p, w, h).rgb);
+  }
+  for (const auto [w, h] : {std::pair{1000u, 1000u}, {50u, 20u}, {1700u, 900u}}) {
+    SCOPED_TRACE(fmt::format("detection's input for {} × {}", w, h));
+    const RgbPicture p = noise(random, w, h);
+    const LineInput input = OcrPipeline::detection_input(p);
+    ASSERT_EQ(input.shape.size(), 4u);
+    const auto dh = static_cast<std::uint32_t>(input.shape[2]);
+    const auto dw = static_cast<std::uint32_t>(input.shape[3]);
+    const RgbPicture scaled = lanczos_plainly(p, dw, dh);
+    const float mean[3] = {0.485f, 0.456f, 0.406f}, spread[3] = {0.229f, 0.224f, 0.225f};
+    std::vector<float> expected(3 * static_cast<std::size_t>(dw) * dh);
+    for (std::size_t i = 0; i < static_cast<std::size_t>(dw) * dh; ++i)
+      for (int c = 0; c < 3; ++c)
+        expected[c * dw * dh + i] = (scaled.rgb[3 * i + 2 - c] / 255.0f - mean[c]) / spread[c];
+    EXPECT_EQ(input.values, expected);
+  }
 }
 
 // Sample by sample, as the cut is defined: each sample's place along both sides of the box
