@@ -48,10 +48,11 @@ bool signed_weights_exact();
 // `signed_weights`; see model_rewrite.cpp). Unchanged, with nothing counted, when it is
 // not an ONNX model this can read (the runtime then says what is wrong with it). With
 // `detection`, batch normalisations after convolutions fold too, transposed convolutions
-// whose blocks do not overlap become convolutions and DepthToSpace, a Relu after an 8-bit
-// convolution is taken into it, and the neck's sums, nearest-neighbour upsampling and stacks
-// between 8-bit operators run in 8 bits (the detection model's shape; the recognition model
-// keeps the form its ranges were measured on).
+// whose blocks do not overlap become convolutions and DepthToSpace (two in a row, one
+// DepthToSpace after both), a Relu after an 8-bit convolution is taken into it, and the
+// neck's sums, nearest-neighbour upsampling and stacks between 8-bit operators run in 8
+// bits (the detection model's shape; the recognition model keeps the form its ranges were
+// measured on).
 Rewritten fold_activations(std::string model, std::span<const Range> ranges = {},
                            bool detection = false, bool signed_weights = signed_weights_exact());
 
