@@ -79,16 +79,20 @@ RgbPicture lanczos3(const RgbPicture& in, std::uint32_t width, std::uint32_t hei
   const Taps across = taps(in.width, width);
   const Taps down = taps(in.height, height);
 
-  // Across: in.height rows of `width` pixels, kept in floats for the second pass. Each row
-  // is taken to floats once, not once for every tap that reads a pixel, and a pixel's three
-  // channels are weighed together in one vector (the fourth lane, the next pixel's red, is
-  // never kept): every channel's sum is still made tap by tap, in the same order.
-  std::vector<float> mid(static_cast<std::size_t>(width) * in.height * 3);
+  // Across, row by row into floats for the second pass, which reads at most `down.width`
+  // consecutive rows at a time and moves down the picture: only those are kept, in turn, not
+  // a float copy of the whole page. Each row is taken to floats once, not once for every tap
+  // that reads a pixel, and a pixel's three channels are weighed together in one vector (the
+  // fourth lane, the next pixel's red, is never kept): every channel's sum is still made tap
+  // by tap, in the same order.
+  const std::size_t stride = static_cast<std::size_t>(width) * 3;
+  const std::size_t kept = std::max<std::uint32_t>(down.width, 1);
+  std::vector<float> mid(stride * kept);
   std::vector<float> row(static_cast<std::size_t>(in.width) * 3 + 1, 0.0f);
-  for (std::uint32_t y = 0; y < in.height; ++y) {
+  const auto across_row = [&](std::uint32_t y) {
     const std::uint8_t* bytes = &in.rgb[static_cast<std::size_t>(y) * in.width * 3];
     std::copy(bytes, bytes + row.size() - 1, row.begin());
-    float* dst = &mid[static_cast<std::size_t>(y) * width * 3];
+    float* dst = &mid[y % kept * stride];
     for (std::uint32_t x = 0; x < width; ++x) {
       const float* w = &across.weights[static_cast<std::size_t>(x) * across.width];
       const float* src = &row[static_cast<std::size_t>(across.first[x]) * 3];
@@ -97,19 +101,20 @@ RgbPicture lanczos3(const RgbPicture& in, std::uint32_t width, std::uint32_t hei
         sum += w[k] * pixel(src);
       std::copy_n(&sum[0], 3, dst + 3 * x);
     }
-  }
+  };
 
   RgbPicture out;
   out.width = width;
   out.height = height;
   out.rgb.resize(static_cast<std::size_t>(width) * height * 3);
-  const std::size_t stride = static_cast<std::size_t>(width) * 3;
   std::vector<float> acc(stride);
+  std::uint32_t made = 0;  // rows taken across so far
   for (std::uint32_t y = 0; y < height; ++y) {
+    for (; made < down.first[y] + down.count[y]; ++made) across_row(made);
     std::fill(acc.begin(), acc.end(), 0.0f);
     const float* w = &down.weights[static_cast<std::size_t>(y) * down.width];
     for (std::uint32_t k = 0; k < down.count[y]; ++k) {
-      const float* src = &mid[(static_cast<std::size_t>(down.first[y]) + k) * stride];
+      const float* src = &mid[(down.first[y] + k) % kept * stride];
       for (std::size_t i = 0; i < stride; ++i) acc[i] += w[k] * src[i];
     }
     std::uint8_t* dst = &out.rgb[static_cast<std::size_t>(y) * stride];
