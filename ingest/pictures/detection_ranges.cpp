@@ -110,7 +110,6 @@ const RecognitionRanges kDetectionRanges{
     {"p2o.Concat.1", -2216.80054f, 2459.12817f},
     {"batch_norm_0.tmp_4", 0.00000000f, 2.57259178f},
     {"p2o.ConvTranspose.1.blocks.relu", 0.00000000f, 17.9014645f},
-    {"batch_norm_1.tmp_4", 0.00000000f, 17.9014645f},
     {"p2o.ConvTranspose.3.blocks", -178.360977f, 91.4253845f},
     {"hardswish_62.tmp_0", -0.375000000f, 26.3394737f},
     {"hardswish_65.tmp_0", -0.375000000f, 9.71605873f},

@@ -253,6 +253,98 @@ int unfold_transposed(Graph& g) {
   return unfolded;
 }
 
+// Whether a convolution is 1 × 1 over whole pixels: every attribute it has is one that
+// changes nothing (unit kernel, strides and dilations, no padding, one group).
+bool pointwise(const Node& conv) {
+  for (const auto& f : conv.rest) {
+    if (f.number != kAttribute) continue;
+    auto a = attribute(f);
+    if (!a) return false;
+    const auto ints = ints_of(a->second);
+    const auto all = [&](std::int64_t v) {
+      return std::ranges::all_of(ints, [&](auto i) { return i == v; });
+    };
+    const bool neutral =
+        ((a->first == "kernel_shape" || a->first == "strides" || a->first == "dilations") &&
+         all(1)) ||
+        (a->first == "pads" && all(0)) || (a->first == "group" && int_attribute(conv, "group") == 1);
+    if (!neutral) return false;
+  }
+  return true;
+}
+
+// The block side of a DepthToSpace in its default order, the only one laid out as below.
+std::optional<std::int64_t> depth_block(const Node& n) {
+  if (n.dead || n.op != "DepthToSpace" || n.inputs.size() != 1 || n.outputs.size() != 1)
+    return std::nullopt;
+  for (const auto& f : n.rest) {
+    if (f.number != kAttribute) continue;
+    auto a = attribute(f);
+    if (!a) return std::nullopt;
+    if (a->first == "mode") {
+      for (const auto& v : a->second)
+        if (v.number == 4 && v.wire == 2 && v.bytes != "DCR") return std::nullopt;
+    } else if (a->first != "blocksize") {
+      return std::nullopt;
+    }
+  }
+  const auto k = int_attribute(n, "blocksize");
+  return k && *k >= 1 ? k : std::nullopt;
+}
+
+// DepthToSpace by k₁, a 1 × 1 convolution and DepthToSpace by k₂ become the convolution
+// over the map before the first, to k₁² times its channels, and one DepthToSpace by k₁·k₂.
+// Each of the k₁² pixels a block spreads to is convolved by its own copy of the weights
+// (zeros elsewhere), so every sum is the same, over a map k₁² times smaller, and the
+// first DepthToSpace, the slowest of detection's head, goes with the map it wrote. The
+// convolution keeps its answer's name: its values, and so its measured range, are the same.
+int blocks_after_pointwise(Graph& g) {
+  int moved = 0;
+  for (auto& first : g.nodes) {
+    const auto k1 = depth_block(first);
+    Node* conv = k1 ? g.sole_reader(first.outputs[0]) : nullptr;
+    if (!conv || conv->op != "Conv" || conv->inputs.size() < 2 || conv->inputs.size() > 3 ||
+        conv->inputs[0] != first.outputs[0] || conv->outputs.size() != 1 || !pointwise(*conv))
+      continue;
+    Node* second = g.sole_reader(conv->outputs[0]);
+    const auto k2 = second ? depth_block(*second) : std::nullopt;
+    auto w = k2 ? g.constant(conv->inputs[1]) : std::nullopt;
+    if (!w || w->dims.size() != 4 || w->dims[0] <= 0 || w->dims[1] <= 0 || w->dims[2] != 1 ||
+        w->dims[3] != 1 || w->dims[0] % (*k2 * *k2) != 0)
+      continue;
+    const auto out = static_cast<std::size_t>(w->dims[0]);
+    const auto in = static_cast<std::size_t>(w->dims[1]);
+    auto bias = bias_of(g, *conv, 2, out);
+    if (!bias) continue;
+    const auto a1 = static_cast<std::size_t>(*k1), a2 = static_cast<std::size_t>(*k2);
+    const std::size_t side = a1 * a2, each = out / (a2 * a2);  // channels a pixel ends with
+    // Pixel (i, j) of the first block and (a, b) of the second land at (k₂i + a, k₂j + b) of
+    // the joint block; both read channels in DepthToSpace's default order.
+    Floats weights{{w->dims[0] * *k1 * *k1, w->dims[1] * *k1 * *k1, 1, 1},
+                   std::vector<float>(out * a1 * a1 * in * a1 * a1, 0.0f)};
+    Floats shifts{{w->dims[0] * *k1 * *k1}, std::vector<float>(out * a1 * a1)};
+    for (std::size_t i = 0; i < a1; ++i)
+      for (std::size_t j = 0; j < a1; ++j)
+        for (std::size_t a = 0; a < a2; ++a)
+          for (std::size_t b = 0; b < a2; ++b)
+            for (std::size_t q = 0; q < each; ++q) {
+              const std::size_t to = ((a2 * i + a) * side + a2 * j + b) * each + q;
+              const std::size_t from = (a * a2 + b) * each + q;
+              shifts.values[to] = (*bias)[from];
+              for (std::size_t c = 0; c < in; ++c)
+                weights.values[to * in * a1 * a1 + (i * a1 + j) * in + c] =
+                    w->values[from * in + c];
+            }
+    const std::string stem = conv->outputs[0];
+    conv->inputs = {first.inputs[0], g.add_constant(stem, weights), g.add_constant(stem, shifts)};
+    second->rest = {g.new_attribute("blocksize", static_cast<std::int64_t>(side))};
+    first.dead = true;
+    g.index();
+    ++moved;
+  }
+  return moved;
+}
+
 // Whether a convolution reads no padding: no pads but zeros, and no automatic padding.
 bool unpadded(const Node& conv) {
   for (const auto& f : conv.rest) {
@@ -1171,10 +1263,11 @@ namespace {
 
 int fold(Graph& g, Rewritten& out, bool detection) {
   out.folded = detection ? unfold_transposed(g) + fold_batch_norm(g) : 0;
+  const int moved = detection ? blocks_after_pointwise(g) : 0;
   out.folded += fold_scale_and_shift(g);
   out.hard_swish = merge_hard_swish(g);
   out.folded += fold_into_next(g);
-  return out.folded + out.hard_swish;
+  return out.folded + out.hard_swish + moved;
 }
 
 }  // namespace

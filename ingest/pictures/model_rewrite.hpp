@@ -49,12 +49,13 @@ bool signed_weights_exact();
 // `signed_weights`; see model_rewrite.cpp). Unchanged, with nothing counted, when it is
 // not an ONNX model this can read (the runtime then says what is wrong with it). With
 // `detection`, batch normalisations after convolutions fold too, transposed convolutions
-// whose blocks do not overlap become convolutions and DepthToSpace, a Relu after an 8-bit
-// convolution is taken into it, and the neck's sums, nearest-neighbour upsampling and stacks
-// between 8-bit operators run in 8 bits (the detection model's shape; the recognition model
-// keeps the form its ranges were measured on). A gate by addition and the product that alone
-// reads it become one table of 256 bytes (kTableOp), what the two give each byte, unless not
-// `byte_tables` (for holding the two forms against each other).
+// whose blocks do not overlap become convolutions and DepthToSpace (two in a row, one
+// DepthToSpace after both), a Relu after an 8-bit convolution is taken into it, and the
+// neck's sums, nearest-neighbour upsampling and stacks between 8-bit operators run in 8
+// bits (the detection model's shape; the recognition model keeps the form its ranges were
+// measured on). A gate by addition and the product that alone reads it become one table of
+// 256 bytes (kTableOp), what the two give each byte, unless not `byte_tables` (for holding
+// the two forms against each other).
 Rewritten fold_activations(std::string model, std::span<const Range> ranges = {},
                            bool detection = false, bool signed_weights = signed_weights_exact(),
                            bool byte_tables = true);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
@@ -180,32 +181,6 @@ support::Result<onnx::Session, std::string> load_model(
 
 float distance(Point a, Point b) { return std::hypot(a.x - b.x, a.y - b.y); }
 
-// Where a sample falls along one axis of the picture: the two pixels either side and the
-// second's weight, the picture's edge repeated outwards.
-struct Tap {
-  std::uint32_t first, second;
-  float weight;
-};
-
-Tap tap(float at, std::uint32_t size) {
-  at = std::clamp(at, 0.0f, static_cast<float>(size - 1));
-  const auto first = static_cast<std::uint32_t>(at);
-  return {first, std::min(first + 1, size - 1), at - static_cast<float>(first)};
-}
-
-// Bilinear sample of the three channels, added to `sum`.
-void add_sample(const RgbPicture& p, Tap x, Tap y, float sum[3]) {
-  const std::uint8_t* row0 = &p.rgb[static_cast<std::size_t>(y.first) * p.width * 3];
-  const std::uint8_t* row1 = &p.rgb[static_cast<std::size_t>(y.second) * p.width * 3];
-  for (int c = 0; c < 3; ++c) {
-    const float a = row0[x.first * 3 + c], b = row0[x.second * 3 + c];
-    const float d = row1[x.first * 3 + c], e = row1[x.second * 3 + c];
-    const float top = a + (b - a) * x.weight;
-    const float bottom = d + (e - d) * x.weight;
-    sum[c] += top + (bottom - top) * y.weight;
-  }
-}
-
 // One detected line, cut straight out of the picture. Tall narrow lines are read turned a
 // quarter to the left, as vertical text.
 struct Line {
@@ -235,73 +210,16 @@ Box with_margin(Box b, float m) {
 // Writes the line, scaled to `w` × kLineHeight, into one batch slot of width `stride`.
 void cut(const RgbPicture& p, const Line& line, std::uint32_t w, std::uint32_t stride,
          float* slot) {
-  const Box& b = line.box;
-  const float sx = line.width() / static_cast<float>(w);
-  const float sy = line.height() / static_cast<float>(kLineHeight);
-  const int n = std::clamp(static_cast<int>(std::ceil(std::max(sx, sy))), 1, 4);
+  std::vector<float> rgb;
+  sample_box(p, line.box, line.across, line.down, line.turned, w, kLineHeight, rgb);
   const std::size_t plane = static_cast<std::size_t>(kLineHeight) * stride;
-  // A sample at (u, v) of the box's sides lies at b0 + u·(b1 − b0) + v·(b3 − b0). u comes
-  // from one axis of the cut and v from the other (which from which, depends on whether the
-  // line is turned), so each term is worked out once for its column or row of samples, not
-  // once for each sample.
-  const auto spread = [&](std::uint32_t count, float scale) {
-    std::vector<float> at(static_cast<std::size_t>(count) * n);
-    for (std::uint32_t t = 0; t < count; ++t)
-      for (int i = 0; i < n; ++i)
-        at[t * n + i] = (static_cast<float>(t) + (static_cast<float>(i) + 0.5f) / n) * scale;
-    return at;
-  };
-  const std::vector<float> ex = spread(w, sx), ey = spread(kLineHeight, sy);
-  const auto terms = [&](const std::vector<float>& along, bool first) {
-    std::vector<float> x(along.size()), y(along.size());
-    for (std::size_t k = 0; k < along.size(); ++k) {
-      if (first) {  // u, and the corner it is measured from
-        const float o = line.turned ? line.across - along[k] : along[k];
-        const float u = o / line.across;
-        x[k] = b[0].x + u * (b[1].x - b[0].x);
-        y[k] = b[0].y + u * (b[1].y - b[0].y);
-      } else {
-        const float v = along[k] / line.down;
-        x[k] = v * (b[3].x - b[0].x);
-        y[k] = v * (b[3].y - b[0].y);
-      }
+  const std::size_t sampled = static_cast<std::size_t>(kLineHeight) * w;
+  for (int c = 0; c < 3; ++c)
+    for (std::uint32_t ty = 0; ty < kLineHeight; ++ty) {
+      const float* from = &rgb[kBgr[c] * sampled + static_cast<std::size_t>(ty) * w];
+      float* to = &slot[c * plane + static_cast<std::size_t>(ty) * stride];
+      for (std::uint32_t tx = 0; tx < w; ++tx) to[tx] = (from[tx] / 255.0f - 0.5f) / 0.5f;
     }
-    return std::pair{std::move(x), std::move(y)};
-  };
-  const auto [col_x, col_y] = terms(ex, !line.turned);
-  const auto [row_x, row_y] = terms(ey, line.turned);
-  // A box square to the picture, as most are, has each column of samples at one x and each
-  // row at one y: their taps are then found once a column and once a row.
-  const auto same = [](const std::vector<float>& v) {
-    return std::ranges::all_of(v, [&](float e) { return e == v[0]; });
-  };
-  const bool square = same(row_x) && same(col_y);
-  std::vector<Tap> col_taps, row_taps;
-  if (square) {
-    for (const float x : col_x) col_taps.push_back(tap(x + row_x[0] - 0.5f, p.width));
-    for (const float y : row_y) row_taps.push_back(tap(col_y[0] + y - 0.5f, p.height));
-  }
-  for (std::uint32_t ty = 0; ty < kLineHeight; ++ty) {
-    for (std::uint32_t tx = 0; tx < w; ++tx) {
-      float sum[3] = {0, 0, 0};
-      for (int j = 0; j < n; ++j) {
-        const std::size_t r = static_cast<std::size_t>(ty) * n + j;
-        for (int i = 0; i < n; ++i) {
-          const std::size_t c = static_cast<std::size_t>(tx) * n + i;
-          if (square)
-            add_sample(p, col_taps[c], row_taps[r], sum);
-          else
-            add_sample(p, tap(col_x[c] + row_x[r] - 0.5f, p.width),
-                       tap(col_y[c] + row_y[r] - 0.5f, p.height), sum);
-        }
-      }
-      for (int c = 0; c < 3; ++c) {
-        const float value = sum[kBgr[c]] / static_cast<float>(n * n);
-        slot[c * plane + static_cast<std::size_t>(ty) * stride + tx] =
-            (value / 255.0f - 0.5f) / 0.5f;
-      }
-    }
-  }
 }
 
 // The recognition model's input for one line.
@@ -582,9 +500,15 @@ LineInput OcrPipeline::detection_input(const RgbPicture& p) {
   input.values.resize(3 * plane);
   constexpr float kMean[3] = {0.485f, 0.456f, 0.406f};
   constexpr float kStd[3] = {0.229f, 0.224f, 0.225f};
-  for (std::size_t i = 0; i < plane; ++i)
-    for (int c = 0; c < 3; ++c)
-      input.values[c * plane + i] = (scaled.rgb[3 * i + kBgr[c]] / 255.0f - kMean[c]) / kStd[c];
+  // A byte's value in each channel is looked up, not worked out with two divisions a value.
+  for (int c = 0; c < 3; ++c) {
+    std::array<float, 256> normalised;
+    for (int v = 0; v < 256; ++v)
+      normalised[v] = (static_cast<float>(v) / 255.0f - kMean[c]) / kStd[c];
+    const std::uint8_t* from = scaled.rgb.data() + kBgr[c];
+    float* to = &input.values[c * plane];
+    for (std::size_t i = 0; i < plane; ++i) to[i] = normalised[from[3 * i]];
+  }
   return input;
 }
 

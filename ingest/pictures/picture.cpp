@@ -4,6 +4,7 @@
 
 #include <vips/vips.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -25,6 +26,9 @@ std::optional<Format> format_of(std::string_view b) {
   return std::nullopt;
 }
 
+// Pictures are read once, top to bottom: each loader then keeps only the rows in hand.
+constexpr VipsAccess kAccess = VIPS_ACCESS_SEQUENTIAL;
+
 // The loader for the signature and nothing else: libvips would otherwise also try its other
 // loaders (SVG, PDF, ImageMagick for anything) on bytes that merely claim a picture.
 Image load(std::string_view bytes) {
@@ -36,22 +40,22 @@ Image load(std::string_view bytes) {
   int failed = 1;
   switch (*format) {
     case Format::png:
-      failed = vips_pngload_buffer(data, size, &out, nullptr);
+      failed = vips_pngload_buffer(data, size, &out, "access", kAccess, nullptr);
       break;
     case Format::jpeg:
-      failed = vips_jpegload_buffer(data, size, &out, nullptr);
+      failed = vips_jpegload_buffer(data, size, &out, "access", kAccess, nullptr);
       break;
     case Format::gif:
-      failed = vips_gifload_buffer(data, size, &out, nullptr);
+      failed = vips_gifload_buffer(data, size, &out, "access", kAccess, nullptr);
       break;
     case Format::tiff:
-      failed = vips_tiffload_buffer(data, size, &out, nullptr);
+      failed = vips_tiffload_buffer(data, size, &out, "access", kAccess, nullptr);
       break;
     case Format::webp:
-      failed = vips_webpload_buffer(data, size, &out, nullptr);
+      failed = vips_webpload_buffer(data, size, &out, "access", kAccess, nullptr);
       break;
     case Format::bmp:
-      failed = vips_magickload_buffer(data, size, &out, nullptr);
+      failed = vips_magickload_buffer(data, size, &out, "access", kAccess, nullptr);
       break;
   }
   if (failed) {
@@ -61,7 +65,8 @@ Image load(std::string_view bytes) {
   return Image(out);
 }
 
-// The next step of a conversion; `in` is dropped either way.
+// Rows made at a time: enough that each strip's set-up is small beside its work.
+constexpr int kStripRows = 64;
 
 std::uint64_t bytes_of(const VipsImage* image, std::uint64_t bands, std::uint64_t per_band) {
   return static_cast<std::uint64_t>(image->Xsize) * static_cast<std::uint64_t>(image->Ysize) *
@@ -109,17 +114,25 @@ std::optional<RgbPicture> decode_rgb(std::string_view bytes) {
   }
   if (!image || image->Bands != 3) return std::nullopt;
 
-  std::size_t size = 0;
-  void* pixels = vips_image_write_to_memory(image.get(), &size);
-  if (!pixels) {
-    vips_error_clear();
-    return std::nullopt;
-  }
+  // Strips are made on this thread and copied straight into the picture. Written to memory
+  // by libvips, the page was handed over among its worker threads a strip at a time (with
+  // many pictures at once, queueing on its one pool) and came back as a second whole copy.
   RgbPicture picture;
   picture.width = static_cast<std::uint32_t>(image->Xsize);
   picture.height = static_cast<std::uint32_t>(image->Ysize);
-  picture.rgb.assign(static_cast<std::uint8_t*>(pixels), static_cast<std::uint8_t*>(pixels) + size);
-  g_free(pixels);
+  const std::size_t row = static_cast<std::size_t>(picture.width) * 3;
+  picture.rgb.resize(row * picture.height);
+  const std::unique_ptr<VipsRegion, VipsUnref> region(vips_region_new(image.get()));
+  for (int y = 0; y < image->Ysize; y += kStripRows) {
+    VipsRect strip{0, y, image->Xsize, std::min(kStripRows, image->Ysize - y)};
+    if (!region || vips_region_prepare(region.get(), &strip) != 0) {
+      vips_error_clear();
+      return std::nullopt;
+    }
+    for (int k = 0; k < strip.height; ++k)
+      std::memcpy(&picture.rgb[static_cast<std::size_t>(y + k) * row],
+                  VIPS_REGION_ADDR(region.get(), 0, y + k), row);
+  }
   return picture;
 }
 

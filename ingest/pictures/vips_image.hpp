@@ -10,6 +10,7 @@ namespace parimonde::ingest {
 
 struct VipsUnref {
   void operator()(VipsImage* image) const { g_object_unref(image); }
+  void operator()(VipsRegion* region) const { g_object_unref(region); }
 };
 using VipsPtr = std::unique_ptr<VipsImage, VipsUnref>;
 

@@ -6,6 +6,8 @@
 #include <random>
 #include <sstream>
 
+#include <fmt/format.h>
+
 #include "ingest/pictures/detection_ranges.hpp"
 #include "ingest/pictures/head_rewrite.hpp"
 #include "ingest/pictures/model_graph.hpp"
@@ -491,9 +493,9 @@ TEST(ModelRewrite, TheDetectionNeckFoldsAndRunsInEightBits) {
     bool close;
   } cases[] = {
       {"floats", false, 0, 0, true},
-      {"8 bits", false, 1, 11, true},
-      {"8 bits, linear upsampling", true, 1, 9, true},
-      {"8 bits, ranges a quarter of the values'", false, 0.25f, 11, false},
+      {"8 bits", false, 1, 10, true},
+      {"8 bits, linear upsampling", true, 1, 8, true},
+      {"8 bits, ranges a quarter of the values'", false, 0.25f, 10, false},
   };
   constexpr std::int64_t c = 16;
   for (const auto& k : cases) {
@@ -514,6 +516,145 @@ TEST(ModelRewrite, TheDetectionNeckFoldsAndRunsInEightBits) {
     const float step = k.scale > 0 ? (hi - lo) / 255 : 1e-5f * std::max(-lo, hi);
     expect_steps(before, after, step, k.close);
   }
+}
+
+// The head's last steps as the transposed convolutions leave them: a convolution and Relu
+// to k1²·C channels, DepthToSpace by k1, a 1 × 1 convolution to k2²·Q and DepthToSpace by
+// k2, with weights and input drawn at random.
+struct Blocks {
+  std::int64_t k1, k2, c, q;
+  const char* first_mode = nullptr;  // of the first DepthToSpace, when spelt out
+  bool strided = false, padded = false;  // the second convolution not 1 × 1 over whole pixels
+  bool spread_also_out = false;          // the first DepthToSpace's map answered as well
+};
+
+constexpr std::int64_t kBlockIn = 16, kBlockRows = 3, kBlockColumns = 4;
+
+std::string blocks_model(const Blocks& b, std::uint32_t seed) {
+  std::mt19937 random(seed);
+  std::uniform_real_distribution<float> weight(-1.0f, 1.0f);
+  const auto drawn = [&](std::int64_t n) {
+    std::vector<float> v(static_cast<std::size_t>(n));
+    for (auto& e : v) e = weight(random);
+    return v;
+  };
+  const auto ints = [](const char* name, std::vector<std::uint64_t> values) {
+    std::string a = field(1, std::string(name));
+    for (auto v : values) a += field(8, v);
+    return field(5, a + field(20, std::uint64_t{7}));
+  };
+  const auto block = [](std::int64_t k) {
+    return field(5, field(1, std::string("blocksize")) + field(3, static_cast<std::uint64_t>(k)) +
+                        field(20, std::uint64_t{2}));
+  };
+  const std::int64_t spread = b.k1 * b.k1 * b.c, out = b.k2 * b.k2 * b.q;
+  std::string first = block(b.k1);
+  if (b.first_mode)
+    first += field(5, field(1, std::string("mode")) + field(4, std::string(b.first_mode)) +
+                          field(20, std::uint64_t{3}));
+  std::string pointwise = ints("kernel_shape", {1, 1});
+  if (b.strided) pointwise += ints("strides", {2, 2});
+  if (b.padded) pointwise += ints("pads", {1, 1, 1, 1});
+  const std::vector<std::string> nodes = {
+      constant("W0", {spread, kBlockIn, 1, 1}, drawn(spread * kBlockIn)),
+      constant("B0", {spread}, drawn(spread)),
+      node("Conv", {"x", "W0", "B0"}, {"c0"}),
+      node("Relu", {"c0"}, {"r"}),
+      node("DepthToSpace", {"r"}, {"d"}, first),
+      constant("W", {out, b.c, 1, 1}, drawn(out * b.c)),
+      constant("B", {out}, drawn(out)),
+      node("Conv", {"d", "W", "B"}, {"z"}, pointwise),
+      node("DepthToSpace", {"z"}, {"y"}, block(b.k2)),
+  };
+  const auto side = [&](std::int64_t n) {
+    n = n * b.k1 + (b.padded ? 2 : 0);
+    return (b.strided ? (n + 1) / 2 : n) * b.k2;
+  };
+  std::string outputs = field(12, value_info("y", {1, b.q, side(kBlockRows), side(kBlockColumns)}));
+  if (b.spread_also_out)
+    outputs += field(12, value_info("d", {1, b.c, kBlockRows * b.k1, kBlockColumns * b.k1}));
+  return model(nodes, field(11, value_info("x", {1, kBlockIn, kBlockRows, kBlockColumns})),
+               outputs, 13);
+}
+
+std::vector<float> blocks_input(std::uint32_t seed) {
+  std::mt19937 random(seed + 1000);
+  std::uniform_real_distribution<float> value(-2.0f, 2.0f);
+  std::vector<float> x(static_cast<std::size_t>(kBlockIn * kBlockRows * kBlockColumns));
+  for (auto& e : x) e = value(random);
+  return x;
+}
+
+std::vector<float> run_blocks(const std::string& model, std::uint32_t seed) {
+  return run_on(model, {1, kBlockIn, kBlockRows, kBlockColumns}, blocks_input(seed));
+}
+
+std::size_t count_of(std::string_view bytes, std::string_view what) {
+  std::size_t n = 0;
+  for (auto at = bytes.find(what); at != std::string_view::npos; at = bytes.find(what, at + 1)) ++n;
+  return n;
+}
+
+// DepthToSpace moved past the 1 × 1 convolution it feeds gives the same answers, over any
+// block sides and channels: in floats to rounding, in 8 bits exactly the answers of the
+// form that keeps it (made so by answering its map as well, which changes no sum). A
+// DepthToSpace in the other order, or a convolution that is not 1 × 1 over whole pixels,
+// is left as it is.
+TEST(ModelRewrite, BlocksMovedPastAPointwiseConvolutionAnswerTheSame) {
+  const struct Case {
+    const char* what;
+    Blocks blocks;
+    bool moved;
+  } cases[] = {
+      {"as detection's head", {2, 2, 6, 1}, true},
+      {"several channels at the end", {2, 2, 5, 3}, true},
+      {"blocks of three, then two", {3, 2, 4, 2}, true},
+      {"blocks of two, then three", {2, 3, 3, 1}, true},
+      {"a first block of one", {1, 2, 7, 2}, true},
+      {"a second block of one", {2, 1, 4, 3}, true},
+      {"the default order spelt out", {.k1 = 2, .k2 = 2, .c = 4, .q = 1, .first_mode = "DCR"}, true},
+      {"the other order", {.k1 = 2, .k2 = 2, .c = 4, .q = 1, .first_mode = "CRD"}, false},
+      {"a strided convolution", {.k1 = 2, .k2 = 2, .c = 4, .q = 1, .strided = true}, false},
+      {"a padded convolution", {.k1 = 2, .k2 = 2, .c = 4, .q = 1, .padded = true}, false},
+      {"the spread map read elsewhere", {.k1 = 2, .k2 = 2, .c = 4, .q = 1, .spread_also_out = true},
+       false},
+  };
+  for (const auto& k : cases)
+    for (std::uint32_t seed = 1; seed <= 4; ++seed) {
+      SCOPED_TRACE(fmt::format("{}, seed {}", k.what, seed));
+      const std::string original = blocks_model(k.blocks, seed);
+      const std::string floats = fold_activations(original, {}, true).model;
+      EXPECT_EQ(count_of(floats, "DepthToSpace"), k.moved ? 1u : 2u);
+      const auto before = run_blocks(original, seed);
+      const auto after = run_blocks(floats, seed);
+      ASSERT_FALSE(before.empty());
+      ASSERT_EQ(after.size(), before.size());
+      for (std::size_t i = 0; i < before.size(); ++i)
+        EXPECT_NEAR(after[i], before[i], 1e-5f * std::max(1.0f, std::abs(before[i]))) << i;
+      if (!k.moved) continue;
+      Blocks kept = k.blocks;
+      kept.spread_also_out = true;
+      const std::string reference = blocks_model(kept, seed);
+      std::vector<float> x = blocks_input(seed);
+      const Measured m = with_range_outputs(reference, true);
+      auto rt = Runtime::get();
+      ASSERT_TRUE(rt) << rt.error();
+      auto session = Session::from_bytes(**rt, m.model);
+      ASSERT_TRUE(session) << session.error();
+      auto seen = session->run({1, kBlockIn, kBlockRows, kBlockColumns}, x, m.tensors);
+      ASSERT_TRUE(seen) << seen.error();
+      std::vector<Range> ranges;
+      for (std::size_t t = 0; t < m.tensors.size(); ++t) {
+        const auto [lo, hi] = std::ranges::minmax((*seen)[t].values);
+        ranges.push_back({m.tensors[t], lo, hi});
+      }
+      const Rewritten moved = fold_activations(original, ranges, true);
+      const Rewritten plain = fold_activations(reference, ranges, true);
+      EXPECT_EQ(moved.eight_bit, plain.eight_bit - 1);  // less the DepthToSpace moved
+      EXPECT_EQ(run_blocks(moved.model, seed), run_blocks(plain.model, seed));
+      const auto [lo, hi] = std::ranges::minmax(before);
+      expect_steps(before, run_blocks(moved.model, seed), (hi - lo) / 255, true);
+    }
 }
 
 TEST(ModelRewrite, WhatIsNotAModelIsHandedBackAsItCame) {
