@@ -77,14 +77,12 @@ std::vector<std::string> fill(store::Store& workspace, std::size_t n, std::size_
   store::History history(workspace);
   store::Provenance provenance(workspace);
   for (std::size_t k = 0; k < answers; ++k) {
-    const std::size_t a = rng.below(n);
-    std::size_t b = rng.below(n - 1);
-    if (b >= a) ++b;
+    const auto [lo, hi] = rng.ordered_pair(n);
     for (const std::string decision : {"due", "settled"}) {
       kernel::PreferenceEvent e;
       e.id = kernel::EventId(fmt::format("ev-{}-{:06}", decision, k));
-      e.left = kernel::CandidateId(decision + ids[std::min(a, b)]);
-      e.right = kernel::CandidateId(decision + ids[std::max(a, b)]);
+      e.left = kernel::CandidateId(decision + ids[lo]);
+      e.right = kernel::CandidateId(decision + ids[hi]);
       e.outcome = kernel::Outcome::preferred(e.left);  // the position in `ids` is the rank
       std::optional<kernel::Outcome> expectation;
       if (decision == "settled" && k % 10 == 0) expectation = e.outcome;
@@ -160,13 +158,11 @@ double after_answer_ms(desktop::GuardedStore& store, const std::string& decision
                        const std::vector<std::string>& ids, SplitMix& rng, std::size_t& serial) {
   std::vector<double> runs;
   for (int k = 0; k < 5; ++k) {
-    const std::size_t a = rng.below(ids.size());
-    std::size_t b = rng.below(ids.size() - 1);
-    if (b >= a) ++b;
+    const auto [lo, hi] = rng.ordered_pair(ids.size());
     kernel::PreferenceEvent e;
     e.id = kernel::EventId(fmt::format("ev-{}-new-{:06}", decision, serial++));
-    e.left = kernel::CandidateId(decision + ids[std::min(a, b)]);
-    e.right = kernel::CandidateId(decision + ids[std::max(a, b)]);
+    e.left = kernel::CandidateId(decision + ids[lo]);
+    e.right = kernel::CandidateId(decision + ids[hi]);
     e.outcome = kernel::Outcome::preferred(e.left);
     {
       auto lock = store.lock();

@@ -168,13 +168,11 @@ std::vector<std::string> fill(store::Store& workspace, std::string_view decision
   }
   store::History history(workspace);
   for (std::size_t k = 0; k < answers; ++k) {
-    const std::size_t a = rng.below(n);
-    std::size_t b = rng.below(n - 1);
-    if (b >= a) ++b;
+    const auto [lo, hi] = rng.ordered_pair(n);
     kernel::PreferenceEvent e;
     e.id = kernel::EventId(fmt::format("ev-{:07}", k));
-    e.left = kernel::CandidateId(ids[std::min(a, b)]);
-    e.right = kernel::CandidateId(ids[std::max(a, b)]);
+    e.left = kernel::CandidateId(ids[lo]);
+    e.right = kernel::CandidateId(ids[hi]);
     e.outcome = kernel::Outcome::preferred(e.left);  // the position in `ids` is the rank
     if (!history.record_preference(decision, e, std::nullopt)) fail("answer");
   }
@@ -248,13 +246,11 @@ void time_hosted(const std::shared_ptr<desktop::GuardedStore>& guarded, std::str
   HoldProbe probe(*guarded);
   Holds holds;
   for (std::size_t k = 0; k < verdicts; ++k) {
-    const std::size_t a = rng.below(ids.size());
-    std::size_t b = rng.below(ids.size() - 1);
-    if (b >= a) ++b;
+    const auto [lo, hi] = rng.ordered_pair(ids.size());
     // Handed as a desk hands a pair, but on a pair of our own choosing: the desk's search is
     // timed elsewhere.
     const std::string n = fmt::format("{:032}", k + 1);
-    const comparators::Lease lease{"desk-" + n, ids[a], ids[b], "Which one", 1, judge.senses,
+    const comparators::Lease lease{"desk-" + n, ids[lo], ids[hi], "Which one", 1, judge.senses,
                                    judge.id, judge.identity, 0};
     {
       auto desks = hosted->desks.lock();

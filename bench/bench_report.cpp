@@ -103,13 +103,11 @@ void fill(store::Store& s, std::size_t n, std::size_t answers) {
   const auto consumed =
       support::json::parse(R"({"candidates":["a","b"],"blob_count":4})").value().take_root();
   for (std::size_t k = 0; k < answers; ++k) {
-    const std::size_t a = rng.below(n);
-    std::size_t b = rng.below(n - 1);
-    if (b >= a) ++b;
+    const auto [lo, hi] = rng.ordered_pair(n);
     kernel::PreferenceEvent e;
     e.id = kernel::EventId(fmt::format("ev-{:06}", k));
-    e.left = kernel::CandidateId(ids[std::min(a, b)]);
-    e.right = kernel::CandidateId(ids[std::max(a, b)]);
+    e.left = kernel::CandidateId(ids[lo]);
+    e.right = kernel::CandidateId(ids[hi]);
     e.outcome = kernel::Outcome::preferred(e.left);  // the position in `ids` is the rank
     e.blind = k % 5 == 0;
     const bool model = k % 10 == 3;

@@ -2,8 +2,10 @@
 // seed builds the same decision or folder and figures stay comparable between runs.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 namespace parimonde::bench {
 
@@ -16,6 +18,14 @@ struct SplitMix {
     return z ^ (z >> 31);
   }
   std::size_t below(std::size_t n) { return static_cast<std::size_t>(next() % n); }
+  // Two different places below n, the lower first: the pair a hidden order answers by
+  // preferring the first.
+  std::pair<std::size_t, std::size_t> ordered_pair(std::size_t n) {
+    const std::size_t a = below(n);
+    std::size_t b = below(n - 1);
+    if (b >= a) ++b;
+    return std::minmax(a, b);
+  }
 };
 
 }  // namespace parimonde::bench
