@@ -25,6 +25,7 @@
 
 #include "apps/desktop/core/app_state.hpp"
 #include "apps/desktop/decisions/view.hpp"
+#include "bench/hidden_order.hpp"
 #include "bench/peak_memory.hpp"
 #include "bench/split_mix.hpp"
 #include "store/candidates.hpp"
@@ -40,6 +41,7 @@ namespace {
 using namespace parimonde;
 
 using parimonde::bench::peak_mib;
+using parimonde::bench::hidden_order_answer;
 using parimonde::bench::SplitMix;
 
 void must(bool ok, const char* what) {
@@ -158,12 +160,8 @@ double after_answer_ms(desktop::GuardedStore& store, const std::string& decision
                        const std::vector<std::string>& ids, SplitMix& rng, std::size_t& serial) {
   std::vector<double> runs;
   for (int k = 0; k < 5; ++k) {
-    const auto [lo, hi] = rng.ordered_pair(ids.size());
-    kernel::PreferenceEvent e;
-    e.id = kernel::EventId(fmt::format("ev-{}-new-{:06}", decision, serial++));
-    e.left = kernel::CandidateId(decision + ids[lo]);
-    e.right = kernel::CandidateId(decision + ids[hi]);
-    e.outcome = kernel::Outcome::preferred(e.left);
+    const auto e = hidden_order_answer(
+        rng, ids, fmt::format("ev-{}-new-{:06}", decision, serial++), decision);
     {
       auto lock = store.lock();
       must(bool(lock), "lock");

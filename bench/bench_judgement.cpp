@@ -37,6 +37,7 @@
 #include "apps/desktop/core/app_state.hpp"
 #include "apps/desktop/export/pipeline.hpp"
 #include "apps/desktop/hosting/hosted.hpp"
+#include "bench/hidden_order.hpp"
 #include "bench/split_mix.hpp"
 #include "comparators/compose.hpp"
 #include "store/candidates.hpp"
@@ -168,12 +169,7 @@ std::vector<std::string> fill(store::Store& workspace, std::string_view decision
   }
   store::History history(workspace);
   for (std::size_t k = 0; k < answers; ++k) {
-    const auto [lo, hi] = rng.ordered_pair(n);
-    kernel::PreferenceEvent e;
-    e.id = kernel::EventId(fmt::format("ev-{:07}", k));
-    e.left = kernel::CandidateId(ids[lo]);
-    e.right = kernel::CandidateId(ids[hi]);
-    e.outcome = kernel::Outcome::preferred(e.left);  // the position in `ids` is the rank
+    const auto e = bench::hidden_order_answer(rng, ids, fmt::format("ev-{:07}", k));
     if (!history.record_preference(decision, e, std::nullopt)) fail("answer");
   }
   if (!tx->commit()) fail("commit");

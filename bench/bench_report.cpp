@@ -17,6 +17,7 @@
 #include <fmt/format.h>
 
 #include "apps/desktop/export/record.hpp"
+#include "bench/hidden_order.hpp"
 #include "bench/split_mix.hpp"
 #include "export/csv.hpp"
 #include "export/markdown.hpp"
@@ -35,6 +36,7 @@
 namespace {
 
 using namespace parimonde;
+using parimonde::bench::hidden_order_answer;
 using parimonde::bench::SplitMix;
 using store::model::AttributeValue;
 using store::model::AttrValue;
@@ -103,12 +105,7 @@ void fill(store::Store& s, std::size_t n, std::size_t answers) {
   const auto consumed =
       support::json::parse(R"({"candidates":["a","b"],"blob_count":4})").value().take_root();
   for (std::size_t k = 0; k < answers; ++k) {
-    const auto [lo, hi] = rng.ordered_pair(n);
-    kernel::PreferenceEvent e;
-    e.id = kernel::EventId(fmt::format("ev-{:06}", k));
-    e.left = kernel::CandidateId(ids[lo]);
-    e.right = kernel::CandidateId(ids[hi]);
-    e.outcome = kernel::Outcome::preferred(e.left);  // the position in `ids` is the rank
+    auto e = hidden_order_answer(rng, ids, fmt::format("ev-{:06}", k));
     e.blind = k % 5 == 0;
     const bool model = k % 10 == 3;
     if (model) {
