@@ -181,6 +181,33 @@ Result<std::vector<model::Annotation>> Annotations::annotations_for_pair(std::st
   return read_notes(stmt);
 }
 
+Result<PairNotes> Annotations::annotations_for_pairs(std::string_view decision) {
+  // The columns of kNoteColumns, then the pair.
+  auto stmt = TRY(query::bound(
+      conn_,
+      "SELECT id, subject_json, locus_json, note, author, supersedes, created_at, pair_left, "
+      "pair_right FROM annotations a WHERE decision_id = ?1 AND "
+      "subject_kind = 'COMPARISON' AND pair_left IS NOT NULL AND pair_right IS NOT NULL AND "
+      "NOT EXISTS (SELECT 1 FROM annotations s WHERE s.decision_id = ?1 AND s.pair_left = "
+      "a.pair_left AND s.pair_right = a.pair_right AND s.supersedes = a.id) "
+      "ORDER BY pair_left, pair_right, created_at DESC, id",
+      decision));
+  std::map<std::pair<std::string, std::string>, std::vector<RawNote>> raws;
+  while (TRY(stmt.step())) {
+    RawNote raw = TRY(read_raw(stmt));
+    raws[{TRY(stmt.text(7)), TRY(stmt.text(8))}].push_back(std::move(raw));
+  }
+  PairNotes out;
+  for (auto& [pair, notes] : raws)
+    out.emplace(pair, [&]() -> Result<std::vector<model::Annotation>> {
+      std::vector<model::Annotation> read;
+      read.reserve(notes.size());
+      for (RawNote& raw : notes) read.push_back(TRY(convert(std::move(raw))));
+      return read;
+    }());
+  return out;
+}
+
 Result<std::vector<model::Annotation>> Annotations::annotations_for_candidate(
     std::string_view decision, std::string_view candidate) {
   auto stmt = TRY(query::bound(conn_,

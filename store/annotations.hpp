@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,6 +42,11 @@ SubjectColumns subject_columns(const model::AnnotationSubject& subject);
 
 // The two ids, smaller first by bytes (a prefix is smaller); equal ids keep their order.
 std::pair<std::string, std::string> canonical_pair(std::string_view a, std::string_view b);
+
+// Each pair's current comparison notes, or the failure to read them, by the pair's ids in
+// canonical order.
+using PairNotes =
+    std::map<std::pair<std::string, std::string>, Result<std::vector<model::Annotation>>>;
 
 // A row of the columns id, subject_json, locus_json, note, author, supersedes, created_at.
 // Corrupt when the subject or locus does not read (only white space may follow either
@@ -77,6 +83,10 @@ class Annotations : public Concern {
   Result<std::vector<model::Annotation>> annotations_for_pair(std::string_view decision,
                                                               std::string_view a,
                                                               std::string_view b);
+  // The same for every pair of the decision in one walk: each pair's list, or the failure of
+  // its first note that does not read, as `annotations_for_pair` gives it; a pair without
+  // notes is left out. A database failure is the whole answer.
+  Result<PairNotes> annotations_for_pairs(std::string_view decision);
   // The current notes on the candidate and on its media items (never comparison notes),
   // newest first, equal times by id.
   Result<std::vector<model::Annotation>> annotations_for_candidate(std::string_view decision,

@@ -80,14 +80,30 @@ Result<void> Provenance::record_judgement_provenance(std::string_view event,
   return {};
 }
 
+Result<std::optional<model::JudgementProvenance>> provenance_of(
+    std::optional<std::string_view> payload) {
+  if (!payload) return std::optional<model::JudgementProvenance>();
+  return std::optional<model::JudgementProvenance>(
+      TRY(model::parse_judgement_provenance(*payload)));
+}
+
 Result<std::optional<model::JudgementProvenance>> Provenance::judgement_provenance(
     std::string_view event) {
   auto stmt = TRY(query::bound(
       conn_, "SELECT payload_json FROM judgement_provenance WHERE event_id = ?1", event));
   const auto payload = TRY(query::first(stmt, [](sqlite::Statement& s) { return s.text(0); }));
-  if (!payload) return std::optional<model::JudgementProvenance>();
-  return std::optional<model::JudgementProvenance>(
-      TRY(model::parse_judgement_provenance(*payload)));
+  return provenance_of(payload);
+}
+
+Result<ProvenancePayloads> Provenance::decision_payloads(std::string_view decision) {
+  auto stmt = TRY(query::bound(conn_,
+                               "SELECT p.event_id, p.payload_json FROM preference_events e "
+                               "JOIN judgement_provenance p ON p.event_id = e.id "
+                               "WHERE e.decision_id = ?1",
+                               decision));
+  ProvenancePayloads out;
+  while (TRY(stmt.step())) out.emplace(TRY(stmt.text(0)), TRY(stmt.text(1)));
+  return out;
 }
 
 }  // namespace parimonde::store

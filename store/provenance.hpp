@@ -4,15 +4,28 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "store/concern.hpp"
 #include "store/error.hpp"
 #include "store/model/judgement_provenance.hpp"
+#include "support/text_hash.hpp"
 
 namespace parimonde::store {
+
+// Provenance payloads as stored, by event id.
+using ProvenancePayloads =
+    std::unordered_map<std::string, std::string, support::TextHash, std::equal_to<>>;
+
+// A stored payload read as `judgement_provenance` reads it: none for no payload, Corrupt for
+// one that does not read. Needs no store, so a reader of many may parse after the lock.
+Result<std::optional<model::JudgementProvenance>> provenance_of(
+    std::optional<std::string_view> payload);
 
 class Provenance : public Concern {
  public:
@@ -39,6 +52,9 @@ class Provenance : public Concern {
                                            const model::JudgementProvenance& provenance);
   // None when the event has no provenance; Corrupt for a payload that does not read.
   Result<std::optional<model::JudgementProvenance>> judgement_provenance(std::string_view event);
+  // The payloads of every event of the decision that has one (retired events included), in
+  // one walk.
+  Result<ProvenancePayloads> decision_payloads(std::string_view decision);
 };
 
 }  // namespace parimonde::store

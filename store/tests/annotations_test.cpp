@@ -1,6 +1,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -229,6 +230,77 @@ TEST_F(Annotations, ALocusNumberThatIsNotFiniteIsRefusedBeforeWriting) {
     EXPECT_EQ(added.error().kind(), StoreError::Kind::Corrupt);
   }
   EXPECT_EQ(count("SELECT COUNT(*) FROM annotations"), 0);
+}
+
+// Random notes, edits (of the same pair, of another pair, of another kind of note),
+// deletions, notes of another decision and notes that do not read: every pair's list from
+// the one walk is what the pair's own read gives, its failure included.
+TEST_F(Annotations, EveryPairsNotesReadInOneWalkAreEachPairsOwnRead) {
+  const std::vector<std::string> candidates{"cand-a", "cand-b", "cand-c", "cand-d", "cand-e"};
+  for (unsigned seed = 1; seed <= 12; ++seed) {
+    SCOPED_TRACE(seed);
+    run("DELETE FROM annotations");
+    std::mt19937 rng(seed);
+    const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
+    std::vector<std::string> ids;
+    for (int k = 0; k < 40; ++k) {
+      const std::string id = "note-" + std::to_string(k);
+      const std::string& a = candidates[pick(candidates.size())];
+      const std::string& b = candidates[pick(candidates.size())];
+      const std::optional<std::string> edited =
+          !ids.empty() && pick(3) == 0 ? std::optional(ids[pick(ids.size())]) : std::nullopt;
+      // Few distinct times, so that the order by id is met too.
+      const std::int64_t created = static_cast<std::int64_t>(pick(6));
+      switch (pick(8)) {
+        case 0:
+          add(note(id, on_candidate(a), created, edited));
+          break;
+        case 1:
+          add(note(id, comparison(a, b), created, edited), "dec-2");
+          continue;  // another decision's: never edited from here
+        case 2: {
+          if (ids.empty()) continue;
+          const std::size_t gone = pick(ids.size());
+          run("DELETE FROM annotations WHERE id = ?1", ids[gone]);
+          ids.erase(ids.begin() + static_cast<std::ptrdiff_t>(gone));
+          continue;
+        }
+        default:
+          add(note(id, comparison(a, b, 1 + static_cast<std::uint32_t>(pick(2))), created,
+                   edited));
+      }
+      ids.push_back(id);
+    }
+    // A few that do not read, so that some pairs fail and others do not.
+    for (int k = 0; k < 2; ++k)
+      run("UPDATE annotations SET locus_json = '{' WHERE id = ?1", ids[pick(ids.size())]);
+
+    auto all = store::Annotations(store()).annotations_for_pairs("dec-1");
+    ASSERT_TRUE(all) << all.error().message();
+    std::size_t listed = 0;
+    for (const std::string& a : candidates)
+      for (const std::string& b : candidates) {
+        if (b < a) continue;
+        SCOPED_TRACE(a + " " + b);
+        const auto own = store::Annotations(store()).annotations_for_pair("dec-1", b, a);
+        const auto found = all->find(canonical_pair(a, b));
+        if (found == all->end()) {
+          ASSERT_TRUE(own) << own.error().message();
+          EXPECT_TRUE(own->empty());
+          continue;
+        }
+        ++listed;
+        const auto& walked = found->second;
+        ASSERT_EQ(walked.has_value(), own.has_value());
+        if (own) {
+          EXPECT_FALSE(own->empty());
+          EXPECT_EQ(*walked, *own);
+        } else {
+          EXPECT_EQ(walked.error().message(), own.error().message());
+        }
+      }
+    EXPECT_EQ(listed, all->size());  // nothing but pairs of its candidates
+  }
 }
 
 TEST_F(Annotations, StoredSubjectsAndLociAreReadStrictly) {

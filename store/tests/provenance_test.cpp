@@ -211,6 +211,56 @@ TEST_F(Provenance, AStoredPayloadIsReadStrictly) {
   }
 }
 
+TEST_F(Provenance, ADecisionsPayloadsReadInOneWalkReadAsEachEventsOwn) {
+  struct Case {
+    const char* event;
+    std::optional<std::string> payload;  // none: no provenance
+    bool retired = false;
+  };
+  const std::string sample = model::json_text(sample_provenance());
+  const Case cases[] = {
+      {"ev-1", sample},
+      {"ev-2", std::nullopt},
+      {"ev-3", "not json"},
+      {"ev-4", "{}", true},
+      {"ev-5", R"({"sides":[{"position":"A","candidate":"cand-a","items":[]}]})"},
+      {"ev-6", std::nullopt, true},
+  };
+  for (const auto& c : cases) {
+    record(answer(c.event, "cand-a", "cand-b"));
+    if (c.payload)
+      run("INSERT INTO judgement_provenance (event_id, payload_json, recorded_at) "
+          "VALUES (?1, ?2, 1)",
+          std::string(c.event), *c.payload);
+    if (c.retired) {
+      ASSERT_TRUE(store::History(store()).retire_event(c.event, "dec-1",
+                                                        RetirementReason::UserWithdrawn));
+    }
+  }
+  // Another decision's answer with provenance is not among them.
+  ASSERT_TRUE(store::History(store()).record_preference("dec-2", answer("ev-9", "cand-x", "cand-y"),
+                                                        std::nullopt));
+  ASSERT_TRUE(store::Provenance(store()).record_judgement_provenance("ev-9", sample_provenance()));
+
+  auto payloads = store::Provenance(store()).decision_payloads("dec-1");
+  ASSERT_TRUE(payloads) << payloads.error().message();
+  EXPECT_FALSE(payloads->contains("ev-9"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.event);
+    const auto found = payloads->find(std::string_view(c.event));
+    ASSERT_EQ(found != payloads->end(), c.payload.has_value());
+    const auto walked = provenance_of(found == payloads->end()
+                                          ? std::nullopt
+                                          : std::optional<std::string_view>(found->second));
+    const auto own = store::Provenance(store()).judgement_provenance(c.event);
+    ASSERT_EQ(walked.has_value(), own.has_value());
+    if (own)
+      EXPECT_EQ(*walked, *own);
+    else
+      EXPECT_EQ(walked.error().message(), own.error().message());
+  }
+}
+
 TEST_F(Provenance, ProvenanceAndEventsCannotBeChangedWhileTheirDecisionStands) {
   record(answer("ev-1", "cand-a", "cand-b"));
   ASSERT_TRUE(store::Provenance(store()).record_judgement_provenance("ev-1", sample_provenance()));

@@ -59,18 +59,20 @@ std::string pulled(const support::json::Value& consumed) {
 store::Result<RecordReading> read_record(store::Store& store, std::string_view decision) {
   RecordReading reading;
   reading.events = TRY(store::History(store).load_events(decision));
-  store::Provenance provenance(store);
-  for (const auto& e : reading.events)
-    if (!reading.provenance.contains(e.id.view()))
-      reading.provenance.emplace(e.id.text(), provenance.judgement_provenance(e.id.view()));
+  reading.provenance = TRY(store::Provenance(store).decision_payloads(decision));
   reading.counterbalancing = TRY(store::Summaries(store).counterbalancing_summary(decision));
+  store::PairNotes notes = TRY(store::Annotations(store).annotations_for_pairs(decision));
   std::set<std::pair<std::string, std::string>> seen;
   for (const auto& e : reading.events) {
     auto pair = store::canonical_pair(e.left.view(), e.right.view());
     if (!seen.insert(pair).second) continue;
-    auto notes =
-        TRY(store::Annotations(store).annotations_for_pair(decision, pair.first, pair.second));
-    reading.notes.emplace_back(std::move(pair), std::move(notes));
+    const auto found = notes.find(pair);
+    if (found == notes.end()) {
+      reading.notes.emplace_back(std::move(pair), std::vector<store::model::Annotation>());
+      continue;
+    }
+    if (!found->second) return std::unexpected(std::move(found->second.error()));
+    reading.notes.emplace_back(std::move(pair), std::move(*found->second));
   }
   return reading;
 }
@@ -104,19 +106,21 @@ store::Result<ex::DecisionRecord> decision_record(const RecordReading& reading,
   };
 
   const kernel::StandingRelations& relations = graph.relations();
-  std::unordered_map<std::string_view, const JudgementProvenance*> provenance;
+  std::unordered_map<std::string_view, JudgementProvenance> provenance;
   std::set<std::string_view> asked;
   for (const auto& r : relations) {
     const std::string_view id = relations.event_id(r);
-    if (!asked.insert(id).second) continue;
-    const auto read = reading.provenance.find(id);
-    if (read == reading.provenance.end()) continue;  // not among the events read
-    if (!read->second) return std::unexpected(read->second.error());
-    if (*read->second) provenance.emplace(id, &**read->second);
+    if (!event_of(id) || !asked.insert(id).second) continue;  // not among the events read
+    const auto stored = reading.provenance.find(id);
+    auto read = store::provenance_of(stored == reading.provenance.end()
+                                         ? std::nullopt
+                                         : std::optional<std::string_view>(stored->second));
+    if (!read) return std::unexpected(std::move(read.error()));
+    if (*read) provenance.emplace(id, std::move(**read));
   }
   auto provenance_of = [&](std::string_view id) -> const JudgementProvenance* {
     const auto found = provenance.find(id);
-    return found == provenance.end() ? nullptr : found->second;
+    return found == provenance.end() ? nullptr : &found->second;
   };
   auto judge_of = [](const kernel::PreferenceEvent& e) {
     return e.attribution ? e.attribution->judge : std::string();

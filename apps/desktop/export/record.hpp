@@ -14,12 +14,9 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -29,21 +26,18 @@
 #include "store/candidate.hpp"
 #include "store/error.hpp"
 #include "store/model/annotation.hpp"
-#include "store/model/judgement_provenance.hpp"
+#include "store/provenance.hpp"
 #include "store/store.hpp"
 #include "store/summaries.hpp"
-#include "support/text_hash.hpp"
 
 namespace parimonde::desktop::exporting {
 
 // What a decision's record is worked out from, all read at one state of the store.
 struct RecordReading {
   std::vector<kernel::PreferenceEvent> events;  // every one, retired ones included
-  // Every event's judgement provenance by its id, or the failure to read it: the record's
-  // failure only for an event that stands in the graph, as when only those are read.
-  std::unordered_map<std::string, store::Result<std::optional<store::model::JudgementProvenance>>,
-                     support::TextHash, std::equal_to<>>
-      provenance;
+  // The events' judgement provenance as stored, read only for the events that stand in the
+  // graph, after the lock: a payload that does not read is the record's failure.
+  store::ProvenancePayloads provenance;
   store::Counterbalancing counterbalancing;
   // The notes on each pair ever compared, by its ordered ids, the pairs in the order first
   // compared.
@@ -51,10 +45,11 @@ struct RecordReading {
       notes;
 };
 
-// Fails with the first store read that fails (events, counterbalancing, notes).
+// Fails with the first store read that fails (events, provenance, counterbalancing, notes).
+// A few walks of the decision's rows, whatever its size: nothing is asked an event or a pair.
 store::Result<RecordReading> read_record(store::Store& store, std::string_view decision);
 
-// Fails only with the first read of a standing event's provenance that failed. `graph` is
+// Fails only with the first standing event's provenance that does not read. `graph` is
 // the decision's at the reading's state; `status` and `inferred` are those of the ranking
 // built from it.
 store::Result<parimonde::exporting::DecisionRecord> decision_record(

@@ -2,9 +2,12 @@
 // pulled, the coverage gaps, the inferred pairs and the notes of every compared pair.
 #include "apps/desktop/export/record.hpp"
 
+#include <random>
+
 #include <gtest/gtest.h>
 
 #include "apps/desktop/export/tests/exporting_fixture.hpp"
+#include "store/annotations.hpp"
 #include "support/json.hpp"
 
 namespace parimonde::desktop::exporting {
@@ -157,6 +160,128 @@ TEST_F(Record, AStoreReadThatFailsEndsIt) {
   ASSERT_FALSE(record);
   EXPECT_TRUE(record.error().message().starts_with("stored data could not be read: "))
       << record.error().message();
+}
+
+// Random answers (both orders of a pair, some withdrawn), their provenance (some missing,
+// some that does not read) and notes (several a pair, on either order, some edited): the
+// reading made in a few walks is what asking each event and each pair gives, and the
+// record fails exactly when a standing answer's provenance does not read.
+TEST_F(Record, TheReadingIsWhatEachEventAndEachPairReadOnItsOwnGive) {
+  const std::vector<std::string> ids{"c-a", "c-b", "c-c", "c-d"};
+  for (unsigned seed = 1; seed <= 6; ++seed) {
+    SCOPED_TRACE(seed);
+    const std::string decision = "dec-r" + std::to_string(seed);
+    add_decision(decision);
+    for (const std::string& id : ids) add_candidate(decision, decision + id, "title " + id);
+    std::mt19937 rng(seed);
+    const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
+    std::vector<std::string> events;
+    std::vector<std::pair<std::string, std::pair<std::string, std::string>>> notes;  // current
+    for (int k = 0; k < 30; ++k) {
+      const std::string left = decision + ids[pick(ids.size())];
+      std::string right = decision + ids[pick(ids.size())];
+      if (right == left) right = decision + (left.ends_with("c-a") ? "c-b" : "c-a");
+      const std::string event = decision + "-ev-" + std::to_string(k);
+      switch (pick(5)) {
+        case 0: {
+          // A note, now and then an edit of an earlier one on the same pair.
+          const std::string id = decision + "-note-" + std::to_string(k);
+          store::model::Annotation a;
+          a.id = id;
+          std::pair<std::string, std::string> on{left, right};
+          if (!notes.empty() && pick(3) == 0) {
+            const std::size_t edited = pick(notes.size());
+            a.supersedes = notes[edited].first;
+            on = notes[edited].second;
+            notes.erase(notes.begin() + static_cast<std::ptrdiff_t>(edited));
+          }
+          a.subject.value = store::model::ComparisonSubject{kernel::CandidateId(on.first),
+                                                            kernel::CandidateId(on.second), 1};
+          a.note = "on " + id;
+          a.created = static_cast<std::int64_t>(pick(4));
+          commit(decision, command::Annotate{a});
+          notes.emplace_back(id, on);
+          continue;
+        }
+        case 1:
+          if (events.empty()) continue;
+          commit(decision, command::RetireEvent{kernel::EventId(events[pick(events.size())]),
+                                                store::RetirementReason::UserWithdrawn});
+          continue;
+        default:
+          break;
+      }
+      judge(decision, event, left, right, pick(3) ? std::optional(left) : std::nullopt);
+      events.push_back(event);
+      switch (pick(4)) {
+        case 0:
+          break;  // no provenance
+        case 1:
+          if (pick(2) == 0)
+            run("INSERT INTO judgement_provenance (event_id, payload_json, recorded_at) "
+                "VALUES (?1, 'not json', 0)",
+                event);
+          else
+            run("INSERT INTO judgement_provenance (event_id, payload_json, recorded_at) "
+                "VALUES (?1, '{\"sides\":[{}]}', 0)",
+                event);
+          break;
+        default:
+          provenance(event, {{"A", kernel::CandidateId(left), pick(2) ? 0.25 : 1.0, {}}});
+      }
+    }
+
+    auto lock = store().lock();
+    ASSERT_TRUE(lock);
+    store::Store& s = **lock;
+    auto reading = read_record(s, decision);
+    ASSERT_TRUE(reading) << reading.error().message();
+    auto loaded = store::History(s).load_events(decision);
+    ASSERT_TRUE(loaded);
+    ASSERT_EQ(reading->events, *loaded);
+
+    std::vector<std::pair<std::string, std::string>> first_compared;
+    for (const kernel::PreferenceEvent& e : *loaded) {
+      SCOPED_TRACE(e.id.text());
+      const auto own = store::Provenance(s).judgement_provenance(e.id.view());
+      const auto stored = reading->provenance.find(e.id.view());
+      const auto walked = store::provenance_of(
+          stored == reading->provenance.end() ? std::nullopt
+                                              : std::optional<std::string_view>(stored->second));
+      ASSERT_EQ(walked.has_value(), own.has_value());
+      if (own)
+        EXPECT_EQ(*walked, *own);
+      else
+        EXPECT_EQ(walked.error().message(), own.error().message());
+      auto pair = store::canonical_pair(e.left.view(), e.right.view());
+      if (std::find(first_compared.begin(), first_compared.end(), pair) == first_compared.end())
+        first_compared.push_back(std::move(pair));
+    }
+    ASSERT_EQ(reading->notes.size(), first_compared.size());
+    for (std::size_t k = 0; k < first_compared.size(); ++k) {
+      const auto& [pair, listed] = reading->notes[k];
+      EXPECT_EQ(pair, first_compared[k]);
+      const auto own = store::Annotations(s).annotations_for_pair(decision, pair.second, pair.first);
+      ASSERT_TRUE(own) << own.error().message();
+      EXPECT_EQ(listed, *own);
+    }
+
+    auto graph = store::History(s).current_graph(decision);
+    ASSERT_TRUE(graph);
+    std::optional<std::string> unreadable;  // the first standing answer's failure
+    for (const auto& r : graph->relations()) {
+      const auto own = store::Provenance(s).judgement_provenance(graph->relations().event_id(r));
+      if (!own) {
+        unreadable = own.error().message();
+        break;
+      }
+    }
+    const auto record = decision_record(*reading, *graph, kernel::RankingStatus{}, 0, {});
+    ASSERT_EQ(record.has_value(), !unreadable);
+    if (!record) {
+      EXPECT_EQ(record.error().message(), *unreadable);
+    }
+  }
 }
 
 }  // namespace
