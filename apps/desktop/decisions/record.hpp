@@ -10,8 +10,11 @@
 // beside the event. A refusal or a failure anywhere leaves nothing: no event, no log row,
 // no provenance, the opens where they were.
 //
-// Takes the store's lock to mint the id, again for the transaction and again inside the
-// view; another change may land between them and then shows in the view answered.
+// Takes the store's lock to mint the id and read the decision's graph, again for the
+// transaction and again inside the view; another change may land between them and then
+// shows in the view answered. The graph the answer's expectation is read from grows between
+// the first two, without the lock; when something was written meanwhile it is read again,
+// and at the third reading it grows inside the transaction.
 #pragma once
 
 #include <cstdint>

@@ -2,11 +2,23 @@
 // evidence snapshot byte for byte, the command logged, and refusals that leave nothing.
 #include "apps/desktop/decisions/record.hpp"
 
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <thread>
+
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "apps/desktop/decisions/tests/judging_fixture.hpp"
+#include "kernel/graph.hpp"
 #include "store/attributes.hpp"
+#include "store/candidates.hpp"
+#include "store/history.hpp"
 #include "store/model/provenance.hpp"
+#include "store/sqlite.hpp"
 
 namespace parimonde::desktop::decisions {
 namespace {
@@ -184,6 +196,178 @@ TEST_F(Record, ARefusedAnswerLeavesNothingAndKeepsTheOpens) {
   auto poisoned = record(choice("c-a", "c-b", "c-a"));
   ASSERT_FALSE(poisoned);
   EXPECT_EQ(poisoned.error().message(), "poisoned lock: another task failed inside");
+}
+
+// What the plain graph of `before` implies for the pair through other answers, as the
+// expectation is written.
+std::optional<std::string> expectation(const std::vector<kernel::CandidateId>& candidates,
+                                       const std::vector<kernel::PreferenceEvent>& before,
+                                       const kernel::PreferenceEvent& answer) {
+  auto graph = kernel::PreferenceGraph::build_inner(candidates, before, {});
+  EXPECT_TRUE(graph);
+  if (!graph) return std::nullopt;
+  const auto relation = graph->relation(answer.left, answer.right);
+  if (!relation || !relation->is_inferred()) return std::nullopt;
+  switch (relation->code) {
+    case kernel::Relation::GREATER:
+      return kernel::Outcome::preferred(answer.left).to_json();
+    case kernel::Relation::LESS:
+      return kernel::Outcome::preferred(answer.right).to_json();
+    case kernel::Relation::EQUIVALENT:
+      return kernel::Outcome::tie().to_json();
+    default:
+      return std::nullopt;
+  }
+}
+
+// The window answers while another thread shows the decision's view over and over (growing
+// its graph with the lock let go) and a third records answers now and then. Each answer's
+// graph is made afresh (six answers recorded just before it), and a fourth thread takes the
+// lock whenever it can: from the answer's start to its commit it finds the lock free again
+// and again, where before the commit held it through the growth. Every expectation is the
+// one of the decision just before the answer, in whatever order the threads ran.
+TEST_F(Record, TheAnswersGraphGrowsWithTheLockLetGoAndItsExpectationIsOfTheDecisionBeforeIt) {
+  const std::string decision = "dec-big";
+  add_decision(decision);
+  constexpr std::size_t kCandidates = 800;
+  std::vector<std::string> ids;
+  std::mt19937 rng(11);
+  std::atomic<int> serial{0};
+  // An answer of the hidden order in which a lower index is preferred.
+  const auto hidden = [&](std::mt19937& r) {
+    const std::size_t a = r() % kCandidates;
+    const std::size_t b = (a + 1 + r() % (kCandidates - 1)) % kCandidates;
+    kernel::PreferenceEvent e;
+    e.id = kernel::EventId(fmt::format("hidden-{:06}", serial++));
+    e.left = kernel::CandidateId(ids[std::min(a, b)]);
+    e.right = kernel::CandidateId(ids[std::max(a, b)]);
+    e.outcome = kernel::Outcome::preferred(e.left);
+    return e;
+  };
+  {
+    auto lock = store().lock();
+    ASSERT_TRUE(lock);
+    store::Store& s = **lock;
+    auto tx = store::sqlite::Transaction::begin(s.connection());
+    ASSERT_TRUE(tx);
+    for (std::size_t k = 0; k < kCandidates; ++k) {
+      ids.push_back(fmt::format("c-{:04}", k));
+      store::NewCandidate c;
+      c.title = ids.back();
+      ASSERT_TRUE(store::Candidates(s).add_candidate(decision, ids.back(), c));
+    }
+    for (std::size_t k = 0; k < 8 * kCandidates; ++k)
+      ASSERT_TRUE(store::History(s).record_preference(decision, hidden(rng), std::nullopt));
+    ASSERT_TRUE(tx->commit());
+  }
+  const auto record_some = [&](std::mt19937& r, int n) {
+    auto lock = store().lock();
+    ASSERT_TRUE(lock);
+    for (int k = 0; k < n; ++k)
+      ASSERT_TRUE(store::History(**lock).record_preference(decision, hidden(r), std::nullopt));
+  };
+
+  std::atomic<bool> stop{false};
+  std::atomic<bool> answering{false};
+  std::atomic<bool> committing{false};
+  std::atomic<int> free_seen{0};
+  {
+    std::jthread viewer([&] {
+      while (!stop) EXPECT_TRUE(decision_view(store(), decision));
+    });
+    // Once in each answer it also judges the answer's own pair equal, most often while the
+    // answer's graph grows: that graph then no longer tells of the decision just before it.
+    std::mutex asked_mutex;
+    std::optional<std::pair<std::string, std::string>> asked;
+    std::jthread writer([&] {
+      std::mt19937 mine(5);
+      for (int k = 0; !stop; ++k) {
+        std::optional<std::pair<std::string, std::string>> pair;
+        {
+          std::lock_guard held(asked_mutex);
+          pair = std::exchange(asked, std::nullopt);
+        }
+        if (pair) {
+          kernel::PreferenceEvent tie;
+          tie.id = kernel::EventId(fmt::format("hidden-{:06}", serial++));
+          tie.left = kernel::CandidateId(pair->first);
+          tie.right = kernel::CandidateId(pair->second);
+          tie.outcome = kernel::Outcome::tie();
+          auto lock = store().lock();
+          ASSERT_TRUE(lock);
+          ASSERT_TRUE(store::History(**lock).record_preference(decision, tie, std::nullopt));
+        } else if (k % 20 == 0) {
+          record_some(mine, 1);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    });
+    std::jthread probe([&] {
+      while (!stop) {
+        {
+          auto lock = store().lock();
+          if (answering && !committing) ++free_seen;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    });
+    // Stops them however the test ends, before they are joined.
+    struct Stopped {
+      std::atomic<bool>& stop;
+      ~Stopped() { stop = true; }
+    } stopped{stop};
+    int seen = 0;
+    for (int round = 0; round < 16; ++round) {
+      record_some(rng, 6);
+      const kernel::PreferenceEvent pair = hidden(rng);
+      free_seen = 0;
+      committing = false;
+      answering = true;
+      {
+        std::lock_guard held(asked_mutex);
+        asked.emplace(pair.left.text(), pair.right.text());
+      }
+      Choice c;
+      c.decision = decision;
+      c.left = pair.left.text();
+      c.right = pair.right.text();
+      c.winner = pair.left.text();
+      auto answered = record_choice(store(), c, [&] {
+        committing = true;
+        return kNow;
+      });
+      answering = false;
+      ASSERT_TRUE(answered) << answered.error().message();
+      seen += free_seen.load();
+    }
+    EXPECT_GE(seen, 20);
+  }
+
+  auto lock = store().lock();
+  ASSERT_TRUE(lock);
+  store::Store& s = **lock;
+  auto events = store::History(s).load_events(decision);
+  ASSERT_TRUE(events);
+  const std::vector<kernel::CandidateId> candidates(ids.begin(), ids.end());
+  auto stmt = s.connection().prepare(
+      "SELECT id, inferred_expectation FROM preference_events WHERE decision_id = ?1 "
+      "ORDER BY seq");
+  ASSERT_TRUE(stmt);
+  ASSERT_TRUE(stmt->bind(1, decision));
+  std::size_t at = 0;
+  int windows = 0;
+  while (*stmt->step()) {
+    const std::string id = *stmt->text(0);
+    ASSERT_EQ(id, (*events)[at].id.text());
+    if (!id.starts_with("hidden-")) {  // the window's own, with a minted id
+      ++windows;
+      const std::vector<kernel::PreferenceEvent> before(events->begin(),
+                                                        events->begin() + static_cast<std::ptrdiff_t>(at));
+      EXPECT_EQ(*stmt->optional_text(1), expectation(candidates, before, (*events)[at])) << id;
+    }
+    ++at;
+  }
+  EXPECT_EQ(windows, 16);
 }
 
 }  // namespace
