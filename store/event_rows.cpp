@@ -69,4 +69,47 @@ Result<void> EventRows::finish() {
   return {};
 }
 
+StoredRows::Span StoredRows::keep(std::string_view text) {
+  const Span span{texts_.size(), text.size()};
+  texts_.append(text);
+  return span;
+}
+
+sqlite::Result<void> StoredRows::add(const sqlite::Statement& s) {
+  Texts t;
+  TRY(read(s, t));
+  Row row;
+  row.id = keep(t.id);
+  row.left = keep(t.left);
+  row.right = keep(t.right);
+  row.outcome = keep(t.outcome);
+  row.source = keep(t.source);
+  row.has_context = t.context.has_value();
+  if (t.context) row.context = keep(*t.context);
+  row.blind = t.blind;
+  row.has_judge = t.judged_by.has_value();
+  if (t.judged_by) row.judged_by = keep(*t.judged_by);
+  rows_.push_back(row);
+  return {};
+}
+
+Result<std::vector<kernel::PreferenceEvent>> StoredRows::events() const {
+  std::vector<kernel::PreferenceEvent> out;
+  out.reserve(rows_.size());
+  Decoded decoded;
+  for (const Row& row : rows_) {
+    Texts t;
+    t.id = text(row.id);
+    t.left = text(row.left);
+    t.right = text(row.right);
+    t.outcome = text(row.outcome);
+    t.source = text(row.source);
+    if (row.has_context) t.context = text(row.context);
+    t.blind = row.blind;
+    if (row.has_judge) t.judged_by = text(row.judged_by);
+    out.push_back(TRY(borrowed(t, decoded)).owned());
+  }
+  return out;
+}
+
 }  // namespace parimonde::store::event_rows

@@ -9,7 +9,9 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "kernel/event.hpp"
 #include "store/error.hpp"
@@ -75,6 +77,39 @@ class EventRows {
   Texts texts_;
   Decoded decoded_;
   std::optional<StoreError> unreadable_;
+};
+
+// The event columns of many rows copied as they are, for a reader that steps the rows under
+// the store's lock and makes events of them after it: their texts lie back to back in one
+// buffer, so a walk of many rows makes a handful of allocations.
+class StoredRows {
+ public:
+  // Reads the current row's event columns, from column 0.
+  sqlite::Result<void> add(const sqlite::Statement& s);
+  std::size_t size() const { return rows_.size(); }
+  // Row k's two candidates as stored.
+  std::string_view left(std::size_t k) const { return text(rows_[k].left); }
+  std::string_view right(std::size_t k) const { return text(rows_[k].right); }
+  // Every row's event in order, or the first row's failure: what a walk of the rows through
+  // `EventRows` gives.
+  Result<std::vector<kernel::PreferenceEvent>> events() const;
+
+ private:
+  struct Span {
+    std::size_t at = 0;
+    std::size_t size = 0;
+  };
+  struct Row {
+    Span id, left, right, outcome, source, context, judged_by;
+    bool has_context = false;
+    bool has_judge = false;
+    std::int64_t blind = 0;
+  };
+  Span keep(std::string_view text);
+  std::string_view text(Span span) const { return std::string_view(texts_).substr(span.at, span.size); }
+
+  std::string texts_;
+  std::vector<Row> rows_;
 };
 
 }  // namespace parimonde::store::event_rows

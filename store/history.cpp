@@ -63,19 +63,30 @@ Result<std::optional<RetirementReason>> History::retirement_reason(std::string_v
   return std::optional<RetirementReason>(TRY(from_token<RetirementReason>(*text)));
 }
 
+namespace {
+
+constexpr std::string_view kEventRows =
+    "SELECT e.id, e.left_candidate_id, e.right_candidate_id, e.outcome_json, e.source, "
+    "e.context_snapshot_id, e.blind, e.judged_by FROM preference_events e WHERE e.decision_id = "
+    "?1 ORDER BY e.seq";
+
+}  // namespace
+
 Result<std::vector<kernel::PreferenceEvent>> History::load_events(std::string_view decision) {
-  auto stmt = TRY(query::bound(conn_,
-                               "SELECT e.id, e.left_candidate_id, e.right_candidate_id, "
-                               "e.outcome_json, e.source, e.context_snapshot_id, e.blind, "
-                               "e.judged_by FROM preference_events e WHERE e.decision_id = ?1 "
-                               "ORDER BY e.seq",
-                               decision));
+  auto stmt = TRY(query::bound(conn_, kEventRows, decision));
   std::vector<kernel::PreferenceEvent> events;
   event_rows::EventRows rows(stmt);
   while (TRY(rows.next()))
     if (auto event = rows.event()) events.push_back(std::move(*event));
   TRY(rows.finish());
   return events;
+}
+
+Result<event_rows::StoredRows> History::stored_events(std::string_view decision) {
+  auto stmt = TRY(query::bound(conn_, kEventRows, decision));
+  event_rows::StoredRows rows;
+  while (TRY(stmt.step())) TRY(rows.add(stmt));
+  return rows;
 }
 
 Result<kernel::Retired> History::retired_events(std::string_view decision) {

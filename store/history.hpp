@@ -15,6 +15,7 @@
 #include "kernel/retired.hpp"
 #include "store/concern.hpp"
 #include "store/error.hpp"
+#include "store/event_rows.hpp"
 #include "store/model/verdicts.hpp"
 
 namespace parimonde::store {
@@ -46,6 +47,9 @@ class History : public Concern {
   // Every event of the decision in recording order (seq), retired ones included.
   // Corrupt when any outcome, source or attribution does not read; nothing partial.
   Result<std::vector<kernel::PreferenceEvent>> load_events(std::string_view decision);
+  // The same rows as stored, made into events by `events()` (with the same answer) when
+  // the lock is let go: only a database failure fails here.
+  Result<event_rows::StoredRows> stored_events(std::string_view decision);
   // The decision's retired and undone sets. An unreadable reason counts as retired, not
   // undone, and is no error here.
   Result<kernel::Retired> retired_events(std::string_view decision);

@@ -128,6 +128,12 @@ TEST_F(History, StoredRowsAreReadAsTheyStand) {
   EXPECT_FALSE((*events)[1].blind);
   EXPECT_EQ((*events)[2].context, kernel::ContextId("ctx-1"));
   EXPECT_EQ((*events)[0].context, std::nullopt);
+
+  // Kept as stored and made into events later, they are the same.
+  auto stored = store::History(store()).stored_events("dec-1");
+  ASSERT_TRUE(stored) << stored.error().message();
+  EXPECT_EQ(stored->size(), 3u);
+  EXPECT_EQ(stored->events(), *events);
 }
 
 TEST_F(History, AnUnreadableRowFailsTheWholeLoad) {
@@ -157,12 +163,20 @@ TEST_F(History, AnUnreadableRowFailsTheWholeLoad) {
     // A good row before the bad one: nothing is returned in part.
     insert_row("ev-good-" + std::to_string(n), R"({"kind":"tie"})", "USER", 0, std::nullopt);
     insert_row("ev-bad-" + std::to_string(n), c.outcome, c.source, 0, c.judged_by);
+    // A later one that does not read either: the first one is the answer.
+    insert_row("ev-later-" + std::to_string(n), R"({"kind":"lost"})", "USER", 0, std::nullopt);
     ++n;
     auto events = store::History(store()).load_events("dec-1");
     ASSERT_FALSE(events);
     EXPECT_EQ(events.error().kind(), StoreError::Kind::Corrupt);
     EXPECT_EQ(events.error().message().rfind("stored data could not be read: ", 0), 0u)
         << events.error().message();
+    // Stepped as stored, the rows fail only when made into events, and alike.
+    auto stored = store::History(store()).stored_events("dec-1");
+    ASSERT_TRUE(stored) << stored.error().message();
+    auto made = stored->events();
+    ASSERT_FALSE(made);
+    EXPECT_EQ(made.error().message(), events.error().message());
   }
 }
 

@@ -146,9 +146,10 @@ Result<RenderedExport> render_document(GuardedStore& guarded, std::string_view o
     store::Store& s = *lock;
     name = TRY(store::Decisions(s).decision_meta(request.decision)).name;
     goal = TRY(store::Decisions(s).decision_goal(request.decision));
-    graph.emplace(TRY(store::Answers(s).read(request.decision)).graph);
+    store::AnswerReading answers = TRY(store::Answers(s).read(request.decision));
+    graph.emplace(std::move(answers.graph));
     candidates = TRY(store::Candidates(s).list_candidates(request.decision));
-    reading = TRY(read_record(s, request.decision));
+    reading = TRY(read_record(s, request.decision, answers.counterbalancing));
     if (pdf) {
       for (const store::Candidate& c : candidates)
         for (const store::MediaItem& m : c.media) {

@@ -56,22 +56,37 @@ std::string pulled(const support::json::Value& consumed) {
 
 }  // namespace
 
-store::Result<RecordReading> read_record(store::Store& store, std::string_view decision) {
+store::Result<RecordReading> read_record(store::Store& store, std::string_view decision,
+                                         std::optional<store::Counterbalancing> counterbalancing) {
   RecordReading reading;
-  reading.events = TRY(store::History(store).load_events(decision));
-  reading.provenance = TRY(store::Provenance(store).decision_payloads(decision));
-  reading.counterbalancing = TRY(store::Summaries(store).counterbalancing_summary(decision));
-  store::PairNotes notes = TRY(store::Annotations(store).annotations_for_pairs(decision));
+  reading.events = TRY(store::History(store).stored_events(decision));
+  // An event that does not read is the answer before any later failure, as when the events
+  // are made first.
+  const auto failed = [&](store::StoreError error) -> store::StoreError {
+    if (auto events = reading.events.events(); !events) return std::move(events.error());
+    return error;
+  };
+  auto payloads = store::Provenance(store).decision_payloads(decision);
+  if (!payloads) return std::unexpected(failed(std::move(payloads.error())));
+  reading.provenance = std::move(*payloads);
+  if (!counterbalancing) {
+    auto read = store::Summaries(store).counterbalancing_summary(decision);
+    if (!read) return std::unexpected(failed(std::move(read.error())));
+    counterbalancing = *read;
+  }
+  reading.counterbalancing = *counterbalancing;
+  auto notes = store::Annotations(store).annotations_for_pairs(decision);
+  if (!notes) return std::unexpected(failed(std::move(notes.error())));
   std::set<std::pair<std::string, std::string>> seen;
-  for (const auto& e : reading.events) {
-    auto pair = store::canonical_pair(e.left.view(), e.right.view());
+  for (std::size_t k = 0; k < reading.events.size(); ++k) {
+    auto pair = store::canonical_pair(reading.events.left(k), reading.events.right(k));
     if (!seen.insert(pair).second) continue;
-    const auto found = notes.find(pair);
-    if (found == notes.end()) {
+    const auto found = notes->find(pair);
+    if (found == notes->end()) {
       reading.notes.emplace_back(std::move(pair), std::vector<store::model::Annotation>());
       continue;
     }
-    if (!found->second) return std::unexpected(std::move(found->second.error()));
+    if (!found->second) return std::unexpected(failed(std::move(found->second.error())));
     reading.notes.emplace_back(std::move(pair), std::move(*found->second));
   }
   return reading;
@@ -97,7 +112,7 @@ store::Result<ex::DecisionRecord> decision_record(const RecordReading& reading,
     return std::string(found == titles.end() ? id : found->second);
   };
 
-  const std::vector<kernel::PreferenceEvent>& events = reading.events;
+  const std::vector<kernel::PreferenceEvent> events = TRY(reading.events.events());
   std::unordered_map<std::string_view, const kernel::PreferenceEvent*> by_id;
   for (const auto& e : events) by_id.insert_or_assign(e.id.view(), &e);
   auto event_of = [&](std::string_view id) -> const kernel::PreferenceEvent* {

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -25,6 +26,7 @@
 #include "kernel/ranking.hpp"
 #include "store/candidate.hpp"
 #include "store/error.hpp"
+#include "store/event_rows.hpp"
 #include "store/model/annotation.hpp"
 #include "store/provenance.hpp"
 #include "store/store.hpp"
@@ -34,7 +36,9 @@ namespace parimonde::desktop::exporting {
 
 // What a decision's record is worked out from, all read at one state of the store.
 struct RecordReading {
-  std::vector<kernel::PreferenceEvent> events;  // every one, retired ones included
+  // Every event, retired ones included, as stored: made into events after the lock, where
+  // one that does not read is the record's failure.
+  store::event_rows::StoredRows events;
   // The events' judgement provenance as stored, read only for the events that stand in the
   // graph, after the lock: a payload that does not read is the record's failure.
   store::ProvenancePayloads provenance;
@@ -47,9 +51,14 @@ struct RecordReading {
 
 // Fails with the first store read that fails (events, provenance, counterbalancing, notes).
 // A few walks of the decision's rows, whatever its size: nothing is asked an event or a pair.
-store::Result<RecordReading> read_record(store::Store& store, std::string_view decision);
+// `counterbalancing`, when given, is the decision's as the caller read it at this state
+// (store::Answers::read gives it), and is not read again.
+store::Result<RecordReading> read_record(
+    store::Store& store, std::string_view decision,
+    std::optional<store::Counterbalancing> counterbalancing = std::nullopt);
 
-// Fails only with the first standing event's provenance that does not read. `graph` is
+// Fails with the first event that does not read, then with the first standing event's
+// provenance that does not read. `graph` is
 // the decision's at the reading's state; `status` and `inferred` are those of the ranking
 // built from it.
 store::Result<parimonde::exporting::DecisionRecord> decision_record(

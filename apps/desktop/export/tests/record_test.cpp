@@ -162,6 +162,58 @@ TEST_F(Record, AStoreReadThatFailsEndsIt) {
       << record.error().message();
 }
 
+// Of several things that do not read, the record fails with the first that reading them one
+// by one meets: the events, then the notes, then a standing answer's provenance.
+TEST_F(Record, TheFirstFailureIsAnEventsThenANotesThenAProvenances) {
+  struct Case {
+    bool event, note, provenance;
+    const char* fails_with;  // "event", "note" or "provenance"
+  };
+  const Case cases[] = {
+      {true, false, false, "event"},      {true, true, true, "event"},
+      {false, true, false, "note"},       {false, true, true, "note"},
+      {false, false, true, "provenance"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string decision = "dec-f" + std::to_string(n++);
+    SCOPED_TRACE(decision);
+    add_decision(decision);
+    for (const char* id : {"-a", "-b", "-c"}) add_candidate(decision, decision + id);
+    const std::string a = decision + "-a", b = decision + "-b", cc = decision + "-c";
+    judge(decision, decision + "-ev-1", a, b, a);
+    judge(decision, decision + "-ev-2", b, cc, b);
+    note(decision, decision + "-note", b, a, "words", "", 1);
+    if (c.provenance)
+      run("INSERT INTO judgement_provenance (event_id, payload_json, recorded_at) "
+          "VALUES (?1, 'not json', 0)",
+          decision + "-ev-2");
+    if (c.note) run("UPDATE annotations SET locus_json = '{' WHERE id = ?1", decision + "-note");
+    if (c.event)
+      run("INSERT INTO preference_events (id, decision_id, left_candidate_id, "
+          "right_candidate_id, outcome_json, source, created_at) "
+          "VALUES (?1, ?2, ?3, ?4, 'tie', 'USER', 1)",
+          decision + "-ev-3", decision, a, cc);
+
+    auto lock = store().lock();
+    ASSERT_TRUE(lock);
+    store::Store& s = **lock;
+    const std::string expected =
+        std::string_view(c.fails_with) == "event"
+            ? store::History(s).load_events(decision).error().message()
+        : std::string_view(c.fails_with) == "note"
+            ? store::Annotations(s).annotations_for_pair(decision, a, b).error().message()
+            : store::Provenance(s).judgement_provenance(decision + "-ev-2").error().message();
+    // With an event that does not read there is no graph of them: one without relations.
+    const std::vector<kernel::CandidateId> pair{kernel::CandidateId(a), kernel::CandidateId(b)};
+    auto current = store::History(s).current_graph(decision);
+    auto graph = current ? std::move(*current) : *kernel::PreferenceGraph::build_inner(pair, {}, {});
+    const auto record = decision_record(s, decision, graph, kernel::RankingStatus{}, 0, {});
+    ASSERT_FALSE(record);
+    EXPECT_EQ(record.error().message(), expected);
+  }
+}
+
 // Random answers (both orders of a pair, some withdrawn), their provenance (some missing,
 // some that does not read) and notes (several a pair, on either order, some edited): the
 // reading made in a few walks is what asking each event and each pair gives, and the
@@ -238,7 +290,9 @@ TEST_F(Record, TheReadingIsWhatEachEventAndEachPairReadOnItsOwnGive) {
     ASSERT_TRUE(reading) << reading.error().message();
     auto loaded = store::History(s).load_events(decision);
     ASSERT_TRUE(loaded);
-    ASSERT_EQ(reading->events, *loaded);
+    auto made = reading->events.events();
+    ASSERT_TRUE(made) << made.error().message();
+    ASSERT_EQ(*made, *loaded);
 
     std::vector<std::pair<std::string, std::string>> first_compared;
     for (const kernel::PreferenceEvent& e : *loaded) {
