@@ -15,8 +15,12 @@
 
 namespace parimonde::desktop::hosting {
 
+using Events = std::vector<kernel::PreferenceEvent>;
+
 struct KeptLayer {
-  std::vector<kernel::PreferenceEvent> events;  // in recording order, as layer_graphs groups them
+  // In recording order, as layer_graphs groups them. Shared with a recording growing without
+  // the lock, so it is copied before it grows while one still holds it.
+  std::shared_ptr<Events> events;
   Graph graph;                                  // as read, until a verdict joins the layer
   // From the first verdict on, grown by each. Shared with the graphs handed out, so it is
   // copied before it grows while one is still held.
@@ -27,7 +31,8 @@ struct KeptLayer {
 
 // One decision as it was read, and the verdicts recorded since.
 struct KeptDecision {
-  std::vector<kernel::CandidateId> active;  // in the order read: the graphs are built over it
+  // In the order read: the graphs are built over it.
+  std::shared_ptr<const std::vector<kernel::CandidateId>> active;
   std::vector<kernel::CandidateId> sorted;  // the same, to look up
   kernel::Retired retired;
   std::map<std::string, KeptLayer, std::less<>> layers;  // the judged ones, by name
@@ -42,7 +47,11 @@ struct KeptDecision {
            std::optional<store::Result<kernel::GrowingGraph>> grown = std::nullopt,
            std::vector<std::shared_ptr<const void>>* replaced = nullptr) {
     KeptLayer& layer = layers[name];
-    layer.events.push_back(event);
+    if (!layer.events)
+      layer.events = std::make_shared<Events>();
+    else if (layer.events.use_count() > 1)
+      layer.events = std::make_shared<Events>(*layer.events);
+    layer.events->push_back(event);
     if (grown) {
       if (!*grown) {
         refused = std::move(grown->error());
@@ -55,7 +64,7 @@ struct KeptDecision {
       return;
     }
     if (!layer.growing) {
-      auto built = kernel::GrowingGraph::build(active, layer.events, retired);
+      auto built = kernel::GrowingGraph::build(*active, *layer.events, retired);
       if (!built) {
         refused = store::StoreError(std::move(built.error()));
         return;
@@ -86,33 +95,37 @@ struct Kept {
 
 Kept& kept_of(store::Store& store) { return store.connection().kept<Kept>(); }
 
-// What a decision is read as under the lock: its graphs are built from it after.
+// What a decision is read as under the lock: its events are made and its graphs built from
+// it after.
 struct Read {
   KeptDecision decision;  // its candidates and filter
-  std::vector<kernel::PreferenceEvent> events;
+  store::event_rows::StoredRows events;
 };
 
 store::Result<Read> read_only(store::Store& store, std::string_view decision) {
   Read r;
-  r.decision.active = TRY(store::Candidates(store).active_candidate_ids(decision));
+  r.decision.active = std::make_shared<const std::vector<kernel::CandidateId>>(
+      TRY(store::Candidates(store).active_candidate_ids(decision)));
   store::History history(store);
   r.decision.retired = TRY(history.retired_events(decision));
-  r.events = TRY(history.load_events(decision));
+  r.events = TRY(history.stored_events(decision));
   return r;
 }
 
-KeptDecision built(Read read) {
+// Fails as the events do not read.
+store::Result<KeptDecision> built(Read read) {
+  const Events events = TRY(read.events.events());
   KeptDecision& r = read.decision;
-  r.sorted = r.active;
+  r.sorted = *r.active;
   std::ranges::sort(r.sorted);
-  auto layers = comparators::compose::layer_graphs(r.active, read.events, r.retired);
+  auto layers = comparators::compose::layer_graphs(*r.active, events, r.retired);
   if (!layers) {
     r.refused = store::StoreError(std::move(layers.error()));
     return std::move(r);
   }
   for (auto& [name, layer] : *layers)
     r.layers.emplace(
-        name, KeptLayer{std::move(layer.events),
+        name, KeptLayer{std::make_shared<Events>(std::move(layer.events)),
                         std::make_shared<const kernel::PreferenceGraph>(std::move(layer.graph)),
                         nullptr});
   return std::move(r);
@@ -148,7 +161,7 @@ store::Result<Graph> kept_layer_graph(store::Store& store, std::string_view deci
   if (const auto it = r.layers.find(layer); it != r.layers.end()) return it->second.current();
   if (!r.unjudged)
     r.unjudged = std::make_shared<const kernel::PreferenceGraph>(
-        TRY(kernel::PreferenceGraph::build_inner(r.active, {}, r.retired)));
+        TRY(kernel::PreferenceGraph::build_inner(*r.active, {}, r.retired)));
   return r.unjudged;
 }
 
@@ -158,8 +171,9 @@ struct Recording::Growth {
   std::optional<store::PendingGraph> answers;  // the decision's graph, when no layer is it
   bool layer = false;                          // the layer's graph grows too
   std::shared_ptr<const kernel::GrowingGraph> from;  // the layer's, when it grows from one
-  std::vector<kernel::CandidateId> active;           // else it is built from these
-  std::vector<kernel::PreferenceEvent> events;       // and the verdict
+  // Else it is built from these, the layer's events and the verdict.
+  std::shared_ptr<const std::vector<kernel::CandidateId>> active;
+  std::shared_ptr<const Events> events;
   kernel::Retired retired;
   std::optional<store::Result<kernel::GrowingGraph>> grown;
   // Freed with the recording, after the lock: a graph of many candidates takes long to free.
@@ -179,17 +193,20 @@ ToKeep::ToKeep(ToKeep&&) noexcept = default;
 ToKeep& ToKeep::operator=(ToKeep&&) noexcept = default;
 ToKeep::~ToKeep() = default;
 
-void ToKeep::build() {
+bool ToKeep::build() {
   Parts& p = *parts_;
-  if (!p.read) return;
-  p.kept.emplace(built(std::move(*p.read)));
+  if (!p.read) return true;
+  auto made = built(std::move(*p.read));
   p.read.reset();
+  if (!made) return false;
+  p.kept.emplace(std::move(*made));
   KeptDecision& r = *p.kept;
   if (!r.refused && !r.layers.contains(p.layer)) {
     // Failing, it is built again, and fails, when it is asked for.
-    if (auto unjudged = kernel::PreferenceGraph::build_inner(r.active, {}, r.retired))
+    if (auto unjudged = kernel::PreferenceGraph::build_inner(*r.active, {}, r.retired))
       r.unjudged = std::make_shared<const kernel::PreferenceGraph>(std::move(*unjudged));
   }
+  return true;
 }
 
 std::optional<ToKeep> read_to_keep(store::Store& store, std::string_view decision,
@@ -254,7 +271,6 @@ Recording::Recording(store::Store& store, std::string_view decision, std::string
     } else {
       growth_->active = into_->active;
       if (kept_layer != into_->layers.end()) growth_->events = kept_layer->second.events;
-      growth_->events.push_back(event_);
     }
   }
 }
@@ -277,12 +293,16 @@ void Recording::grow() {
     else
       g.grown = std::move(copy);
   } else {
-    auto built = kernel::GrowingGraph::build(g.active, g.events, g.retired);
+    // The layer's events are copied here, not under the lock.
+    Events events = g.events ? *g.events : Events();
+    g.events.reset();
+    events.push_back(event_);
+    auto built = kernel::GrowingGraph::build(*g.active, events, g.retired);
+    g.active.reset();
     if (!built)
       g.grown = std::unexpected(store::StoreError(std::move(built.error())));
     else
       g.grown = std::move(*built);
-    g.events.clear();
   }
 }
 

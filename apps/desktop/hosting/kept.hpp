@@ -35,11 +35,13 @@ store::Result<Graph> kept_layer_graph(store::Store& store, std::string_view deci
 struct KeptDecision;
 
 // A decision read to be kept, for a caller that lets the lock go while its layers' graphs are
-// built. `read_to_keep` reads it under the lock, unless it is kept at the store's mark already
-// (or no mark can be read, or the read fails: `kept_layer_graph` then reads it, and fails,
-// itself); `build` builds its graphs, and the unjudged one when `layer` is not judged, with
-// the lock let go; `keep`, under the lock again, keeps it when nothing was written since it
-// was read and nobody kept it meanwhile. Dropped, what it built is freed: best after the lock.
+// built. `read_to_keep` steps its rows under the lock, unless it is kept at the store's mark
+// already (or no mark can be read, or the read fails: `kept_layer_graph` then reads it, and
+// fails, itself); `build` makes its events and builds its graphs, and the unjudged one when
+// `layer` is not judged, with the lock let go, and is false when an event does not read (the
+// same: reading it again only fails again); `keep`, under the lock again, keeps it when
+// nothing was written since it was read and nobody kept it meanwhile. Dropped, what it built
+// is freed: best after the lock.
 class ToKeep {
  public:
   struct Parts;
@@ -48,7 +50,7 @@ class ToKeep {
   ToKeep& operator=(ToKeep&&) noexcept;
   ~ToKeep();
 
-  void build();
+  bool build();
 
  private:
   friend void keep(store::Store& store, ToKeep& built);

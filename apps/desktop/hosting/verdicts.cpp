@@ -108,6 +108,7 @@ Locked<Reply> Hosted::judge(const Ask::Judge& ask, const std::optional<Asker>& a
   // Both freed after the lock, with what they grew.
   std::unique_ptr<Recording> recording;
   std::optional<ToKeep> reading;  // the decision, when it is not kept
+  bool unreadable = false;        // its events did not read: it is not read to keep again
   for (int reads = 1;; ++reads) {
     std::unique_ptr<Recording> stale;
     std::optional<ToKeep> read = std::exchange(reading, std::nullopt);
@@ -120,7 +121,8 @@ Locked<Reply> Hosted::judge(const Ask::Judge& ask, const std::optional<Asker>& a
       }
       if (read) keep(*held, *read);
       const bool grown = recording && recording->current();
-      if (!grown && reads < kVerdictReads) reading = read_to_keep(*held, ask.decision, layer);
+      if (!grown && reads < kVerdictReads && !unreadable)
+        reading = read_to_keep(*held, ask.decision, layer);
       if (!grown && !reading) {
         stale = std::move(recording);
         {
@@ -155,7 +157,7 @@ Locked<Reply> Hosted::judge(const Ask::Judge& ask, const std::optional<Asker>& a
       }
     }
     if (reading)
-      reading->build();
+      unreadable = !reading->build();
     else
       recording->grow();
   }

@@ -143,6 +143,28 @@ TEST_F(Hosting, AVerdictIsRecordedWithTheJudgesKindAndWhatAModelFetched) {
   }
 }
 
+// A stored answer that does not read is met when the decision is read afresh for a verdict
+// (its rows are stepped under the lock and made into events after it): the verdict is
+// refused as one that cannot be read, and nothing is recorded.
+TEST_F(Hosting, AVerdictOnADecisionWhoseAnswerDoesNotReadIsRefused) {
+  const Judge who = judge("j1", {Sense::Image});
+  ASSERT_EQ(refusal(join(who)), "(recorded)");
+  const std::string lease = hand(who, "c-pic", "c-doc");
+  {
+    auto lock = store().lock();
+    ASSERT_TRUE(lock);
+    ASSERT_TRUE((*lock)->connection().execute(
+        "INSERT INTO preference_events (id, decision_id, left_candidate_id, right_candidate_id, "
+        "outcome_json, source, created_at) VALUES ('ev-bad', 'd1', 'c-pic', 'c-doc', 'tie', "
+        "'USER', 1)"));
+  }
+  EXPECT_EQ(refusal(ask(Ask::Judge{"d1", {lease, Verdict::Left, std::nullopt}}, as(who.id))),
+            kCannotRead);
+  auto lock = store().lock();
+  ASSERT_TRUE(lock);
+  EXPECT_EQ((*lock)->connection().query_int64("SELECT COUNT(*) FROM preference_events"), 1);
+}
+
 TEST_F(Hosting, ALeaseIsSettledOnlyOnceAndOnlyByItsHolderAtItsOwnDecision) {
   const Judge first = judge("j1", {Sense::Image});
   const Judge second = judge("j2", {Sense::Image});
