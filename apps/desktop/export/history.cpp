@@ -151,6 +151,8 @@ store::Result<std::vector<HistoryRow>> history_rows(store::Store& store,
   std::map<std::string, kernel::PreferenceEvent, std::less<>> events;
   for (kernel::PreferenceEvent& e : TRY(store::History(store).load_events(decision)))
     events.emplace(std::string(e.id.view()), std::move(e));
+  const store::ProvenancePayloads payloads =
+      TRY(store::Provenance(store).decision_payloads(decision));
   std::vector<HistoryRow> rows;
   for (const store::CommandRow& entry : TRY(store::CommandLog(store).command_history(decision))) {
     auto command = command::Command::from_json(entry.command);
@@ -181,7 +183,10 @@ store::Result<std::vector<HistoryRow>> history_rows(store::Store& store,
         row.source = std::string(kernel::token(e.source));
         if (e.attribution) row.criterion_version = std::to_string(e.attribution->criterion_version);
         row.blind = e.blind ? "true" : "false";
-        if (const auto p = TRY(store::Provenance(store).judgement_provenance(row.event_id))) {
+        const auto payload = payloads.find(row.event_id);
+        if (const auto p = TRY(store::provenance_of(
+                payload == payloads.end() ? std::nullopt
+                                          : std::optional<std::string_view>(payload->second)))) {
           const auto coverage = [&](const kernel::CandidateId& c) -> std::string {
             const auto side = std::find_if(p->sides.begin(), p->sides.end(),
                                            [&](const auto& s) { return s.candidate == c; });
@@ -211,8 +216,11 @@ store::Result<std::vector<HistoryRow>> history_rows(store::Store& store,
 
 Result<ExportOutcome> export_history(GuardedStore& guarded, std::string_view decision,
                                      const std::string& path) {
-  auto lock = TRY(guarded.lock());
-  const std::vector<HistoryRow> rows = TRY(history_rows(*lock, decision));
+  const std::vector<HistoryRow> rows = TRY([&]() -> Result<std::vector<HistoryRow>> {
+    auto lock = TRY(guarded.lock());
+    return TRY(history_rows(*lock, decision));
+  }());
+  // The rows tell of one state; the file is made and written without the lock.
   const std::string bytes = history_csv(rows);
   TRY(place(path, [&](int fd, std::uint64_t& written) {
     support::Result<void, std::error_code> out;

@@ -34,7 +34,8 @@ void portable_evidence_json(support::json::Value& value);
 // out.
 store::Result<std::vector<HistoryRow>> history_rows(store::Store& store, std::string_view decision);
 
-// Writes the history to `path`, holding the store lock until it is in place.
+// Writes the history to `path`: the rows are read in one hold of the store's lock, and the
+// file is made and put in place after it.
 Result<ExportOutcome> export_history(GuardedStore& store, std::string_view decision,
                                      const std::string& path);
 
