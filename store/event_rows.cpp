@@ -1,6 +1,7 @@
 #include "store/event_rows.hpp"
 
 #include <string>
+#include <type_traits>
 #include <utility>
 
 namespace parimonde::store::event_rows {
@@ -69,6 +70,22 @@ Result<void> EventRows::finish() {
   return {};
 }
 
+namespace {
+
+// Each text column of a row's texts beside its place in a StoredRows, for either direction.
+template <class T, class R, class F>
+void each_text(T& texts, R& row, F f) {
+  f(texts.id, row.id);
+  f(texts.left, row.left);
+  f(texts.right, row.right);
+  f(texts.outcome, row.outcome);
+  f(texts.source, row.source);
+  f(texts.context, row.context);
+  f(texts.judged_by, row.judged_by);
+}
+
+}  // namespace
+
 StoredRows::Span StoredRows::keep(std::string_view text) {
   const Span span{texts_.size(), text.size()};
   texts_.append(text);
@@ -79,16 +96,13 @@ sqlite::Result<void> StoredRows::add(const sqlite::Statement& s) {
   Texts t;
   TRY(read(s, t));
   Row row;
-  row.id = keep(t.id);
-  row.left = keep(t.left);
-  row.right = keep(t.right);
-  row.outcome = keep(t.outcome);
-  row.source = keep(t.source);
-  row.has_context = t.context.has_value();
-  if (t.context) row.context = keep(*t.context);
+  each_text(t, row, [&](const auto& text, auto& span) {
+    if constexpr (std::is_same_v<std::decay_t<decltype(text)>, std::string_view>)
+      span = keep(text);
+    else if (text)
+      span = keep(*text);
+  });
   row.blind = t.blind;
-  row.has_judge = t.judged_by.has_value();
-  if (t.judged_by) row.judged_by = keep(*t.judged_by);
   rows_.push_back(row);
   return {};
 }
@@ -99,14 +113,13 @@ Result<std::vector<kernel::PreferenceEvent>> StoredRows::events() const {
   Decoded decoded;
   for (const Row& row : rows_) {
     Texts t;
-    t.id = text(row.id);
-    t.left = text(row.left);
-    t.right = text(row.right);
-    t.outcome = text(row.outcome);
-    t.source = text(row.source);
-    if (row.has_context) t.context = text(row.context);
+    each_text(t, row, [&](auto& text, const auto& span) {
+      if constexpr (std::is_same_v<std::decay_t<decltype(span)>, Span>)
+        text = this->text(span);
+      else if (span)
+        text = this->text(*span);
+    });
     t.blind = row.blind;
-    if (row.has_judge) t.judged_by = text(row.judged_by);
     out.push_back(TRY(borrowed(t, decoded)).owned());
   }
   return out;

@@ -100,9 +100,8 @@ class StoredRows {
     std::size_t size = 0;
   };
   struct Row {
-    Span id, left, right, outcome, source, context, judged_by;
-    bool has_context = false;
-    bool has_judge = false;
+    Span id, left, right, outcome, source;
+    std::optional<Span> context, judged_by;
     std::int64_t blind = 0;
   };
   Span keep(std::string_view text);

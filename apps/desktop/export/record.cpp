@@ -77,18 +77,7 @@ store::Result<RecordReading> read_record(store::Store& store, std::string_view d
   reading.counterbalancing = *counterbalancing;
   auto notes = store::Annotations(store).annotations_for_pairs(decision);
   if (!notes) return std::unexpected(failed(std::move(notes.error())));
-  std::set<std::pair<std::string, std::string>> seen;
-  for (std::size_t k = 0; k < reading.events.size(); ++k) {
-    auto pair = store::canonical_pair(reading.events.left(k), reading.events.right(k));
-    if (!seen.insert(pair).second) continue;
-    const auto found = notes->find(pair);
-    if (found == notes->end()) {
-      reading.notes.emplace_back(std::move(pair), std::vector<store::model::Annotation>());
-      continue;
-    }
-    if (!found->second) return std::unexpected(failed(std::move(found->second.error())));
-    reading.notes.emplace_back(std::move(pair), std::move(*found->second));
-  }
+  reading.notes = std::move(*notes);
   return reading;
 }
 
@@ -113,6 +102,20 @@ store::Result<ex::DecisionRecord> decision_record(const RecordReading& reading,
   };
 
   const std::vector<kernel::PreferenceEvent> events = TRY(reading.events.events());
+  // The notes of each pair ever compared, retired events included, in the order first
+  // compared.
+  std::vector<std::pair<const std::pair<std::string, std::string>*,
+                        const std::vector<store::model::Annotation>*>>
+      compared;
+  std::set<std::pair<std::string, std::string>> seen;
+  for (const auto& e : events) {
+    auto pair = store::canonical_pair(e.left.view(), e.right.view());
+    if (!seen.insert(pair).second) continue;
+    const auto found = reading.notes.find(pair);
+    if (found == reading.notes.end()) continue;
+    if (!found->second) return std::unexpected(found->second.error());
+    compared.emplace_back(&found->first, &*found->second);
+  }
   std::unordered_map<std::string_view, const kernel::PreferenceEvent*> by_id;
   for (const auto& e : events) by_id.insert_or_assign(e.id.view(), &e);
   auto event_of = [&](std::string_view id) -> const kernel::PreferenceEvent* {
@@ -202,9 +205,9 @@ store::Result<ex::DecisionRecord> decision_record(const RecordReading& reading,
   }
   record.gaps.cyclic = status.kind == kernel::RankingStatus::Kind::CYCLIC;
 
-  for (const auto& [pair, notes] : reading.notes)
-    for (const auto& note : notes)
-      record.notes.push_back({shown(pair.first), shown(pair.second), note.author, note.note});
+  for (const auto& [pair, notes] : compared)
+    for (const auto& note : *notes)
+      record.notes.push_back({shown(pair->first), shown(pair->second), note.author, note.note});
   return record;
 }
 

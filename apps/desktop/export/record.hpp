@@ -24,6 +24,7 @@
 #include "export/input.hpp"
 #include "kernel/graph.hpp"
 #include "kernel/ranking.hpp"
+#include "store/annotations.hpp"
 #include "store/candidate.hpp"
 #include "store/error.hpp"
 #include "store/event_rows.hpp"
@@ -43,10 +44,10 @@ struct RecordReading {
   // graph, after the lock: a payload that does not read is the record's failure.
   store::ProvenancePayloads provenance;
   store::Counterbalancing counterbalancing;
-  // The notes on each pair ever compared, by its ordered ids, the pairs in the order first
-  // compared.
-  std::vector<std::pair<std::pair<std::string, std::string>, std::vector<store::model::Annotation>>>
-      notes;
+  // The current notes of every pair of the decision, by its ordered ids, each list or its
+  // failure: the pairs ever compared are picked out of them after the lock, where the first
+  // such pair whose notes do not read is the record's failure.
+  store::PairNotes notes;
 };
 
 // Fails with the first store read that fails (events, provenance, counterbalancing, notes).
@@ -57,10 +58,10 @@ store::Result<RecordReading> read_record(
     store::Store& store, std::string_view decision,
     std::optional<store::Counterbalancing> counterbalancing = std::nullopt);
 
-// Fails with the first event that does not read, then with the first standing event's
-// provenance that does not read. `graph` is
-// the decision's at the reading's state; `status` and `inferred` are those of the ranking
-// built from it.
+// Fails with the first event that does not read, then with the notes of the first compared
+// pair that do not read, then with the first standing event's provenance that does not read.
+// `graph` is the decision's at the reading's state; `status` and `inferred` are those of the
+// ranking built from it.
 store::Result<parimonde::exporting::DecisionRecord> decision_record(
     const RecordReading& reading, const kernel::PreferenceGraph& graph,
     const kernel::RankingStatus& status, std::uint64_t inferred,

@@ -312,9 +312,10 @@ bool Recording::current() const {
 }
 
 void Recording::committed() {
-  // Held, the layer's graph would be copied before it grows.
+  // Held, the layer's graph or events would be copied before they grow.
   whole_.reset();
   growth_->from.reset();
+  growth_->events.reset();
   Kept& kept = kept_of(store_);
   const auto now = store::Changes(store_).mark();
   if (!before_ || !now || kept.mark != before_) {

@@ -3,6 +3,7 @@
 #include "apps/desktop/export/record.hpp"
 
 #include <random>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -294,7 +295,8 @@ TEST_F(Record, TheReadingIsWhatEachEventAndEachPairReadOnItsOwnGive) {
     ASSERT_TRUE(made) << made.error().message();
     ASSERT_EQ(*made, *loaded);
 
-    std::vector<std::pair<std::string, std::string>> first_compared;
+    std::vector<parimonde::exporting::PairNote> own_notes;  // pair by pair, first compared first
+    std::set<std::pair<std::string, std::string>> compared;
     for (const kernel::PreferenceEvent& e : *loaded) {
       SCOPED_TRACE(e.id.text());
       const auto own = store::Provenance(s).judgement_provenance(e.id.view());
@@ -308,17 +310,19 @@ TEST_F(Record, TheReadingIsWhatEachEventAndEachPairReadOnItsOwnGive) {
       else
         EXPECT_EQ(walked.error().message(), own.error().message());
       auto pair = store::canonical_pair(e.left.view(), e.right.view());
-      if (std::find(first_compared.begin(), first_compared.end(), pair) == first_compared.end())
-        first_compared.push_back(std::move(pair));
+      if (!compared.insert(pair).second) continue;
+      const auto notes = store::Annotations(s).annotations_for_pair(decision, pair.second, pair.first);
+      ASSERT_TRUE(notes) << notes.error().message();
+      for (const auto& n : *notes) own_notes.push_back({pair.first, pair.second, n.author, n.note});
     }
-    ASSERT_EQ(reading->notes.size(), first_compared.size());
-    for (std::size_t k = 0; k < first_compared.size(); ++k) {
-      const auto& [pair, listed] = reading->notes[k];
-      EXPECT_EQ(pair, first_compared[k]);
-      const auto own = store::Annotations(s).annotations_for_pair(decision, pair.second, pair.first);
-      ASSERT_TRUE(own) << own.error().message();
-      EXPECT_EQ(listed, *own);
-    }
+    // A graph without relations asks no provenance: the notes alone.
+    std::vector<kernel::CandidateId> listed;
+    for (const std::string& id : ids) listed.emplace_back(decision + id);
+    const auto bare = kernel::PreferenceGraph::build_inner(listed, {}, {});
+    ASSERT_TRUE(bare);
+    const auto noted = decision_record(*reading, *bare, kernel::RankingStatus{}, 0, {});
+    ASSERT_TRUE(noted) << noted.error().message();
+    EXPECT_EQ(noted->notes, own_notes);
 
     auto graph = store::History(s).current_graph(decision);
     ASSERT_TRUE(graph);
