@@ -50,8 +50,9 @@ struct RecordReading {
   store::PairNotes notes;
 };
 
-// Fails with the first store read that fails (events, provenance, counterbalancing, notes).
-// A few walks of the decision's rows, whatever its size: nothing is asked an event or a pair.
+// Fails only as a store read fails, with an event that does not read before it, as when the
+// events are made first; what does not read is otherwise the record's failure. A few walks of
+// the decision's rows, whatever its size: nothing is asked an event or a pair.
 // `counterbalancing`, when given, is the decision's as the caller read it at this state
 // (store::Answers::read gives it), and is not read again.
 store::Result<RecordReading> read_record(
