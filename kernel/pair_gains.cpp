@@ -27,12 +27,12 @@ struct Cones {
   std::size_t width;
   std::size_t related;  // components with rows; the rest stand alone
   const GainCounter& gains;
-  const std::uint32_t* weights = nullptr;  // the slots of weighed rows
+  const std::uint16_t* weights = nullptr;  // the slots of weighed rows
   const Index* weighed = nullptr;          // the row in each slot
 };
 
 // Row x's weights, if it is weighed.
-const std::uint32_t* weights_of_row(const Cones& c, Index x) {
+const std::uint16_t* weights_of_row(const Cones& c, Index x) {
   if (c.weighed == nullptr || c.weighed[x % kKeptRows] != x) return nullptr;
   return c.weights + x % kKeptRows * c.width * 64;
 }
@@ -97,7 +97,7 @@ template <class Count>
   const std::uint64_t* up_a = a_alone ? nullptr : c.up + a * c.width;
   const std::uint64_t* down_a = a_alone ? nullptr : c.down + a * c.width;
   // A weighed row of either end gives the pair's shared cone above without reading it.
-  const std::uint32_t* weights_a = a_alone ? nullptr : weights_of_row(c, a);
+  const std::uint16_t* weights_a = a_alone ? nullptr : weights_of_row(c, a);
   std::size_t n = 0;
   for (const Index b : ys) {
     const std::uint64_t up_b_count = c.gains.up_count(b);
@@ -117,7 +117,7 @@ template <class Count>
     std::uint64_t up_shared = 0;
     bool short_now = false;
     const std::size_t up_first = std::max(a, b) / 64;
-    const std::uint32_t* weights_b = weights_a == nullptr ? weights_of_row(c, b) : nullptr;
+    const std::uint16_t* weights_b = weights_a == nullptr ? weights_of_row(c, b) : nullptr;
     if (weights_a != nullptr || weights_b != nullptr) {
       up_shared = weights_a != nullptr ? up_a_count - weights_a[b] : up_b_count - weights_b[a];
       short_now = short_of(up_shared, 0);
@@ -147,17 +147,14 @@ template <class Count>
 }
 
 // The weights (see the header) of rows first + k for each bit k of `rows`, first a multiple
-// of 32: row a's at w + (a - first) * 64 * c.width, w[y] for each y apart from a and zero
-// elsewhere. Rows are weighed together so that each y's cone above is read once for all.
+// of 32: row a's at w + (a - first) * 64 * c.width, w[y] for each y apart from a; the
+// places of other components keep whatever they held. Rows are weighed together so that
+// each y's cone above is read once for all.
 template <class Count>
 [[gnu::always_inline]] inline void weights_of(const Cones& c, const std::uint64_t* apart,
-                                              Index first, std::uint32_t rows, std::uint32_t* w,
+                                              Index first, std::uint32_t rows, std::uint16_t* w,
                                               Count bits) {
   const std::size_t row_words = c.width * 64;
-  for (std::uint32_t left = rows; left != 0; left &= left - 1) {
-    std::uint32_t* at = w + static_cast<std::size_t>(std::countr_zero(left)) * row_words;
-    std::fill(at, at + row_words, 0);
-  }
   const std::size_t word = first / 64;
   const std::size_t shift = first % 64;
   for (std::size_t y = 0; y < c.related; ++y) {
@@ -168,43 +165,136 @@ template <class Count>
       const auto k = static_cast<std::size_t>(std::countr_zero(here));
       const std::size_t a = first + k;
       const std::size_t from = std::max(a, y) / 64;
-      w[k * row_words + y] = static_cast<std::uint32_t>(
+      w[k * row_words + y] = static_cast<std::uint16_t>(
           c.gains.up_count(static_cast<Index>(a)) -
           count_and_words(c.up + a * c.width + from, up_y + from, c.width - from, bits));
     }
   }
 }
 
-// The sum of w over the members of a row of n words.
-std::uint64_t weight_of_portable(const std::uint32_t* w, const std::uint64_t* row, std::size_t n) {
-  std::uint64_t total = 0;
-  for (std::size_t k = 0; k < n; ++k) {
-    for (std::uint64_t word = row[k]; word != 0; word &= word - 1)
-      total += w[k * 64 + static_cast<std::size_t>(std::countr_zero(word))];
-  }
-  return total;
+// Lanes 2k of x and y added to lanes 2k + 1: each 128-bit block then holds one partial sum
+// of x and one of y. (The zeroing forms: GCC 12 warns on the plain ones.)
+__attribute__((target("avx512f"))) inline __m512i sum_pairs(__m512i x, __m512i y) {
+  return _mm512_add_epi64(_mm512_maskz_unpacklo_epi64(0xff, x, y),
+                          _mm512_maskz_unpackhi_epi64(0xff, x, y));
 }
 
-// Sixteen members a step. The lanes stay within 32 bits: rows are weighed only while every
-// gain does.
-__attribute__((target("avx512f"))) std::uint64_t weight_of_wide(const std::uint32_t* w,
-                                                                const std::uint64_t* row,
-                                                                std::size_t n) {
-  __m512i sum = _mm512_setzero_si512();
-  for (std::size_t k = 0; k < n; ++k) {
-    const std::uint64_t word = row[k];
-    if (word == 0) continue;
-    const std::uint32_t* at = w + k * 64;
-    for (int j = 0; j < 4; ++j) {
-      const auto members = static_cast<__mmask16>(word >> (16 * j));
-      sum = _mm512_add_epi32(sum, _mm512_maskz_loadu_epi32(members, at + 16 * j));
+// Blocks 2k of t and u added to blocks 2k + 1.
+__attribute__((target("avx512f"))) inline __m512i sum_halves(__m512i t, __m512i u) {
+  return _mm512_add_epi64(_mm512_maskz_shuffle_i64x2(0xff, t, u, _MM_SHUFFLE(2, 0, 2, 0)),
+                          _mm512_maskz_shuffle_i64x2(0xff, t, u, _MM_SHUFFLE(3, 1, 3, 1)));
+}
+
+// One more word run of y's cone above against one of eight rows.
+__attribute__((target("avx512f,avx512vpopcntdq"))) inline __m512i add_and(__m512i sum, __m512i y,
+                                                                          const std::uint64_t* row,
+                                                                          __mmask8 lanes) {
+  return _mm512_add_epi64(
+      sum, _mm512_popcnt_epi64(_mm512_and_si512(y, _mm512_maskz_loadu_epi64(lanes, row))));
+}
+
+// Eight rows of a block against y's cone above at once, each y's words read once for them
+// and its next rows fetched ahead: the weighing reads every row of the graph for each block
+// and would otherwise wait on memory for most of it.
+__attribute__((target("avx512f,avx512vpopcntdq"))) void weights_wide(const Cones& c,
+                                                                     const std::uint64_t* apart,
+                                                                     Index first,
+                                                                     std::uint32_t rows,
+                                                                     std::uint16_t* w) {
+  constexpr std::size_t kAhead = 4;
+  const std::size_t row_words = c.width * 64;
+  const std::size_t word = first / 64;
+  const std::size_t shift = first % 64;
+  // The rows of the block all lie in word `first / 64`, so y's pair with each of them
+  // reads the cones above from the same word.
+  for (std::size_t y = 0; y < c.related; ++y) {
+    if (y + kAhead < c.related) {
+      const std::size_t ahead = y + kAhead;
+      const std::uint64_t* up_ahead = c.up + ahead * c.width;
+      for (std::size_t k = std::max<std::size_t>(first, ahead) / 64; k < c.width; k += 8)
+        _mm_prefetch(reinterpret_cast<const char*>(up_ahead + k), _MM_HINT_T0);
+      if (ahead + kAhead < c.related) {
+        _mm_prefetch(reinterpret_cast<const char*>(apart + (ahead + kAhead) * c.width + word),
+                     _MM_HINT_T0);
+      }
+    }
+    auto here = static_cast<std::uint32_t>(apart[y * c.width + word] >> shift) & rows;
+    if (here == 0) continue;
+    const std::size_t from = std::max<std::size_t>(first, y) / 64;
+    const std::uint64_t* up_y = c.up + y * c.width;
+    std::size_t ks[32];
+    std::size_t count = 0;
+    for (; here != 0; here &= here - 1) ks[count++] = static_cast<std::size_t>(std::countr_zero(here));
+    for (std::size_t g = 0; g < count; g += 8) {
+      const std::size_t in_group = std::min<std::size_t>(8, count - g);
+      // A short group repeats its last row; those lanes are not written.
+      const std::uint64_t* r[8];
+      for (std::size_t i = 0; i < 8; ++i)
+        r[i] = c.up + (first + ks[g + std::min(i, in_group - 1)]) * c.width;
+      __m512i a0 = _mm512_setzero_si512(), a1 = a0, a2 = a0, a3 = a0, a4 = a0, a5 = a0, a6 = a0,
+              a7 = a0;
+      for (std::size_t k = from; k < c.width; k += 8) {
+        const auto lanes =
+            static_cast<__mmask8>(k + 8 <= c.width ? 0xff : (1u << (c.width - k)) - 1);
+        const __m512i v = _mm512_maskz_loadu_epi64(lanes, up_y + k);
+        a0 = add_and(a0, v, r[0] + k, lanes);
+        a1 = add_and(a1, v, r[1] + k, lanes);
+        a2 = add_and(a2, v, r[2] + k, lanes);
+        a3 = add_and(a3, v, r[3] + k, lanes);
+        a4 = add_and(a4, v, r[4] + k, lanes);
+        a5 = add_and(a5, v, r[5] + k, lanes);
+        a6 = add_and(a6, v, r[6] + k, lanes);
+        a7 = add_and(a7, v, r[7] + k, lanes);
+      }
+      alignas(64) std::uint64_t shared[8];
+      _mm512_store_si512(shared, sum_halves(sum_halves(sum_pairs(a0, a1), sum_pairs(a2, a3)),
+                                            sum_halves(sum_pairs(a4, a5), sum_pairs(a6, a7))));
+      for (std::size_t i = 0; i < in_group; ++i) {
+        const std::size_t at = ks[g + i];
+        w[at * row_words + y] = static_cast<std::uint16_t>(
+            c.gains.up_count(static_cast<Index>(first + at)) - shared[i]);
+      }
     }
   }
-  // The zeroing forms: GCC 12 takes the plain ones for reads of undefined lanes.
-  const __m256i low = _mm512_maskz_extracti64x4_epi64(0xf, sum, 0);
-  const __m256i high = _mm512_maskz_extracti64x4_epi64(0xf, sum, 1);
-  return wide::sum_of_lanes(_mm512_add_epi64(_mm512_maskz_cvtepu32_epi64(0xff, low),
-                                             _mm512_maskz_cvtepu32_epi64(0xff, high)));
+}
+
+// Bit j of each weight of a row, as rows of words: the weight at y is the sum over j of 2^j
+// times bit y of plane j. Only the places apart from the row's own component are read.
+void planes_portable(const std::uint16_t* w, const std::uint64_t* apart, std::size_t width,
+                     std::size_t planes, std::uint64_t* out) {
+  for (std::size_t k = 0; k < width; ++k) {
+    for (std::size_t j = 0; j < planes; ++j) out[j * width + k] = 0;
+    for (std::uint64_t bits = apart[k]; bits != 0; bits &= bits - 1) {
+      const auto at = static_cast<std::size_t>(std::countr_zero(bits));
+      const std::uint64_t bit = std::uint64_t{1} << at;
+      for (std::uint32_t v = w[k * 64 + at], j = 0; v != 0; v >>= 1, ++j)
+        if ((v & 1) != 0) out[j * width + k] |= bit;
+    }
+  }
+}
+
+__attribute__((target("avx512f"))) void planes_wide(const std::uint16_t* w,
+                                                    const std::uint64_t* apart, std::size_t width,
+                                                    std::size_t planes, std::uint64_t* out) {
+  for (std::size_t k = 0; k < width; ++k) {
+    const std::uint64_t keep = apart[k];
+    if (keep == 0) {
+      for (std::size_t j = 0; j < planes; ++j) out[j * width + k] = 0;
+      continue;
+    }
+    __m512i v[4];
+    for (int q = 0; q < 4; ++q) {
+      v[q] = _mm512_maskz_cvtepu16_epi32(
+          0xffff, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + k * 64 + 16 * q)));
+    }
+    for (std::size_t j = 0; j < planes; ++j) {
+      const __m512i bit = _mm512_set1_epi32(1 << j);
+      std::uint64_t word = 0;
+      for (int q = 0; q < 4; ++q)
+        word |= static_cast<std::uint64_t>(_mm512_test_epi32_mask(v[q], bit)) << (16 * q);
+      out[j * width + k] = word & keep;
+    }
+  }
 }
 
 struct PortableBits {
@@ -225,8 +315,14 @@ struct CountedBits {
 // inline the count into a function built for it; a whole run of words is bit_count's.
 Both sides_portable(const Cones& c, Index a, Index b) { return sides_of(c, a, b, PortableBits{}); }
 void weights_portable(const Cones& c, const std::uint64_t* apart, Index first, std::uint32_t rows,
-                      std::uint32_t* w) {
+                      std::uint16_t* w) {
   weights_of(c, apart, first, rows, w, PortableBits{});
+}
+__attribute__((target("popcnt"), flatten)) void weights_counted(const Cones& c,
+                                                               const std::uint64_t* apart,
+                                                               Index first, std::uint32_t rows,
+                                                               std::uint16_t* w) {
+  weights_of(c, apart, first, rows, w, CountedBits{});
 }
 std::size_t screened_portable(const Cones& c, Index a, std::span<const Index> ys,
                               std::uint64_t floor, Index* kept, Both* kept_sides) {
@@ -242,11 +338,6 @@ std::size_t screened_portable(const Cones& c, Index a, std::span<const Index> ys
   std::size_t screened_##suffix(const Cones& c, Index a, std::span<const Index> ys,   \
                                 std::uint64_t floor, Index* kept, Both* kept_sides) { \
     return screened(c, a, ys, floor, kept, kept_sides, policy{});                     \
-  }                                                                                   \
-  __attribute__((target(target_list), flatten)) void weights_##suffix(                \
-      const Cones& c, const std::uint64_t* apart, Index first, std::uint32_t rows,    \
-      std::uint32_t* w) {                                                             \
-    weights_of(c, apart, first, rows, w, policy{});                                   \
   }
 PARIMONDE_COUNTING_BUILD(counted, "popcnt", CountedBits)
 PARIMONDE_COUNTING_BUILD(wide, "popcnt,avx512f,avx512vpopcntdq", WideBits)
@@ -324,25 +415,26 @@ struct Way {
   std::uint64_t (*credit)(std::uint32_t*, const PairGains::Word*, const PairGains::Word*,
                           const std::uint64_t*, std::uint32_t);
   void (*clear)(std::uint32_t*, const PairGains::Word*, const PairGains::Word*);
-  void (*weights)(const Cones&, const std::uint64_t*, Index, std::uint32_t, std::uint32_t*);
-  std::uint64_t (*weight_of)(const std::uint32_t*, const std::uint64_t*, std::size_t);
+  void (*weights)(const Cones&, const std::uint64_t*, Index, std::uint32_t, std::uint16_t*);
+  void (*planes)(const std::uint16_t*, const std::uint64_t*, std::size_t, std::size_t,
+                 std::uint64_t*);
 };
 
 Way way_of(PairGains::Counting counting) {
   switch (counting) {
     case PairGains::Counting::Portable:
       return {sides_portable, screened_portable, count_and_by(counting), credit_portable,
-              clear_portable, weights_portable,  weight_of_portable};
+              clear_portable, weights_portable,  planes_portable};
     case PairGains::Counting::Instruction:
       return {sides_counted,  screened_counted, count_and_by(counting), credit_portable,
-              clear_portable, weights_counted,  weight_of_portable};
+              clear_portable, weights_counted,  planes_portable};
     case PairGains::Counting::Wide:
       return {sides_wide, screened_wide, count_and_by(counting), credit_wide,
-              clear_wide, weights_wide,  weight_of_wide};
+              clear_wide, weights_wide,  planes_wide};
   }
-  return {sides_portable,    screened_portable, count_and_by(Counting::Portable),
-          credit_portable,   clear_portable,    weights_portable,
-          weight_of_portable};
+  return {sides_portable,  screened_portable, count_and_by(Counting::Portable),
+          credit_portable, clear_portable,    weights_portable,
+          planes_portable};
 }
 
 }  // namespace
@@ -404,14 +496,22 @@ void PairGains::weigh(Index first, std::uint32_t rows) {
     if (first + k >= related || weighed_[k] == first + k) rows &= ~(std::uint32_t{1} << k);
   }
   if (rows == 0) return;
-  if (weights_.empty()) weights_.resize(kKeptRows * width_ * 64);
+  // Every weight is at most the size of a cone, so this many bits hold it.
+  plane_count_ = static_cast<std::size_t>(std::bit_width(related));
+  if (weights_.empty()) {
+    weights_.resize(kKeptRows * width_ * 64);
+    planes_.resize(kKeptRows * plane_count_ * width_);
+  }
   const Cones cones{gains_.up().words().data(), graph_.reachability().at_least.words().data(),
                     width_, related, gains_};
-  way_of(counting_).weights(cones, graph_.reachability().incomparable.words().data(), first, rows,
-                            weights_.data());
+  const Way way = way_of(counting_);
+  const std::uint64_t* apart = graph_.reachability().incomparable.words().data();
+  way.weights(cones, apart, first, rows, weights_.data());
   for (std::uint32_t left = rows; left != 0; left &= left - 1) {
     const auto k = static_cast<std::size_t>(std::countr_zero(left));
     weighed_[k] = first + static_cast<Index>(k);
+    way.planes(weights_.data() + k * width_ * 64, apart + (first + k) * width_, width_,
+               plane_count_, planes_.data() + k * plane_count_ * width_);
   }
 }
 
@@ -436,9 +536,20 @@ std::uint64_t PairGains::row_gain(Index a, Index b, const Sides& sides, std::uin
       if (asked_[first + k] != 0) rows |= std::uint32_t{1} << k;
     weigh(first, rows);
   }
-  // down(b) holds nothing past b.
-  return way_of(counting_).weight_of(weights_.data() + slot * width_ * 64,
-                                     graph_.reachability().at_least.row(b).data(), b / 64 + 1);
+  // The weights over down(b) are those of B, each at most |A|: the planes past |A|'s bits
+  // hold none of them. The planes are added from the top, and once the lower ones could not
+  // lift the sum to the floor even if every member of B held all their bits, it stops.
+  const std::uint64_t* planes = planes_.data() + slot * plane_count_ * width_;
+  const std::uint64_t* down_b = graph_.reachability().at_least.row(b).data();
+  const std::size_t words = b / 64 + 1;
+  const CountAnd count = way_of(counting_).dense;
+  std::uint64_t sum = 0;
+  for (auto j = static_cast<std::size_t>(std::bit_width(sides.above)); j-- > 0;) {
+    sum += count(planes + j * width_, down_b, words) << j;
+    const std::uint64_t lower = ((std::uint64_t{1} << j) - 1) * sides.below;
+    if (sum + lower < floor) return sum + lower;
+  }
+  return sum;
 }
 
 std::uint64_t PairGains::gain(Index a, Index b, const Sides& sides, std::uint64_t floor) {

@@ -105,9 +105,12 @@ class PairGains {
   // What has been taken off for each walked member, by component; only members' places
   // are read.
   std::vector<std::uint32_t> credit_;
-  // Rows weighed: slot a % 32 holds row a's weights when weighed_[slot] is a.
+  // Rows weighed: slot a % 32 holds row a's weights when weighed_[slot] is a, and their
+  // bits by planes: bit y of plane j is bit j of the weight at y.
   std::size_t weigh_after_;
-  std::vector<std::uint32_t> weights_;
+  std::vector<std::uint16_t> weights_;
+  std::size_t plane_count_ = 0;
+  std::vector<std::uint64_t> planes_;
   std::vector<Index> weighed_;
   std::vector<std::uint8_t> asked_;  // by component, up to weigh_after_
 };
