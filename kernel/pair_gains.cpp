@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <type_traits>
 
 #include <immintrin.h>
 
@@ -83,6 +84,116 @@ template <class Count>
           {c.gains.up_count(b) - up_shared, c.gains.down_count(a) - down_shared}};
 }
 
+// Lanes 2k of x and y added to lanes 2k + 1: each 128-bit block then holds one partial sum
+// of x and one of y. (The zeroing forms: GCC 12 warns on the plain ones.)
+__attribute__((target("avx512f"))) inline __m512i sum_pairs(__m512i x, __m512i y) {
+  return _mm512_add_epi64(_mm512_maskz_unpacklo_epi64(0xff, x, y),
+                          _mm512_maskz_unpackhi_epi64(0xff, x, y));
+}
+
+// Blocks 2k of t and u added to blocks 2k + 1.
+__attribute__((target("avx512f"))) inline __m512i sum_halves(__m512i t, __m512i u) {
+  return _mm512_add_epi64(_mm512_maskz_shuffle_i64x2(0xff, t, u, _MM_SHUFFLE(2, 0, 2, 0)),
+                          _mm512_maskz_shuffle_i64x2(0xff, t, u, _MM_SHUFFLE(3, 1, 3, 1)));
+}
+
+// One more word run of y's cone above against one of eight rows.
+__attribute__((target("avx512f,avx512vpopcntdq"))) inline __m512i add_and(__m512i sum, __m512i y,
+                                                                          const std::uint64_t* row,
+                                                                          __mmask8 lanes) {
+  return _mm512_add_epi64(
+      sum, _mm512_popcnt_epi64(_mm512_and_si512(y, _mm512_maskz_loadu_epi64(lanes, row))));
+}
+
+// The bits set in `shared` AND each of rows[0..7] over words [from, to), to out[0..7]: one
+// pass over the shared row for eight pairs.
+__attribute__((target("avx512f,avx512vpopcntdq"))) void eight_counts(
+    const std::uint64_t* shared, const std::uint64_t* const* rows, std::size_t from,
+    std::size_t to, std::uint64_t* out) {
+  const std::uint64_t *r0 = rows[0], *r1 = rows[1], *r2 = rows[2], *r3 = rows[3], *r4 = rows[4],
+                      *r5 = rows[5], *r6 = rows[6], *r7 = rows[7];
+  __m512i a0 = _mm512_setzero_si512(), a1 = a0, a2 = a0, a3 = a0, a4 = a0, a5 = a0, a6 = a0,
+          a7 = a0;
+  std::size_t k = from;
+  for (__mmask8 lanes = 0xff; k < to; k += 8) {
+    if (k + 8 > to) lanes = static_cast<__mmask8>((1u << (to - k)) - 1);
+    const __m512i v = _mm512_maskz_loadu_epi64(lanes, shared + k);
+    a0 = add_and(a0, v, r0 + k, lanes);
+    a1 = add_and(a1, v, r1 + k, lanes);
+    a2 = add_and(a2, v, r2 + k, lanes);
+    a3 = add_and(a3, v, r3 + k, lanes);
+    a4 = add_and(a4, v, r4 + k, lanes);
+    a5 = add_and(a5, v, r5 + k, lanes);
+    a6 = add_and(a6, v, r6 + k, lanes);
+    a7 = add_and(a7, v, r7 + k, lanes);
+  }
+  _mm512_storeu_si512(out, sum_halves(sum_halves(sum_pairs(a0, a1), sum_pairs(a2, a3)),
+                                      sum_halves(sum_pairs(a4, a5), sum_pairs(a6, a7))));
+}
+
+// In a screen's kept sides, a pair whose cones below are still to be counted: its shared
+// cone above stands in `above`.
+constexpr std::uint64_t kWaiting = ~std::uint64_t{0};
+
+// The shared cones below of a and each of bs[0, n), n at most 8, in one pass over a's row.
+// Rows hold nothing past their own component, so every pair reads as far as the longest.
+__attribute__((target("avx512f,avx512vpopcntdq"))) void shared_below_wide(const Cones& c, Index a,
+                                                                          const Index* bs,
+                                                                          std::size_t n,
+                                                                          std::uint64_t* out) {
+  std::size_t end = 0;
+  const std::uint64_t* r[8];
+  for (std::size_t i = 0; i < 8; ++i) {
+    const Index b = bs[std::min(i, n - 1)];
+    r[i] = c.down + b * c.width;
+    end = std::max<std::size_t>(end, std::min(a, b) / 64 + 1);
+  }
+  std::uint64_t sums[8];
+  eight_counts(c.down + a * c.width, r, 0, end, sums);
+  for (std::size_t i = 0; i < n; ++i) out[i] = sums[i];
+}
+
+// The screen's pairs left waiting, their cones below counted eight at a time, kept in place
+// and in order when they reach the floor; answers how many are kept in all.
+std::size_t settled(const Cones& c, Index a, std::uint64_t floor, Index* kept, Both* kept_sides,
+                    std::size_t n) {
+  const std::uint64_t up_a_count = c.gains.up_count(a);
+  const std::uint64_t down_a_count = c.gains.down_count(a);
+  std::size_t m = 0;
+  for (std::size_t i = 0; i < n;) {
+    std::size_t at[8];
+    Index bs[8];
+    std::size_t waiting = 0;
+    std::size_t end = i;
+    for (; end < n && waiting < 8; ++end) {
+      if (kept_sides[end].toward.below != kWaiting) continue;
+      at[waiting] = end;
+      bs[waiting++] = kept[end];
+    }
+    std::uint64_t down_shared[8];
+    std::uint64_t up_shared[8];
+    if (waiting > 0) shared_below_wide(c, a, bs, waiting, down_shared);
+    for (std::size_t q = 0; q < waiting; ++q) up_shared[q] = kept_sides[at[q]].toward.above;
+    for (std::size_t p = i, q = 0; p < end; ++p) {
+      if (kept_sides[p].toward.below != kWaiting) {
+        kept[m] = kept[p];
+        kept_sides[m++] = kept_sides[p];
+        continue;
+      }
+      const Index b = bs[q];
+      const std::uint64_t up = up_shared[q];
+      const std::uint64_t down = down_shared[q++];
+      const Both sides{{up_a_count - up, c.gains.down_count(b) - down},
+                       {c.gains.up_count(b) - up, down_a_count - down}};
+      if (std::min(sides.toward.bound(), sides.from.bound()) < floor) continue;
+      kept_sides[m] = sides;
+      kept[m++] = b;
+    }
+    i = end;
+  }
+  return m;
+}
+
 // Most pairs screened fall short, and the shared words are densest far from the pair (far
 // above both, far below both), so those are counted first and the bounds are checked
 // every few words: a pair short of the floor is mostly known before its cones are read.
@@ -130,6 +241,11 @@ template <class Count>
       short_now = short_of(up_shared, 0);
     }
     if (short_now) continue;
+    if constexpr (std::is_same_v<Count, WideBits>) {
+      kept_sides[n].toward = {up_shared, kWaiting};
+      kept[n++] = b;
+      continue;
+    }
     std::uint64_t down_shared = 0;
     const std::size_t down_end = std::min(a, b) / 64 + 1;
     for (std::size_t w = 0; w < down_end && !short_now;) {
@@ -142,6 +258,9 @@ template <class Count>
     kept_sides[n] = {{up_a_count - up_shared, down_b_count - down_shared},
                      {up_b_count - up_shared, down_a_count - down_shared}};
     kept[n++] = b;
+  }
+  if constexpr (std::is_same_v<Count, WideBits>) {
+    return settled(c, a, floor, kept, kept_sides, n);
   }
   return n;
 }
@@ -170,27 +289,6 @@ template <class Count>
           count_and_words(c.up + a * c.width + from, up_y + from, c.width - from, bits));
     }
   }
-}
-
-// Lanes 2k of x and y added to lanes 2k + 1: each 128-bit block then holds one partial sum
-// of x and one of y. (The zeroing forms: GCC 12 warns on the plain ones.)
-__attribute__((target("avx512f"))) inline __m512i sum_pairs(__m512i x, __m512i y) {
-  return _mm512_add_epi64(_mm512_maskz_unpacklo_epi64(0xff, x, y),
-                          _mm512_maskz_unpackhi_epi64(0xff, x, y));
-}
-
-// Blocks 2k of t and u added to blocks 2k + 1.
-__attribute__((target("avx512f"))) inline __m512i sum_halves(__m512i t, __m512i u) {
-  return _mm512_add_epi64(_mm512_maskz_shuffle_i64x2(0xff, t, u, _MM_SHUFFLE(2, 0, 2, 0)),
-                          _mm512_maskz_shuffle_i64x2(0xff, t, u, _MM_SHUFFLE(3, 1, 3, 1)));
-}
-
-// One more word run of y's cone above against one of eight rows.
-__attribute__((target("avx512f,avx512vpopcntdq"))) inline __m512i add_and(__m512i sum, __m512i y,
-                                                                          const std::uint64_t* row,
-                                                                          __mmask8 lanes) {
-  return _mm512_add_epi64(
-      sum, _mm512_popcnt_epi64(_mm512_and_si512(y, _mm512_maskz_loadu_epi64(lanes, row))));
 }
 
 // Eight rows of a block against y's cone above at once, each y's words read once for them
@@ -231,24 +329,8 @@ __attribute__((target("avx512f,avx512vpopcntdq"))) void weights_wide(const Cones
       const std::uint64_t* r[8];
       for (std::size_t i = 0; i < 8; ++i)
         r[i] = c.up + (first + ks[g + std::min(i, in_group - 1)]) * c.width;
-      __m512i a0 = _mm512_setzero_si512(), a1 = a0, a2 = a0, a3 = a0, a4 = a0, a5 = a0, a6 = a0,
-              a7 = a0;
-      for (std::size_t k = from; k < c.width; k += 8) {
-        const auto lanes =
-            static_cast<__mmask8>(k + 8 <= c.width ? 0xff : (1u << (c.width - k)) - 1);
-        const __m512i v = _mm512_maskz_loadu_epi64(lanes, up_y + k);
-        a0 = add_and(a0, v, r[0] + k, lanes);
-        a1 = add_and(a1, v, r[1] + k, lanes);
-        a2 = add_and(a2, v, r[2] + k, lanes);
-        a3 = add_and(a3, v, r[3] + k, lanes);
-        a4 = add_and(a4, v, r[4] + k, lanes);
-        a5 = add_and(a5, v, r[5] + k, lanes);
-        a6 = add_and(a6, v, r[6] + k, lanes);
-        a7 = add_and(a7, v, r[7] + k, lanes);
-      }
-      alignas(64) std::uint64_t shared[8];
-      _mm512_store_si512(shared, sum_halves(sum_halves(sum_pairs(a0, a1), sum_pairs(a2, a3)),
-                                            sum_halves(sum_pairs(a4, a5), sum_pairs(a6, a7))));
+      std::uint64_t shared[8];
+      eight_counts(up_y, r, from, c.width, shared);
       for (std::size_t i = 0; i < in_group; ++i) {
         const std::size_t at = ks[g + i];
         w[at * row_words + y] = static_cast<std::uint16_t>(
@@ -482,6 +564,13 @@ std::size_t PairGains::screen(Index a, std::span<const Index> ys, std::uint64_t 
 
 std::size_t PairGains::screen_column(Index b, std::span<const Index> xs, std::uint64_t floor,
                                      Index* kept, Both* kept_sides) const {
+  // A search walks its columns in order, and each reads its own cone row below as far as
+  // its rows go: the next one is fetched while this one is screened.
+  const Reachability& r = graph_.reachability();
+  if (b + 1 < r.related && !xs.empty()) {
+    const std::uint64_t* next = r.at_least.row(b + 1).data();
+    for (std::size_t k = 0; k <= std::min(xs.back(), b + 1) / 64; k += 8) __builtin_prefetch(next + k);
+  }
   const std::size_t n = screen(b, xs, floor, kept, kept_sides);
   for (std::size_t k = 0; k < n; ++k) std::swap(kept_sides[k].toward, kept_sides[k].from);
   return n;
