@@ -30,6 +30,11 @@ struct Cones {
   const GainCounter& gains;
   const std::uint16_t* weights = nullptr;  // the slots of weighed rows
   const Index* weighed = nullptr;          // the row in each slot
+  // Where the processor counts in vectors: the same weights by column, those of component y
+  // at across[y * 32 + slot], and the sizes of the slots' cones.
+  const std::uint16_t* across = nullptr;
+  const std::uint64_t* slot_up = nullptr;
+  const std::uint64_t* slot_down = nullptr;
 };
 
 // Row x's weights, if it is weighed.
@@ -194,6 +199,75 @@ std::size_t settled(const Cones& c, Index a, std::uint64_t floor, Index* kept, B
   return m;
 }
 
+// Whether the pairs of column a with ys are all pairs of one weighed block of rows below a,
+// whose weights by column serve them at once.
+inline bool by_column(const Cones& c, Index a, std::span<const Index> ys) {
+  if (c.across == nullptr || ys.empty() || a >= c.related || ys.back() >= a) return false;
+  const Index first = ys.front() - ys.front() % kKeptRows;
+  if (ys.back() - first >= kKeptRows) return false;
+  for (const Index y : ys)
+    if (c.weighed[y % kKeptRows] != y) return false;
+  return true;
+}
+
+// The screen of column a against rows ys of one weighed block, all below a: the bounds with
+// the shared cones above from the weights go eight pairs an instruction, and the pairs
+// left count their shared cones below eight at once. Answers as `screened`.
+__attribute__((target("avx512f,avx512vpopcntdq"))) std::size_t screened_across(
+    const Cones& c, Index a, std::span<const Index> ys, std::uint64_t floor, Index* kept,
+    Both* kept_sides) {
+  const Index first = ys.front() - ys.front() % kKeptRows;
+  std::uint32_t lanes = 0;
+  for (const Index y : ys) lanes |= std::uint32_t{1} << (y - first);
+  const std::uint64_t up_a = c.gains.up_count(a);
+  const std::uint64_t down_a = c.gains.down_count(a);
+  const __m512i up_a_v = _mm512_set1_epi64(static_cast<long long>(up_a));
+  const __m512i down_a_v = _mm512_set1_epi64(static_cast<long long>(down_a));
+  const __m512i floor_v = _mm512_set1_epi64(static_cast<long long>(floor));
+  const std::uint16_t* weights = c.across + static_cast<std::size_t>(a) * kKeptRows;
+  // Row y's weight at a is the cone above y less the part shared with a's: the side above
+  // of (y, a); that of (a, y) is a's cone less the same part. Each bound first takes the
+  // whole cone below.
+  std::uint32_t waiting = 0;
+  for (std::size_t q = 0; q < kKeptRows / 8; ++q) {
+    const auto in = static_cast<__mmask8>(lanes >> (8 * q));
+    if (in == 0) continue;
+    const __m512i w = _mm512_maskz_cvtepu16_epi64(
+        0xff, _mm_loadu_si128(reinterpret_cast<const __m128i*>(weights + 8 * q)));
+    const __m512i up_y = _mm512_loadu_si512(c.slot_up + 8 * q);
+    const __m512i down_y = _mm512_loadu_si512(c.slot_down + 8 * q);
+    const __m512i from_y = _mm512_maskz_mul_epu32(0xff, w, down_a_v);
+    const __m512i from_a =
+        _mm512_maskz_mul_epu32(0xff, _mm512_add_epi64(_mm512_sub_epi64(up_a_v, up_y), w), down_y);
+    const __mmask8 reach = _mm512_mask_cmpge_epu64_mask(
+        _mm512_mask_cmpge_epu64_mask(in, from_y, floor_v), from_a, floor_v);
+    waiting |= static_cast<std::uint32_t>(reach) << (8 * q);
+  }
+  std::size_t n = 0;
+  const std::size_t words = first / 64 + 1;
+  while (waiting != 0) {
+    std::size_t at[8];
+    const std::uint64_t* rows[8];
+    std::size_t group = 0;
+    for (; waiting != 0 && group < 8; waiting &= waiting - 1)
+      at[group++] = static_cast<std::size_t>(std::countr_zero(waiting));
+    for (std::size_t i = 0; i < 8; ++i)
+      rows[i] = c.down + (first + at[std::min(i, group - 1)]) * c.width;
+    std::uint64_t down_shared[8];
+    eight_counts(c.down + static_cast<std::size_t>(a) * c.width, rows, 0, words, down_shared);
+    for (std::size_t i = 0; i < group; ++i) {
+      const std::size_t slot = at[i];
+      const std::uint64_t up_shared = c.slot_up[slot] - weights[slot];
+      const Both sides{{up_a - up_shared, c.slot_down[slot] - down_shared[i]},
+                       {c.slot_up[slot] - up_shared, down_a - down_shared[i]}};
+      if (std::min(sides.toward.bound(), sides.from.bound()) < floor) continue;
+      kept_sides[n] = sides;
+      kept[n++] = first + static_cast<Index>(slot);
+    }
+  }
+  return n;
+}
+
 // Most pairs screened fall short, and the shared words are densest far from the pair (far
 // above both, far below both), so those are counted first and the bounds are checked
 // every few words: a pair short of the floor is mostly known before its cones are read.
@@ -201,6 +275,9 @@ template <class Count>
 [[gnu::always_inline]] inline std::size_t screened(const Cones& c, Index a,
                                                    std::span<const Index> ys, std::uint64_t floor,
                                                    Index* kept, Both* kept_sides, Count bits) {
+  if constexpr (std::is_same_v<Count, WideBits>) {
+    if (by_column(c, a, ys)) return screened_across(c, a, ys, floor, kept, kept_sides);
+  }
   constexpr std::size_t kStride = 8;
   const std::uint64_t up_a_count = c.gains.up_count(a);
   const std::uint64_t down_a_count = c.gains.down_count(a);
@@ -272,7 +349,7 @@ template <class Count>
 template <class Count>
 [[gnu::always_inline]] inline void weights_of(const Cones& c, const std::uint64_t* apart,
                                               Index first, std::uint32_t rows, std::uint16_t* w,
-                                              Count bits) {
+                                              std::uint16_t* across, Count bits) {
   const std::size_t row_words = c.width * 64;
   const std::size_t word = first / 64;
   const std::size_t shift = first % 64;
@@ -284,7 +361,7 @@ template <class Count>
       const auto k = static_cast<std::size_t>(std::countr_zero(here));
       const std::size_t a = first + k;
       const std::size_t from = std::max(a, y) / 64;
-      w[k * row_words + y] = static_cast<std::uint16_t>(
+      w[k * row_words + y] = across[y * kKeptRows + k] = static_cast<std::uint16_t>(
           c.gains.up_count(static_cast<Index>(a)) -
           count_and_words(c.up + a * c.width + from, up_y + from, c.width - from, bits));
     }
@@ -298,7 +375,8 @@ __attribute__((target("avx512f,avx512vpopcntdq"))) void weights_wide(const Cones
                                                                      const std::uint64_t* apart,
                                                                      Index first,
                                                                      std::uint32_t rows,
-                                                                     std::uint16_t* w) {
+                                                                     std::uint16_t* w,
+                                                                     std::uint16_t* across) {
   constexpr std::size_t kAhead = 4;
   const std::size_t row_words = c.width * 64;
   const std::size_t word = first / 64;
@@ -333,7 +411,7 @@ __attribute__((target("avx512f,avx512vpopcntdq"))) void weights_wide(const Cones
       eight_counts(up_y, r, from, c.width, shared);
       for (std::size_t i = 0; i < in_group; ++i) {
         const std::size_t at = ks[g + i];
-        w[at * row_words + y] = static_cast<std::uint16_t>(
+        w[at * row_words + y] = across[y * kKeptRows + at] = static_cast<std::uint16_t>(
             c.gains.up_count(static_cast<Index>(first + at)) - shared[i]);
       }
     }
@@ -397,14 +475,15 @@ struct CountedBits {
 // inline the count into a function built for it; a whole run of words is bit_count's.
 Both sides_portable(const Cones& c, Index a, Index b) { return sides_of(c, a, b, PortableBits{}); }
 void weights_portable(const Cones& c, const std::uint64_t* apart, Index first, std::uint32_t rows,
-                      std::uint16_t* w) {
-  weights_of(c, apart, first, rows, w, PortableBits{});
+                      std::uint16_t* w, std::uint16_t* across) {
+  weights_of(c, apart, first, rows, w, across, PortableBits{});
 }
 __attribute__((target("popcnt"), flatten)) void weights_counted(const Cones& c,
                                                                const std::uint64_t* apart,
                                                                Index first, std::uint32_t rows,
-                                                               std::uint16_t* w) {
-  weights_of(c, apart, first, rows, w, CountedBits{});
+                                                               std::uint16_t* w,
+                                                               std::uint16_t* across) {
+  weights_of(c, apart, first, rows, w, across, CountedBits{});
 }
 std::size_t screened_portable(const Cones& c, Index a, std::span<const Index> ys,
                               std::uint64_t floor, Index* kept, Both* kept_sides) {
@@ -497,7 +576,8 @@ struct Way {
   std::uint64_t (*credit)(std::uint32_t*, const PairGains::Word*, const PairGains::Word*,
                           const std::uint64_t*, std::uint32_t);
   void (*clear)(std::uint32_t*, const PairGains::Word*, const PairGains::Word*);
-  void (*weights)(const Cones&, const std::uint64_t*, Index, std::uint32_t, std::uint16_t*);
+  void (*weights)(const Cones&, const std::uint64_t*, Index, std::uint32_t, std::uint16_t*,
+                  std::uint16_t*);
   void (*planes)(const std::uint16_t*, const std::uint64_t*, std::size_t, std::size_t,
                  std::uint64_t*);
 };
@@ -552,13 +632,17 @@ PairGains::Both PairGains::sides(Index a, Index b) const {
 
 std::size_t PairGains::screen(Index a, std::span<const Index> ys, std::uint64_t floor, Index* kept,
                               Both* kept_sides) const {
+  const bool weighed = !weights_.empty();
   const Cones cones{gains_.up().words().data(),
                     graph_.reachability().at_least.words().data(),
                     width_,
                     graph_.reachability().related,
                     gains_,
                     weights_.data(),
-                    weights_.empty() ? nullptr : weighed_.data()};
+                    weighed ? weighed_.data() : nullptr,
+                    weighed ? across_.data() : nullptr,
+                    slot_up_.data(),
+                    slot_down_.data()};
   return way_of(counting_).screen(cones, a, ys, floor, kept, kept_sides);
 }
 
@@ -589,16 +673,21 @@ void PairGains::weigh(Index first, std::uint32_t rows) {
   plane_count_ = static_cast<std::size_t>(std::bit_width(related));
   if (weights_.empty()) {
     weights_.resize(kKeptRows * width_ * 64);
+    across_.resize(kKeptRows * width_ * 64);
     planes_.resize(kKeptRows * plane_count_ * width_);
+    slot_up_.resize(kKeptRows);
+    slot_down_.resize(kKeptRows);
   }
   const Cones cones{gains_.up().words().data(), graph_.reachability().at_least.words().data(),
                     width_, related, gains_};
   const Way way = way_of(counting_);
   const std::uint64_t* apart = graph_.reachability().incomparable.words().data();
-  way.weights(cones, apart, first, rows, weights_.data());
+  way.weights(cones, apart, first, rows, weights_.data(), across_.data());
   for (std::uint32_t left = rows; left != 0; left &= left - 1) {
     const auto k = static_cast<std::size_t>(std::countr_zero(left));
     weighed_[k] = first + static_cast<Index>(k);
+    slot_up_[k] = gains_.up_count(first + static_cast<Index>(k));
+    slot_down_[k] = gains_.down_count(first + static_cast<Index>(k));
     way.planes(weights_.data() + k * width_ * 64, apart + (first + k) * width_, width_,
                plane_count_, planes_.data() + k * plane_count_ * width_);
   }

@@ -109,6 +109,9 @@ class PairGains {
   // bits by planes: bit y of plane j is bit j of the weight at y.
   std::size_t weigh_after_;
   std::vector<std::uint16_t> weights_;
+  std::vector<std::uint16_t> across_;  // the same by column: y's at y * 32 + slot
+  std::vector<std::uint64_t> slot_up_;    // the cones' sizes of each slot's row
+  std::vector<std::uint64_t> slot_down_;
   std::size_t plane_count_ = 0;
   std::vector<std::uint64_t> planes_;
   std::vector<Index> weighed_;
