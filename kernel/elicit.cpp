@@ -464,8 +464,16 @@ void rank_all_search(std::vector<Comparison>& out, const PreferenceGraph& g,
       g, gains, components, [&](Index x) -> std::uint64_t { return flagged(x) ? 1 : 0; },
       [&](Index first) -> std::uint64_t { return dc[first]; });
   constexpr std::size_t kClassBlock = 32;
-  const std::size_t units = cc.all_single ? (g.component_count() + kColumnBlock - 1) / kColumnBlock
-                                          : (cc.classes.size() + kClassBlock - 1) / kClassBlock;
+  // Where every component has rows, each row is weighed from one weighed before it, in the
+  // walk's order, a share of the walk at a time.
+  const PairGains::Walk walk = cc.all_single && g.reachability().related == g.component_count()
+                                   ? PairGains::walk(g, gains)
+                                   : PairGains::Walk{};
+  constexpr std::size_t kWalkShare = 128;
+  const std::size_t units = !walk.order.empty()
+                                ? (walk.order.size() + kWalkShare - 1) / kWalkShare
+                            : cc.all_single ? (g.component_count() + kColumnBlock - 1) / kColumnBlock
+                                            : (cc.classes.size() + kClassBlock - 1) / kClassBlock;
   const std::size_t threads = search_threads(g.component_count(), units);
   // The first pairs of a class of thousands (every candidate, before any answer) are one
   // unit's work: they are shared out on threads of their own, however many the rows use.
@@ -535,6 +543,27 @@ void rank_all_search(std::vector<Comparison>& out, const PreferenceGraph& g,
       }
     };
     for (std::size_t unit; (unit = next_unit.fetch_add(1)) < units;) {
+      if (!walk.order.empty()) {
+        const Reachability& r = g.reachability();
+        const std::size_t end = std::min(walk.order.size(), (unit + 1) * kWalkShare);
+        for (std::size_t k = unit * kWalkShare; k < end; ++k) {
+          const Index x = walk.order[k];
+          pairs.weigh_after(walk, x);
+          // The pairs of x with the components past it; those before it are theirs.
+          listed.clear();
+          const std::uint64_t* apart = r.incomparable.row(x).data();
+          for (std::size_t w = x / 64; w < r.incomparable.words_per_row(); ++w) {
+            std::uint64_t bits = apart[w];
+            if (w == x / 64) bits &= ~((std::uint64_t{2} << (x % 64)) - 1);
+            for (; bits != 0; bits &= bits - 1) {
+              const auto y = static_cast<Index>(w * 64 + static_cast<std::size_t>(std::countr_zero(bits)));
+              if (flagged(x) || flagged(y)) listed.push_back(y);
+            }
+          }
+          weigh(x, listed, false);
+        }
+        continue;
+      }
       if (cc.all_single) {
         pairs.weigh_rows(static_cast<Index>(unit * kColumnBlock));
         for_each_incomparable_column(g, unit, unit + 1,

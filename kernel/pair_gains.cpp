@@ -457,6 +457,134 @@ __attribute__((target("avx512f"))) void planes_wide(const std::uint16_t* w,
   }
 }
 
+// Adds to counts by planes (bit j of the count at y is bit y of plane j, planes `width`
+// words apart) one for each of `n` rows that holds y. Rows go seven at a time through a tree
+// of full adders, whose three-bit sums then ripple up the planes; short batches read `zero`.
+void add_rows_portable(std::uint64_t* counts, std::size_t planes, std::size_t width,
+                       const std::uint64_t* const* rows, std::size_t n, const std::uint64_t* zero) {
+  const auto sum3 = [](std::uint64_t a, std::uint64_t b, std::uint64_t c) { return a ^ b ^ c; };
+  const auto carry3 = [](std::uint64_t a, std::uint64_t b, std::uint64_t c) {
+    return (a & b) | (c & (a ^ b));
+  };
+  for (std::size_t first = 0; first < n; first += 7) {
+    const std::uint64_t* r[7];
+    for (std::size_t i = 0; i < 7; ++i) r[i] = first + i < n ? rows[first + i] : zero;
+    for (std::size_t k = 0; k < width; ++k) {
+      const std::uint64_t s0 = sum3(r[0][k], r[1][k], r[2][k]);
+      const std::uint64_t c0 = carry3(r[0][k], r[1][k], r[2][k]);
+      const std::uint64_t s1 = sum3(r[3][k], r[4][k], r[5][k]);
+      const std::uint64_t c1 = carry3(r[3][k], r[4][k], r[5][k]);
+      const std::uint64_t bits[3] = {sum3(s0, s1, r[6][k]), sum3(c0, c1, carry3(s0, s1, r[6][k])),
+                                     carry3(c0, c1, carry3(s0, s1, r[6][k]))};
+      std::uint64_t carry = 0;
+      for (std::size_t j = 0; j < planes; ++j) {
+        std::uint64_t& plane = counts[j * width + k];
+        const std::uint64_t bit = j < 3 ? bits[j] : 0;
+        const std::uint64_t next = carry3(plane, bit, carry);
+        plane = sum3(plane, bit, carry);
+        carry = next;
+      }
+    }
+  }
+}
+
+__attribute__((target("avx512f"))) inline __m512i sum3_wide(__m512i a, __m512i b, __m512i c) {
+  return _mm512_ternarylogic_epi64(a, b, c, 0x96);
+}
+
+__attribute__((target("avx512f"))) inline __m512i carry3_wide(__m512i a, __m512i b, __m512i c) {
+  return _mm512_ternarylogic_epi64(a, b, c, 0xe8);
+}
+
+// Eight words a step, the next batch's rows fetched while one is added: the rows lie
+// anywhere in the graph's cones below.
+__attribute__((target("avx512f"))) void add_rows_wide(std::uint64_t* counts, std::size_t planes,
+                                                      std::size_t width,
+                                                      const std::uint64_t* const* rows,
+                                                      std::size_t n, const std::uint64_t* zero) {
+  for (std::size_t first = 0; first < n; first += 7) {
+    const std::uint64_t* r[7];
+    for (std::size_t i = 0; i < 7; ++i) r[i] = first + i < n ? rows[first + i] : zero;
+    for (std::size_t i = first + 7; i < std::min(n, first + 14); ++i) {
+      for (std::size_t k = 0; k < width; k += 8)
+        _mm_prefetch(reinterpret_cast<const char*>(rows[i] + k), _MM_HINT_T0);
+    }
+    for (std::size_t k = 0; k < width; k += 8) {
+      const auto lanes = static_cast<__mmask8>(k + 8 <= width ? 0xff : (1u << (width - k)) - 1);
+      __m512i a[7];
+      for (std::size_t i = 0; i < 7; ++i) a[i] = _mm512_maskz_loadu_epi64(lanes, r[i] + k);
+      const __m512i s0 = sum3_wide(a[0], a[1], a[2]);
+      const __m512i c0 = carry3_wide(a[0], a[1], a[2]);
+      const __m512i s1 = sum3_wide(a[3], a[4], a[5]);
+      const __m512i c1 = carry3_wide(a[3], a[4], a[5]);
+      const __m512i c2 = carry3_wide(s0, s1, a[6]);
+      const __m512i bits[3] = {sum3_wide(s0, s1, a[6]), sum3_wide(c0, c1, c2),
+                               carry3_wide(c0, c1, c2)};
+      __m512i carry = _mm512_setzero_si512();
+      for (std::size_t j = 0; j < planes; ++j) {
+        std::uint64_t* at = counts + j * width + k;
+        const __m512i plane = _mm512_maskz_loadu_epi64(lanes, at);
+        if (j < 3) {
+          _mm512_mask_storeu_epi64(at, lanes, sum3_wide(plane, bits[j], carry));
+          carry = carry3_wide(plane, bits[j], carry);
+        } else {
+          _mm512_mask_storeu_epi64(at, lanes, _mm512_xor_si512(plane, carry));
+          carry = _mm512_and_si512(plane, carry);
+        }
+      }
+    }
+  }
+}
+
+// Row a's weights from its counts: |up(a)| less the count, at each component apart from a,
+// by planes (a borrowing subtraction plane by plane) and as numbers.
+void weights_from_counts(const std::uint64_t* counts, std::size_t planes, std::size_t width,
+                         std::uint64_t up_a, const std::uint64_t* apart, std::uint64_t* out,
+                         std::uint16_t* weights) {
+  for (std::size_t k = 0; k < width; ++k) {
+    std::uint64_t borrow = 0;
+    for (std::size_t j = 0; j < planes; ++j) {
+      const std::uint64_t u = ((up_a >> j) & 1) != 0 ? ~std::uint64_t{0} : 0;
+      const std::uint64_t c = counts[j * width + k];
+      out[j * width + k] = (u ^ c ^ borrow) & apart[k];
+      borrow = (~u & (c | borrow)) | (c & borrow);
+    }
+  }
+  for (std::size_t k = 0; k < width; ++k) {
+    for (std::size_t b = 0; b < 64; ++b) {
+      std::uint32_t v = 0;
+      for (std::size_t j = 0; j < planes; ++j)
+        v |= static_cast<std::uint32_t>((out[j * width + k] >> b) & 1) << j;
+      weights[k * 64 + b] = static_cast<std::uint16_t>(v);
+    }
+  }
+}
+
+__attribute__((target("avx512f"))) void weights_from_counts_wide(
+    const std::uint64_t* counts, std::size_t planes, std::size_t width, std::uint64_t up_a,
+    const std::uint64_t* apart, std::uint64_t* out, std::uint16_t* weights) {
+  for (std::size_t k = 0; k < width; ++k) {
+    std::uint64_t borrow = 0;
+    for (std::size_t j = 0; j < planes; ++j) {
+      const std::uint64_t u = ((up_a >> j) & 1) != 0 ? ~std::uint64_t{0} : 0;
+      const std::uint64_t c = counts[j * width + k];
+      out[j * width + k] = (u ^ c ^ borrow) & apart[k];
+      borrow = (~u & (c | borrow)) | (c & borrow);
+    }
+  }
+  for (std::size_t k = 0; k < width; ++k) {
+    for (std::size_t q = 0; q < 4; ++q) {
+      __m512i v = _mm512_setzero_si512();
+      for (std::size_t j = 0; j < planes; ++j) {
+        const auto bits = static_cast<__mmask16>(out[j * width + k] >> (16 * q));
+        v = _mm512_mask_or_epi32(v, bits, v, _mm512_set1_epi32(1 << j));
+      }
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(weights + k * 64 + 16 * q),
+                          _mm512_maskz_cvtepi32_epi16(0xffff, v));
+    }
+  }
+}
+
 struct PortableBits {
   std::uint64_t operator()(std::uint64_t x) const {
     return static_cast<std::uint64_t>(std::popcount(x));
@@ -580,23 +708,30 @@ struct Way {
                   std::uint16_t*);
   void (*planes)(const std::uint16_t*, const std::uint64_t*, std::size_t, std::size_t,
                  std::uint64_t*);
+  void (*add_rows)(std::uint64_t*, std::size_t, std::size_t, const std::uint64_t* const*,
+                   std::size_t, const std::uint64_t*);
+  void (*from_counts)(const std::uint64_t*, std::size_t, std::size_t, std::uint64_t,
+                      const std::uint64_t*, std::uint64_t*, std::uint16_t*);
 };
 
 Way way_of(PairGains::Counting counting) {
   switch (counting) {
     case PairGains::Counting::Portable:
-      return {sides_portable, screened_portable, count_and_by(counting), credit_portable,
-              clear_portable, weights_portable,  planes_portable};
+      return {sides_portable,    screened_portable, count_and_by(counting),
+              credit_portable,   clear_portable,    weights_portable,
+              planes_portable,   add_rows_portable, weights_from_counts};
     case PairGains::Counting::Instruction:
-      return {sides_counted,  screened_counted, count_and_by(counting), credit_portable,
-              clear_portable, weights_counted,  planes_portable};
+      return {sides_counted,     screened_counted, count_and_by(counting),
+              credit_portable,   clear_portable,   weights_counted,
+              planes_portable,   add_rows_portable, weights_from_counts};
     case PairGains::Counting::Wide:
-      return {sides_wide, screened_wide, count_and_by(counting), credit_wide,
-              clear_wide, weights_wide,  planes_wide};
+      return {sides_wide,    screened_wide, count_and_by(counting),
+              credit_wide,   clear_wide,    weights_wide,
+              planes_wide,   add_rows_wide, weights_from_counts_wide};
   }
-  return {sides_portable,  screened_portable, count_and_by(Counting::Portable),
-          credit_portable, clear_portable,    weights_portable,
-          planes_portable};
+  return {sides_portable,    screened_portable, count_and_by(Counting::Portable),
+          credit_portable,   clear_portable,    weights_portable,
+          planes_portable,   add_rows_portable, weights_from_counts};
 }
 
 }  // namespace
@@ -640,7 +775,7 @@ std::size_t PairGains::screen(Index a, std::span<const Index> ys, std::uint64_t 
                     gains_,
                     weights_.data(),
                     weighed ? weighed_.data() : nullptr,
-                    weighed ? across_.data() : nullptr,
+                    weighed && !walked_ ? across_.data() : nullptr,
                     slot_up_.data(),
                     slot_down_.data()};
   return way_of(counting_).screen(cones, a, ys, floor, kept, kept_sides);
@@ -695,6 +830,136 @@ void PairGains::weigh(Index first, std::uint32_t rows) {
 
 void PairGains::weigh_rows(Index first) {
   if (weighs() && first % kKeptRows == 0) weigh(first, ~std::uint32_t{0});
+}
+
+PairGains::Walk PairGains::walk(const PreferenceGraph& graph, const GainCounter& gains) {
+  const std::size_t related = graph.reachability().related;
+  Walk out;
+  if (related > kMostWeighed) return out;
+  const std::size_t width = graph.reachability().at_least.words_per_row();
+  const std::uint64_t* up = gains.up().words().data();
+  // The members above a row nearest it in the numbering are mostly those with the largest
+  // cones; a few of them are enough for a parent that leaves little to add.
+  constexpr std::size_t kLooked = 48;
+  out.parent.resize(related);
+  std::vector<std::size_t> children(related + 1, 0);
+  for (std::size_t a = 0; a < related; ++a) {
+    Index best = static_cast<Index>(a);
+    std::uint64_t best_count = 0;
+    std::size_t looked = 0;
+    for (std::size_t k = a / 64; k < width && looked < kLooked; ++k) {
+      std::uint64_t bits = up[a * width + k];
+      if (k == a / 64) bits &= ~((std::uint64_t{2} << (a % 64)) - 1);
+      for (; bits != 0 && looked < kLooked; bits &= bits - 1, ++looked) {
+        const auto u = static_cast<Index>(k * 64 + static_cast<std::size_t>(std::countr_zero(bits)));
+        if (gains.up_count(u) > best_count) {
+          best_count = gains.up_count(u);
+          best = u;
+        }
+      }
+    }
+    out.parent[a] = best;
+    if (best != a) ++children[best + 1];
+  }
+  // Each row's children after it, depth first, so that a run of the order keeps its rows'
+  // parents among the last weighed.
+  for (std::size_t a = 0; a < related; ++a) children[a + 1] += children[a];
+  std::vector<Index> child(children[related]);
+  std::vector<std::size_t> next(children.begin(), children.end() - 1);
+  for (std::size_t a = 0; a < related; ++a)
+    if (out.parent[a] != a) child[next[out.parent[a]]++] = static_cast<Index>(a);
+  out.order.reserve(related);
+  std::vector<Index> stack;
+  for (std::size_t root = 0; root < related; ++root) {
+    if (out.parent[root] != root) continue;
+    stack.push_back(static_cast<Index>(root));
+    while (!stack.empty()) {
+      const Index a = stack.back();
+      stack.pop_back();
+      out.order.push_back(a);
+      for (std::size_t k = children[a + 1]; k-- > children[a];) stack.push_back(child[k]);
+    }
+  }
+  return out;
+}
+
+void PairGains::weigh_after(const Walk& walk, Index a) {
+  const std::size_t related = graph_.reachability().related;
+  if (!weighs() || walk.parent.size() != related || a >= related) return;
+  plane_count_ = static_cast<std::size_t>(std::bit_width(related));
+  if (weights_.empty()) {
+    weights_.resize(kKeptRows * width_ * 64);
+    across_.resize(kKeptRows * width_ * 64);
+    planes_.resize(kKeptRows * plane_count_ * width_);
+    slot_up_.resize(kKeptRows);
+    slot_down_.resize(kKeptRows);
+  }
+  if (weighed_.empty()) weighed_.assign(kKeptRows, static_cast<Index>(related));
+  if (path_.empty()) path_.assign(kDeepest, static_cast<Index>(related));
+  // The rows from a up to one whose counts are kept, or to a row with nothing above, or as
+  // far as the levels kept reach; each is counted from the one above it, the first from
+  // its parent's counts or from nothing.
+  std::vector<Index>& chain = chain_;
+  chain.assign(1, a);
+  std::size_t found = 0;  // the level above the chain's top, plus one; 0 for none
+  for (;;) {
+    const Index row = chain.back();
+    const Index parent = walk.parent[row];
+    if (parent == row) break;
+    std::size_t level = depth_;
+    while (level > lowest_ && path_[(level - 1) % kDeepest] != parent) --level;
+    if (level > lowest_) {
+      found = level;
+      break;
+    }
+    if (chain.size() + 1 >= kDeepest) break;
+    chain.push_back(parent);
+  }
+  const std::size_t state = plane_count_ * width_;
+  const std::uint64_t* up = gains_.up().words().data();
+  const std::uint64_t* down = graph_.reachability().at_least.words().data();
+  if (zero_row_.size() != width_) zero_row_.assign(width_, 0);
+  const Way way = way_of(counting_);
+  std::uint64_t* counts = nullptr;
+  for (std::size_t c = chain.size(); c-- > 0;) {
+    const Index row = chain[c];
+    const bool from_above = c + 1 < chain.size() || found > 0;
+    const std::size_t at = c + 1 < chain.size() ? depth_ : found;
+    if (!from_above) lowest_ = 0;
+    if (counts_.size() < (std::min(at, kDeepest - 1) + 1) * state)
+      counts_.resize((std::min(at, kDeepest - 1) + 1) * state);
+    counts = counts_.data() + at % kDeepest * state;
+    if (from_above) {
+      const std::uint64_t* before = counts_.data() + (at - 1) % kDeepest * state;
+      std::copy(before, before + state, counts);
+    } else {
+      std::fill(counts, counts + state, 0);
+    }
+    if (at + 1 - lowest_ > kDeepest) lowest_ = at + 1 - kDeepest;
+    depth_ = at + 1;
+    path_[at % kDeepest] = row;
+    const std::uint64_t* up_row = up + static_cast<std::size_t>(row) * width_;
+    const std::uint64_t* up_parent = up + static_cast<std::size_t>(walk.parent[row]) * width_;
+    rows_below_.clear();
+    for (std::size_t k = row / 64; k < width_; ++k) {
+      for (std::uint64_t bits = from_above ? up_row[k] & ~up_parent[k] : up_row[k]; bits != 0;
+           bits &= bits - 1) {
+        const std::size_t u = k * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+        rows_below_.push_back(down + u * width_);
+      }
+    }
+    way.add_rows(counts, plane_count_, width_, rows_below_.data(), rows_below_.size(),
+                 zero_row_.data());
+  }
+  const std::size_t slot = a % kKeptRows;
+  way.from_counts(counts, plane_count_, width_, gains_.up_count(a),
+                  graph_.reachability().incomparable.row(a).data(),
+                  planes_.data() + slot * plane_count_ * width_,
+                  weights_.data() + slot * width_ * 64);
+  weighed_[slot] = a;
+  slot_up_[slot] = gains_.up_count(a);
+  slot_down_[slot] = gains_.down_count(a);
+  walked_ = true;
 }
 
 std::uint64_t PairGains::row_gain(Index a, Index b, const Sides& sides, std::uint64_t floor) {

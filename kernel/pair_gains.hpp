@@ -82,6 +82,21 @@ class PairGains {
   // pairs; their screens then read no cone above. Nothing where rows are not weighed.
   void weigh_rows(Index first);
 
+  // For a search that meets every pair of every row, rows are weighed one from another:
+  // |up(a) & up(y)| counts the members of up(a) at or above y, so a row's counts are those
+  // of a component p above it plus one cone row below for each member of up(a) not in up(p).
+  // Each row's `parent` is such a p with a large cone above (itself for a row with nothing
+  // above), and `order` lists every row after its parent, each subtree in one run.
+  struct Walk {
+    std::vector<Index> parent;
+    std::vector<Index> order;
+  };
+  // Empty where rows are not weighed.
+  static Walk walk(const PreferenceGraph& graph, const GainCounter& gains);
+  // Weighs row a, from its parent's counts when they are among the last rows weighed this
+  // way, else from a's whole cone above; then screen and row_gain serve a as any weighed row.
+  void weigh_after(const Walk& walk, Index a);
+
   // A non-zero word of a side's row and where it lies.
   struct Word {
     std::uint32_t at;
@@ -116,6 +131,17 @@ class PairGains {
   std::vector<std::uint64_t> planes_;
   std::vector<Index> weighed_;
   std::vector<std::uint8_t> asked_;  // by component, up to weigh_after_
+  // The counts of the rows weighed by weigh_after on the way to the last, by planes as the
+  // weights: level l in state l % kDeepest, of row path_[l % kDeepest], from lowest_ up.
+  std::vector<std::uint64_t> counts_;
+  std::vector<Index> path_;
+  std::size_t depth_ = 0;
+  std::size_t lowest_ = 0;
+  bool walked_ = false;  // some slot holds a row weighed by weigh_after (no weights by column)
+  std::vector<const std::uint64_t*> rows_below_;
+  std::vector<std::uint64_t> zero_row_;
+  std::vector<Index> chain_;
+  static constexpr std::size_t kDeepest = 64;
 };
 
 }  // namespace parimonde::kernel
