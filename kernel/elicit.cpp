@@ -470,6 +470,12 @@ void rank_all_search(std::vector<Comparison>& out, const PreferenceGraph& g,
                                    ? PairGains::walk(g, gains)
                                    : PairGains::Walk{};
   constexpr std::size_t kWalkShare = 128;
+  std::vector<std::uint64_t> only_words;
+  if (only != nullptr) {
+    only_words.assign((g.component_count() + 63) / 64, 0);
+    for (std::size_t x = 0; x < g.component_count(); ++x)
+      if ((*only)[x]) only_words[x / 64] |= std::uint64_t{1} << (x % 64);
+  }
   const std::size_t units = !walk.order.empty()
                                 ? (walk.order.size() + kWalkShare - 1) / kWalkShare
                             : cc.all_single ? (g.component_count() + kColumnBlock - 1) / kColumnBlock
@@ -544,23 +550,21 @@ void rank_all_search(std::vector<Comparison>& out, const PreferenceGraph& g,
     };
     for (std::size_t unit; (unit = next_unit.fetch_add(1)) < units;) {
       if (!walk.order.empty()) {
-        const Reachability& r = g.reachability();
+        kept.resize(g.component_count());
+        kept_sides.resize(g.component_count());
         const std::size_t end = std::min(walk.order.size(), (unit + 1) * kWalkShare);
         for (std::size_t k = unit * kWalkShare; k < end; ++k) {
+          // The pairs of x with the components past it; those before it are theirs.
           const Index x = walk.order[k];
           pairs.weigh_after(walk, x);
-          // The pairs of x with the components past it; those before it are theirs.
-          listed.clear();
-          const std::uint64_t* apart = r.incomparable.row(x).data();
-          for (std::size_t w = x / 64; w < r.incomparable.words_per_row(); ++w) {
-            std::uint64_t bits = apart[w];
-            if (w == x / 64) bits &= ~((std::uint64_t{2} << (x % 64)) - 1);
-            for (; bits != 0; bits &= bits - 1) {
-              const auto y = static_cast<Index>(w * 64 + static_cast<std::size_t>(std::countr_zero(bits)));
-              if (flagged(x) || flagged(y)) listed.push_back(y);
-            }
+          const std::size_t screened = pairs.screen_after(
+              x, only == nullptr ? nullptr : only_words.data(), floor_now(), kept.data(),
+              kept_sides.data());
+          for (std::size_t m = 0; m < screened; ++m) {
+            const std::optional<Gains> pg =
+                pair_gains_from(gains, pairs, x, kept[m], floor_now(), &kept_sides[m], true);
+            if (pg) offer_one(best, x, kept[m], *pg);
           }
-          weigh(x, listed, false);
         }
         continue;
       }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <limits>
 #include <type_traits>
 
 #include <immintrin.h>
@@ -35,11 +36,14 @@ struct Cones {
   const std::uint16_t* across = nullptr;
   const std::uint64_t* slot_up = nullptr;
   const std::uint64_t* slot_down = nullptr;
+  // Rows weighed one from another hold their weights only at the components past them.
+  bool walked = false;
+  const std::uint64_t* apart = nullptr;  // the rows of components apart
 };
 
-// Row x's weights, if it is weighed.
-const std::uint16_t* weights_of_row(const Cones& c, Index x) {
-  if (c.weighed == nullptr || c.weighed[x % kKeptRows] != x) return nullptr;
+// Row x's weights, if it is weighed and they hold its pair with y.
+const std::uint16_t* weights_of_row(const Cones& c, Index x, Index y) {
+  if (c.weighed == nullptr || c.weighed[x % kKeptRows] != x || (c.walked && y < x)) return nullptr;
   return c.weights + x % kKeptRows * c.width * 64;
 }
 
@@ -268,6 +272,73 @@ __attribute__((target("avx512f,avx512vpopcntdq"))) std::size_t screened_across(
   return n;
 }
 
+// The screen of row a, weighed one from another, against every component past it apart
+// from it (with `only`, those flagged there unless a is): sixteen pairs an instruction
+// from a's weights and the cones' sizes, then the shared cones below of eight at once.
+// Answers as `screened`, in order.
+__attribute__((target("avx512f,avx512vpopcntdq"))) std::size_t screened_after_wide(
+    const Cones& c, Index a, const std::uint16_t* weights, const std::uint32_t* up_counts,
+    const std::uint32_t* down_counts, const std::uint64_t* only, std::uint64_t floor, Index* kept,
+    Both* kept_sides) {
+  // Every bound is below 2^30 while rows are weighed.
+  if (floor > std::numeric_limits<std::uint32_t>::max()) return 0;
+  const std::uint64_t up_a = c.gains.up_count(a);
+  const std::uint64_t down_a = c.gains.down_count(a);
+  const __m512i up_a_v = _mm512_set1_epi32(static_cast<int>(up_a));
+  const __m512i down_a_v = _mm512_set1_epi32(static_cast<int>(down_a));
+  const __m512i floor_v = _mm512_set1_epi32(static_cast<int>(floor));
+  const std::uint64_t* apart = c.apart + static_cast<std::size_t>(a) * c.width;
+  const bool all = only == nullptr || ((only[a / 64] >> (a % 64)) & 1) != 0;
+  const std::uint64_t* down_row = c.down + static_cast<std::size_t>(a) * c.width;
+  const std::size_t words = a / 64 + 1;
+  std::size_t n = 0;
+  Index waiting[8];
+  std::size_t count = 0;
+  const auto settle = [&]() {
+    const std::uint64_t* rows[8];
+    for (std::size_t i = 0; i < 8; ++i)
+      rows[i] = c.down + static_cast<std::size_t>(waiting[std::min(i, count - 1)]) * c.width;
+    std::uint64_t down_shared[8];
+    eight_counts(down_row, rows, 0, words, down_shared);
+    for (std::size_t i = 0; i < count; ++i) {
+      const Index y = waiting[i];
+      const std::uint64_t up_shared = up_a - weights[y];
+      const Both sides{{up_a - up_shared, down_counts[y] - down_shared[i]},
+                       {up_counts[y] - up_shared, down_a - down_shared[i]}};
+      if (std::min(sides.toward.bound(), sides.from.bound()) < floor) continue;
+      kept_sides[n] = sides;
+      kept[n++] = y;
+    }
+    count = 0;
+  };
+  for (std::size_t k = a / 64; k < c.width; ++k) {
+    std::uint64_t bits = apart[k];
+    if (k == a / 64) bits &= ~((std::uint64_t{2} << (a % 64)) - 1);
+    if (!all) bits &= only[k];
+    for (std::size_t q = 0; q < 4 && bits >> (16 * q) != 0; ++q) {
+      const auto in = static_cast<__mmask16>(bits >> (16 * q));
+      if (in == 0) continue;
+      const std::size_t at = k * 64 + 16 * q;
+      const __m512i w = _mm512_maskz_cvtepu16_epi32(
+          0xffff, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weights + at)));
+      const __m512i up_y = _mm512_loadu_si512(up_counts + at);
+      const __m512i down_y = _mm512_loadu_si512(down_counts + at);
+      // (a, y) over y's whole cone below, and (y, a) over a's.
+      const __m512i toward = _mm512_mullo_epi32(w, down_y);
+      const __m512i from = _mm512_mullo_epi32(_mm512_add_epi32(_mm512_sub_epi32(up_y, up_a_v), w),
+                                              down_a_v);
+      auto reach = static_cast<std::uint32_t>(_mm512_mask_cmpge_epu32_mask(
+          _mm512_mask_cmpge_epu32_mask(in, toward, floor_v), from, floor_v));
+      for (; reach != 0; reach &= reach - 1) {
+        waiting[count++] = static_cast<Index>(at + static_cast<std::size_t>(std::countr_zero(reach)));
+        if (count == 8) settle();
+      }
+    }
+  }
+  if (count > 0) settle();
+  return n;
+}
+
 // Most pairs screened fall short, and the shared words are densest far from the pair (far
 // above both, far below both), so those are counted first and the bounds are checked
 // every few words: a pair short of the floor is mostly known before its cones are read.
@@ -285,7 +356,7 @@ template <class Count>
   const std::uint64_t* up_a = a_alone ? nullptr : c.up + a * c.width;
   const std::uint64_t* down_a = a_alone ? nullptr : c.down + a * c.width;
   // A weighed row of either end gives the pair's shared cone above without reading it.
-  const std::uint16_t* weights_a = a_alone ? nullptr : weights_of_row(c, a);
+  const bool a_weighed = !a_alone && c.weighed != nullptr && c.weighed[a % kKeptRows] == a;
   std::size_t n = 0;
   for (const Index b : ys) {
     const std::uint64_t up_b_count = c.gains.up_count(b);
@@ -305,7 +376,8 @@ template <class Count>
     std::uint64_t up_shared = 0;
     bool short_now = false;
     const std::size_t up_first = std::max(a, b) / 64;
-    const std::uint16_t* weights_b = weights_a == nullptr ? weights_of_row(c, b) : nullptr;
+    const std::uint16_t* weights_a = a_weighed ? weights_of_row(c, a, b) : nullptr;
+    const std::uint16_t* weights_b = weights_a == nullptr ? weights_of_row(c, b, a) : nullptr;
     if (weights_a != nullptr || weights_b != nullptr) {
       up_shared = weights_a != nullptr ? up_a_count - weights_a[b] : up_b_count - weights_b[a];
       short_now = short_of(up_shared, 0);
@@ -537,10 +609,10 @@ __attribute__((target("avx512f"))) void add_rows_wide(std::uint64_t* counts, std
 }
 
 // Row a's weights from its counts: |up(a)| less the count, at each component apart from a,
-// by planes (a borrowing subtraction plane by plane) and as numbers.
+// by planes (a borrowing subtraction plane by plane), and as numbers from word `from` on.
 void weights_from_counts(const std::uint64_t* counts, std::size_t planes, std::size_t width,
                          std::uint64_t up_a, const std::uint64_t* apart, std::uint64_t* out,
-                         std::uint16_t* weights) {
+                         std::uint16_t* weights, std::size_t from) {
   for (std::size_t k = 0; k < width; ++k) {
     std::uint64_t borrow = 0;
     for (std::size_t j = 0; j < planes; ++j) {
@@ -550,7 +622,7 @@ void weights_from_counts(const std::uint64_t* counts, std::size_t planes, std::s
       borrow = (~u & (c | borrow)) | (c & borrow);
     }
   }
-  for (std::size_t k = 0; k < width; ++k) {
+  for (std::size_t k = from; k < width; ++k) {
     for (std::size_t b = 0; b < 64; ++b) {
       std::uint32_t v = 0;
       for (std::size_t j = 0; j < planes; ++j)
@@ -562,17 +634,21 @@ void weights_from_counts(const std::uint64_t* counts, std::size_t planes, std::s
 
 __attribute__((target("avx512f"))) void weights_from_counts_wide(
     const std::uint64_t* counts, std::size_t planes, std::size_t width, std::uint64_t up_a,
-    const std::uint64_t* apart, std::uint64_t* out, std::uint16_t* weights) {
-  for (std::size_t k = 0; k < width; ++k) {
-    std::uint64_t borrow = 0;
+    const std::uint64_t* apart, std::uint64_t* out, std::uint16_t* weights, std::size_t from) {
+  for (std::size_t k = 0; k < width; k += 8) {
+    const auto lanes = static_cast<__mmask8>(k + 8 <= width ? 0xff : (1u << (width - k)) - 1);
+    const __m512i keep = _mm512_maskz_loadu_epi64(lanes, apart + k);
+    __m512i borrow = _mm512_setzero_si512();
     for (std::size_t j = 0; j < planes; ++j) {
-      const std::uint64_t u = ((up_a >> j) & 1) != 0 ? ~std::uint64_t{0} : 0;
-      const std::uint64_t c = counts[j * width + k];
-      out[j * width + k] = (u ^ c ^ borrow) & apart[k];
-      borrow = (~u & (c | borrow)) | (c & borrow);
+      const __m512i u = _mm512_set1_epi64(((up_a >> j) & 1) != 0 ? -1 : 0);
+      const __m512i c = _mm512_maskz_loadu_epi64(lanes, counts + j * width + k);
+      _mm512_mask_storeu_epi64(out + j * width + k, lanes,
+                               _mm512_and_si512(sum3_wide(u, c, borrow), keep));
+      // Borrow out of u - c - borrow: u clear and either set, or both set.
+      borrow = _mm512_ternarylogic_epi64(u, c, borrow, 0x8e);
     }
   }
-  for (std::size_t k = 0; k < width; ++k) {
+  for (std::size_t k = from; k < width; ++k) {
     for (std::size_t q = 0; q < 4; ++q) {
       __m512i v = _mm512_setzero_si512();
       for (std::size_t j = 0; j < planes; ++j) {
@@ -711,7 +787,7 @@ struct Way {
   void (*add_rows)(std::uint64_t*, std::size_t, std::size_t, const std::uint64_t* const*,
                    std::size_t, const std::uint64_t*);
   void (*from_counts)(const std::uint64_t*, std::size_t, std::size_t, std::uint64_t,
-                      const std::uint64_t*, std::uint64_t*, std::uint16_t*);
+                      const std::uint64_t*, std::uint64_t*, std::uint16_t*, std::size_t);
 };
 
 Way way_of(PairGains::Counting counting) {
@@ -777,7 +853,8 @@ std::size_t PairGains::screen(Index a, std::span<const Index> ys, std::uint64_t 
                     weighed ? weighed_.data() : nullptr,
                     weighed && !walked_ ? across_.data() : nullptr,
                     slot_up_.data(),
-                    slot_down_.data()};
+                    slot_down_.data(),
+                    walked_};
   return way_of(counting_).screen(cones, a, ys, floor, kept, kept_sides);
 }
 
@@ -955,11 +1032,43 @@ void PairGains::weigh_after(const Walk& walk, Index a) {
   way.from_counts(counts, plane_count_, width_, gains_.up_count(a),
                   graph_.reachability().incomparable.row(a).data(),
                   planes_.data() + slot * plane_count_ * width_,
-                  weights_.data() + slot * width_ * 64);
+                  weights_.data() + slot * width_ * 64, a / 64);
   weighed_[slot] = a;
   slot_up_[slot] = gains_.up_count(a);
   slot_down_[slot] = gains_.down_count(a);
   walked_ = true;
+}
+
+std::size_t PairGains::screen_after(Index a, const std::uint64_t* only, std::uint64_t floor,
+                                    Index* kept, Both* kept_sides) {
+  const Reachability& r = graph_.reachability();
+  const bool weighed = !weighed_.empty() && a < r.related && weighed_[a % kKeptRows] == a;
+  if (weighed && counting_ == Counting::Wide) {
+    if (up_counts_.empty()) {
+      up_counts_.assign(width_ * 64, 0);
+      down_counts_.assign(width_ * 64, 0);
+      for (std::size_t y = 0; y < r.related; ++y) {
+        up_counts_[y] = static_cast<std::uint32_t>(gains_.up_count(static_cast<Index>(y)));
+        down_counts_[y] = static_cast<std::uint32_t>(gains_.down_count(static_cast<Index>(y)));
+      }
+    }
+    Cones cones{gains_.up().words().data(), r.at_least.words().data(), width_, r.related, gains_};
+    cones.apart = r.incomparable.words().data();
+    return screened_after_wide(cones, a, weights_.data() + a % kKeptRows * width_ * 64,
+                               up_counts_.data(), down_counts_.data(), only, floor, kept,
+                               kept_sides);
+  }
+  std::vector<Index>& ys = listed_;
+  ys.clear();
+  const bool all = only == nullptr || ((only[a / 64] >> (a % 64)) & 1) != 0;
+  for (std::size_t k = a / 64; k < r.words(); ++k) {
+    std::uint64_t bits = r.incomparable_word(a, k);
+    if (k == a / 64) bits &= ~((std::uint64_t{2} << (a % 64)) - 1);
+    if (!all) bits &= only[k];
+    for (; bits != 0; bits &= bits - 1)
+      ys.push_back(static_cast<Index>(k * 64 + static_cast<std::size_t>(std::countr_zero(bits))));
+  }
+  return screen(a, ys, floor, kept, kept_sides);
 }
 
 std::uint64_t PairGains::row_gain(Index a, Index b, const Sides& sides, std::uint64_t floor) {

@@ -96,6 +96,11 @@ class PairGains {
   // Weighs row a, from its parent's counts when they are among the last rows weighed this
   // way, else from a's whole cone above; then screen and row_gain serve a as any weighed row.
   void weigh_after(const Walk& walk, Index a);
+  // The screen of a with every component past it apart from it, or with `only` (a bitset over
+  // the components) those flagged there when a is not; as `screen`, ascending. `kept` and
+  // `kept_sides` have room for every component.
+  std::size_t screen_after(Index a, const std::uint64_t* only, std::uint64_t floor, Index* kept,
+                           Both* kept_sides);
 
   // A non-zero word of a side's row and where it lies.
   struct Word {
@@ -141,6 +146,9 @@ class PairGains {
   std::vector<const std::uint64_t*> rows_below_;
   std::vector<std::uint64_t> zero_row_;
   std::vector<Index> chain_;
+  std::vector<Index> listed_;
+  std::vector<std::uint32_t> up_counts_;  // the cones' sizes, for screens sixteen at a time
+  std::vector<std::uint32_t> down_counts_;
   static constexpr std::size_t kDeepest = 64;
 };
 
