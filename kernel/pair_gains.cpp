@@ -292,15 +292,17 @@ __attribute__((target("avx512f,avx512vpopcntdq"))) std::size_t screened_after_wi
   const std::uint64_t* down_row = c.down + static_cast<std::size_t>(a) * c.width;
   const std::size_t words = a / 64 + 1;
   std::size_t n = 0;
-  Index waiting[8];
+  // Pairs waiting for their cones below, eight settled at a time while the next eight's rows
+  // are fetched.
+  Index waiting[16];
   std::size_t count = 0;
-  const auto settle = [&]() {
+  const auto settle = [&](std::size_t settled) {
     const std::uint64_t* rows[8];
     for (std::size_t i = 0; i < 8; ++i)
-      rows[i] = c.down + static_cast<std::size_t>(waiting[std::min(i, count - 1)]) * c.width;
+      rows[i] = c.down + static_cast<std::size_t>(waiting[std::min(i, settled - 1)]) * c.width;
     std::uint64_t down_shared[8];
     eight_counts(down_row, rows, 0, words, down_shared);
-    for (std::size_t i = 0; i < count; ++i) {
+    for (std::size_t i = 0; i < settled; ++i) {
       const Index y = waiting[i];
       const std::uint64_t up_shared = up_a - weights[y];
       const Both sides{{up_a - up_shared, down_counts[y] - down_shared[i]},
@@ -309,7 +311,8 @@ __attribute__((target("avx512f,avx512vpopcntdq"))) std::size_t screened_after_wi
       kept_sides[n] = sides;
       kept[n++] = y;
     }
-    count = 0;
+    count -= settled;
+    for (std::size_t i = 0; i < count; ++i) waiting[i] = waiting[settled + i];
   };
   for (std::size_t k = a / 64; k < c.width; ++k) {
     std::uint64_t bits = apart[k];
@@ -330,12 +333,15 @@ __attribute__((target("avx512f,avx512vpopcntdq"))) std::size_t screened_after_wi
       auto reach = static_cast<std::uint32_t>(_mm512_mask_cmpge_epu32_mask(
           _mm512_mask_cmpge_epu32_mask(in, toward, floor_v), from, floor_v));
       for (; reach != 0; reach &= reach - 1) {
-        waiting[count++] = static_cast<Index>(at + static_cast<std::size_t>(std::countr_zero(reach)));
-        if (count == 8) settle();
+        const std::size_t y = at + static_cast<std::size_t>(std::countr_zero(reach));
+        for (std::size_t w = 0; w < words; w += 8)
+          _mm_prefetch(reinterpret_cast<const char*>(c.down + y * c.width + w), _MM_HINT_T0);
+        waiting[count++] = static_cast<Index>(y);
+        if (count == 16) settle(8);
       }
     }
   }
-  if (count > 0) settle();
+  while (count > 0) settle(std::min<std::size_t>(count, 8));
   return n;
 }
 
@@ -661,6 +667,56 @@ __attribute__((target("avx512f"))) void weights_from_counts_wide(
   }
 }
 
+// The bits set in row AND each of planes top, top - 1, ... (count of them, at most 4; planes
+// `width` words apart) over `words` words, to out[0..count).
+void plane_counts_portable(const std::uint64_t* planes, std::size_t width, std::size_t top,
+                           std::size_t count, const std::uint64_t* row, std::size_t words,
+                           std::uint64_t* out) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint64_t* plane = planes + (top - i) * width;
+    std::uint64_t n = 0;
+    for (std::size_t k = 0; k < words; ++k)
+      n += static_cast<std::uint64_t>(std::popcount(plane[k] & row[k]));
+    out[i] = n;
+  }
+}
+
+__attribute__((target("popcnt"))) void plane_counts_counted(const std::uint64_t* planes,
+                                                            std::size_t width, std::size_t top,
+                                                            std::size_t count,
+                                                            const std::uint64_t* row,
+                                                            std::size_t words, std::uint64_t* out) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint64_t* plane = planes + (top - i) * width;
+    std::uint64_t n = 0;
+    for (std::size_t k = 0; k < words; ++k)
+      n += static_cast<std::uint64_t>(__builtin_popcountll(plane[k] & row[k]));
+    out[i] = n;
+  }
+}
+
+// One pass over the row for all of them.
+__attribute__((target("avx512f,avx512vpopcntdq"))) void plane_counts_wide(
+    const std::uint64_t* planes, std::size_t width, std::size_t top, std::size_t count,
+    const std::uint64_t* row, std::size_t words, std::uint64_t* out) {
+  const std::uint64_t* p[4];
+  for (std::size_t i = 0; i < 4; ++i) p[i] = planes + (top - std::min(i, count - 1)) * width;
+  __m512i s0 = _mm512_setzero_si512(), s1 = s0, s2 = s0, s3 = s0;
+  for (std::size_t k = 0; k < words; k += 8) {
+    const auto lanes = static_cast<__mmask8>(k + 8 <= words ? 0xff : (1u << (words - k)) - 1);
+    const __m512i v = _mm512_maskz_loadu_epi64(lanes, row + k);
+    s0 = add_and(s0, v, p[0] + k, lanes);
+    s1 = add_and(s1, v, p[1] + k, lanes);
+    s2 = add_and(s2, v, p[2] + k, lanes);
+    s3 = add_and(s3, v, p[3] + k, lanes);
+  }
+  const __m512i sums = sum_halves(sum_halves(sum_pairs(s0, s1), sum_pairs(s2, s3)),
+                                  _mm512_setzero_si512());
+  std::uint64_t lanes_out[8];
+  _mm512_storeu_si512(lanes_out, sums);
+  for (std::size_t i = 0; i < count; ++i) out[i] = lanes_out[i];
+}
+
 struct PortableBits {
   std::uint64_t operator()(std::uint64_t x) const {
     return static_cast<std::uint64_t>(std::popcount(x));
@@ -788,6 +844,8 @@ struct Way {
                    std::size_t, const std::uint64_t*);
   void (*from_counts)(const std::uint64_t*, std::size_t, std::size_t, std::uint64_t,
                       const std::uint64_t*, std::uint64_t*, std::uint16_t*, std::size_t);
+  void (*plane_counts)(const std::uint64_t*, std::size_t, std::size_t, std::size_t,
+                       const std::uint64_t*, std::size_t, std::uint64_t*);
 };
 
 Way way_of(PairGains::Counting counting) {
@@ -795,19 +853,23 @@ Way way_of(PairGains::Counting counting) {
     case PairGains::Counting::Portable:
       return {sides_portable,    screened_portable, count_and_by(counting),
               credit_portable,   clear_portable,    weights_portable,
-              planes_portable,   add_rows_portable, weights_from_counts};
+              planes_portable,   add_rows_portable, weights_from_counts,
+              plane_counts_portable};
     case PairGains::Counting::Instruction:
       return {sides_counted,     screened_counted, count_and_by(counting),
               credit_portable,   clear_portable,   weights_counted,
-              planes_portable,   add_rows_portable, weights_from_counts};
+              planes_portable,   add_rows_portable, weights_from_counts,
+              plane_counts_counted};
     case PairGains::Counting::Wide:
       return {sides_wide,    screened_wide, count_and_by(counting),
               credit_wide,   clear_wide,    weights_wide,
-              planes_wide,   add_rows_wide, weights_from_counts_wide};
+              planes_wide,   add_rows_wide, weights_from_counts_wide,
+              plane_counts_wide};
   }
   return {sides_portable,    screened_portable, count_and_by(Counting::Portable),
           credit_portable,   clear_portable,    weights_portable,
-          planes_portable,   add_rows_portable, weights_from_counts};
+          planes_portable,   add_rows_portable, weights_from_counts,
+          plane_counts_portable};
 }
 
 }  // namespace
@@ -1094,12 +1156,20 @@ std::uint64_t PairGains::row_gain(Index a, Index b, const Sides& sides, std::uin
   const std::uint64_t* planes = planes_.data() + slot * plane_count_ * width_;
   const std::uint64_t* down_b = graph_.reachability().at_least.row(b).data();
   const std::size_t words = b / 64 + 1;
-  const CountAnd count = way_of(counting_).dense;
+  // A few planes a pass over b's row: most pairs are settled within three.
+  constexpr std::size_t kPlanesAPass = 3;
+  const auto counts_of = way_of(counting_).plane_counts;
   std::uint64_t sum = 0;
-  for (auto j = static_cast<std::size_t>(std::bit_width(sides.above)); j-- > 0;) {
-    sum += count(planes + j * width_, down_b, words) << j;
-    const std::uint64_t lower = ((std::uint64_t{1} << j) - 1) * sides.below;
-    if (sum + lower < floor) return sum + lower;
+  for (auto j = static_cast<std::size_t>(std::bit_width(sides.above)); j > 0;) {
+    const std::size_t pass = std::min(j, kPlanesAPass);
+    std::uint64_t counts[kPlanesAPass];
+    counts_of(planes, width_, j - 1, pass, down_b, words, counts);
+    for (std::size_t i = 0; i < pass; ++i) {
+      --j;
+      sum += counts[i] << j;
+      const std::uint64_t lower = ((std::uint64_t{1} << j) - 1) * sides.below;
+      if (sum + lower < floor) return sum + lower;
+    }
   }
   return sum;
 }
