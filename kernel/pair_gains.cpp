@@ -536,28 +536,52 @@ __attribute__((target("avx512f"))) void planes_wide(const std::uint16_t* w,
 }
 
 // Adds to counts by planes (bit j of the count at y is bit y of plane j, planes `width`
-// words apart) one for each of `n` rows that holds y. Rows go seven at a time through a tree
-// of full adders, whose three-bit sums then ripple up the planes; short batches read `zero`.
+// words apart) one for each of `n` rows that holds y. Rows go fifteen at a time through a
+// tree of full adders, whose four-bit sums then ripple up the planes; short batches read
+// `zero`.
+// The four-bit sums of fifteen words r[0..14], bit by bit, into out[0..3]: eleven full
+// adders of SUM (the odd bit of three) and CARRY (the majority), of type T.
+#define PARIMONDE_FIFTEEN_INTO(T, SUM, CARRY, r, out)                                  \
+  do {                                                                                 \
+    T ones_[5];                                                                        \
+    T twos_[7];                                                                        \
+    for (std::size_t i_ = 0; i_ < 5; ++i_) {                                           \
+      ones_[i_] = SUM(r[3 * i_], r[3 * i_ + 1], r[3 * i_ + 2]);                        \
+      twos_[i_] = CARRY(r[3 * i_], r[3 * i_ + 1], r[3 * i_ + 2]);                      \
+    }                                                                                  \
+    const T one_ = SUM(ones_[0], ones_[1], ones_[2]);                                  \
+    twos_[5] = CARRY(ones_[0], ones_[1], ones_[2]);                                    \
+    (out)[0] = SUM(one_, ones_[3], ones_[4]);                                          \
+    twos_[6] = CARRY(one_, ones_[3], ones_[4]);                                        \
+    const T two_ = SUM(twos_[0], twos_[1], twos_[2]);                                  \
+    const T four0_ = CARRY(twos_[0], twos_[1], twos_[2]);                              \
+    const T two1_ = SUM(twos_[3], twos_[4], twos_[5]);                                 \
+    const T four1_ = CARRY(twos_[3], twos_[4], twos_[5]);                              \
+    (out)[1] = SUM(two_, two1_, twos_[6]);                                             \
+    const T four2_ = CARRY(two_, two1_, twos_[6]);                                     \
+    (out)[2] = SUM(four0_, four1_, four2_);                                            \
+    (out)[3] = CARRY(four0_, four1_, four2_);                                          \
+  } while (false)
+
+inline std::uint64_t sum3(std::uint64_t a, std::uint64_t b, std::uint64_t c) { return a ^ b ^ c; }
+inline std::uint64_t carry3(std::uint64_t a, std::uint64_t b, std::uint64_t c) {
+  return (a & b) | (c & (a ^ b));
+}
+
 void add_rows_portable(std::uint64_t* counts, std::size_t planes, std::size_t width,
                        const std::uint64_t* const* rows, std::size_t n, const std::uint64_t* zero) {
-  const auto sum3 = [](std::uint64_t a, std::uint64_t b, std::uint64_t c) { return a ^ b ^ c; };
-  const auto carry3 = [](std::uint64_t a, std::uint64_t b, std::uint64_t c) {
-    return (a & b) | (c & (a ^ b));
-  };
-  for (std::size_t first = 0; first < n; first += 7) {
-    const std::uint64_t* r[7];
-    for (std::size_t i = 0; i < 7; ++i) r[i] = first + i < n ? rows[first + i] : zero;
+  for (std::size_t first = 0; first < n; first += 15) {
+    const std::uint64_t* r[15];
+    for (std::size_t i = 0; i < 15; ++i) r[i] = first + i < n ? rows[first + i] : zero;
     for (std::size_t k = 0; k < width; ++k) {
-      const std::uint64_t s0 = sum3(r[0][k], r[1][k], r[2][k]);
-      const std::uint64_t c0 = carry3(r[0][k], r[1][k], r[2][k]);
-      const std::uint64_t s1 = sum3(r[3][k], r[4][k], r[5][k]);
-      const std::uint64_t c1 = carry3(r[3][k], r[4][k], r[5][k]);
-      const std::uint64_t bits[3] = {sum3(s0, s1, r[6][k]), sum3(c0, c1, carry3(s0, s1, r[6][k])),
-                                     carry3(c0, c1, carry3(s0, s1, r[6][k]))};
+      std::uint64_t words[15];
+      for (std::size_t i = 0; i < 15; ++i) words[i] = r[i][k];
+      std::uint64_t bits[4];
+      PARIMONDE_FIFTEEN_INTO(std::uint64_t, sum3, carry3, words, bits);
       std::uint64_t carry = 0;
       for (std::size_t j = 0; j < planes; ++j) {
         std::uint64_t& plane = counts[j * width + k];
-        const std::uint64_t bit = j < 3 ? bits[j] : 0;
+        const std::uint64_t bit = j < 4 ? bits[j] : 0;
         const std::uint64_t next = carry3(plane, bit, carry);
         plane = sum3(plane, bit, carry);
         carry = next;
@@ -580,29 +604,24 @@ __attribute__((target("avx512f"))) void add_rows_wide(std::uint64_t* counts, std
                                                       std::size_t width,
                                                       const std::uint64_t* const* rows,
                                                       std::size_t n, const std::uint64_t* zero) {
-  for (std::size_t first = 0; first < n; first += 7) {
-    const std::uint64_t* r[7];
-    for (std::size_t i = 0; i < 7; ++i) r[i] = first + i < n ? rows[first + i] : zero;
-    for (std::size_t i = first + 7; i < std::min(n, first + 14); ++i) {
+  for (std::size_t first = 0; first < n; first += 15) {
+    const std::uint64_t* r[15];
+    for (std::size_t i = 0; i < 15; ++i) r[i] = first + i < n ? rows[first + i] : zero;
+    for (std::size_t i = first + 15; i < std::min(n, first + 30); ++i) {
       for (std::size_t k = 0; k < width; k += 8)
         _mm_prefetch(reinterpret_cast<const char*>(rows[i] + k), _MM_HINT_T0);
     }
     for (std::size_t k = 0; k < width; k += 8) {
       const auto lanes = static_cast<__mmask8>(k + 8 <= width ? 0xff : (1u << (width - k)) - 1);
-      __m512i a[7];
-      for (std::size_t i = 0; i < 7; ++i) a[i] = _mm512_maskz_loadu_epi64(lanes, r[i] + k);
-      const __m512i s0 = sum3_wide(a[0], a[1], a[2]);
-      const __m512i c0 = carry3_wide(a[0], a[1], a[2]);
-      const __m512i s1 = sum3_wide(a[3], a[4], a[5]);
-      const __m512i c1 = carry3_wide(a[3], a[4], a[5]);
-      const __m512i c2 = carry3_wide(s0, s1, a[6]);
-      const __m512i bits[3] = {sum3_wide(s0, s1, a[6]), sum3_wide(c0, c1, c2),
-                               carry3_wide(c0, c1, c2)};
+      __m512i a[15];
+      for (std::size_t i = 0; i < 15; ++i) a[i] = _mm512_maskz_loadu_epi64(lanes, r[i] + k);
+      __m512i bits[4];
+      PARIMONDE_FIFTEEN_INTO(__m512i, sum3_wide, carry3_wide, a, bits);
       __m512i carry = _mm512_setzero_si512();
       for (std::size_t j = 0; j < planes; ++j) {
         std::uint64_t* at = counts + j * width + k;
         const __m512i plane = _mm512_maskz_loadu_epi64(lanes, at);
-        if (j < 3) {
+        if (j < 4) {
           _mm512_mask_storeu_epi64(at, lanes, sum3_wide(plane, bits[j], carry));
           carry = carry3_wide(plane, bits[j], carry);
         } else {
@@ -613,6 +632,8 @@ __attribute__((target("avx512f"))) void add_rows_wide(std::uint64_t* counts, std
     }
   }
 }
+
+#undef PARIMONDE_FIFTEEN_INTO
 
 // Row a's weights from its counts: |up(a)| less the count, at each component apart from a,
 // by planes (a borrowing subtraction plane by plane), and as numbers from word `from` on.
