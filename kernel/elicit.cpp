@@ -422,12 +422,13 @@ std::vector<Comparison> conflict_phase(const PreferenceGraph& g, std::uint64_t l
   return out;
 }
 
-// Threads for a search of `units` shares of work: only the caller on a small graph, where
-// starting a thread costs more than its share.
-std::size_t search_threads(std::size_t components, std::size_t units) {
+// Threads for a search of `units` shares of work, the shared default or every usable core:
+// only the caller on a small graph, where starting a thread costs more than its share.
+std::size_t search_threads(std::size_t components, std::size_t units, bool every_core = false) {
   constexpr std::size_t kFewestComponents = 512;
   if (components < kFewestComponents) return 1;
-  return support::threads_for(units);
+  return every_core ? support::threads_for(units, support::usable_cores())
+                    : support::threads_for(units);
 }
 
 // The rank_all search, over every incomparable component pair or, with `only`, over the
@@ -480,7 +481,9 @@ void rank_all_search(std::vector<Comparison>& out, const PreferenceGraph& g,
                                 ? (walk.order.size() + kWalkShare - 1) / kWalkShare
                             : cc.all_single ? (g.component_count() + kColumnBlock - 1) / kColumnBlock
                                             : (cc.classes.size() + kClassBlock - 1) / kClassBlock;
-  const std::size_t threads = search_threads(g.component_count(), units);
+  // The rows' search is the whole of a view's wait at thousands of candidates, and goes
+  // faster with every core the process may use.
+  const std::size_t threads = search_threads(g.component_count(), units, true);
   // The first pairs of a class of thousands (every candidate, before any answer) are one
   // unit's work: they are shared out on threads of their own, however many the rows use.
   const std::size_t member_threads =
