@@ -968,11 +968,11 @@ void PairGains::weigh(Index first, std::uint32_t rows) {
   plane_count_ = static_cast<std::size_t>(std::bit_width(related));
   if (weights_.empty()) {
     weights_.resize(kKeptRows * width_ * 64);
-    across_.resize(kKeptRows * width_ * 64);
     planes_.resize(kKeptRows * plane_count_ * width_);
     slot_up_.resize(kKeptRows);
     slot_down_.resize(kKeptRows);
   }
+  if (across_.empty()) across_.resize(kKeptRows * width_ * 64);
   const Cones cones{gains_.up().words().data(), graph_.reachability().at_least.words().data(),
                     width_, related, gains_};
   const Way way = way_of(counting_);
@@ -1047,9 +1047,9 @@ void PairGains::weigh_after(const Walk& walk, Index a) {
   const std::size_t related = graph_.reachability().related;
   if (!weighs() || walk.parent.size() != related || a >= related) return;
   plane_count_ = static_cast<std::size_t>(std::bit_width(related));
+  // Walked rows have no weights by column.
   if (weights_.empty()) {
     weights_.resize(kKeptRows * width_ * 64);
-    across_.resize(kKeptRows * width_ * 64);
     planes_.resize(kKeptRows * plane_count_ * width_);
     slot_up_.resize(kKeptRows);
     slot_down_.resize(kKeptRows);
