@@ -957,13 +957,9 @@ std::size_t PairGains::screen_column(Index b, std::span<const Index> xs, std::ui
 
 bool PairGains::weighs() const { return graph_.reachability().related <= kMostWeighed; }
 
-void PairGains::weigh(Index first, std::uint32_t rows) {
+void PairGains::make_slots() {
   const std::size_t related = graph_.reachability().related;
   if (weighed_.empty()) weighed_.assign(kKeptRows, static_cast<Index>(related));
-  for (std::size_t k = 0; k < kKeptRows; ++k) {
-    if (first + k >= related || weighed_[k] == first + k) rows &= ~(std::uint32_t{1} << k);
-  }
-  if (rows == 0) return;
   // Every weight is at most the size of a cone, so this many bits hold it.
   plane_count_ = static_cast<std::size_t>(std::bit_width(related));
   if (weights_.empty()) {
@@ -972,6 +968,23 @@ void PairGains::weigh(Index first, std::uint32_t rows) {
     slot_up_.resize(kKeptRows);
     slot_down_.resize(kKeptRows);
   }
+}
+
+void PairGains::hold(Index a) {
+  const std::size_t slot = a % kKeptRows;
+  weighed_[slot] = a;
+  slot_up_[slot] = gains_.up_count(a);
+  slot_down_[slot] = gains_.down_count(a);
+}
+
+void PairGains::weigh(Index first, std::uint32_t rows) {
+  const std::size_t related = graph_.reachability().related;
+  if (weighed_.empty()) weighed_.assign(kKeptRows, static_cast<Index>(related));
+  for (std::size_t k = 0; k < kKeptRows; ++k) {
+    if (first + k >= related || weighed_[k] == first + k) rows &= ~(std::uint32_t{1} << k);
+  }
+  if (rows == 0) return;
+  make_slots();
   if (across_.empty()) across_.resize(kKeptRows * width_ * 64);
   const Cones cones{gains_.up().words().data(), graph_.reachability().at_least.words().data(),
                     width_, related, gains_};
@@ -980,9 +993,7 @@ void PairGains::weigh(Index first, std::uint32_t rows) {
   way.weights(cones, apart, first, rows, weights_.data(), across_.data());
   for (std::uint32_t left = rows; left != 0; left &= left - 1) {
     const auto k = static_cast<std::size_t>(std::countr_zero(left));
-    weighed_[k] = first + static_cast<Index>(k);
-    slot_up_[k] = gains_.up_count(first + static_cast<Index>(k));
-    slot_down_[k] = gains_.down_count(first + static_cast<Index>(k));
+    hold(first + static_cast<Index>(k));
     way.planes(weights_.data() + k * width_ * 64, apart + (first + k) * width_, width_,
                plane_count_, planes_.data() + k * plane_count_ * width_);
   }
@@ -1046,15 +1057,7 @@ PairGains::Walk PairGains::walk(const PreferenceGraph& graph, const GainCounter&
 void PairGains::weigh_after(const Walk& walk, Index a) {
   const std::size_t related = graph_.reachability().related;
   if (!weighs() || walk.parent.size() != related || a >= related) return;
-  plane_count_ = static_cast<std::size_t>(std::bit_width(related));
-  // Walked rows have no weights by column.
-  if (weights_.empty()) {
-    weights_.resize(kKeptRows * width_ * 64);
-    planes_.resize(kKeptRows * plane_count_ * width_);
-    slot_up_.resize(kKeptRows);
-    slot_down_.resize(kKeptRows);
-  }
-  if (weighed_.empty()) weighed_.assign(kKeptRows, static_cast<Index>(related));
+  make_slots();
   if (path_.empty()) path_.assign(kDeepest, static_cast<Index>(related));
   // The rows from a up to one whose counts are kept, or to a row with nothing above, or as
   // far as the levels kept reach; each is counted from the one above it, the first from
@@ -1116,9 +1119,7 @@ void PairGains::weigh_after(const Walk& walk, Index a) {
                   graph_.reachability().incomparable.row(a).data(),
                   planes_.data() + slot * plane_count_ * width_,
                   weights_.data() + slot * width_ * 64, a / 64);
-  weighed_[slot] = a;
-  slot_up_[slot] = gains_.up_count(a);
-  slot_down_[slot] = gains_.down_count(a);
+  hold(a);
   walked_ = true;
 }
 

@@ -110,6 +110,9 @@ class PairGains {
 
  private:
   bool weighs() const;
+  // Room for the slots' weights, planes and cones' sizes; then the slot of row a holds it.
+  void make_slots();
+  void hold(Index a);
   // Weighs rows first + k for each bit k of `rows`, those not weighed yet.
   void weigh(Index first, std::uint32_t rows);
 
