@@ -94,7 +94,8 @@ class PairGains {
   // Empty where rows are not weighed.
   static Walk walk(const PreferenceGraph& graph, const GainCounter& gains);
   // Weighs row a, from its parent's counts when they are among the last rows weighed this
-  // way, else from a's whole cone above; then screen and row_gain serve a as any weighed row.
+  // way, else from a's whole cone above; then row_gain serves a as any weighed row, and
+  // screen and screen_after its pairs with the components past it.
   void weigh_after(const Walk& walk, Index a);
   // The screen of a with every component past it apart from it, or with `only` (a bitset over
   // the components) those flagged there when a is not; as `screen`, ascending. `kept` and
