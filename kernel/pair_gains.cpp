@@ -31,6 +31,7 @@ struct Cones {
   const GainCounter& gains;
   const std::uint16_t* weights = nullptr;  // the slots of weighed rows
   const Index* weighed = nullptr;          // the row in each slot
+  std::size_t slots = kKeptRows;
   // Where the processor counts in vectors: the same weights by column, those of component y
   // at across[y * 32 + slot], and the sizes of the slots' cones.
   const std::uint16_t* across = nullptr;
@@ -43,8 +44,8 @@ struct Cones {
 
 // Row x's weights, if it is weighed and they hold its pair with y.
 const std::uint16_t* weights_of_row(const Cones& c, Index x, Index y) {
-  if (c.weighed == nullptr || c.weighed[x % kKeptRows] != x || (c.walked && y < x)) return nullptr;
-  return c.weights + x % kKeptRows * c.width * 64;
+  if (c.weighed == nullptr || c.weighed[x % c.slots] != x || (c.walked && y < x)) return nullptr;
+  return c.weights + x % c.slots * c.width * 64;
 }
 
 // The sides of a pair whose cones share nothing: one of them stands alone, so its cones
@@ -362,7 +363,7 @@ template <class Count>
   const std::uint64_t* up_a = a_alone ? nullptr : c.up + a * c.width;
   const std::uint64_t* down_a = a_alone ? nullptr : c.down + a * c.width;
   // A weighed row of either end gives the pair's shared cone above without reading it.
-  const bool a_weighed = !a_alone && c.weighed != nullptr && c.weighed[a % kKeptRows] == a;
+  const bool a_weighed = !a_alone && c.weighed != nullptr && c.weighed[a % c.slots] == a;
   std::size_t n = 0;
   for (const Index b : ys) {
     const std::uint64_t up_b_count = c.gains.up_count(b);
@@ -926,7 +927,7 @@ PairGains::Both PairGains::sides(Index a, Index b) const {
 
 std::size_t PairGains::screen(Index a, std::span<const Index> ys, std::uint64_t floor, Index* kept,
                               Both* kept_sides) const {
-  const bool weighed = !weights_.empty();
+  const bool weighed = slots_ != 0;
   const Cones cones{gains_.up().words().data(),
                     graph_.reachability().at_least.words().data(),
                     width_,
@@ -934,6 +935,7 @@ std::size_t PairGains::screen(Index a, std::span<const Index> ys, std::uint64_t 
                     gains_,
                     weights_.data(),
                     weighed ? weighed_.data() : nullptr,
+                    weighed ? slots_ : kKeptRows,
                     weighed && !walked_ ? across_.data() : nullptr,
                     slot_up_.data(),
                     slot_down_.data(),
@@ -957,21 +959,21 @@ std::size_t PairGains::screen_column(Index b, std::span<const Index> xs, std::ui
 
 bool PairGains::weighs() const { return graph_.reachability().related <= kMostWeighed; }
 
-void PairGains::make_slots() {
+void PairGains::make_slots(std::size_t slots) {
+  if (slots_ != 0) return;
+  slots_ = slots;
   const std::size_t related = graph_.reachability().related;
-  if (weighed_.empty()) weighed_.assign(kKeptRows, static_cast<Index>(related));
+  weighed_.assign(slots_, static_cast<Index>(related));
   // Every weight is at most the size of a cone, so this many bits hold it.
   plane_count_ = static_cast<std::size_t>(std::bit_width(related));
-  if (weights_.empty()) {
-    weights_.resize(kKeptRows * width_ * 64);
-    planes_.resize(kKeptRows * plane_count_ * width_);
-    slot_up_.resize(kKeptRows);
-    slot_down_.resize(kKeptRows);
-  }
+  weights_.resize(slots_ * width_ * 64);
+  planes_.resize(slots_ * plane_count_ * width_);
+  slot_up_.resize(slots_);
+  slot_down_.resize(slots_);
 }
 
 void PairGains::hold(Index a) {
-  const std::size_t slot = a % kKeptRows;
+  const std::size_t slot = a % slots_;
   weighed_[slot] = a;
   slot_up_[slot] = gains_.up_count(a);
   slot_down_[slot] = gains_.down_count(a);
@@ -979,12 +981,13 @@ void PairGains::hold(Index a) {
 
 void PairGains::weigh(Index first, std::uint32_t rows) {
   const std::size_t related = graph_.reachability().related;
-  if (weighed_.empty()) weighed_.assign(kKeptRows, static_cast<Index>(related));
+  // Rows weighed one from another keep a single slot: no blocks there.
+  make_slots(kKeptRows);
+  if (slots_ != kKeptRows) return;
   for (std::size_t k = 0; k < kKeptRows; ++k) {
     if (first + k >= related || weighed_[k] == first + k) rows &= ~(std::uint32_t{1} << k);
   }
   if (rows == 0) return;
-  make_slots();
   if (across_.empty()) across_.resize(kKeptRows * width_ * 64);
   const Cones cones{gains_.up().words().data(), graph_.reachability().at_least.words().data(),
                     width_, related, gains_};
@@ -1057,7 +1060,8 @@ PairGains::Walk PairGains::walk(const PreferenceGraph& graph, const GainCounter&
 void PairGains::weigh_after(const Walk& walk, Index a) {
   const std::size_t related = graph_.reachability().related;
   if (!weighs() || walk.parent.size() != related || a >= related) return;
-  make_slots();
+  // One row at a time: a single slot.
+  make_slots(1);
   if (path_.empty()) path_.assign(kDeepest, static_cast<Index>(related));
   // The rows from a up to one whose counts are kept, or to a row with nothing above, or as
   // far as the levels kept reach; each is counted from the one above it, the first from
@@ -1114,7 +1118,7 @@ void PairGains::weigh_after(const Walk& walk, Index a) {
     way.add_rows(counts, plane_count_, width_, rows_below_.data(), rows_below_.size(),
                  zero_row_.data());
   }
-  const std::size_t slot = a % kKeptRows;
+  const std::size_t slot = a % slots_;
   way.from_counts(counts, plane_count_, width_, gains_.up_count(a),
                   graph_.reachability().incomparable.row(a).data(),
                   planes_.data() + slot * plane_count_ * width_,
@@ -1126,7 +1130,7 @@ void PairGains::weigh_after(const Walk& walk, Index a) {
 std::size_t PairGains::screen_after(Index a, const std::uint64_t* only, std::uint64_t floor,
                                     Index* kept, Both* kept_sides) {
   const Reachability& r = graph_.reachability();
-  const bool weighed = !weighed_.empty() && a < r.related && weighed_[a % kKeptRows] == a;
+  const bool weighed = slots_ != 0 && a < r.related && weighed_[a % slots_] == a;
   if (weighed && counting_ == Counting::Wide) {
     if (up_counts_.empty()) {
       up_counts_.assign(width_ * 64, 0);
@@ -1138,7 +1142,7 @@ std::size_t PairGains::screen_after(Index a, const std::uint64_t* only, std::uin
     }
     Cones cones{gains_.up().words().data(), r.at_least.words().data(), width_, r.related, gains_};
     cones.apart = r.incomparable.words().data();
-    return screened_after_wide(cones, a, weights_.data() + a % kKeptRows * width_ * 64,
+    return screened_after_wide(cones, a, weights_.data() + a % slots_ * width_ * 64,
                                up_counts_.data(), down_counts_.data(), only, floor, kept,
                                kept_sides);
   }
@@ -1158,20 +1162,22 @@ std::size_t PairGains::screen_after(Index a, const std::uint64_t* only, std::uin
 std::uint64_t PairGains::row_gain(Index a, Index b, const Sides& sides, std::uint64_t floor) {
   if (sides.above == 1 || sides.below == 1 || sides.bound() < floor || !weighs())
     return gain(a, b, sides, floor);
-  const std::size_t slot = a % kKeptRows;
-  if (weighed_.empty() || weighed_[slot] != a) {
+  if (slots_ == 0 || weighed_[a % slots_] != a) {
     if (asked_.empty()) asked_.assign(graph_.reachability().related, 0);
     if (asked_[a] < weigh_after_) {
       ++asked_[a];
       return gain(a, b, sides, floor);
     }
     // The other rows of its block that pairs have asked for are weighed with it.
-    const Index first = a - static_cast<Index>(slot);
-    std::uint32_t rows = std::uint32_t{1} << slot;
+    const std::size_t place = a % kKeptRows;
+    const Index first = a - static_cast<Index>(place);
+    std::uint32_t rows = std::uint32_t{1} << place;
     for (std::size_t k = 0; k < kKeptRows && first + k < asked_.size(); ++k)
       if (asked_[first + k] != 0) rows |= std::uint32_t{1} << k;
     weigh(first, rows);
+    if (weighed_[a % slots_] != a) return gain(a, b, sides, floor);
   }
+  const std::size_t slot = a % slots_;
   // The weights over down(b) are those of B, each at most |A|: the planes past |A|'s bits
   // hold none of them. The planes are added from the top, and once the lower ones could not
   // lift the sum to the floor even if every member of B held all their bits, it stops.

@@ -111,8 +111,9 @@ class PairGains {
 
  private:
   bool weighs() const;
-  // Room for the slots' weights, planes and cones' sizes; then the slot of row a holds it.
-  void make_slots();
+  // Room for the weights, planes and cones' sizes of `slots` rows (kept once made: a block's
+  // rows, or the one row weighed from another); then the slot of row a holds it.
+  void make_slots(std::size_t slots);
   void hold(Index a);
   // Weighs rows first + k for each bit k of `rows`, those not weighed yet.
   void weigh(Index first, std::uint32_t rows);
@@ -129,9 +130,10 @@ class PairGains {
   // What has been taken off for each walked member, by component; only members' places
   // are read.
   std::vector<std::uint32_t> credit_;
-  // Rows weighed: slot a % 32 holds row a's weights when weighed_[slot] is a, and their
+  // Rows weighed: slot a % slots_ holds row a's weights when weighed_[slot] is a, and their
   // bits by planes: bit y of plane j is bit j of the weight at y.
   std::size_t weigh_after_;
+  std::size_t slots_ = 0;
   std::vector<std::uint16_t> weights_;
   std::vector<std::uint16_t> across_;  // the same by column: y's at y * 32 + slot
   std::vector<std::uint64_t> slot_up_;    // the cones' sizes of each slot's row
