@@ -244,11 +244,11 @@ BENCHMARK(BM_InformativeComparisons)
     ->ArgNames({"n", "judged_per_candidate", "goal", "limit"})
     ->ArgsProduct({{2000, 5000}, {0}, {0, 1, 2, 3}, {1}})
     ->Unit(benchmark::kMillisecond);
-// Ten thousand candidates: rank all still takes seconds there, so one call a goal.
+// Ten thousand candidates: a few calls a goal, each a tenth of a second or so.
 BENCHMARK(BM_InformativeComparisons)
     ->ArgNames({"n", "judged_per_candidate", "goal", "limit"})
     ->ArgsProduct({{10000}, {0, 10}, {0, 1, 2, 3}, {1}})
-    ->Iterations(1)
+    ->Iterations(5)
     ->Unit(benchmark::kMillisecond);
 
 // A hundred thousand candidates, before any answer and after a few hundred: nearly all of

@@ -289,12 +289,14 @@ void for_each_skipped_first_pair(const PreferenceGraph& g, const ConeClasses& cc
 }
 
 // Calls f(a, b) for every pair of classes a <= b whose components are incomparable (a ==
-// b when the class has two or more), a in [first, end), b ascending for each a, reading
-// the components' incomparability between the classes' first components.
+// b when the class has two or more), a in [first, end) or, with `some`, each of those, b
+// ascending for each a, reading the components' incomparability between the classes'
+// first components.
 template <class F>
 void for_each_incomparable_class_row(const PreferenceGraph& g, const ConeClasses& cc, F&& f,
                                      std::size_t first = 0,
-                                     std::size_t end = std::numeric_limits<std::size_t>::max()) {
+                                     std::size_t end = std::numeric_limits<std::size_t>::max(),
+                                     std::span<const Index> some = {}) {
   const Reachability& r = g.reachability();
   const std::size_t wpr = r.words();
   const bool all_held = r.related == g.component_count();
@@ -306,7 +308,10 @@ void for_each_incomparable_class_row(const PreferenceGraph& g, const ConeClasses
     class_at[x] = static_cast<Index>(k);
   }
   std::vector<Index> row;
-  for (std::size_t k = first; k < std::min(end, cc.classes.size()); ++k) {
+  const std::size_t stop = std::min(end, cc.classes.size());
+  const std::size_t count = !some.empty() ? some.size() : stop > first ? stop - first : 0;
+  for (std::size_t at = 0; at < count; ++at) {
+    const std::size_t k = some.empty() ? first + at : some[at];
     const Index x = cc.classes[k].components.front();
     // A component standing alone has no row of its own: its words are worked out.
     const std::uint64_t* inc = all_held ? r.incomparable.row(x).data() : nullptr;
@@ -422,12 +427,13 @@ std::vector<Comparison> conflict_phase(const PreferenceGraph& g, std::uint64_t l
   return out;
 }
 
-// Threads for a search of `units` shares of work: only the caller on a small graph, where
-// starting a thread costs more than its share.
-std::size_t search_threads(std::size_t components, std::size_t units) {
+// Threads for a search of `units` shares of work, the shared default or every usable core:
+// only the caller on a small graph, where starting a thread costs more than its share.
+std::size_t search_threads(std::size_t components, std::size_t units, bool every_core = false) {
   constexpr std::size_t kFewestComponents = 512;
   if (components < kFewestComponents) return 1;
-  return support::threads_for(units);
+  return every_core ? support::threads_for(units, support::usable_cores())
+                    : support::threads_for(units);
 }
 
 // The rank_all search, over every incomparable component pair or, with `only`, over the
@@ -464,9 +470,42 @@ void rank_all_search(std::vector<Comparison>& out, const PreferenceGraph& g,
       g, gains, components, [&](Index x) -> std::uint64_t { return flagged(x) ? 1 : 0; },
       [&](Index first) -> std::uint64_t { return dc[first]; });
   constexpr std::size_t kClassBlock = 32;
-  const std::size_t units = cc.all_single ? (g.component_count() + kColumnBlock - 1) / kColumnBlock
-                                          : (cc.classes.size() + kClassBlock - 1) / kClassBlock;
-  const std::size_t threads = search_threads(g.component_count(), units);
+  // Where every component has rows, each row is weighed from one weighed before it, in the
+  // walk's order, a share of the walk at a time.
+  const PairGains::Walk walk = !cc.all_single || g.reachability().related == g.component_count()
+                                   ? PairGains::walk(g, gains)
+                                   : PairGains::Walk{};
+  // Classes whose first component has rows, in the walk's order of those components, and
+  // those of components standing alone, searched by blocks of classes after them.
+  std::vector<Index> walked_classes;
+  std::vector<Index> alone_classes;
+  if (!cc.all_single && !walk.order.empty()) {
+    for (const Index x : walk.order) {
+      const Index k = cc.class_of[x];
+      if (cc.classes[k].components.front() == x) walked_classes.push_back(k);
+    }
+    for (std::size_t k = 0; k < cc.classes.size(); ++k) {
+      if (!g.reachability().holds(cc.classes[k].components.front()))
+        alone_classes.push_back(static_cast<Index>(k));
+    }
+  }
+  constexpr std::size_t kWalkShare = 128;
+  std::vector<std::uint64_t> only_words;
+  if (only != nullptr) {
+    only_words.assign((g.component_count() + 63) / 64, 0);
+    for (std::size_t x = 0; x < g.component_count(); ++x)
+      if ((*only)[x]) only_words[x / 64] |= std::uint64_t{1} << (x % 64);
+  }
+  const std::size_t walked_units =
+      (!cc.all_single ? walked_classes.size() : walk.order.size()) + kWalkShare - 1;
+  const std::size_t units =
+      !walk.order.empty()
+          ? walked_units / kWalkShare + (alone_classes.size() + kClassBlock - 1) / kClassBlock
+      : cc.all_single ? (g.component_count() + kColumnBlock - 1) / kColumnBlock
+                      : (cc.classes.size() + kClassBlock - 1) / kClassBlock;
+  // The rows' search is the whole of a view's wait at thousands of candidates, and goes
+  // faster with every core the process may use.
+  const std::size_t threads = search_threads(g.component_count(), units, true);
   // The first pairs of a class of thousands (every candidate, before any answer) are one
   // unit's work: they are shared out on threads of their own, however many the rows use.
   const std::size_t member_threads =
@@ -534,7 +573,55 @@ void rank_all_search(std::vector<Comparison>& out, const PreferenceGraph& g,
             });
       }
     };
+    // The pairs of class a's row, its first component's row weighed from another first
+    // where it has rows.
+    const auto class_row = [&](Index a, std::span<const Index> row) {
+      const Index x = cc.classes[a].components.front();
+      if (!walk.order.empty() && g.reachability().holds(x)) pairs.weigh_after(walk, x);
+      listed.clear();
+      for (Index b : row) {
+        const Index y = partner(cc, a, b);
+        if (flagged(x) || flagged(y)) listed.push_back(y);
+      }
+      weigh(x, listed, false);
+    };
     for (std::size_t unit; (unit = next_unit.fetch_add(1)) < units;) {
+      if (!walk.order.empty() && !cc.all_single) {
+        const std::size_t shares = walked_units / kWalkShare;
+        if (unit < shares) {
+          const std::size_t end = std::min(walked_classes.size(), (unit + 1) * kWalkShare);
+          for_each_incomparable_class_row(
+              g, cc, class_row, 0, 0,
+              std::span<const Index>(walked_classes).subspan(unit * kWalkShare,
+                                                             end - unit * kWalkShare));
+        } else {
+          const std::size_t from = (unit - shares) * kClassBlock;
+          const std::size_t end = std::min(alone_classes.size(), from + kClassBlock);
+          for_each_incomparable_class_row(
+              g, cc, class_row, 0, 0,
+              std::span<const Index>(alone_classes).subspan(from, end - from));
+        }
+        continue;
+      }
+      if (!walk.order.empty()) {
+        kept.resize(g.component_count());
+        kept_sides.resize(g.component_count());
+        const std::size_t end = std::min(walk.order.size(), (unit + 1) * kWalkShare);
+        for (std::size_t k = unit * kWalkShare; k < end; ++k) {
+          // The pairs of x with the components past it; those before it are theirs.
+          const Index x = walk.order[k];
+          pairs.weigh_after(walk, x);
+          const std::size_t screened = pairs.screen_after(
+              x, only == nullptr ? nullptr : only_words.data(), floor_now(), kept.data(),
+              kept_sides.data());
+          for (std::size_t m = 0; m < screened; ++m) {
+            const std::optional<Gains> pg =
+                pair_gains_from(gains, pairs, x, kept[m], floor_now(), &kept_sides[m], true);
+            if (pg) offer_one(best, x, kept[m], *pg);
+          }
+        }
+        continue;
+      }
       if (cc.all_single) {
         pairs.weigh_rows(static_cast<Index>(unit * kColumnBlock));
         for_each_incomparable_column(g, unit, unit + 1,
@@ -551,18 +638,8 @@ void rank_all_search(std::vector<Comparison>& out, const PreferenceGraph& g,
                                      });
         continue;
       }
-      for_each_incomparable_class_row(
-          g, cc,
-          [&](Index a, std::span<const Index> row) {
-            const Index x = cc.classes[a].components.front();
-            listed.clear();
-            for (Index b : row) {
-              const Index y = partner(cc, a, b);
-              if (flagged(x) || flagged(y)) listed.push_back(y);
-            }
-            weigh(x, listed, false);
-          },
-          unit * kClassBlock, (unit + 1) * kClassBlock);
+      for_each_incomparable_class_row(g, cc, class_row, unit * kClassBlock,
+                                      (unit + 1) * kClassBlock);
     }
   });
   Best<Key> best(limit, pair_count(g.component_count()));

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <bit>
+#include <limits>
+#include <type_traits>
 
 #include <immintrin.h>
 
@@ -27,14 +29,23 @@ struct Cones {
   std::size_t width;
   std::size_t related;  // components with rows; the rest stand alone
   const GainCounter& gains;
-  const std::uint32_t* weights = nullptr;  // the slots of weighed rows
+  const std::uint16_t* weights = nullptr;  // the slots of weighed rows
   const Index* weighed = nullptr;          // the row in each slot
+  std::size_t slots = kKeptRows;
+  // Where the processor counts in vectors: the same weights by column, those of component y
+  // at across[y * 32 + slot], and the sizes of the slots' cones.
+  const std::uint16_t* across = nullptr;
+  const std::uint64_t* slot_up = nullptr;
+  const std::uint64_t* slot_down = nullptr;
+  // Rows weighed one from another hold their weights only at the components past them.
+  bool walked = false;
+  const std::uint64_t* apart = nullptr;  // the rows of components apart
 };
 
-// Row x's weights, if it is weighed.
-const std::uint32_t* weights_of_row(const Cones& c, Index x) {
-  if (c.weighed == nullptr || c.weighed[x % kKeptRows] != x) return nullptr;
-  return c.weights + x % kKeptRows * c.width * 64;
+// Row x's weights, if it is weighed and they hold its pair with y.
+const std::uint16_t* weights_of_row(const Cones& c, Index x, Index y) {
+  if (c.weighed == nullptr || c.weighed[x % c.slots] != x || (c.walked && y < x)) return nullptr;
+  return c.weights + x % c.slots * c.width * 64;
 }
 
 // The sides of a pair whose cones share nothing: one of them stands alone, so its cones
@@ -83,6 +94,258 @@ template <class Count>
           {c.gains.up_count(b) - up_shared, c.gains.down_count(a) - down_shared}};
 }
 
+// Lanes 2k of x and y added to lanes 2k + 1: each 128-bit block then holds one partial sum
+// of x and one of y. (The zeroing forms: GCC 12 warns on the plain ones.)
+__attribute__((target("avx512f"))) inline __m512i sum_pairs(__m512i x, __m512i y) {
+  return _mm512_add_epi64(_mm512_maskz_unpacklo_epi64(0xff, x, y),
+                          _mm512_maskz_unpackhi_epi64(0xff, x, y));
+}
+
+// Blocks 2k of t and u added to blocks 2k + 1.
+__attribute__((target("avx512f"))) inline __m512i sum_halves(__m512i t, __m512i u) {
+  return _mm512_add_epi64(_mm512_maskz_shuffle_i64x2(0xff, t, u, _MM_SHUFFLE(2, 0, 2, 0)),
+                          _mm512_maskz_shuffle_i64x2(0xff, t, u, _MM_SHUFFLE(3, 1, 3, 1)));
+}
+
+// One more word run of y's cone above against one of eight rows.
+__attribute__((target("avx512f,avx512vpopcntdq"))) inline __m512i add_and(__m512i sum, __m512i y,
+                                                                          const std::uint64_t* row,
+                                                                          __mmask8 lanes) {
+  return _mm512_add_epi64(
+      sum, _mm512_popcnt_epi64(_mm512_and_si512(y, _mm512_maskz_loadu_epi64(lanes, row))));
+}
+
+// The bits set in `shared` AND each of rows[0..7] over words [from, to), to out[0..7]: one
+// pass over the shared row for eight pairs.
+__attribute__((target("avx512f,avx512vpopcntdq"))) void eight_counts(
+    const std::uint64_t* shared, const std::uint64_t* const* rows, std::size_t from,
+    std::size_t to, std::uint64_t* out) {
+  const std::uint64_t *r0 = rows[0], *r1 = rows[1], *r2 = rows[2], *r3 = rows[3], *r4 = rows[4],
+                      *r5 = rows[5], *r6 = rows[6], *r7 = rows[7];
+  __m512i a0 = _mm512_setzero_si512(), a1 = a0, a2 = a0, a3 = a0, a4 = a0, a5 = a0, a6 = a0,
+          a7 = a0;
+  std::size_t k = from;
+  for (__mmask8 lanes = 0xff; k < to; k += 8) {
+    if (k + 8 > to) lanes = static_cast<__mmask8>((1u << (to - k)) - 1);
+    const __m512i v = _mm512_maskz_loadu_epi64(lanes, shared + k);
+    a0 = add_and(a0, v, r0 + k, lanes);
+    a1 = add_and(a1, v, r1 + k, lanes);
+    a2 = add_and(a2, v, r2 + k, lanes);
+    a3 = add_and(a3, v, r3 + k, lanes);
+    a4 = add_and(a4, v, r4 + k, lanes);
+    a5 = add_and(a5, v, r5 + k, lanes);
+    a6 = add_and(a6, v, r6 + k, lanes);
+    a7 = add_and(a7, v, r7 + k, lanes);
+  }
+  _mm512_storeu_si512(out, sum_halves(sum_halves(sum_pairs(a0, a1), sum_pairs(a2, a3)),
+                                      sum_halves(sum_pairs(a4, a5), sum_pairs(a6, a7))));
+}
+
+// In a screen's kept sides, a pair whose cones below are still to be counted: its shared
+// cone above stands in `above`.
+constexpr std::uint64_t kWaiting = ~std::uint64_t{0};
+
+// The shared cones below of a and each of bs[0, n), n at most 8, in one pass over a's row.
+// Rows hold nothing past their own component, so every pair reads as far as the longest.
+__attribute__((target("avx512f,avx512vpopcntdq"))) void shared_below_wide(const Cones& c, Index a,
+                                                                          const Index* bs,
+                                                                          std::size_t n,
+                                                                          std::uint64_t* out) {
+  std::size_t end = 0;
+  const std::uint64_t* r[8];
+  for (std::size_t i = 0; i < 8; ++i) {
+    const Index b = bs[std::min(i, n - 1)];
+    r[i] = c.down + b * c.width;
+    end = std::max<std::size_t>(end, std::min(a, b) / 64 + 1);
+  }
+  std::uint64_t sums[8];
+  eight_counts(c.down + a * c.width, r, 0, end, sums);
+  for (std::size_t i = 0; i < n; ++i) out[i] = sums[i];
+}
+
+// The screen's pairs left waiting, their cones below counted eight at a time, kept in place
+// and in order when they reach the floor; answers how many are kept in all.
+std::size_t settled(const Cones& c, Index a, std::uint64_t floor, Index* kept, Both* kept_sides,
+                    std::size_t n) {
+  const std::uint64_t up_a_count = c.gains.up_count(a);
+  const std::uint64_t down_a_count = c.gains.down_count(a);
+  std::size_t m = 0;
+  for (std::size_t i = 0; i < n;) {
+    std::size_t at[8];
+    Index bs[8];
+    std::size_t waiting = 0;
+    std::size_t end = i;
+    for (; end < n && waiting < 8; ++end) {
+      if (kept_sides[end].toward.below != kWaiting) continue;
+      at[waiting] = end;
+      bs[waiting++] = kept[end];
+    }
+    std::uint64_t down_shared[8];
+    std::uint64_t up_shared[8];
+    if (waiting > 0) shared_below_wide(c, a, bs, waiting, down_shared);
+    for (std::size_t q = 0; q < waiting; ++q) up_shared[q] = kept_sides[at[q]].toward.above;
+    for (std::size_t p = i, q = 0; p < end; ++p) {
+      if (kept_sides[p].toward.below != kWaiting) {
+        kept[m] = kept[p];
+        kept_sides[m++] = kept_sides[p];
+        continue;
+      }
+      const Index b = bs[q];
+      const std::uint64_t up = up_shared[q];
+      const std::uint64_t down = down_shared[q++];
+      const Both sides{{up_a_count - up, c.gains.down_count(b) - down},
+                       {c.gains.up_count(b) - up, down_a_count - down}};
+      if (std::min(sides.toward.bound(), sides.from.bound()) < floor) continue;
+      kept_sides[m] = sides;
+      kept[m++] = b;
+    }
+    i = end;
+  }
+  return m;
+}
+
+// Whether the pairs of column a with ys are all pairs of one weighed block of rows below a,
+// whose weights by column serve them at once.
+inline bool by_column(const Cones& c, Index a, std::span<const Index> ys) {
+  if (c.across == nullptr || ys.empty() || a >= c.related || ys.back() >= a) return false;
+  const Index first = ys.front() - ys.front() % kKeptRows;
+  if (ys.back() - first >= kKeptRows) return false;
+  for (const Index y : ys)
+    if (c.weighed[y % kKeptRows] != y) return false;
+  return true;
+}
+
+// The screen of column a against rows ys of one weighed block, all below a: the bounds with
+// the shared cones above from the weights go eight pairs an instruction, and the pairs
+// left count their shared cones below eight at once. Answers as `screened`.
+__attribute__((target("avx512f,avx512vpopcntdq"))) std::size_t screened_across(
+    const Cones& c, Index a, std::span<const Index> ys, std::uint64_t floor, Index* kept,
+    Both* kept_sides) {
+  const Index first = ys.front() - ys.front() % kKeptRows;
+  std::uint32_t lanes = 0;
+  for (const Index y : ys) lanes |= std::uint32_t{1} << (y - first);
+  const std::uint64_t up_a = c.gains.up_count(a);
+  const std::uint64_t down_a = c.gains.down_count(a);
+  const __m512i up_a_v = _mm512_set1_epi64(static_cast<long long>(up_a));
+  const __m512i down_a_v = _mm512_set1_epi64(static_cast<long long>(down_a));
+  const __m512i floor_v = _mm512_set1_epi64(static_cast<long long>(floor));
+  const std::uint16_t* weights = c.across + static_cast<std::size_t>(a) * kKeptRows;
+  // Row y's weight at a is the cone above y less the part shared with a's: the side above
+  // of (y, a); that of (a, y) is a's cone less the same part. Each bound first takes the
+  // whole cone below.
+  std::uint32_t waiting = 0;
+  for (std::size_t q = 0; q < kKeptRows / 8; ++q) {
+    const auto in = static_cast<__mmask8>(lanes >> (8 * q));
+    if (in == 0) continue;
+    const __m512i w = _mm512_maskz_cvtepu16_epi64(
+        0xff, _mm_loadu_si128(reinterpret_cast<const __m128i*>(weights + 8 * q)));
+    const __m512i up_y = _mm512_loadu_si512(c.slot_up + 8 * q);
+    const __m512i down_y = _mm512_loadu_si512(c.slot_down + 8 * q);
+    const __m512i from_y = _mm512_maskz_mul_epu32(0xff, w, down_a_v);
+    const __m512i from_a =
+        _mm512_maskz_mul_epu32(0xff, _mm512_add_epi64(_mm512_sub_epi64(up_a_v, up_y), w), down_y);
+    const __mmask8 reach = _mm512_mask_cmpge_epu64_mask(
+        _mm512_mask_cmpge_epu64_mask(in, from_y, floor_v), from_a, floor_v);
+    waiting |= static_cast<std::uint32_t>(reach) << (8 * q);
+  }
+  std::size_t n = 0;
+  const std::size_t words = first / 64 + 1;
+  while (waiting != 0) {
+    std::size_t at[8];
+    const std::uint64_t* rows[8];
+    std::size_t group = 0;
+    for (; waiting != 0 && group < 8; waiting &= waiting - 1)
+      at[group++] = static_cast<std::size_t>(std::countr_zero(waiting));
+    for (std::size_t i = 0; i < 8; ++i)
+      rows[i] = c.down + (first + at[std::min(i, group - 1)]) * c.width;
+    std::uint64_t down_shared[8];
+    eight_counts(c.down + static_cast<std::size_t>(a) * c.width, rows, 0, words, down_shared);
+    for (std::size_t i = 0; i < group; ++i) {
+      const std::size_t slot = at[i];
+      const std::uint64_t up_shared = c.slot_up[slot] - weights[slot];
+      const Both sides{{up_a - up_shared, c.slot_down[slot] - down_shared[i]},
+                       {c.slot_up[slot] - up_shared, down_a - down_shared[i]}};
+      if (std::min(sides.toward.bound(), sides.from.bound()) < floor) continue;
+      kept_sides[n] = sides;
+      kept[n++] = first + static_cast<Index>(slot);
+    }
+  }
+  return n;
+}
+
+// The screen of row a, weighed one from another, against every component past it apart
+// from it (with `only`, those flagged there unless a is): sixteen pairs an instruction
+// from a's weights and the cones' sizes, then the shared cones below of eight at once.
+// Answers as `screened`, in order.
+__attribute__((target("avx512f,avx512vpopcntdq"))) std::size_t screened_after_wide(
+    const Cones& c, Index a, const std::uint16_t* weights, const std::uint32_t* up_counts,
+    const std::uint32_t* down_counts, const std::uint64_t* only, std::uint64_t floor, Index* kept,
+    Both* kept_sides) {
+  // Every bound is below 2^30 while rows are weighed.
+  if (floor > std::numeric_limits<std::uint32_t>::max()) return 0;
+  const std::uint64_t up_a = c.gains.up_count(a);
+  const std::uint64_t down_a = c.gains.down_count(a);
+  const __m512i up_a_v = _mm512_set1_epi32(static_cast<int>(up_a));
+  const __m512i down_a_v = _mm512_set1_epi32(static_cast<int>(down_a));
+  const __m512i floor_v = _mm512_set1_epi32(static_cast<int>(floor));
+  const std::uint64_t* apart = c.apart + static_cast<std::size_t>(a) * c.width;
+  const bool all = only == nullptr || ((only[a / 64] >> (a % 64)) & 1) != 0;
+  const std::uint64_t* down_row = c.down + static_cast<std::size_t>(a) * c.width;
+  const std::size_t words = a / 64 + 1;
+  std::size_t n = 0;
+  // Pairs waiting for their cones below, eight settled at a time while the next eight's rows
+  // are fetched.
+  Index waiting[16];
+  std::size_t count = 0;
+  const auto settle = [&](std::size_t settled) {
+    const std::uint64_t* rows[8];
+    for (std::size_t i = 0; i < 8; ++i)
+      rows[i] = c.down + static_cast<std::size_t>(waiting[std::min(i, settled - 1)]) * c.width;
+    std::uint64_t down_shared[8];
+    eight_counts(down_row, rows, 0, words, down_shared);
+    for (std::size_t i = 0; i < settled; ++i) {
+      const Index y = waiting[i];
+      const std::uint64_t up_shared = up_a - weights[y];
+      const Both sides{{up_a - up_shared, down_counts[y] - down_shared[i]},
+                       {up_counts[y] - up_shared, down_a - down_shared[i]}};
+      if (std::min(sides.toward.bound(), sides.from.bound()) < floor) continue;
+      kept_sides[n] = sides;
+      kept[n++] = y;
+    }
+    count -= settled;
+    for (std::size_t i = 0; i < count; ++i) waiting[i] = waiting[settled + i];
+  };
+  for (std::size_t k = a / 64; k < c.width; ++k) {
+    std::uint64_t bits = apart[k];
+    if (k == a / 64) bits &= ~((std::uint64_t{2} << (a % 64)) - 1);
+    if (!all) bits &= only[k];
+    for (std::size_t q = 0; q < 4 && bits >> (16 * q) != 0; ++q) {
+      const auto in = static_cast<__mmask16>(bits >> (16 * q));
+      if (in == 0) continue;
+      const std::size_t at = k * 64 + 16 * q;
+      const __m512i w = _mm512_maskz_cvtepu16_epi32(
+          0xffff, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weights + at)));
+      const __m512i up_y = _mm512_loadu_si512(up_counts + at);
+      const __m512i down_y = _mm512_loadu_si512(down_counts + at);
+      // (a, y) over y's whole cone below, and (y, a) over a's.
+      const __m512i toward = _mm512_mullo_epi32(w, down_y);
+      const __m512i from = _mm512_mullo_epi32(_mm512_add_epi32(_mm512_sub_epi32(up_y, up_a_v), w),
+                                              down_a_v);
+      auto reach = static_cast<std::uint32_t>(_mm512_mask_cmpge_epu32_mask(
+          _mm512_mask_cmpge_epu32_mask(in, toward, floor_v), from, floor_v));
+      for (; reach != 0; reach &= reach - 1) {
+        const std::size_t y = at + static_cast<std::size_t>(std::countr_zero(reach));
+        for (std::size_t w = 0; w < words; w += 8)
+          _mm_prefetch(reinterpret_cast<const char*>(c.down + y * c.width + w), _MM_HINT_T0);
+        waiting[count++] = static_cast<Index>(y);
+        if (count == 16) settle(8);
+      }
+    }
+  }
+  while (count > 0) settle(std::min<std::size_t>(count, 8));
+  return n;
+}
+
 // Most pairs screened fall short, and the shared words are densest far from the pair (far
 // above both, far below both), so those are counted first and the bounds are checked
 // every few words: a pair short of the floor is mostly known before its cones are read.
@@ -90,6 +353,9 @@ template <class Count>
 [[gnu::always_inline]] inline std::size_t screened(const Cones& c, Index a,
                                                    std::span<const Index> ys, std::uint64_t floor,
                                                    Index* kept, Both* kept_sides, Count bits) {
+  if constexpr (std::is_same_v<Count, WideBits>) {
+    if (by_column(c, a, ys)) return screened_across(c, a, ys, floor, kept, kept_sides);
+  }
   constexpr std::size_t kStride = 8;
   const std::uint64_t up_a_count = c.gains.up_count(a);
   const std::uint64_t down_a_count = c.gains.down_count(a);
@@ -97,7 +363,7 @@ template <class Count>
   const std::uint64_t* up_a = a_alone ? nullptr : c.up + a * c.width;
   const std::uint64_t* down_a = a_alone ? nullptr : c.down + a * c.width;
   // A weighed row of either end gives the pair's shared cone above without reading it.
-  const std::uint32_t* weights_a = a_alone ? nullptr : weights_of_row(c, a);
+  const bool a_weighed = !a_alone && c.weighed != nullptr && c.weighed[a % c.slots] == a;
   std::size_t n = 0;
   for (const Index b : ys) {
     const std::uint64_t up_b_count = c.gains.up_count(b);
@@ -117,7 +383,8 @@ template <class Count>
     std::uint64_t up_shared = 0;
     bool short_now = false;
     const std::size_t up_first = std::max(a, b) / 64;
-    const std::uint32_t* weights_b = weights_a == nullptr ? weights_of_row(c, b) : nullptr;
+    const std::uint16_t* weights_a = a_weighed ? weights_of_row(c, a, b) : nullptr;
+    const std::uint16_t* weights_b = weights_a == nullptr ? weights_of_row(c, b, a) : nullptr;
     if (weights_a != nullptr || weights_b != nullptr) {
       up_shared = weights_a != nullptr ? up_a_count - weights_a[b] : up_b_count - weights_b[a];
       short_now = short_of(up_shared, 0);
@@ -130,6 +397,11 @@ template <class Count>
       short_now = short_of(up_shared, 0);
     }
     if (short_now) continue;
+    if constexpr (std::is_same_v<Count, WideBits>) {
+      kept_sides[n].toward = {up_shared, kWaiting};
+      kept[n++] = b;
+      continue;
+    }
     std::uint64_t down_shared = 0;
     const std::size_t down_end = std::min(a, b) / 64 + 1;
     for (std::size_t w = 0; w < down_end && !short_now;) {
@@ -143,21 +415,21 @@ template <class Count>
                      {up_b_count - up_shared, down_a_count - down_shared}};
     kept[n++] = b;
   }
+  if constexpr (std::is_same_v<Count, WideBits>) {
+    return settled(c, a, floor, kept, kept_sides, n);
+  }
   return n;
 }
 
 // The weights (see the header) of rows first + k for each bit k of `rows`, first a multiple
-// of 32: row a's at w + (a - first) * 64 * c.width, w[y] for each y apart from a and zero
-// elsewhere. Rows are weighed together so that each y's cone above is read once for all.
+// of 32: row a's at w + (a - first) * 64 * c.width, w[y] for each y apart from a; the
+// places of other components keep whatever they held. Rows are weighed together so that
+// each y's cone above is read once for all.
 template <class Count>
 [[gnu::always_inline]] inline void weights_of(const Cones& c, const std::uint64_t* apart,
-                                              Index first, std::uint32_t rows, std::uint32_t* w,
-                                              Count bits) {
+                                              Index first, std::uint32_t rows, std::uint16_t* w,
+                                              std::uint16_t* across, Count bits) {
   const std::size_t row_words = c.width * 64;
-  for (std::uint32_t left = rows; left != 0; left &= left - 1) {
-    std::uint32_t* at = w + static_cast<std::size_t>(std::countr_zero(left)) * row_words;
-    std::fill(at, at + row_words, 0);
-  }
   const std::size_t word = first / 64;
   const std::size_t shift = first % 64;
   for (std::size_t y = 0; y < c.related; ++y) {
@@ -168,43 +440,303 @@ template <class Count>
       const auto k = static_cast<std::size_t>(std::countr_zero(here));
       const std::size_t a = first + k;
       const std::size_t from = std::max(a, y) / 64;
-      w[k * row_words + y] = static_cast<std::uint32_t>(
+      w[k * row_words + y] = across[y * kKeptRows + k] = static_cast<std::uint16_t>(
           c.gains.up_count(static_cast<Index>(a)) -
           count_and_words(c.up + a * c.width + from, up_y + from, c.width - from, bits));
     }
   }
 }
 
-// The sum of w over the members of a row of n words.
-std::uint64_t weight_of_portable(const std::uint32_t* w, const std::uint64_t* row, std::size_t n) {
-  std::uint64_t total = 0;
-  for (std::size_t k = 0; k < n; ++k) {
-    for (std::uint64_t word = row[k]; word != 0; word &= word - 1)
-      total += w[k * 64 + static_cast<std::size_t>(std::countr_zero(word))];
-  }
-  return total;
-}
-
-// Sixteen members a step. The lanes stay within 32 bits: rows are weighed only while every
-// gain does.
-__attribute__((target("avx512f"))) std::uint64_t weight_of_wide(const std::uint32_t* w,
-                                                                const std::uint64_t* row,
-                                                                std::size_t n) {
-  __m512i sum = _mm512_setzero_si512();
-  for (std::size_t k = 0; k < n; ++k) {
-    const std::uint64_t word = row[k];
-    if (word == 0) continue;
-    const std::uint32_t* at = w + k * 64;
-    for (int j = 0; j < 4; ++j) {
-      const auto members = static_cast<__mmask16>(word >> (16 * j));
-      sum = _mm512_add_epi32(sum, _mm512_maskz_loadu_epi32(members, at + 16 * j));
+// Eight rows of a block against y's cone above at once, each y's words read once for them
+// and its next rows fetched ahead: the weighing reads every row of the graph for each block
+// and would otherwise wait on memory for most of it.
+__attribute__((target("avx512f,avx512vpopcntdq"))) void weights_wide(const Cones& c,
+                                                                     const std::uint64_t* apart,
+                                                                     Index first,
+                                                                     std::uint32_t rows,
+                                                                     std::uint16_t* w,
+                                                                     std::uint16_t* across) {
+  constexpr std::size_t kAhead = 4;
+  const std::size_t row_words = c.width * 64;
+  const std::size_t word = first / 64;
+  const std::size_t shift = first % 64;
+  // The rows of the block all lie in word `first / 64`, so y's pair with each of them
+  // reads the cones above from the same word.
+  for (std::size_t y = 0; y < c.related; ++y) {
+    if (y + kAhead < c.related) {
+      const std::size_t ahead = y + kAhead;
+      const std::uint64_t* up_ahead = c.up + ahead * c.width;
+      for (std::size_t k = std::max<std::size_t>(first, ahead) / 64; k < c.width; k += 8)
+        _mm_prefetch(reinterpret_cast<const char*>(up_ahead + k), _MM_HINT_T0);
+      if (ahead + kAhead < c.related) {
+        _mm_prefetch(reinterpret_cast<const char*>(apart + (ahead + kAhead) * c.width + word),
+                     _MM_HINT_T0);
+      }
+    }
+    auto here = static_cast<std::uint32_t>(apart[y * c.width + word] >> shift) & rows;
+    if (here == 0) continue;
+    const std::size_t from = std::max<std::size_t>(first, y) / 64;
+    const std::uint64_t* up_y = c.up + y * c.width;
+    std::size_t ks[32];
+    std::size_t count = 0;
+    for (; here != 0; here &= here - 1) ks[count++] = static_cast<std::size_t>(std::countr_zero(here));
+    for (std::size_t g = 0; g < count; g += 8) {
+      const std::size_t in_group = std::min<std::size_t>(8, count - g);
+      // A short group repeats its last row; those lanes are not written.
+      const std::uint64_t* r[8];
+      for (std::size_t i = 0; i < 8; ++i)
+        r[i] = c.up + (first + ks[g + std::min(i, in_group - 1)]) * c.width;
+      std::uint64_t shared[8];
+      eight_counts(up_y, r, from, c.width, shared);
+      for (std::size_t i = 0; i < in_group; ++i) {
+        const std::size_t at = ks[g + i];
+        w[at * row_words + y] = across[y * kKeptRows + at] = static_cast<std::uint16_t>(
+            c.gains.up_count(static_cast<Index>(first + at)) - shared[i]);
+      }
     }
   }
-  // The zeroing forms: GCC 12 takes the plain ones for reads of undefined lanes.
-  const __m256i low = _mm512_maskz_extracti64x4_epi64(0xf, sum, 0);
-  const __m256i high = _mm512_maskz_extracti64x4_epi64(0xf, sum, 1);
-  return wide::sum_of_lanes(_mm512_add_epi64(_mm512_maskz_cvtepu32_epi64(0xff, low),
-                                             _mm512_maskz_cvtepu32_epi64(0xff, high)));
+}
+
+// Bit j of each weight of a row, as rows of words: the weight at y is the sum over j of 2^j
+// times bit y of plane j. Only the places apart from the row's own component are read.
+void planes_portable(const std::uint16_t* w, const std::uint64_t* apart, std::size_t width,
+                     std::size_t planes, std::uint64_t* out) {
+  for (std::size_t k = 0; k < width; ++k) {
+    for (std::size_t j = 0; j < planes; ++j) out[j * width + k] = 0;
+    for (std::uint64_t bits = apart[k]; bits != 0; bits &= bits - 1) {
+      const auto at = static_cast<std::size_t>(std::countr_zero(bits));
+      const std::uint64_t bit = std::uint64_t{1} << at;
+      for (std::uint32_t v = w[k * 64 + at], j = 0; v != 0; v >>= 1, ++j)
+        if ((v & 1) != 0) out[j * width + k] |= bit;
+    }
+  }
+}
+
+__attribute__((target("avx512f"))) void planes_wide(const std::uint16_t* w,
+                                                    const std::uint64_t* apart, std::size_t width,
+                                                    std::size_t planes, std::uint64_t* out) {
+  for (std::size_t k = 0; k < width; ++k) {
+    const std::uint64_t keep = apart[k];
+    if (keep == 0) {
+      for (std::size_t j = 0; j < planes; ++j) out[j * width + k] = 0;
+      continue;
+    }
+    __m512i v[4];
+    for (int q = 0; q < 4; ++q) {
+      v[q] = _mm512_maskz_cvtepu16_epi32(
+          0xffff, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + k * 64 + 16 * q)));
+    }
+    for (std::size_t j = 0; j < planes; ++j) {
+      const __m512i bit = _mm512_set1_epi32(1 << j);
+      std::uint64_t word = 0;
+      for (int q = 0; q < 4; ++q)
+        word |= static_cast<std::uint64_t>(_mm512_test_epi32_mask(v[q], bit)) << (16 * q);
+      out[j * width + k] = word & keep;
+    }
+  }
+}
+
+// Adds to counts by planes (bit j of the count at y is bit y of plane j, planes `width`
+// words apart) one for each of `n` rows that holds y. Rows go fifteen at a time through a
+// tree of full adders, whose four-bit sums then ripple up the planes; short batches read
+// `zero`.
+// The four-bit sums of fifteen words r[0..14], bit by bit, into out[0..3]: eleven full
+// adders of SUM (the odd bit of three) and CARRY (the majority), of type T.
+#define PARIMONDE_FIFTEEN_INTO(T, SUM, CARRY, r, out)                                  \
+  do {                                                                                 \
+    T ones_[5];                                                                        \
+    T twos_[7];                                                                        \
+    for (std::size_t i_ = 0; i_ < 5; ++i_) {                                           \
+      ones_[i_] = SUM(r[3 * i_], r[3 * i_ + 1], r[3 * i_ + 2]);                        \
+      twos_[i_] = CARRY(r[3 * i_], r[3 * i_ + 1], r[3 * i_ + 2]);                      \
+    }                                                                                  \
+    const T one_ = SUM(ones_[0], ones_[1], ones_[2]);                                  \
+    twos_[5] = CARRY(ones_[0], ones_[1], ones_[2]);                                    \
+    (out)[0] = SUM(one_, ones_[3], ones_[4]);                                          \
+    twos_[6] = CARRY(one_, ones_[3], ones_[4]);                                        \
+    const T two_ = SUM(twos_[0], twos_[1], twos_[2]);                                  \
+    const T four0_ = CARRY(twos_[0], twos_[1], twos_[2]);                              \
+    const T two1_ = SUM(twos_[3], twos_[4], twos_[5]);                                 \
+    const T four1_ = CARRY(twos_[3], twos_[4], twos_[5]);                              \
+    (out)[1] = SUM(two_, two1_, twos_[6]);                                             \
+    const T four2_ = CARRY(two_, two1_, twos_[6]);                                     \
+    (out)[2] = SUM(four0_, four1_, four2_);                                            \
+    (out)[3] = CARRY(four0_, four1_, four2_);                                          \
+  } while (false)
+
+inline std::uint64_t sum3(std::uint64_t a, std::uint64_t b, std::uint64_t c) { return a ^ b ^ c; }
+inline std::uint64_t carry3(std::uint64_t a, std::uint64_t b, std::uint64_t c) {
+  return (a & b) | (c & (a ^ b));
+}
+
+void add_rows_portable(std::uint64_t* counts, std::size_t planes, std::size_t width,
+                       const std::uint64_t* const* rows, std::size_t n, const std::uint64_t* zero) {
+  for (std::size_t first = 0; first < n; first += 15) {
+    const std::uint64_t* r[15];
+    for (std::size_t i = 0; i < 15; ++i) r[i] = first + i < n ? rows[first + i] : zero;
+    for (std::size_t k = 0; k < width; ++k) {
+      std::uint64_t words[15];
+      for (std::size_t i = 0; i < 15; ++i) words[i] = r[i][k];
+      std::uint64_t bits[4];
+      PARIMONDE_FIFTEEN_INTO(std::uint64_t, sum3, carry3, words, bits);
+      std::uint64_t carry = 0;
+      for (std::size_t j = 0; j < planes; ++j) {
+        std::uint64_t& plane = counts[j * width + k];
+        const std::uint64_t bit = j < 4 ? bits[j] : 0;
+        const std::uint64_t next = carry3(plane, bit, carry);
+        plane = sum3(plane, bit, carry);
+        carry = next;
+      }
+    }
+  }
+}
+
+__attribute__((target("avx512f"))) inline __m512i sum3_wide(__m512i a, __m512i b, __m512i c) {
+  return _mm512_ternarylogic_epi64(a, b, c, 0x96);
+}
+
+__attribute__((target("avx512f"))) inline __m512i carry3_wide(__m512i a, __m512i b, __m512i c) {
+  return _mm512_ternarylogic_epi64(a, b, c, 0xe8);
+}
+
+// Eight words a step, the next batch's rows fetched while one is added: the rows lie
+// anywhere in the graph's cones below.
+__attribute__((target("avx512f"))) void add_rows_wide(std::uint64_t* counts, std::size_t planes,
+                                                      std::size_t width,
+                                                      const std::uint64_t* const* rows,
+                                                      std::size_t n, const std::uint64_t* zero) {
+  for (std::size_t first = 0; first < n; first += 15) {
+    const std::uint64_t* r[15];
+    for (std::size_t i = 0; i < 15; ++i) r[i] = first + i < n ? rows[first + i] : zero;
+    for (std::size_t i = first + 15; i < std::min(n, first + 30); ++i) {
+      for (std::size_t k = 0; k < width; k += 8)
+        _mm_prefetch(reinterpret_cast<const char*>(rows[i] + k), _MM_HINT_T0);
+    }
+    for (std::size_t k = 0; k < width; k += 8) {
+      const auto lanes = static_cast<__mmask8>(k + 8 <= width ? 0xff : (1u << (width - k)) - 1);
+      __m512i a[15];
+      for (std::size_t i = 0; i < 15; ++i) a[i] = _mm512_maskz_loadu_epi64(lanes, r[i] + k);
+      __m512i bits[4];
+      PARIMONDE_FIFTEEN_INTO(__m512i, sum3_wide, carry3_wide, a, bits);
+      __m512i carry = _mm512_setzero_si512();
+      for (std::size_t j = 0; j < planes; ++j) {
+        std::uint64_t* at = counts + j * width + k;
+        const __m512i plane = _mm512_maskz_loadu_epi64(lanes, at);
+        if (j < 4) {
+          _mm512_mask_storeu_epi64(at, lanes, sum3_wide(plane, bits[j], carry));
+          carry = carry3_wide(plane, bits[j], carry);
+        } else {
+          _mm512_mask_storeu_epi64(at, lanes, _mm512_xor_si512(plane, carry));
+          carry = _mm512_and_si512(plane, carry);
+        }
+      }
+    }
+  }
+}
+
+#undef PARIMONDE_FIFTEEN_INTO
+
+// Row a's weights from its counts: |up(a)| less the count, at each component apart from a,
+// by planes (a borrowing subtraction plane by plane), and as numbers from word `from` on.
+void weights_from_counts(const std::uint64_t* counts, std::size_t planes, std::size_t width,
+                         std::uint64_t up_a, const std::uint64_t* apart, std::uint64_t* out,
+                         std::uint16_t* weights, std::size_t from) {
+  for (std::size_t k = 0; k < width; ++k) {
+    std::uint64_t borrow = 0;
+    for (std::size_t j = 0; j < planes; ++j) {
+      const std::uint64_t u = ((up_a >> j) & 1) != 0 ? ~std::uint64_t{0} : 0;
+      const std::uint64_t c = counts[j * width + k];
+      out[j * width + k] = (u ^ c ^ borrow) & apart[k];
+      borrow = (~u & (c | borrow)) | (c & borrow);
+    }
+  }
+  for (std::size_t k = from; k < width; ++k) {
+    for (std::size_t b = 0; b < 64; ++b) {
+      std::uint32_t v = 0;
+      for (std::size_t j = 0; j < planes; ++j)
+        v |= static_cast<std::uint32_t>((out[j * width + k] >> b) & 1) << j;
+      weights[k * 64 + b] = static_cast<std::uint16_t>(v);
+    }
+  }
+}
+
+__attribute__((target("avx512f"))) void weights_from_counts_wide(
+    const std::uint64_t* counts, std::size_t planes, std::size_t width, std::uint64_t up_a,
+    const std::uint64_t* apart, std::uint64_t* out, std::uint16_t* weights, std::size_t from) {
+  for (std::size_t k = 0; k < width; k += 8) {
+    const auto lanes = static_cast<__mmask8>(k + 8 <= width ? 0xff : (1u << (width - k)) - 1);
+    const __m512i keep = _mm512_maskz_loadu_epi64(lanes, apart + k);
+    __m512i borrow = _mm512_setzero_si512();
+    for (std::size_t j = 0; j < planes; ++j) {
+      const __m512i u = _mm512_set1_epi64(((up_a >> j) & 1) != 0 ? -1 : 0);
+      const __m512i c = _mm512_maskz_loadu_epi64(lanes, counts + j * width + k);
+      _mm512_mask_storeu_epi64(out + j * width + k, lanes,
+                               _mm512_and_si512(sum3_wide(u, c, borrow), keep));
+      // Borrow out of u - c - borrow: u clear and either set, or both set.
+      borrow = _mm512_ternarylogic_epi64(u, c, borrow, 0x8e);
+    }
+  }
+  for (std::size_t k = from; k < width; ++k) {
+    for (std::size_t q = 0; q < 4; ++q) {
+      __m512i v = _mm512_setzero_si512();
+      for (std::size_t j = 0; j < planes; ++j) {
+        const auto bits = static_cast<__mmask16>(out[j * width + k] >> (16 * q));
+        v = _mm512_mask_or_epi32(v, bits, v, _mm512_set1_epi32(1 << j));
+      }
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(weights + k * 64 + 16 * q),
+                          _mm512_maskz_cvtepi32_epi16(0xffff, v));
+    }
+  }
+}
+
+// The bits set in row AND each of planes top, top - 1, ... (count of them, at most 4; planes
+// `width` words apart) over `words` words, to out[0..count).
+void plane_counts_portable(const std::uint64_t* planes, std::size_t width, std::size_t top,
+                           std::size_t count, const std::uint64_t* row, std::size_t words,
+                           std::uint64_t* out) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint64_t* plane = planes + (top - i) * width;
+    std::uint64_t n = 0;
+    for (std::size_t k = 0; k < words; ++k)
+      n += static_cast<std::uint64_t>(std::popcount(plane[k] & row[k]));
+    out[i] = n;
+  }
+}
+
+__attribute__((target("popcnt"))) void plane_counts_counted(const std::uint64_t* planes,
+                                                            std::size_t width, std::size_t top,
+                                                            std::size_t count,
+                                                            const std::uint64_t* row,
+                                                            std::size_t words, std::uint64_t* out) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint64_t* plane = planes + (top - i) * width;
+    std::uint64_t n = 0;
+    for (std::size_t k = 0; k < words; ++k)
+      n += static_cast<std::uint64_t>(__builtin_popcountll(plane[k] & row[k]));
+    out[i] = n;
+  }
+}
+
+// One pass over the row for all of them.
+__attribute__((target("avx512f,avx512vpopcntdq"))) void plane_counts_wide(
+    const std::uint64_t* planes, std::size_t width, std::size_t top, std::size_t count,
+    const std::uint64_t* row, std::size_t words, std::uint64_t* out) {
+  const std::uint64_t* p[4];
+  for (std::size_t i = 0; i < 4; ++i) p[i] = planes + (top - std::min(i, count - 1)) * width;
+  __m512i s0 = _mm512_setzero_si512(), s1 = s0, s2 = s0, s3 = s0;
+  for (std::size_t k = 0; k < words; k += 8) {
+    const auto lanes = static_cast<__mmask8>(k + 8 <= words ? 0xff : (1u << (words - k)) - 1);
+    const __m512i v = _mm512_maskz_loadu_epi64(lanes, row + k);
+    s0 = add_and(s0, v, p[0] + k, lanes);
+    s1 = add_and(s1, v, p[1] + k, lanes);
+    s2 = add_and(s2, v, p[2] + k, lanes);
+    s3 = add_and(s3, v, p[3] + k, lanes);
+  }
+  const __m512i sums = sum_halves(sum_halves(sum_pairs(s0, s1), sum_pairs(s2, s3)),
+                                  _mm512_setzero_si512());
+  std::uint64_t lanes_out[8];
+  _mm512_storeu_si512(lanes_out, sums);
+  for (std::size_t i = 0; i < count; ++i) out[i] = lanes_out[i];
 }
 
 struct PortableBits {
@@ -225,8 +757,15 @@ struct CountedBits {
 // inline the count into a function built for it; a whole run of words is bit_count's.
 Both sides_portable(const Cones& c, Index a, Index b) { return sides_of(c, a, b, PortableBits{}); }
 void weights_portable(const Cones& c, const std::uint64_t* apart, Index first, std::uint32_t rows,
-                      std::uint32_t* w) {
-  weights_of(c, apart, first, rows, w, PortableBits{});
+                      std::uint16_t* w, std::uint16_t* across) {
+  weights_of(c, apart, first, rows, w, across, PortableBits{});
+}
+__attribute__((target("popcnt"), flatten)) void weights_counted(const Cones& c,
+                                                               const std::uint64_t* apart,
+                                                               Index first, std::uint32_t rows,
+                                                               std::uint16_t* w,
+                                                               std::uint16_t* across) {
+  weights_of(c, apart, first, rows, w, across, CountedBits{});
 }
 std::size_t screened_portable(const Cones& c, Index a, std::span<const Index> ys,
                               std::uint64_t floor, Index* kept, Both* kept_sides) {
@@ -242,11 +781,6 @@ std::size_t screened_portable(const Cones& c, Index a, std::span<const Index> ys
   std::size_t screened_##suffix(const Cones& c, Index a, std::span<const Index> ys,   \
                                 std::uint64_t floor, Index* kept, Both* kept_sides) { \
     return screened(c, a, ys, floor, kept, kept_sides, policy{});                     \
-  }                                                                                   \
-  __attribute__((target(target_list), flatten)) void weights_##suffix(                \
-      const Cones& c, const std::uint64_t* apart, Index first, std::uint32_t rows,    \
-      std::uint32_t* w) {                                                             \
-    weights_of(c, apart, first, rows, w, policy{});                                   \
   }
 PARIMONDE_COUNTING_BUILD(counted, "popcnt", CountedBits)
 PARIMONDE_COUNTING_BUILD(wide, "popcnt,avx512f,avx512vpopcntdq", WideBits)
@@ -324,25 +858,40 @@ struct Way {
   std::uint64_t (*credit)(std::uint32_t*, const PairGains::Word*, const PairGains::Word*,
                           const std::uint64_t*, std::uint32_t);
   void (*clear)(std::uint32_t*, const PairGains::Word*, const PairGains::Word*);
-  void (*weights)(const Cones&, const std::uint64_t*, Index, std::uint32_t, std::uint32_t*);
-  std::uint64_t (*weight_of)(const std::uint32_t*, const std::uint64_t*, std::size_t);
+  void (*weights)(const Cones&, const std::uint64_t*, Index, std::uint32_t, std::uint16_t*,
+                  std::uint16_t*);
+  void (*planes)(const std::uint16_t*, const std::uint64_t*, std::size_t, std::size_t,
+                 std::uint64_t*);
+  void (*add_rows)(std::uint64_t*, std::size_t, std::size_t, const std::uint64_t* const*,
+                   std::size_t, const std::uint64_t*);
+  void (*from_counts)(const std::uint64_t*, std::size_t, std::size_t, std::uint64_t,
+                      const std::uint64_t*, std::uint64_t*, std::uint16_t*, std::size_t);
+  void (*plane_counts)(const std::uint64_t*, std::size_t, std::size_t, std::size_t,
+                       const std::uint64_t*, std::size_t, std::uint64_t*);
 };
 
 Way way_of(PairGains::Counting counting) {
   switch (counting) {
     case PairGains::Counting::Portable:
-      return {sides_portable, screened_portable, count_and_by(counting), credit_portable,
-              clear_portable, weights_portable,  weight_of_portable};
+      return {sides_portable,    screened_portable, count_and_by(counting),
+              credit_portable,   clear_portable,    weights_portable,
+              planes_portable,   add_rows_portable, weights_from_counts,
+              plane_counts_portable};
     case PairGains::Counting::Instruction:
-      return {sides_counted,  screened_counted, count_and_by(counting), credit_portable,
-              clear_portable, weights_counted,  weight_of_portable};
+      return {sides_counted,     screened_counted, count_and_by(counting),
+              credit_portable,   clear_portable,   weights_counted,
+              planes_portable,   add_rows_portable, weights_from_counts,
+              plane_counts_counted};
     case PairGains::Counting::Wide:
-      return {sides_wide, screened_wide, count_and_by(counting), credit_wide,
-              clear_wide, weights_wide,  weight_of_wide};
+      return {sides_wide,    screened_wide, count_and_by(counting),
+              credit_wide,   clear_wide,    weights_wide,
+              planes_wide,   add_rows_wide, weights_from_counts_wide,
+              plane_counts_wide};
   }
   return {sides_portable,    screened_portable, count_and_by(Counting::Portable),
           credit_portable,   clear_portable,    weights_portable,
-          weight_of_portable};
+          planes_portable,   add_rows_portable, weights_from_counts,
+          plane_counts_portable};
 }
 
 }  // namespace
@@ -378,18 +927,31 @@ PairGains::Both PairGains::sides(Index a, Index b) const {
 
 std::size_t PairGains::screen(Index a, std::span<const Index> ys, std::uint64_t floor, Index* kept,
                               Both* kept_sides) const {
+  const bool weighed = slots_ != 0;
   const Cones cones{gains_.up().words().data(),
                     graph_.reachability().at_least.words().data(),
                     width_,
                     graph_.reachability().related,
                     gains_,
                     weights_.data(),
-                    weights_.empty() ? nullptr : weighed_.data()};
+                    weighed ? weighed_.data() : nullptr,
+                    weighed ? slots_ : kKeptRows,
+                    weighed && !walked_ ? across_.data() : nullptr,
+                    slot_up_.data(),
+                    slot_down_.data(),
+                    walked_};
   return way_of(counting_).screen(cones, a, ys, floor, kept, kept_sides);
 }
 
 std::size_t PairGains::screen_column(Index b, std::span<const Index> xs, std::uint64_t floor,
                                      Index* kept, Both* kept_sides) const {
+  // A search walks its columns in order, and each reads its own cone row below as far as
+  // its rows go: the next one is fetched while this one is screened.
+  const Reachability& r = graph_.reachability();
+  if (b + 1 < r.related && !xs.empty()) {
+    const std::uint64_t* next = r.at_least.row(b + 1).data();
+    for (std::size_t k = 0; k <= std::min(xs.back(), b + 1) / 64; k += 8) __builtin_prefetch(next + k);
+  }
   const std::size_t n = screen(b, xs, floor, kept, kept_sides);
   for (std::size_t k = 0; k < n; ++k) std::swap(kept_sides[k].toward, kept_sides[k].from);
   return n;
@@ -397,21 +959,46 @@ std::size_t PairGains::screen_column(Index b, std::span<const Index> xs, std::ui
 
 bool PairGains::weighs() const { return graph_.reachability().related <= kMostWeighed; }
 
+void PairGains::make_slots(std::size_t slots) {
+  if (slots_ != 0) return;
+  slots_ = slots;
+  const std::size_t related = graph_.reachability().related;
+  weighed_.assign(slots_, static_cast<Index>(related));
+  // Every weight is at most the size of a cone, so this many bits hold it.
+  plane_count_ = static_cast<std::size_t>(std::bit_width(related));
+  weights_.resize(slots_ * width_ * 64);
+  planes_.resize(slots_ * plane_count_ * width_);
+  slot_up_.resize(slots_);
+  slot_down_.resize(slots_);
+}
+
+void PairGains::hold(Index a) {
+  const std::size_t slot = a % slots_;
+  weighed_[slot] = a;
+  slot_up_[slot] = gains_.up_count(a);
+  slot_down_[slot] = gains_.down_count(a);
+}
+
 void PairGains::weigh(Index first, std::uint32_t rows) {
   const std::size_t related = graph_.reachability().related;
-  if (weighed_.empty()) weighed_.assign(kKeptRows, static_cast<Index>(related));
+  // Rows weighed one from another keep a single slot: no blocks there.
+  make_slots(kKeptRows);
+  if (slots_ != kKeptRows) return;
   for (std::size_t k = 0; k < kKeptRows; ++k) {
     if (first + k >= related || weighed_[k] == first + k) rows &= ~(std::uint32_t{1} << k);
   }
   if (rows == 0) return;
-  if (weights_.empty()) weights_.resize(kKeptRows * width_ * 64);
+  if (across_.empty()) across_.resize(kKeptRows * width_ * 64);
   const Cones cones{gains_.up().words().data(), graph_.reachability().at_least.words().data(),
                     width_, related, gains_};
-  way_of(counting_).weights(cones, graph_.reachability().incomparable.words().data(), first, rows,
-                            weights_.data());
+  const Way way = way_of(counting_);
+  const std::uint64_t* apart = graph_.reachability().incomparable.words().data();
+  way.weights(cones, apart, first, rows, weights_.data(), across_.data());
   for (std::uint32_t left = rows; left != 0; left &= left - 1) {
     const auto k = static_cast<std::size_t>(std::countr_zero(left));
-    weighed_[k] = first + static_cast<Index>(k);
+    hold(first + static_cast<Index>(k));
+    way.planes(weights_.data() + k * width_ * 64, apart + (first + k) * width_, width_,
+               plane_count_, planes_.data() + k * plane_count_ * width_);
   }
 }
 
@@ -419,26 +1006,200 @@ void PairGains::weigh_rows(Index first) {
   if (weighs() && first % kKeptRows == 0) weigh(first, ~std::uint32_t{0});
 }
 
+PairGains::Walk PairGains::walk(const PreferenceGraph& graph, const GainCounter& gains) {
+  const std::size_t related = graph.reachability().related;
+  Walk out;
+  if (related > kMostWeighed) return out;
+  const std::size_t width = graph.reachability().at_least.words_per_row();
+  const std::uint64_t* up = gains.up().words().data();
+  // The members above a row nearest it in the numbering are mostly those with the largest
+  // cones; a few of them are enough for a parent that leaves little to add.
+  constexpr std::size_t kLooked = 48;
+  out.parent.resize(related);
+  std::vector<std::size_t> children(related + 1, 0);
+  for (std::size_t a = 0; a < related; ++a) {
+    Index best = static_cast<Index>(a);
+    std::uint64_t best_count = 0;
+    std::size_t looked = 0;
+    for (std::size_t k = a / 64; k < width && looked < kLooked; ++k) {
+      std::uint64_t bits = up[a * width + k];
+      if (k == a / 64) bits &= ~((std::uint64_t{2} << (a % 64)) - 1);
+      for (; bits != 0 && looked < kLooked; bits &= bits - 1, ++looked) {
+        const auto u = static_cast<Index>(k * 64 + static_cast<std::size_t>(std::countr_zero(bits)));
+        if (gains.up_count(u) > best_count) {
+          best_count = gains.up_count(u);
+          best = u;
+        }
+      }
+    }
+    out.parent[a] = best;
+    if (best != a) ++children[best + 1];
+  }
+  // Each row's children after it, depth first, so that a run of the order keeps its rows'
+  // parents among the last weighed.
+  for (std::size_t a = 0; a < related; ++a) children[a + 1] += children[a];
+  std::vector<Index> child(children[related]);
+  std::vector<std::size_t> next(children.begin(), children.end() - 1);
+  for (std::size_t a = 0; a < related; ++a)
+    if (out.parent[a] != a) child[next[out.parent[a]]++] = static_cast<Index>(a);
+  out.order.reserve(related);
+  std::vector<Index> stack;
+  for (std::size_t root = 0; root < related; ++root) {
+    if (out.parent[root] != root) continue;
+    stack.push_back(static_cast<Index>(root));
+    while (!stack.empty()) {
+      const Index a = stack.back();
+      stack.pop_back();
+      out.order.push_back(a);
+      for (std::size_t k = children[a + 1]; k-- > children[a];) stack.push_back(child[k]);
+    }
+  }
+  return out;
+}
+
+void PairGains::weigh_after(const Walk& walk, Index a) {
+  const std::size_t related = graph_.reachability().related;
+  if (!weighs() || walk.parent.size() != related || a >= related) return;
+  // One row at a time: a single slot.
+  make_slots(1);
+  if (path_.empty()) path_.assign(kDeepest, static_cast<Index>(related));
+  // The rows from a up to one whose counts are kept, or to a row with nothing above, or as
+  // far as the levels kept reach; each is counted from the one above it, the first from
+  // its parent's counts or from nothing.
+  std::vector<Index>& chain = chain_;
+  chain.assign(1, a);
+  std::size_t found = 0;  // the level above the chain's top, plus one; 0 for none
+  for (;;) {
+    const Index row = chain.back();
+    const Index parent = walk.parent[row];
+    if (parent == row) break;
+    std::size_t level = depth_;
+    while (level > lowest_ && path_[(level - 1) % kDeepest] != parent) --level;
+    if (level > lowest_) {
+      found = level;
+      break;
+    }
+    if (chain.size() + 1 >= kDeepest) break;
+    chain.push_back(parent);
+  }
+  const std::size_t state = plane_count_ * width_;
+  const std::uint64_t* up = gains_.up().words().data();
+  const std::uint64_t* down = graph_.reachability().at_least.words().data();
+  if (zero_row_.size() != width_) zero_row_.assign(width_, 0);
+  const Way way = way_of(counting_);
+  std::uint64_t* counts = nullptr;
+  for (std::size_t c = chain.size(); c-- > 0;) {
+    const Index row = chain[c];
+    const bool from_above = c + 1 < chain.size() || found > 0;
+    const std::size_t at = c + 1 < chain.size() ? depth_ : found;
+    if (!from_above) lowest_ = 0;
+    if (counts_.size() < (std::min(at, kDeepest - 1) + 1) * state)
+      counts_.resize((std::min(at, kDeepest - 1) + 1) * state);
+    counts = counts_.data() + at % kDeepest * state;
+    if (from_above) {
+      const std::uint64_t* before = counts_.data() + (at - 1) % kDeepest * state;
+      std::copy(before, before + state, counts);
+    } else {
+      std::fill(counts, counts + state, 0);
+    }
+    if (at + 1 - lowest_ > kDeepest) lowest_ = at + 1 - kDeepest;
+    depth_ = at + 1;
+    path_[at % kDeepest] = row;
+    const std::uint64_t* up_row = up + static_cast<std::size_t>(row) * width_;
+    const std::uint64_t* up_parent = up + static_cast<std::size_t>(walk.parent[row]) * width_;
+    rows_below_.clear();
+    for (std::size_t k = row / 64; k < width_; ++k) {
+      for (std::uint64_t bits = from_above ? up_row[k] & ~up_parent[k] : up_row[k]; bits != 0;
+           bits &= bits - 1) {
+        const std::size_t u = k * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+        rows_below_.push_back(down + u * width_);
+      }
+    }
+    way.add_rows(counts, plane_count_, width_, rows_below_.data(), rows_below_.size(),
+                 zero_row_.data());
+  }
+  const std::size_t slot = a % slots_;
+  way.from_counts(counts, plane_count_, width_, gains_.up_count(a),
+                  graph_.reachability().incomparable.row(a).data(),
+                  planes_.data() + slot * plane_count_ * width_,
+                  weights_.data() + slot * width_ * 64, a / 64);
+  hold(a);
+  walked_ = true;
+}
+
+std::size_t PairGains::screen_after(Index a, const std::uint64_t* only, std::uint64_t floor,
+                                    Index* kept, Both* kept_sides) {
+  const Reachability& r = graph_.reachability();
+  const bool weighed = slots_ != 0 && a < r.related && weighed_[a % slots_] == a;
+  if (weighed && counting_ == Counting::Wide) {
+    if (up_counts_.empty()) {
+      up_counts_.assign(width_ * 64, 0);
+      down_counts_.assign(width_ * 64, 0);
+      for (std::size_t y = 0; y < r.related; ++y) {
+        up_counts_[y] = static_cast<std::uint32_t>(gains_.up_count(static_cast<Index>(y)));
+        down_counts_[y] = static_cast<std::uint32_t>(gains_.down_count(static_cast<Index>(y)));
+      }
+    }
+    Cones cones{gains_.up().words().data(), r.at_least.words().data(), width_, r.related, gains_};
+    cones.apart = r.incomparable.words().data();
+    return screened_after_wide(cones, a, weights_.data() + a % slots_ * width_ * 64,
+                               up_counts_.data(), down_counts_.data(), only, floor, kept,
+                               kept_sides);
+  }
+  std::vector<Index>& ys = listed_;
+  ys.clear();
+  const bool all = only == nullptr || ((only[a / 64] >> (a % 64)) & 1) != 0;
+  for (std::size_t k = a / 64; k < r.words(); ++k) {
+    std::uint64_t bits = r.incomparable_word(a, k);
+    if (k == a / 64) bits &= ~((std::uint64_t{2} << (a % 64)) - 1);
+    if (!all) bits &= only[k];
+    for (; bits != 0; bits &= bits - 1)
+      ys.push_back(static_cast<Index>(k * 64 + static_cast<std::size_t>(std::countr_zero(bits))));
+  }
+  return screen(a, ys, floor, kept, kept_sides);
+}
+
 std::uint64_t PairGains::row_gain(Index a, Index b, const Sides& sides, std::uint64_t floor) {
   if (sides.above == 1 || sides.below == 1 || sides.bound() < floor || !weighs())
     return gain(a, b, sides, floor);
-  const std::size_t slot = a % kKeptRows;
-  if (weighed_.empty() || weighed_[slot] != a) {
+  if (slots_ == 0 || weighed_[a % slots_] != a) {
     if (asked_.empty()) asked_.assign(graph_.reachability().related, 0);
     if (asked_[a] < weigh_after_) {
       ++asked_[a];
       return gain(a, b, sides, floor);
     }
     // The other rows of its block that pairs have asked for are weighed with it.
-    const Index first = a - static_cast<Index>(slot);
-    std::uint32_t rows = std::uint32_t{1} << slot;
+    const std::size_t place = a % kKeptRows;
+    const Index first = a - static_cast<Index>(place);
+    std::uint32_t rows = std::uint32_t{1} << place;
     for (std::size_t k = 0; k < kKeptRows && first + k < asked_.size(); ++k)
       if (asked_[first + k] != 0) rows |= std::uint32_t{1} << k;
     weigh(first, rows);
+    if (weighed_[a % slots_] != a) return gain(a, b, sides, floor);
   }
-  // down(b) holds nothing past b.
-  return way_of(counting_).weight_of(weights_.data() + slot * width_ * 64,
-                                     graph_.reachability().at_least.row(b).data(), b / 64 + 1);
+  const std::size_t slot = a % slots_;
+  // The weights over down(b) are those of B, each at most |A|: the planes past |A|'s bits
+  // hold none of them. The planes are added from the top, and once the lower ones could not
+  // lift the sum to the floor even if every member of B held all their bits, it stops.
+  const std::uint64_t* planes = planes_.data() + slot * plane_count_ * width_;
+  const std::uint64_t* down_b = graph_.reachability().at_least.row(b).data();
+  const std::size_t words = b / 64 + 1;
+  // A few planes a pass over b's row: most pairs are settled within three.
+  constexpr std::size_t kPlanesAPass = 3;
+  const auto counts_of = way_of(counting_).plane_counts;
+  std::uint64_t sum = 0;
+  for (auto j = static_cast<std::size_t>(std::bit_width(sides.above)); j > 0;) {
+    const std::size_t pass = std::min(j, kPlanesAPass);
+    std::uint64_t counts[kPlanesAPass];
+    counts_of(planes, width_, j - 1, pass, down_b, words, counts);
+    for (std::size_t i = 0; i < pass; ++i) {
+      --j;
+      sum += counts[i] << j;
+      const std::uint64_t lower = ((std::uint64_t{1} << j) - 1) * sides.below;
+      if (sum + lower < floor) return sum + lower;
+    }
+  }
+  return sum;
 }
 
 std::uint64_t PairGains::gain(Index a, Index b, const Sides& sides, std::uint64_t floor) {

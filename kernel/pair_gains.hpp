@@ -82,6 +82,27 @@ class PairGains {
   // pairs; their screens then read no cone above. Nothing where rows are not weighed.
   void weigh_rows(Index first);
 
+  // For a search that meets every pair of every row, rows are weighed one from another:
+  // |up(a) & up(y)| counts the members of up(a) at or above y, so a row's counts are those
+  // of a component p above it plus one cone row below for each member of up(a) not in up(p).
+  // Each row's `parent` is such a p with a large cone above (itself for a row with nothing
+  // above), and `order` lists every row after its parent, each subtree in one run.
+  struct Walk {
+    std::vector<Index> parent;
+    std::vector<Index> order;
+  };
+  // Empty where rows are not weighed.
+  static Walk walk(const PreferenceGraph& graph, const GainCounter& gains);
+  // Weighs row a, from its parent's counts when they are among the last rows weighed this
+  // way, else from a's whole cone above; then row_gain serves a as any weighed row, and
+  // screen and screen_after its pairs with the components past it.
+  void weigh_after(const Walk& walk, Index a);
+  // The screen of a with every component past it apart from it, or with `only` (a bitset over
+  // the components) those flagged there when a is not; as `screen`, ascending. `kept` and
+  // `kept_sides` have room for every component.
+  std::size_t screen_after(Index a, const std::uint64_t* only, std::uint64_t floor, Index* kept,
+                           Both* kept_sides);
+
   // A non-zero word of a side's row and where it lies.
   struct Word {
     std::uint32_t at;
@@ -90,6 +111,10 @@ class PairGains {
 
  private:
   bool weighs() const;
+  // Room for the weights, planes and cones' sizes of `slots` rows (kept once made: a block's
+  // rows, or the one row weighed from another); then the slot of row a holds it.
+  void make_slots(std::size_t slots);
+  void hold(Index a);
   // Weighs rows first + k for each bit k of `rows`, those not weighed yet.
   void weigh(Index first, std::uint32_t rows);
 
@@ -105,11 +130,32 @@ class PairGains {
   // What has been taken off for each walked member, by component; only members' places
   // are read.
   std::vector<std::uint32_t> credit_;
-  // Rows weighed: slot a % 32 holds row a's weights when weighed_[slot] is a.
+  // Rows weighed: slot a % slots_ holds row a's weights when weighed_[slot] is a, and their
+  // bits by planes: bit y of plane j is bit j of the weight at y.
   std::size_t weigh_after_;
-  std::vector<std::uint32_t> weights_;
+  std::size_t slots_ = 0;
+  std::vector<std::uint16_t> weights_;
+  std::vector<std::uint16_t> across_;  // the same by column: y's at y * 32 + slot
+  std::vector<std::uint64_t> slot_up_;    // the cones' sizes of each slot's row
+  std::vector<std::uint64_t> slot_down_;
+  std::size_t plane_count_ = 0;
+  std::vector<std::uint64_t> planes_;
   std::vector<Index> weighed_;
   std::vector<std::uint8_t> asked_;  // by component, up to weigh_after_
+  // The counts of the rows weighed by weigh_after on the way to the last, by planes as the
+  // weights: level l in state l % kDeepest, of row path_[l % kDeepest], from lowest_ up.
+  std::vector<std::uint64_t> counts_;
+  std::vector<Index> path_;
+  std::size_t depth_ = 0;
+  std::size_t lowest_ = 0;
+  bool walked_ = false;  // some slot holds a row weighed by weigh_after (no weights by column)
+  std::vector<const std::uint64_t*> rows_below_;
+  std::vector<std::uint64_t> zero_row_;
+  std::vector<Index> chain_;
+  std::vector<Index> listed_;
+  std::vector<std::uint32_t> up_counts_;  // the cones' sizes, for screens sixteen at a time
+  std::vector<std::uint32_t> down_counts_;
+  static constexpr std::size_t kDeepest = 64;
 };
 
 }  // namespace parimonde::kernel

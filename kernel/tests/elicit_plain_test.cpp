@@ -498,6 +498,138 @@ TEST(InformativeComparisonsPlainRule, PairGainsAreExactOrBelowTheFloor) {
   }
 }
 
+// Rows weighed one from another along the walk, in its order and in shares of it that start
+// anywhere (each then counts from a row's whole cone above), and in decisions deep enough
+// that the counts kept run out: every screen of a row against the components past it
+// keeps exactly the pairs whose bounds reach the floor, with their plain sides, with and
+// without a set of flagged components, and every gain from the row is exact or below the
+// floor, in every way of counting.
+TEST(InformativeComparisonsPlainRule, RowsWeighedOneFromAnotherAreExactOrBelowTheFloor) {
+  std::mt19937 rng(2045);
+  struct Shape {
+    std::size_t candidates;
+    std::size_t answers;
+    std::size_t share;  // rows of the walk in a row before a share starts anew; 0: one share
+    std::size_t chain = 0;  // a chain this long first, the rest hanging below its top
+  };
+  // The last two run far deeper than the counts kept: nearly one chain, and a long chain
+  // whose top's other children the walk meets only after it, their parents' counts let go.
+  for (const Shape shape : {Shape{90, 900, 0}, Shape{250, 2500, 37}, Shape{600, 6000, 128},
+                            Shape{300, 30000, 0}, Shape{260, 0, 0, 200}}) {
+    Decision d = generated_order(rng, shape.candidates, shape.answers);
+    for (std::size_t k = 0; k + 1 < shape.chain; ++k) {
+      PreferenceEvent e;
+      e.id = EventId(fmt::format("chain-{:04}", k));
+      e.left = d.candidates[k];
+      e.right = d.candidates[k + 1];
+      e.outcome = Outcome::preferred(d.candidates[k]);
+      d.events.push_back(std::move(e));
+    }
+    for (std::size_t k = shape.chain; k < (shape.chain == 0 ? 0 : shape.candidates); ++k) {
+      // Below one of the chain's first few, and below another hanging one or two.
+      for (std::size_t above : {(k * 7) % 5, k >= shape.chain + 8 ? k - 1 - k % 7 : k % 3}) {
+        PreferenceEvent e;
+        e.id = EventId(fmt::format("hang-{:04}-{}", k, above));
+        e.left = d.candidates[above];
+        e.right = d.candidates[k];
+        e.outcome = Outcome::preferred(d.candidates[above]);
+        d.events.push_back(std::move(e));
+      }
+    }
+    auto graph = PreferenceGraph::build_inner(d.candidates, d.events, d.retired);
+    ASSERT_TRUE(graph);
+    tabulate(*graph);
+    const GainCounter counter(*graph);
+    const std::size_t c = graph->component_count();
+    const PairGains::Walk walk = PairGains::walk(*graph, counter);
+    ASSERT_EQ(walk.order.size(), graph->reachability().related);
+    std::vector<bool> seen(c, false);
+    for (const Index a : walk.order) {
+      if (walk.parent[a] != a) {
+        EXPECT_TRUE(seen[walk.parent[a]]) << "row " << a;
+      }
+      seen[a] = true;
+    }
+    std::vector<std::uint64_t> flagged((c + 63) / 64, 0);
+    for (std::size_t x = 0; x < c; ++x)
+      if (rng() % 3 == 0) flagged[x / 64] |= std::uint64_t{1} << (x % 64);
+    const auto is_flagged = [&](Index x) { return ((flagged[x / 64] >> (x % 64)) & 1) != 0; };
+    for (const PairGains::Counting way : {PairGains::Counting::Portable,
+                                          PairGains::Counting::Instruction,
+                                          PairGains::Counting::Wide}) {
+      if (!PairGains::can_count(way)) continue;
+      const std::string label =
+          fmt::format("{} candidates, {} answers, chain {}, way {}", shape.candidates,
+                      shape.answers, shape.chain, static_cast<int>(way));
+      PairGains rows(*graph, counter, PairGains::kWorthCrediting, way);
+      std::vector<Index> kept(c);
+      std::vector<PairGains::Both> kept_sides(c);
+      std::size_t exact = 0;
+      std::size_t below = 0;
+      for (std::size_t k = 0; k < walk.order.size(); ++k) {
+        // A share that starts anew knows nothing of the rows before it.
+        PairGains fresh(*graph, counter, PairGains::kWorthCrediting, way);
+        PairGains& pairs = shape.share != 0 && k % shape.share == 0 ? fresh : rows;
+        const Index a = walk.order[k];
+        pairs.weigh_after(walk, a);
+        std::vector<std::tuple<Index, PairGains::Sides, PairGains::Sides>> apart;
+        for (Index y = a + 1; y < c; ++y)
+          if (plain_rows.incomparable.test(a, y)) {
+            apart.emplace_back(y, plain_sides(a, y), plain_sides(y, a));
+          }
+        for (const bool only : {false, true}) {
+          for (const int at : {0, 1, 2}) {
+            // No floor, the median pair's bound, and just past the largest.
+            std::uint64_t floor = 0;
+            if (at > 0 && !apart.empty()) {
+              std::vector<std::uint64_t> bounds;
+              for (const auto& [y, toward, from] : apart)
+                bounds.push_back(std::min(toward.bound(), from.bound()));
+              std::sort(bounds.begin(), bounds.end());
+              floor = at == 1 ? bounds[bounds.size() / 2] : bounds.back() + 1;
+            }
+            const std::size_t n = pairs.screen_after(a, only ? flagged.data() : nullptr, floor,
+                                                     kept.data(), kept_sides.data());
+            std::size_t m = 0;
+            for (const auto& [y, toward, from] : apart) {
+              if (only && !is_flagged(a) && !is_flagged(y)) continue;
+              if (std::min(toward.bound(), from.bound()) < floor) continue;
+              ASSERT_LT(m, n) << label << ", row " << a << " floor " << floor;
+              EXPECT_EQ(std::tie(kept[m], kept_sides[m].toward.above, kept_sides[m].toward.below,
+                                 kept_sides[m].from.above, kept_sides[m].from.below),
+                        std::tie(y, toward.above, toward.below, from.above, from.below))
+                  << label << ", row " << a << " floor " << floor;
+              ++m;
+            }
+            ASSERT_EQ(m, n) << label << ", row " << a << " floor " << floor << " only " << only;
+          }
+        }
+        // The gains of a few of its pairs, at floors about them.
+        for (std::size_t p = k % 5; p < apart.size(); p += 5) {
+          const auto& [y, toward, from] = apart[p];
+          const std::uint64_t gain = plain_gain(*graph, a, y);
+          for (const std::uint64_t floor :
+               {std::uint64_t{0}, gain / 2, gain, gain + 1, toward.bound()}) {
+            const std::uint64_t got = pairs.row_gain(a, y, toward, floor);
+            if (gain >= floor) {
+              ASSERT_EQ(got, gain) << label << ", row " << a << " with " << y << " floor " << floor;
+              ++exact;
+            } else {
+              ASSERT_LT(got, floor) << label << ", row " << a << " with " << y << " floor " << floor;
+              below += got != gain;
+            }
+          }
+        }
+      }
+      EXPECT_GT(exact, 100u) << label;
+      // Ten answers a candidate leave gains far below their bounds.
+      if (shape.candidates >= 250 && shape.answers == 10 * shape.candidates) {
+        EXPECT_GT(below, 0u) << label;
+      }
+    }
+  }
+}
+
 // The same shape through every search: hundreds of pairs weighed exactly, most cut short.
 TEST(InformativeComparisonsPlainRule, SameListsWithManyAnswersACandidate) {
   std::mt19937 rng(1046);
