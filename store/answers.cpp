@@ -19,6 +19,7 @@
 
 #include "kernel/id_table.hpp"
 #include "store/candidates.hpp"
+#include "store/event_arena.hpp"
 #include "store/event_rows.hpp"
 #include "store/model/judgement_provenance.hpp"
 #include "store/model/verdicts.hpp"
@@ -53,14 +54,15 @@ Result<CrossCheckSummary> crosscheck_summary(std::vector<CrossCheck>& checks) {
   return summary;
 }
 
-
 using support::TextHash;
 
-// One stored answer as the view reads it, kept between views.
+// One stored answer as the view reads it, kept between views; its texts are in the
+// decision's arena.
 struct Remembered {
-  kernel::PreferenceEvent event;
+  kernel::BorrowedEvent event;
+  std::int64_t seq = 0;
   std::int64_t created_at = 0;
-  std::optional<std::string> expectation;
+  std::optional<std::string_view> expectation;
   std::optional<kernel::CandidateId> side_a;  // what its judgement provenance names
   // Its retirement row: none, filed under its decision (undone or for another reason), or
   // under another decision (it then leaves only the tallies).
@@ -117,8 +119,7 @@ class GraphSlot {
       : candidates_(std::move(candidates)), texts_(std::move(texts)) {}
 
   // The count is wanted until it is given back.
-  std::size_t hand_over(std::vector<kernel::BorrowedEvent>& kept,
-                        std::vector<Filtered>& filtered) {
+  std::size_t hand_over(std::vector<kernel::BorrowedEvent>& kept, std::vector<Filtered>& filtered) {
     std::lock_guard lock(mutex_);
     handed_ += kept.size();
     append(arrived_, kept);
@@ -272,15 +273,28 @@ struct Walk {
   Counterbalancing counterbalancing;
 };
 
+// A decision's answers in recording order, with the texts they borrow. A deque, since the
+// graph's answers point into it; shared with the graphs that may outlive this memory.
+struct Kept {
+  std::deque<Remembered> answers;
+  EventArena texts;
+};
+
 struct Decision {
   std::int64_t last_seq = 0;
-  // A deque, since `by_id` and the graph's answers point into it; shared with the graphs
-  // that may outlive this memory.
-  std::shared_ptr<std::deque<Remembered>> answers = std::make_shared<std::deque<Remembered>>();
-  std::unordered_map<std::string_view, std::size_t> by_id;
+  std::shared_ptr<Kept> kept = std::make_shared<Kept>();
   std::optional<StoreError> unreadable;  // the first row whose event does not read
   std::uint64_t retirements_seen = 0;
   Walk walk;
+
+  std::deque<Remembered>& answers() { return kept->answers; }
+  // The kept answer recorded as `seq`, if it read.
+  Remembered* at_seq(std::int64_t seq) {
+    std::deque<Remembered>& all = answers();
+    const auto found = std::lower_bound(
+        all.begin(), all.end(), seq, [](const Remembered& r, std::int64_t s) { return r.seq < s; });
+    return found != all.end() && found->seq == seq ? &*found : nullptr;
+  }
 };
 
 // The memory a connection keeps of the answers it read, so that a view after one answer
@@ -337,88 +351,105 @@ class Memory : public ConnectionMemory {
     }
   }
 
-  Result<void> bring_up_to_date(sqlite::Connection& conn, std::string_view decision,
-                                Decision& d) {
-    // Provenance written for answers already read (for new ones the walk below joins it).
+  Result<void> bring_up_to_date(sqlite::Connection& conn, std::string_view decision, Decision& d) {
+    // Provenance written for answers already read (for new ones the walk below reads it).
     if (!provenance_rows_.empty()) {
       for (const std::int64_t row : provenance_rows_) {
-        auto stmt = TRY(query::bound(
-            conn, "SELECT event_id, payload_json FROM judgement_provenance WHERE rowid = ?1",
-            row));
+        auto stmt = TRY(
+            query::bound(conn,
+                         "SELECT e.decision_id, e.seq, p.payload_json FROM judgement_provenance p "
+                         "JOIN preference_events e ON e.id = p.event_id WHERE p.rowid = ?1",
+                         row));
         if (!TRY(stmt.step())) continue;  // rolled back, or gone with its event
-        const std::string_view event = TRY(stmt.text_view(0));
-        const std::string_view payload = TRY(stmt.text_view(1));
-        for (auto& [id, other] : decisions_)
-          if (auto found = other->by_id.find(event); found != other->by_id.end()) {
-            (*other->answers)[found->second].side_a = side_a_of(payload);
-            other->walk = {};
-          }
+        const auto owner = decisions_.find(TRY(stmt.text_view(0)));
+        if (owner == decisions_.end()) continue;
+        if (Remembered* r = owner->second->at_seq(TRY(stmt.int64(1)))) {
+          r->side_a = side_a_of(TRY(stmt.text_view(2)));
+          owner->second->walk = {};
+        }
       }
       provenance_rows_.clear();
     }
     if (d.retirements_seen != retirements_ && d.last_seq > 0) {
       d.walk = {};
-      TRY(read_retirements(conn, decision, d));
+      for (Remembered& r : d.answers()) r.retirement = Remembered::Retirement::None;
+      TRY(read_retirements(conn, decision, d, 0));
     }
     d.retirements_seen = retirements_;
     return read_new_rows(conn, decision, d);
   }
 
-  // Every retirement row again (any decision may file one for these events).
+  // The retirement rows of the decision's events recorded after `after` (any decision may
+  // file one for them), in recording order, each set on its kept answer.
   static Result<void> read_retirements(sqlite::Connection& conn, std::string_view decision,
-                                       Decision& d) {
-    for (Remembered& r : *d.answers) r.retirement = Remembered::Retirement::None;
-    auto stmt = TRY(query::bound(conn, "SELECT event_id, decision_id, reason FROM retired_events"));
+                                       Decision& d, std::int64_t after) {
+    // From the retirements, which are few beside the events, to their events.
+    auto stmt = TRY(query::bound(conn,
+                                 "SELECT e.seq, r.decision_id, r.reason FROM retired_events r "
+                                 "CROSS JOIN preference_events e ON e.id = r.event_id "
+                                 "WHERE e.decision_id = ?1 AND e.seq > ?2 ORDER BY e.seq",
+                                 decision, after));
     while (TRY(stmt.step())) {
-      const auto found = d.by_id.find(TRY(stmt.text_view(0)));
-      if (found == d.by_id.end()) continue;
-      (*d.answers)[found->second].retirement =
-          retirement_of(TRY(stmt.text_view(1)), TRY(stmt.text_view(2)), decision);
+      if (Remembered* r = d.at_seq(TRY(stmt.int64(0))))
+        r->retirement = retirement_of(TRY(stmt.text_view(1)), TRY(stmt.text_view(2)), decision);
+    }
+    return {};
+  }
+
+  // What the provenance of each answer recorded after `after` names on side A.
+  static Result<void> read_side_a(sqlite::Connection& conn, std::string_view decision, Decision& d,
+                                  std::int64_t after) {
+    auto stmt = TRY(query::bound(conn,
+                                 "SELECT e.seq, p.payload_json FROM judgement_provenance p "
+                                 "CROSS JOIN preference_events e ON e.id = p.event_id "
+                                 "WHERE e.decision_id = ?1 AND e.seq > ?2 ORDER BY e.seq",
+                                 decision, after));
+    while (TRY(stmt.step())) {
+      if (Remembered* r = d.at_seq(TRY(stmt.int64(0))))
+        r->side_a = side_a_of(TRY(stmt.text_view(1)));
     }
     return {};
   }
 
   static Result<void> read_new_rows(sqlite::Connection& conn, std::string_view decision,
                                     Decision& d) {
-    auto stmt = TRY(query::bound(
-        conn,
-        "SELECT e.id, e.left_candidate_id, e.right_candidate_id, e.outcome_json, e.source, "
-        "e.context_snapshot_id, e.blind, e.judged_by, e.created_at, e.inferred_expectation, "
-        "r.decision_id, r.reason, p.payload_json, e.seq FROM preference_events e "
-        "LEFT JOIN retired_events r ON r.event_id = e.id "
-        "LEFT JOIN judgement_provenance p ON p.event_id = e.id "
-        "WHERE e.decision_id = ?1 AND e.seq > ?2 ORDER BY e.seq",
-        decision, d.last_seq));
-    event_rows::EventRows rows(stmt);
-    while (TRY(rows.next())) {
-      Remembered r;
-      r.created_at = TRY(stmt.int64(8));
-      const std::optional<std::string_view> expectation = TRY(stmt.optional_text_view(9));
-      const std::optional<std::string_view> filed_in = TRY(stmt.optional_text_view(10));
-      const std::string_view reason = filed_in ? TRY(stmt.text_view(11)) : std::string_view();
-      const std::optional<std::string_view> payload = TRY(stmt.optional_text_view(12));
-      const std::int64_t seq = TRY(stmt.int64(13));
-      // Once a row does not read the decision's answer is that failure, for good: rows
-      // are never rewritten.
-      std::optional<kernel::PreferenceEvent> event;
-      if (!d.unreadable) event = rows.event();
-      d.last_seq = seq;
-      if (!event) continue;
-      r.event = std::move(*event);
-      if (expectation) r.expectation = std::string(*expectation);
-      r.side_a = side_a_of(payload);
-      r.retirement = retirement_of(filed_in, reason, decision);
-      d.answers->push_back(std::move(r));
-      d.by_id.emplace(d.answers->back().event.id.view(), d.answers->size() - 1);
+    const std::int64_t after = d.last_seq;
+    const std::size_t known = d.answers().size();
+    {
+      auto stmt = TRY(query::bound(
+          conn,
+          "SELECT e.id, e.left_candidate_id, e.right_candidate_id, e.outcome_json, e.source, "
+          "e.context_snapshot_id, e.blind, e.judged_by, e.created_at, e.inferred_expectation, "
+          "e.seq FROM preference_events e WHERE e.decision_id = ?1 AND e.seq > ?2 ORDER BY e.seq",
+          decision, after));
+      event_rows::EventRows rows(stmt);
+      EventArena& texts = d.kept->texts;
+      while (TRY(rows.next())) {
+        const std::int64_t created_at = TRY(stmt.int64(8));
+        const std::optional<std::string_view> expectation = TRY(stmt.optional_text_view(9));
+        const std::int64_t seq = TRY(stmt.int64(10));
+        // Once a row does not read the decision's answer is that failure, for good: rows
+        // are never rewritten.
+        std::optional<kernel::BorrowedEvent> event;
+        if (!d.unreadable) event = rows.borrowed();
+        d.last_seq = seq;
+        if (!event) continue;
+        Remembered& r = d.answers().emplace_back();
+        r.event = texts.keep(*event);
+        r.seq = seq;
+        r.created_at = created_at;
+        if (expectation) r.expectation = texts.keep(*expectation);
+      }
+      if (auto done = rows.finish(); !done && !d.unreadable) d.unreadable = std::move(done.error());
     }
-    if (auto done = rows.finish(); !done && !d.unreadable) d.unreadable = std::move(done.error());
-    return {};
+    if (d.answers().size() == known) return {};
+    TRY(read_retirements(conn, decision, d, after));
+    return read_side_a(conn, decision, d, after);
   }
 
   std::uint64_t retirements_ = 0;  // writes to retired_events seen
   std::vector<std::int64_t> provenance_rows_;
-  std::unordered_map<std::string, std::unique_ptr<Decision>, TextHash, std::equal_to<>>
-      decisions_;
+  std::unordered_map<std::string, std::unique_ptr<Decision>, TextHash, std::equal_to<>> decisions_;
 };
 
 // The decision's answers walked up to the last one, and the graph of those to be taken.
@@ -437,8 +468,8 @@ Result<Walked> walked(sqlite::Connection& conn, std::string_view decision) {
   if (walk.active != ids && (!walk.active || *walk.active != *ids)) walk = {};
   if (walk.active != ids) walk.table.reset();
   walk.active = std::move(ids);
-  if (!walk.graph) walk.graph = std::make_shared<GraphSlot>(walk.active, d.answers);
-  const std::deque<Remembered>& answers = *d.answers;
+  if (!walk.graph) walk.graph = std::make_shared<GraphSlot>(walk.active, d.kept);
+  const std::deque<Remembered>& answers = d.answers();
   // Only answers not walked yet are looked up.
   if (walk.walked < answers.size() && !walk.table)
     walk.table = std::make_unique<const kernel::IdTable>(*walk.active);
@@ -449,11 +480,12 @@ Result<Walked> walked(sqlite::Connection& conn, std::string_view decision) {
   filtered.reserve(answers.size() - walk.walked);
   for (; walk.walked < answers.size(); ++walk.walked) {
     const Remembered& r = answers[walk.walked];
-    const kernel::BorrowedEvent event = kernel::borrowed(r.event);
+    const kernel::BorrowedEvent& event = r.event;
     if (r.retirement == Remembered::Retirement::None) {
       if (r.expectation)
-        walk.checks.push_back({r.created_at, r.event.id.text(), r.event.left, r.event.right,
-                               r.event.outcome, *r.expectation});
+        walk.checks.push_back({r.created_at, std::string(event.id), kernel::CandidateId(event.left),
+                               kernel::CandidateId(event.right), event.outcome.owned(),
+                               std::string(*r.expectation)});
       if (r.side_a) count_side_a(walk.counterbalancing, *r.side_a, &event.outcome);
     }
     // Events naming an archived or removed candidate are left out silently.
