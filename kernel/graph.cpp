@@ -126,7 +126,9 @@ Result<PreferenceGraph> PreferenceGraph::build(std::span<const CandidateId> cand
                                                Read* keep) {
   PreferenceGraph g;
   g.candidates_.assign(candidates.begin(), candidates.end());
-  std::sort(g.candidates_.begin(), g.candidates_.end());
+  // The store hands them over in order already.
+  if (!std::is_sorted(g.candidates_.begin(), g.candidates_.end()))
+    std::sort(g.candidates_.begin(), g.candidates_.end());
   const std::size_t n = g.candidates_.size();
   for (std::size_t k = 1; k < n; ++k) {
     if (g.candidates_[k - 1] == g.candidates_[k])
