@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "kernel/id_table.hpp"
 #include "store/candidates.hpp"
 #include "store/event_arena.hpp"
@@ -373,55 +375,84 @@ class Memory : public ConnectionMemory {
     if (d.retirements_seen != retirements_ && d.last_seq > 0) {
       d.walk = {};
       for (Remembered& r : d.answers()) r.retirement = Remembered::Retirement::None;
-      TRY(read_retirements(conn, decision, d, 0));
+      TRY(read_retirements(conn, decision, d, 0, d.answers().size()));
     }
     d.retirements_seen = retirements_;
     return read_new_rows(conn, decision, d);
   }
 
-  // The retirement rows of the decision's events recorded after `after` (any decision may
-  // file one for them), in recording order, each set on its kept answer.
-  static Result<void> read_retirements(sqlite::Connection& conn, std::string_view decision,
-                                       Decision& d, std::int64_t after) {
-    // From the retirements, which are few beside the events, to their events.
+  // The rows of `part` (a table keyed by event_id) for the decision's events recorded after
+  // `after`, of which there are about `events`, in recording order: each(seq, row) with the
+  // row's `columns` from column 1. A part of fewer rows than that is walked from its own
+  // rows, and otherwise each event seeks its own; an empty part is not read.
+  template <class Each>
+  static Result<void> read_part(sqlite::Connection& conn, std::string_view decision,
+                                std::int64_t after, std::size_t events, std::string_view part,
+                                std::string_view columns, Each&& each) {
+    // Rows are only ever added past the last rowid, so it bounds their count.
+    auto last = TRY(query::bound(conn, fmt::format("SELECT max(rowid) FROM {}", part)));
+    const std::optional<std::int64_t> rows =
+        TRY(last.step()) ? TRY(last.optional_int64(0)) : std::nullopt;
+    if (!rows) return {};
+    const std::string from =
+        static_cast<std::uint64_t>(*rows) < events
+            ? fmt::format("{} p CROSS JOIN preference_events e ON e.id = p.event_id", part)
+            : fmt::format("preference_events e CROSS JOIN {} p ON p.event_id = e.id", part);
     auto stmt = TRY(query::bound(conn,
-                                 "SELECT e.seq, r.decision_id, r.reason FROM retired_events r "
-                                 "CROSS JOIN preference_events e ON e.id = r.event_id "
-                                 "WHERE e.decision_id = ?1 AND e.seq > ?2 ORDER BY e.seq",
+                                 fmt::format("SELECT e.seq, {} FROM {} WHERE e.decision_id = ?1 "
+                                             "AND e.seq > ?2 ORDER BY e.seq",
+                                             columns, from),
                                  decision, after));
-    while (TRY(stmt.step())) {
-      if (Remembered* r = d.at_seq(TRY(stmt.int64(0))))
-        r->retirement = retirement_of(TRY(stmt.text_view(1)), TRY(stmt.text_view(2)), decision);
-    }
+    while (TRY(stmt.step())) TRY(each(TRY(stmt.int64(0)), stmt));
     return {};
   }
 
-  // What the provenance of each answer recorded after `after` names on side A.
-  static Result<void> read_side_a(sqlite::Connection& conn, std::string_view decision, Decision& d,
-                                  std::int64_t after) {
-    auto stmt = TRY(query::bound(conn,
-                                 "SELECT e.seq, p.payload_json FROM judgement_provenance p "
-                                 "CROSS JOIN preference_events e ON e.id = p.event_id "
-                                 "WHERE e.decision_id = ?1 AND e.seq > ?2 ORDER BY e.seq",
-                                 decision, after));
-    while (TRY(stmt.step())) {
-      if (Remembered* r = d.at_seq(TRY(stmt.int64(0))))
-        r->side_a = side_a_of(TRY(stmt.text_view(1)));
-    }
-    return {};
+  // The retirement rows of the decision's events recorded after `after` (any decision may
+  // file one for them), each set on its kept answer.
+  static Result<void> read_retirements(sqlite::Connection& conn, std::string_view decision,
+                                       Decision& d, std::int64_t after, std::size_t events) {
+    return read_part(conn, decision, after, events, "retired_events", "p.decision_id, p.reason",
+                     [&](std::int64_t seq, sqlite::Statement& row) -> Result<void> {
+                       if (Remembered* r = d.at_seq(seq))
+                         r->retirement =
+                             retirement_of(TRY(row.text_view(1)), TRY(row.text_view(2)), decision);
+                       return {};
+                     });
   }
 
   static Result<void> read_new_rows(sqlite::Connection& conn, std::string_view decision,
                                     Decision& d) {
     const std::int64_t after = d.last_seq;
     const std::size_t known = d.answers().size();
+    // Many events recorded close together (a decision worked on for a while) are read by
+    // one walk of the table in recording order, not each looked up from the decision's
+    // index; the rows and their order are the same.
+    auto spread = TRY(query::bound(conn,
+                                   "SELECT count(*), min(seq), max(seq) FROM preference_events "
+                                   "WHERE decision_id = ?1 AND seq > ?2",
+                                   decision, after));
+    if (!TRY(spread.step())) return {};
+    const std::int64_t events = TRY(spread.int64(0));
+    if (events == 0) return {};
+    const std::int64_t first = TRY(spread.int64(1));
+    const std::int64_t last = TRY(spread.int64(2));
+    constexpr std::string_view kEvents =
+        "SELECT e.id, e.left_candidate_id, e.right_candidate_id, e.outcome_json, e.source, "
+        "e.context_snapshot_id, e.blind, e.judged_by, e.created_at, e.inferred_expectation, "
+        "e.seq FROM preference_events e ";
+    const bool walk_table = last - first + 1 <= 2 * events;
     {
-      auto stmt = TRY(query::bound(
-          conn,
-          "SELECT e.id, e.left_candidate_id, e.right_candidate_id, e.outcome_json, e.source, "
-          "e.context_snapshot_id, e.blind, e.judged_by, e.created_at, e.inferred_expectation, "
-          "e.seq FROM preference_events e WHERE e.decision_id = ?1 AND e.seq > ?2 ORDER BY e.seq",
-          decision, after));
+      auto stmt = TRY(
+          walk_table
+              ? query::bound(conn,
+                             std::string(kEvents) +
+                                 "NOT INDEXED WHERE e.seq BETWEEN ?2 AND ?3 AND e.decision_id = ?1 "
+                                 "ORDER BY e.seq",
+                             decision, first, last)
+              : query::bound(
+                    conn,
+                    std::string(kEvents) + "WHERE e.decision_id = ?1 AND e.seq > ?2 ORDER BY e.seq",
+                    decision, after));
       event_rows::EventRows rows(stmt);
       EventArena& texts = d.kept->texts;
       while (TRY(rows.next())) {
@@ -443,8 +474,15 @@ class Memory : public ConnectionMemory {
       if (auto done = rows.finish(); !done && !d.unreadable) d.unreadable = std::move(done.error());
     }
     if (d.answers().size() == known) return {};
-    TRY(read_retirements(conn, decision, d, after));
-    return read_side_a(conn, decision, d, after);
+    const auto count = static_cast<std::size_t>(events);
+    TRY(read_retirements(conn, decision, d, after, count));
+    // What the provenance of each names on side A.
+    return read_part(conn, decision, after, count, "judgement_provenance", "p.payload_json",
+                     [&](std::int64_t seq, sqlite::Statement& row) -> Result<void> {
+                       if (Remembered* r = d.at_seq(seq))
+                         r->side_a = side_a_of(TRY(row.text_view(1)));
+                       return {};
+                     });
   }
 
   std::uint64_t retirements_ = 0;  // writes to retired_events seen
