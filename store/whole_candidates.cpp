@@ -121,6 +121,11 @@ class ListedRows {
     return {};
   }
 
+  // Room for `count` rows of short texts.
+  void reserve(std::size_t count) {
+    rows_.reserve(count);
+    texts_.reserve(count * 64);
+  }
   std::size_t size() const { return rows_.size(); }
   std::string_view id(std::size_t k) const { return *text(k, 0); }
 
@@ -188,6 +193,9 @@ Result<std::vector<Candidate>> read_listing(sqlite::Connection& conn_, std::stri
   // index does not hold the id). A token that does not read fails the listing as the first
   // such in id order.
   ListedRows rows;
+  auto counted =
+      TRY(query::bound(conn_, "SELECT COUNT(*) FROM candidates WHERE decision_id = ?1", decision));
+  if (TRY(counted.step())) rows.reserve(static_cast<std::size_t>(TRY(counted.int64(0))));
   {
     auto stmt =
         TRY(query::bound(conn_, std::string(kColumns) + "WHERE decision_id = ?1", decision));
