@@ -121,11 +121,14 @@ class GraphSlot {
       : candidates_(std::move(candidates)), texts_(std::move(texts)) {}
 
   // The count is wanted until it is given back.
-  std::size_t hand_over(std::vector<kernel::BorrowedEvent>& kept, std::vector<Filtered>& filtered) {
+  // `places`: where each answer's candidates stand among the candidates.
+  std::size_t hand_over(std::vector<kernel::BorrowedEvent>& kept, std::vector<Filtered>& filtered,
+                        std::vector<kernel::IndexPair>& places) {
     std::lock_guard lock(mutex_);
     handed_ += kept.size();
     append(arrived_, kept);
     append(arrived_filtered_, filtered);
+    append(arrived_places_, places);
     wanted_.insert(handed_);
     return handed_;
   }
@@ -140,6 +143,7 @@ class GraphSlot {
   Result<std::shared_ptr<const kernel::PreferenceGraph>> graph(std::size_t count) {
     std::vector<kernel::BorrowedEvent> arrived;
     std::vector<Filtered> filtered;
+    std::vector<kernel::IndexPair> places;
     std::vector<std::size_t> stops;
     {
       std::unique_lock lock(mutex_);
@@ -149,6 +153,7 @@ class GraphSlot {
       busy_ = true;
       arrived.swap(arrived_);
       filtered.swap(arrived_filtered_);
+      places.swap(arrived_places_);
       for (auto w = wanted_.upper_bound(graph_ ? grown_ : 0); w != wanted_.end() && *w < count;
            w = wanted_.upper_bound(*w))
         stops.push_back(*w);
@@ -162,13 +167,14 @@ class GraphSlot {
         slot.free_.notify_all();
       }
     } freed{*this};
-    take_in(arrived, filtered);
+    take_in(arrived, filtered, places);
     return grow(stops, count);
   }
 
  private:
   // While busy.
-  void take_in(std::vector<kernel::BorrowedEvent>& arrived, const std::vector<Filtered>& filtered) {
+  void take_in(std::vector<kernel::BorrowedEvent>& arrived, const std::vector<Filtered>& filtered,
+               std::vector<kernel::IndexPair>& places) {
     for (std::size_t k = 0; k < arrived.size(); ++k) {
       if (filtered[k] == Filtered::Live) continue;
       const kernel::EventId id(arrived[k].id);
@@ -176,6 +182,7 @@ class GraphSlot {
       retired_.retired.insert(id);
     }
     append(log_, arrived);
+    append(places_, places);
   }
 
   // While busy: through every stop (each above what is grown, below `count`) to `count`.
@@ -183,8 +190,8 @@ class GraphSlot {
                                                               std::size_t count) {
     // A count gone past that no reading kept.
     if (graph_ && count < grown_)
-      return TRY(kernel::GrowingGraph::build_borrowed(*candidates_, std::span(log_).first(count),
-                                                      retired_))
+      return TRY(kernel::GrowingGraph::build_placed(*candidates_, std::span(log_).first(count),
+                                                    std::span(places_).first(count), retired_))
           .shared();
     for (const std::size_t stop : stops) {
       TRY(advance(stop));
@@ -206,8 +213,8 @@ class GraphSlot {
       return {};
     }
     graph_.reset();
-    graph_.emplace(TRY(
-        kernel::GrowingGraph::build_borrowed(*candidates_, std::span(log_).first(to), retired_)));
+    graph_.emplace(TRY(kernel::GrowingGraph::build_placed(*candidates_, std::span(log_).first(to),
+                                                          std::span(places_).first(to), retired_)));
     grown_ = to;
     return {};
   }
@@ -221,11 +228,13 @@ class GraphSlot {
   std::size_t handed_ = 0;
   std::vector<kernel::BorrowedEvent> arrived_;
   std::vector<Filtered> arrived_filtered_;
+  std::vector<kernel::IndexPair> arrived_places_;
   std::multiset<std::size_t> wanted_;
   std::map<std::size_t, std::shared_ptr<const kernel::PreferenceGraph>> ready_;
 
   // The grower's while busy.
   std::vector<kernel::BorrowedEvent> log_;
+  std::vector<kernel::IndexPair> places_;  // of each of `log_`
   kernel::Retired retired_;
   std::optional<kernel::GrowingGraph> graph_;  // of the first `grown_` of `log_`
   std::size_t grown_ = 0;
@@ -514,8 +523,10 @@ Result<Walked> walked(sqlite::Connection& conn, std::string_view decision) {
   const kernel::IdTable* active = walk.table.get();
   std::vector<kernel::BorrowedEvent> kept;
   std::vector<Filtered> filtered;
+  std::vector<kernel::IndexPair> places;
   kept.reserve(answers.size() - walk.walked);
   filtered.reserve(answers.size() - walk.walked);
+  places.reserve(answers.size() - walk.walked);
   for (; walk.walked < answers.size(); ++walk.walked) {
     const Remembered& r = answers[walk.walked];
     const kernel::BorrowedEvent& event = r.event;
@@ -527,15 +538,18 @@ Result<Walked> walked(sqlite::Connection& conn, std::string_view decision) {
       if (r.side_a) count_side_a(walk.counterbalancing, *r.side_a, &event.outcome);
     }
     // Events naming an archived or removed candidate are left out silently.
-    if (!active->find(event.left) || !active->find(event.right)) continue;
+    const std::optional<kernel::Index> left = active->find(event.left);
+    const std::optional<kernel::Index> right = left ? active->find(event.right) : std::nullopt;
+    if (!right) continue;
     kept.push_back(event);
+    places.emplace_back(*left, *right);
     // The graph's filter holds the decision's own retirement rows; both tallies leave out
     // an event with any retirement row.
     filtered.push_back(r.retirement == Remembered::Retirement::HereUndone ? Filtered::Undone
                        : r.retirement == Remembered::Retirement::Here     ? Filtered::Retired
                                                                           : Filtered::Live);
   }
-  const std::size_t count = walk.graph->hand_over(kept, filtered);
+  const std::size_t count = walk.graph->hand_over(kept, filtered, places);
   return Walked{&walk, PendingGraph(walk.graph, count)};
 }
 
