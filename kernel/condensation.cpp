@@ -309,10 +309,15 @@ Condensation condense(std::size_t n, std::span<const IndexPair> ties,
   // successor's own bit lies in its columns.
   r.reach = BitMatrix::unset(related);
   const std::size_t wpr = r.reach.words_per_row();
+  // Cleared by rows first, so that the pages are first touched, and so cleared by the
+  // system, on every thread rather than mostly on the one that runs ahead.
+  support::in_parts(related, threads, [&](std::size_t from, std::size_t to) {
+    std::fill(r.reach.row_words(from), r.reach.row_words(from) + (to - from) * wpr,
+              std::uint64_t{0});
+  });
   support::in_parts(wpr, threads, [&](std::size_t from, std::size_t to) {
     for (std::size_t x = 0; x < related; ++x) {
       std::uint64_t* row = r.reach.row_words(x);
-      std::fill(row + from, row + to, std::uint64_t{0});
       const std::span<const Index> d = direct.of(x);
       for (auto y = d.rbegin(); y != d.rend(); ++y) {
         const std::size_t word = *y / 64;
