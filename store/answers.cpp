@@ -27,6 +27,7 @@
 #include "store/model/verdicts.hpp"
 #include "store/query.hpp"
 #include "store/row_watch.hpp"
+#include "support/side_by_side.hpp"
 #include "support/text_hash.hpp"
 
 namespace parimonde::store {
@@ -89,6 +90,9 @@ std::optional<kernel::CandidateId> side_a_of(std::optional<std::string_view> pay
   if (!provenance) return std::nullopt;
   return std::move(provenance->position_a);
 }
+
+// Provenance texts parsed a share at a time, shared out among threads past a thousand.
+constexpr std::size_t kPayloadShare = 128;
 
 // Growing a graph by one answer costs about a sixth of building it.
 constexpr std::size_t kMostGrowths = 4;
@@ -485,13 +489,31 @@ class Memory : public ConnectionMemory {
     if (d.answers().size() == known) return {};
     const auto count = static_cast<std::size_t>(events);
     TRY(read_retirements(conn, decision, d, after, count));
-    // What the provenance of each names on side A.
-    return read_part(conn, decision, after, count, "judgement_provenance", "p.payload_json",
-                     [&](std::int64_t seq, sqlite::Statement& row) -> Result<void> {
-                       if (Remembered* r = d.at_seq(seq))
-                         r->side_a = side_a_of(TRY(row.text_view(1)));
-                       return {};
-                     });
+    // What the provenance of each names on side A. The texts are read first and parsed
+    // after, in shares on threads: parsing is most of a first reading of answers that
+    // carry provenance.
+    struct Payload {
+      Remembered* answer;
+      std::size_t at;
+      std::size_t size;
+    };
+    std::vector<Payload> payloads;
+    std::string texts;
+    TRY(read_part(conn, decision, after, count, "judgement_provenance", "p.payload_json",
+                  [&](std::int64_t seq, sqlite::Statement& row) -> Result<void> {
+                    const std::string_view text = TRY(row.text_view(1));
+                    if (Remembered* r = d.at_seq(seq)) {
+                      payloads.push_back({r, texts.size(), text.size()});
+                      texts.append(text);
+                    }
+                    return {};
+                  }));
+    support::in_shares(payloads.size(), kPayloadShare, 4, [&](std::size_t from, std::size_t to) {
+      for (std::size_t k = from; k < to; ++k)
+        payloads[k].answer->side_a =
+            side_a_of(std::string_view(texts).substr(payloads[k].at, payloads[k].size));
+    });
+    return {};
   }
 
   std::uint64_t retirements_ = 0;  // writes to retired_events seen
