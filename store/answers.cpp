@@ -402,7 +402,8 @@ class Memory : public ConnectionMemory {
   static Result<void> read_part(sqlite::Connection& conn, std::string_view decision,
                                 std::int64_t after, std::size_t events, std::string_view part,
                                 std::string_view columns, Each&& each) {
-    // Rows are only ever added past the last rowid, so it bounds their count.
+    // Rowids are distinct and above 0, so the last bounds the count; whichever way is
+    // taken, the rows are the same.
     auto last = TRY(query::bound(conn, fmt::format("SELECT max(rowid) FROM {}", part)));
     const std::optional<std::int64_t> rows =
         TRY(last.step()) ? TRY(last.optional_int64(0)) : std::nullopt;
