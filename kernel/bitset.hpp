@@ -6,6 +6,7 @@
 // combined directly. Indices must be below n: callers guarantee it, nothing is checked.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -54,7 +55,27 @@ class BitMatrix {
   using Words = std::vector<std::uint64_t, MatrixWords<std::uint64_t>>;
 
   BitMatrix() = default;
-  explicit BitMatrix(std::size_t n) : n_(n), wpr_((n + 63) / 64), words_(n * wpr_, 0) {}
+  // Words are cleared and copied as whole blocks of memory, not one by one through the
+  // words' allocator.
+  explicit BitMatrix(std::size_t n) : n_(n), wpr_((n + 63) / 64) {
+    words_.resize(n * wpr_);
+    std::fill(words_.begin(), words_.end(), std::uint64_t{0});
+  }
+  BitMatrix(const BitMatrix& other) : n_(other.n_), wpr_(other.wpr_) {
+    words_.resize(other.words_.size());
+    std::copy(other.words_.begin(), other.words_.end(), words_.begin());
+  }
+  BitMatrix& operator=(const BitMatrix& other) {
+    if (this != &other) {
+      n_ = other.n_;
+      wpr_ = other.wpr_;
+      words_.resize(other.words_.size());
+      std::copy(other.words_.begin(), other.words_.end(), words_.begin());
+    }
+    return *this;
+  }
+  BitMatrix(BitMatrix&&) noexcept = default;
+  BitMatrix& operator=(BitMatrix&&) noexcept = default;
   // A matrix whose every word its maker writes, row by row, before it is read.
   static BitMatrix unset(std::size_t n) {
     BitMatrix m;
