@@ -109,8 +109,15 @@ BENCHMARK(BM_BuildConsistent)
     ->Arg(200)
     ->Arg(1000)
     ->Arg(5000)
+    ->Arg(10000)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BuildNoisy)->Arg(100)->Arg(200)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildNoisy)
+    ->Arg(100)
+    ->Arg(200)
+    ->Arg(1000)
+    ->Arg(5000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GrowConsistent)->Arg(100)->Arg(200)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GrowNoisy)->Arg(100)->Arg(200)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
 

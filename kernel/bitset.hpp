@@ -6,18 +6,84 @@
 // combined directly. Indices must be below n: callers guarantee it, nothing is checked.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace parimonde::kernel {
 
+// The words of a matrix: left unset when no value is given, so a matrix filled by threads
+// in shares is first touched by the thread that fills it; and a large one asks for the
+// system's large pages, one fault for every 2 MiB it fills instead of one every 4 KiB.
+void* allocate_words(std::size_t bytes);
+void free_words(void* at, std::size_t bytes);
+
+template <class T>
+struct MatrixWords {
+  using value_type = T;
+  template <class U>
+  struct rebind {
+    using other = MatrixWords<U>;
+  };
+  MatrixWords() = default;
+  template <class U>
+  MatrixWords(const MatrixWords<U>&) {}
+
+  T* allocate(std::size_t n) { return static_cast<T*>(allocate_words(n * sizeof(T))); }
+  void deallocate(T* at, std::size_t n) { free_words(at, n * sizeof(T)); }
+  template <class U, class... Args>
+  void construct(U* at, Args&&... args) {
+    if constexpr (sizeof...(Args) == 0)
+      ::new (static_cast<void*>(at)) U;
+    else
+      ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+  }
+  template <class U>
+  friend bool operator==(const MatrixWords&, const MatrixWords<U>&) {
+    return true;
+  }
+};
+
 class BitMatrix {
  public:
+  using Words = std::vector<std::uint64_t, MatrixWords<std::uint64_t>>;
+
   BitMatrix() = default;
-  explicit BitMatrix(std::size_t n) : n_(n), wpr_((n + 63) / 64), words_(n * wpr_, 0) {}
+  // Words are cleared and copied as whole blocks of memory, not one by one through the
+  // words' allocator.
+  explicit BitMatrix(std::size_t n) : n_(n), wpr_((n + 63) / 64) {
+    words_.resize(n * wpr_);
+    std::fill(words_.begin(), words_.end(), std::uint64_t{0});
+  }
+  BitMatrix(const BitMatrix& other) : n_(other.n_), wpr_(other.wpr_) {
+    words_.resize(other.words_.size());
+    std::copy(other.words_.begin(), other.words_.end(), words_.begin());
+  }
+  BitMatrix& operator=(const BitMatrix& other) {
+    if (this != &other) {
+      n_ = other.n_;
+      wpr_ = other.wpr_;
+      words_.resize(other.words_.size());
+      std::copy(other.words_.begin(), other.words_.end(), words_.begin());
+    }
+    return *this;
+  }
+  BitMatrix(BitMatrix&&) noexcept = default;
+  BitMatrix& operator=(BitMatrix&&) noexcept = default;
+  // A matrix whose every word its maker writes, row by row, before it is read.
+  static BitMatrix unset(std::size_t n) {
+    BitMatrix m;
+    m.n_ = n;
+    m.wpr_ = (n + 63) / 64;
+    m.words_.resize(n * m.wpr_);
+    return m;
+  }
 
   std::size_t size() const { return n_; }
   std::size_t words_per_row() const { return wpr_; }
@@ -29,6 +95,7 @@ class BitMatrix {
   std::span<const std::uint64_t> row(std::size_t i) const {
     return {words_.data() + i * wpr_, wpr_};
   }
+  std::uint64_t* row_words(std::size_t i) { return words_.data() + i * wpr_; }
   // Row dst becomes row dst OR row src, word by word; nothing happens when dst == src.
   void or_row_from(std::size_t dst, std::size_t src);
   // Row i becomes row i OR `bits`, or row i AND NOT `bits`: a row's worth of words, which
@@ -51,10 +118,12 @@ class BitMatrix {
   // Every bit within the n columns flips; bits past the last column stay zero.
   void invert();
   // The bits within the n columns set in neither matrix, in one pass; the sizes must match.
-  static BitMatrix neither(const BitMatrix& a, const BitMatrix& b);
-  // The matrix with (j, i) set for every (i, j) set here.
-  BitMatrix transposed() const;
-  const std::vector<std::uint64_t>& words() const { return words_; }
+  // With `threads` above 1, rows are shared among that many threads at most.
+  static BitMatrix neither(const BitMatrix& a, const BitMatrix& b, std::size_t threads = 1);
+  // The matrix with (j, i) set for every (i, j) set here; with `threads` above 1, its rows
+  // are written in shares on that many threads at most.
+  BitMatrix transposed(std::size_t threads = 1) const;
+  const Words& words() const { return words_; }
 
   friend bool operator==(const BitMatrix&, const BitMatrix&) = default;
 
@@ -62,7 +131,7 @@ class BitMatrix {
   static std::uint64_t bit(std::size_t j) { return std::uint64_t{1} << (j % 64); }
   std::size_t n_ = 0;
   std::size_t wpr_ = 0;
-  std::vector<std::uint64_t> words_;
+  Words words_;
 };
 
 }  // namespace parimonde::kernel

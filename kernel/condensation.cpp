@@ -5,12 +5,16 @@
 #include <limits>
 
 #include "kernel/bit_count.hpp"
+#include "support/side_by_side.hpp"
 
 namespace parimonde::kernel {
 
 namespace {
 
 constexpr Index kNone = std::numeric_limits<Index>::max();
+
+// Below this many related components a second thread costs more than it saves.
+constexpr std::size_t kRelatedAThread = 1024;
 
 Index find_root(std::vector<Index>& parent, Index x) {
   while (parent[x] != x) {
@@ -206,7 +210,7 @@ std::size_t ComponentWeights::candidates_in(const std::uint64_t* row) const {
 
 Condensation condense(std::size_t n, std::span<const IndexPair> ties,
                       std::span<const IndexPair> edges,
-                      std::vector<std::vector<Index>>* group_successors) {
+                      std::vector<std::vector<Index>>* group_successors, std::size_t threads) {
   Condensation c;
   c.tie_group = contract_ties(n, ties);
   std::size_t groups = 0;
@@ -271,29 +275,78 @@ Condensation condense(std::size_t n, std::span<const IndexPair> ties,
   Reachability& r = c.reachability;
   r.components = count;
   r.related = related;
-  r.reach = BitMatrix(related);
-  for (std::size_t x = 0; x < related; ++x) {
-    const std::span<const Index> d = direct.of(x);
-    for (auto y = d.rbegin(); y != d.rend(); ++y) {
-      if (r.reach.test(x, *y)) continue;
-      r.reach.set(x, *y);
-      r.reach.or_row_from(x, *y);
-    }
-  }
-
-  // Derived views.
-  r.at_most = r.reach.transposed();  // (X, Y): Y stands above X; X itself comes last
-  r.at_least = r.reach;
-  for (std::size_t x = 0; x < related; ++x) r.at_least.set(x, x);
-  r.incomparable = BitMatrix::neither(r.at_least, r.at_most);
+  if (threads == 0) threads = support::threads_for(related / kRelatedAThread);
   c.above_count.assign(count, 0);
   c.below_count.assign(count, 0);
-  const ComponentWeights weights(c.component_size, r.reach.words_per_row());
-  for (std::size_t x = 0; x < related; ++x) {
-    c.below_count[x] = weights.candidates_in(r.reach.row(x).data());
-    c.above_count[x] = weights.candidates_in(r.at_most.row(x).data());
+  if (threads <= 1) {
+    r.reach = BitMatrix(related);
+    for (std::size_t x = 0; x < related; ++x) {
+      const std::span<const Index> d = direct.of(x);
+      for (auto y = d.rbegin(); y != d.rend(); ++y) {
+        if (r.reach.test(x, *y)) continue;
+        r.reach.set(x, *y);
+        r.reach.or_row_from(x, *y);
+      }
+    }
+
+    // Derived views.
+    r.at_most = r.reach.transposed();  // (X, Y): Y stands above X; X itself comes last
+    r.at_least = r.reach;
+    for (std::size_t x = 0; x < related; ++x) r.at_least.set(x, x);
+    r.incomparable = BitMatrix::neither(r.at_least, r.at_most);
+    const ComponentWeights weights(c.component_size, r.reach.words_per_row());
+    for (std::size_t x = 0; x < related; ++x) {
+      c.below_count[x] = weights.candidates_in(r.reach.row(x).data());
+      c.above_count[x] = weights.candidates_in(r.at_most.row(x).data());
+    }
+    for (std::size_t x = 0; x < related; ++x) r.at_most.set(x, x);
+    return c;
   }
-  for (std::size_t x = 0; x < related; ++x) r.at_most.set(x, x);
+
+  // The same on threads. A row's words over one range of columns follow from its
+  // successors' words over that range alone, so each thread closes every row over columns
+  // of its own, in the same order; it can pass over a successor only where that
+  // successor's own bit lies in its columns.
+  r.reach = BitMatrix::unset(related);
+  const std::size_t wpr = r.reach.words_per_row();
+  // Cleared by rows first, so that the pages are first touched, and so cleared by the
+  // system, on every thread rather than mostly on the one that runs ahead.
+  support::in_parts(related, threads, [&](std::size_t from, std::size_t to) {
+    std::fill(r.reach.row_words(from), r.reach.row_words(from) + (to - from) * wpr,
+              std::uint64_t{0});
+  });
+  support::in_parts(wpr, threads, [&](std::size_t from, std::size_t to) {
+    for (std::size_t x = 0; x < related; ++x) {
+      std::uint64_t* row = r.reach.row_words(x);
+      const std::span<const Index> d = direct.of(x);
+      for (auto y = d.rbegin(); y != d.rend(); ++y) {
+        const std::size_t word = *y / 64;
+        if (word >= from && word < to) {
+          const std::uint64_t bit = std::uint64_t{1} << (*y % 64);
+          if (row[word] & bit) continue;
+          row[word] |= bit;
+        }
+        const std::uint64_t* below = r.reach.row_words(*y);
+        for (std::size_t k = from; k < to; ++k) row[k] |= below[k];
+      }
+    }
+  });
+  r.at_most = r.reach.transposed(threads);
+  r.at_least = BitMatrix::unset(related);
+  support::in_parts(related, threads, [&](std::size_t from, std::size_t to) {
+    std::copy(r.reach.row(from).data(), r.reach.row(from).data() + (to - from) * wpr,
+              r.at_least.row_words(from));
+    for (std::size_t x = from; x < to; ++x) r.at_least.set(x, x);
+  });
+  r.incomparable = BitMatrix::neither(r.at_least, r.at_most, threads);
+  const ComponentWeights weights(c.component_size, wpr);
+  support::in_parts(related, threads, [&](std::size_t from, std::size_t to) {
+    for (std::size_t x = from; x < to; ++x) {
+      c.below_count[x] = weights.candidates_in(r.reach.row(x).data());
+      c.above_count[x] = weights.candidates_in(r.at_most.row(x).data());
+      r.at_most.set(x, x);
+    }
+  });
   return c;
 }
 

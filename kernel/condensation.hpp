@@ -99,10 +99,12 @@ std::vector<Index> component_numbers(std::span<const std::vector<Index>> success
 
 // `n` candidates, the standing ties (i, j) and preference edges (winner, loser) by index.
 // With `group_successors`, each tie group's successors (ascending, no repeats) are left
-// there too, for a caller that grows the condensation afterwards.
+// there too, for a caller that grows the condensation afterwards. The matrices are built
+// on up to `threads` threads, as many as their size is worth when it is 0.
 Condensation condense(std::size_t n, std::span<const IndexPair> ties,
                       std::span<const IndexPair> edges,
-                      std::vector<std::vector<Index>>* group_successors = nullptr);
+                      std::vector<std::vector<Index>>* group_successors = nullptr,
+                      std::size_t threads = 0);
 
 // The candidates in the components a row of a condensation's matrices holds: one a bit,
 // plus what the few components of two candidates or more bring beyond one.

@@ -36,22 +36,27 @@ std::string_view view_of(const EventId& id) { return id.view(); }
 std::string_view view_of(const CandidateId& id) { return id.view(); }
 std::string_view view_of(std::string_view text) { return text; }
 
-// The refusals of an event (owned or borrowed), in order; `find` gives the index of an
-// id, if known.
-template <class Event, class Find>
-Result<IndexPair> check_event(const Event& event, const Find& find) {
+// The refusals of an event (owned or borrowed) whose candidates are found at `left` and
+// `right`, if known, in order.
+template <class Event>
+Result<IndexPair> check_found(const Event& event, std::optional<Index> left,
+                              std::optional<Index> right) {
   if (event.source == Source::INFERRED)
     return std::unexpected(KernelError::inferred_source_on_direct_event(EventId(event.id)));
   if (event.left == event.right)
     return std::unexpected(KernelError::self_comparison(EventId(event.id)));
-  const std::optional<Index> left = find(event.left);
   if (!left) return std::unexpected(KernelError::unknown_candidate(CandidateId(event.left)));
-  const std::optional<Index> right = find(event.right);
   if (!right) return std::unexpected(KernelError::unknown_candidate(CandidateId(event.right)));
   if (event.outcome.is_preferred() && event.outcome.candidate() != event.left &&
       event.outcome.candidate() != event.right)
     return std::unexpected(KernelError::preferred_not_in_pair(EventId(event.id)));
   return IndexPair{*left, *right};
+}
+
+// The same, `find` giving the index of an id, if known.
+template <class Event, class Find>
+Result<IndexPair> check_event(const Event& event, const Find& find) {
+  return check_found(event, find(event.left), find(event.right));
 }
 
 std::optional<std::string_view> text_of(const std::optional<ContextId>& context) {
@@ -123,17 +128,24 @@ PreferenceGraph::Entry PreferenceGraph::entry_of(const Event& e, IndexPair ij, s
 template <class Event>
 Result<PreferenceGraph> PreferenceGraph::build(std::span<const CandidateId> candidates,
                                                std::span<const Event> events, const Retired& filter,
-                                               Read* keep) {
+                                               Read* keep, const IndexPair* places) {
   PreferenceGraph g;
   g.candidates_.assign(candidates.begin(), candidates.end());
-  std::sort(g.candidates_.begin(), g.candidates_.end());
+  // The store hands them over in order already; places in any other order are no longer
+  // the candidates' own once sorted.
+  if (!std::is_sorted(g.candidates_.begin(), g.candidates_.end())) {
+    std::sort(g.candidates_.begin(), g.candidates_.end());
+    places = nullptr;
+  }
   const std::size_t n = g.candidates_.size();
   for (std::size_t k = 1; k < n; ++k) {
     if (g.candidates_[k - 1] == g.candidates_[k])
       return std::unexpected(KernelError::duplicate_candidate(g.candidates_[k]));
   }
-  const IdTable table(g.candidates_);
-  const auto find = [&](const auto& id) { return table.find(view_of(id)); };
+  // Hashing every id is worth it only for events to look up.
+  std::optional<IdTable> table;
+  if (!events.empty() && places == nullptr) table.emplace(g.candidates_);
+  const auto find = [&](const auto& id) { return table->find(view_of(id)); };
   const RetiredLookup retired(filter);
 
   // One entry per event that counts, read in recording order so that each event is
@@ -155,7 +167,8 @@ Result<PreferenceGraph> PreferenceGraph::build(std::span<const CandidateId> cand
     const Event& e = events[k];
     if (retired.is_undone(view_of(e.id))) continue;
     const bool is_retired = retired.is_retired(view_of(e.id));
-    auto ij = check_event(e, find);
+    auto ij = places != nullptr ? check_found(e, places[k].first, places[k].second)
+                                : check_event(e, find);
     if (!ij) {
       if (is_retired) continue;
       return std::unexpected(std::move(ij.error()));
@@ -342,9 +355,10 @@ bool PreferenceGraph::grew_in_place(Index winner, Index loser,
 
 template <class Event>
 Result<GrowingGraph> GrowingGraph::built(std::span<const CandidateId> candidates,
-                                         std::span<const Event> events, const Retired& filter) {
+                                         std::span<const Event> events, const Retired& filter,
+                                         const IndexPair* places) {
   PreferenceGraph::Read read;
-  auto graph = TRY(PreferenceGraph::build(candidates, events, filter, &read));
+  auto graph = TRY(PreferenceGraph::build(candidates, events, filter, &read, places));
   return GrowingGraph(std::move(graph), std::move(read));
 }
 
@@ -358,6 +372,13 @@ Result<GrowingGraph> GrowingGraph::build_borrowed(std::span<const CandidateId> c
                                                   std::span<const BorrowedEvent> events,
                                                   const Retired& filter) {
   return built(candidates, events, filter);
+}
+
+Result<GrowingGraph> GrowingGraph::build_placed(std::span<const CandidateId> candidates,
+                                                std::span<const BorrowedEvent> events,
+                                                std::span<const IndexPair> places,
+                                                const Retired& filter) {
+  return built(candidates, events, filter, places.data());
 }
 
 Result<void> GrowingGraph::add(const PreferenceEvent& event, const Retired& filter) {

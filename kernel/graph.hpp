@@ -200,10 +200,11 @@ class PreferenceGraph {
     std::vector<Party> parties;  // every party an entry was read for and the owner, sorted
   };
 
+  // With `places`, those of each event's left and right candidates in `candidates`.
   template <class Event>
   static Result<PreferenceGraph> build(std::span<const CandidateId> candidates,
                                        std::span<const Event> events, const Retired& filter,
-                                       Read* read = nullptr);
+                                       Read* read = nullptr, const IndexPair* places = nullptr);
   // The entry of a checked event at `ij` (left, right), its texts kept in `texts` unless
   // it is retired.
   template <class Event>
@@ -272,6 +273,14 @@ class GrowingGraph {
   static Result<GrowingGraph> build_borrowed(std::span<const CandidateId> candidates,
                                              std::span<const BorrowedEvent> events,
                                              const Retired& filter);
+  // The same, given where each event's left and right candidates stand in `candidates`
+  // (one pair an event), for a caller that has looked them up already; they are used when
+  // the candidates come in ascending order, as a graph holds them, and each event is
+  // checked as the build checks it.
+  static Result<GrowingGraph> build_placed(std::span<const CandidateId> candidates,
+                                           std::span<const BorrowedEvent> events,
+                                           std::span<const IndexPair> places,
+                                           const Retired& filter);
 
   // The graph of the earlier events followed by `event`. `filter` must say of every earlier
   // event what the filter of its own build or addition said; it may name `event`. Refused
@@ -291,7 +300,8 @@ class GrowingGraph {
 
   template <class Event>
   static Result<GrowingGraph> built(std::span<const CandidateId> candidates,
-                                    std::span<const Event> events, const Retired& filter);
+                                    std::span<const Event> events, const Retired& filter,
+                                    const IndexPair* places = nullptr);
   template <class Event>
   Result<void> grow(const Event& event, const Retired& filter);
 

@@ -17,13 +17,17 @@
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "kernel/id_table.hpp"
 #include "store/candidates.hpp"
+#include "store/event_arena.hpp"
 #include "store/event_rows.hpp"
 #include "store/model/judgement_provenance.hpp"
 #include "store/model/verdicts.hpp"
 #include "store/query.hpp"
 #include "store/row_watch.hpp"
+#include "support/side_by_side.hpp"
 #include "support/text_hash.hpp"
 
 namespace parimonde::store {
@@ -53,14 +57,15 @@ Result<CrossCheckSummary> crosscheck_summary(std::vector<CrossCheck>& checks) {
   return summary;
 }
 
-
 using support::TextHash;
 
-// One stored answer as the view reads it, kept between views.
+// One stored answer as the view reads it, kept between views; its texts are in the
+// decision's arena.
 struct Remembered {
-  kernel::PreferenceEvent event;
+  kernel::BorrowedEvent event;
+  std::int64_t seq = 0;
   std::int64_t created_at = 0;
-  std::optional<std::string> expectation;
+  std::optional<std::string_view> expectation;
   std::optional<kernel::CandidateId> side_a;  // what its judgement provenance names
   // Its retirement row: none, filed under its decision (undone or for another reason), or
   // under another decision (it then leaves only the tallies).
@@ -85,6 +90,9 @@ std::optional<kernel::CandidateId> side_a_of(std::optional<std::string_view> pay
   if (!provenance) return std::nullopt;
   return std::move(provenance->position_a);
 }
+
+// Provenance texts parsed a share at a time, shared out among threads past a thousand.
+constexpr std::size_t kPayloadShare = 128;
 
 // Growing a graph by one answer costs about a sixth of building it.
 constexpr std::size_t kMostGrowths = 4;
@@ -117,12 +125,14 @@ class GraphSlot {
       : candidates_(std::move(candidates)), texts_(std::move(texts)) {}
 
   // The count is wanted until it is given back.
-  std::size_t hand_over(std::vector<kernel::BorrowedEvent>& kept,
-                        std::vector<Filtered>& filtered) {
+  // `places`: where each answer's candidates stand among the candidates.
+  std::size_t hand_over(std::vector<kernel::BorrowedEvent>& kept, std::vector<Filtered>& filtered,
+                        std::vector<kernel::IndexPair>& places) {
     std::lock_guard lock(mutex_);
     handed_ += kept.size();
     append(arrived_, kept);
     append(arrived_filtered_, filtered);
+    append(arrived_places_, places);
     wanted_.insert(handed_);
     return handed_;
   }
@@ -137,6 +147,7 @@ class GraphSlot {
   Result<std::shared_ptr<const kernel::PreferenceGraph>> graph(std::size_t count) {
     std::vector<kernel::BorrowedEvent> arrived;
     std::vector<Filtered> filtered;
+    std::vector<kernel::IndexPair> places;
     std::vector<std::size_t> stops;
     {
       std::unique_lock lock(mutex_);
@@ -146,6 +157,7 @@ class GraphSlot {
       busy_ = true;
       arrived.swap(arrived_);
       filtered.swap(arrived_filtered_);
+      places.swap(arrived_places_);
       for (auto w = wanted_.upper_bound(graph_ ? grown_ : 0); w != wanted_.end() && *w < count;
            w = wanted_.upper_bound(*w))
         stops.push_back(*w);
@@ -159,13 +171,14 @@ class GraphSlot {
         slot.free_.notify_all();
       }
     } freed{*this};
-    take_in(arrived, filtered);
+    take_in(arrived, filtered, places);
     return grow(stops, count);
   }
 
  private:
   // While busy.
-  void take_in(std::vector<kernel::BorrowedEvent>& arrived, const std::vector<Filtered>& filtered) {
+  void take_in(std::vector<kernel::BorrowedEvent>& arrived, const std::vector<Filtered>& filtered,
+               std::vector<kernel::IndexPair>& places) {
     for (std::size_t k = 0; k < arrived.size(); ++k) {
       if (filtered[k] == Filtered::Live) continue;
       const kernel::EventId id(arrived[k].id);
@@ -173,6 +186,7 @@ class GraphSlot {
       retired_.retired.insert(id);
     }
     append(log_, arrived);
+    append(places_, places);
   }
 
   // While busy: through every stop (each above what is grown, below `count`) to `count`.
@@ -180,8 +194,8 @@ class GraphSlot {
                                                               std::size_t count) {
     // A count gone past that no reading kept.
     if (graph_ && count < grown_)
-      return TRY(kernel::GrowingGraph::build_borrowed(*candidates_, std::span(log_).first(count),
-                                                      retired_))
+      return TRY(kernel::GrowingGraph::build_placed(*candidates_, std::span(log_).first(count),
+                                                    std::span(places_).first(count), retired_))
           .shared();
     for (const std::size_t stop : stops) {
       TRY(advance(stop));
@@ -203,8 +217,8 @@ class GraphSlot {
       return {};
     }
     graph_.reset();
-    graph_.emplace(TRY(
-        kernel::GrowingGraph::build_borrowed(*candidates_, std::span(log_).first(to), retired_)));
+    graph_.emplace(TRY(kernel::GrowingGraph::build_placed(*candidates_, std::span(log_).first(to),
+                                                          std::span(places_).first(to), retired_)));
     grown_ = to;
     return {};
   }
@@ -218,11 +232,13 @@ class GraphSlot {
   std::size_t handed_ = 0;
   std::vector<kernel::BorrowedEvent> arrived_;
   std::vector<Filtered> arrived_filtered_;
+  std::vector<kernel::IndexPair> arrived_places_;
   std::multiset<std::size_t> wanted_;
   std::map<std::size_t, std::shared_ptr<const kernel::PreferenceGraph>> ready_;
 
   // The grower's while busy.
   std::vector<kernel::BorrowedEvent> log_;
+  std::vector<kernel::IndexPair> places_;  // of each of `log_`
   kernel::Retired retired_;
   std::optional<kernel::GrowingGraph> graph_;  // of the first `grown_` of `log_`
   std::size_t grown_ = 0;
@@ -272,15 +288,28 @@ struct Walk {
   Counterbalancing counterbalancing;
 };
 
+// A decision's answers in recording order, with the texts they borrow. A deque, since the
+// graph's answers point into it; shared with the graphs that may outlive this memory.
+struct Kept {
+  std::deque<Remembered> answers;
+  EventArena texts;
+};
+
 struct Decision {
   std::int64_t last_seq = 0;
-  // A deque, since `by_id` and the graph's answers point into it; shared with the graphs
-  // that may outlive this memory.
-  std::shared_ptr<std::deque<Remembered>> answers = std::make_shared<std::deque<Remembered>>();
-  std::unordered_map<std::string_view, std::size_t> by_id;
+  std::shared_ptr<Kept> kept = std::make_shared<Kept>();
   std::optional<StoreError> unreadable;  // the first row whose event does not read
   std::uint64_t retirements_seen = 0;
   Walk walk;
+
+  std::deque<Remembered>& answers() { return kept->answers; }
+  // The kept answer recorded as `seq`, if it read.
+  Remembered* at_seq(std::int64_t seq) {
+    std::deque<Remembered>& all = answers();
+    const auto found = std::lower_bound(
+        all.begin(), all.end(), seq, [](const Remembered& r, std::int64_t s) { return r.seq < s; });
+    return found != all.end() && found->seq == seq ? &*found : nullptr;
+  }
 };
 
 // The memory a connection keeps of the answers it read, so that a view after one answer
@@ -337,88 +366,160 @@ class Memory : public ConnectionMemory {
     }
   }
 
-  Result<void> bring_up_to_date(sqlite::Connection& conn, std::string_view decision,
-                                Decision& d) {
-    // Provenance written for answers already read (for new ones the walk below joins it).
+  Result<void> bring_up_to_date(sqlite::Connection& conn, std::string_view decision, Decision& d) {
+    // Provenance written for answers already read (for new ones the walk below reads it).
     if (!provenance_rows_.empty()) {
       for (const std::int64_t row : provenance_rows_) {
-        auto stmt = TRY(query::bound(
-            conn, "SELECT event_id, payload_json FROM judgement_provenance WHERE rowid = ?1",
-            row));
+        auto stmt = TRY(
+            query::bound(conn,
+                         "SELECT e.decision_id, e.seq, p.payload_json FROM judgement_provenance p "
+                         "JOIN preference_events e ON e.id = p.event_id WHERE p.rowid = ?1",
+                         row));
         if (!TRY(stmt.step())) continue;  // rolled back, or gone with its event
-        const std::string_view event = TRY(stmt.text_view(0));
-        const std::string_view payload = TRY(stmt.text_view(1));
-        for (auto& [id, other] : decisions_)
-          if (auto found = other->by_id.find(event); found != other->by_id.end()) {
-            (*other->answers)[found->second].side_a = side_a_of(payload);
-            other->walk = {};
-          }
+        const auto owner = decisions_.find(TRY(stmt.text_view(0)));
+        if (owner == decisions_.end()) continue;
+        if (Remembered* r = owner->second->at_seq(TRY(stmt.int64(1)))) {
+          r->side_a = side_a_of(TRY(stmt.text_view(2)));
+          owner->second->walk = {};
+        }
       }
       provenance_rows_.clear();
     }
     if (d.retirements_seen != retirements_ && d.last_seq > 0) {
       d.walk = {};
-      TRY(read_retirements(conn, decision, d));
+      for (Remembered& r : d.answers()) r.retirement = Remembered::Retirement::None;
+      TRY(read_retirements(conn, decision, d, 0, d.answers().size()));
     }
     d.retirements_seen = retirements_;
     return read_new_rows(conn, decision, d);
   }
 
-  // Every retirement row again (any decision may file one for these events).
-  static Result<void> read_retirements(sqlite::Connection& conn, std::string_view decision,
-                                       Decision& d) {
-    for (Remembered& r : *d.answers) r.retirement = Remembered::Retirement::None;
-    auto stmt = TRY(query::bound(conn, "SELECT event_id, decision_id, reason FROM retired_events"));
-    while (TRY(stmt.step())) {
-      const auto found = d.by_id.find(TRY(stmt.text_view(0)));
-      if (found == d.by_id.end()) continue;
-      (*d.answers)[found->second].retirement =
-          retirement_of(TRY(stmt.text_view(1)), TRY(stmt.text_view(2)), decision);
-    }
+  // The rows of `part` (a table keyed by event_id) for the decision's events recorded after
+  // `after`, of which there are about `events`, in recording order: each(seq, row) with the
+  // row's `columns` from column 1. A part of fewer rows than that is walked from its own
+  // rows, and otherwise each event seeks its own; an empty part is not read.
+  template <class Each>
+  static Result<void> read_part(sqlite::Connection& conn, std::string_view decision,
+                                std::int64_t after, std::size_t events, std::string_view part,
+                                std::string_view columns, Each&& each) {
+    // Rowids are distinct and above 0, so the last bounds the count; whichever way is
+    // taken, the rows are the same.
+    auto last = TRY(query::bound(conn, fmt::format("SELECT max(rowid) FROM {}", part)));
+    const std::optional<std::int64_t> rows =
+        TRY(last.step()) ? TRY(last.optional_int64(0)) : std::nullopt;
+    if (!rows) return {};
+    const std::string from =
+        static_cast<std::uint64_t>(*rows) < events
+            ? fmt::format("{} p CROSS JOIN preference_events e ON e.id = p.event_id", part)
+            : fmt::format("preference_events e CROSS JOIN {} p ON p.event_id = e.id", part);
+    auto stmt = TRY(query::bound(conn,
+                                 fmt::format("SELECT e.seq, {} FROM {} WHERE e.decision_id = ?1 "
+                                             "AND e.seq > ?2 ORDER BY e.seq",
+                                             columns, from),
+                                 decision, after));
+    while (TRY(stmt.step())) TRY(each(TRY(stmt.int64(0)), stmt));
     return {};
+  }
+
+  // The retirement rows of the decision's events recorded after `after` (any decision may
+  // file one for them), each set on its kept answer.
+  static Result<void> read_retirements(sqlite::Connection& conn, std::string_view decision,
+                                       Decision& d, std::int64_t after, std::size_t events) {
+    return read_part(conn, decision, after, events, "retired_events", "p.decision_id, p.reason",
+                     [&](std::int64_t seq, sqlite::Statement& row) -> Result<void> {
+                       if (Remembered* r = d.at_seq(seq))
+                         r->retirement =
+                             retirement_of(TRY(row.text_view(1)), TRY(row.text_view(2)), decision);
+                       return {};
+                     });
   }
 
   static Result<void> read_new_rows(sqlite::Connection& conn, std::string_view decision,
                                     Decision& d) {
-    auto stmt = TRY(query::bound(
-        conn,
+    const std::int64_t after = d.last_seq;
+    const std::size_t known = d.answers().size();
+    // Many events recorded close together (a decision worked on for a while) are read by
+    // one walk of the table in recording order, not each looked up from the decision's
+    // index; the rows and their order are the same.
+    auto spread = TRY(query::bound(conn,
+                                   "SELECT count(*), min(seq), max(seq) FROM preference_events "
+                                   "WHERE decision_id = ?1 AND seq > ?2",
+                                   decision, after));
+    if (!TRY(spread.step())) return {};
+    const std::int64_t events = TRY(spread.int64(0));
+    if (events == 0) return {};
+    const std::int64_t first = TRY(spread.int64(1));
+    const std::int64_t last = TRY(spread.int64(2));
+    constexpr std::string_view kEvents =
         "SELECT e.id, e.left_candidate_id, e.right_candidate_id, e.outcome_json, e.source, "
         "e.context_snapshot_id, e.blind, e.judged_by, e.created_at, e.inferred_expectation, "
-        "r.decision_id, r.reason, p.payload_json, e.seq FROM preference_events e "
-        "LEFT JOIN retired_events r ON r.event_id = e.id "
-        "LEFT JOIN judgement_provenance p ON p.event_id = e.id "
-        "WHERE e.decision_id = ?1 AND e.seq > ?2 ORDER BY e.seq",
-        decision, d.last_seq));
-    event_rows::EventRows rows(stmt);
-    while (TRY(rows.next())) {
-      Remembered r;
-      r.created_at = TRY(stmt.int64(8));
-      const std::optional<std::string_view> expectation = TRY(stmt.optional_text_view(9));
-      const std::optional<std::string_view> filed_in = TRY(stmt.optional_text_view(10));
-      const std::string_view reason = filed_in ? TRY(stmt.text_view(11)) : std::string_view();
-      const std::optional<std::string_view> payload = TRY(stmt.optional_text_view(12));
-      const std::int64_t seq = TRY(stmt.int64(13));
-      // Once a row does not read the decision's answer is that failure, for good: rows
-      // are never rewritten.
-      std::optional<kernel::PreferenceEvent> event;
-      if (!d.unreadable) event = rows.event();
-      d.last_seq = seq;
-      if (!event) continue;
-      r.event = std::move(*event);
-      if (expectation) r.expectation = std::string(*expectation);
-      r.side_a = side_a_of(payload);
-      r.retirement = retirement_of(filed_in, reason, decision);
-      d.answers->push_back(std::move(r));
-      d.by_id.emplace(d.answers->back().event.id.view(), d.answers->size() - 1);
+        "e.seq FROM preference_events e ";
+    const bool walk_table = last - first + 1 <= 2 * events;
+    {
+      auto stmt = TRY(
+          walk_table
+              ? query::bound(conn,
+                             std::string(kEvents) +
+                                 "NOT INDEXED WHERE e.seq BETWEEN ?2 AND ?3 AND e.decision_id = ?1 "
+                                 "ORDER BY e.seq",
+                             decision, first, last)
+              : query::bound(
+                    conn,
+                    std::string(kEvents) + "WHERE e.decision_id = ?1 AND e.seq > ?2 ORDER BY e.seq",
+                    decision, after));
+      event_rows::EventRows rows(stmt);
+      EventArena& texts = d.kept->texts;
+      while (TRY(rows.next())) {
+        const std::int64_t created_at = TRY(stmt.int64(8));
+        const std::optional<std::string_view> expectation = TRY(stmt.optional_text_view(9));
+        const std::int64_t seq = TRY(stmt.int64(10));
+        // Once a row does not read the decision's answer is that failure, for good: rows
+        // are never rewritten.
+        std::optional<kernel::BorrowedEvent> event;
+        if (!d.unreadable) event = rows.borrowed();
+        d.last_seq = seq;
+        if (!event) continue;
+        Remembered& r = d.answers().emplace_back();
+        r.event = texts.keep(*event);
+        r.seq = seq;
+        r.created_at = created_at;
+        if (expectation) r.expectation = texts.keep(*expectation);
+      }
+      if (auto done = rows.finish(); !done && !d.unreadable) d.unreadable = std::move(done.error());
     }
-    if (auto done = rows.finish(); !done && !d.unreadable) d.unreadable = std::move(done.error());
+    if (d.answers().size() == known) return {};
+    const auto count = static_cast<std::size_t>(events);
+    TRY(read_retirements(conn, decision, d, after, count));
+    // What the provenance of each names on side A. The texts are read first and parsed
+    // after, in shares on threads: parsing is most of a first reading of answers that
+    // carry provenance.
+    struct Payload {
+      Remembered* answer;
+      std::size_t at;
+      std::size_t size;
+    };
+    std::vector<Payload> payloads;
+    std::string texts;
+    TRY(read_part(conn, decision, after, count, "judgement_provenance", "p.payload_json",
+                  [&](std::int64_t seq, sqlite::Statement& row) -> Result<void> {
+                    const std::string_view text = TRY(row.text_view(1));
+                    if (Remembered* r = d.at_seq(seq)) {
+                      payloads.push_back({r, texts.size(), text.size()});
+                      texts.append(text);
+                    }
+                    return {};
+                  }));
+    support::in_shares(payloads.size(), kPayloadShare, 4, [&](std::size_t from, std::size_t to) {
+      for (std::size_t k = from; k < to; ++k)
+        payloads[k].answer->side_a =
+            side_a_of(std::string_view(texts).substr(payloads[k].at, payloads[k].size));
+    });
     return {};
   }
 
   std::uint64_t retirements_ = 0;  // writes to retired_events seen
   std::vector<std::int64_t> provenance_rows_;
-  std::unordered_map<std::string, std::unique_ptr<Decision>, TextHash, std::equal_to<>>
-      decisions_;
+  std::unordered_map<std::string, std::unique_ptr<Decision>, TextHash, std::equal_to<>> decisions_;
 };
 
 // The decision's answers walked up to the last one, and the graph of those to be taken.
@@ -437,35 +538,41 @@ Result<Walked> walked(sqlite::Connection& conn, std::string_view decision) {
   if (walk.active != ids && (!walk.active || *walk.active != *ids)) walk = {};
   if (walk.active != ids) walk.table.reset();
   walk.active = std::move(ids);
-  if (!walk.graph) walk.graph = std::make_shared<GraphSlot>(walk.active, d.answers);
-  const std::deque<Remembered>& answers = *d.answers;
+  if (!walk.graph) walk.graph = std::make_shared<GraphSlot>(walk.active, d.kept);
+  const std::deque<Remembered>& answers = d.answers();
   // Only answers not walked yet are looked up.
   if (walk.walked < answers.size() && !walk.table)
     walk.table = std::make_unique<const kernel::IdTable>(*walk.active);
   const kernel::IdTable* active = walk.table.get();
   std::vector<kernel::BorrowedEvent> kept;
   std::vector<Filtered> filtered;
+  std::vector<kernel::IndexPair> places;
   kept.reserve(answers.size() - walk.walked);
   filtered.reserve(answers.size() - walk.walked);
+  places.reserve(answers.size() - walk.walked);
   for (; walk.walked < answers.size(); ++walk.walked) {
     const Remembered& r = answers[walk.walked];
-    const kernel::BorrowedEvent event = kernel::borrowed(r.event);
+    const kernel::BorrowedEvent& event = r.event;
     if (r.retirement == Remembered::Retirement::None) {
       if (r.expectation)
-        walk.checks.push_back({r.created_at, r.event.id.text(), r.event.left, r.event.right,
-                               r.event.outcome, *r.expectation});
+        walk.checks.push_back({r.created_at, std::string(event.id), kernel::CandidateId(event.left),
+                               kernel::CandidateId(event.right), event.outcome.owned(),
+                               std::string(*r.expectation)});
       if (r.side_a) count_side_a(walk.counterbalancing, *r.side_a, &event.outcome);
     }
     // Events naming an archived or removed candidate are left out silently.
-    if (!active->find(event.left) || !active->find(event.right)) continue;
+    const std::optional<kernel::Index> left = active->find(event.left);
+    const std::optional<kernel::Index> right = left ? active->find(event.right) : std::nullopt;
+    if (!right) continue;
     kept.push_back(event);
+    places.emplace_back(*left, *right);
     // The graph's filter holds the decision's own retirement rows; both tallies leave out
     // an event with any retirement row.
     filtered.push_back(r.retirement == Remembered::Retirement::HereUndone ? Filtered::Undone
                        : r.retirement == Remembered::Retirement::Here     ? Filtered::Retired
                                                                           : Filtered::Live);
   }
-  const std::size_t count = walk.graph->hand_over(kept, filtered);
+  const std::size_t count = walk.graph->hand_over(kept, filtered, places);
   return Walked{&walk, PendingGraph(walk.graph, count)};
 }
 

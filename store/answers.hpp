@@ -3,8 +3,8 @@
 //
 // `read(decision)` answers exactly what History::current_graph,
 // Summaries::crosscheck_summary and Summaries::counterbalancing_summary answer for the
-// decision, but reads each event row once, joined with its retirement and its judgement
-// provenance, instead of once for each of the three. A database failure, or an event that
+// decision, but reads each event row once, and its retirement and judgement provenance
+// once, instead of once for each of the three. A database failure, or an event that
 // does not read, is the whole answer; a history the kernel refuses is the graph's failure,
 // when it is taken; the cross-check summary's own failure (an expectation that does not
 // read) is kept in `crosschecks`, for a caller that reports failures in an order of its own.

@@ -14,6 +14,7 @@
 #include "store/query.hpp"
 #include "store/row_watch.hpp"
 #include "store/tokens.hpp"
+#include "support/side_by_side.hpp"
 #include "support/text_hash.hpp"
 #include "support/utf8.hpp"
 
@@ -32,22 +33,29 @@ struct Listed {
   Candidates::SharedIds active;
 };
 
+// Ids copied a share at a time, shared out among threads past thousands.
+constexpr std::size_t kIdShare = 256;
+
 Result<Listed> read_ids(sqlite::Connection& conn, std::string_view decision) {
   // The whole candidates listed for a view hold these ids in this order already.
   if (const Candidates::SharedListing listing = TRY(Candidates(conn).kept_candidates(decision))) {
-    Ids all;
+    Ids all(listing->size());
+    support::in_shares(listing->size(), kIdShare, 4, [&](std::size_t from, std::size_t to) {
+      for (std::size_t k = from; k < to; ++k) all[k] = (*listing)[k].id;
+    });
+    auto shared_all = std::make_shared<const Ids>(std::move(all));
+    // With none archived both lists are one.
+    if (std::none_of(listing->begin(), listing->end(),
+                     [](const Candidate& c) { return c.archived; }))
+      return Listed{shared_all, shared_all};
     Ids active;
-    all.reserve(listing->size());
     active.reserve(listing->size());
-    for (const Candidate& c : *listing) {
-      all.push_back(c.id);
+    for (const Candidate& c : *listing)
       if (!c.archived) active.push_back(c.id);
-    }
-    return Listed{std::make_shared<const Ids>(std::move(all)),
-                  std::make_shared<const Ids>(std::move(active))};
+    return Listed{std::move(shared_all), std::make_shared<const Ids>(std::move(active))};
   }
-  auto stmt =
-      TRY(query::bound(conn, "SELECT id, archived FROM candidates WHERE decision_id = ?1", decision));
+  auto stmt = TRY(
+      query::bound(conn, "SELECT id, archived FROM candidates WHERE decision_id = ?1", decision));
   Ids read;
   std::vector<char> archived;
   while (TRY(stmt.step())) {

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -20,6 +21,7 @@
 #include "store/query.hpp"
 #include "store/row_watch.hpp"
 #include "store/tokens.hpp"
+#include "support/side_by_side.hpp"
 #include "support/text_hash.hpp"
 #include "support/utf8.hpp"
 
@@ -56,6 +58,9 @@ sqlite::Result<RawCandidate> read_row(sqlite::Statement& s) {
   TRY(read_row_into(s, raw.candidate, raw.status, raw.eligibility));
   return raw;
 }
+
+// Candidates of a listing made a share at a time, shared out among threads past thousands.
+constexpr std::size_t kListedShare = 256;
 
 constexpr std::string_view kColumns =
     "SELECT id, title, subtitle, notes, status, eligibility, variant_group, created_at, "
@@ -95,49 +100,129 @@ Result<Candidate> read_one(sqlite::Connection& conn, std::string_view id) {
   auto stmt = TRY(query::bound(conn, std::string(kColumns) + "WHERE id = ?1", id));
   auto row = TRY(query::first(stmt, read_row));
   if (!row)
-    return std::unexpected(StoreError::not_found(fmt::format("candidate {}", support::shortened(id))));
+    return std::unexpected(
+        StoreError::not_found(fmt::format("candidate {}", support::shortened(id))));
   return with_parts(conn, TRY(with_tokens(std::move(*row))));
 }
+
+// A listing's rows as read, before they are made candidates: every text laid side by side
+// in one buffer, so that stepping through the rows copies bytes and nothing else, and the
+// candidates are then made in id order on threads.
+class ListedRows {
+ public:
+  // The current row of a statement over kColumns, its columns read in their order.
+  sqlite::Result<void> add(const sqlite::Statement& s) {
+    Row& row = rows_.emplace_back();
+    for (int k = 0; k < 7; ++k) TRY(keep(s, k, row));
+    row.created_at = TRY(s.int64(7));
+    row.updated_at = TRY(s.int64(8));
+    TRY(keep(s, 7, row));
+    row.archived = TRY(s.int64(10)) != 0;
+    return {};
+  }
+
+  // Room for `count` rows of short texts.
+  void reserve(std::size_t count) {
+    rows_.reserve(count);
+    texts_.reserve(count * 64);
+  }
+  std::size_t size() const { return rows_.size(); }
+  std::string_view id(std::size_t k) const { return *text(k, 0); }
+
+  // Row k made a candidate, or the failure of its status or eligibility.
+  Result<Candidate> candidate(std::size_t k) const {
+    Candidate c;
+    c.id = kernel::CandidateId(*text(k, 0));
+    c.title = *text(k, 1);
+    c.subtitle = owned(text(k, 2));
+    c.notes = *text(k, 3);
+    TRY(set_tokens(c, *text(k, 4), *text(k, 5)));
+    c.variant_group = owned(text(k, 6));
+    c.content = owned(text(k, 7));
+    c.created_at = rows_[k].created_at;
+    c.updated_at = rows_[k].updated_at;
+    c.archived = rows_[k].archived;
+    return c;
+  }
+
+ private:
+  // id, title, subtitle, notes, status, eligibility, variant_group, content.
+  static constexpr int kTexts = 8;
+  static constexpr int kTextColumns[kTexts] = {0, 1, 2, 3, 4, 5, 6, 9};
+  static constexpr bool kOptional[kTexts] = {false, false, true, false, false, false, true, true};
+  static constexpr std::size_t kNull = ~std::size_t{0};
+
+  struct Row {
+    std::pair<std::size_t, std::size_t> text[kTexts];  // where, and how long
+    std::int64_t created_at = 0;
+    std::int64_t updated_at = 0;
+    bool archived = false;
+  };
+
+  sqlite::Result<void> keep(const sqlite::Statement& s, int which, Row& row) {
+    const int column = kTextColumns[which];
+    const std::optional<std::string_view> text = TRY(s.optional_text_view(column));
+    if (!text) {
+      // A column that may not be NULL fails as reading it as text does.
+      if (!kOptional[which]) TRY(s.text_view(column));
+      row.text[which] = {kNull, 0};
+      return {};
+    }
+    row.text[which] = {texts_.size(), text->size()};
+    texts_.append(*text);
+    return {};
+  }
+
+  std::optional<std::string_view> text(std::size_t k, int which) const {
+    const auto [at, size] = rows_[k].text[which];
+    if (at == kNull) return std::nullopt;
+    return std::string_view(texts_).substr(at, size);
+  }
+  static std::optional<std::string> owned(std::optional<std::string_view> text) {
+    if (!text) return std::nullopt;
+    return std::string(*text);
+  }
+
+  std::string texts_;
+  std::vector<Row> rows_;
+};
 
 // Each part in one statement for the whole decision, rather than five per candidate.
 Result<std::vector<Candidate>> read_listing(sqlite::Connection& conn_, std::string_view decision) {
   // In id order, sorted here rather than through SQLite's temporary b-tree (the decision's
-  // index does not hold the id). Each row is read in place and moved once, to its place;
-  // a token that does not read fails the listing as the first such in id order.
+  // index does not hold the id). A token that does not read fails the listing as the first
+  // such in id order.
+  ListedRows rows;
   auto counted =
       TRY(query::bound(conn_, "SELECT COUNT(*) FROM candidates WHERE decision_id = ?1", decision));
-  std::vector<Candidate> out;
-  if (TRY(counted.step())) out.reserve(static_cast<std::size_t>(TRY(counted.int64(0))));
-  auto stmt = TRY(query::bound(conn_, std::string(kColumns) + "WHERE decision_id = ?1", decision));
-  std::optional<std::pair<std::size_t, StoreError>> first_bad;
-  std::string status;
-  std::string eligibility;
-  while (TRY(stmt.step())) {
-    Candidate& c = out.emplace_back();
-    TRY(read_row_into(stmt, c, status, eligibility));
-    if (auto tokens = set_tokens(c, status, eligibility);
-        !tokens && (!first_bad || c.id < out[first_bad->first].id))
-      first_bad.emplace(out.size() - 1, std::move(tokens.error()));
+  if (TRY(counted.step())) rows.reserve(static_cast<std::size_t>(TRY(counted.int64(0))));
+  {
+    auto stmt =
+        TRY(query::bound(conn_, std::string(kColumns) + "WHERE decision_id = ?1", decision));
+    while (TRY(stmt.step())) TRY(rows.add(stmt));
   }
-  if (first_bad) return std::unexpected(std::move(first_bad->second));
   std::vector<std::string_view> ids;
-  ids.reserve(out.size());
-  for (const Candidate& c : out) ids.push_back(c.id.view());
+  ids.reserve(rows.size());
+  for (std::size_t k = 0; k < rows.size(); ++k) ids.push_back(rows.id(k));
   const std::vector<std::size_t> order = id_order(ids);
   ids.clear();
-  // Put in order where they stand, one cycle of places at a time.
-  std::vector<char> placed(out.size(), 0);
-  for (std::size_t start = 0; start < out.size(); ++start) {
-    if (placed[start]) continue;
-    Candidate held = std::move(out[start]);
-    std::size_t at = start;
-    for (std::size_t from = order[at]; from != start; at = from, from = order[at]) {
-      out[at] = std::move(out[from]);
-      placed[at] = 1;
+  std::vector<Candidate> out(rows.size());
+  // The place of the first candidate that does not read, and its failure.
+  std::mutex failed_mutex;
+  std::optional<std::pair<std::size_t, StoreError>> first_bad;
+  support::in_shares(rows.size(), kListedShare, 4, [&](std::size_t from, std::size_t to) {
+    for (std::size_t at = from; at < to; ++at) {
+      auto made = rows.candidate(order[at]);
+      if (made) {
+        out[at] = std::move(*made);
+        continue;
+      }
+      std::lock_guard lock(failed_mutex);
+      if (!first_bad || at < first_bad->first) first_bad.emplace(at, std::move(made.error()));
+      return;
     }
-    out[at] = std::move(held);
-    placed[at] = 1;
-  }
+  });
+  if (first_bad) return std::unexpected(std::move(first_bad->second));
 
   // A part no candidate of the workspace has is not looked up candidate by candidate: each
   // statement below seeks every candidate of the decision, 100,000 of them just imported.
@@ -303,8 +388,8 @@ class Memory : public ConnectionMemory {
   // Every changed candidate read again into the listing of its decision, if that is kept.
   Result<void> read_changed(sqlite::Connection& conn) {
     for (const std::string& block : changed_blocks_) {
-      auto holders =
-          TRY(query::bound(conn, "SELECT candidate_id FROM block_owners WHERE block_id = ?1", block));
+      auto holders = TRY(
+          query::bound(conn, "SELECT candidate_id FROM block_owners WHERE block_id = ?1", block));
       while (TRY(holders.step())) changed_.emplace(TRY(holders.text_view(0)));
     }
     changed_blocks_.clear();

@@ -58,4 +58,16 @@ void in_shares(std::size_t count, std::size_t share, std::size_t shares_a_thread
   });
 }
 
+// Calls f(from, to) for each of a few parts of the `count` items, about four a thread, on
+// at most `threads` threads, each part taken in turn by the next thread free.
+template <class F>
+void in_parts(std::size_t count, std::size_t threads, F&& f) {
+  const std::size_t parts = std::min(count, std::max<std::size_t>(1, threads) * 4);
+  std::atomic<std::size_t> next{0};
+  side_by_side(std::min(threads, parts), [&](std::size_t) {
+    for (std::size_t p; (p = next.fetch_add(1)) < parts;)
+      f(count * p / parts, count * (p + 1) / parts);
+  });
+}
+
 }  // namespace parimonde::support

@@ -99,19 +99,34 @@ TEST(BitMatrix, TransposeMatchesBitByBit) {
     state ^= state << 17;
     return state;
   };
-  for (std::size_t n : {1, 2, 63, 64, 65, 127, 128, 129, 200}) {
+  // Past 512 columns the transpose is shared out by eight word columns at a time, and the
+  // complement by rows: those run on threads too.
+  for (std::size_t n : {1, 2, 63, 64, 65, 127, 128, 129, 200, 513, 1100}) {
     for (unsigned density : {2u, 7u, 50u, 500u, 5000u}) {
+      if (n > 200 && density == 5000u) continue;
       BitMatrix m(n);
       for (std::size_t i = 0; i < n; ++i)
         for (std::size_t j = 0; j < n; ++j)
           if (next() % density == 0) m.set(i, j);
-      const BitMatrix t = m.transposed();
-      std::size_t wrong = 0;
+      BitMatrix other(n);
       for (std::size_t i = 0; i < n; ++i)
-        for (std::size_t j = 0; j < n; ++j) wrong += m.test(i, j) != t.test(j, i);
-      EXPECT_EQ(wrong, 0u) << "n " << n << ", one bit in " << density;
-      // Nothing past the last column: the words compare equal after a round trip.
-      EXPECT_EQ(t.transposed(), m) << "n " << n;
+        for (std::size_t j = 0; j < n; ++j)
+          if (next() % 3 == 0) other.set(i, j);
+      BitMatrix either = m;
+      either |= other;
+      either.invert();
+      for (const std::size_t threads : {1u, 2u, 3u, 8u}) {
+        SCOPED_TRACE(::testing::Message()
+                     << "n " << n << ", one bit in " << density << ", " << threads << " threads");
+        const BitMatrix t = m.transposed(threads);
+        std::size_t wrong = 0;
+        for (std::size_t i = 0; i < n; ++i)
+          for (std::size_t j = 0; j < n; ++j) wrong += m.test(i, j) != t.test(j, i);
+        EXPECT_EQ(wrong, 0u);
+        // Nothing past the last column: the words compare equal after a round trip.
+        EXPECT_EQ(t.transposed(threads), m);
+        EXPECT_EQ(BitMatrix::neither(m, other, threads), either);
+      }
     }
   }
 }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include "kernel/condensation.hpp"
@@ -178,6 +179,53 @@ TEST(Condensation, ClosureMatchesSearchOnEveryGraphOfFourNodes) {
           EXPECT_EQ(c.reachability.above(c.component[i], c.component[j]), path[i][j]) << mask;
         }
       }
+    }
+  }
+}
+
+// The matrices built on threads, each closing every row over columns of its own, are the
+// ones built on one: over graphs whose related components span several threads' columns,
+// with long chains (each row needs rows far below it), cycles, ties, candidates standing
+// alone, and rows whose words end inside a thread's share.
+TEST(Condensation, ThreadsBuildTheMatricesOneThreadBuilds) {
+  std::uint64_t state = 0x2545f4914f6cdd1dull;
+  const auto below = [&](std::size_t n) {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return static_cast<Index>(state % n);
+  };
+  struct Shape {
+    std::size_t n;
+    std::size_t edges;
+    std::size_t ties;
+    std::size_t chain;  // the first this many candidates in one chain
+  };
+  const Shape shapes[] = {{70, 90, 3, 0},
+                          {700, 2000, 20, 300},
+                          {1300, 900, 5, 0},
+                          {1300, 6000, 40, 1000},
+                          {2100, 12000, 0, 2000}};
+  for (const Shape& shape : shapes) {
+    std::vector<IndexPair> edges, ties;
+    for (std::size_t k = 0; k + 1 < shape.chain; ++k)
+      edges.emplace_back(static_cast<Index>(k), static_cast<Index>(k + 1));
+    for (std::size_t k = 0; k < shape.edges; ++k) {
+      // Mostly downwards, now and then up (a cycle).
+      Index a = below(shape.n), b = below(shape.n);
+      if (a == b) continue;
+      if (a > b && below(20) != 0) std::swap(a, b);
+      edges.emplace_back(a, b);
+    }
+    for (std::size_t k = 0; k < shape.ties; ++k) ties.emplace_back(below(shape.n), below(shape.n));
+    const Condensation one = condense(shape.n, ties, edges, nullptr, 1);
+    for (const std::size_t threads : {2u, 3u, 8u}) {
+      SCOPED_TRACE(::testing::Message() << shape.n << " candidates, " << threads << " threads");
+      const Condensation many = condense(shape.n, ties, edges, nullptr, threads);
+      EXPECT_EQ(many.component, one.component);
+      EXPECT_TRUE(many.reachability == one.reachability);
+      EXPECT_EQ(many.above_count, one.above_count);
+      EXPECT_EQ(many.below_count, one.below_count);
     }
   }
 }

@@ -4,6 +4,7 @@
 // events the kernel refuses, from two candidates to a few hundred.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <memory>
 #include <random>
@@ -152,6 +153,65 @@ TEST(GrowingGraph, EqualsAFreshBuildAfterEveryEvent) {
       grow_through(s, first, trial % 3 == 0);
       if (HasFatalFailure()) return;
     }
+  }
+}
+
+// A build told where each event's candidates stand builds what a build looking them up
+// does, and refuses what it refuses: candidates in order (the places are used) and out of
+// order (they are not), events the kernel refuses before and after its lookups, and a
+// graph grown on from either.
+TEST(GrowingGraph, APlacedBuildIsTheBuildThatLooksUp) {
+  std::mt19937 rng(20261228);
+  for (std::size_t trial = 0; trial < 60; ++trial) {
+    SCOPED_TRACE(trial);
+    Sequence s = random_sequence(rng, 2 + trial % 40, 10 + trial * 3);
+    if (trial % 3 != 0) std::sort(s.candidates.begin(), s.candidates.end());
+    std::vector<BorrowedEvent> events;
+    std::vector<IndexPair> places;
+    const auto place = [&](const CandidateId& id) {
+      return static_cast<Index>(std::find(s.candidates.begin(), s.candidates.end(), id) -
+                                s.candidates.begin());
+    };
+    std::vector<PreferenceEvent> refused_events;
+    if (trial % 4 == 1) {
+      // Refused before the lookups, or after them.
+      PreferenceEvent inferred =
+          testing::prefer("ev-x1", s.candidates[0].text(), s.candidates[1].text());
+      inferred.source = Source::INFERRED;
+      PreferenceEvent outside =
+          testing::tie("ev-x2", s.candidates[0].text(), s.candidates[1].text());
+      outside.outcome = Outcome::preferred(CandidateId("cand-elsewhere"));
+      refused_events = {
+          inferred, testing::tie("ev-x3", s.candidates[1].text(), s.candidates[1].text()), outside};
+    }
+    std::vector<PreferenceEvent> chosen;
+    for (std::size_t k = 0; k < s.events.size(); ++k) {
+      if (s.events[k].left.text() == "ghost") continue;  // no place to give
+      if (k % 5 == 0 && !refused_events.empty()) {
+        chosen.push_back(refused_events.back());
+        refused_events.pop_back();
+      }
+      chosen.push_back(s.events[k]);
+    }
+    for (const PreferenceEvent& e : chosen) {
+      events.push_back(kernel::borrowed(e));
+      places.emplace_back(place(e.left), place(e.right));
+    }
+    auto placed = GrowingGraph::build_placed(s.candidates, events, places, s.filter);
+    const auto looked_up = PreferenceGraph::build_inner_borrowed(s.candidates, events, s.filter);
+    ASSERT_EQ(bool(placed), bool(looked_up));
+    if (!looked_up) {
+      EXPECT_EQ(placed.error(), looked_up.error());
+      continue;
+    }
+    EXPECT_TRUE(placed->graph() == *looked_up);
+    // It grows on as any graph does.
+    const PreferenceEvent next =
+        testing::prefer("ev-next", s.candidates.back().text(), s.candidates.front().text());
+    ASSERT_TRUE(placed->add(next, s.filter));
+    events.push_back(kernel::borrowed(next));
+    EXPECT_TRUE(placed->graph() ==
+                *PreferenceGraph::build_inner_borrowed(s.candidates, events, s.filter));
   }
 }
 

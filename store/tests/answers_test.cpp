@@ -198,12 +198,46 @@ TEST_F(Answers, OneWalkAnswersWhatTheThreeReadingsAnswer) {
   EXPECT_GT(tallied, 100u);
 }
 
+// Thousands of answers that read, half with provenance (some of it unreadable) and some
+// withdrawn: the provenance texts are parsed on threads.
+TEST_F(Answers, ADecisionOfThousandsOfAnswersReadsAsThePlainReadings) {
+  const std::string decision = "dec-large";
+  add_decision(decision);
+  std::vector<std::string> ids;
+  for (int k = 0; k < 40; ++k) {
+    ids.push_back(fmt::format("cand-{:02}", k));
+    add_candidate(decision, ids.back());
+  }
+  for (int k = 0; k < 3000; ++k) {
+    const std::string& left = any(ids);
+    std::string right = any(ids);
+    if (right == left) right = ids[(&left - ids.data() + 1) % ids.size()];
+    kernel::PreferenceEvent e;
+    e.id = kernel::EventId(fmt::format("ev-{:05}", k));
+    e.left = kernel::CandidateId(left);
+    e.right = kernel::CandidateId(right);
+    e.outcome = one_in(4) ? kernel::Outcome::tie() : kernel::Outcome::preferred(e.left);
+    ASSERT_TRUE(History(store()).record_preference(decision, e, std::nullopt));
+    if (one_in(2)) {
+      run("INSERT INTO judgement_provenance (event_id, payload_json, recorded_at) "
+          "VALUES (?1, ?2, 1)",
+          e.id.text(), payload(left, right));
+    }
+    if (one_in(10))
+      ASSERT_TRUE(
+          History(store()).retire_event(e.id.view(), decision, RetirementReason::UserWithdrawn));
+  }
+  const Met met = expect_plain(store(), decision);
+  EXPECT_FALSE(met.failed_graph);
+  EXPECT_TRUE(met.tallied);
+}
+
 // The answers a connection remembers between readings, after every kind of write the
 // program makes and some it never would: answers with and without provenance (some
-// written later, some in runs between two readings), retirements for each reason, replaced and reinstated (undo and redo),
-// candidates archived and back (one by one and two at once), writes rolled back (some
-// read inside their transaction first), writes committed by a second connection, and the
-// decision deleted and made again under the same id.
+// written later, some in runs between two readings), retirements for each reason, replaced and
+// reinstated (undo and redo), candidates archived and back (one by one and two at once), writes
+// rolled back (some read inside their transaction first), writes committed by a second connection,
+// and the decision deleted and made again under the same id.
 TEST_F(Answers, RememberedAnswersStayWhatThePlainReadingsGiveAfterEveryWrite) {
   const std::string path = sqlite3_db_filename(conn().handle(), "main");
   auto second = Store::open(path);
@@ -248,8 +282,8 @@ TEST_F(Answers, RememberedAnswersStayWhatThePlainReadingsGiveAfterEveryWrite) {
     } else if (what < 10) {
       const auto& [event, owner] = any(events);
       // Mostly its own decision, now and then another one's.
-      ASSERT_TRUE(History(store()).retire_event(event, one_in(10) ? any(decisions) : owner,
-                                                any(reasons)));
+      ASSERT_TRUE(
+          History(store()).retire_event(event, one_in(10) ? any(decisions) : owner, any(reasons)));
     } else if (what < 13) {
       ASSERT_TRUE(History(store()).reinstate_event(any(events).first));
     } else if (what == 13) {

@@ -141,8 +141,8 @@ TEST_F(WholeCandidates, TheListReadsEachCandidateAsGetCandidateDoes) {
 TEST_F(WholeCandidates, AListingOfManyHoldsEachAsReadAlone) {
   std::mt19937_64 rng(7);
   std::vector<std::string> ids;
-  for (int k = 0; k < 400; ++k)
-    ids.push_back(fmt::format("cand-0000{:x}-{}", rng() % 4096, k));
+  // Enough that the candidates are made on threads, a few hundred a share.
+  for (int k = 0; k < 2600; ++k) ids.push_back(fmt::format("cand-0000{:x}-{}", rng() % 4096, k));
   for (std::size_t k = 0; k < ids.size(); ++k) {
     const std::string& id = ids[k];
     add_candidate("dec-1", id);
@@ -182,23 +182,45 @@ TEST_F(WholeCandidates, AListingOfManyHoldsEachAsReadAlone) {
   ASSERT_EQ(list->size(), one_by_one.size());
   for (std::size_t k = 0; k < ids.size(); ++k) EXPECT_EQ((*list)[k], one_by_one[k]) << ids[k];
   EXPECT_EQ(store::Candidates(store()).read_candidates("dec-1").value(), *list);
+  // The ids are taken from the listing kept.
+  std::vector<kernel::CandidateId> all, active;
+  for (const Candidate& c : *list) {
+    all.push_back(c.id);
+    if (!c.archived) active.push_back(c.id);
+  }
+  EXPECT_EQ(*store::Candidates(store()).shared_candidate_ids("dec-1").value(), all);
+  EXPECT_EQ(*store::Candidates(store()).shared_active_candidate_ids("dec-1").value(), active);
 }
 
 // Of two candidates whose tokens do not read, the listing fails as the first in id order,
 // whichever row the file holds first.
+// Among thousands, the candidates are made on threads in shares: the two then lie in
+// shares far apart.
 TEST_F(WholeCandidates, AListingFailsAsItsFirstUnreadableCandidateById) {
-  for (const bool later_first : {false, true}) {
-    SCOPED_TRACE(later_first);
+  struct Case {
+    std::vector<std::string> ids;  // in the file's order
+    std::string first_bad;         // by id
+    std::string second_bad;
+  };
+  std::vector<std::string> many;
+  for (int k = 0; k < 3000; ++k) many.push_back(fmt::format("c-{:05}", (k * 7919) % 3000));
+  std::vector<std::string> many_reversed(many.rbegin(), many.rend());
+  const std::vector<Case> cases = {{{"a", "z", "m"}, "a", "z"},
+                                   {{"z", "a", "m"}, "a", "z"},
+                                   {many, "c-00310", "c-02800"},
+                                   {many_reversed, "c-00310", "c-02800"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ids.size() > 3 ? "many, " + c.ids.front() + " first" : c.ids.front() + " first");
     run("DELETE FROM candidates");
-    for (const char* id : later_first ? std::vector{"z", "a", "m"} : std::vector{"a", "z", "m"})
-      add_candidate("dec-1", id);
-    run("UPDATE candidates SET status = 'inbox' WHERE id = 'a'");
-    run("UPDATE candidates SET eligibility = 'maybe' WHERE id = 'z'");
-    const std::string alone = store::Candidates(store()).read_candidate("a").error().message();
+    for (const std::string& id : c.ids) add_candidate("dec-1", id);
+    run("UPDATE candidates SET status = 'inbox' WHERE id = ?1", c.first_bad);
+    run("UPDATE candidates SET eligibility = 'maybe' WHERE id = ?1", c.second_bad);
+    const std::string alone =
+        store::Candidates(store()).read_candidate(c.first_bad).error().message();
     auto list = store::Candidates(store()).read_candidates("dec-1");
     ASSERT_FALSE(list);
     EXPECT_EQ(list.error().message(), alone);
-    EXPECT_NE(alone, store::Candidates(store()).read_candidate("z").error().message());
+    EXPECT_NE(alone, store::Candidates(store()).read_candidate(c.second_bad).error().message());
   }
 }
 
@@ -324,7 +346,8 @@ TEST_F(WholeCandidates, RememberedListingsStayWhatThePlainReadingGivesAfterEvery
         break;
       case 2:
         ASSERT_TRUE(candidates.update_candidate(id, fmt::format("new {}", step), std::nullopt,
-                                                "notes", below(2) ? std::optional("c") : std::nullopt));
+                                                "notes",
+                                                below(2) ? std::optional("c") : std::nullopt));
         break;
       case 3:
         ASSERT_TRUE(candidates.set_archived(id, below(2)));
@@ -367,14 +390,14 @@ TEST_F(WholeCandidates, RememberedListingsStayWhatThePlainReadingGivesAfterEvery
         break;
       case 14:
       case 15:
-        ASSERT_TRUE(blocks.record_blocks(decision, below(2) ? "/a.txt" : "/b.txt",
-                                         blocks_for(decision)));
+        ASSERT_TRUE(
+            blocks.record_blocks(decision, below(2) ? "/a.txt" : "/b.txt", blocks_for(decision)));
         break;
       case 16:
-        ASSERT_TRUE(blocks.set_block_owners(
-            fmt::format("{}-block-{}", decision, below(5)),
-            {{kernel::CandidateId(id), model::PlacedBy::Reader},
-             {kernel::CandidateId(any_id()), model::PlacedBy::User}}));
+        ASSERT_TRUE(
+            blocks.set_block_owners(fmt::format("{}-block-{}", decision, below(5)),
+                                    {{kernel::CandidateId(id), model::PlacedBy::Reader},
+                                     {kernel::CandidateId(any_id()), model::PlacedBy::User}}));
         break;
       case 17:
         ASSERT_TRUE(blocks.forget_blocks(decision, "/a.txt"));
