@@ -7,19 +7,23 @@ namespace parimonde::desktop::decisions {
 
 namespace {
 
-// A row's members ascend by id, so each is first looked for just past the last one found,
-// in steps that double: a row of thousands costs a compare or two a member, not a search.
-template <class Item, class Id>
-void write_places(support::json::Writer& w, const kernel::Ranking& r, std::span<const Item> listed,
-                  Id id) {
+// A row's members ascend by id, and mostly stand next to one another in the list, so each
+// is first looked for just past the last one found, then in steps that double: a row of
+// thousands costs a compare or two a member, not a search.
+template <class List, class Id>
+void write_places(support::json::Writer& w, const kernel::Ranking& r, const List& listed, Id id) {
   std::size_t next = 0;
-  const auto less = [&](const Item& item, const kernel::CandidateId& m) { return id(item) < m; };
+  const std::size_t size = listed.size();
   kernel::write(w, r, [&](support::json::Writer& out, const kernel::CandidateId& m) {
     std::size_t from = 0;
-    std::size_t to = listed.size();
-    if (next > 0 && next <= listed.size() && id(listed[next - 1]) < m) {
+    std::size_t to = size;
+    if (next < size && id(listed[next]) == m) {
+      out.number(static_cast<std::uint64_t>(next++));
+      return;
+    }
+    if (next > 0 && next <= size && id(listed[next - 1]) < m) {
       from = next;
-      for (std::size_t step = 1; from + step <= listed.size(); step *= 2) {
+      for (std::size_t step = 1; from + step <= size; step *= 2) {
         if (!(id(listed[from + step - 1]) < m)) {
           to = from + step;
           break;
@@ -27,9 +31,15 @@ void write_places(support::json::Writer& w, const kernel::Ranking& r, std::span<
         from += step;
       }
     }
-    const auto at = std::lower_bound(listed.begin() + from, listed.begin() + to, m, less);
-    next = static_cast<std::size_t>(at - listed.begin()) + 1;
-    out.number(static_cast<std::uint64_t>(next - 1));
+    while (from < to) {
+      const std::size_t mid = from + (to - from) / 2;
+      if (id(listed[mid]) < m)
+        from = mid + 1;
+      else
+        to = mid;
+    }
+    next = from + 1;
+    out.number(static_cast<std::uint64_t>(from));
   });
 }
 
@@ -43,7 +53,7 @@ void write_ranking(support::json::Writer& w, const kernel::Ranking& r,
 }
 
 void write_ranking(support::json::Writer& w, const kernel::Ranking& r,
-                   std::span<const store::Candidate> listed) {
+                   const ShownCandidates& listed) {
   write_places(w, r, listed,
                [](const store::Candidate& c) -> const kernel::CandidateId& { return c.id; });
 }

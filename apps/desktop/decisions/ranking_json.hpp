@@ -8,9 +8,9 @@
 
 #include <span>
 
+#include "apps/desktop/decisions/shown.hpp"
 #include "kernel/ids.hpp"
 #include "kernel/ranking.hpp"
-#include "store/candidate.hpp"
 #include "support/json_write.hpp"
 
 namespace parimonde::desktop::decisions {
@@ -18,8 +18,8 @@ namespace parimonde::desktop::decisions {
 // `listed` is the holder's list, ascending by id, and holds every member.
 void write_ranking(support::json::Writer& w, const kernel::Ranking& ranking,
                    std::span<const kernel::CandidateId> listed);
-// The same over whole candidates, ascending by id.
+// The same over a view's candidates, ascending by id.
 void write_ranking(support::json::Writer& w, const kernel::Ranking& ranking,
-                   std::span<const store::Candidate> listed);
+                   const ShownCandidates& listed);
 
 }  // namespace parimonde::desktop::decisions

@@ -34,6 +34,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,6 +42,7 @@
 
 #include "apps/desktop/core/app_state.hpp"
 #include "apps/desktop/decisions/error.hpp"
+#include "apps/desktop/decisions/shown.hpp"
 #include "kernel/elicit.hpp"
 #include "kernel/ranking.hpp"
 #include "kernel/relations.hpp"
@@ -72,13 +74,16 @@ struct CrossChecks {
   friend bool operator==(const CrossChecks&, const CrossChecks&) = default;
 };
 
+// The ranking and standings are shared with every view of the same graph: nothing a view
+// changes is in them.
 struct DecisionView {
   std::string name;
   std::string workspace;  // its name, not its id
-  std::vector<store::Candidate> candidates;
-  kernel::Ranking ranking;
+  ShownCandidates candidates;
+  std::shared_ptr<const kernel::Ranking> ranking;
   std::optional<kernel::Comparison> next_question;
-  std::vector<kernel::Standing> standings;  // one per active candidate, ascending id
+  // One per active candidate, ascending id.
+  std::shared_ptr<const std::vector<kernel::Standing>> standings;
   bool has_conflicts = false;
   CrossChecks crosschecks;
   store::Counterbalancing counterbalancing;
@@ -88,7 +93,6 @@ struct DecisionView {
   store::model::Requirements requirements;
   std::optional<std::string> criterion;
   std::uint32_t criterion_version = 1;
-  friend bool operator==(const DecisionView&, const DecisionView&) = default;
 };
 
 void write(support::json::Writer& w, const DecisionView& view);
