@@ -6,6 +6,7 @@
 //    "conflicts"}
 #pragma once
 
+#include <cstdint>
 #include <span>
 
 #include "apps/desktop/decisions/shown.hpp"
@@ -18,6 +19,11 @@ namespace parimonde::desktop::decisions {
 // `listed` is the holder's list, ascending by id, and holds every member.
 void write_ranking(support::json::Writer& w, const kernel::Ranking& ranking,
                    std::span<const kernel::CandidateId> listed);
+// The same from each row's members' indices among the holder's active candidates
+// (kernel::rank's) and the place of each active candidate in the list, reading no id. Writes
+// nothing and answers false when the indices do not fit the ranking and places.
+bool write_ranking(support::json::Writer& w, const kernel::Ranking& ranking,
+                   const kernel::RankedIndices& indices, std::span<const std::uint32_t> places);
 // The same over a view's candidates, ascending by id.
 void write_ranking(support::json::Writer& w, const kernel::Ranking& ranking,
                    const ShownCandidates& listed);

@@ -18,6 +18,7 @@ store::Candidate& ShownCandidates::edit(std::size_t k) {
   if (own_at_[k] == kListed) {
     own_at_[k] = static_cast<std::uint32_t>(own_.size());
     own_.push_back(taken(k, listing_.use_count() == 1));
+    own_place_.push_back(k);
   } else if (std::shared_ptr<store::Candidate>& mine = own_[own_at_[k]]; mine.use_count() > 1) {
     mine = std::make_shared<store::Candidate>(*mine);
   }
@@ -35,6 +36,7 @@ void ShownCandidates::own(std::span<const std::size_t> places) {
   own_.resize(first + fresh.size());
   for (std::size_t i = 0; i < fresh.size(); ++i)
     own_at_[fresh[i]] = static_cast<std::uint32_t>(first + i);
+  own_place_.insert(own_place_.end(), fresh.begin(), fresh.end());
   support::in_shares(fresh.size(), 256, 4, [&](std::size_t from, std::size_t to) {
     for (std::size_t i = from; i < to; ++i)
       own_[first + i] = taken(fresh[i], alone);

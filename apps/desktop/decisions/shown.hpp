@@ -38,6 +38,8 @@ class ShownCandidates {
   bool same_listing(const ShownCandidates& other) const {
     return listing_ && listing_ == other.listing_;
   }
+  // The places of this view's own copies, in the order they were made.
+  std::span<const std::size_t> owned() const { return own_place_; }
   // Whether the candidate at `k` is the listing's own object.
   bool listed(std::size_t k) const { return own_at_.empty() || own_at_[k] == kListed; }
 
@@ -92,6 +94,7 @@ class ShownCandidates {
   Listing listing_;
   std::vector<std::uint32_t> own_at_;  // by place, once one is changed: its place in own_
   std::vector<std::shared_ptr<store::Candidate>> own_;
+  std::vector<std::size_t> own_place_;  // of each of own_
 };
 
 void stop_citing_overridden(ShownCandidates& candidates);

@@ -189,6 +189,14 @@ void side_by_side_in_shares(std::size_t count, F&& f) {
   support::in_shares(count, kShare, 4, std::forward<F>(f));
 }
 
+// What the writing of a list reads of every candidate: which are kept (whole documents only
+// while their bytes fit) and the places of the active ones, whose standings those are. It
+// follows from the candidates alone, so a list over the listing last written takes it again.
+struct Layout {
+  std::vector<char> kept;
+  std::vector<std::uint32_t> active;
+};
+
 // The candidates of the last view written, and the last few views answered to the page with
 // a revision. The view is written after every change and nearly all of its candidates are
 // as they were, so their text is taken again rather than written again, and a page holding
@@ -224,8 +232,11 @@ class WrittenCandidates {
     return bytes;
   }
 
+  // The layout of `v`'s list, from the last one where it can be.
+  const Layout& layout_of(const DecisionView& v);
   // Writes the list's items; with `since`, the candidates it holds as they were by place.
-  Answered write_all(json::Writer& w, const DecisionView& v, const Answered* since, bool answering);
+  Answered write_all(json::Writer& w, const DecisionView& v, const Layout& layout,
+                     const Answered* since, bool answering);
   const Answered* answered(std::uint64_t revision) const {
     for (const Answered& a : answered_)
       if (a.revision == revision) return &a;
@@ -237,40 +248,60 @@ class WrittenCandidates {
   ShownCandidates last_shown_;
   std::vector<char> last_kept_;
   std::vector<std::optional<std::string>> last_texts_;
+  ShownCandidates laid_out_;  // what `layout_` is of
+  Layout layout_;
   std::size_t last_bytes_ = 0;
   std::deque<Answered> answered_;
   std::uint64_t revision_ = 0;
 };
 
-Answered WrittenCandidates::write_all(json::Writer& w, const DecisionView& v, const Answered* since,
-                                      bool answering) {
+const Layout& WrittenCandidates::layout_of(const DecisionView& v) {
+  const ShownCandidates& list = v.candidates;
+  // Only a candidate copied for either list can differ from its listing's.
+  bool same = laid_out_.same_listing(list);
+  const auto alike = [&](std::size_t k) {
+    return list[k].archived == laid_out_[k].archived &&
+           document_bytes(list[k]) == document_bytes(laid_out_[k]);
+  };
+  for (const std::size_t k : list.owned()) same = same && alike(k);
+  for (const std::size_t k : laid_out_.owned()) same = same && alike(k);
+  laid_out_ = list;
+  if (same) return layout_;
+  layout_.kept.assign(list.size(), 1);
+  layout_.active.clear();
+  std::size_t documents_kept = 0;
+  for (std::size_t k = 0; k < list.size(); ++k) {
+    const store::Candidate& c = list[k];
+    if (!c.archived) layout_.active.push_back(static_cast<std::uint32_t>(k));
+    const std::size_t bytes = document_bytes(c);
+    if (bytes <= kWholeDocument) continue;
+    if (documents_kept + bytes > kMostDocumentBytes) {
+      layout_.kept[k] = 0;
+    } else {
+      documents_kept += bytes;
+    }
+  }
+  return layout_;
+}
+
+Answered WrittenCandidates::write_all(json::Writer& w, const DecisionView& v, const Layout& layout,
+                                      const Answered* since, bool answering) {
   const std::size_t n = v.candidates.size();
   const bool keep_texts = n <= kMostTexts;
   // Records without their texts serve only the changes answered after this view, so a
   // whole view answered to nobody holding it keeps none and leaves the last ones as they
   // were, to be told from as ever.
   const bool keep = n <= kMostKept && (answering || keep_texts);
-  // Which are kept, whole documents only while their bytes fit, and the text of each up to
-  // its standing unless it holds a whole document, which costs more to keep twice than to
-  // write again.
-  std::vector<char> kept(keep ? n : 0, 1);
+  // The text of each candidate kept up to its standing, unless it holds a whole document,
+  // which costs more to keep twice than to write again.
   std::vector<std::optional<std::string>> texts(keep ? n : 0);
+  const std::vector<char>& kept = layout.kept;
   const auto text_of = [](const store::Candidate& c) {
     json::Writer one;
     write_open(one, c);
     return one.take();
   };
   if (keep) {
-    std::size_t documents_kept = 0;
-    for (std::size_t k = 0; k < n; ++k) {
-      const std::size_t bytes = document_bytes(v.candidates[k]);
-      if (bytes <= kWholeDocument) continue;
-      if (documents_kept + bytes > kMostDocumentBytes) {
-        kept[k] = 0;
-      } else {
-        documents_kept += bytes;
-      }
-    }
     // Over the listing last written each place is its own; otherwise the last list, which
     // ascends by id too, is walked by each share of the list beside its candidates: from
     // where the share's first one would stand to where the next share's would, which no
@@ -325,15 +356,15 @@ Answered WrittenCandidates::write_all(json::Writer& w, const DecisionView& v, co
   // The standings are those of the active candidates, in the same order: the graph's
   // candidates are the listing's active ones.
   const std::vector<kernel::Standing>& standings = *v.standings;
-  std::size_t active = 0;
-  for (std::size_t k = 0; k < n; ++k) active += v.candidates[k].archived ? 0 : 1;
-  const bool by_place = active == standings.size();
+  const bool by_place = layout.active.size() == standings.size();
+  std::size_t next_active = 0;
   auto standing = standings.begin();
   for (std::size_t k = 0; k < n; ++k) {
     const store::Candidate& c = v.candidates[k];
     const kernel::Standing* shown = nullptr;
     if (by_place) {
-      if (!c.archived) shown = &*standing++;
+      if (next_active < layout.active.size() && layout.active[next_active] == k)
+        shown = &standings[next_active++];
     } else {
       int order = 1;
       while (standing != standings.end() &&
@@ -368,7 +399,7 @@ Answered WrittenCandidates::write_all(json::Writer& w, const DecisionView& v, co
   if (answering && keep) now.kept = kept;
   if (keep) {
     last_shown_ = v.candidates;
-    last_kept_ = std::move(kept);
+    last_kept_ = kept;
     last_texts_ = std::move(texts);
   } else if (n > kMostKept) {
     last_shown_ = {};
@@ -417,10 +448,12 @@ void WrittenCandidates::write_view(json::Writer& w, const DecisionView& v,
   w.key("name").string(v.name);
   w.key("workspace").string(v.workspace);
   w.key("candidates").begin_array();
-  Answered now = write_all(w, v, since, held.has_value());
+  const Layout& layout = layout_of(v);
+  Answered now = write_all(w, v, layout, since, held.has_value());
   w.end_array();
   w.key("ranking");
-  write_ranking(w, *v.ranking, v.candidates);
+  if (!v.ranked || !write_ranking(w, *v.ranking, *v.ranked, layout.active))
+    write_ranking(w, *v.ranking, v.candidates);
   w.key("next_question");
   kernel::write(w, v.next_question);
   w.key("has_conflicts").boolean(v.has_conflicts);
@@ -476,6 +509,7 @@ struct FromGraph {
   struct ForGoal {
     kernel::RankingGoal goal;
     std::shared_ptr<const kernel::Ranking> ranking;
+    std::shared_ptr<const kernel::RankedIndices> ranked;
     // The question asked with no cross-check due, then with one due, once worked out.
     std::optional<std::optional<kernel::Comparison>> asked[2];
   };
@@ -610,7 +644,10 @@ std::shared_ptr<const FromGraph> from_graph(std::shared_ptr<const FromGraph> kep
                          [&](const FromGraph::ForGoal& g) { return g.goal == goal; });
   std::size_t place = static_cast<std::size_t>(at - now.goals.begin());
   if (at == now.goals.end()) {
-    mine().goals.push_back({goal, std::make_shared<const kernel::Ranking>(kernel::rank(*graph, goal)), {}});
+    kernel::RankedIndices ranked;
+    auto ranking = std::make_shared<const kernel::Ranking>(kernel::rank(*graph, goal, &ranked));
+    mine().goals.push_back(
+        {goal, std::move(ranking), std::make_shared<const kernel::RankedIndices>(std::move(ranked)), {}});
     place = out->goals.size() - 1;
   }
   const FromGraph::ForGoal& for_goal = (out ? *out : *kept).goals[place];
@@ -639,6 +676,7 @@ Result<DecisionView> worked_out(Stored stored,
       *std::find_if(from->goals.begin(), from->goals.end(),
                     [&](const FromGraph::ForGoal& g) { return g.goal == stored.goal; });
   v.ranking = for_goal.ranking;
+  v.ranked = for_goal.ranked;
   v.next_question =
       *for_goal.asked[crosscheck_due(for_goal.ranking->stats.direct_relations, asked)];
   v.standings = from->standings;

@@ -81,6 +81,9 @@ struct DecisionView {
   std::string workspace;  // its name, not its id
   ShownCandidates candidates;
   std::shared_ptr<const kernel::Ranking> ranking;
+  // Each row's members by their index among the active candidates, when the ranking is
+  // the graph's: the JSON names them by place without reading their ids.
+  std::shared_ptr<const kernel::RankedIndices> ranked;
   std::optional<kernel::Comparison> next_question;
   // One per active candidate, ascending id.
   std::shared_ptr<const std::vector<kernel::Standing>> standings;
