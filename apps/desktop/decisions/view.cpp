@@ -292,23 +292,32 @@ Answered WrittenCandidates::write_all(json::Writer& w, const DecisionView& v, co
   // whole view answered to nobody holding it keeps none and leaves the last ones as they
   // were, to be told from as ever.
   const bool keep = n <= kMostKept && (answering || keep_texts);
-  // The text of each candidate kept up to its standing, unless it holds a whole document,
-  // which costs more to keep twice than to write again.
-  std::vector<std::optional<std::string>> texts(keep ? n : 0);
+  // The text of each candidate up to its standing, kept when it is kept unless it holds a
+  // whole document, which costs more to keep twice than to write again; written among
+  // threads for the candidates sent whole (a decision just opened sends every one).
+  std::vector<std::optional<std::string>> texts(n);
   const std::vector<char>& kept = layout.kept;
   const auto text_of = [](const store::Candidate& c) {
     json::Writer one;
     write_open(one, c);
     return one.take();
   };
-  if (keep) {
+  // Over the same listing the page's view holds, the places that are not as they were; the
+  // few sent whole beside a view of another listing are written in order below.
+  const bool since_same = since && since->shown.same_listing(v.candidates);
+  const auto sent_whole = [&](std::size_t k) {
+    if (!since) return true;
+    return since_same && !(keep && kept[k] && since->kept[k] &&
+                           same_at(since->shown, k, v.candidates, k));
+  };
+  {
     // Over the listing last written each place is its own; otherwise the last list, which
     // ascends by id too, is walked by each share of the list beside its candidates: from
     // where the share's first one would stand to where the next share's would, which no
     // other share reads.
-    const bool same = last_shown_.same_listing(v.candidates);
+    const bool same = keep && last_shown_.same_listing(v.candidates);
     std::vector<std::size_t> last_kept;
-    for (std::size_t k = 0; k < last_kept_.size() && !same; ++k)
+    for (std::size_t k = 0; k < last_kept_.size() && keep && !same; ++k)
       if (last_kept_[k]) last_kept.push_back(k);
     const std::size_t shares = (n + kShare - 1) / kShare;
     std::vector<std::size_t> last_from(shares + 1, last_kept.size());
@@ -324,8 +333,11 @@ Answered WrittenCandidates::write_all(json::Writer& w, const DecisionView& v, co
       std::size_t last_at = last_from[from / kShare];
       const std::size_t last_to = last_from[from / kShare + 1];
       for (std::size_t k = from; k < to; ++k) {
-        if (!kept[k]) continue;
         const store::Candidate& c = v.candidates[k];
+        if (!keep || !kept[k]) {
+          if (sent_whole(k) && document_bytes(c) <= kWholeDocument) texts[k] = text_of(c);
+          continue;
+        }
         std::optional<std::size_t> found;
         if (same) {
           if (last_kept_[k]) found = k;
@@ -334,11 +346,10 @@ Answered WrittenCandidates::write_all(json::Writer& w, const DecisionView& v, co
           if (last_at < last_to && last_shown_[last_kept[last_at]].id == c.id)
             found = last_kept[last_at++];
         }
-        if (found && same_at(last_shown_, *found, v.candidates, k)) {
+        if (found && same_at(last_shown_, *found, v.candidates, k))
           texts[k] = std::move(last_texts_[*found]);
-        } else if (keep_texts && document_bytes(c) <= kWholeDocument) {
+        if (!texts[k] && (keep_texts || sent_whole(k)) && document_bytes(c) <= kWholeDocument)
           texts[k] = text_of(c);
-        }
       }
     });
   }
@@ -348,9 +359,14 @@ Answered WrittenCandidates::write_all(json::Writer& w, const DecisionView& v, co
     now.shown = v.candidates;
     now.standing.reserve(n);
   }
-  // About as long as the last time: the text is not copied as it grows.
+  // About as long as the last time, or as its texts and standings: the text is not copied
+  // as it grows.
   const std::size_t start = w.size();
-  if (!since) w.reserve(start + last_bytes_);
+  if (!since) {
+    std::size_t bytes = n * 96;
+    for (const std::optional<std::string>& t : texts) bytes += t ? t->size() : 0;
+    w.reserve(start + std::max(last_bytes_, bytes));
+  }
   Runs runs(w);
   std::size_t walked = 0;
   // The standings are those of the active candidates, in the same order: the graph's
@@ -386,7 +402,7 @@ Answered WrittenCandidates::write_all(json::Writer& w, const DecisionView& v, co
       }
     } else {
       runs.flush();
-      if (mine && texts[k]) {
+      if (texts[k]) {
         w.raw(*texts[k]);
         write_close(w, shown);
       } else {
@@ -397,6 +413,12 @@ Answered WrittenCandidates::write_all(json::Writer& w, const DecisionView& v, co
   }
   runs.flush();
   if (answering && keep) now.kept = kept;
+  // Texts past the memo's bound go, freed among threads.
+  if (!keep_texts) {
+    side_by_side_in_shares(n, [&](std::size_t from, std::size_t to) {
+      for (std::size_t k = from; k < to; ++k) texts[k].reset();
+    });
+  }
   if (keep) {
     last_shown_ = v.candidates;
     last_kept_ = kept;
