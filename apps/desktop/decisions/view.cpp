@@ -250,7 +250,6 @@ class WrittenCandidates {
   std::vector<std::optional<std::string>> last_texts_;
   ShownCandidates laid_out_;  // what `layout_` is of
   Layout layout_;
-  std::size_t last_bytes_ = 0;
   std::deque<Answered> answered_;
   std::uint64_t revision_ = 0;
 };
@@ -359,14 +358,7 @@ Answered WrittenCandidates::write_all(json::Writer& w, const DecisionView& v, co
     now.shown = v.candidates;
     now.standing.reserve(n);
   }
-  // About as long as the last time, or as its texts and standings: the text is not copied
-  // as it grows.
   const std::size_t start = w.size();
-  if (!since) {
-    std::size_t bytes = n * 96;
-    for (const std::optional<std::string>& t : texts) bytes += t ? t->size() : 0;
-    w.reserve(start + std::max(last_bytes_, bytes));
-  }
   Runs runs(w);
   std::size_t walked = 0;
   // The standings are those of the active candidates, in the same order: the graph's
@@ -375,7 +367,35 @@ Answered WrittenCandidates::write_all(json::Writer& w, const DecisionView& v, co
   const bool by_place = layout.active.size() == standings.size();
   std::size_t next_active = 0;
   auto standing = standings.begin();
-  for (std::size_t k = 0; k < n; ++k) {
+  if (!since && by_place) {
+    // Sent whole: each share of the list is written on its own, then joined in order.
+    std::vector<std::string> pieces((n + kShare - 1) / kShare);
+    if (answering && keep) now.standing.resize(n);
+    side_by_side_in_shares(n, [&](std::size_t from, std::size_t to) {
+      json::Writer piece;
+      std::size_t active = static_cast<std::size_t>(
+          std::lower_bound(layout.active.begin(), layout.active.end(), from) -
+          layout.active.begin());
+      for (std::size_t k = from; k < to; ++k) {
+        const kernel::Standing* shown = nullptr;
+        if (active < layout.active.size() && layout.active[active] == k)
+          shown = &standings[active++];
+        if (texts[k]) {
+          piece.raw(*texts[k]);
+          write_close(piece, shown);
+        } else {
+          write(piece, v.candidates[k], shown);
+        }
+        if (answering && keep) now.standing[k] = figures_of(shown);
+      }
+      pieces[from / kShare] = piece.take();
+    });
+    std::size_t bytes = 0;
+    for (const std::string& piece : pieces) bytes += piece.size() + 1;
+    w.reserve(start + bytes);
+    for (const std::string& piece : pieces) w.raw(piece);
+  }
+  for (std::size_t k = 0; k < n && (since || !by_place); ++k) {
     const store::Candidate& c = v.candidates[k];
     const kernel::Standing* shown = nullptr;
     if (by_place) {
@@ -428,7 +448,6 @@ Answered WrittenCandidates::write_all(json::Writer& w, const DecisionView& v, co
     last_kept_.clear();
     last_texts_.clear();
   }
-  if (!since) last_bytes_ = w.size() - start;
   return now;
 }
 
