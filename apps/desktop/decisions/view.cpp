@@ -302,10 +302,11 @@ Answered WrittenCandidates::write_all(json::Writer& w, const DecisionView& v, co
     return one.take();
   };
   // Over the same listing the page's view holds, the places that are not as they were; the
-  // few sent whole beside a view of another listing are written in order below.
+  // few sent whole beside a view of another listing are written in order below. A list
+  // sent whole writes into its shares at once what it does not keep.
   const bool since_same = since && since->shown.same_listing(v.candidates);
   const auto sent_whole = [&](std::size_t k) {
-    if (!since) return true;
+    if (!since) return keep_texts;
     return since_same && !(keep && kept[k] && since->kept[k] &&
                            same_at(since->shown, k, v.candidates, k));
   };
@@ -390,7 +391,8 @@ Answered WrittenCandidates::write_all(json::Writer& w, const DecisionView& v, co
       }
       pieces[from / kShare] = piece.take();
     });
-    std::size_t bytes = 0;
+    // With room for the ranking after it, which names each candidate once.
+    std::size_t bytes = n * 16 + 4096;
     for (const std::string& piece : pieces) bytes += piece.size() + 1;
     w.reserve(start + bytes);
     for (const std::string& piece : pieces) w.raw(piece);

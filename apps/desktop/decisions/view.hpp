@@ -2,7 +2,9 @@
 // changes one. It is built at every call from what the store answers (whose connection
 // remembers the answers and candidates it read, exact under every write), never patched,
 // and reads only: what it changes in the candidates (media facts, citations of overridden
-// values) changes the copy that goes out.
+// values) changes its own copies of them (decisions/shown.hpp). What it works out from the
+// graph and goal alone (the ranking, standings, conflicts and next question) is kept with
+// the graph the connection hands over, and taken again while it hands over the same one.
 //
 // It joins the decision's stored records (name, workspace, candidates with their tags,
 // attributes, media and blocks, settings), the kernel's reading of its history (the
