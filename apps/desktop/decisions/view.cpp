@@ -369,10 +369,16 @@ Answered WrittenCandidates::write_all(json::Writer& w, const DecisionView& v, co
   std::size_t next_active = 0;
   auto standing = standings.begin();
   if (!since && by_place) {
-    // Sent whole: each share of the list is written on its own, then joined in order.
-    std::vector<std::string> pieces((n + kShare - 1) / kShare);
+    // Sent whole: each share of the list is written on its own, then joined in order; a
+    // candidate holding a whole document is written into the answer itself, not held twice.
+    struct Share {
+      std::vector<std::string> runs{1};  // around each of `whole`
+      std::vector<std::pair<std::size_t, const kernel::Standing*>> whole;
+    };
+    std::vector<Share> shares((n + kShare - 1) / kShare);
     if (answering && keep) now.standing.resize(n);
     side_by_side_in_shares(n, [&](std::size_t from, std::size_t to) {
+      Share& share = shares[from / kShare];
       json::Writer piece;
       std::size_t active = static_cast<std::size_t>(
           std::lower_bound(layout.active.begin(), layout.active.end(), from) -
@@ -381,21 +387,33 @@ Answered WrittenCandidates::write_all(json::Writer& w, const DecisionView& v, co
         const kernel::Standing* shown = nullptr;
         if (active < layout.active.size() && layout.active[active] == k)
           shown = &standings[active++];
+        if (answering && keep) now.standing[k] = figures_of(shown);
         if (texts[k]) {
           piece.raw(*texts[k]);
           write_close(piece, shown);
+        } else if (document_bytes(v.candidates[k]) > kWholeDocument) {
+          share.runs.back() = piece.take();
+          piece = json::Writer();
+          share.whole.emplace_back(k, shown);
+          share.runs.emplace_back();
         } else {
           write(piece, v.candidates[k], shown);
         }
-        if (answering && keep) now.standing[k] = figures_of(shown);
       }
-      pieces[from / kShare] = piece.take();
+      share.runs.back() = piece.take();
     });
     // With room for the ranking after it, which names each candidate once.
     std::size_t bytes = n * 16 + 4096;
-    for (const std::string& piece : pieces) bytes += piece.size() + 1;
+    for (const Share& share : shares)
+      for (const std::string& run : share.runs) bytes += run.size() + 1;
     w.reserve(start + bytes);
-    for (const std::string& piece : pieces) w.raw(piece);
+    for (const Share& share : shares) {
+      for (std::size_t i = 0; i < share.runs.size(); ++i) {
+        if (!share.runs[i].empty()) w.raw(share.runs[i]);
+        if (i < share.whole.size())
+          write(w, v.candidates[share.whole[i].first], share.whole[i].second);
+      }
+    }
   }
   for (std::size_t k = 0; k < n && (since || !by_place); ++k) {
     const store::Candidate& c = v.candidates[k];
