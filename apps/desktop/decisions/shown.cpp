@@ -9,7 +9,9 @@ std::shared_ptr<store::Candidate> ShownCandidates::taken(std::size_t k, bool alo
   // A listing the connection does not keep is this view's alone (the store made it to be
   // changed), and a place owned here never reads its listing again: a whole document is not
   // held twice.
-  if (alone) return std::make_shared<store::Candidate>(std::move(const_cast<store::Candidate&>((*listing_)[k])));
+  if (alone)
+    return std::make_shared<store::Candidate>(
+        std::move(const_cast<store::Candidate&>((*listing_)[k])));
   return std::make_shared<store::Candidate>((*listing_)[k]);
 }
 
@@ -38,18 +40,10 @@ void ShownCandidates::own(std::span<const std::size_t> places) {
     own_at_[fresh[i]] = static_cast<std::uint32_t>(first + i);
   own_place_.insert(own_place_.end(), fresh.begin(), fresh.end());
   support::in_shares(fresh.size(), 256, 4, [&](std::size_t from, std::size_t to) {
-    for (std::size_t i = from; i < to; ++i)
-      own_[first + i] = taken(fresh[i], alone);
+    for (std::size_t i = from; i < to; ++i) own_[first + i] = taken(fresh[i], alone);
   });
   // Those owned already, shared with a copy of this view, are copied as edit copies them.
   for (const std::size_t k : places) edit(k);
-}
-
-bool operator==(const ShownCandidates& a, const ShownCandidates& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t k = 0; k < a.size(); ++k)
-    if (&a[k] != &b[k] && !(a[k] == b[k])) return false;
-  return true;
 }
 
 void stop_citing_overridden(ShownCandidates& candidates) {

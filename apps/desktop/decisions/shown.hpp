@@ -84,8 +84,6 @@ class ShownCandidates {
   iterator begin() const { return {this, 0}; }
   iterator end() const { return {this, size()}; }
 
-  friend bool operator==(const ShownCandidates& a, const ShownCandidates& b);
-
  private:
   static constexpr std::uint32_t kListed = ~std::uint32_t{0};
 

@@ -307,8 +307,8 @@ Answered WrittenCandidates::write_all(json::Writer& w, const DecisionView& v, co
   const bool since_same = since && since->shown.same_listing(v.candidates);
   const auto sent_whole = [&](std::size_t k) {
     if (!since) return keep_texts;
-    return since_same && !(keep && kept[k] && since->kept[k] &&
-                           same_at(since->shown, k, v.candidates, k));
+    return since_same &&
+           !(keep && kept[k] && since->kept[k] && same_at(since->shown, k, v.candidates, k));
   };
   {
     // Over the listing last written each place is its own; otherwise the last list, which
@@ -652,7 +652,8 @@ struct Stored {
 Result<Stored> read_stored(store::Store& workspace, std::string_view decision) {
   store::Decisions decisions(workspace);
   DecisionView v;
-  std::shared_ptr<Shelf> shelf = workspace.connection().kept<KeptWork>().shelf(workspace.connection());
+  std::shared_ptr<Shelf> shelf =
+      workspace.connection().kept<KeptWork>().shelf(workspace.connection());
   const std::uint64_t mark = shelf->mark();
   // A failure to list the candidates is answered at its own step below.
   auto listed = store::Candidates(workspace).shared_candidates(decision);
@@ -673,8 +674,9 @@ Result<Stored> read_stored(store::Store& workspace, std::string_view decision) {
   v.card_keys = TRY(decisions.decision_card_keys(decision));
   v.dimensions = TRY(decisions.decision_dimensions(decision));
   v.requirements = TRY(decisions.decision_requirements(decision));
-  return Stored{std::move(v),     std::string(decision), std::move(candidates),
-                std::move(answers.graph), goal, std::move(checks), std::move(shelf), mark};
+  return Stored{
+      std::move(v), std::string(decision), std::move(candidates), std::move(answers.graph),
+      goal,         std::move(checks),     std::move(shelf),      mark};
 }
 
 // The ranking, standings, conflicts and next question of `graph` for `goal`, taken from
@@ -707,8 +709,10 @@ std::shared_ptr<const FromGraph> from_graph(std::shared_ptr<const FromGraph> kep
   if (at == now.goals.end()) {
     kernel::RankedIndices ranked;
     auto ranking = std::make_shared<const kernel::Ranking>(kernel::rank(*graph, goal, &ranked));
-    mine().goals.push_back(
-        {goal, std::move(ranking), std::make_shared<const kernel::RankedIndices>(std::move(ranked)), {}});
+    mine().goals.push_back({goal,
+                            std::move(ranking),
+                            std::make_shared<const kernel::RankedIndices>(std::move(ranked)),
+                            {}});
     place = out->goals.size() - 1;
   }
   const FromGraph::ForGoal& for_goal = (out ? *out : *kept).goals[place];

@@ -532,7 +532,7 @@ TEST_F(View, AViewOfAnUnchangedGraphIsTheViewANewConnectionGives) {
     return from[std::uniform_int_distribution<std::size_t>(0, from.size() - 1)(rng)];
   };
   const std::vector<std::string> goals = {R"({"goal":"pick_one"})", R"({"goal":"shortlist","k":3})",
-                                         R"({"goal":"rank_all"})", R"({"goal":"explore"})"};
+                                          R"({"goal":"rank_all"})", R"({"goal":"explore"})"};
   const auto text_of = [](store::Store& workspace) {
     auto view = read_decision_view(workspace, "dec-1", std::nullopt);
     EXPECT_TRUE(view) << view.error().message();
@@ -591,8 +591,8 @@ TEST_F(View, AViewOfAnUnchangedGraphIsTheViewANewConnectionGives) {
     } else if (what == 10 && a != b) {
       auto other = store::Store::open(path());
       ASSERT_TRUE(other) << other.error().message();
-      ASSERT_TRUE(store::History(*other).record_preference("dec-1", preferring(event, a, b),
-                                                           std::nullopt));
+      ASSERT_TRUE(
+          store::History(*other).record_preference("dec-1", preferring(event, a, b), std::nullopt));
       recorded.push_back(event);
       did = "answer elsewhere";
     } else {
