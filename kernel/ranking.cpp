@@ -21,18 +21,32 @@ constexpr std::array<std::string_view, 6> kStatusTokens = {
     "TOTAL_ORDER",        "PARTIAL_ORDER", "TOP_K_RESOLVED",
     "BEST_ONLY_RESOLVED", "CYCLIC",        "INSUFFICIENT_INFORMATION"};
 
-RankRow band(const PreferenceGraph& g, std::span<const GroupBounds> run, std::uint64_t from) {
+RankRow band(const PreferenceGraph& g, std::span<const GroupBounds> run, std::uint64_t from,
+             std::vector<Index>* indices) {
   RankRow row;
   bool conflicted = false;
   std::uint64_t size = 0;
-  // The graph's candidates are sorted, so the members sort by index, not by comparing ids.
+  // The graph's candidates are sorted, so the members sort by index, not by comparing ids;
+  // a band of a good part of them is laid out by marking them instead.
   std::vector<Index> members;
-  for (const GroupBounds& b : run) {
-    size += b.size;
-    conflicted = conflicted || g.component_conflicted()[b.component];
-    members.insert(members.end(), g.members()[b.component].begin(), g.members()[b.component].end());
+  for (const GroupBounds& b : run) size += b.size;
+  members.reserve(size);
+  if (size * 8 >= g.size() && size > 64) {
+    std::vector<char> in(g.size(), 0);
+    for (const GroupBounds& b : run) {
+      conflicted = conflicted || g.component_conflicted()[b.component];
+      for (const Index m : g.members()[b.component]) in[m] = 1;
+    }
+    for (Index m = 0; m < g.size(); ++m)
+      if (in[m]) members.push_back(m);
+  } else {
+    for (const GroupBounds& b : run) {
+      conflicted = conflicted || g.component_conflicted()[b.component];
+      members.insert(members.end(), g.members()[b.component].begin(),
+                     g.members()[b.component].end());
+    }
+    std::sort(members.begin(), members.end());
   }
-  std::sort(members.begin(), members.end());
   row.members.reserve(members.size());
   for (Index m : members) row.members.push_back(g.candidates()[m]);
   if (conflicted) {
@@ -46,6 +60,7 @@ RankRow band(const PreferenceGraph& g, std::span<const GroupBounds> run, std::ui
   }
   row.from = from;
   row.to = from + size - 1;
+  if (indices != nullptr) *indices = std::move(members);
   return row;
 }
 
@@ -96,14 +111,18 @@ std::vector<GroupBounds> group_bounds(const PreferenceGraph& g) {
     out.push_back(GroupBounds{c, g.above_count()[c] + 1, n - g.below_count()[c],
                               g.component_size()[c], g.members()[c].front()});
   }
-  std::stable_sort(out.begin(), out.end(), [](const GroupBounds& x, const GroupBounds& y) {
+  // Representatives are distinct, so no two keys are equal: a plain sort is stable, and
+  // components mostly come in order already.
+  const auto before = [](const GroupBounds& x, const GroupBounds& y) {
     return std::tie(x.from, x.to, x.representative) < std::tie(y.from, y.to, y.representative);
-  });
+  };
+  if (!std::is_sorted(out.begin(), out.end(), before)) std::sort(out.begin(), out.end(), before);
   return out;
 }
 
-Ranking rank(const PreferenceGraph& g, const RankingGoal& goal) {
+Ranking rank(const PreferenceGraph& g, const RankingGoal& goal, RankedIndices* indices) {
   const std::vector<GroupBounds> bounds = group_bounds(g);
+  if (indices != nullptr) indices->clear();
 
   Ranking out;
   out.goal = goal;
@@ -115,7 +134,10 @@ Ranking rank(const PreferenceGraph& g, const RankingGoal& goal) {
       reach = std::max(reach, bounds[end].to);
       ++end;
     }
-    out.rows.push_back(band(g, std::span(bounds).subspan(start, end - start), position));
+    std::vector<Index>* row_indices = nullptr;
+    if (indices != nullptr) row_indices = &indices->emplace_back();
+    out.rows.push_back(
+        band(g, std::span(bounds).subspan(start, end - start), position, row_indices));
     position = out.rows.back().to + 1;
     start = end;
   }
@@ -155,7 +177,11 @@ json::Result<RankingGoal> parse_ranking_goal(std::string_view text) {
   return json::read_text(text, [](const json::Value& v) { return read_ranking_goal(v); });
 }
 
-void write(json::Writer& w, const Ranking& r, const WriteMember& member) {
+namespace {
+
+// `member(w, row, at, id)` writes each row's member.
+template <class Member>
+void write_rows(json::Writer& w, const Ranking& r, const Member& member) {
   w.begin_object();
   w.key("goal");
   write(w, r.goal);
@@ -163,18 +189,14 @@ void write(json::Writer& w, const Ranking& r, const WriteMember& member) {
   if (r.status.kind == RankingStatus::Kind::TOP_K_RESOLVED) w.key("k").number(r.status.k);
   w.end_object();
   w.key("rows").begin_array();
-  for (const RankRow& row : r.rows) {
+  for (std::size_t at_row = 0; at_row < r.rows.size(); ++at_row) {
+    const RankRow& row = r.rows[at_row];
     w.begin_object();
     w.key("from").number(row.from);
     w.key("to").number(row.to);
     w.key("kind").string(token(row.kind));
     w.key("members").begin_array();
-    for (const CandidateId& m : row.members) {
-      if (member)
-        member(w, m);
-      else
-        m.write(w);
-    }
+    for (std::size_t at = 0; at < row.members.size(); ++at) member(w, at_row, at, row.members[at]);
     w.end_array();
     w.end_object();
   }
@@ -194,6 +216,23 @@ void write(json::Writer& w, const Ranking& r, const WriteMember& member) {
   w.key("conflicts");
   write_conflicts(w, r.conflicts);
   w.end_object();
+}
+
+}  // namespace
+
+void write(json::Writer& w, const Ranking& r, const WriteMember& member) {
+  write_rows(w, r, [&](json::Writer& out, std::size_t, std::size_t, const CandidateId& m) {
+    if (member)
+      member(out, m);
+    else
+      m.write(out);
+  });
+}
+
+void write_placed(json::Writer& w, const Ranking& r, const WriteMemberAt& member_at) {
+  write_rows(w, r, [&](json::Writer& out, std::size_t row, std::size_t at, const CandidateId&) {
+    member_at(out, row, at);
+  });
 }
 
 std::string json_text(const Ranking& r) { return json::text_of(r); }

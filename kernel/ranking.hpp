@@ -114,7 +114,12 @@ struct Ranking {
   friend bool operator==(const Ranking&, const Ranking&) = default;
 };
 
-Ranking rank(const PreferenceGraph& graph, const RankingGoal& goal);
+// Each row's members by their index in the graph, in the row's order.
+using RankedIndices = std::vector<std::vector<Index>>;
+
+// With `indices`, also the members' indices, for a holder that names them without their ids.
+Ranking rank(const PreferenceGraph& graph, const RankingGoal& goal,
+             RankedIndices* indices = nullptr);
 
 // Callers outside the kernel name it ranking::rank(graph, goal).
 namespace ranking {
@@ -125,6 +130,9 @@ using kernel::rank;
 // member where the holder names them its own way; by default each is its id.
 using WriteMember = std::function<void(support::json::Writer&, const CandidateId&)>;
 void write(support::json::Writer& w, const Ranking& ranking, const WriteMember& member = {});
+// The same with each member written by `member_at(w, row, at)` from its place in the rows.
+using WriteMemberAt = std::function<void(support::json::Writer&, std::size_t, std::size_t)>;
+void write_placed(support::json::Writer& w, const Ranking& ranking, const WriteMemberAt& member_at);
 std::string json_text(const Ranking& ranking);
 
 }  // namespace parimonde::kernel

@@ -7,19 +7,23 @@ namespace parimonde::desktop::decisions {
 
 namespace {
 
-// A row's members ascend by id, so each is first looked for just past the last one found,
-// in steps that double: a row of thousands costs a compare or two a member, not a search.
-template <class Item, class Id>
-void write_places(support::json::Writer& w, const kernel::Ranking& r, std::span<const Item> listed,
-                  Id id) {
+// A row's members ascend by id, and mostly stand next to one another in the list, so each
+// is first looked for just past the last one found, then in steps that double: a row of
+// thousands costs a compare or two a member, not a search.
+template <class List, class Id>
+void write_places(support::json::Writer& w, const kernel::Ranking& r, const List& listed, Id id) {
   std::size_t next = 0;
-  const auto less = [&](const Item& item, const kernel::CandidateId& m) { return id(item) < m; };
+  const std::size_t size = listed.size();
   kernel::write(w, r, [&](support::json::Writer& out, const kernel::CandidateId& m) {
     std::size_t from = 0;
-    std::size_t to = listed.size();
-    if (next > 0 && next <= listed.size() && id(listed[next - 1]) < m) {
+    std::size_t to = size;
+    if (next < size && id(listed[next]) == m) {
+      out.number(static_cast<std::uint64_t>(next++));
+      return;
+    }
+    if (next > 0 && next <= size && id(listed[next - 1]) < m) {
       from = next;
-      for (std::size_t step = 1; from + step <= listed.size(); step *= 2) {
+      for (std::size_t step = 1; from + step <= size; step *= 2) {
         if (!(id(listed[from + step - 1]) < m)) {
           to = from + step;
           break;
@@ -27,9 +31,15 @@ void write_places(support::json::Writer& w, const kernel::Ranking& r, std::span<
         from += step;
       }
     }
-    const auto at = std::lower_bound(listed.begin() + from, listed.begin() + to, m, less);
-    next = static_cast<std::size_t>(at - listed.begin()) + 1;
-    out.number(static_cast<std::uint64_t>(next - 1));
+    while (from < to) {
+      const std::size_t mid = from + (to - from) / 2;
+      if (id(listed[mid]) < m)
+        from = mid + 1;
+      else
+        to = mid;
+    }
+    next = from + 1;
+    out.number(static_cast<std::uint64_t>(from));
   });
 }
 
@@ -42,8 +52,22 @@ void write_ranking(support::json::Writer& w, const kernel::Ranking& r,
   });
 }
 
+bool write_ranking(support::json::Writer& w, const kernel::Ranking& r,
+                   const kernel::RankedIndices& indices, std::span<const std::uint32_t> places) {
+  if (indices.size() != r.rows.size()) return false;
+  for (std::size_t row = 0; row < indices.size(); ++row) {
+    if (indices[row].size() != r.rows[row].members.size()) return false;
+    for (const kernel::Index m : indices[row])
+      if (m >= places.size()) return false;
+  }
+  kernel::write_placed(w, r, [&](support::json::Writer& out, std::size_t row, std::size_t at) {
+    out.number(std::uint64_t{places[indices[row][at]]});
+  });
+  return true;
+}
+
 void write_ranking(support::json::Writer& w, const kernel::Ranking& r,
-                   std::span<const store::Candidate> listed) {
+                   const ShownCandidates& listed) {
   write_places(w, r, listed,
                [](const store::Candidate& c) -> const kernel::CandidateId& { return c.id; });
 }

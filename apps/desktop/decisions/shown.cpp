@@ -1,15 +1,79 @@
 #include "apps/desktop/decisions/shown.hpp"
 
+#include "apps/desktop/importing/media_jobs.hpp"
+#include "support/side_by_side.hpp"
+
 namespace parimonde::desktop::decisions {
 
-void stop_citing_overridden(std::vector<store::Candidate>& candidates) {
-  for (store::Candidate& candidate : candidates) {
-    for (auto& [key, attribute] : candidate.attributes) {
+std::shared_ptr<store::Candidate> ShownCandidates::taken(std::size_t k, bool alone) const {
+  // A listing the connection does not keep is this view's alone (the store made it to be
+  // changed), and a place owned here never reads its listing again: a whole document is not
+  // held twice.
+  if (alone)
+    return std::make_shared<store::Candidate>(
+        std::move(const_cast<store::Candidate&>((*listing_)[k])));
+  return std::make_shared<store::Candidate>((*listing_)[k]);
+}
+
+store::Candidate& ShownCandidates::edit(std::size_t k) {
+  if (own_at_.empty()) own_at_.assign(size(), kListed);
+  if (own_at_[k] == kListed) {
+    own_at_[k] = static_cast<std::uint32_t>(own_.size());
+    own_.push_back(taken(k, listing_.use_count() == 1));
+    own_place_.push_back(k);
+  } else if (std::shared_ptr<store::Candidate>& mine = own_[own_at_[k]]; mine.use_count() > 1) {
+    mine = std::make_shared<store::Candidate>(*mine);
+  }
+  return *own_[own_at_[k]];
+}
+
+void ShownCandidates::own(std::span<const std::size_t> places) {
+  if (places.empty()) return;
+  if (own_at_.empty()) own_at_.assign(size(), kListed);
+  std::vector<std::size_t> fresh;
+  for (const std::size_t k : places)
+    if (own_at_[k] == kListed) fresh.push_back(k);
+  const std::size_t first = own_.size();
+  const bool alone = listing_.use_count() == 1;
+  own_.resize(first + fresh.size());
+  for (std::size_t i = 0; i < fresh.size(); ++i)
+    own_at_[fresh[i]] = static_cast<std::uint32_t>(first + i);
+  own_place_.insert(own_place_.end(), fresh.begin(), fresh.end());
+  support::in_shares(fresh.size(), 256, 4, [&](std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i) own_[first + i] = taken(fresh[i], alone);
+  });
+  // Those owned already, shared with a copy of this view, are copied as edit copies them.
+  for (const std::size_t k : places) edit(k);
+}
+
+void stop_citing_overridden(ShownCandidates& candidates) {
+  const auto cites = [](const store::model::AttributeValue& a) {
+    return a.user_override && (a.source_ref || a.provenance);
+  };
+  for (std::size_t k = 0; k < candidates.size(); ++k) {
+    bool any = false;
+    for (const auto& [key, attribute] : candidates[k].attributes) any = any || cites(attribute);
+    if (!any) continue;
+    for (auto& [key, attribute] : candidates.edit(k).attributes) {
       if (!attribute.user_override) continue;
       attribute.source_ref.reset();
       attribute.provenance.reset();
     }
   }
+}
+
+void mark_missing_media(ShownCandidates& candidates,
+                        const std::optional<std::filesystem::path>& previews) {
+  // A present file's size is never stored, so each candidate with media is shown as a copy.
+  std::vector<std::size_t> holders;
+  for (std::size_t k = 0; k < candidates.size(); ++k)
+    if (!candidates[k].media.empty()) holders.push_back(k);
+  if (holders.empty()) return;
+  candidates.own(holders);
+  std::vector<store::Candidate*> each;
+  each.reserve(holders.size());
+  for (const std::size_t k : holders) each.push_back(&candidates.edit(k));
+  importing::mark_missing_media(std::span<store::Candidate* const>(each), previews);
 }
 
 }  // namespace parimonde::desktop::decisions

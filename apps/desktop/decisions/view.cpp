@@ -22,6 +22,7 @@
 #include "store/decisions.hpp"
 #include "store/media.hpp"
 #include "store/model/codec.hpp"
+#include "store/row_watch.hpp"
 #include "support/side_by_side.hpp"
 
 namespace parimonde::desktop::decisions {
@@ -116,13 +117,6 @@ void write(json::Writer& w, const store::Candidate& c, const kernel::Standing* s
   write_close(w, standing);
 }
 
-// A candidate as last written: what it was written from, and its text up to its standing
-// unless it holds a whole document, which costs more to keep twice than to write again.
-struct Written {
-  store::Candidate candidate;
-  std::optional<std::string> text;
-};
-
 // A standing as shown: its candidate is the place's own.
 struct Figures {
   std::uint64_t direct_comparisons = 0;
@@ -136,26 +130,29 @@ std::optional<Figures> figures_of(const kernel::Standing* s) {
   return Figures{s->direct_comparisons, s->unresolved, s->in_conflict};
 }
 
-// A view answered with its revision: what each place of its candidates' list held.
-struct Answered {
-  struct Placed {
-    std::shared_ptr<const Written> written;  // null when not kept
-    std::string id;                          // when not kept; else the written candidate's
-    std::optional<Figures> standing;
-    std::string_view id_view() const { return written ? written->candidate.id.view() : id; }
-  };
-  std::uint64_t revision = 0;
-  std::vector<Placed> list;
+// Whether place `k` of two lists holds the same candidate: mostly the one object of the
+// listing both share, known without reading it.
+bool same_at(const ShownCandidates& a, std::size_t at, const ShownCandidates& b, std::size_t k) {
+  return &a[at] == &b[k] || a[at] == b[k];
+}
 
-  // The place of `id` at or after `from`, which moves past it: both lists ascend by id,
-  // so one walk finds every candidate still there. A place holding `written` itself is
-  // its own, known without reading the ids.
-  std::optional<std::size_t> find(std::string_view id, const Written* written,
+// A view answered with its revision: its list, and by place whether its candidate was kept
+// and the standing shown.
+struct Answered {
+  std::uint64_t revision = 0;
+  ShownCandidates shown;
+  std::vector<char> kept;
+  std::vector<std::optional<Figures>> standing;
+
+  // The place of `c` (at `k` of `now`) at or after `from`, which moves past it: both lists
+  // ascend by id, so one walk finds every candidate still there; over the same listing it
+  // is its own place.
+  std::optional<std::size_t> find(const ShownCandidates& now, std::size_t k,
                                   std::size_t& from) const {
-    if (written != nullptr && from < list.size() && list[from].written.get() == written)
-      return from++;
-    while (from < list.size() && list[from].id_view() < id) ++from;
-    if (from == list.size() || list[from].id_view() != id) return std::nullopt;
+    if (shown.same_listing(now)) return k;
+    const kernel::CandidateId& id = now[k].id;
+    while (from < shown.size() && shown[from].id < id) ++from;
+    if (from == shown.size() || shown[from].id != id) return std::nullopt;
     return from++;
   }
 };
@@ -192,11 +189,19 @@ void side_by_side_in_shares(std::size_t count, F&& f) {
   support::in_shares(count, kShare, 4, std::forward<F>(f));
 }
 
+// What the writing of a list reads of every candidate: which are kept (whole documents only
+// while their bytes fit) and the places of the active ones, whose standings those are. It
+// follows from the candidates alone, so a list over the listing last written takes it again.
+struct Layout {
+  std::vector<char> kept;
+  std::vector<std::uint32_t> active;
+};
+
 // The candidates of the last view written, and the last few views answered to the page with
 // a revision. The view is written after every change and nearly all of its candidates are
 // as they were, so their text is taken again rather than written again, and a page holding
 // one of those views is sent only what moved since: a pure memo of candidate to text,
-// shared by the process.
+// shared by the process. It holds the lists it wrote, which share the connection's listing.
 class WrittenCandidates {
  public:
   static WrittenCandidates& of_process() {
@@ -209,8 +214,9 @@ class WrittenCandidates {
 
  private:
   // Past these, the memo would hold too much of the process's memory: each candidate kept
-  // costs about 400 bytes with no document, twice that with its text. A candidate not kept
-  // is sent whole in every change; a text not kept is written again for a whole view.
+  // costs its place in the lists answered, and its text about 400 bytes with no document.
+  // A candidate not kept is sent whole in every change; a text not kept is written again
+  // for a whole view.
   static constexpr std::size_t kMostKept = 150'000;
   static constexpr std::size_t kMostTexts = 50'000;
   static constexpr std::size_t kMostDocumentBytes = std::size_t{16} << 20;
@@ -226,8 +232,11 @@ class WrittenCandidates {
     return bytes;
   }
 
+  // The layout of `v`'s list, from the last one where it can be.
+  const Layout& layout_of(const DecisionView& v);
   // Writes the list's items; with `since`, the candidates it holds as they were by place.
-  Answered write_all(json::Writer& w, const DecisionView& v, const Answered* since, bool answering);
+  Answered write_all(json::Writer& w, const DecisionView& v, const Layout& layout,
+                     const Answered* since, bool answering);
   const Answered* answered(std::uint64_t revision) const {
     for (const Answered& a : answered_)
       if (a.revision == revision) return &a;
@@ -235,125 +244,230 @@ class WrittenCandidates {
   }
 
   std::mutex mutex_;
-  std::vector<std::shared_ptr<const Written>> last_;  // ascending by id
-  std::size_t last_bytes_ = 0;
+  // The list last written, and by place whether each of its candidates was kept and its text.
+  ShownCandidates last_shown_;
+  std::vector<char> last_kept_;
+  std::vector<std::optional<std::string>> last_texts_;
+  ShownCandidates laid_out_;  // what `layout_` is of
+  Layout layout_;
   std::deque<Answered> answered_;
   std::uint64_t revision_ = 0;
 };
 
-Answered WrittenCandidates::write_all(json::Writer& w, const DecisionView& v, const Answered* since,
-                                      bool answering) {
-  const bool keep_texts = v.candidates.size() <= kMostTexts;
+const Layout& WrittenCandidates::layout_of(const DecisionView& v) {
+  const ShownCandidates& list = v.candidates;
+  // Only a candidate copied for either list can differ from its listing's.
+  bool same = laid_out_.same_listing(list);
+  const auto alike = [&](std::size_t k) {
+    return list[k].archived == laid_out_[k].archived &&
+           document_bytes(list[k]) == document_bytes(laid_out_[k]);
+  };
+  for (const std::size_t k : list.owned()) same = same && alike(k);
+  for (const std::size_t k : laid_out_.owned()) same = same && alike(k);
+  laid_out_ = list;
+  if (same) return layout_;
+  layout_.kept.assign(list.size(), 1);
+  layout_.active.clear();
+  std::size_t documents_kept = 0;
+  for (std::size_t k = 0; k < list.size(); ++k) {
+    const store::Candidate& c = list[k];
+    if (!c.archived) layout_.active.push_back(static_cast<std::uint32_t>(k));
+    const std::size_t bytes = document_bytes(c);
+    if (bytes <= kWholeDocument) continue;
+    if (documents_kept + bytes > kMostDocumentBytes) {
+      layout_.kept[k] = 0;
+    } else {
+      documents_kept += bytes;
+    }
+  }
+  return layout_;
+}
+
+Answered WrittenCandidates::write_all(json::Writer& w, const DecisionView& v, const Layout& layout,
+                                      const Answered* since, bool answering) {
+  const std::size_t n = v.candidates.size();
+  const bool keep_texts = n <= kMostTexts;
   // Records without their texts serve only the changes answered after this view, so a
   // whole view answered to nobody holding it keeps none and leaves the last ones as they
   // were, to be told from as ever.
-  const bool keep = v.candidates.size() <= kMostKept && (answering || keep_texts);
-  // What each candidate was last written as, when it is kept.
-  std::vector<std::shared_ptr<const Written>> written(keep ? v.candidates.size() : 0);
+  const bool keep = n <= kMostKept && (answering || keep_texts);
+  // The text of each candidate up to its standing, kept when it is kept unless it holds a
+  // whole document, which costs more to keep twice than to write again; written among
+  // threads for the candidates sent whole (a decision just opened sends every one).
+  std::vector<std::optional<std::string>> texts(n);
+  const std::vector<char>& kept = layout.kept;
   const auto text_of = [](const store::Candidate& c) {
     json::Writer one;
     write_open(one, c);
     return one.take();
   };
-  if (keep) {
-    // Which are kept: whole documents only while their bytes fit.
-    std::vector<char> kept(v.candidates.size(), 1);
-    std::size_t documents_kept = 0;
-    for (std::size_t k = 0; k < v.candidates.size(); ++k) {
-      const std::size_t bytes = document_bytes(v.candidates[k]);
-      if (bytes <= kWholeDocument) continue;
-      if (documents_kept + bytes > kMostDocumentBytes) {
-        kept[k] = 0;
-      } else {
-        documents_kept += bytes;
-      }
-    }
-    // The last list ascends by id too, so each share of the list walks its own part of it
-    // beside its candidates: from where the share's first one would stand to where the next
-    // share's would, which no other share reads.
-    const std::size_t shares = (v.candidates.size() + kShare - 1) / kShare;
-    std::vector<std::size_t> last_from(shares + 1, last_.size());
-    for (std::size_t s = 0; s < shares; ++s) {
+  // Over the same listing the page's view holds, the places that are not as they were; the
+  // few sent whole beside a view of another listing are written in order below. A list
+  // sent whole writes into its shares at once what it does not keep.
+  const bool since_same = since && since->shown.same_listing(v.candidates);
+  const auto sent_whole = [&](std::size_t k) {
+    if (!since) return keep_texts;
+    return since_same &&
+           !(keep && kept[k] && since->kept[k] && same_at(since->shown, k, v.candidates, k));
+  };
+  {
+    // Over the listing last written each place is its own; otherwise the last list, which
+    // ascends by id too, is walked by each share of the list beside its candidates: from
+    // where the share's first one would stand to where the next share's would, which no
+    // other share reads.
+    const bool same = keep && last_shown_.same_listing(v.candidates);
+    std::vector<std::size_t> last_kept;
+    for (std::size_t k = 0; k < last_kept_.size() && keep && !same; ++k)
+      if (last_kept_[k]) last_kept.push_back(k);
+    const std::size_t shares = (n + kShare - 1) / kShare;
+    std::vector<std::size_t> last_from(shares + 1, last_kept.size());
+    for (std::size_t s = 0; s < shares && !same; ++s) {
       const kernel::CandidateId& first = v.candidates[s * kShare].id;
       last_from[s] = static_cast<std::size_t>(
-          std::partition_point(last_.begin(), last_.end(),
-                               [&](const auto& one) { return one->candidate.id < first; }) -
-          last_.begin());
+          std::partition_point(last_kept.begin(), last_kept.end(),
+                               [&](std::size_t at) { return last_shown_[at].id < first; }) -
+          last_kept.begin());
     }
     // A decision just opened writes every candidate: its texts too are shared out.
-    side_by_side_in_shares(v.candidates.size(), [&](std::size_t from, std::size_t to) {
+    side_by_side_in_shares(n, [&](std::size_t from, std::size_t to) {
       std::size_t last_at = last_from[from / kShare];
       const std::size_t last_to = last_from[from / kShare + 1];
       for (std::size_t k = from; k < to; ++k) {
-        if (!kept[k]) continue;
         const store::Candidate& c = v.candidates[k];
-        while (last_at < last_to && last_[last_at]->candidate.id < c.id) ++last_at;
-        if (last_at < last_to && last_[last_at]->candidate == c) {
-          written[k] = std::move(last_[last_at++]);
+        if (!keep || !kept[k]) {
+          if (sent_whole(k) && document_bytes(c) <= kWholeDocument) texts[k] = text_of(c);
           continue;
         }
-        std::optional<std::string> text;
-        if (keep_texts && document_bytes(c) <= kWholeDocument) text = text_of(c);
-        written[k] = std::make_shared<const Written>(Written{c, std::move(text)});
+        std::optional<std::size_t> found;
+        if (same) {
+          if (last_kept_[k]) found = k;
+        } else {
+          while (last_at < last_to && last_shown_[last_kept[last_at]].id < c.id) ++last_at;
+          if (last_at < last_to && last_shown_[last_kept[last_at]].id == c.id)
+            found = last_kept[last_at++];
+        }
+        if (found && same_at(last_shown_, *found, v.candidates, k))
+          texts[k] = std::move(last_texts_[*found]);
+        if (!texts[k] && (keep_texts || sent_whole(k)) && document_bytes(c) <= kWholeDocument)
+          texts[k] = text_of(c);
       }
     });
   }
 
   Answered now;
-  if (answering && keep) now.list.reserve(v.candidates.size());
-  // About as long as the last time: the text is not copied as it grows.
+  if (answering && keep) {
+    now.shown = v.candidates;
+    now.standing.reserve(n);
+  }
   const std::size_t start = w.size();
-  if (!since) w.reserve(start + last_bytes_);
   Runs runs(w);
   std::size_t walked = 0;
-  // Both in id order: the standings are those of the active candidates.
-  auto standing = v.standings.begin();
-  for (std::size_t k = 0; k < v.candidates.size(); ++k) {
-    const store::Candidate& c = v.candidates[k];
-    // Nearly every candidate is active, so the next standing is mostly its own: one
-    // comparison of the two ids tells.
-    int order = 1;
-    while (standing != v.standings.end() &&
-           (order = standing->candidate.view().compare(c.id.view())) < 0)
-      ++standing;
-    const kernel::Standing* shown =
-        standing != v.standings.end() && order == 0 ? &*standing : nullptr;
-    const std::shared_ptr<const Written>* mine = keep && written[k] ? &written[k] : nullptr;
-    std::size_t place = 0;
-    const Answered::Placed* held = nullptr;
-    if (since) {
-      if (const auto found = since->find(c.id.view(), mine ? mine->get() : nullptr, walked)) {
-        place = *found;
-        held = &since->list[place];
+  // The standings are those of the active candidates, in the same order: the graph's
+  // candidates are the listing's active ones.
+  const std::vector<kernel::Standing>& standings = *v.standings;
+  const bool by_place = layout.active.size() == standings.size();
+  std::size_t next_active = 0;
+  auto standing = standings.begin();
+  if (!since && by_place) {
+    // Sent whole: each share of the list is written on its own, then joined in order; a
+    // candidate holding a whole document is written into the answer itself, not held twice.
+    struct Share {
+      std::vector<std::string> runs{1};  // around each of `whole`
+      std::vector<std::pair<std::size_t, const kernel::Standing*>> whole;
+    };
+    std::vector<Share> shares((n + kShare - 1) / kShare);
+    if (answering && keep) now.standing.resize(n);
+    side_by_side_in_shares(n, [&](std::size_t from, std::size_t to) {
+      Share& share = shares[from / kShare];
+      json::Writer piece;
+      std::size_t active = static_cast<std::size_t>(
+          std::lower_bound(layout.active.begin(), layout.active.end(), from) -
+          layout.active.begin());
+      for (std::size_t k = from; k < to; ++k) {
+        const kernel::Standing* shown = nullptr;
+        if (active < layout.active.size() && layout.active[active] == k)
+          shown = &standings[active++];
+        if (answering && keep) now.standing[k] = figures_of(shown);
+        if (texts[k]) {
+          piece.raw(*texts[k]);
+          write_close(piece, shown);
+        } else if (document_bytes(v.candidates[k]) > kWholeDocument) {
+          share.runs.back() = piece.take();
+          piece = json::Writer();
+          share.whole.emplace_back(k, shown);
+          share.runs.emplace_back();
+        } else {
+          write(piece, v.candidates[k], shown);
+        }
+      }
+      share.runs.back() = piece.take();
+    });
+    // With room for the ranking after it, which names each candidate once.
+    std::size_t bytes = n * 16 + 4096;
+    for (const Share& share : shares)
+      for (const std::string& run : share.runs) bytes += run.size() + 1;
+    w.reserve(start + bytes);
+    for (const Share& share : shares) {
+      for (std::size_t i = 0; i < share.runs.size(); ++i) {
+        if (!share.runs[i].empty()) w.raw(share.runs[i]);
+        if (i < share.whole.size())
+          write(w, v.candidates[share.whole[i].first], share.whole[i].second);
       }
     }
+  }
+  for (std::size_t k = 0; k < n && (since || !by_place); ++k) {
+    const store::Candidate& c = v.candidates[k];
+    const kernel::Standing* shown = nullptr;
+    if (by_place) {
+      if (next_active < layout.active.size() && layout.active[next_active] == k)
+        shown = &standings[next_active++];
+    } else {
+      int order = 1;
+      while (standing != standings.end() &&
+             (order = standing->candidate.view().compare(c.id.view())) < 0)
+        ++standing;
+      if (standing != standings.end() && order == 0) shown = &*standing;
+    }
+    const bool mine = keep && kept[k];
+    std::optional<std::size_t> place;
+    if (since) place = since->find(v.candidates, k, walked);
     const std::optional<Figures> figures = figures_of(shown);
-    if (held && mine && held->written &&
-        (held->written == *mine || held->written->candidate == c)) {
-      if (held->standing == figures) {
-        runs.add(place);
+    if (place && mine && since->kept[*place] && same_at(since->shown, *place, v.candidates, k)) {
+      if (since->standing[*place] == figures) {
+        runs.add(*place);
       } else {
         runs.flush();
-        w.begin_object().key("at").number(std::uint64_t{place});
+        w.begin_object().key("at").number(std::uint64_t{*place});
         write_close(w, shown);
       }
     } else {
       runs.flush();
-      if (mine && (*mine)->text) {
-        w.raw(*(*mine)->text);
+      if (texts[k]) {
+        w.raw(*texts[k]);
         write_close(w, shown);
       } else {
         write(w, c, shown);
       }
     }
-    if (answering && keep)
-      now.list.push_back({mine ? *mine : nullptr, mine ? std::string() : c.id.text(), figures});
+    if (answering && keep) now.standing.push_back(figures);
   }
   runs.flush();
-  if (keep || v.candidates.size() > kMostKept) last_.clear();
-  for (std::shared_ptr<const Written>& one : written)
-    if (one) last_.push_back(std::move(one));
-  if (!since) last_bytes_ = w.size() - start;
+  if (answering && keep) now.kept = kept;
+  // Texts past the memo's bound go, freed among threads.
+  if (!keep_texts) {
+    side_by_side_in_shares(n, [&](std::size_t from, std::size_t to) {
+      for (std::size_t k = from; k < to; ++k) texts[k].reset();
+    });
+  }
+  if (keep) {
+    last_shown_ = v.candidates;
+    last_kept_ = kept;
+    last_texts_ = std::move(texts);
+  } else if (n > kMostKept) {
+    last_shown_ = {};
+    last_kept_.clear();
+    last_texts_.clear();
+  }
   return now;
 }
 
@@ -395,10 +509,12 @@ void WrittenCandidates::write_view(json::Writer& w, const DecisionView& v,
   w.key("name").string(v.name);
   w.key("workspace").string(v.workspace);
   w.key("candidates").begin_array();
-  Answered now = write_all(w, v, since, held.has_value());
+  const Layout& layout = layout_of(v);
+  Answered now = write_all(w, v, layout, since, held.has_value());
   w.end_array();
   w.key("ranking");
-  write_ranking(w, v.ranking, std::span<const store::Candidate>(v.candidates));
+  if (!v.ranked || !write_ranking(w, *v.ranking, *v.ranked, layout.active))
+    write_ranking(w, *v.ranking, v.candidates);
   w.key("next_question");
   kernel::write(w, v.next_question);
   w.key("has_conflicts").boolean(v.has_conflicts);
@@ -444,19 +560,101 @@ std::string json_text(const DecisionView& view, std::uint64_t held) {
 
 namespace {
 
+// What a view works out from its graph and goal alone, kept for the next view of the same
+// graph: a graph held here is never grown in place (a growth works on a copy of its own), so
+// a reading handing over the same object hands over the same graph. Immutable once kept.
+struct FromGraph {
+  std::shared_ptr<const kernel::PreferenceGraph> graph;
+  std::shared_ptr<const std::vector<kernel::Standing>> standings;
+  bool has_conflicts = false;
+  struct ForGoal {
+    kernel::RankingGoal goal;
+    std::shared_ptr<const kernel::Ranking> ranking;
+    std::shared_ptr<const kernel::RankedIndices> ranked;
+    // The question asked with no cross-check due, then with one due, once worked out.
+    std::optional<std::optional<kernel::Comparison>> asked[2];
+  };
+  std::vector<ForGoal> goals;
+};
+
+// The last few decisions' FromGraph, kept with the connection. An answer the connection
+// records lets go of every one of them as it is written, so that the growth it brings
+// works on the graph in place instead of a copy; a view worked out from a reading made
+// before such a write keeps nothing.
+class Shelf {
+ public:
+  std::uint64_t mark() {
+    std::lock_guard lock(mutex_);
+    return mark_;
+  }
+  std::shared_ptr<const FromGraph> find(std::string_view decision) {
+    std::lock_guard lock(mutex_);
+    for (const auto& [id, kept] : kept_)
+      if (id == decision) return kept;
+    return nullptr;
+  }
+  void put(std::string_view decision, std::uint64_t mark, std::shared_ptr<const FromGraph> from) {
+    std::lock_guard lock(mutex_);
+    if (mark != mark_) return;
+    std::erase_if(kept_, [&](const auto& one) { return one.first == decision; });
+    // Each holds its decision's graph, which the connection holds as well until it changes.
+    if (kept_.size() >= kDecisions) kept_.erase(kept_.begin());
+    kept_.emplace_back(std::string(decision), std::move(from));
+  }
+  void drop() {
+    std::lock_guard lock(mutex_);
+    ++mark_;
+    kept_.clear();
+  }
+
+ private:
+  static constexpr std::size_t kDecisions = 3;
+  std::mutex mutex_;
+  std::uint64_t mark_ = 0;
+  std::vector<std::pair<std::string, std::shared_ptr<const FromGraph>>> kept_;  // newest last
+};
+
+// Only a new answer grows a graph handed over before: a retirement, a provenance or a
+// change of the active candidates has the connection start a new one.
+class KeptWork : public store::RowWatcher {
+ public:
+  // Under the store's lock.
+  std::shared_ptr<Shelf> shelf(store::sqlite::Connection& conn) {
+    if (!watching_) {
+      store::watch_rows(conn, *this);
+      watching_ = true;
+    }
+    return shelf_;
+  }
+  void after_row(std::string_view table, Op, std::int64_t) override {
+    if (table == "preference_events") shelf_->drop();
+  }
+  void on_rollback() override { shelf_->drop(); }
+
+ private:
+  bool watching_ = false;
+  const std::shared_ptr<Shelf> shelf_ = std::make_shared<Shelf>();
+};
+
 // What the view reads of the store, in one hold of its lock; the rest is worked out from
 // it after the lock is released.
 struct Stored {
-  DecisionView view;  // its candidates copied from `candidates` after the lock
+  DecisionView view;  // its candidates shared from `candidates` after the lock
+  std::string decision;
   store::Candidates::SharedListing candidates;
   store::PendingGraph graph;
   kernel::RankingGoal goal;
   store::CrossCheckSummary checks;
+  std::shared_ptr<Shelf> shelf;
+  std::uint64_t mark = 0;  // the shelf's, as the answers were read
 };
 
 Result<Stored> read_stored(store::Store& workspace, std::string_view decision) {
   store::Decisions decisions(workspace);
   DecisionView v;
+  std::shared_ptr<Shelf> shelf =
+      workspace.connection().kept<KeptWork>().shelf(workspace.connection());
+  const std::uint64_t mark = shelf->mark();
   // A failure to list the candidates is answered at its own step below.
   auto listed = store::Candidates(workspace).shared_candidates(decision);
   // The graph and both tallies come from one walk over the answers; the cross-check
@@ -476,40 +674,82 @@ Result<Stored> read_stored(store::Store& workspace, std::string_view decision) {
   v.card_keys = TRY(decisions.decision_card_keys(decision));
   v.dimensions = TRY(decisions.decision_dimensions(decision));
   v.requirements = TRY(decisions.decision_requirements(decision));
-  return Stored{std::move(v), std::move(candidates), std::move(answers.graph), goal,
-                std::move(checks)};
+  return Stored{
+      std::move(v), std::string(decision), std::move(candidates), std::move(answers.graph),
+      goal,         std::move(checks),     std::move(shelf),      mark};
 }
 
-// The view's own copy of the listing the connection keeps, shared out among threads: at
-// 100,000 candidates it is a million small allocations.
-std::vector<store::Candidate> copied(const std::vector<store::Candidate>& listing) {
-  std::vector<store::Candidate> out(listing.size());
-  side_by_side_in_shares(listing.size(), [&](std::size_t from, std::size_t to) {
-    std::copy(listing.begin() + from, listing.begin() + to, out.begin() + from);
-  });
-  return out;
+// The ranking, standings, conflicts and next question of `graph` for `goal`, taken from
+// `kept` where it is of the same graph and holds them; `changed` tells whether anything was
+// worked out.
+std::shared_ptr<const FromGraph> from_graph(std::shared_ptr<const FromGraph> kept,
+                                            std::shared_ptr<const kernel::PreferenceGraph> graph,
+                                            const kernel::RankingGoal& goal, std::uint64_t asked,
+                                            bool& changed) {
+  changed = false;
+  if (kept && kept->graph != graph) kept.reset();
+  std::shared_ptr<FromGraph> out;
+  const auto mine = [&]() -> FromGraph& {
+    if (!out) {
+      out = kept ? std::make_shared<FromGraph>(*kept) : std::make_shared<FromGraph>();
+      changed = true;
+    }
+    return *out;
+  };
+  if (!kept) {
+    FromGraph& g = mine();
+    g.graph = graph;
+    g.standings = std::make_shared<const std::vector<kernel::Standing>>(graph->standings());
+    g.has_conflicts = !graph->conflicts().empty();
+  }
+  const FromGraph& now = out ? *out : *kept;
+  auto at = std::find_if(now.goals.begin(), now.goals.end(),
+                         [&](const FromGraph::ForGoal& g) { return g.goal == goal; });
+  std::size_t place = static_cast<std::size_t>(at - now.goals.begin());
+  if (at == now.goals.end()) {
+    kernel::RankedIndices ranked;
+    auto ranking = std::make_shared<const kernel::Ranking>(kernel::rank(*graph, goal, &ranked));
+    mine().goals.push_back({goal,
+                            std::move(ranking),
+                            std::make_shared<const kernel::RankedIndices>(std::move(ranked)),
+                            {}});
+    place = out->goals.size() - 1;
+  }
+  const FromGraph::ForGoal& for_goal = (out ? *out : *kept).goals[place];
+  const std::uint64_t relations = for_goal.ranking->stats.direct_relations;
+  const bool due = crosscheck_due(relations, asked);
+  if (!for_goal.asked[due])
+    mine().goals[place].asked[due] = next_question(*graph, goal, relations, asked);
+  return out ? std::shared_ptr<const FromGraph>(std::move(out)) : kept;
 }
 
 // The long part: the graph grown by the answers read, the files of every media item asked
 // after, the ranking and the next question. Fails only as the graph does.
 Result<DecisionView> worked_out(Stored stored,
                                 const std::optional<std::filesystem::path>& previews) {
-  const std::shared_ptr<const kernel::PreferenceGraph> grown = TRY(std::move(stored.graph).take());
-  const kernel::PreferenceGraph& graph = *grown;
+  std::shared_ptr<const kernel::PreferenceGraph> graph = TRY(std::move(stored.graph).take());
   DecisionView v = std::move(stored.view);
-  v.candidates = copied(*stored.candidates);
-  stored.candidates.reset();
+  v.candidates = ShownCandidates(std::move(stored.candidates));
   store::CrossCheckSummary& checks = stored.checks;
-  importing::mark_missing_media(v.candidates, previews);
+  mark_missing_media(v.candidates, previews);
   stop_citing_overridden(v.candidates);
-  v.ranking = kernel::rank(graph, stored.goal);
   const std::uint64_t asked = checks.matched + checks.reversed + checks.equal + checks.skipped;
-  v.next_question = next_question(graph, stored.goal, v.ranking.stats.direct_relations, asked);
-  v.standings = graph.standings();
+  bool changed = false;
+  const std::shared_ptr<const FromGraph> from = from_graph(
+      stored.shelf->find(stored.decision), std::move(graph), stored.goal, asked, changed);
+  const FromGraph::ForGoal& for_goal =
+      *std::find_if(from->goals.begin(), from->goals.end(),
+                    [&](const FromGraph::ForGoal& g) { return g.goal == stored.goal; });
+  v.ranking = for_goal.ranking;
+  v.ranked = for_goal.ranked;
+  v.next_question =
+      *for_goal.asked[crosscheck_due(for_goal.ranking->stats.direct_relations, asked)];
+  v.standings = from->standings;
+  v.has_conflicts = from->has_conflicts;
   v.crosschecks = {asked, checks.matched, checks.reversed, checks.equal, checks.skipped, {}};
   for (store::CrossCheckDisagreement& d : checks.disagreements)
     v.crosschecks.disagreements.push_back({std::move(d.left), std::move(d.right), d.reversed});
-  v.has_conflicts = !graph.conflicts().empty();
+  if (changed) stored.shelf->put(stored.decision, stored.mark, from);
   return v;
 }
 

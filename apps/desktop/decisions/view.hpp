@@ -2,7 +2,9 @@
 // changes one. It is built at every call from what the store answers (whose connection
 // remembers the answers and candidates it read, exact under every write), never patched,
 // and reads only: what it changes in the candidates (media facts, citations of overridden
-// values) changes the copy that goes out.
+// values) changes its own copies of them (decisions/shown.hpp). What it works out from the
+// graph and goal alone (the ranking, standings, conflicts and next question) is kept with
+// the graph the connection hands over, and taken again while it hands over the same one.
 //
 // It joins the decision's stored records (name, workspace, candidates with their tags,
 // attributes, media and blocks, settings), the kernel's reading of its history (the
@@ -34,6 +36,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,6 +44,7 @@
 
 #include "apps/desktop/core/app_state.hpp"
 #include "apps/desktop/decisions/error.hpp"
+#include "apps/desktop/decisions/shown.hpp"
 #include "kernel/elicit.hpp"
 #include "kernel/ranking.hpp"
 #include "kernel/relations.hpp"
@@ -72,13 +76,19 @@ struct CrossChecks {
   friend bool operator==(const CrossChecks&, const CrossChecks&) = default;
 };
 
+// The ranking and standings are shared with every view of the same graph: nothing a view
+// changes is in them.
 struct DecisionView {
   std::string name;
   std::string workspace;  // its name, not its id
-  std::vector<store::Candidate> candidates;
-  kernel::Ranking ranking;
+  ShownCandidates candidates;
+  std::shared_ptr<const kernel::Ranking> ranking;
+  // Each row's members by their index among the active candidates, when the ranking is
+  // the graph's: the JSON names them by place without reading their ids.
+  std::shared_ptr<const kernel::RankedIndices> ranked;
   std::optional<kernel::Comparison> next_question;
-  std::vector<kernel::Standing> standings;  // one per active candidate, ascending id
+  // One per active candidate, ascending id.
+  std::shared_ptr<const std::vector<kernel::Standing>> standings;
   bool has_conflicts = false;
   CrossChecks crosschecks;
   store::Counterbalancing counterbalancing;
@@ -88,7 +98,6 @@ struct DecisionView {
   store::model::Requirements requirements;
   std::optional<std::string> criterion;
   std::uint32_t criterion_version = 1;
-  friend bool operator==(const DecisionView&, const DecisionView&) = default;
 };
 
 void write(support::json::Writer& w, const DecisionView& view);

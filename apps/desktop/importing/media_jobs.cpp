@@ -58,14 +58,22 @@ void mark_missing(store::Candidate& candidate,
 
 void mark_missing_media(std::vector<store::Candidate>& candidates,
                         const std::optional<std::filesystem::path>& previews) {
+  std::vector<store::Candidate*> each;
+  each.reserve(candidates.size());
+  for (store::Candidate& c : candidates) each.push_back(&c);
+  mark_missing_media(std::span<store::Candidate* const>(each), previews);
+}
+
+void mark_missing_media(std::span<store::Candidate* const> candidates,
+                        const std::optional<std::filesystem::path>& previews) {
   // Every view asks after every file again, so that one removed outside shows at once: at
   // ten thousand files, tens of milliseconds of path lookups, shared among a few threads.
   constexpr std::size_t kBlock = 512;
   std::size_t items = 0;
-  for (const auto& candidate : candidates) items += candidate.media.size();
+  for (const store::Candidate* candidate : candidates) items += candidate->media.size();
   const std::size_t blocks = (candidates.size() + kBlock - 1) / kBlock;
   if (items < 2 * kBlock || blocks < 2) {
-    for (auto& candidate : candidates) mark_missing(candidate, previews);
+    for (store::Candidate* candidate : candidates) mark_missing(*candidate, previews);
     return;
   }
   std::atomic<std::size_t> next{0};
@@ -73,7 +81,7 @@ void mark_missing_media(std::vector<store::Candidate>& candidates,
       std::min({std::size_t{4}, support::usable_cores(), blocks}), [&](std::size_t) {
         for (std::size_t b = next.fetch_add(1); b < blocks; b = next.fetch_add(1)) {
           const std::size_t end = std::min(candidates.size(), (b + 1) * kBlock);
-          for (std::size_t k = b * kBlock; k < end; ++k) mark_missing(candidates[k], previews);
+          for (std::size_t k = b * kBlock; k < end; ++k) mark_missing(*candidates[k], previews);
         }
       });
 }

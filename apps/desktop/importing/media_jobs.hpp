@@ -28,6 +28,9 @@ bool wants_preview(const std::filesystem::path& path);
 // missing whose preview exists. Asks the file system only; never fails.
 void mark_missing_media(std::vector<store::Candidate>& candidates,
                         const std::optional<std::filesystem::path>& previews);
+// The same for candidates held elsewhere.
+void mark_missing_media(std::span<store::Candidate* const> candidates,
+                        const std::optional<std::filesystem::path>& previews);
 
 // The files of the candidates' media whose content hash is not cached, by fingerprint
 // (the later path kept for a shared one). Reads the store: call it locked. A candidate or

@@ -109,7 +109,7 @@ TEST_F(Record, KeepsTheRecentOpensAndTheEvidenceOfEachSide) {
              {"B", kernel::CandidateId("c-a"), 0, {}}};
   auto view = record(c);
   ASSERT_TRUE(view) << view.error().message();
-  EXPECT_EQ(view->ranking.stats.direct_relations, 1u);
+  EXPECT_EQ(view->ranking->stats.direct_relations, 1u);
 
   EXPECT_EQ(
       payload(),

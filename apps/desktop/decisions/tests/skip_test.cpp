@@ -66,7 +66,7 @@ TEST_F(Skip, WithdrawingReplacesAReasonAndUndoingPutsItBack) {
                   .retire_event("ev-2", "dec-1", store::RetirementReason::ContextChanged));
   auto view = retire_event(store(), "dec-1", "ev-2");
   ASSERT_TRUE(view);
-  EXPECT_EQ(view->ranking.stats.direct_relations, 1u);  // ev-1 alone
+  EXPECT_EQ(view->ranking->stats.direct_relations, 1u);  // ev-1 alone
   EXPECT_EQ(reason("ev-2"), "USER_WITHDRAWN");
   undo();
   EXPECT_EQ(reason("ev-2"), "CONTEXT_CHANGED");

@@ -260,9 +260,11 @@ TEST_F(View, TheTextOfEachCandidateFollowsEveryChange) {
   ASSERT_TRUE(view) << view.error().message();
   const std::string first = json_text(*view);
   DecisionView changed = *view;
-  changed.candidates[2].title = "renamed";
-  changed.candidates[0].media[0].size_bytes = 99;
-  changed.standings[1].direct_comparisons = 7;
+  changed.candidates.edit(2).title = "renamed";
+  changed.candidates.edit(0).media[0].size_bytes = 99;
+  auto standings = *changed.standings;
+  standings[1].direct_comparisons = 7;
+  changed.standings = std::make_shared<const std::vector<kernel::Standing>>(std::move(standings));
   const json::Value v = json::parse(json_text(changed)).value().take_root();
   EXPECT_EQ(v["candidates"][2]["title"], "renamed");
   EXPECT_EQ(v["candidates"][0]["media"][0]["size_bytes"], 99);
@@ -283,23 +285,23 @@ TEST_F(View, AListOfThousandsIsWrittenInOrder) {
   const auto check = [&](const DecisionView& view, const std::string& text) {
     const json::Value v = json::parse(text).value().take_root();
     ASSERT_EQ(v["candidates"].size(), view.candidates.size());
-    auto standing = view.standings.begin();
+    auto standing = view.standings->begin();
     for (std::size_t k = 0; k < view.candidates.size(); ++k) {
       const json::Value& c = v["candidates"][k];
       const store::Candidate& expected = view.candidates[k];
       ASSERT_EQ(c["id"], expected.id.text()) << k;
       ASSERT_EQ(c["title"], expected.title) << k;
-      while (standing != view.standings.end() && standing->candidate < expected.id) ++standing;
-      if (standing != view.standings.end() && standing->candidate == expected.id)
+      while (standing != view.standings->end() && standing->candidate < expected.id) ++standing;
+      if (standing != view.standings->end() && standing->candidate == expected.id)
         ASSERT_EQ(c["standing"]["direct_comparisons"], standing->direct_comparisons) << k;
       else
         ASSERT_TRUE(c["standing"].is_null()) << k;
     }
     // The ranking names each row's members by their places in that list.
     const json::Value& rows = v["ranking"]["rows"];
-    ASSERT_EQ(rows.size(), view.ranking.rows.size());
+    ASSERT_EQ(rows.size(), view.ranking->rows.size());
     for (std::size_t r = 0; r < rows.size(); ++r) {
-      const auto& members = view.ranking.rows[r].members;
+      const auto& members = view.ranking->rows[r].members;
       ASSERT_EQ(rows[r]["members"].size(), members.size()) << r;
       for (std::size_t m = 0; m < members.size(); ++m)
         ASSERT_EQ(v["candidates"][rows[r]["members"][m].get<std::size_t>()]["id"],
@@ -309,8 +311,8 @@ TEST_F(View, AListOfThousandsIsWrittenInOrder) {
   };
   auto view = read_decision_view(store(), "dec-1", std::nullopt);
   ASSERT_TRUE(view) << view.error().message();
-  // The view's copy of the listing, made in shares on threads, is the listing as read
-  // (but for c-a, whose media and citations the view marks).
+  // The view's list is the listing as read (but for c-a, whose media and citations the view
+  // marks).
   const auto listed = store::Candidates(store()).read_candidates("dec-1").value();
   ASSERT_EQ(view->candidates.size(), listed.size());
   for (std::size_t k = 0; k < listed.size(); ++k)
@@ -510,6 +512,102 @@ TEST_F(View, AChangeOverTheViewHeldGivesTheWholeView) {
   const json::Value unknown = parse(json_text(read(), 999'999));
   EXPECT_FALSE(unknown.contains("since"));
   EXPECT_GT(unknown["revision"].get<std::uint64_t>(), held.back().first);
+}
+
+// What a view keeps of the last view of the same graph (its ranking, standings, conflicts and
+// next question, by goal and by whether a cross-check is due) never shows through: after
+// random answers, ties, skips, cross-check answers (one naming an archived candidate, which
+// moves the tally and leaves the graph as it was), undos, redos, withdrawals, goal changes,
+// archivings, answers written through another connection and views of an unchanged
+// decision, each view is byte for byte the view a new connection gives, and so is the same
+// view asked again.
+TEST_F(View, AViewOfAnUnchangedGraphIsTheViewANewConnectionGives) {
+  std::mt19937 rng(4545);
+  std::vector<std::string> ids = {"c-a", "c-b"};
+  for (int k = 0; k < 14; ++k) {
+    ids.push_back("c-" + std::to_string(300 + k));
+    add_candidate("dec-1", ids.back());
+  }
+  const auto pick = [&](const std::vector<std::string>& from) {
+    return from[std::uniform_int_distribution<std::size_t>(0, from.size() - 1)(rng)];
+  };
+  const std::vector<std::string> goals = {R"({"goal":"pick_one"})", R"({"goal":"shortlist","k":3})",
+                                          R"({"goal":"rank_all"})", R"({"goal":"explore"})"};
+  const auto text_of = [](store::Store& workspace) {
+    auto view = read_decision_view(workspace, "dec-1", std::nullopt);
+    EXPECT_TRUE(view) << view.error().message();
+    return view ? json_text(*view) : std::string();
+  };
+  std::vector<std::string> recorded = {"ev-1", "ev-2"};
+  std::set<std::string> archived = {"c-z"};
+  int serial = 0;
+  std::set<std::string> seen;  // what the steps did, to hold the test to its cases
+  bool crosschecks_asked = false;
+  for (int step = 0; step < 400; ++step) {
+    const int what = std::uniform_int_distribution<int>(0, 11)(rng);
+    const std::string a = pick(ids), b = pick(ids);
+    const std::string event = "ev-r-" + std::to_string(serial++);
+    std::string did;
+    if (what <= 3 && a != b) {
+      kernel::PreferenceEvent e = preferring(event, a, b);
+      if (what == 1) e.outcome = kernel::Outcome::tie();
+      if (what == 2) e.outcome = kernel::Outcome::skip();
+      // Now and then answered as a cross-check, against what was expected.
+      std::optional<kernel::Outcome> expected;
+      if (what == 3) expected = kernel::Outcome::preferred(CandidateId(b));
+      record(e, expected);
+      recorded.push_back(event);
+      did = what == 3 ? "cross-check" : "answer";
+    } else if (what == 4 && !archived.empty()) {
+      // A cross-check answer naming an archived candidate: counted, not in the graph.
+      const std::string gone = *archived.begin();
+      if (gone != a) {
+        record(preferring(event, gone, a), kernel::Outcome::preferred(CandidateId(a)));
+        recorded.push_back(event);
+        did = "cross-check outside the graph";
+      }
+    } else if (what == 5) {
+      ASSERT_TRUE(store::History(store()).retire_event(pick(recorded), "dec-1",
+                                                       store::RetirementReason::Undone));
+      did = "undo";
+    } else if (what == 6) {
+      ASSERT_TRUE(store::History(store()).retire_event(pick(recorded), "dec-1",
+                                                       store::RetirementReason::UserWithdrawn));
+      did = "withdrawal";
+    } else if (what == 7) {
+      ASSERT_TRUE(store::History(store()).reinstate_event(pick(recorded)));
+      did = "redo";
+    } else if (what == 8) {
+      run("UPDATE decisions SET goal = ?1 WHERE id = 'dec-1'", pick(goals));
+      did = "goal";
+    } else if (what == 9) {
+      const bool archiving = !archived.contains(a);
+      ASSERT_TRUE(store::Candidates(store()).set_archived(a, archiving));
+      if (archiving)
+        archived.insert(a);
+      else
+        archived.erase(a);
+      did = "archiving";
+    } else if (what == 10 && a != b) {
+      auto other = store::Store::open(path());
+      ASSERT_TRUE(other) << other.error().message();
+      ASSERT_TRUE(
+          store::History(*other).record_preference("dec-1", preferring(event, a, b), std::nullopt));
+      recorded.push_back(event);
+      did = "answer elsewhere";
+    } else {
+      did = "nothing";
+    }
+    seen.insert(did);
+    const std::string kept = text_of(store());
+    auto fresh = store::Store::open(path());
+    ASSERT_TRUE(fresh) << fresh.error().message();
+    ASSERT_EQ(kept, text_of(*fresh)) << "step " << step << ", after: " << did;
+    ASSERT_EQ(text_of(store()), kept) << "step " << step << ", again after: " << did;
+    crosschecks_asked = crosschecks_asked || kept.find("CROSS_CHECK") != std::string::npos;
+  }
+  EXPECT_EQ(seen.size(), 11u);
+  EXPECT_TRUE(crosschecks_asked);
 }
 
 // A decision of more than a thousand candidates nobody has judged asks, for the shortlist and
