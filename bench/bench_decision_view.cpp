@@ -271,9 +271,7 @@ void run_table(const std::vector<std::size_t>& sizes, std::size_t per, bool with
 
 // Without arguments: 100, 1,000 and 5,000 candidates with 10 answers each, 10,000 with
 // none and with 10 each, 1,000 with provenance, and 100,000 with none and with 300 in all.
-// Arguments, when given, are the candidate counts to run instead of 100, 1,000 and 5,000 (10,000
-// with ten answers each takes minutes: rank_all with nothing due still weighs most of its fifty
-// million pairs);
+// Arguments, when given, are the candidate counts to run instead of 100, 1,000 and 5,000;
 // "--only=G[,settled]" (above) prints one line per count instead of the table;
 // "--held" answers every view as to a page holding the last one (the change since it);
 // "--scratch=N" prints only N views from scratch, each through a new connection;
