@@ -116,8 +116,7 @@ void print_simulation() {
   std::fflush(stdout);
 }
 
-// The answers of a graph of n candidates after `judged` answers on random pairs, and the
-// next `more` answers after them.
+// The answers of a graph of n candidates after `judged` answers on random pairs.
 std::vector<PreferenceEvent> random_answers(const Hidden& h, std::size_t judged) {
   const std::size_t n = h.ids.size();
   std::vector<PreferenceEvent> events;

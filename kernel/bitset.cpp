@@ -97,10 +97,7 @@ BitMatrix BitMatrix::neither(const BitMatrix& a, const BitMatrix& b, std::size_t
       out.words_[at + out.wpr_ - 1] &= last_mask;
     }
   };
-  if (threads <= 1)
-    rows(0, out.n_);
-  else
-    support::in_parts(out.n_, threads, rows);
+  support::in_parts(out.n_, threads, rows);
   return out;
 }
 
@@ -161,10 +158,7 @@ BitMatrix BitMatrix::transposed(std::size_t threads) const {
     }
   };
   const std::size_t tile_count = (wpr_ + kTile - 1) / kTile;
-  if (threads <= 1)
-    tiles(0, tile_count);
-  else
-    support::in_parts(tile_count, threads, tiles);
+  support::in_parts(tile_count, threads, tiles);
   return t;
 }
 

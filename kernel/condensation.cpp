@@ -278,35 +278,9 @@ Condensation condense(std::size_t n, std::span<const IndexPair> ties,
   if (threads == 0) threads = support::threads_for(related / kRelatedAThread);
   c.above_count.assign(count, 0);
   c.below_count.assign(count, 0);
-  if (threads <= 1) {
-    r.reach = BitMatrix(related);
-    for (std::size_t x = 0; x < related; ++x) {
-      const std::span<const Index> d = direct.of(x);
-      for (auto y = d.rbegin(); y != d.rend(); ++y) {
-        if (r.reach.test(x, *y)) continue;
-        r.reach.set(x, *y);
-        r.reach.or_row_from(x, *y);
-      }
-    }
-
-    // Derived views.
-    r.at_most = r.reach.transposed();  // (X, Y): Y stands above X; X itself comes last
-    r.at_least = r.reach;
-    for (std::size_t x = 0; x < related; ++x) r.at_least.set(x, x);
-    r.incomparable = BitMatrix::neither(r.at_least, r.at_most);
-    const ComponentWeights weights(c.component_size, r.reach.words_per_row());
-    for (std::size_t x = 0; x < related; ++x) {
-      c.below_count[x] = weights.candidates_in(r.reach.row(x).data());
-      c.above_count[x] = weights.candidates_in(r.at_most.row(x).data());
-    }
-    for (std::size_t x = 0; x < related; ++x) r.at_most.set(x, x);
-    return c;
-  }
-
-  // The same on threads. A row's words over one range of columns follow from its
-  // successors' words over that range alone, so each thread closes every row over columns
-  // of its own, in the same order; it can pass over a successor only where that
-  // successor's own bit lies in its columns.
+  // A row's words over one range of columns follow from its successors' words over that
+  // range alone, so each thread closes every row over columns of its own, in the same order;
+  // it can pass over a successor only where that successor's own bit lies in its columns.
   r.reach = BitMatrix::unset(related);
   const std::size_t wpr = r.reach.words_per_row();
   // Cleared by rows first, so that the pages are first touched, and so cleared by the

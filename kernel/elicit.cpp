@@ -88,12 +88,6 @@ std::optional<Gains> pair_gains_from(const GainCounter& gains, PairGains& pairs,
   return Gains{std::min(first, second), std::max(first, second)};
 }
 
-// The number of unordered pairs of `items`; only a bound for what a search reserves.
-std::uint64_t pair_count(std::uint64_t items) {
-  if (items < 2) return 0;
-  return items % 2 == 0 ? items / 2 * (items - 1) : (items - 1) / 2 * items;
-}
-
 // The rows read together by for_each_incomparable_column.
 constexpr std::size_t kColumnBlock = 32;
 

@@ -346,8 +346,6 @@ void hashed_by_tables(const PairHasher& hasher, std::span<const Index> p, std::s
   }
 }
 
-std::uint64_t pair_count(std::uint64_t items) { return items < 2 ? 0 : items * (items - 1) / 2; }
-
 // The pairs of one member of p and one of q, or of two of p.
 std::uint64_t pairs_of(std::span<const Index> p, std::span<const Index> q) {
   return q.empty() ? pair_count(p.size()) : std::uint64_t{p.size()} * q.size();

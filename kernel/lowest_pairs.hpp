@@ -28,6 +28,13 @@
 
 namespace parimonde::kernel {
 
+// The number of unordered pairs of `items`, worked out without overflow at any count that
+// has that many pairs.
+inline std::uint64_t pair_count(std::uint64_t items) {
+  if (items < 2) return 0;
+  return items % 2 == 0 ? items / 2 * (items - 1) : (items - 1) / 2 * items;
+}
+
 struct HashedPair {
   std::uint64_t hash = 0;
   Index lo = 0;

@@ -690,34 +690,8 @@ __attribute__((target("avx512f"))) void weights_from_counts_wide(
 }
 
 // The bits set in row AND each of planes top, top - 1, ... (count of them, at most 4; planes
-// `width` words apart) over `words` words, to out[0..count).
-void plane_counts_portable(const std::uint64_t* planes, std::size_t width, std::size_t top,
-                           std::size_t count, const std::uint64_t* row, std::size_t words,
-                           std::uint64_t* out) {
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::uint64_t* plane = planes + (top - i) * width;
-    std::uint64_t n = 0;
-    for (std::size_t k = 0; k < words; ++k)
-      n += static_cast<std::uint64_t>(std::popcount(plane[k] & row[k]));
-    out[i] = n;
-  }
-}
-
-__attribute__((target("popcnt"))) void plane_counts_counted(const std::uint64_t* planes,
-                                                            std::size_t width, std::size_t top,
-                                                            std::size_t count,
-                                                            const std::uint64_t* row,
-                                                            std::size_t words, std::uint64_t* out) {
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::uint64_t* plane = planes + (top - i) * width;
-    std::uint64_t n = 0;
-    for (std::size_t k = 0; k < words; ++k)
-      n += static_cast<std::uint64_t>(__builtin_popcountll(plane[k] & row[k]));
-    out[i] = n;
-  }
-}
-
-// One pass over the row for all of them.
+// `width` words apart) over `words` words, to out[0..count); here in one pass over the row for
+// all of them.
 __attribute__((target("avx512f,avx512vpopcntdq"))) void plane_counts_wide(
     const std::uint64_t* planes, std::size_t width, std::size_t top, std::size_t count,
     const std::uint64_t* row, std::size_t words, std::uint64_t* out) {
@@ -751,6 +725,27 @@ struct CountedBits {
     return static_cast<std::uint64_t>(__builtin_popcountll(x));
   }
 };
+
+// The same, a plane a pass.
+template <class Count>
+[[gnu::always_inline]] inline void plane_counts_of(const std::uint64_t* planes, std::size_t width,
+                                                   std::size_t top, std::size_t count,
+                                                   const std::uint64_t* row, std::size_t words,
+                                                   std::uint64_t* out, Count bits) {
+  for (std::size_t i = 0; i < count; ++i)
+    out[i] = count_and_words(planes + (top - i) * width, row, words, bits);
+}
+
+void plane_counts_portable(const std::uint64_t* planes, std::size_t width, std::size_t top,
+                           std::size_t count, const std::uint64_t* row, std::size_t words,
+                           std::uint64_t* out) {
+  plane_counts_of(planes, width, top, count, row, words, out, PortableBits{});
+}
+__attribute__((target("popcnt"), flatten)) void plane_counts_counted(
+    const std::uint64_t* planes, std::size_t width, std::size_t top, std::size_t count,
+    const std::uint64_t* row, std::size_t words, std::uint64_t* out) {
+  plane_counts_of(planes, width, top, count, row, words, out, CountedBits{});
+}
 
 // One build of the counting loops for each kind of processor: the portable one, one with
 // the population-count instruction, and one that counts eight words at once. The last two

@@ -29,22 +29,21 @@ RankRow band(const PreferenceGraph& g, std::span<const GroupBounds> run, std::ui
   // The graph's candidates are sorted, so the members sort by index, not by comparing ids;
   // a band of a good part of them is laid out by marking them instead.
   std::vector<Index> members;
-  for (const GroupBounds& b : run) size += b.size;
+  for (const GroupBounds& b : run) {
+    size += b.size;
+    conflicted = conflicted || g.component_conflicted()[b.component];
+  }
   members.reserve(size);
   if (size * 8 >= g.size() && size > 64) {
     std::vector<char> in(g.size(), 0);
-    for (const GroupBounds& b : run) {
-      conflicted = conflicted || g.component_conflicted()[b.component];
+    for (const GroupBounds& b : run)
       for (const Index m : g.members()[b.component]) in[m] = 1;
-    }
     for (Index m = 0; m < g.size(); ++m)
       if (in[m]) members.push_back(m);
   } else {
-    for (const GroupBounds& b : run) {
-      conflicted = conflicted || g.component_conflicted()[b.component];
+    for (const GroupBounds& b : run)
       members.insert(members.end(), g.members()[b.component].begin(),
                      g.members()[b.component].end());
-    }
     std::sort(members.begin(), members.end());
   }
   row.members.reserve(members.size());

@@ -110,7 +110,6 @@ sqlite::Result<void> StoredRows::add(const sqlite::Statement& s) {
 Result<std::vector<kernel::PreferenceEvent>> StoredRows::events() const {
   std::vector<kernel::PreferenceEvent> out;
   out.reserve(rows_.size());
-  Decoded decoded;
   for (const Row& row : rows_) {
     Texts t;
     each_text(t, row, [&](auto& text, const auto& span) {
@@ -120,7 +119,7 @@ Result<std::vector<kernel::PreferenceEvent>> StoredRows::events() const {
         text = this->text(*span);
     });
     t.blind = row.blind;
-    out.push_back(TRY(borrowed(t, decoded)).owned());
+    out.push_back(TRY(event(t)));
   }
   return out;
 }

@@ -87,9 +87,6 @@ class StoredRows {
   // Reads the current row's event columns, from column 0.
   sqlite::Result<void> add(const sqlite::Statement& s);
   std::size_t size() const { return rows_.size(); }
-  // Row k's two candidates as stored.
-  std::string_view left(std::size_t k) const { return text(rows_[k].left); }
-  std::string_view right(std::size_t k) const { return text(rows_[k].right); }
   // Every row's event in order, or the first row's failure: what a walk of the rows through
   // `EventRows` gives.
   Result<std::vector<kernel::PreferenceEvent>> events() const;

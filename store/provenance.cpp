@@ -87,6 +87,13 @@ Result<std::optional<model::JudgementProvenance>> provenance_of(
       TRY(model::parse_judgement_provenance(*payload)));
 }
 
+Result<std::optional<model::JudgementProvenance>> provenance_of(const ProvenancePayloads& payloads,
+                                                                std::string_view event) {
+  const auto found = payloads.find(event);
+  return provenance_of(found == payloads.end() ? std::nullopt
+                                               : std::optional<std::string_view>(found->second));
+}
+
 Result<std::optional<model::JudgementProvenance>> Provenance::judgement_provenance(
     std::string_view event) {
   auto stmt = TRY(query::bound(

@@ -26,6 +26,9 @@ using ProvenancePayloads =
 // one that does not read. Needs no store, so a reader of many may parse after the lock.
 Result<std::optional<model::JudgementProvenance>> provenance_of(
     std::optional<std::string_view> payload);
+// The same for `event`'s payload among `payloads`.
+Result<std::optional<model::JudgementProvenance>> provenance_of(const ProvenancePayloads& payloads,
+                                                                std::string_view event);
 
 class Provenance : public Concern {
  public:

@@ -36,26 +36,20 @@ struct RawCandidate {
   std::string eligibility;
 };
 
-// Into `c`, which the caller places: a listing reads 100,000 of them.
-sqlite::Result<void> read_row_into(sqlite::Statement& s, Candidate& c, std::string& status,
-                                   std::string& eligibility) {
+sqlite::Result<RawCandidate> read_row(sqlite::Statement& s) {
+  RawCandidate raw;
+  Candidate& c = raw.candidate;
   c.id = kernel::CandidateId(TRY(s.text(0)));
   c.title = TRY(s.text(1));
   c.subtitle = TRY(s.optional_text(2));
   c.notes = TRY(s.text(3));
-  status = TRY(s.text(4));
-  eligibility = TRY(s.text(5));
+  raw.status = TRY(s.text(4));
+  raw.eligibility = TRY(s.text(5));
   c.variant_group = TRY(s.optional_text(6));
   c.created_at = TRY(s.int64(7));
   c.updated_at = TRY(s.int64(8));
   c.content = TRY(s.optional_text(9));
   c.archived = TRY(s.int64(10)) != 0;
-  return {};
-}
-
-sqlite::Result<RawCandidate> read_row(sqlite::Statement& s) {
-  RawCandidate raw;
-  TRY(read_row_into(s, raw.candidate, raw.status, raw.eligibility));
   return raw;
 }
 
@@ -161,10 +155,11 @@ class ListedRows {
 
   sqlite::Result<void> keep(const sqlite::Statement& s, int which, Row& row) {
     const int column = kTextColumns[which];
-    const std::optional<std::string_view> text = TRY(s.optional_text_view(column));
+    // A column that may not be NULL fails as reading it as text does.
+    const std::optional<std::string_view> text = kOptional[which]
+                                                     ? TRY(s.optional_text_view(column))
+                                                     : std::optional(TRY(s.text_view(column)));
     if (!text) {
-      // A column that may not be NULL fails as reading it as text does.
-      if (!kOptional[which]) TRY(s.text_view(column));
       row.text[which] = {kNull, 0};
       return {};
     }

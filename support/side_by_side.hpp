@@ -62,6 +62,11 @@ void in_shares(std::size_t count, std::size_t share, std::size_t shares_a_thread
 // at most `threads` threads, each part taken in turn by the next thread free.
 template <class F>
 void in_parts(std::size_t count, std::size_t threads, F&& f) {
+  // On the caller alone one part is the whole.
+  if (threads <= 1) {
+    if (count != 0) f(std::size_t{0}, count);
+    return;
+  }
   const std::size_t parts = std::min(count, std::max<std::size_t>(1, threads) * 4);
   std::atomic<std::size_t> next{0};
   side_by_side(std::min(threads, parts), [&](std::size_t) {

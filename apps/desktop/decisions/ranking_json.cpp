@@ -31,13 +31,10 @@ void write_places(support::json::Writer& w, const kernel::Ranking& r, const List
         from += step;
       }
     }
-    while (from < to) {
-      const std::size_t mid = from + (to - from) / 2;
-      if (id(listed[mid]) < m)
-        from = mid + 1;
-      else
-        to = mid;
-    }
+    const auto at = std::lower_bound(
+        listed.begin() + from, listed.begin() + to, m,
+        [&](const auto& item, const kernel::CandidateId& x) { return id(item) < x; });
+    from = static_cast<std::size_t>(at - listed.begin());
     next = from + 1;
     out.number(static_cast<std::uint64_t>(from));
   });

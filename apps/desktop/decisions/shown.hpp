@@ -28,7 +28,6 @@ class ShownCandidates {
   explicit ShownCandidates(Listing listing) : listing_(std::move(listing)) {}
 
   std::size_t size() const { return listing_ ? listing_->size() : 0; }
-  bool empty() const { return size() == 0; }
   const store::Candidate& operator[](std::size_t k) const {
     if (!own_at_.empty() && own_at_[k] != kListed) return *own_[own_at_[k]];
     return (*listing_)[k];
@@ -40,8 +39,6 @@ class ShownCandidates {
   }
   // The places of this view's own copies, in the order they were made.
   std::span<const std::size_t> owned() const { return own_place_; }
-  // Whether the candidate at `k` is the listing's own object.
-  bool listed(std::size_t k) const { return own_at_.empty() || own_at_[k] == kListed; }
 
   // The candidate at `k` to change: a copy of its own, made at its first change (and again
   // if a copy of this view shares it).

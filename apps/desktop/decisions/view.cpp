@@ -680,20 +680,15 @@ Result<Stored> read_stored(store::Store& workspace, std::string_view decision) {
 }
 
 // The ranking, standings, conflicts and next question of `graph` for `goal`, taken from
-// `kept` where it is of the same graph and holds them; `changed` tells whether anything was
-// worked out.
-std::shared_ptr<const FromGraph> from_graph(std::shared_ptr<const FromGraph> kept,
-                                            std::shared_ptr<const kernel::PreferenceGraph> graph,
-                                            const kernel::RankingGoal& goal, std::uint64_t asked,
-                                            bool& changed) {
-  changed = false;
+// `kept` where it is of the same graph and holds them (then `kept` itself is answered), and
+// the place of `goal` among its goals.
+std::pair<std::shared_ptr<const FromGraph>, std::size_t> from_graph(
+    std::shared_ptr<const FromGraph> kept, std::shared_ptr<const kernel::PreferenceGraph> graph,
+    const kernel::RankingGoal& goal, std::uint64_t asked) {
   if (kept && kept->graph != graph) kept.reset();
   std::shared_ptr<FromGraph> out;
   const auto mine = [&]() -> FromGraph& {
-    if (!out) {
-      out = kept ? std::make_shared<FromGraph>(*kept) : std::make_shared<FromGraph>();
-      changed = true;
-    }
+    if (!out) out = kept ? std::make_shared<FromGraph>(*kept) : std::make_shared<FromGraph>();
     return *out;
   };
   if (!kept) {
@@ -720,7 +715,7 @@ std::shared_ptr<const FromGraph> from_graph(std::shared_ptr<const FromGraph> kep
   const bool due = crosscheck_due(relations, asked);
   if (!for_goal.asked[due])
     mine().goals[place].asked[due] = next_question(*graph, goal, relations, asked);
-  return out ? std::shared_ptr<const FromGraph>(std::move(out)) : kept;
+  return {out ? std::shared_ptr<const FromGraph>(std::move(out)) : kept, place};
 }
 
 // The long part: the graph grown by the answers read, the files of every media item asked
@@ -734,12 +729,9 @@ Result<DecisionView> worked_out(Stored stored,
   mark_missing_media(v.candidates, previews);
   stop_citing_overridden(v.candidates);
   const std::uint64_t asked = checks.matched + checks.reversed + checks.equal + checks.skipped;
-  bool changed = false;
-  const std::shared_ptr<const FromGraph> from = from_graph(
-      stored.shelf->find(stored.decision), std::move(graph), stored.goal, asked, changed);
-  const FromGraph::ForGoal& for_goal =
-      *std::find_if(from->goals.begin(), from->goals.end(),
-                    [&](const FromGraph::ForGoal& g) { return g.goal == stored.goal; });
+  const std::shared_ptr<const FromGraph> found = stored.shelf->find(stored.decision);
+  const auto [from, place] = from_graph(found, std::move(graph), stored.goal, asked);
+  const FromGraph::ForGoal& for_goal = from->goals[place];
   v.ranking = for_goal.ranking;
   v.ranked = for_goal.ranked;
   v.next_question =
@@ -749,7 +741,7 @@ Result<DecisionView> worked_out(Stored stored,
   v.crosschecks = {asked, checks.matched, checks.reversed, checks.equal, checks.skipped, {}};
   for (store::CrossCheckDisagreement& d : checks.disagreements)
     v.crosschecks.disagreements.push_back({std::move(d.left), std::move(d.right), d.reversed});
-  if (changed) stored.shelf->put(stored.decision, stored.mark, from);
+  if (from != found) stored.shelf->put(stored.decision, stored.mark, from);
   return v;
 }
 

@@ -183,10 +183,7 @@ store::Result<std::vector<HistoryRow>> history_rows(store::Store& store,
         row.source = std::string(kernel::token(e.source));
         if (e.attribution) row.criterion_version = std::to_string(e.attribution->criterion_version);
         row.blind = e.blind ? "true" : "false";
-        const auto payload = payloads.find(row.event_id);
-        if (const auto p = TRY(store::provenance_of(
-                payload == payloads.end() ? std::nullopt
-                                          : std::optional<std::string_view>(payload->second)))) {
+        if (const auto p = TRY(store::provenance_of(payloads, row.event_id))) {
           const auto coverage = [&](const kernel::CandidateId& c) -> std::string {
             const auto side = std::find_if(p->sides.begin(), p->sides.end(),
                                            [&](const auto& s) { return s.candidate == c; });

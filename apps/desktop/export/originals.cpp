@@ -175,7 +175,7 @@ std::string distinct(std::set<std::string>& taken, std::string_view name) {
 
 store::Result<OriginalsReading> read_originals(store::Store& store, std::string_view decision) {
   const kernel::RankingGoal goal = TRY(store::Decisions(store).decision_goal(decision));
-  store::PendingGraph graph = TRY(store::Answers(store).read(decision)).graph;
+  store::PendingGraph graph = TRY(store::Answers(store).pending_graph(decision));
   std::vector<store::Candidate> candidates =
       TRY(store::Candidates(store).list_candidates(decision));
   std::vector<std::string> documents = TRY(store::Blocks(store).documents_read(decision));

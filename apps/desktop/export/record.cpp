@@ -129,10 +129,7 @@ store::Result<ex::DecisionRecord> decision_record(const RecordReading& reading,
   for (const auto& r : relations) {
     const std::string_view id = relations.event_id(r);
     if (!event_of(id) || !asked.insert(id).second) continue;  // not among the events read
-    const auto stored = reading.provenance.find(id);
-    auto read = store::provenance_of(stored == reading.provenance.end()
-                                         ? std::nullopt
-                                         : std::optional<std::string_view>(stored->second));
+    auto read = store::provenance_of(reading.provenance, id);
     if (!read) return std::unexpected(std::move(read.error()));
     if (*read) provenance.emplace(id, std::move(**read));
   }

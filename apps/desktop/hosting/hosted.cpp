@@ -220,6 +220,7 @@ Locked<Reply> Hosted::next(const Ask::Next& ask) {
   std::optional<comparators::Search> search;
   std::optional<comparators::Searched> found;
   std::optional<ToKeep> reading;  // the decision, when it is not kept
+  bool unreadable = false;         // its events do not read: reading it again will not help
   for (int searches = 0;; ++searches) {
     std::optional<ToKeep> read = std::exchange(reading, std::nullopt);  // freed after the lock
     {
@@ -229,7 +230,7 @@ Locked<Reply> Hosted::next(const Ask::Next& ask) {
       const auto asked = std::exchange(search, std::nullopt);
       if (read) keep(*store, *read);
       // A decision not kept has its graphs built with the locks let go, as a search runs.
-      if (searches < comparators::kSearchesUnlocked)
+      if (searches < comparators::kSearchesUnlocked && !unreadable)
         reading = read_to_keep(*store, ask.decision, layer);
       if (!reading) {
         const auto before = store::Changes(*store).mark();
@@ -270,7 +271,7 @@ Locked<Reply> Hosted::next(const Ask::Next& ask) {
       }
     }
     if (reading)
-      reading->build();
+      unreadable = !reading->build();
     else
       found = search->run();
   }
