@@ -27,6 +27,7 @@
 #include "store/model/verdicts.hpp"
 #include "store/query.hpp"
 #include "store/row_watch.hpp"
+#include "store/stretches.hpp"
 #include "support/side_by_side.hpp"
 #include "support/text_hash.hpp"
 
@@ -444,11 +445,6 @@ class Memory : public ConnectionMemory {
     std::optional<StoreError> unreadable;
   };
 
-  static constexpr std::string_view kEvents =
-      "SELECT e.id, e.left_candidate_id, e.right_candidate_id, e.outcome_json, e.source, "
-      "e.context_snapshot_id, e.blind, e.judged_by, e.created_at, e.inferred_expectation, "
-      "e.seq FROM preference_events e ";
-
   // Every row of the statement into `out`, the events made only while `parse` holds and
   // none failed; a database failure is the answer.
   static Result<void> read_stretch(sqlite::Statement& stmt, bool parse, Stretch& out) {
@@ -471,92 +467,37 @@ class Memory : public ConnectionMemory {
     return {};
   }
 
-  // The decision's events with seqs in [first, last], of which there are `events`. Many
-  // recorded close together (a decision worked on for a while) are read by one walk of
-  // the table, not each looked up from the decision's index; the rows and their order are
-  // the same.
-  static Result<sqlite::Statement> events_between(sqlite::Connection& conn,
-                                                  std::string_view decision, std::int64_t first,
-                                                  std::int64_t last, std::int64_t events) {
-    const bool walk_table = last - first + 1 <= 2 * events;
-    return query::bound(
-        conn,
-        std::string(kEvents) + (walk_table ? "NOT INDEXED WHERE e.seq BETWEEN ?2 AND ?3 AND "
-                                             "e.decision_id = ?1 ORDER BY e.seq"
-                                           : "WHERE e.decision_id = ?1 AND e.seq BETWEEN ?2 AND ?3 "
-                                             "ORDER BY e.seq"),
-        decision, first, last);
-  }
+  static constexpr std::string_view kEventColumns =
+      "id, left_candidate_id, right_candidate_id, outcome_json, source, context_snapshot_id, "
+      "blind, judged_by, created_at, inferred_expectation, seq";
 
-  // Past this many rows recorded since the last reading, the reading is shared among
-  // connections beside this one, each reading a stretch of seqs.
-  static constexpr std::int64_t kSharedRows = 8192;
-  static constexpr std::size_t kMostReaders = 8;
-
-  // The new rows in stretches on the snapshot's readers, one each; the decision's count of
-  // them in `events`. False, reading nothing, when the snapshot holds too few readers.
+  // The new rows in stretches of seqs beside this connection, one stretch each; the
+  // decision's count of them in `events`. False, reading nothing, when not shared.
   static Result<bool> read_shared(sqlite::Connection& conn, std::string_view decision, Decision& d,
                                   std::vector<Stretch>& stretches, std::int64_t& events) {
-    const std::int64_t after = d.last_seq;
-    {
-      auto newest = TRY(query::bound(conn, "SELECT max(seq) FROM preference_events"));
-      const std::optional<std::int64_t> top =
-          TRY(newest.step()) ? TRY(newest.optional_int64(0)) : std::nullopt;
-      if (!top || *top - after < kSharedRows) return false;
-    }
-    sqlite::Snapshot snapshot =
-        sqlite::Snapshot::take(conn, std::min(kMostReaders, support::usable_cores()));
-    if (snapshot.size() < 2) return false;
-    sqlite::Connection& first_reader = snapshot.reader(0);
-    const auto end_seq = [&](std::string_view order) -> Result<std::optional<std::int64_t>> {
-      auto stmt = TRY(query::bound(first_reader,
-                                   fmt::format("SELECT seq FROM preference_events WHERE "
-                                               "decision_id = ?1 AND seq > ?2 ORDER BY seq {} "
-                                               "LIMIT 1",
-                                               order),
-                                   decision, after));
-      if (!TRY(stmt.step())) return std::nullopt;
-      return TRY(stmt.int64(0));
-    };
-    const std::optional<std::int64_t> lowest = TRY(end_seq("ASC"));
-    events = 0;
-    if (!lowest) return true;
-    const std::int64_t first = *lowest;
-    const std::int64_t last = *TRY(end_seq("DESC"));
-    const std::size_t parts = snapshot.size();
-    stretches.resize(parts);
-    for (Stretch& s : stretches) {
-      s.answers = &s.own;
-      s.texts = &d.kept->texts.emplace_back();
-    }
-    std::vector<std::optional<StoreError>> failed(parts);
-    std::vector<std::int64_t> counts(parts, 0);
     const bool parse = !d.unreadable;
-    const std::int64_t span = last - first + 1;
-    support::side_by_side(parts, [&](std::size_t k) {
-      const std::int64_t from =
-          first + span * static_cast<std::int64_t>(k) / static_cast<std::int64_t>(parts);
-      const std::int64_t to =
-          first + span * static_cast<std::int64_t>(k + 1) / static_cast<std::int64_t>(parts) - 1;
-      sqlite::Connection& reader = snapshot.reader(k);
-      auto done = [&]() -> Result<void> {
-        if (to < from) return {};
-        counts[k] =
-            TRY(reader.query_int64("SELECT count(*) FROM preference_events WHERE "
-                                   "decision_id = ?1 AND seq BETWEEN ?2 AND ?3",
-                                   decision, from, to));
-        if (counts[k] == 0) return {};
-        stretches[k].own.reserve(static_cast<std::size_t>(counts[k]));
-        auto stmt = TRY(events_between(reader, decision, from, to, counts[k]));
-        return read_stretch(stmt, parse, stretches[k]);
-      }();
-      if (!done) failed[k] = std::move(done.error());
-    });
-    // The first failure in recording order, as one walk would meet it.
-    for (std::optional<StoreError>& f : failed)
-      if (f) return std::unexpected(std::move(*f));
+    std::vector<std::int64_t> counts;
+    const bool shared = TRY(stretches::read(
+        conn, "preference_events", "seq", decision, d.last_seq,
+        [&](std::size_t n) {
+          stretches.resize(n);
+          counts.resize(n);
+          for (Stretch& s : stretches) {
+            s.answers = &s.own;
+            s.texts = &d.kept->texts.emplace_back();
+          }
+        },
+        [&](std::size_t k, sqlite::Connection& reader, std::int64_t from, std::int64_t to,
+            std::int64_t count) -> Result<void> {
+          counts[k] = count;
+          stretches[k].own.reserve(static_cast<std::size_t>(count));
+          auto stmt = TRY(stretches::between(reader, kEventColumns, "preference_events", "seq",
+                                             decision, from, to, count));
+          return read_stretch(stmt, parse, stretches[k]);
+        }));
+    events = 0;
     for (const std::int64_t c : counts) events += c;
-    return true;
+    return shared;
   }
 
   // Room in `answers` for `more`, growing as a vector grows.
@@ -584,8 +525,8 @@ class Memory : public ConnectionMemory {
       all.answers = &d.answers();
       all.texts = &d.kept->texts.front();
       room_for(d.answers(), static_cast<std::size_t>(events));
-      auto stmt =
-          TRY(events_between(conn, decision, TRY(spread.int64(1)), TRY(spread.int64(2)), events));
+      auto stmt = TRY(stretches::between(conn, kEventColumns, "preference_events", "seq", decision,
+                                         TRY(spread.int64(1)), TRY(spread.int64(2)), events));
       TRY(read_stretch(stmt, !d.unreadable, all));
     }
     // Once a row does not read the decision's answer is that failure, for good: rows are
