@@ -20,8 +20,8 @@
 
 namespace parimonde::store::stretches {
 
-// Past this many keys in the table above the ones read already, a reading is shared.
-inline constexpr std::int64_t kSharedRows = 8192;
+// Past a span of this many keys above the ones read already, a decision's reading is shared.
+inline constexpr std::int64_t kSharedRows = 16384;
 inline constexpr std::size_t kMostReaders = 8;
 
 // The statement over `columns` of the decision's rows of `table` with `key` in
@@ -47,23 +47,16 @@ inline sqlite::Result<sqlite::Statement> between(sqlite::Connection& conn, std::
 // order: prepare(n) on the caller's thread first, then read(stretch, reader, from, to,
 // count) for each stretch holding any of them on its own reader and thread, to read the
 // `count` rows with `key` in [from, to]. Gives whether it read: false, reading nothing,
-// when the table holds too few keys past `after` or no snapshot could be taken, and the
+// when the decision's keys past `after` span too few or no snapshot could be taken, and the
 // caller then reads on its own connection. A failure is the first in key order, as one
 // walk would meet it.
 template <class Prepare, class Read>
 Result<bool> read(sqlite::Connection& conn, std::string_view table, std::string_view key,
                   std::string_view decision, std::int64_t after, Prepare&& prepare, Read&& read) {
-  {
-    auto newest = TRY(query::bound(conn, fmt::format("SELECT max({}) FROM {}", key, table)));
-    const std::optional<std::int64_t> top =
-        TRY(newest.step()) ? TRY(newest.optional_int64(0)) : std::nullopt;
-    if (!top || *top - after < kSharedRows) return false;
-  }
-  sqlite::Snapshot snapshot =
-      sqlite::Snapshot::take(conn, std::min(kMostReaders, support::usable_cores()));
-  if (snapshot.size() < 2) return false;
-  const auto end = [&](std::string_view order) -> Result<std::optional<std::int64_t>> {
-    auto stmt = TRY(query::bound(snapshot.reader(0),
+  // The decision's first or last key past `after`, as `on` reads the file.
+  const auto end = [&](sqlite::Connection& on,
+                       std::string_view order) -> Result<std::optional<std::int64_t>> {
+    auto stmt = TRY(query::bound(on,
                                  fmt::format("SELECT {} FROM {} WHERE decision_id = ?1 AND {} > "
                                              "?2 ORDER BY {} {} LIMIT 1",
                                              key, table, key, key, order),
@@ -71,10 +64,20 @@ Result<bool> read(sqlite::Connection& conn, std::string_view table, std::string_
     if (!TRY(stmt.step())) return std::nullopt;
     return TRY(stmt.int64(0));
   };
-  const std::optional<std::int64_t> lowest = TRY(end("ASC"));
+  // Readers are not worth their start for a short span, which the connection's own
+  // reading answers as soon.
+  {
+    const std::optional<std::int64_t> lowest = TRY(end(conn, "ASC"));
+    if (!lowest || *TRY(end(conn, "DESC")) - *lowest + 1 < kSharedRows) return false;
+  }
+  sqlite::Snapshot snapshot =
+      sqlite::Snapshot::take(conn, std::min(kMostReaders, support::usable_cores()));
+  if (snapshot.size() < 2) return false;
+  // Again, in the snapshot.
+  const std::optional<std::int64_t> lowest = TRY(end(snapshot.reader(0), "ASC"));
   if (!lowest) return true;
   const std::int64_t first = *lowest;
-  const std::int64_t span = *TRY(end("DESC")) - first + 1;
+  const std::int64_t span = *TRY(end(snapshot.reader(0), "DESC")) - first + 1;
   const std::size_t parts = snapshot.size();
   prepare(parts);
   const std::string counted = fmt::format(
