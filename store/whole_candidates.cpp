@@ -285,6 +285,8 @@ Result<std::vector<Candidate>> read_listing(sqlite::Connection& conn_, std::stri
   if (TRY(any_in("media_items"))) media = TRY(Media(conn_).media_by_candidate(decision));
   std::map<std::string, std::vector<model::HeldBlock>, std::less<>> blocks;
   if (TRY(any_in("block_owners"))) blocks = TRY(Blocks(conn_).blocks_by_candidate(decision));
+  // A listing just imported has no parts: its candidates are not walked again.
+  if (tags.empty() && attributes.empty() && media.empty() && blocks.empty()) return out;
   for (Candidate& c : out) {
     c.tags = take(tags, c.id.view());
     c.attributes = take(attributes, c.id.view());
