@@ -304,7 +304,9 @@ TEST_F(Answers, AReadingOfManyRowsSharedAmongConnectionsIsOneWalk) {
             id, decision, one_in(2) ? "UNDONE" : "USER_WITHDRAWN");
       }
     }
-    if (!test.in_transaction) ASSERT_TRUE(tx->commit());
+    if (!test.in_transaction) {
+      ASSERT_TRUE(tx->commit());
+    }
     const Met met = expect_plain(store(), decision);
     EXPECT_EQ(met.failed_graph, !test.unreadable.empty());
     expect_plain(store(), "dec-beside");
