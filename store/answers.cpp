@@ -500,10 +500,12 @@ class Memory : public ConnectionMemory {
     return shared;
   }
 
-  // Room in `answers` for `more`, growing as a vector grows.
+  // Room in `answers` for `more`: grown by an eighth at least, so that a decision's answers
+  // hold little room unused and are moved only every few thousand answers.
   static void room_for(std::vector<Remembered>& answers, std::size_t more) {
     const std::size_t wanted = answers.size() + more;
-    if (wanted > answers.capacity()) answers.reserve(std::max(wanted, 2 * answers.capacity()));
+    if (wanted > answers.capacity())
+      answers.reserve(std::max(wanted, answers.capacity() + answers.capacity() / 8));
   }
 
   static Result<void> read_new_rows(sqlite::Connection& conn, std::string_view decision,
