@@ -76,12 +76,16 @@ Result<Candidate> with_tokens(RawCandidate row) {
   return std::move(row.candidate);
 }
 
-// The part of `by_candidate` under `id`, moved out; empty when there is none.
-template <class Map>
-typename Map::mapped_type take(Map& by_candidate, std::string_view id) {
-  const auto found = by_candidate.find(id);
-  if (found == by_candidate.end()) return {};
-  return std::move(found->second);
+// Each part of `by_candidate` moved to the candidate of `listing` it is filed under, in one
+// walk of both: the map's keys and the listing's ids ascend alike, as unsigned bytes.
+template <class Map, class Part>
+void hand_over(std::vector<Candidate>& listing, Map& by_candidate, Part Candidate::*part) {
+  auto next = by_candidate.begin();
+  for (Candidate& c : listing) {
+    while (next != by_candidate.end() && std::string_view(next->first) < c.id.view()) ++next;
+    if (next == by_candidate.end()) return;
+    if (next->first == c.id.view()) c.*part = std::move(next->second);
+  }
 }
 
 // Its tags, attributes, media and blocks, after its row.
@@ -285,14 +289,10 @@ Result<std::vector<Candidate>> read_listing(sqlite::Connection& conn_, std::stri
   if (TRY(any_in("media_items"))) media = TRY(Media(conn_).media_by_candidate(decision));
   std::map<std::string, std::vector<model::HeldBlock>, std::less<>> blocks;
   if (TRY(any_in("block_owners"))) blocks = TRY(Blocks(conn_).blocks_by_candidate(decision));
-  // A listing just imported has no parts: its candidates are not walked again.
-  if (tags.empty() && attributes.empty() && media.empty() && blocks.empty()) return out;
-  for (Candidate& c : out) {
-    c.tags = take(tags, c.id.view());
-    c.attributes = take(attributes, c.id.view());
-    c.media = take(media, c.id.view());
-    c.blocks = take(blocks, c.id.view());
-  }
+  hand_over(out, tags, &Candidate::tags);
+  hand_over(out, attributes, &Candidate::attributes);
+  hand_over(out, media, &Candidate::media);
+  hand_over(out, blocks, &Candidate::blocks);
   return out;
 }
 
