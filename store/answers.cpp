@@ -27,6 +27,7 @@
 #include "store/model/verdicts.hpp"
 #include "store/query.hpp"
 #include "store/row_watch.hpp"
+#include "store/stretches.hpp"
 #include "support/side_by_side.hpp"
 #include "support/text_hash.hpp"
 
@@ -288,11 +289,11 @@ struct Walk {
   Counterbalancing counterbalancing;
 };
 
-// A decision's answers in recording order, with the texts they borrow. A deque, since the
-// graph's answers point into it; shared with the graphs that may outlive this memory.
+// A decision's answers in recording order, with the texts they borrow; shared with the
+// graphs that may outlive this memory, whose answers point into the texts.
 struct Kept {
-  std::deque<Remembered> answers;
-  EventArena texts;
+  std::vector<Remembered> answers;
+  std::deque<EventArena> texts;  // the first, and one for each stretch read beside it
 };
 
 struct Decision {
@@ -302,10 +303,10 @@ struct Decision {
   std::uint64_t retirements_seen = 0;
   Walk walk;
 
-  std::deque<Remembered>& answers() { return kept->answers; }
+  std::vector<Remembered>& answers() { return kept->answers; }
   // The kept answer recorded as `seq`, if it read.
   Remembered* at_seq(std::int64_t seq) {
-    std::deque<Remembered>& all = answers();
+    std::vector<Remembered>& all = answers();
     const auto found = std::lower_bound(
         all.begin(), all.end(), seq, [](const Remembered& r, std::int64_t s) { return r.seq < s; });
     return found != all.end() && found->seq == seq ? &*found : nullptr;
@@ -434,58 +435,112 @@ class Memory : public ConnectionMemory {
                      });
   }
 
+  // The rows of one stretch of seqs, read on one connection: the answers that read, with
+  // their texts in `texts`, up to the first that does not, whose failure is kept.
+  struct Stretch {
+    std::vector<Remembered>* answers = nullptr;  // the decision's, or `own`
+    std::vector<Remembered> own;
+    EventArena* texts = nullptr;
+    std::int64_t last_seq = 0;  // of the last row stepped
+    std::optional<StoreError> unreadable;
+  };
+
+  // Every row of the statement into `out`, the events made only while `parse` holds and
+  // none failed; a database failure is the answer.
+  static Result<void> read_stretch(sqlite::Statement& stmt, bool parse, Stretch& out) {
+    event_rows::EventRows rows(stmt);
+    while (TRY(rows.next())) {
+      const std::int64_t created_at = TRY(stmt.int64(8));
+      const std::optional<std::string_view> expectation = TRY(stmt.optional_text_view(9));
+      const std::int64_t seq = TRY(stmt.int64(10));
+      std::optional<kernel::BorrowedEvent> event;
+      if (parse) event = rows.borrowed();
+      out.last_seq = seq;
+      if (!event) continue;
+      Remembered& r = out.answers->emplace_back();
+      r.event = out.texts->keep(*event);
+      r.seq = seq;
+      r.created_at = created_at;
+      if (expectation) r.expectation = out.texts->keep(*expectation);
+    }
+    if (auto done = rows.finish(); !done) out.unreadable = std::move(done.error());
+    return {};
+  }
+
+  static constexpr std::string_view kEventColumns =
+      "id, left_candidate_id, right_candidate_id, outcome_json, source, context_snapshot_id, "
+      "blind, judged_by, created_at, inferred_expectation, seq";
+
+  // The new rows in stretches of seqs beside this connection, one stretch each; the
+  // decision's count of them in `events`. False, reading nothing, when not shared.
+  static Result<bool> read_shared(sqlite::Connection& conn, std::string_view decision, Decision& d,
+                                  std::vector<Stretch>& stretches, std::int64_t& events) {
+    const bool parse = !d.unreadable;
+    std::vector<std::int64_t> counts;
+    const bool shared = TRY(stretches::read(
+        conn, "preference_events", "seq", decision, d.last_seq,
+        [&](std::size_t n) {
+          stretches.resize(n);
+          counts.resize(n);
+          for (Stretch& s : stretches) {
+            s.answers = &s.own;
+            s.texts = &d.kept->texts.emplace_back();
+          }
+        },
+        [&](std::size_t k, sqlite::Connection& reader, std::int64_t from, std::int64_t to,
+            std::int64_t count) -> Result<void> {
+          counts[k] = count;
+          stretches[k].own.reserve(static_cast<std::size_t>(count));
+          auto stmt = TRY(stretches::between(reader, kEventColumns, "preference_events", "seq",
+                                             decision, from, to, count));
+          return read_stretch(stmt, parse, stretches[k]);
+        }));
+    events = 0;
+    for (const std::int64_t c : counts) events += c;
+    return shared;
+  }
+
+  // Room in `answers` for `more`: grown by an eighth at least, so that a decision's answers
+  // hold little room unused and are moved only every few thousand answers.
+  static void room_for(std::vector<Remembered>& answers, std::size_t more) {
+    const std::size_t wanted = answers.size() + more;
+    if (wanted > answers.capacity())
+      answers.reserve(std::max(wanted, answers.capacity() + answers.capacity() / 8));
+  }
+
   static Result<void> read_new_rows(sqlite::Connection& conn, std::string_view decision,
                                     Decision& d) {
     const std::int64_t after = d.last_seq;
     const std::size_t known = d.answers().size();
-    // Many events recorded close together (a decision worked on for a while) are read by
-    // one walk of the table in recording order, not each looked up from the decision's
-    // index; the rows and their order are the same.
-    auto spread = TRY(query::bound(conn,
-                                   "SELECT count(*), min(seq), max(seq) FROM preference_events "
-                                   "WHERE decision_id = ?1 AND seq > ?2",
-                                   decision, after));
-    if (!TRY(spread.step())) return {};
-    const std::int64_t events = TRY(spread.int64(0));
-    if (events == 0) return {};
-    const std::int64_t first = TRY(spread.int64(1));
-    const std::int64_t last = TRY(spread.int64(2));
-    constexpr std::string_view kEvents =
-        "SELECT e.id, e.left_candidate_id, e.right_candidate_id, e.outcome_json, e.source, "
-        "e.context_snapshot_id, e.blind, e.judged_by, e.created_at, e.inferred_expectation, "
-        "e.seq FROM preference_events e ";
-    const bool walk_table = last - first + 1 <= 2 * events;
-    {
-      auto stmt = TRY(
-          walk_table
-              ? query::bound(conn,
-                             std::string(kEvents) +
-                                 "NOT INDEXED WHERE e.seq BETWEEN ?2 AND ?3 AND e.decision_id = ?1 "
-                                 "ORDER BY e.seq",
-                             decision, first, last)
-              : query::bound(
-                    conn,
-                    std::string(kEvents) + "WHERE e.decision_id = ?1 AND e.seq > ?2 ORDER BY e.seq",
-                    decision, after));
-      event_rows::EventRows rows(stmt);
-      EventArena& texts = d.kept->texts;
-      while (TRY(rows.next())) {
-        const std::int64_t created_at = TRY(stmt.int64(8));
-        const std::optional<std::string_view> expectation = TRY(stmt.optional_text_view(9));
-        const std::int64_t seq = TRY(stmt.int64(10));
-        // Once a row does not read the decision's answer is that failure, for good: rows
-        // are never rewritten.
-        std::optional<kernel::BorrowedEvent> event;
-        if (!d.unreadable) event = rows.borrowed();
-        d.last_seq = seq;
-        if (!event) continue;
-        Remembered& r = d.answers().emplace_back();
-        r.event = texts.keep(*event);
-        r.seq = seq;
-        r.created_at = created_at;
-        if (expectation) r.expectation = texts.keep(*expectation);
-      }
-      if (auto done = rows.finish(); !done && !d.unreadable) d.unreadable = std::move(done.error());
+    std::vector<Stretch> stretches;
+    std::int64_t events = 0;
+    if (!TRY(read_shared(conn, decision, d, stretches, events))) {
+      auto spread = TRY(query::bound(conn,
+                                     "SELECT count(*), min(seq), max(seq) FROM preference_events "
+                                     "WHERE decision_id = ?1 AND seq > ?2",
+                                     decision, after));
+      if (!TRY(spread.step())) return {};
+      events = TRY(spread.int64(0));
+      if (events == 0) return {};
+      if (d.kept->texts.empty()) d.kept->texts.emplace_back();
+      Stretch& all = stretches.emplace_back();
+      all.answers = &d.answers();
+      all.texts = &d.kept->texts.front();
+      room_for(d.answers(), static_cast<std::size_t>(events));
+      auto stmt = TRY(stretches::between(conn, kEventColumns, "preference_events", "seq", decision,
+                                         TRY(spread.int64(1)), TRY(spread.int64(2)), events));
+      TRY(read_stretch(stmt, !d.unreadable, all));
+    }
+    // Once a row does not read the decision's answer is that failure, for good: rows are
+    // never rewritten.
+    if (stretches.size() > 1) room_for(d.answers(), static_cast<std::size_t>(events));
+    for (Stretch& s : stretches) {
+      if (s.last_seq != 0) d.last_seq = s.last_seq;
+      if (d.unreadable) continue;
+      if (s.answers == &s.own)
+        d.answers().insert(d.answers().end(), std::make_move_iterator(s.own.begin()),
+                           std::make_move_iterator(s.own.end()));
+      d.unreadable = std::move(s.unreadable);
     }
     if (d.answers().size() == known) return {};
     const auto count = static_cast<std::size_t>(events);
@@ -539,7 +594,7 @@ Result<Walked> walked(sqlite::Connection& conn, std::string_view decision) {
   if (walk.active != ids) walk.table.reset();
   walk.active = std::move(ids);
   if (!walk.graph) walk.graph = std::make_shared<GraphSlot>(walk.active, d.kept);
-  const std::deque<Remembered>& answers = d.answers();
+  const std::vector<Remembered>& answers = d.answers();
   // Only answers not walked yet are looked up.
   if (walk.walked < answers.size() && !walk.table)
     walk.table = std::make_unique<const kernel::IdTable>(*walk.active);

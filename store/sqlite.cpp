@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <deque>
 #include <functional>
 #include <string>
 #include <unordered_map>
@@ -110,11 +111,16 @@ Result<Connection> Connection::open(const std::string& path, int flags) {
   return Connection(db);
 }
 
+struct SideReaders {
+  std::deque<Connection> open;
+};
+
 Connection::Connection(sqlite3* db) : db_(db), cache_(std::make_shared<StatementCache>()) {}
 
 Connection::Connection(Connection&& other) noexcept
     : db_(std::exchange(other.db_, nullptr)),
       cache_(std::move(other.cache_)),
+      readers_(std::move(other.readers_)),
       kept_(std::move(other.kept_)) {}
 
 Connection& Connection::operator=(Connection&& other) noexcept {
@@ -122,6 +128,7 @@ Connection& Connection::operator=(Connection&& other) noexcept {
     close();
     db_ = std::exchange(other.db_, nullptr);
     cache_ = std::move(other.cache_);
+    readers_ = std::move(other.readers_);
     kept_ = std::move(other.kept_);
   }
   return *this;
@@ -130,6 +137,8 @@ Connection& Connection::operator=(Connection&& other) noexcept {
 Connection::~Connection() { close(); }
 
 void Connection::close() {
+  // The readers first, so that the owner is the last connection and makes the checkpoint.
+  readers_.reset();
   cache_.reset();  // the kept statements first: SQLite closes no connection that has any
   if (db_) sqlite3_close(db_);
   db_ = nullptr;
@@ -193,6 +202,55 @@ bool Connection::in_transaction() const { return sqlite3_get_autocommit(db_) == 
 bool Connection::read_only() const { return sqlite3_db_readonly(db_, "main") == 1; }
 
 Error Connection::last_error() const { return error_of(db_, sqlite3_errcode(db_)); }
+
+// --- Snapshot ------------------------------------------------------------------------
+
+namespace {
+// Read-only, URI names, no per-connection mutex, extended result codes.
+constexpr int kReaderOpenFlags = 0x00000001 | 0x00000040 | 0x00008000 | 0x02000000;
+}  // namespace
+
+Snapshot Snapshot::take(Connection& owner, std::size_t most) {
+  // The owner's own uncommitted rows are not the file's.
+  if (most == 0 || !owner.db_ || owner.in_transaction()) return {};
+  const char* file = sqlite3_db_filename(owner.db_, "main");
+  if (!file || !*file) return {};
+  const auto before = owner.query_int64("PRAGMA data_version");
+  if (!before) return {};
+  if (!owner.readers_) owner.readers_ = std::make_unique<SideReaders>();
+  std::deque<Connection>& open = owner.readers_->open;
+  Snapshot taken(owner.readers_.get(), 0);
+  for (; taken.size_ < most; ++taken.size_) {
+    if (open.size() == taken.size_) {
+      auto opened = Connection::open(file, kReaderOpenFlags);
+      if (!opened || !opened->busy_timeout(5000)) break;
+      open.push_back(std::move(*opened));
+    }
+    Connection& reader = open[taken.size_];
+    // The read transaction begins at the first read after BEGIN.
+    if (!reader.exec_batch("BEGIN")) break;
+    if (!reader.query_int64("PRAGMA data_version")) {
+      (void)reader.exec_batch("ROLLBACK");
+      break;
+    }
+  }
+  const auto after = owner.query_int64("PRAGMA data_version");
+  if (taken.size_ == 0 || !after || *after != *before) return {};  // ends what began
+  return taken;
+}
+
+Snapshot::Snapshot(Snapshot&& other) noexcept
+    : readers_(std::exchange(other.readers_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+
+Snapshot::~Snapshot() { end(); }
+
+Connection& Snapshot::reader(std::size_t k) { return readers_->open[k]; }
+
+void Snapshot::end() {
+  for (std::size_t k = 0; k < size_; ++k)
+    if (readers_->open[k].in_transaction()) (void)readers_->open[k].exec_batch("COMMIT");
+  size_ = 0;
+}
 
 // --- Statement -----------------------------------------------------------------------
 

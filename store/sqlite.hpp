@@ -15,6 +15,7 @@
 // on every view is compiled once.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -56,6 +57,7 @@ inline constexpr int kWorkspaceOpenFlags =
 
 class Statement;
 struct StatementCache;
+struct SideReaders;
 
 class Connection {
  public:
@@ -100,10 +102,12 @@ class Connection {
   T& kept();
 
  private:
+  friend class Snapshot;
   explicit Connection(sqlite3* db);
   void close();
   sqlite3* db_ = nullptr;
   std::shared_ptr<StatementCache> cache_;
+  std::unique_ptr<SideReaders> readers_;  // closed before db_, which is then the last
   std::unordered_map<const void*, std::shared_ptr<void>> kept_;  // by a tag of each type
 };
 
@@ -190,6 +194,36 @@ class Statement {
   int columns_ = 0;
   std::weak_ptr<StatementCache> cache_;  // where it goes back to when dropped
   bool borrow_ = false;
+};
+
+// Read-only connections beside an owner, each in a read transaction over the very state of
+// the file the owner reads, so that one long reading can be shared among threads. Taken
+// only while the owner has no transaction open, and only when no other connection committed
+// between the owner's two looks at the file's version on either side of the readers'
+// beginnings: then every reader sees what the owner sees. Otherwise, or when a reader will
+// not open or begin (a file in memory has none), it holds no reader, and the caller reads
+// on the owner alone. The readers are opened at their first use and kept with the owner;
+// each is for one thread at a time. Their transactions end with the snapshot, which must
+// not outlive the owner. Move-only.
+class Snapshot {
+ public:
+  static Snapshot take(Connection& owner, std::size_t most);
+
+  Snapshot() = default;
+  Snapshot(Snapshot&& other) noexcept;
+  Snapshot& operator=(Snapshot&&) = delete;
+  Snapshot(const Snapshot&) = delete;
+  Snapshot& operator=(const Snapshot&) = delete;
+  ~Snapshot();
+
+  std::size_t size() const { return size_; }
+  Connection& reader(std::size_t k);
+
+ private:
+  Snapshot(SideReaders* readers, std::size_t size) : readers_(readers), size_(size) {}
+  void end();
+  SideReaders* readers_ = nullptr;
+  std::size_t size_ = 0;
 };
 
 // How a transaction begins: Immediate takes the write lock at once (waiting up to the busy

@@ -1,7 +1,10 @@
 // Reading a candidate whole: its row, tags, attribute values, media items and held blocks;
 // and the decision's candidates listed whole, remembered by the connection between views.
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -20,6 +23,7 @@
 #include "store/media.hpp"
 #include "store/query.hpp"
 #include "store/row_watch.hpp"
+#include "store/stretches.hpp"
 #include "store/tokens.hpp"
 #include "support/side_by_side.hpp"
 #include "support/text_hash.hpp"
@@ -56,9 +60,10 @@ sqlite::Result<RawCandidate> read_row(sqlite::Statement& s) {
 // Candidates of a listing made a share at a time, shared out among threads past thousands.
 constexpr std::size_t kListedShare = 256;
 
-constexpr std::string_view kColumns =
-    "SELECT id, title, subtitle, notes, status, eligibility, variant_group, created_at, "
-    "updated_at, content, archived FROM candidates ";
+constexpr std::string_view kColumnNames =
+    "id, title, subtitle, notes, status, eligibility, variant_group, created_at, updated_at, "
+    "content, archived";
+const std::string kColumns = fmt::format("SELECT {} FROM candidates ", kColumnNames);
 
 Result<void> set_tokens(Candidate& c, std::string_view status, std::string_view eligibility) {
   c.status = TRY(from_token<Status>(status));
@@ -71,12 +76,16 @@ Result<Candidate> with_tokens(RawCandidate row) {
   return std::move(row.candidate);
 }
 
-// The part of `by_candidate` under `id`, moved out; empty when there is none.
-template <class Map>
-typename Map::mapped_type take(Map& by_candidate, std::string_view id) {
-  const auto found = by_candidate.find(id);
-  if (found == by_candidate.end()) return {};
-  return std::move(found->second);
+// Each part of `by_candidate` moved to the candidate of `listing` it is filed under, in one
+// walk of both: the map's keys and the listing's ids ascend alike, as unsigned bytes.
+template <class Map, class Part>
+void hand_over(std::vector<Candidate>& listing, Map& by_candidate, Part Candidate::*part) {
+  auto next = by_candidate.begin();
+  for (Candidate& c : listing) {
+    while (next != by_candidate.end() && std::string_view(next->first) < c.id.view()) ++next;
+    if (next == by_candidate.end()) return;
+    if (next->first == c.id.view()) c.*part = std::move(next->second);
+  }
 }
 
 // Its tags, attributes, media and blocks, after its row.
@@ -91,7 +100,7 @@ Result<Candidate> with_parts(sqlite::Connection& conn, Candidate c) {
 }
 
 Result<Candidate> read_one(sqlite::Connection& conn, std::string_view id) {
-  auto stmt = TRY(query::bound(conn, std::string(kColumns) + "WHERE id = ?1", id));
+  auto stmt = TRY(query::bound(conn, kColumns + "WHERE id = ?1", id));
   auto row = TRY(query::first(stmt, read_row));
   if (!row)
     return std::unexpected(
@@ -182,32 +191,68 @@ class ListedRows {
   std::vector<Row> rows_;
 };
 
+// The pages of a large buffer just allocated, faulted in on threads before anything is
+// written there: one at a time, faulting 100,000 candidates' worth costs tens of ms. Where
+// the system cannot, the writes fault them in as before.
+void fault_in(void* buffer, std::size_t bytes) {
+  constexpr std::size_t kPage = 4096;
+  constexpr std::size_t kShare = std::size_t{1} << 22;
+  const auto start = (reinterpret_cast<std::uintptr_t>(buffer) + kPage - 1) & ~(kPage - 1);
+  const auto end = (reinterpret_cast<std::uintptr_t>(buffer) + bytes) & ~(kPage - 1);
+  if (end <= start) return;
+  support::in_shares(end - start, kShare, 1, [&](std::size_t from, std::size_t to) {
+    (void)::madvise(reinterpret_cast<void*>(start + from), to - from, MADV_POPULATE_WRITE);
+  });
+}
+
 // Each part in one statement for the whole decision, rather than five per candidate.
 Result<std::vector<Candidate>> read_listing(sqlite::Connection& conn_, std::string_view decision) {
   // In id order, sorted here rather than through SQLite's temporary b-tree (the decision's
   // index does not hold the id). A token that does not read fails the listing as the first
   // such in id order.
-  ListedRows rows;
-  auto counted =
-      TRY(query::bound(conn_, "SELECT COUNT(*) FROM candidates WHERE decision_id = ?1", decision));
-  if (TRY(counted.step())) rows.reserve(static_cast<std::size_t>(TRY(counted.int64(0))));
-  {
-    auto stmt =
-        TRY(query::bound(conn_, std::string(kColumns) + "WHERE decision_id = ?1", decision));
+  // A file of many candidates is read in stretches of rowids beside this connection.
+  std::vector<ListedRows> stretches;
+  const bool shared = TRY(stretches::read(
+      conn_, "candidates", "rowid", decision, 0, [&](std::size_t n) { stretches.resize(n); },
+      [&](std::size_t k, sqlite::Connection& reader, std::int64_t from, std::int64_t to,
+          std::int64_t count) -> Result<void> {
+        stretches[k].reserve(static_cast<std::size_t>(count));
+        auto stmt = TRY(stretches::between(reader, kColumnNames, "candidates", "rowid", decision,
+                                           from, to, count));
+        while (TRY(stmt.step())) TRY(stretches[k].add(stmt));
+        return {};
+      }));
+  if (!shared) {
+    ListedRows& rows = stretches.emplace_back();
+    auto counted = TRY(
+        query::bound(conn_, "SELECT COUNT(*) FROM candidates WHERE decision_id = ?1", decision));
+    if (TRY(counted.step())) rows.reserve(static_cast<std::size_t>(TRY(counted.int64(0))));
+    auto stmt = TRY(query::bound(conn_, kColumns + "WHERE decision_id = ?1", decision));
     while (TRY(stmt.step())) TRY(rows.add(stmt));
   }
-  std::vector<std::string_view> ids;
-  ids.reserve(rows.size());
-  for (std::size_t k = 0; k < rows.size(); ++k) ids.push_back(rows.id(k));
-  const std::vector<std::size_t> order = id_order(ids);
-  ids.clear();
-  std::vector<Candidate> out(rows.size());
+  // Each row by its stretch and its place there, in id order.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> order;
+  {
+    std::vector<std::string_view> ids;
+    for (const ListedRows& rows : stretches)
+      for (std::size_t k = 0; k < rows.size(); ++k) ids.push_back(rows.id(k));
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> places;
+    places.reserve(ids.size());
+    for (std::uint32_t s = 0; s < stretches.size(); ++s)
+      for (std::uint32_t k = 0; k < stretches[s].size(); ++k) places.emplace_back(s, k);
+    order.reserve(ids.size());
+    for (const std::size_t k : id_order(ids)) order.push_back(places[k]);
+  }
+  std::vector<Candidate> out;
+  out.reserve(order.size());
+  fault_in(out.data(), order.size() * sizeof(Candidate));
+  out.resize(order.size());
   // The place of the first candidate that does not read, and its failure.
   std::mutex failed_mutex;
   std::optional<std::pair<std::size_t, StoreError>> first_bad;
-  support::in_shares(rows.size(), kListedShare, 4, [&](std::size_t from, std::size_t to) {
+  support::in_shares(order.size(), kListedShare, 4, [&](std::size_t from, std::size_t to) {
     for (std::size_t at = from; at < to; ++at) {
-      auto made = rows.candidate(order[at]);
+      auto made = stretches[order[at].first].candidate(order[at].second);
       if (made) {
         out[at] = std::move(*made);
         continue;
@@ -244,12 +289,10 @@ Result<std::vector<Candidate>> read_listing(sqlite::Connection& conn_, std::stri
   if (TRY(any_in("media_items"))) media = TRY(Media(conn_).media_by_candidate(decision));
   std::map<std::string, std::vector<model::HeldBlock>, std::less<>> blocks;
   if (TRY(any_in("block_owners"))) blocks = TRY(Blocks(conn_).blocks_by_candidate(decision));
-  for (Candidate& c : out) {
-    c.tags = take(tags, c.id.view());
-    c.attributes = take(attributes, c.id.view());
-    c.media = take(media, c.id.view());
-    c.blocks = take(blocks, c.id.view());
-  }
+  hand_over(out, tags, &Candidate::tags);
+  hand_over(out, attributes, &Candidate::attributes);
+  hand_over(out, media, &Candidate::media);
+  hand_over(out, blocks, &Candidate::blocks);
   return out;
 }
 
@@ -401,7 +444,7 @@ class Memory : public ConnectionMemory {
       if (!decision) continue;  // gone
       const auto listing = listings_.find(*decision);
       if (listing == listings_.end()) continue;
-      auto stmt = TRY(query::bound(conn, std::string(kColumns) + "WHERE id = ?1", id));
+      auto stmt = TRY(query::bound(conn, kColumns + "WHERE id = ?1", id));
       auto row = TRY(query::first(stmt, read_row));
       if (!row) continue;
       auto whole = with_tokens(std::move(*row));

@@ -8,6 +8,7 @@
 // interleaved.
 #include "store/answers.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -230,6 +231,88 @@ TEST_F(Answers, ADecisionOfThousandsOfAnswersReadsAsThePlainReadings) {
   const Met met = expect_plain(store(), decision);
   EXPECT_FALSE(met.failed_graph);
   EXPECT_TRUE(met.tallied);
+}
+
+// A first reading of many rows is shared among connections beside the store's, each reading
+// a stretch of seqs; it answers what one walk answers. The decision's rows are dense in
+// one half of the table and sparse among another decision's in the other, rows that do not
+// read lie far apart (the first in recording order is the answer), and inside an open
+// transaction the reading sees the transaction's own rows.
+TEST_F(Answers, AReadingOfManyRowsSharedAmongConnectionsIsOneWalk) {
+  struct Case {
+    const char* name;
+    std::vector<int> unreadable;  // the decision's rows, counted from 0, that do not read
+    bool in_transaction;
+  };
+  const std::vector<Case> cases = {
+      {"every row reads", {}, false},
+      {"one row late does not read", {8500}, false},
+      {"rows far apart do not read", {900, 4200, 8800}, false},
+      {"rows in the last stretches do not read", {7000, 8900}, false},
+      {"a transaction is open", {6100}, true},
+  };
+  add_decision("dec-beside");
+  add_candidate("dec-beside", "beside-cand");
+  add_candidate("dec-beside", "beside-other");
+  for (std::size_t c = 0; c < cases.size(); ++c) {
+    const Case& test = cases[c];
+    SCOPED_TRACE(test.name);
+    const std::string decision = fmt::format("dec-shared-{}", c);
+    add_decision(decision);
+    std::vector<std::string> ids;
+    for (int k = 0; k < 40; ++k) {
+      ids.push_back(fmt::format("{}-cand-{:02}", decision, k));
+      add_candidate(decision, ids.back());
+    }
+    auto tx = sqlite::Transaction::begin(conn());
+    ASSERT_TRUE(tx);
+    constexpr int kRows = 9000;
+    for (int k = 0, beside = 0; k < kRows; ++k) {
+      // In the second half, three of another decision's rows before each of this one's.
+      for (int b = 0; k >= kRows / 2 && b < 3; ++b, ++beside) {
+        run("INSERT INTO preference_events (id, decision_id, left_candidate_id, "
+            "right_candidate_id, outcome_json, source, blind, created_at) VALUES (?1, "
+            "'dec-beside', 'beside-cand', 'beside-other', '{\"kind\":\"tie\"}', 'USER', 0, 1)",
+            fmt::format("ev-beside-{}-{}", c, beside));
+      }
+      const std::string id = fmt::format("ev-{}-{:05}", c, k);
+      const std::string& left = any(ids);
+      const std::string& right = ids[(&left - ids.data() + 1 + below(39)) % ids.size()];
+      // Each row that does not read fails in its own way, so the answer tells which came first.
+      const auto bad = std::find(test.unreadable.begin(), test.unreadable.end(), k);
+      const std::size_t way = bad == test.unreadable.end()
+                                  ? 0
+                                  : 1 + static_cast<std::size_t>(bad - test.unreadable.begin()) % 3;
+      std::optional<std::string> expectation;
+      if (one_in(5)) expectation = outcome(left, right);
+      run("INSERT INTO preference_events (id, decision_id, left_candidate_id, "
+          "right_candidate_id, outcome_json, source, blind, created_at, inferred_expectation) "
+          "VALUES (?1, ?2, ?3, ?4, ?5, ?6, 0, ?7, ?8)",
+          id, decision, left, right,
+          way == 1   ? std::string(R"({"kind":"won"})")
+          : way == 2 ? std::string("{not json")
+                     : fmt::format(R"({{"kind":"preferred","candidate":"{}"}})", left),
+          way == 3 ? "MAYBE" : "USER", std::int64_t(below(4)), expectation);
+      if (one_in(3)) {
+        run("INSERT INTO judgement_provenance (event_id, payload_json, recorded_at) "
+            "VALUES (?1, ?2, 1)",
+            id, payload(left, right));
+      }
+      if (one_in(10)) {
+        run("INSERT INTO retired_events (event_id, decision_id, reason, retired_at) "
+            "VALUES (?1, ?2, ?3, 1)",
+            id, decision, one_in(2) ? "UNDONE" : "USER_WITHDRAWN");
+      }
+    }
+    if (!test.in_transaction) {
+      ASSERT_TRUE(tx->commit());
+    }
+    const Met met = expect_plain(store(), decision);
+    EXPECT_EQ(met.failed_graph, !test.unreadable.empty());
+    expect_plain(store(), "dec-beside");
+    if (test.in_transaction) tx->rollback();
+    if (HasFailure()) return;
+  }
 }
 
 // The answers a connection remembers between readings, after every kind of write the

@@ -40,16 +40,19 @@ TEST(IdOrder, IsTheByteOrderOfTheTexts) {
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(ordered(ids), expected) << fmt::format("{}", fmt::join(ids, ","));
   }
-  // Random ids as the program mints them, and with a few hex digits only.
+  // Random ids as the program mints them, and with a few hex digits only; the larger lists
+  // are sorted in parts on threads and merged, with ties on the eight bytes across parts.
   std::mt19937_64 rng(45);
-  for (const std::size_t digits : {2u, 6u, 32u}) {
-    std::vector<std::string> ids;
-    for (int k = 0; k < 3000; ++k)
-      ids.push_back(fmt::format("cand-{:016x}{:016x}", rng(), rng()).substr(0, 5 + digits) +
-                    fmt::format("-padded-{}", k));
-    std::vector<std::string> expected = ids;
-    std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(ordered(ids), expected) << digits;
+  for (const std::size_t count : {3000u, 40000u}) {
+    for (const std::size_t digits : {2u, 6u, 32u}) {
+      std::vector<std::string> ids;
+      for (std::size_t k = 0; k < count; ++k)
+        ids.push_back(fmt::format("cand-{:016x}{:016x}", rng(), rng()).substr(0, 5 + digits) +
+                      fmt::format("-padded-{}", k));
+      std::vector<std::string> expected = ids;
+      std::sort(expected.begin(), expected.end());
+      EXPECT_EQ(ordered(ids), expected) << count << " ids of " << digits << " digits";
+    }
   }
 }
 

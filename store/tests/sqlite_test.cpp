@@ -226,4 +226,42 @@ TEST(Sqlite, ADeferredTransactionTakesTheWriteLockAtItsFirstWrite) {
 }
 
 }  // namespace
+// Readers beside a connection read exactly what it reads when the snapshot is taken, and
+// go on reading that while another connection commits; none are given while the owner has
+// a transaction open (its own rows are not the file's) or for a database in memory.
+TEST(Sqlite, ASnapshotsReadersSeeWhatTheOwnerSawUntilItEnds) {
+  TempDir dir;
+  auto owner = raw(dir.file("a.db"));
+  exec(owner, "PRAGMA journal_mode = WAL");
+  exec(owner, "CREATE TABLE t (i INTEGER)");
+  exec(owner, "INSERT INTO t VALUES (1)");
+  auto writer = raw(dir.file("a.db"));
+  const auto rows_seen = [](Snapshot& s) {
+    std::vector<std::int64_t> seen;
+    for (std::size_t k = 0; k < s.size(); ++k)
+      seen.push_back(s.reader(k).query_int64("SELECT count(*) FROM t").value());
+    return seen;
+  };
+  {
+    Snapshot s = Snapshot::take(owner, 3);
+    ASSERT_EQ(s.size(), 3u);
+    exec(writer, "INSERT INTO t VALUES (2)");
+    EXPECT_EQ(rows_seen(s), (std::vector<std::int64_t>{1, 1, 1}));
+    // A reader holds no write lock: the file takes writes meanwhile.
+    exec(writer, "INSERT INTO t VALUES (3)");
+  }
+  {
+    Snapshot s = Snapshot::take(owner, 2);
+    EXPECT_EQ(rows_seen(s), (std::vector<std::int64_t>{3, 3}));
+  }
+  {
+    auto tx = Transaction::begin(owner);
+    ASSERT_TRUE(tx);
+    exec(owner, "INSERT INTO t VALUES (4)");
+    EXPECT_EQ(Snapshot::take(owner, 2).size(), 0u);
+  }
+  auto in_memory = raw(":memory:");
+  EXPECT_EQ(Snapshot::take(in_memory, 2).size(), 0u);
+}
+
 }  // namespace parimonde::store::sqlite

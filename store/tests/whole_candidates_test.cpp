@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -221,6 +222,70 @@ TEST_F(WholeCandidates, AListingFailsAsItsFirstUnreadableCandidateById) {
     ASSERT_FALSE(list);
     EXPECT_EQ(list.error().message(), alone);
     EXPECT_NE(alone, store::Candidates(store()).read_candidate(c.second_bad).error().message());
+  }
+}
+
+// A listing of a file of many candidate rows is stepped in stretches of rowids on
+// connections beside the store's: it holds what reading each alone gives, dense stretches
+// and stretches sparse among another decision's rows alike; it fails as its first
+// unreadable candidate by id when the two lie in stretches far apart, whichever comes first
+// in the file; and inside an open transaction it holds the transaction's own rows.
+TEST_F(WholeCandidates, AListingOfAFileOfManyRowsIsWhatReadingEachAloneGives) {
+  struct Case {
+    const char* name;
+    std::string first_bad;  // by id; none when every candidate reads
+    std::string second_bad;
+    bool backwards;  // the ids run backwards in the file
+    bool in_transaction;
+  };
+  const std::vector<Case> cases = {
+      {"every candidate reads", "", "", false, false},
+      {"two far apart do not read", "c-00310", "c-09100", false, false},
+      {"the first by id lies last in the file", "c-00002", "c-09990", true, false},
+      {"a transaction is open", "", "", false, true},
+  };
+  add_decision("dec-2");
+  constexpr int kMany = 10000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    run("DELETE FROM candidates");
+    {
+      auto tx = sqlite::Transaction::begin(conn());
+      ASSERT_TRUE(tx);
+      for (int k = 0; k < kMany; ++k) {
+        const int n = c.backwards ? kMany - 1 - k : (k * 7919) % kMany;
+        add_candidate("dec-1", fmt::format("c-{:05}", n));
+        // In the second half of the file, two of another decision's rows after each.
+        for (int b = 0; k >= kMany / 2 && b < 2; ++b)
+          add_candidate("dec-2", fmt::format("other-{}-{}", k, b));
+      }
+      if (!c.first_bad.empty()) {
+        run("UPDATE candidates SET status = 'inbox' WHERE id = ?1", c.first_bad);
+        run("UPDATE candidates SET eligibility = 'maybe' WHERE id = ?1", c.second_bad);
+      }
+      ASSERT_TRUE(tx->commit());
+    }
+    std::optional<sqlite::Transaction> open;
+    if (c.in_transaction) {
+      open.emplace(std::move(sqlite::Transaction::begin(conn()).value()));
+      add_candidate("dec-1", "c-04999-new");
+      run("UPDATE candidates SET title = 'changed' WHERE id = 'c-07000'");
+    }
+    auto list = store::Candidates(store()).read_candidates("dec-1");
+    if (!c.first_bad.empty()) {
+      ASSERT_FALSE(list);
+      EXPECT_EQ(list.error().message(),
+                store::Candidates(store()).read_candidate(c.first_bad).error().message());
+      continue;
+    }
+    ASSERT_TRUE(list) << list.error().message();
+    std::vector<std::string> ids;
+    for (int k = 0; k < kMany; ++k) ids.push_back(fmt::format("c-{:05}", k));
+    if (c.in_transaction) ids.push_back("c-04999-new");
+    std::sort(ids.begin(), ids.end());
+    ASSERT_EQ(list->size(), ids.size());
+    for (std::size_t k = 0; k < ids.size(); ++k)
+      ASSERT_EQ((*list)[k], store::Candidates(store()).read_candidate(ids[k]).value()) << ids[k];
   }
 }
 
