@@ -110,7 +110,7 @@ struct IndexedPair {
 // smallest by (hash, lo, hi) and below `bound` when one is given, ascending, into `out`.
 // `p` and `q` are ascending and share no candidate. Large sets are answered from the pairs
 // the hasher keeps wherever those hold the answer; sets of many thousands are searched by
-// up to `threads` threads started and joined before it returns.
+// up to `threads` threads, all done before it returns.
 void lowest_hashed_pairs(const PairHasher& hasher, std::span<const Index> p,
                          std::span<const Index> q, const PairSet& skipped, std::uint64_t limit,
                          const std::optional<HashedPair>& bound, std::vector<HashedPair>& out,
