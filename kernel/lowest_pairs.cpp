@@ -192,33 +192,68 @@ class Side {
 using Lanes = std::uint64_t __attribute__((vector_size(64)));
 constexpr std::size_t kLanes = sizeof(Lanes) / sizeof(std::uint64_t);
 
+constexpr std::size_t kRows = 256 / kLanes;
+
+// The 256 states after the first bytes of an id, from each of the states 0..255.
+struct States {
+  Lanes rows[kRows];
+};
+
 // Inlined into each caller, so that each is built for its own instructions.
-[[gnu::always_inline]] inline void hash_tail_lanes(Lanes* s, std::string_view bytes) {
-  for (unsigned char c : bytes) {
-    for (std::size_t k = 0; k < 256 / kLanes; ++k) s[k] = (s[k] ^ c) * kPrime;
+[[gnu::always_inline]] inline void hash_tail_lanes(States* at, std::size_t from,
+                                                   std::size_t kept, std::string_view id,
+                                                   std::uint64_t* out) {
+  States s = at[from];
+  for (std::size_t d = from; d < id.size(); ++d) {
+    const unsigned char c = static_cast<unsigned char>(id[d]);
+    for (std::size_t k = 0; k < kRows; ++k) s.rows[k] = (s.rows[k] ^ c) * kPrime;
+    if (d < kept) at[d + 1] = s;
   }
-  for (std::size_t k = 0; k < 256 / kLanes; ++k) s[k] = (s[k] ^ std::uint64_t{0xFF}) * kPrime;
+  for (std::size_t k = 0; k < kRows; ++k) {
+    s.rows[k] = (s.rows[k] ^ std::uint64_t{0xFF}) * kPrime;
+    std::memcpy(out + k * kLanes, &s.rows[k], sizeof s.rows[k]);
+  }
 }
 
-// The hash from each of the 256 states 0..255 over `id` and the separator.
-__attribute__((target("avx512f,avx512dq,avx512bw"))) void tail_table_wide(Lanes* s,
-                                                                          std::string_view id) {
-  hash_tail_lanes(s, id);
+__attribute__((target("avx512f,avx512dq,avx512bw"))) void tail_table_wide(
+    States* at, std::size_t from, std::size_t kept, std::string_view id, std::uint64_t* out) {
+  hash_tail_lanes(at, from, kept, id, out);
 }
-void tail_table_plain(Lanes* s, std::string_view id) { hash_tail_lanes(s, id); }
+void tail_table_plain(States* at, std::size_t from, std::size_t kept, std::string_view id,
+                      std::uint64_t* out) {
+  hash_tail_lanes(at, from, kept, id, out);
+}
 
-void tail_table(std::uint64_t* out, std::string_view id, Filtering way) {
-  alignas(64) Lanes s[256 / kLanes];
-  for (std::size_t k = 0; k < 256 / kLanes; ++k)
-    for (std::size_t l = 0; l < kLanes; ++l) s[k][l] = k * kLanes + l;
-  if (way == Filtering::Wide) {
-    tail_table_wide(s, id);
-  } else {
-    tail_table_plain(s, id);
+// The hash from each of the 256 states 0..255 over an id and the separator, for ids one
+// after another in order: ids in order share their first bytes with the one before more
+// often than not ("cand-" and a few more), and the states after those are kept.
+class TailTables {
+ public:
+  explicit TailTables(Filtering way) : way_(way) {
+    for (std::size_t k = 0; k < kRows; ++k)
+      for (std::size_t l = 0; l < kLanes; ++l) at_[0].rows[k][l] = k * kLanes + l;
   }
-  for (std::size_t k = 0; k < 256 / kLanes; ++k)
-    for (std::size_t l = 0; l < kLanes; ++l) out[k * kLanes + l] = s[k][l];
-}
+  void table(std::string_view id, std::uint64_t* out) {
+    std::size_t from = 0;
+    const std::size_t most = std::min(kept_, id.size());
+    while (from < most && id[from] == last_[from]) ++from;
+    // The next id most likely shares about as many: a state kept is a store of all 256.
+    kept_ = std::min({from + 2, kKeptBytes, id.size()});
+    std::copy(id.begin(), id.begin() + static_cast<std::ptrdiff_t>(kept_), last_);
+    if (way_ == Filtering::Wide) {
+      tail_table_wide(at_, from, kept_, id, out);
+    } else {
+      tail_table_plain(at_, from, kept_, id, out);
+    }
+  }
+
+ private:
+  static constexpr std::size_t kKeptBytes = 16;
+  Filtering way_;
+  std::size_t kept_ = 0;  // the states kept after each of the first kept_ bytes of last_
+  char last_[kKeptBytes] = {};
+  alignas(64) States at_[kKeptBytes + 1];
+};
 
 // Marks, in 256 bits, each group b of `lows` that may hold a t within [s, s + width] for
 // s = -table[b]: the only groups a candidate with that table need meet.
@@ -322,8 +357,9 @@ void hashed_by_tables(const PairHasher& hasher, std::span<const Index> p, std::s
   const auto meet_in = [&](std::span<const Index> his, const Side& lows, Kept<HashedPair>& kept) {
     alignas(64) std::uint64_t table[256];
     std::uint64_t marks[4];
+    TailTables tails(way);
     for (const Index v : his) {
-      tail_table(table, hasher.id(v), way);
+      tails.table(hasher.id(v), table);
       std::fill(std::begin(marks), std::end(marks), 0);
       // The bound changes only with an offer, so one read serves all of v's groups.
       if (const HashedPair* under = kept.below(); under != nullptr) {
