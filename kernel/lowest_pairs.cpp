@@ -502,7 +502,26 @@ CandidatePairs::CandidatePairs(const std::vector<CandidateId>& ids) : heads_(ids
   // Each id is a byte-by-byte chain of multiplies, read from wherever its text lives: a
   // hundred thousand of them are worth sharing out.
   support::in_shares(ids.size(), 16384, 1, [&](std::size_t from, std::size_t to) {
-    for (std::size_t i = from; i < to; ++i)
+    // A few ids at a time over the bytes they all have, so that their chains overlap.
+    constexpr std::size_t kAtOnce = 4;
+    std::size_t i = from;
+    for (; i + kAtOnce <= to; i += kAtOnce) {
+      std::string_view id[kAtOnce];
+      std::uint64_t h[kAtOnce];
+      std::size_t common = std::numeric_limits<std::size_t>::max();
+      for (std::size_t j = 0; j < kAtOnce; ++j) {
+        id[j] = ids[i + j].view();
+        h[j] = support::kFnvOffsetBasis;
+        common = std::min(common, id[j].size());
+      }
+      for (std::size_t k = 0; k < common; ++k)
+        for (std::size_t j = 0; j < kAtOnce; ++j)
+          h[j] = (h[j] ^ static_cast<unsigned char>(id[j][k])) * kPrime;
+      for (std::size_t j = 0; j < kAtOnce; ++j)
+        heads_[i + j] = support::fnv1a_extend(support::fnv1a_extend(h[j], id[j].substr(common)),
+                                              {kSeparator, 1});
+    }
+    for (; i < to; ++i)
       heads_[i] = support::fnv1a_extend(support::fnv1a(ids[i].view()), {kSeparator, 1});
   });
 }

@@ -297,7 +297,9 @@ TEST(PairHasher, IsThePairHashOfTheTwoIds) {
 // last one short.
 TEST(PairHasher, IsThePairHashOfTheTwoIdsOfALargeDecision) {
   std::vector<CandidateId> ids;
-  for (std::size_t k = 0; k < 40'000; ++k) ids.emplace_back(fmt::format("cand-{:05x}", k));
+  // Of several lengths, so that ids hashed side by side part after different bytes.
+  for (std::size_t k = 0; k < 40'000; ++k)
+    ids.emplace_back(fmt::format("cand-{:05x}{}", k, std::string(k % 3, 'x')));
   auto graph = PreferenceGraph::build_inner(ids, {}, Retired{});
   ASSERT_TRUE(graph);
   const PairHasher hasher(*graph);
