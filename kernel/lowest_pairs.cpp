@@ -122,10 +122,21 @@ class Side {
       t_[at] = t[i];
       at_[at] = members[i];
     }
-    // Members come ascending, so each slot, a few at most, needs only its t in order.
+    // Members come ascending, so each slot needs only its t in order: a few at most, unless
+    // the ids crowd one.
+    std::vector<std::pair<std::uint64_t, Index>> crowd;
     for (std::size_t k = 0; k + 1 < firsts_.size(); ++k) {
-      for (std::size_t a = firsts_[k] + 1; a < firsts_[k + 1]; ++a) {
-        for (std::size_t b = a; b > firsts_[k] && t_[b] < t_[b - 1]; --b) {
+      const std::size_t from = firsts_[k];
+      const std::size_t to = firsts_[k + 1];
+      if (to - from > kFewInASlot) {
+        crowd.clear();
+        for (std::size_t a = from; a < to; ++a) crowd.emplace_back(t_[a], at_[a]);
+        std::sort(crowd.begin(), crowd.end());
+        for (std::size_t a = from; a < to; ++a) std::tie(t_[a], at_[a]) = crowd[a - from];
+        continue;
+      }
+      for (std::size_t a = from + 1; a < to; ++a) {
+        for (std::size_t b = a; b > from && t_[b] < t_[b - 1]; --b) {
           std::swap(t_[b], t_[b - 1]);
           std::swap(at_[b], at_[b - 1]);
         }
@@ -177,6 +188,7 @@ class Side {
  private:
   // No more than 65,536 slots a group, however large the side.
   static constexpr unsigned kMostSlotBits = 16;
+  static constexpr std::size_t kFewInASlot = 16;
   std::uint16_t key(std::uint64_t t) const {
     return static_cast<std::uint16_t>(t >> (48 - bits_));
   }
