@@ -4,6 +4,8 @@
 #include <array>
 #include <atomic>
 #include <bit>
+#include <cstring>
+#include <immintrin.h>
 #include <limits>
 #include <tuple>
 #include <utility>
@@ -84,135 +86,249 @@ class Kept {
 };
 
 // The candidates of one side by the low byte of their head, each group ascending by
-// (t, index); t is the head without its low byte, times the multiplier of the length. A
-// finger table over the top bits of t finds the first t at or past a value in a step or
-// two, and a bitmap over finer slots of t, mostly empty, tells at one bit that a group
-// holds no t just past a value, without reading the group.
+// (t, index); t is the head without its low byte, times the multiplier of the length. Every
+// group is cut into the same number of slots by the top bits of t, about one candidate a
+// slot in the largest group, and each slot's first position is kept: the first t at or past
+// a value is a step or two from its slot's first. Beside each t lie the 16 bits of it just
+// below the slot's, so that whether a slot holds a t within a narrow range is told from a
+// few of those, read at once, without reading the t themselves.
 class Side {
  public:
   Side(const PairHasher& h, std::span<const Index> members, std::uint64_t multiplier) {
-    // Placed by low byte first, then each group sorted: a few hundred each, not all at once.
-    std::array<std::uint32_t, 257> starts{};
-    for (Index u : members) ++starts[(h.head(u) & 255) + 1];
-    for (std::size_t b = 0; b < 256; ++b) starts[b + 1] += starts[b];
-    std::vector<std::pair<std::uint64_t, Index>> all(members.size());
-    std::array<std::uint32_t, 256> fill{};
-    std::copy(starts.begin(), starts.begin() + 256, fill.begin());
-    for (Index u : members) {
-      const std::uint64_t head = h.head(u);
-      all[fill[head & 255]++] = {(head & ~std::uint64_t{255}) * multiplier, u};
+    std::vector<std::uint64_t> t(members.size());
+    std::array<std::uint32_t, 256> sizes{};
+    for (std::size_t i = 0; i < members.size(); ++i) {
+      const std::uint64_t head = h.head(members[i]);
+      t[i] = (head & ~std::uint64_t{255}) * multiplier;
+      ++sizes[head & 255];
     }
-    t_.reserve(all.size());
-    at_.reserve(all.size());
-    for (std::size_t b = 0; b < 256; ++b) {
-      Group& g = groups_[b];
-      g.first = starts[b];
-      std::sort(all.begin() + starts[b], all.begin() + starts[b + 1]);
-      for (std::size_t k = starts[b]; k < starts[b + 1]; ++k) {
-        t_.push_back(all[k].first);
-        at_.push_back(all[k].second);
+    bits_ = std::clamp<unsigned>(
+        static_cast<unsigned>(std::bit_width(*std::max_element(sizes.begin(), sizes.end()))), 1,
+        kMostSlotBits);
+    stride_ = (std::size_t{1} << bits_) + 1;
+    // Placed by (low byte, slot): each slot's first position is the count of those before.
+    firsts_.assign(256 * stride_ + 1, 0);
+    const auto place = [&](std::size_t i) {
+      return (h.head(members[i]) & 255) * stride_ + (t[i] >> (64 - bits_));
+    };
+    for (std::size_t i = 0; i < members.size(); ++i) ++firsts_[place(i) + 1];
+    for (std::size_t k = 0; k + 1 < firsts_.size(); ++k) firsts_[k + 1] += firsts_[k];
+    firsts_.pop_back();
+    std::vector<std::uint32_t> fill(firsts_);
+    t_.resize(members.size());
+    at_.resize(members.size());
+    for (std::size_t i = 0; i < members.size(); ++i) {
+      const std::uint32_t at = fill[place(i)]++;
+      t_[at] = t[i];
+      at_[at] = members[i];
+    }
+    // Members come ascending, so each slot needs only its t in order: a few at most, unless
+    // the ids crowd one.
+    std::vector<std::pair<std::uint64_t, Index>> crowd;
+    for (std::size_t k = 0; k + 1 < firsts_.size(); ++k) {
+      const std::size_t from = firsts_[k];
+      const std::size_t to = firsts_[k + 1];
+      if (to - from > kFewInASlot) {
+        crowd.clear();
+        for (std::size_t a = from; a < to; ++a) crowd.emplace_back(t_[a], at_[a]);
+        std::sort(crowd.begin(), crowd.end());
+        for (std::size_t a = from; a < to; ++a) std::tie(t_[a], at_[a]) = crowd[a - from];
+        continue;
       }
-      g.end = starts[b + 1];
-      const std::size_t m = g.end - g.first;
-      g.bits = static_cast<unsigned>(std::bit_width(m));
-      g.finger = static_cast<std::uint32_t>(fingers_.size());
-      g.slot_bits = std::min(kMostSlotBits, g.bits + kSparseSlotBits);
-      g.slots_at = static_cast<std::uint32_t>(slots_.size());
-      if (m == 0) continue;
-      slots_.resize(slots_.size() + std::max<std::size_t>(1, (std::size_t{1} << g.slot_bits) / 64),
-                    0);
-      for (std::size_t at = g.first; at < g.end; ++at) {
-        const std::uint64_t slot = t_[at] >> (64 - g.slot_bits);
-        slots_[g.slots_at + slot / 64] |= std::uint64_t{1} << (slot % 64);
-      }
-      const std::size_t slots = std::size_t{1} << g.bits;
-      std::size_t at = g.first;
-      for (std::size_t j = 0; j <= slots; ++j) {
-        while (at < g.end && j < slots && (t_[at] >> (64 - g.bits)) < j) ++at;
-        fingers_.push_back(static_cast<std::uint32_t>(j == slots ? g.end : at));
+      for (std::size_t a = from + 1; a < to; ++a) {
+        for (std::size_t b = a; b > from && t_[b] < t_[b - 1]; --b) {
+          std::swap(t_[b], t_[b - 1]);
+          std::swap(at_[b], at_[b - 1]);
+        }
       }
     }
+    // Room past the last for a read of kKeysAtOnce from any slot's first.
+    keys_.assign(members.size() + kKeysAtOnce, 0);
+    for (std::size_t k = 0; k < members.size(); ++k) keys_[k] = key(t_[k]);
   }
 
-  bool empty(std::size_t b) const { return groups_[b].first == groups_[b].end; }
-  // The position of the first t at or past s in group b, and the group's bounds.
+  // The first position of group b, and its end.
+  std::size_t first(std::size_t b) const { return firsts_[b * stride_]; }
+  std::size_t end(std::size_t b) const { return firsts_[b * stride_ + stride_ - 1]; }
+  // The position of the first t at or past s in group b.
   std::size_t seek(std::size_t b, std::uint64_t s) const {
-    const Group& g = groups_[b];
-    std::size_t k = fingers_[g.finger + (s >> (64 - g.bits))];
-    while (k < g.end && t_[k] < s) ++k;
+    std::size_t k = firsts_[b * stride_ + (s >> (64 - bits_))];
+    const std::size_t last = end(b);
+    while (k < last && t_[k] < s) ++k;
     return k;
   }
-  // True when group b holds no t in [s, s + width], round the ring; false when it may.
-  bool none_within(std::size_t b, std::uint64_t s, std::uint64_t width) const {
-    const Group& g = groups_[b];
-    if (g.first == g.end) return true;
-    const unsigned shift = 64 - g.slot_bits;
-    // Wider than a slot, the interval could hold any.
-    if (width >> shift != 0) return false;
-    const auto empty = [&](std::uint64_t v) {
-      const std::uint64_t slot = v >> shift;
-      return (slots_[g.slots_at + slot / 64] >> (slot % 64) & 1) == 0;
-    };
-    // The interval meets at most the two slots of its ends.
-    return empty(s) && empty(s + width);
-  }
-  std::size_t first(std::size_t b) const { return groups_[b].first; }
-  std::size_t end(std::size_t b) const { return groups_[b].end; }
   std::uint64_t t(std::size_t k) const { return t_[k]; }
   Index at(std::size_t k) const { return at_[k]; }
 
+  // Whether group b may hold a t in [s, s + width]: true unless its slots tell it does not.
+  bool may_hold(std::size_t b, std::uint64_t s, std::uint64_t width) const {
+    const std::uint64_t e = s + width;
+    const std::size_t slot = s >> (64 - bits_);
+    // Past its slot (or round the ring), the range is searched.
+    if (e < s || e >> (64 - bits_) != slot) return true;
+    const std::uint32_t* at = &firsts_[b * stride_ + slot];
+    const std::uint32_t count = at[1] - at[0];
+    // Within one slot a larger t has a key no smaller.
+    const std::uint16_t from = key(s);
+    const std::uint16_t to = key(e);
+    for (std::uint32_t k = 0; k < count; ++k) {
+      const std::uint16_t kk = keys_[at[0] + k];
+      if (kk >= from && kk <= to) return true;
+    }
+    return false;
+  }
+
+  // For the wide filter: its layout, read directly.
+  static constexpr std::uint32_t kKeysAtOnce = 4;
+  unsigned bits() const { return bits_; }
+  std::size_t stride() const { return stride_; }
+  const std::uint32_t* firsts() const { return firsts_.data(); }
+  const std::uint16_t* keys() const { return keys_.data(); }
+
  private:
-  // About one slot in 64 holds a t, and no group's bitmap passes 8 KiB.
-  static constexpr unsigned kSparseSlotBits = 6;
+  // No more than 65,536 slots a group, however large the side.
   static constexpr unsigned kMostSlotBits = 16;
-  struct Group {
-    std::uint32_t first = 0;
-    std::uint32_t end = 0;
-    unsigned bits = 0;
-    std::uint32_t finger = 0;
-    unsigned slot_bits = 0;
-    std::uint32_t slots_at = 0;  // its bitmap's first word in slots_
-  };
-  std::array<Group, 256> groups_;
+  static constexpr std::size_t kFewInASlot = 16;
+  std::uint16_t key(std::uint64_t t) const {
+    return static_cast<std::uint16_t>(t >> (48 - bits_));
+  }
+  unsigned bits_ = 1;
+  std::size_t stride_ = 0;
+  // For each group, the first position of each of its slots, then its end.
+  std::vector<std::uint32_t> firsts_;
   std::vector<std::uint64_t> t_;
   std::vector<Index> at_;
-  std::vector<std::uint32_t> fingers_;
-  std::vector<std::uint64_t> slots_;
+  std::vector<std::uint16_t> keys_;
 };
 
 using Lanes = std::uint64_t __attribute__((vector_size(64)));
 constexpr std::size_t kLanes = sizeof(Lanes) / sizeof(std::uint64_t);
 
+constexpr std::size_t kRows = 256 / kLanes;
+
+// The 256 states after the first bytes of an id, from each of the states 0..255.
+struct States {
+  Lanes rows[kRows];
+};
+
 // Inlined into each caller, so that each is built for its own instructions.
-[[gnu::always_inline]] inline void hash_tail_lanes(Lanes* s, std::string_view bytes) {
-  for (unsigned char c : bytes) {
-    for (std::size_t k = 0; k < 256 / kLanes; ++k) s[k] = (s[k] ^ c) * kPrime;
+[[gnu::always_inline]] inline void hash_tail_lanes(States* at, std::size_t from,
+                                                   std::size_t kept, std::string_view id,
+                                                   std::uint64_t* out) {
+  States s = at[from];
+  for (std::size_t d = from; d < id.size(); ++d) {
+    const unsigned char c = static_cast<unsigned char>(id[d]);
+    for (std::size_t k = 0; k < kRows; ++k) s.rows[k] = (s.rows[k] ^ c) * kPrime;
+    if (d < kept) at[d + 1] = s;
   }
-  for (std::size_t k = 0; k < 256 / kLanes; ++k) s[k] = (s[k] ^ std::uint64_t{0xFF}) * kPrime;
+  for (std::size_t k = 0; k < kRows; ++k) {
+    s.rows[k] = (s.rows[k] ^ std::uint64_t{0xFF}) * kPrime;
+    std::memcpy(out + k * kLanes, &s.rows[k], sizeof s.rows[k]);
+  }
 }
 
-// The hash from each of the 256 states 0..255 over `id` and the separator.
-__attribute__((target("avx512f,avx512dq"))) void tail_table_wide(Lanes* s, std::string_view id) {
-  hash_tail_lanes(s, id);
+__attribute__((target("avx512f,avx512dq,avx512bw"))) void tail_table_wide(
+    States* at, std::size_t from, std::size_t kept, std::string_view id, std::uint64_t* out) {
+  hash_tail_lanes(at, from, kept, id, out);
 }
-void tail_table_plain(Lanes* s, std::string_view id) { hash_tail_lanes(s, id); }
+void tail_table_plain(States* at, std::size_t from, std::size_t kept, std::string_view id,
+                      std::uint64_t* out) {
+  hash_tail_lanes(at, from, kept, id, out);
+}
 
-bool has_wide_multiply() {
-  static const bool wide = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq");
+// The hash from each of the 256 states 0..255 over an id and the separator, for ids one
+// after another in order: ids in order share their first bytes with the one before more
+// often than not ("cand-" and a few more), and the states after those are kept.
+class TailTables {
+ public:
+  explicit TailTables(Filtering way) : way_(way) {
+    for (std::size_t k = 0; k < kRows; ++k)
+      for (std::size_t l = 0; l < kLanes; ++l) at_[0].rows[k][l] = k * kLanes + l;
+  }
+  void table(std::string_view id, std::uint64_t* out) {
+    std::size_t from = 0;
+    const std::size_t most = std::min(kept_, id.size());
+    while (from < most && id[from] == last_[from]) ++from;
+    // The next id most likely shares about as many: a state kept is a store of all 256.
+    kept_ = std::min({from + 2, kKeptBytes, id.size()});
+    std::copy(id.begin(), id.begin() + static_cast<std::ptrdiff_t>(kept_), last_);
+    if (way_ == Filtering::Wide) {
+      tail_table_wide(at_, from, kept_, id, out);
+    } else {
+      tail_table_plain(at_, from, kept_, id, out);
+    }
+  }
+
+ private:
+  static constexpr std::size_t kKeptBytes = 16;
+  Filtering way_;
+  std::size_t kept_ = 0;  // the states kept after each of the first kept_ bytes of last_
+  char last_[kKeptBytes] = {};
+  alignas(64) States at_[kKeptBytes + 1];
+};
+
+// Marks, in 256 bits, each group b of `lows` that may hold a t within [s, s + width] for
+// s = -table[b]: the only groups a candidate with that table need meet.
+void groups_to_meet_plain(const Side& lows, const std::uint64_t* table, std::uint64_t width,
+                          std::uint64_t* marks) {
+  for (std::size_t b = 0; b < 256; ++b)
+    if (lows.may_hold(b, std::uint64_t{0} - table[b], width))
+      marks[b / 64] |= std::uint64_t{1} << (b % 64);
+}
+
+__attribute__((target("avx512f"))) inline __m512i m(Lanes v) {
+  return reinterpret_cast<__m512i>(v);
+}
+
+// The same, eight groups at a time: each group's slot and its keys are gathered at once.
+__attribute__((target("avx512f,avx512dq,avx512bw"))) void groups_to_meet_wide(
+    const Side& lows, const std::uint64_t* table, std::uint64_t width, std::uint64_t* marks) {
+  const unsigned slot_shift = 64 - lows.bits();
+  const unsigned key_shift = 48 - lows.bits();
+  // A lane's four 16-bit words each hold the same value, or their own place.
+  constexpr std::uint64_t kSpread = 0x0001000100010001;
+  const Lanes places = Lanes{} + std::uint64_t{0x0003000200010000};
+  const std::uint64_t stride = lows.stride();
+  Lanes base = Lanes{0, 1, 2, 3, 4, 5, 6, 7} * stride;
+  const auto* firsts = lows.firsts();
+  const auto* keys = lows.keys();
+  const __m512i zero = _mm512_setzero_si512();
+  for (std::size_t k = 0; k < 32; ++k, base += 8 * stride) {
+    Lanes s;
+    std::memcpy(&s, table + 8 * k, sizeof s);
+    s = 0 - s;
+    const Lanes e = s + width;
+    const Lanes slot = s >> slot_shift;
+    const __mmask8 beyond = _mm512_cmplt_epu64_mask(m(e), m(s)) |
+                            _mm512_cmpneq_epi64_mask(m(e >> slot_shift), m(slot));
+    // A slot's first position and the next slot's, as one 64-bit read.
+    const Lanes pair =
+        reinterpret_cast<Lanes>(_mm512_mask_i64gather_epi64(zero, 0xFF, m(base + slot), firsts, 4));
+    const Lanes first = pair & 0xFFFFFFFF;
+    const Lanes count = (pair >> 32) - first;
+    const __mmask8 many = _mm512_cmpgt_epu64_mask(m(count), m(Lanes{} + Side::kKeysAtOnce));
+    const Lanes got =
+        reinterpret_cast<Lanes>(_mm512_mask_i64gather_epi64(zero, 0xFF, m(first), keys, 2));
+    const Lanes from = ((s >> key_shift) & 0xFFFF) * kSpread;
+    const Lanes to = ((e >> key_shift) & 0xFFFF) * kSpread;
+    const __mmask32 within = _mm512_cmpge_epu16_mask(m(got), m(from)) &
+                             _mm512_cmple_epu16_mask(m(got), m(to)) &
+                             _mm512_cmplt_epu16_mask(m(places), m(count * kSpread));
+    const __mmask8 held = _mm512_cmpneq_epi64_mask(_mm512_movm_epi16(within), zero);
+    marks[k / 8] |= std::uint64_t{static_cast<std::uint8_t>(held | many | beyond)} << (8 * (k % 8));
+  }
+}
+
+bool has_wide() {
+  static const bool wide = __builtin_cpu_supports("avx512f") &&
+                           __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw");
   return wide;
 }
 
-void tail_table(std::array<std::uint64_t, 256>& out, std::string_view id) {
-  alignas(64) Lanes s[256 / kLanes];
-  for (std::size_t k = 0; k < 256 / kLanes; ++k)
-    for (std::size_t l = 0; l < kLanes; ++l) s[k][l] = k * kLanes + l;
-  if (has_wide_multiply()) {
-    tail_table_wide(s, id);
-  } else {
-    tail_table_plain(s, id);
-  }
-  for (std::size_t k = 0; k < 256 / kLanes; ++k)
-    for (std::size_t l = 0; l < kLanes; ++l) out[k * kLanes + l] = s[k][l];
+void groups_to_meet(const Side& lows, const std::uint64_t* table, std::uint64_t width,
+                    std::uint64_t* marks, Filtering way) {
+  if (way == Filtering::Wide) return groups_to_meet_wide(lows, table, width, marks);
+  groups_to_meet_plain(lows, table, width, marks);
 }
 
 std::uint64_t power(std::uint64_t base, std::size_t e) {
@@ -244,37 +360,33 @@ void hashed_one_by_one(const PairHasher& hasher, std::span<const Index> p, std::
 // `threads` above 1 shares each side's candidates out among that many threads, each
 // keeping its own first pairs below the bound; the first of their union are the answer.
 void hashed_by_tables(const PairHasher& hasher, std::span<const Index> p, std::span<const Index> q,
-                      const PairSet& skipped, Kept<HashedPair>& whole, std::size_t threads) {
+                      const PairSet& skipped, Kept<HashedPair>& whole, std::size_t threads,
+                      Filtering way) {
   // Each candidate v of one side meets the candidates u < v of the other (of its own
-  // within one set); those past v stand in the other order and are passed over.
-  // A block of higher candidates meets one group after another, so that a group's bitmap
-  // and its t are read by the block in turn rather than once a candidate. `starts` holds
-  // each group's s for each of the block.
-  constexpr std::size_t kBlock = 64;
-  const auto meet_in = [&](std::span<const Index> his, const Side& lows, Kept<HashedPair>& kept,
-                           std::vector<std::uint64_t>& starts) {
-    starts.resize(256 * kBlock);
-    std::array<std::uint64_t, 256> table;
-    for (std::size_t first = 0; first < his.size(); first += kBlock) {
-      const std::span<const Index> block = his.subspan(first, std::min(kBlock, his.size() - first));
-      for (std::size_t j = 0; j < block.size(); ++j) {
-        tail_table(table, hasher.id(block[j]));
-        // t + table[b] in the ring is t - s: ascending from the first t at or past s,
-        // round to the start.
-        for (std::size_t b = 0; b < 256; ++b) starts[b * kBlock + j] = std::uint64_t{0} - table[b];
+  // within one set); those past v stand in the other order and are passed over. Nearly
+  // every group is told by its slots to hold no key under the bound, so v searches only
+  // the few left.
+  const auto meet_in = [&](std::span<const Index> his, const Side& lows, Kept<HashedPair>& kept) {
+    alignas(64) std::uint64_t table[256];
+    std::uint64_t marks[4];
+    TailTables tails(way);
+    for (const Index v : his) {
+      tails.table(hasher.id(v), table);
+      std::fill(std::begin(marks), std::end(marks), 0);
+      // The bound changes only with an offer, so one read serves all of v's groups.
+      if (const HashedPair* under = kept.below(); under != nullptr) {
+        groups_to_meet(lows, table, under->hash, marks, way);
+      } else {
+        std::fill(std::begin(marks), std::end(marks), ~std::uint64_t{0});
       }
-      // The hash an offer must stay under changes only with an offer.
-      const HashedPair* under = kept.below();
-      for (std::size_t b = 0; b < 256; ++b) {
-        if (lows.empty(b)) continue;
-        const std::size_t first_in = lows.first(b);
-        const std::size_t end = lows.end(b);
-        for (std::size_t j = 0; j < block.size(); ++j) {
-          const Index v = block[j];
-          const std::uint64_t s = starts[b * kBlock + j];
-          // Keys of this group start at the first t past s: none can enter when no t lies
-          // within the hash an offer must stay under.
-          if (under != nullptr && lows.none_within(b, s, under->hash)) continue;
+      for (std::size_t word = 0; word < 4; ++word) {
+        for (std::uint64_t left = marks[word]; left != 0; left &= left - 1) {
+          const std::size_t b = word * 64 + static_cast<std::size_t>(std::countr_zero(left));
+          // t + table[b] in the ring is t - s: ascending from the first t at or past s,
+          // round to the start.
+          const std::uint64_t s = std::uint64_t{0} - table[b];
+          const std::size_t first_in = lows.first(b);
+          const std::size_t end = lows.end(b);
           std::size_t k = lows.seek(b, s);
           for (std::size_t seen = first_in; seen < end; ++seen, ++k) {
             if (k == end) k = first_in;
@@ -282,20 +394,14 @@ void hashed_by_tables(const PairHasher& hasher, std::span<const Index> p, std::s
             // Later keys are larger, whichever order their candidates stand in.
             const HashedPair key{lows.t(k) - s, u, v};
             if (!kept.admits(key)) break;
-            if (u < v && !skipped.contains(u, v)) {
-              kept.offer(key);
-              under = kept.below();
-            }
+            if (u < v && !skipped.contains(u, v)) kept.offer(key);
           }
         }
       }
     }
   };
   const auto meet = [&](std::span<const Index> his, const Side& lows) {
-    if (threads <= 1 || his.size() < 2) {
-      std::vector<std::uint64_t> starts;
-      return meet_in(his, lows, whole, starts);
-    }
+    if (threads <= 1 || his.size() < 2) return meet_in(his, lows, whole);
     // Shares of a few each, taken in turn, so that a thread slowed by others does not
     // hold the rest back.
     const std::size_t share = std::max<std::size_t>(1, his.size() / (threads * 8));
@@ -306,20 +412,25 @@ void hashed_by_tables(const PairHasher& hasher, std::span<const Index> p, std::s
     std::atomic<std::size_t> next{0};
     support::side_by_side(used, [&](std::size_t slot) {
       Kept<HashedPair> own(whole.limit(), bound, found[slot]);
-      std::vector<std::uint64_t> starts;
       for (std::size_t k; (k = next.fetch_add(1)) < shares;)
-        meet_in(his.subspan(k * share, std::min(share, his.size() - k * share)), lows, own, starts);
+        meet_in(his.subspan(k * share, std::min(share, his.size() - k * share)), lows, own);
     });
     for (const std::vector<HashedPair>& keys : found)
       for (const HashedPair& key : keys) whole.offer(key);
   };
   // t depends on the length of the higher candidate's id, so the candidates of each length
   // meet the other side as kept for that length (ids of one generator have one length).
+  std::vector<bool> of_length_seen;
+  for (const std::span<const Index> side : {p, q}) {
+    for (Index i : side) {
+      const std::size_t length = hasher.length(i);
+      if (length >= of_length_seen.size()) of_length_seen.resize(length + 1);
+      of_length_seen[length] = true;
+    }
+  }
   std::vector<std::size_t> lengths;
-  for (const std::span<const Index> side : {p, q})
-    for (Index i : side) lengths.push_back(hasher.length(i));
-  std::sort(lengths.begin(), lengths.end());
-  lengths.erase(std::unique(lengths.begin(), lengths.end()), lengths.end());
+  for (std::size_t length = 0; length < of_length_seen.size(); ++length)
+    if (of_length_seen[length]) lengths.push_back(length);
   // Each set's tables for each length, built side by side when threads are given.
   const std::size_t sets = q.empty() ? 1 : 2;
   std::vector<std::optional<Side>> sides(lengths.size() * sets);
@@ -362,7 +473,7 @@ void search(const PairHasher& hasher, std::span<const Index> p, std::span<const 
   // A thread is worth starting for a few thousand tables of its own.
   constexpr std::size_t kTablesAThread = 4096;
   threads = std::min(threads, std::max<std::size_t>(1, (p.size() + q.size()) / kTablesAThread));
-  hashed_by_tables(hasher, p, q, skipped, kept, threads);
+  hashed_by_tables(hasher, p, q, skipped, kept, threads, best_filtering());
 }
 
 // Whether the pairs below a value of all the candidates hold the answer, offered to `kept`:
@@ -395,11 +506,34 @@ std::uint64_t hash_for(std::uint64_t some, std::uint64_t of) {
 
 }  // namespace
 
+bool can_filter(Filtering way) { return way == Filtering::Portable || has_wide(); }
+
+Filtering best_filtering() { return has_wide() ? Filtering::Wide : Filtering::Portable; }
+
 CandidatePairs::CandidatePairs(const std::vector<CandidateId>& ids) : heads_(ids.size()) {
   // Each id is a byte-by-byte chain of multiplies, read from wherever its text lives: a
   // hundred thousand of them are worth sharing out.
   support::in_shares(ids.size(), 16384, 1, [&](std::size_t from, std::size_t to) {
-    for (std::size_t i = from; i < to; ++i)
+    // A few ids at a time over the bytes they all have, so that their chains overlap.
+    constexpr std::size_t kAtOnce = 4;
+    std::size_t i = from;
+    for (; i + kAtOnce <= to; i += kAtOnce) {
+      std::string_view id[kAtOnce];
+      std::uint64_t h[kAtOnce];
+      std::size_t common = std::numeric_limits<std::size_t>::max();
+      for (std::size_t j = 0; j < kAtOnce; ++j) {
+        id[j] = ids[i + j].view();
+        h[j] = support::kFnvOffsetBasis;
+        common = std::min(common, id[j].size());
+      }
+      for (std::size_t k = 0; k < common; ++k)
+        for (std::size_t j = 0; j < kAtOnce; ++j)
+          h[j] = (h[j] ^ static_cast<unsigned char>(id[j][k])) * kPrime;
+      for (std::size_t j = 0; j < kAtOnce; ++j)
+        heads_[i + j] = support::fnv1a_extend(support::fnv1a_extend(h[j], id[j].substr(common)),
+                                              {kSeparator, 1});
+    }
+    for (; i < to; ++i)
       heads_[i] = support::fnv1a_extend(support::fnv1a(ids[i].view()), {kSeparator, 1});
   });
 }
@@ -424,10 +558,11 @@ std::uint64_t PairHasher::operator()(Index lo, Index hi) const { return from(hea
 void lowest_hashed_pairs_by_tables(const PairHasher& hasher, std::span<const Index> p,
                                    std::span<const Index> q, const PairSet& skipped,
                                    std::uint64_t limit, const std::optional<HashedPair>& bound,
-                                   std::vector<HashedPair>& out, std::size_t threads) {
+                                   std::vector<HashedPair>& out, std::size_t threads,
+                                   Filtering way) {
   Kept<HashedPair> kept(limit, bound, out);
   if (limit == 0 || p.empty()) return;
-  hashed_by_tables(hasher, p, q, skipped, kept, threads);
+  hashed_by_tables(hasher, p, q, skipped, kept, threads, way);
 }
 
 void lowest_hashed_pairs(const PairHasher& hasher, std::span<const Index> p,

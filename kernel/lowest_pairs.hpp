@@ -7,10 +7,10 @@
 // eight bits of its state, and those depend on nothing above them, so the hash of (lo, hi)
 // is t(lo) + E_hi[head(lo) mod 256]: t depends on lo (and the length of hi's id), the
 // table E_hi of 256 values on hi alone. With the lower candidates of each of the 256 low
-// bytes kept sorted by t, the smallest hash of hi with any of them is one bisection per
-// low byte, instead of one hash per candidate; candidates of each id length meet the
-// others through tables of their own. Either way the answer is the same as hashing every
-// pair.
+// bytes kept by t in slots of its top bits, whether hi makes a hash under a bound with any
+// of them is told by one slot per low byte, instead of one hash per candidate; candidates
+// of each id length meet the others through tables of their own. Either way the answer is
+// the same as hashing every pair.
 #pragma once
 
 #include <compare>
@@ -110,7 +110,7 @@ struct IndexedPair {
 // smallest by (hash, lo, hi) and below `bound` when one is given, ascending, into `out`.
 // `p` and `q` are ascending and share no candidate. Large sets are answered from the pairs
 // the hasher keeps wherever those hold the answer; sets of many thousands are searched by
-// up to `threads` threads started and joined before it returns.
+// up to `threads` threads, all done before it returns.
 void lowest_hashed_pairs(const PairHasher& hasher, std::span<const Index> p,
                          std::span<const Index> q, const PairSet& skipped, std::uint64_t limit,
                          const std::optional<HashedPair>& bound, std::vector<HashedPair>& out,
@@ -121,12 +121,20 @@ void lowest_indexed_pairs(std::span<const Index> p, std::span<const Index> q,
                           const PairSet& skipped, std::uint64_t limit,
                           const std::optional<IndexedPair>& bound, std::vector<IndexedPair>& out);
 
+// The ways of working out the tables and telling which of them a candidate need search,
+// each giving the same answers: one value at a time, and eight an instruction (AVX-512).
+enum class Filtering : std::uint8_t { Portable, Wide };
+// Whether the processor has the way (asked once).
+bool can_filter(Filtering way);
+Filtering best_filtering();
+
 // The smallest hashes by tables, for tests that hold them against hashing every pair: the
-// same answer as lowest_hashed_pairs, whatever the sizes, the ids' lengths and the threads
-// (as many as given, whatever the sizes).
+// same answer as lowest_hashed_pairs, whatever the sizes, the ids' lengths, the threads
+// (as many as given, whatever the sizes) and the way, which the processor must have.
 void lowest_hashed_pairs_by_tables(const PairHasher& hasher, std::span<const Index> p,
                                    std::span<const Index> q, const PairSet& skipped,
                                    std::uint64_t limit, const std::optional<HashedPair>& bound,
-                                   std::vector<HashedPair>& out, std::size_t threads = 1);
+                                   std::vector<HashedPair>& out, std::size_t threads = 1,
+                                   Filtering way = best_filtering());
 
 }  // namespace parimonde::kernel

@@ -1,7 +1,10 @@
 // Work shared among threads: `work(slot)` is called on the calling thread and on up to
-// `threads` - 1 threads started beside it, slots numbered from 0, each call taking its own
-// share (say, the next index of an atomic counter) until none is left. Returns once every
-// call has returned. When the system will start no more threads, those there are do the work.
+// `threads` - 1 threads beside it, kept by the process (support/kept_threads.hpp), slots
+// numbered from 0, each call taking its own share (say, the next index of an atomic counter)
+// until none is left. A helper that has not begun once the caller's own call returns makes
+// no call, so the work must not wait for a call of another slot. Returns once every call
+// begun has returned, rethrowing the first exception of any. When the system will start no
+// more threads, those there are do the work.
 #pragma once
 
 #include <sched.h>
@@ -9,9 +12,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
-#include <system_error>
+#include <memory>
 #include <thread>
-#include <vector>
+#include <type_traits>
+
+#include "support/kept_threads.hpp"
 
 namespace parimonde::support {
 
@@ -32,18 +37,15 @@ inline std::size_t threads_for(std::size_t units, std::size_t most = 8) {
 
 template <class Work>
 void side_by_side(std::size_t threads, Work&& work) {
-  std::atomic<std::size_t> next_slot{0};
-  const auto run = [&] { work(next_slot.fetch_add(1)); };
-  std::vector<std::jthread> helpers;
-  for (std::size_t k = 1; k < threads; ++k) {
-    try {
-      helpers.emplace_back(run);
-    } catch (const std::system_error&) {
-      break;
-    }
+  if (threads <= 1) {
+    work(std::size_t{0});
+    return;
   }
-  run();
-}  // the helpers are joined here
+  using Called = std::remove_reference_t<Work>;
+  share_with_kept_threads(
+      threads - 1, [](void* w, std::size_t slot) { (*static_cast<Called*>(w))(slot); },
+      const_cast<void*>(static_cast<const void*>(std::addressof(work))));
+}
 
 // Calls f(from, to) for every share [from, to) of `share` items below `count`, each share
 // taken in turn by the next thread free, with a thread for every `shares_a_thread` shares

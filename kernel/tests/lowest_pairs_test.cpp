@@ -24,14 +24,38 @@ struct Fixture {
   PairSet skipped;
 };
 
-// n candidates with ids of one length (or of several), split at random into p, q and
-// neither, with some of the pairs of p and q skipped.
-Fixture fixture(std::mt19937& rng, std::size_t n, bool one_length, bool two_sets) {
+// Ids of the fixture's one length whose part of the hash, as the lower of a pair, falls in
+// one narrow range among those of a low byte: more than the few a slot of the tables is
+// read at once.
+std::vector<CandidateId> crowded_ids(std::mt19937& rng, std::size_t count) {
   std::vector<CandidateId> ids;
-  for (std::size_t k = 0; k < n; ++k) {
+  // The lower id's part, the head without its low byte, is scaled by the prime to the
+  // power of the higher id's length with its separator (here 19 bytes).
+  std::uint64_t scale = 1;
+  for (int k = 0; k < 19; ++k) scale *= support::kFnvPrime;
+  while (ids.size() < count) {
+    std::string id = fmt::format("cand-{:08x}-{:04x}", rng(), rng() % 0x10000);
+    const std::uint64_t head = support::fnv1a_extend(support::fnv1a(id), "\xff");
+    if ((head & 255) == 0 && ((head & ~std::uint64_t{255}) * scale) >> 58 == 0)
+      ids.emplace_back(std::move(id));
+  }
+  return ids;
+}
+
+// n candidates with ids of one length (or of several), split at random into p, q and
+// neither, with some of the pairs of p and q skipped; with `crowded`, a few of one length
+// crowd one slot of the tables.
+Fixture fixture(std::mt19937& rng, std::size_t n, bool one_length, bool two_sets,
+                bool crowded = false) {
+  std::vector<CandidateId> ids;
+  if (crowded) ids = crowded_ids(rng, 60);
+  for (std::size_t k = ids.size(); k < n; ++k) {
     const std::string tail = one_length ? "" : std::string(rng() % 5, 'x');
     ids.emplace_back(fmt::format("cand-{:08x}-{:04x}{}", rng(), k, tail));
   }
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  n = ids.size();
   auto graph = PreferenceGraph::build_inner(ids, {}, Retired{});
   std::vector<Index> p, q;
   for (Index k = 0; k < n; ++k) {
@@ -88,12 +112,17 @@ TEST(LowestPairs, SameAsSortingEveryPair) {
     std::size_t n;
     bool one_length;
     bool two_sets;
+    bool crowded = false;
   };
-  const Case cases[] = {{0, true, false},  {1, true, false},    {2, true, false},
-                        {40, true, false}, {40, true, true},    {40, false, true},
-                        {300, true, true}, {300, false, false}, {700, true, false}};
+  // Past a thousand or so, the first pairs' hashes are as narrow as what the tables tell
+  // apart within a slot.
+  const Case cases[] = {{0, true, false},         {1, true, false},     {2, true, false},
+                        {40, true, false},        {40, true, true},     {40, false, true},
+                        {300, true, true},        {300, false, false},  {700, true, false},
+                        {700, false, true, true}, {2000, true, false},  {2000, false, true},
+                        {2000, true, false, true}};
   for (const Case& c : cases) {
-    const Fixture f = fixture(rng, c.n, c.one_length, c.two_sets);
+    const Fixture f = fixture(rng, c.n, c.one_length, c.two_sets, c.crowded);
     const PairHasher hasher(f.graph);
     const auto all_hashed = every_pair<HashedPair>(f, [&](Index lo, Index hi) {
       return HashedPair{
@@ -113,17 +142,23 @@ TEST(LowestPairs, SameAsSortingEveryPair) {
     }
     for (std::uint64_t limit : {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{3},
                                 std::uint64_t{50}, std::uint64_t{2000}}) {
-      const auto label = fmt::format("n {}, one length {}, two sets {}, limit {}", c.n,
-                                     c.one_length, c.two_sets, limit);
+      const auto label = fmt::format("n {}, one length {}, two sets {}, crowded {}, limit {}",
+                                     c.n, c.one_length, c.two_sets, c.crowded, limit);
       for (const auto& bound : hash_bounds) {
         const auto expected = first_of(all_hashed, limit, bound);
         std::vector<HashedPair> got;
         lowest_hashed_pairs(hasher, f.p, f.q, f.skipped, limit, bound, got);
         EXPECT_EQ(got, expected) << label;
-        // Shared out among threads, in shares of one candidate and more.
-        for (std::size_t threads : {1, 2, 3, 8}) {
-          lowest_hashed_pairs_by_tables(hasher, f.p, f.q, f.skipped, limit, bound, got, threads);
-          EXPECT_EQ(got, expected) << label << ", by tables, threads " << threads;
+        // Shared out among threads, in shares of one candidate and more, each way the
+        // processor has.
+        for (const Filtering way : {Filtering::Portable, Filtering::Wide}) {
+          if (!can_filter(way)) continue;
+          for (std::size_t threads : {1, 2, 3, 8}) {
+            lowest_hashed_pairs_by_tables(hasher, f.p, f.q, f.skipped, limit, bound, got, threads,
+                                          way);
+            EXPECT_EQ(got, expected) << label << ", by tables, threads " << threads << ", wide "
+                                     << (way == Filtering::Wide);
+          }
         }
       }
       for (const auto& bound : index_bounds) {
@@ -132,6 +167,36 @@ TEST(LowestPairs, SameAsSortingEveryPair) {
         EXPECT_EQ(got, first_of(all_indexed, limit, bound)) << label;
       }
       if (HasFailure()) return;
+    }
+  }
+}
+
+// A few lower candidates beside a hundred thousand higher ones: the first pairs' hashes are
+// then so small that their t and the start of their range often agree in every bit the
+// tables keep, where a range's own start must still count as within it.
+TEST(LowestPairs, AFewLowCandidatesBesideManyHighOnesAsSortingEveryPair) {
+  std::mt19937 rng(4503);
+  std::vector<CandidateId> ids;
+  for (std::size_t k = 0; k < 100000; ++k)
+    ids.emplace_back(fmt::format("cand-{:08x}-{:05x}", rng(), k));
+  auto graph = PreferenceGraph::build_inner(ids, {}, Retired{});
+  ASSERT_TRUE(graph);
+  Fixture f{std::move(*graph), {}, {}, {}};
+  for (Index k = 0; k < f.graph.size(); ++k) (k < 8 ? f.p : f.q).push_back(k);
+  f.skipped = PairSet(f.graph.size(), {{3, 500}, {0, 70000}});
+  const auto all = every_pair<HashedPair>(f, [&](Index lo, Index hi) {
+    return HashedPair{
+        support::pair_hash(f.graph.candidates()[lo].view(), f.graph.candidates()[hi].view()), lo,
+        hi};
+  });
+  const PairHasher hasher(f.graph);
+  for (const Filtering way : {Filtering::Portable, Filtering::Wide}) {
+    if (!can_filter(way)) continue;
+    for (const std::uint64_t limit : {1, 5, 30}) {
+      std::vector<HashedPair> got;
+      lowest_hashed_pairs_by_tables(hasher, f.p, f.q, f.skipped, limit, std::nullopt, got, 2, way);
+      EXPECT_EQ(got, first_of(all, limit, std::optional<HashedPair>()))
+          << "limit " << limit << ", wide " << (way == Filtering::Wide);
     }
   }
 }
@@ -232,7 +297,9 @@ TEST(PairHasher, IsThePairHashOfTheTwoIds) {
 // last one short.
 TEST(PairHasher, IsThePairHashOfTheTwoIdsOfALargeDecision) {
   std::vector<CandidateId> ids;
-  for (std::size_t k = 0; k < 40'000; ++k) ids.emplace_back(fmt::format("cand-{:05x}", k));
+  // Of several lengths, so that ids hashed side by side part after different bytes.
+  for (std::size_t k = 0; k < 40'000; ++k)
+    ids.emplace_back(fmt::format("cand-{:05x}{}", k, std::string(k % 3, 'x')));
   auto graph = PreferenceGraph::build_inner(ids, {}, Retired{});
   ASSERT_TRUE(graph);
   const PairHasher hasher(*graph);
