@@ -24,18 +24,19 @@ struct Offer {
   void* context;
   std::mutex mutex;
   std::condition_variable finished;
+  std::size_t slots = 0;
   std::size_t next_slot = 0;
   std::size_t running = 0;
   bool withdrawn = false;
   std::exception_ptr failure;
 };
 
-// Makes one call of the offer unless it was withdrawn first.
-void take_part(Offer& offer) {
+// Makes the call of the next slot unless every slot was taken; says whether it did.
+bool take_part(Offer& offer) {
   std::size_t slot;
   {
     const std::lock_guard lock(offer.mutex);
-    if (offer.withdrawn) return;
+    if (offer.withdrawn || offer.next_slot == offer.slots) return false;
     slot = offer.next_slot++;
     ++offer.running;
   }
@@ -48,6 +49,7 @@ void take_part(Offer& offer) {
   const std::lock_guard lock(offer.mutex);
   if (failure && !offer.failure) offer.failure = std::move(failure);
   if (--offer.running == 0 && offer.withdrawn) offer.finished.notify_all();
+  return true;
 }
 
 struct Helper {
@@ -103,6 +105,7 @@ void share_with_kept_threads(std::size_t helpers, void (*call)(void*, std::size_
   auto offer = std::make_shared<Offer>();
   offer->call = call;
   offer->context = context;
+  offer->slots = helpers + 1;
   if (helpers != 0) {
     Kept& k = kept_threads();
     std::vector<Helper*> woken;
@@ -128,7 +131,9 @@ void share_with_kept_threads(std::size_t helpers, void (*call)(void*, std::size_
       h.release();
     }
   }
-  take_part(*offer);
+  // The slots no helper has begun are the caller's own, so that each is called once.
+  while (take_part(*offer)) {
+  }
   std::unique_lock lock(offer->mutex);
   offer->withdrawn = true;
   offer->finished.wait(lock, [&] { return offer->running == 0; });

@@ -1,10 +1,10 @@
-// Work shared among threads: `work(slot)` is called on the calling thread and on up to
-// `threads` - 1 threads beside it, kept by the process (support/kept_threads.hpp), slots
-// numbered from 0, each call taking its own share (say, the next index of an atomic counter)
-// until none is left. A helper that has not begun once the caller's own call returns makes
-// no call, so the work must not wait for a call of another slot. Returns once every call
-// begun has returned, rethrowing the first exception of any. When the system will start no
-// more threads, those there are do the work.
+// Work shared among threads: `work(slot)` is called once for each slot 0 .. `threads` - 1,
+// on the calling thread and on up to `threads` - 1 threads beside it, kept by the process
+// (support/kept_threads.hpp); the caller makes the calls of slots no helper has begun once
+// its own returns, so the work must not wait for a call of another slot. Work is best taken
+// by each call in shares (say, the next index of an atomic counter) until none is left.
+// Returns once every call has returned, rethrowing the first exception of any. When the
+// system will start no more threads, those there are do the work.
 #pragma once
 
 #include <sched.h>

@@ -1,5 +1,5 @@
-// Work shared among the threads the process keeps: every share taken once, slots of their
-// own, work that shares out its own work from a helper, exceptions from any call, and many
+// Work shared among the threads the process keeps: every slot called once and every share
+// taken once, work that shares out its own work from a helper, exceptions from any call, and many
 // callers at once. A test that could hang on a fault fails after a bounded wait instead.
 #include <gtest/gtest.h>
 
@@ -45,7 +45,7 @@ bool within(std::chrono::seconds bound, Holds holds) {
   return true;
 }
 
-TEST(SideBySide, EveryShareIsTakenOnceUnderSlotsOfTheirOwn) {
+TEST(SideBySide, EverySlotIsCalledOnceAndEveryShareTakenOnce) {
   for (const std::size_t threads : {1, 2, 3, 8, 15, 40}) {
     for (const std::size_t count : {0, 1, 7, 1000}) {
       const auto label = "threads " + std::to_string(threads) + ", count " + std::to_string(count);
@@ -57,8 +57,8 @@ TEST(SideBySide, EveryShareIsTakenOnceUnderSlotsOfTheirOwn) {
         ++slots[slot];
         for (std::size_t k; (k = next.fetch_add(1)) < count;) ++taken[k];
       });
-      for (const auto& s : slots) EXPECT_LE(s.load(), 1) << label;
-      EXPECT_EQ(slots[0].load(), 1) << label;
+      // Work may be indexed by slot: a slot no helper began is still called, by the caller.
+      for (const auto& s : slots) EXPECT_EQ(s.load(), 1) << label;
       for (const auto& t : taken) EXPECT_EQ(t.load(), 1) << label;
       std::vector<std::atomic<int>> in_part(count);
       in_parts(count, threads, [&](std::size_t from, std::size_t to) {
