@@ -110,13 +110,33 @@ std::vector<GroupBounds> group_bounds(const PreferenceGraph& g) {
     out.push_back(GroupBounds{c, g.above_count()[c] + 1, n - g.below_count()[c],
                               g.component_size()[c], g.members()[c].front()});
   }
-  // Representatives are distinct, so no two keys are equal: a plain sort is stable, and
-  // components mostly come in order already.
+  // Components mostly come in order already.
   const auto before = [](const GroupBounds& x, const GroupBounds& y) {
     return std::tie(x.from, x.to, x.representative) < std::tie(y.from, y.to, y.representative);
   };
-  if (!std::is_sorted(out.begin(), out.end(), before)) std::sort(out.begin(), out.end(), before);
-  return out;
+  if (std::is_sorted(out.begin(), out.end(), before)) return out;
+  // One answer among a hundred thousand unjudged candidates unsorts them all the same, and a
+  // comparison sort of that many costs more than the rest of the ranking. Every key is below
+  // n + 1 and representatives are distinct, so counting passes order them in linear time: by
+  // representative, then stably by `to`, then by `from`.
+  std::vector<std::uint32_t> at(n, ~std::uint32_t{0});
+  for (std::size_t k = 0; k < out.size(); ++k)
+    at[out[k].representative] = static_cast<std::uint32_t>(k);
+  std::vector<GroupBounds> order;
+  order.reserve(out.size());
+  for (const std::uint32_t k : at)
+    if (k != ~std::uint32_t{0}) order.push_back(out[k]);
+  std::vector<std::uint32_t> starts(n + 2);
+  const auto by = [&](std::uint64_t GroupBounds::*key) {
+    std::fill(starts.begin(), starts.end(), 0);
+    for (const GroupBounds& b : order) ++starts[b.*key + 1];
+    for (std::size_t p = 1; p < starts.size(); ++p) starts[p] += starts[p - 1];
+    for (const GroupBounds& b : order) out[starts[b.*key]++] = b;
+    order.swap(out);
+  };
+  by(&GroupBounds::to);
+  by(&GroupBounds::from);
+  return order;
 }
 
 Ranking rank(const PreferenceGraph& g, const RankingGoal& goal, RankedIndices* indices) {
