@@ -46,6 +46,20 @@ void ShownCandidates::own(std::span<const std::size_t> places) {
   for (const std::size_t k : places) edit(k);
 }
 
+void ShownCandidates::let_go() {
+  own_at_ = {};
+  own_ = {};
+  own_place_ = {};
+  // As in `taken`: the store made the listing to be changed, and no one else holds it.
+  if (listing_ && listing_.use_count() == 1) {
+    auto& alone = const_cast<std::vector<store::Candidate>&>(*listing_);
+    support::in_shares(alone.size(), 1024, 4, [&](std::size_t from, std::size_t to) {
+      for (std::size_t k = from; k < to; ++k) alone[k] = store::Candidate{};
+    });
+  }
+  listing_.reset();
+}
+
 void stop_citing_overridden(ShownCandidates& candidates) {
   const auto cites = [](const store::model::AttributeValue& a) {
     return a.user_override && (a.source_ref || a.provenance);

@@ -252,6 +252,8 @@ class WrittenCandidates {
   Layout layout_;
   std::deque<Answered> answered_;
   std::uint64_t revision_ = 0;
+  // Lists the memo let go of while writing, freed once its lock is released.
+  std::vector<ShownCandidates> gone_;
 };
 
 const Layout& WrittenCandidates::layout_of(const DecisionView& v) {
@@ -264,7 +266,7 @@ const Layout& WrittenCandidates::layout_of(const DecisionView& v) {
   };
   for (const std::size_t k : list.owned()) same = same && alike(k);
   for (const std::size_t k : laid_out_.owned()) same = same && alike(k);
-  laid_out_ = list;
+  gone_.push_back(std::exchange(laid_out_, list));
   if (same) return layout_;
   layout_.kept.assign(list.size(), 1);
   layout_.active.clear();
@@ -315,13 +317,15 @@ Answered WrittenCandidates::write_all(json::Writer& w, const DecisionView& v, co
     // ascends by id too, is walked by each share of the list beside its candidates: from
     // where the share's first one would stand to where the next share's would, which no
     // other share reads.
-    const bool same = keep && last_shown_.same_listing(v.candidates);
+    // Past the bound on texts the last list holds none to take again.
+    const bool search = keep && keep_texts;
+    const bool same = search && last_shown_.same_listing(v.candidates);
     std::vector<std::size_t> last_kept;
-    for (std::size_t k = 0; k < last_kept_.size() && keep && !same; ++k)
+    for (std::size_t k = 0; k < last_kept_.size() && search && !same; ++k)
       if (last_kept_[k]) last_kept.push_back(k);
     const std::size_t shares = (n + kShare - 1) / kShare;
     std::vector<std::size_t> last_from(shares + 1, last_kept.size());
-    for (std::size_t s = 0; s < shares && !same; ++s) {
+    for (std::size_t s = 0; s < shares && search && !same; ++s) {
       const kernel::CandidateId& first = v.candidates[s * kShare].id;
       last_from[s] = static_cast<std::size_t>(
           std::partition_point(last_kept.begin(), last_kept.end(),
@@ -334,7 +338,7 @@ Answered WrittenCandidates::write_all(json::Writer& w, const DecisionView& v, co
       const std::size_t last_to = last_from[from / kShare + 1];
       for (std::size_t k = from; k < to; ++k) {
         const store::Candidate& c = v.candidates[k];
-        if (!keep || !kept[k]) {
+        if (!search || !kept[k]) {
           if (sent_whole(k) && document_bytes(c) <= kWholeDocument) texts[k] = text_of(c);
           continue;
         }
@@ -355,19 +359,13 @@ Answered WrittenCandidates::write_all(json::Writer& w, const DecisionView& v, co
   }
 
   Answered now;
-  if (answering && keep) {
-    now.shown = v.candidates;
-    now.standing.reserve(n);
-  }
+  if (answering && keep) now.shown = v.candidates;
   const std::size_t start = w.size();
   Runs runs(w);
-  std::size_t walked = 0;
   // The standings are those of the active candidates, in the same order: the graph's
   // candidates are the listing's active ones.
   const std::vector<kernel::Standing>& standings = *v.standings;
   const bool by_place = layout.active.size() == standings.size();
-  std::size_t next_active = 0;
-  auto standing = standings.begin();
   if (!since && by_place) {
     // Sent whole: each share of the list is written on its own, then joined in order; a
     // candidate holding a whole document is written into the answer itself, not held twice.
@@ -415,41 +413,70 @@ Answered WrittenCandidates::write_all(json::Writer& w, const DecisionView& v, co
       }
     }
   }
-  for (std::size_t k = 0; k < n && (since || !by_place); ++k) {
-    const store::Candidate& c = v.candidates[k];
-    const kernel::Standing* shown = nullptr;
-    if (by_place) {
-      if (next_active < layout.active.size() && layout.active[next_active] == k)
-        shown = &standings[next_active++];
-    } else {
-      int order = 1;
-      while (standing != standings.end() &&
-             (order = standing->candidate.view().compare(c.id.view())) < 0)
-        ++standing;
-      if (standing != standings.end() && order == 0) shown = &*standing;
-    }
-    const bool mine = keep && kept[k];
-    std::optional<std::size_t> place;
-    if (since) place = since->find(v.candidates, k, walked);
-    const std::optional<Figures> figures = figures_of(shown);
-    if (place && mine && since->kept[*place] && same_at(since->shown, *place, v.candidates, k)) {
-      if (since->standing[*place] == figures) {
-        runs.add(*place);
-      } else {
-        runs.flush();
-        w.begin_object().key("at").number(std::uint64_t{*place});
-        write_close(w, shown);
+  if (since || !by_place) {
+    // Each place's piece: its place in the held list while its candidate is there as it
+    // was, and whether its standing moved. Over another listing that takes a compare of two
+    // whole candidates a place, so it is worked out in shares, each walking the lists from
+    // where its first candidate would stand; the pieces are then written in order.
+    constexpr std::uint32_t kSentWhole = ~std::uint32_t{0};
+    std::vector<std::uint32_t> held_at(n, kSentWhole);
+    std::vector<char> moved(n, 0);
+    std::vector<const kernel::Standing*> shown(n, nullptr);
+    if (answering && keep) now.standing.resize(n);
+    side_by_side_in_shares(n, [&](std::size_t from, std::size_t to) {
+      const kernel::CandidateId& first = v.candidates[from].id;
+      std::size_t active = static_cast<std::size_t>(
+          std::lower_bound(layout.active.begin(), layout.active.end(), from) -
+          layout.active.begin());
+      auto standing = by_place ? standings.begin()
+                               : std::partition_point(standings.begin(), standings.end(),
+                                                      [&](const kernel::Standing& s) {
+                                                        return s.candidate < first;
+                                                      });
+      std::size_t walked = 0;
+      if (since && !since_same)
+        walked = static_cast<std::size_t>(
+            std::partition_point(since->shown.begin(), since->shown.end(),
+                                 [&](const store::Candidate& c) { return c.id < first; }) -
+            since->shown.begin());
+      for (std::size_t k = from; k < to; ++k) {
+        const store::Candidate& c = v.candidates[k];
+        if (by_place) {
+          if (active < layout.active.size() && layout.active[active] == k)
+            shown[k] = &standings[active++];
+        } else {
+          int order = 1;
+          while (standing != standings.end() &&
+                 (order = standing->candidate.view().compare(c.id.view())) < 0)
+            ++standing;
+          if (standing != standings.end() && order == 0) shown[k] = &*standing;
+        }
+        const std::optional<Figures> figures = figures_of(shown[k]);
+        if (answering && keep) now.standing[k] = figures;
+        if (!since || !keep || !kept[k]) continue;
+        const std::optional<std::size_t> place = since->find(v.candidates, k, walked);
+        if (place && since->kept[*place] && same_at(since->shown, *place, v.candidates, k)) {
+          held_at[k] = static_cast<std::uint32_t>(*place);
+          moved[k] = since->standing[*place] != figures;
+        }
       }
-    } else {
+    });
+    for (std::size_t k = 0; k < n; ++k) {
+      if (held_at[k] != kSentWhole && !moved[k]) {
+        runs.add(held_at[k]);
+        continue;
+      }
       runs.flush();
-      if (texts[k]) {
+      if (held_at[k] != kSentWhole) {
+        w.begin_object().key("at").number(std::uint64_t{held_at[k]});
+        write_close(w, shown[k]);
+      } else if (texts[k]) {
         w.raw(*texts[k]);
-        write_close(w, shown);
+        write_close(w, shown[k]);
       } else {
-        write(w, c, shown);
+        write(w, v.candidates[k], shown[k]);
       }
     }
-    if (answering && keep) now.standing.push_back(figures);
   }
   runs.flush();
   if (answering && keep) now.kept = kept;
@@ -460,11 +487,11 @@ Answered WrittenCandidates::write_all(json::Writer& w, const DecisionView& v, co
     });
   }
   if (keep) {
-    last_shown_ = v.candidates;
+    gone_.push_back(std::exchange(last_shown_, v.candidates));
     last_kept_ = kept;
     last_texts_ = std::move(texts);
   } else if (n > kMostKept) {
-    last_shown_ = {};
+    gone_.push_back(std::exchange(last_shown_, {}));
     last_kept_.clear();
     last_texts_.clear();
   }
@@ -502,7 +529,7 @@ void write(json::Writer& w, const store::Counterbalancing& c) {
 
 void WrittenCandidates::write_view(json::Writer& w, const DecisionView& v,
                                    std::optional<std::uint64_t> held) {
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
   const Answered* since = held ? answered(*held) : nullptr;
   w.begin_object();
   if (since) w.key("since").number(since->revision);
@@ -538,10 +565,16 @@ void WrittenCandidates::write_view(json::Writer& w, const DecisionView& v,
     // A list too long to keep is answered whole each time: its revision names no view.
     if (v.candidates.size() <= kMostKept) {
       answered_.push_back(std::move(now));
-      if (answered_.size() > kAnswersKept) answered_.pop_front();
+      if (answered_.size() > kAnswersKept) {
+        gone_.push_back(std::move(answered_.front().shown));
+        answered_.pop_front();
+      }
     }
   }
   w.end_object();
+  std::vector<ShownCandidates> gone = std::exchange(gone_, {});
+  lock.unlock();
+  for (ShownCandidates& list : gone) list.let_go();
 }
 
 }  // namespace

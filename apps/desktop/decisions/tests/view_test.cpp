@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <random>
 #include <set>
@@ -371,11 +372,12 @@ json::Value plain_change(const json::Value& base, const json::Value& whole, std:
       out[key] = value;
       continue;
     }
+    std::map<std::string, std::size_t> places;
+    for (std::size_t k = 0; k < held.size(); ++k) places[held[k]["id"].get<std::string>()] = k;
     json::Value pieces = json::Value::array();
     for (const json::Value& c : value) {
       std::optional<std::size_t> place;
-      for (std::size_t k = 0; k < held.size(); ++k)
-        if (held[k]["id"] == c["id"]) place = k;
+      if (auto at = places.find(c["id"].get<std::string>()); at != places.end()) place = at->second;
       if (!place || without_standing(held[*place]) != without_standing(c)) {
         pieces.push_back(c);
       } else if (held[*place]["standing"] != c["standing"]) {
@@ -407,12 +409,30 @@ std::vector<std::string> sent_whole(const json::Value& change) {
 // revision (candidates gone from the middle of the list among them), and is byte for byte
 // the change worked out from the two whole views; only the candidates that changed are sent
 // whole, one holding a whole document too, and an unknown or forgotten view is answered
-// whole.
-TEST_F(View, AChangeOverTheViewHeldGivesTheWholeView) {
+// whole. A list of thousands is worked out in shares, and when every other view comes
+// through a new connection its listing is another object, each candidate told by its record.
+struct HeldChanges {
+  std::string name;
+  int added;  // candidates beside the three of the fixture
+  int steps;
+  bool new_connections;
+};
+void PrintTo(const HeldChanges& c, std::ostream* out) { *out << c.name; }
+
+class HeldChange : public View, public ::testing::WithParamInterface<HeldChanges> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    View, HeldChange,
+    ::testing::Values(HeldChanges{"AFewCandidates", 12, 150, false},
+                      HeldChanges{"ThousandsThroughNewConnections", 1'400, 36, true}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_P(HeldChange, AChangeOverTheViewHeldGivesTheWholeView) {
+  const HeldChanges& param = GetParam();
   std::mt19937 rng(45);
   std::vector<std::string> ids = {"c-a", "c-b", "c-z"};
   std::vector<std::string> added;
-  for (int k = 0; k < 12; ++k) {
+  for (int k = 0; k < param.added; ++k) {
     ids.push_back("c-" + std::to_string(100 + k));
     add_candidate("dec-1", ids.back());
   }
@@ -422,8 +442,11 @@ TEST_F(View, AChangeOverTheViewHeldGivesTheWholeView) {
   add_decision("dec-2");
   for (const char* id : {"d-1", "d-2"}) add_candidate("dec-2", id);
   auto pick = [&] { return ids[std::uniform_int_distribution<std::size_t>(0, ids.size() - 1)(rng)]; };
+  bool through_new_connection = false;
   auto read = [&] {
-    auto view = read_decision_view(store(), "dec-1", std::nullopt);
+    std::optional<store::Store> fresh;
+    if (through_new_connection) fresh.emplace(std::move(store::Store::open(path()).value()));
+    auto view = read_decision_view(fresh ? *fresh : store(), "dec-1", std::nullopt);
     EXPECT_TRUE(view) << view.error().message();
     return *view;
   };
@@ -437,7 +460,8 @@ TEST_F(View, AChangeOverTheViewHeldGivesTheWholeView) {
     held.emplace_back(first["revision"].get<std::uint64_t>(), first);
   }
   int events = 100;
-  for (int step = 0; step < 150; ++step) {
+  for (int step = 0; step < param.steps; ++step) {
+    through_new_connection = param.new_connections && step % 2 == 1;
     std::string touched;  // the candidate whose record this step changes, if one
     switch (step % 6) {
       case 0:
@@ -457,7 +481,7 @@ TEST_F(View, AChangeOverTheViewHeldGivesTheWholeView) {
         break;
       case 4:
         // Never judged, so that it may go again as undoing its adding takes it away.
-        added.push_back("c-" + std::to_string(200 + step));
+        added.push_back("c-" + std::to_string(std::max(200, 100 + param.added) + step));
         touched = added.back();
         add_candidate("dec-1", touched);
         break;
