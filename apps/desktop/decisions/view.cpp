@@ -97,7 +97,7 @@ void write_open(json::Writer& w, const store::Candidate& c) {
 }
 
 // The standing, when the candidate is active, and the end of its object.
-void write_close(json::Writer& w, const kernel::Standing* standing) {
+void write_close(json::Writer& w, const kernel::CandidateStanding* standing) {
   w.key("standing");
   if (standing) {
     w.begin_object();
@@ -112,22 +112,15 @@ void write_close(json::Writer& w, const kernel::Standing* standing) {
 }
 
 // A candidate with its standing, when it is active: its id is not written again.
-void write(json::Writer& w, const store::Candidate& c, const kernel::Standing* standing) {
+void write(json::Writer& w, const store::Candidate& c, const kernel::CandidateStanding* standing) {
   write_open(w, c);
   write_close(w, standing);
 }
 
 // A standing as shown: its candidate is the place's own.
-struct Figures {
-  std::uint64_t direct_comparisons = 0;
-  std::uint64_t unresolved = 0;
-  bool in_conflict = false;
-  friend bool operator==(const Figures&, const Figures&) = default;
-};
-
-std::optional<Figures> figures_of(const kernel::Standing* s) {
+std::optional<kernel::CandidateStanding> figures_of(const kernel::CandidateStanding* s) {
   if (s == nullptr) return std::nullopt;
-  return Figures{s->direct_comparisons, s->unresolved, s->in_conflict};
+  return *s;
 }
 
 // Whether place `k` of two lists holds the same candidate: mostly the one object of the
@@ -142,7 +135,7 @@ struct Answered {
   std::uint64_t revision = 0;
   ShownCandidates shown;
   std::vector<char> kept;
-  std::vector<std::optional<Figures>> standing;
+  std::vector<std::optional<kernel::CandidateStanding>> standing;
 
   // The place of `c` (at `k` of `now`) at or after `from`, which moves past it: both lists
   // ascend by id, so one walk finds every candidate still there; over the same listing it
@@ -364,14 +357,17 @@ Answered WrittenCandidates::write_all(json::Writer& w, const DecisionView& v, co
   Runs runs(w);
   // The standings are those of the active candidates, in the same order: the graph's
   // candidates are the listing's active ones.
-  const std::vector<kernel::Standing>& standings = *v.standings;
+  const std::vector<kernel::CandidateStanding>& standings = *v.standings;
   const bool by_place = layout.active.size() == standings.size();
+  // Otherwise each is found by its id, when those given are theirs.
+  std::span<const kernel::CandidateId> by_id;
+  if (v.standing_ids && v.standing_ids->size() == standings.size()) by_id = *v.standing_ids;
   if (!since && by_place) {
     // Sent whole: each share of the list is written on its own, then joined in order; a
     // candidate holding a whole document is written into the answer itself, not held twice.
     struct Share {
       std::vector<std::string> runs{1};  // around each of `whole`
-      std::vector<std::pair<std::size_t, const kernel::Standing*>> whole;
+      std::vector<std::pair<std::size_t, const kernel::CandidateStanding*>> whole;
     };
     std::vector<Share> shares((n + kShare - 1) / kShare);
     if (answering && keep) now.standing.resize(n);
@@ -382,7 +378,7 @@ Answered WrittenCandidates::write_all(json::Writer& w, const DecisionView& v, co
           std::lower_bound(layout.active.begin(), layout.active.end(), from) -
           layout.active.begin());
       for (std::size_t k = from; k < to; ++k) {
-        const kernel::Standing* shown = nullptr;
+        const kernel::CandidateStanding* shown = nullptr;
         if (active < layout.active.size() && layout.active[active] == k)
           shown = &standings[active++];
         if (answering && keep) now.standing[k] = figures_of(shown);
@@ -421,18 +417,17 @@ Answered WrittenCandidates::write_all(json::Writer& w, const DecisionView& v, co
     constexpr std::uint32_t kSentWhole = ~std::uint32_t{0};
     std::vector<std::uint32_t> held_at(n, kSentWhole);
     std::vector<char> moved(n, 0);
-    std::vector<const kernel::Standing*> shown(n, nullptr);
+    std::vector<const kernel::CandidateStanding*> shown(n, nullptr);
     if (answering && keep) now.standing.resize(n);
     side_by_side_in_shares(n, [&](std::size_t from, std::size_t to) {
       const kernel::CandidateId& first = v.candidates[from].id;
       std::size_t active = static_cast<std::size_t>(
           std::lower_bound(layout.active.begin(), layout.active.end(), from) -
           layout.active.begin());
-      auto standing = by_place ? standings.begin()
-                               : std::partition_point(standings.begin(), standings.end(),
-                                                      [&](const kernel::Standing& s) {
-                                                        return s.candidate < first;
-                                                      });
+      const std::span<const kernel::CandidateId> ids =
+          by_place ? std::span<const kernel::CandidateId>() : by_id;
+      std::size_t standing = static_cast<std::size_t>(
+          std::lower_bound(ids.begin(), ids.end(), first) - ids.begin());
       std::size_t walked = 0;
       if (since && !since_same)
         walked = static_cast<std::size_t>(
@@ -446,12 +441,11 @@ Answered WrittenCandidates::write_all(json::Writer& w, const DecisionView& v, co
             shown[k] = &standings[active++];
         } else {
           int order = 1;
-          while (standing != standings.end() &&
-                 (order = standing->candidate.view().compare(c.id.view())) < 0)
+          while (standing < ids.size() && (order = ids[standing].view().compare(c.id.view())) < 0)
             ++standing;
-          if (standing != standings.end() && order == 0) shown[k] = &*standing;
+          if (standing < ids.size() && order == 0) shown[k] = &standings[standing];
         }
-        const std::optional<Figures> figures = figures_of(shown[k]);
+        const std::optional<kernel::CandidateStanding> figures = figures_of(shown[k]);
         if (answering && keep) now.standing[k] = figures;
         if (!since || !keep || !kept[k]) continue;
         const std::optional<std::size_t> place = since->find(v.candidates, k, walked);
@@ -598,7 +592,7 @@ namespace {
 // a reading handing over the same object hands over the same graph. Immutable once kept.
 struct FromGraph {
   std::shared_ptr<const kernel::PreferenceGraph> graph;
-  std::shared_ptr<const std::vector<kernel::Standing>> standings;
+  std::shared_ptr<const std::vector<kernel::CandidateStanding>> standings;
   bool has_conflicts = false;
   struct ForGoal {
     kernel::RankingGoal goal;
@@ -727,7 +721,7 @@ std::pair<std::shared_ptr<const FromGraph>, std::size_t> from_graph(
   if (!kept) {
     FromGraph& g = mine();
     g.graph = graph;
-    g.standings = std::make_shared<const std::vector<kernel::Standing>>(graph->standings());
+    g.standings = std::make_shared<const std::vector<kernel::CandidateStanding>>(graph->standings());
     g.has_conflicts = !graph->conflicts().empty();
   }
   const FromGraph& now = out ? *out : *kept;
@@ -770,6 +764,8 @@ Result<DecisionView> worked_out(Stored stored,
   v.next_question =
       *for_goal.asked[crosscheck_due(for_goal.ranking->stats.direct_relations, asked)];
   v.standings = from->standings;
+  v.standing_ids =
+      std::shared_ptr<const std::vector<kernel::CandidateId>>(from->graph, &from->graph->candidates());
   v.has_conflicts = from->has_conflicts;
   v.crosschecks = {asked, checks.matched, checks.reversed, checks.equal, checks.skipped, {}};
   for (store::CrossCheckDisagreement& d : checks.disagreements)

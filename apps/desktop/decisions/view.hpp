@@ -87,8 +87,9 @@ struct DecisionView {
   // the graph's: the JSON names them by place without reading their ids.
   std::shared_ptr<const kernel::RankedIndices> ranked;
   std::optional<kernel::Comparison> next_question;
-  // One per active candidate, ascending id.
-  std::shared_ptr<const std::vector<kernel::Standing>> standings;
+  // One per active candidate, ascending id, and the ids they are of (the graph's own).
+  std::shared_ptr<const std::vector<kernel::CandidateStanding>> standings;
+  std::shared_ptr<const std::vector<kernel::CandidateId>> standing_ids;
   bool has_conflicts = false;
   CrossChecks crosschecks;
   store::Counterbalancing counterbalancing;

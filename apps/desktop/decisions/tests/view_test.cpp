@@ -265,7 +265,8 @@ TEST_F(View, TheTextOfEachCandidateFollowsEveryChange) {
   changed.candidates.edit(0).media[0].size_bytes = 99;
   auto standings = *changed.standings;
   standings[1].direct_comparisons = 7;
-  changed.standings = std::make_shared<const std::vector<kernel::Standing>>(std::move(standings));
+  changed.standings =
+      std::make_shared<const std::vector<kernel::CandidateStanding>>(std::move(standings));
   const json::Value v = json::parse(json_text(changed)).value().take_root();
   EXPECT_EQ(v["candidates"][2]["title"], "renamed");
   EXPECT_EQ(v["candidates"][0]["media"][0]["size_bytes"], 99);
@@ -273,6 +274,35 @@ TEST_F(View, TheTextOfEachCandidateFollowsEveryChange) {
   EXPECT_EQ(v["candidates"][0]["title"], "title of c-a");
   EXPECT_EQ(json_text(*view), first);
   EXPECT_EQ(json_text(*view), first);
+}
+
+// Standings that are not one for each active candidate in order are each shown beside the
+// candidate of their id, a change over a held view too.
+TEST_F(View, StandingsNotOneAnActiveCandidateAreShownByTheirIds) {
+  auto view = read_decision_view(store(), "dec-1", std::nullopt);
+  ASSERT_TRUE(view) << view.error().message();
+  const json::Value whole = json::parse(json_text(*view, 0)).value().take_root();
+  DecisionView fewer = *view;
+  ASSERT_EQ(fewer.standing_ids->at(0), CandidateId("c-a"));
+  fewer.standings = std::make_shared<const std::vector<kernel::CandidateStanding>>(
+      view->standings->begin() + 1, view->standings->end());
+  fewer.standing_ids = std::make_shared<const std::vector<CandidateId>>(
+      view->standing_ids->begin() + 1, view->standing_ids->end());
+  for (const bool held : {false, true}) {
+    SCOPED_TRACE(held ? "over the held view" : "whole");
+    const std::string text =
+        held ? json_text(fewer, whole["revision"].get<std::uint64_t>()) : json_text(fewer);
+    const json::Value v = json::parse(text).value().take_root();
+    if (held) {
+      ASSERT_EQ(v["candidates"][0]["at"], 0);
+      EXPECT_TRUE(v["candidates"][0]["standing"].is_null());
+      EXPECT_EQ(v["candidates"][1], json::Value::array({1, 2}));
+    } else {
+      EXPECT_TRUE(v["candidates"][0]["standing"].is_null());
+      EXPECT_EQ(v["candidates"][1]["standing"], whole["candidates"][1]["standing"]);
+      EXPECT_TRUE(v["candidates"][2]["standing"].is_null());
+    }
+  }
 }
 
 // A list long enough for its texts to be written by several threads comes out in its own
@@ -286,15 +316,17 @@ TEST_F(View, AListOfThousandsIsWrittenInOrder) {
   const auto check = [&](const DecisionView& view, const std::string& text) {
     const json::Value v = json::parse(text).value().take_root();
     ASSERT_EQ(v["candidates"].size(), view.candidates.size());
-    auto standing = view.standings->begin();
+    const std::vector<CandidateId>& standing_ids = *view.standing_ids;
+    std::size_t standing = 0;
     for (std::size_t k = 0; k < view.candidates.size(); ++k) {
       const json::Value& c = v["candidates"][k];
       const store::Candidate& expected = view.candidates[k];
       ASSERT_EQ(c["id"], expected.id.text()) << k;
       ASSERT_EQ(c["title"], expected.title) << k;
-      while (standing != view.standings->end() && standing->candidate < expected.id) ++standing;
-      if (standing != view.standings->end() && standing->candidate == expected.id)
-        ASSERT_EQ(c["standing"]["direct_comparisons"], standing->direct_comparisons) << k;
+      while (standing < standing_ids.size() && standing_ids[standing] < expected.id) ++standing;
+      if (standing < standing_ids.size() && standing_ids[standing] == expected.id)
+        ASSERT_EQ(c["standing"]["direct_comparisons"], (*view.standings)[standing].direct_comparisons)
+            << k;
       else
         ASSERT_TRUE(c["standing"].is_null()) << k;
     }
