@@ -706,6 +706,17 @@ Result<Stored> read_stored(store::Store& workspace, std::string_view decision) {
       goal,         std::move(checks),     std::move(shelf),      mark};
 }
 
+// Below this many candidates a thread costs more than the work it would take beside.
+constexpr std::size_t kBeside = 2'000;
+
+// Two jobs of a view, on two threads when the decision is large: `first` on the caller.
+template <class First, class Second>
+void beside(std::size_t candidates, First&& first, Second&& second) {
+  support::in_parts(2, candidates >= kBeside ? 2 : 1, [&](std::size_t from, std::size_t to) {
+    for (std::size_t k = from; k < to; ++k) k == 0 ? first() : second();
+  });
+}
+
 // The ranking, standings, conflicts and next question of `graph` for `goal`, taken from
 // `kept` where it is of the same graph and holds them (then `kept` itself is answered), and
 // the place of `goal` among its goals.
@@ -713,48 +724,57 @@ std::pair<std::shared_ptr<const FromGraph>, std::size_t> from_graph(
     std::shared_ptr<const FromGraph> kept, std::shared_ptr<const kernel::PreferenceGraph> graph,
     const kernel::RankingGoal& goal, std::uint64_t asked) {
   if (kept && kept->graph != graph) kept.reset();
-  std::shared_ptr<FromGraph> out;
-  const auto mine = [&]() -> FromGraph& {
-    if (!out) out = kept ? std::make_shared<FromGraph>(*kept) : std::make_shared<FromGraph>();
-    return *out;
-  };
-  if (!kept) {
-    FromGraph& g = mine();
-    g.graph = graph;
-    g.standings = std::make_shared<const std::vector<kernel::CandidateStanding>>(graph->standings());
-    g.has_conflicts = !graph->conflicts().empty();
+  std::size_t place = 0;
+  const FromGraph::ForGoal* known = nullptr;
+  if (kept) {
+    const auto at = std::find_if(kept->goals.begin(), kept->goals.end(),
+                                 [&](const FromGraph::ForGoal& g) { return g.goal == goal; });
+    place = static_cast<std::size_t>(at - kept->goals.begin());
+    if (at != kept->goals.end()) known = &*at;
   }
-  const FromGraph& now = out ? *out : *kept;
-  auto at = std::find_if(now.goals.begin(), now.goals.end(),
-                         [&](const FromGraph::ForGoal& g) { return g.goal == goal; });
-  std::size_t place = static_cast<std::size_t>(at - now.goals.begin());
-  if (at == now.goals.end()) {
-    kernel::RankedIndices ranked;
-    auto ranking = std::make_shared<const kernel::Ranking>(kernel::rank(*graph, goal, &ranked));
-    mine().goals.push_back({goal,
-                            std::move(ranking),
-                            std::make_shared<const kernel::RankedIndices>(std::move(ranked)),
-                            {}});
-    place = out->goals.size() - 1;
-  }
-  const FromGraph::ForGoal& for_goal = (out ? *out : *kept).goals[place];
-  const std::uint64_t relations = for_goal.ranking->stats.direct_relations;
+  const std::uint64_t relations = graph->stats().direct_relations;
   const bool due = crosscheck_due(relations, asked);
-  if (!for_goal.asked[due])
-    mine().goals[place].asked[due] = next_question(*graph, goal, relations, asked);
-  return {out ? std::shared_ptr<const FromGraph>(std::move(out)) : kept, place};
+  if (known && known->asked[due]) return {kept, place};
+  auto out = kept ? std::make_shared<FromGraph>(*kept) : std::make_shared<FromGraph>();
+  if (!known) {
+    place = out->goals.size();
+    out->goals.push_back({goal, nullptr, nullptr, {}});
+  }
+  FromGraph::ForGoal& for_goal = out->goals[place];
+  // The next question reads nothing of the rest, and is often the longest part.
+  const auto ask = [&] { for_goal.asked[due] = next_question(*graph, goal, relations, asked); };
+  const auto rest = [&] {
+    if (!kept) {
+      out->graph = graph;
+      out->standings =
+          std::make_shared<const std::vector<kernel::CandidateStanding>>(graph->standings());
+      out->has_conflicts = !graph->conflicts().empty();
+    }
+    if (known) return;
+    kernel::RankedIndices ranked;
+    for_goal.ranking = std::make_shared<const kernel::Ranking>(kernel::rank(*graph, goal, &ranked));
+    for_goal.ranked = std::make_shared<const kernel::RankedIndices>(std::move(ranked));
+  };
+  beside(kept && known ? 0 : graph->size(), ask, rest);
+  return {std::move(out), place};
 }
 
 // The long part: the graph grown by the answers read, the files of every media item asked
 // after, the ranking and the next question. Fails only as the graph does.
 Result<DecisionView> worked_out(Stored stored,
                                 const std::optional<std::filesystem::path>& previews) {
-  std::shared_ptr<const kernel::PreferenceGraph> graph = TRY(std::move(stored.graph).take());
   DecisionView v = std::move(stored.view);
   v.candidates = ShownCandidates(std::move(stored.candidates));
+  // The media and citations read nothing of the graph, whose growth is the longer wait.
+  Result<std::shared_ptr<const kernel::PreferenceGraph>> grown;
+  beside(
+      v.candidates.size(), [&] { grown = std::move(stored.graph).take(); },
+      [&] {
+        mark_missing_media(v.candidates, previews);
+        stop_citing_overridden(v.candidates);
+      });
+  std::shared_ptr<const kernel::PreferenceGraph> graph = TRY(std::move(grown));
   store::CrossCheckSummary& checks = stored.checks;
-  mark_missing_media(v.candidates, previews);
-  stop_citing_overridden(v.candidates);
   const std::uint64_t asked = checks.matched + checks.reversed + checks.equal + checks.skipped;
   const std::shared_ptr<const FromGraph> found = stored.shelf->find(stored.decision);
   const auto [from, place] = from_graph(found, std::move(graph), stored.goal, asked);
