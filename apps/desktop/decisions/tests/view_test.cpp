@@ -456,7 +456,7 @@ class HeldChange : public View, public ::testing::WithParamInterface<HeldChanges
 INSTANTIATE_TEST_SUITE_P(
     View, HeldChange,
     ::testing::Values(HeldChanges{"AFewCandidates", 12, 150, false},
-                      HeldChanges{"ThousandsThroughNewConnections", 1'400, 36, true}),
+                      HeldChanges{"ThousandsThroughNewConnections", 2'100, 30, true}),
     [](const auto& info) { return info.param.name; });
 
 TEST_P(HeldChange, AChangeOverTheViewHeldGivesTheWholeView) {
