@@ -46,8 +46,10 @@ RankRow band(const PreferenceGraph& g, std::span<const GroupBounds> run, std::ui
                      g.members()[b.component].end());
     std::sort(members.begin(), members.end());
   }
-  row.members.reserve(members.size());
-  for (Index m : members) row.members.push_back(g.candidates()[m]);
+  if (indices == nullptr) {
+    row.members.reserve(members.size());
+    for (Index m : members) row.members.push_back(g.candidates()[m]);
+  }
   if (conflicted) {
     row.kind = RowKind::CONFLICTED;
   } else if (run.size() >= 2) {
@@ -198,9 +200,9 @@ json::Result<RankingGoal> parse_ranking_goal(std::string_view text) {
 
 namespace {
 
-// `member(w, row, at, id)` writes each row's member.
-template <class Member>
-void write_rows(json::Writer& w, const Ranking& r, const Member& member) {
+// `member(w, row, at)` writes each of the `count(row)` members of a row.
+template <class Count, class Member>
+void write_rows(json::Writer& w, const Ranking& r, const Count& count, const Member& member) {
   w.begin_object();
   w.key("goal");
   write(w, r.goal);
@@ -215,7 +217,7 @@ void write_rows(json::Writer& w, const Ranking& r, const Member& member) {
     w.key("to").number(row.to);
     w.key("kind").string(token(row.kind));
     w.key("members").begin_array();
-    for (std::size_t at = 0; at < row.members.size(); ++at) member(w, at_row, at, row.members[at]);
+    for (std::size_t at = 0; at < count(at_row); ++at) member(w, at_row, at);
     w.end_array();
     w.end_object();
   }
@@ -240,18 +242,22 @@ void write_rows(json::Writer& w, const Ranking& r, const Member& member) {
 }  // namespace
 
 void write(json::Writer& w, const Ranking& r, const WriteMember& member) {
-  write_rows(w, r, [&](json::Writer& out, std::size_t, std::size_t, const CandidateId& m) {
-    if (member)
-      member(out, m);
-    else
-      m.write(out);
-  });
+  write_rows(
+      w, r, [&](std::size_t row) { return r.rows[row].members.size(); },
+      [&](json::Writer& out, std::size_t row, std::size_t at) {
+        const CandidateId& m = r.rows[row].members[at];
+        if (member)
+          member(out, m);
+        else
+          m.write(out);
+      });
 }
 
-void write_placed(json::Writer& w, const Ranking& r, const WriteMemberAt& member_at) {
-  write_rows(w, r, [&](json::Writer& out, std::size_t row, std::size_t at, const CandidateId&) {
-    member_at(out, row, at);
-  });
+void write_placed(json::Writer& w, const Ranking& r, const RankedIndices& indices,
+                  const WriteMemberAt& member_at) {
+  write_rows(
+      w, r, [&](std::size_t row) { return indices[row].size(); },
+      [&](json::Writer& out, std::size_t row, std::size_t at) { member_at(out, indices[row][at]); });
 }
 
 std::string json_text(const Ranking& r) { return json::text_of(r); }

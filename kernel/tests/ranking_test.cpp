@@ -230,9 +230,10 @@ TEST(Ranking, GroupBoundsOrderEqualRangesBySmallestCandidate) {
   EXPECT_EQ(tied_seen, (std::vector<std::string>{"b:1-2x2", "a:3-3x1"}));
 }
 
-// Against a comparison sort of the same bounds, over graphs whose components come out of
-// order: chains, ties, cycles, skips and many candidates never judged.
-TEST(Ranking, GroupBoundsAreEveryComponentInTheOrderOfItsBounds) {
+// Over graphs whose components come out of order (chains, ties, cycles, skips and many
+// candidates never judged): the bounds are those a comparison sort gives, and a ranking that
+// gives its members by index is the ranking that names them.
+TEST(Ranking, GroupBoundsInOrderAndMembersByIndexOverRandomGraphs) {
   std::mt19937 rng(4517);
   bool met_unsorted = false;
   for (int round = 0; round < 300; ++round) {
@@ -258,6 +259,16 @@ TEST(Ranking, GroupBoundsAreEveryComponentInTheOrderOfItsBounds) {
     std::sort(plain.begin(), plain.end(), before);
     SCOPED_TRACE(fmt::format("round {}", round));
     EXPECT_EQ(group_bounds(g), plain);
+    for (const RankingGoal& goal : {kPick, shortlist(3), kAll}) {
+      RankedIndices indices;
+      Ranking indexed = rank(g, goal, &indices);
+      ASSERT_EQ(indices.size(), indexed.rows.size());
+      for (std::size_t r = 0; r < indices.size(); ++r) {
+        EXPECT_TRUE(indexed.rows[r].members.empty());
+        for (const Index m : indices[r]) indexed.rows[r].members.push_back(g.candidates()[m]);
+      }
+      EXPECT_EQ(indexed, rank(g, goal));
+    }
   }
   EXPECT_TRUE(met_unsorted);
 }

@@ -492,6 +492,20 @@ Answered WrittenCandidates::write_all(json::Writer& w, const DecisionView& v, co
   return now;
 }
 
+// The place in the list of each candidate the ranking's indices name: the graph's candidates
+// are the active ones, unless the view was put together otherwise.
+std::span<const std::uint32_t> places_of_ranked(const DecisionView& v, const Layout& layout,
+                                                std::vector<std::uint32_t>& places) {
+  if (!v.standing_ids || v.standing_ids->size() == layout.active.size()) return layout.active;
+  places.reserve(v.standing_ids->size());
+  for (const kernel::CandidateId& id : *v.standing_ids)
+    places.push_back(static_cast<std::uint32_t>(
+        std::partition_point(v.candidates.begin(), v.candidates.end(),
+                             [&](const store::Candidate& c) { return c.id < id; }) -
+        v.candidates.begin()));
+  return places;
+}
+
 void write(json::Writer& w, const CrossChecks& c) {
   w.begin_object();
   w.key("asked").number(c.asked);
@@ -534,7 +548,8 @@ void WrittenCandidates::write_view(json::Writer& w, const DecisionView& v,
   Answered now = write_all(w, v, layout, since, held.has_value());
   w.end_array();
   w.key("ranking");
-  if (!v.ranked || !write_ranking(w, *v.ranking, *v.ranked, layout.active))
+  std::vector<std::uint32_t> by_id;
+  if (!v.ranked || !write_ranking(w, *v.ranking, *v.ranked, places_of_ranked(v, layout, by_id)))
     write_ranking(w, *v.ranking, v.candidates);
   w.key("next_question");
   kernel::write(w, v.next_question);

@@ -330,16 +330,18 @@ TEST_F(View, AListOfThousandsIsWrittenInOrder) {
       else
         ASSERT_TRUE(c["standing"].is_null()) << k;
     }
-    // The ranking names each row's members by their places in that list.
+    // The ranking names each row's members, ascending by id, by their places in that list.
     const json::Value& rows = v["ranking"]["rows"];
     ASSERT_EQ(rows.size(), view.ranking->rows.size());
     for (std::size_t r = 0; r < rows.size(); ++r) {
-      const auto& members = view.ranking->rows[r].members;
+      const auto& members = (*view.ranked)[r];
       ASSERT_EQ(rows[r]["members"].size(), members.size()) << r;
       for (std::size_t m = 0; m < members.size(); ++m)
         ASSERT_EQ(v["candidates"][rows[r]["members"][m].get<std::size_t>()]["id"],
-                  members[m].text())
+                  standing_ids[members[m]].text())
             << r << " " << m;
+      for (std::size_t m = 1; m < members.size(); ++m)
+        ASSERT_LT(standing_ids[members[m - 1]], standing_ids[members[m]]) << r << " " << m;
     }
   };
   auto view = read_decision_view(store(), "dec-1", std::nullopt);
