@@ -245,7 +245,7 @@ class WrittenCandidates {
   Layout layout_;
   std::deque<Answered> answered_;
   std::uint64_t revision_ = 0;
-  // Lists the memo let go of while writing, freed once its lock is released.
+  // Lists the memo let go of while writing, let go of once its lock is released.
   std::vector<ShownCandidates> gone_;
 };
 
