@@ -401,13 +401,19 @@ Answered WrittenCandidates::write_all(json::Writer& w, const DecisionView& v, co
     for (const Share& share : shares)
       for (const std::string& run : share.runs) bytes += run.size() + 1;
     w.reserve(start + bytes);
-    for (const Share& share : shares) {
+    // The runs are copied in together up to each candidate written whole in its place.
+    std::vector<std::string> runs_before;
+    for (Share& share : shares) {
       for (std::size_t i = 0; i < share.runs.size(); ++i) {
-        if (!share.runs[i].empty()) w.raw(share.runs[i]);
-        if (i < share.whole.size())
+        if (!share.runs[i].empty()) runs_before.push_back(std::move(share.runs[i]));
+        if (i < share.whole.size()) {
+          w.raw_all(runs_before);
+          runs_before.clear();
           write(w, v.candidates[share.whole[i].first], share.whole[i].second);
+        }
       }
     }
+    w.raw_all(runs_before);
   }
   if (since || !by_place) {
     // Each place's piece: its place in the held list while its candidate is there as it
