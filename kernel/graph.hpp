@@ -166,7 +166,7 @@ class PreferenceGraph {
   // chain when `from` equals `to`.
   std::optional<WitnessChain> shortest_chain(Index from, Index to) const;
   // One standing per candidate, in index order.
-  std::vector<Standing> standings() const;
+  std::vector<CandidateStanding> standings() const;
 
   // Graphs of chosen events (history.cpp)
 

@@ -46,8 +46,10 @@ RankRow band(const PreferenceGraph& g, std::span<const GroupBounds> run, std::ui
                      g.members()[b.component].end());
     std::sort(members.begin(), members.end());
   }
-  row.members.reserve(members.size());
-  for (Index m : members) row.members.push_back(g.candidates()[m]);
+  if (indices == nullptr) {
+    row.members.reserve(members.size());
+    for (Index m : members) row.members.push_back(g.candidates()[m]);
+  }
   if (conflicted) {
     row.kind = RowKind::CONFLICTED;
   } else if (run.size() >= 2) {
@@ -110,13 +112,33 @@ std::vector<GroupBounds> group_bounds(const PreferenceGraph& g) {
     out.push_back(GroupBounds{c, g.above_count()[c] + 1, n - g.below_count()[c],
                               g.component_size()[c], g.members()[c].front()});
   }
-  // Representatives are distinct, so no two keys are equal: a plain sort is stable, and
-  // components mostly come in order already.
+  // Components mostly come in order already.
   const auto before = [](const GroupBounds& x, const GroupBounds& y) {
     return std::tie(x.from, x.to, x.representative) < std::tie(y.from, y.to, y.representative);
   };
-  if (!std::is_sorted(out.begin(), out.end(), before)) std::sort(out.begin(), out.end(), before);
-  return out;
+  if (std::is_sorted(out.begin(), out.end(), before)) return out;
+  // One answer among a hundred thousand unjudged candidates unsorts them all the same, and a
+  // comparison sort of that many costs more than the rest of the ranking. Every key is below
+  // n + 1 and representatives are distinct, so counting passes order them in linear time: by
+  // representative, then stably by `to`, then by `from`.
+  std::vector<std::uint32_t> at(n, ~std::uint32_t{0});
+  for (std::size_t k = 0; k < out.size(); ++k)
+    at[out[k].representative] = static_cast<std::uint32_t>(k);
+  std::vector<GroupBounds> order;
+  order.reserve(out.size());
+  for (const std::uint32_t k : at)
+    if (k != ~std::uint32_t{0}) order.push_back(out[k]);
+  std::vector<std::uint32_t> starts(n + 2);
+  const auto by = [&](std::uint64_t GroupBounds::*key) {
+    std::fill(starts.begin(), starts.end(), 0);
+    for (const GroupBounds& b : order) ++starts[b.*key + 1];
+    for (std::size_t p = 1; p < starts.size(); ++p) starts[p] += starts[p - 1];
+    for (const GroupBounds& b : order) out[starts[b.*key]++] = b;
+    order.swap(out);
+  };
+  by(&GroupBounds::to);
+  by(&GroupBounds::from);
+  return order;
 }
 
 Ranking rank(const PreferenceGraph& g, const RankingGoal& goal, RankedIndices* indices) {
@@ -178,9 +200,9 @@ json::Result<RankingGoal> parse_ranking_goal(std::string_view text) {
 
 namespace {
 
-// `member(w, row, at, id)` writes each row's member.
-template <class Member>
-void write_rows(json::Writer& w, const Ranking& r, const Member& member) {
+// `member(w, row, at)` writes each of the `count(row)` members of a row.
+template <class Count, class Member>
+void write_rows(json::Writer& w, const Ranking& r, const Count& count, const Member& member) {
   w.begin_object();
   w.key("goal");
   write(w, r.goal);
@@ -195,7 +217,7 @@ void write_rows(json::Writer& w, const Ranking& r, const Member& member) {
     w.key("to").number(row.to);
     w.key("kind").string(token(row.kind));
     w.key("members").begin_array();
-    for (std::size_t at = 0; at < row.members.size(); ++at) member(w, at_row, at, row.members[at]);
+    for (std::size_t at = 0; at < count(at_row); ++at) member(w, at_row, at);
     w.end_array();
     w.end_object();
   }
@@ -220,18 +242,22 @@ void write_rows(json::Writer& w, const Ranking& r, const Member& member) {
 }  // namespace
 
 void write(json::Writer& w, const Ranking& r, const WriteMember& member) {
-  write_rows(w, r, [&](json::Writer& out, std::size_t, std::size_t, const CandidateId& m) {
-    if (member)
-      member(out, m);
-    else
-      m.write(out);
-  });
+  write_rows(
+      w, r, [&](std::size_t row) { return r.rows[row].members.size(); },
+      [&](json::Writer& out, std::size_t row, std::size_t at) {
+        const CandidateId& m = r.rows[row].members[at];
+        if (member)
+          member(out, m);
+        else
+          m.write(out);
+      });
 }
 
-void write_placed(json::Writer& w, const Ranking& r, const WriteMemberAt& member_at) {
-  write_rows(w, r, [&](json::Writer& out, std::size_t row, std::size_t at, const CandidateId&) {
-    member_at(out, row, at);
-  });
+void write_placed(json::Writer& w, const Ranking& r, const RankedIndices& indices,
+                  const WriteMemberAt& member_at) {
+  write_rows(
+      w, r, [&](std::size_t row) { return indices[row].size(); },
+      [&](json::Writer& out, std::size_t row, std::size_t at) { member_at(out, indices[row][at]); });
 }
 
 std::string json_text(const Ranking& r) { return json::text_of(r); }

@@ -117,7 +117,9 @@ struct Ranking {
 // Each row's members by their index in the graph, in the row's order.
 using RankedIndices = std::vector<std::vector<Index>>;
 
-// With `indices`, also the members' indices, for a holder that names them without their ids.
+// With `indices`, the members are given there by index instead, each row's `members` left
+// empty: a holder that names them its own way copies no id (at a hundred thousand
+// candidates the copies cost more than the rest of the ranking).
 Ranking rank(const PreferenceGraph& graph, const RankingGoal& goal,
              RankedIndices* indices = nullptr);
 
@@ -130,9 +132,11 @@ using kernel::rank;
 // member where the holder names them its own way; by default each is its id.
 using WriteMember = std::function<void(support::json::Writer&, const CandidateId&)>;
 void write(support::json::Writer& w, const Ranking& ranking, const WriteMember& member = {});
-// The same with each member written by `member_at(w, row, at)` from its place in the rows.
-using WriteMemberAt = std::function<void(support::json::Writer&, std::size_t, std::size_t)>;
-void write_placed(support::json::Writer& w, const Ranking& ranking, const WriteMemberAt& member_at);
+// The same for a ranking whose members are in `indices`, each written by
+// `member_at(w, index)`.
+using WriteMemberAt = std::function<void(support::json::Writer&, Index)>;
+void write_placed(support::json::Writer& w, const Ranking& ranking, const RankedIndices& indices,
+                  const WriteMemberAt& member_at);
 std::string json_text(const Ranking& ranking);
 
 }  // namespace parimonde::kernel

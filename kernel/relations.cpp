@@ -1,7 +1,6 @@
 // Relation queries by id, witness chains and standings over a built graph.
 #include <algorithm>
 #include <deque>
-#include <set>
 
 #include "kernel/graph.hpp"
 #include "kernel/relations.hpp"
@@ -98,20 +97,20 @@ std::optional<WitnessChain> PreferenceGraph::shortest_chain(Index from, Index to
   return chain;
 }
 
-std::vector<Standing> PreferenceGraph::standings() const {
-  std::set<CandidateId> in_conflict;
-  for (const Conflict& c : conflicts_) in_conflict.insert(c.members.begin(), c.members.end());
+std::vector<CandidateStanding> PreferenceGraph::standings() const {
+  std::vector<char> in_conflict(candidates_.size(), 0);
+  for (const Conflict& c : conflicts_)
+    for (const CandidateId& m : c.members) in_conflict[*index_of(m)] = 1;
 
   // Only candidates of other components can be unknown to one, and those of other
   // components are unknown exactly when neither component stands above the other.
   const std::size_t n = candidates_.size();
-  std::vector<Standing> out;
+  std::vector<CandidateStanding> out;
   out.reserve(n);
   for (Index i = 0; i < n; ++i) {
     const Index c = component_[i];
     const std::uint64_t unresolved = n - component_size_[c] - above_count_[c] - below_count_[c];
-    out.push_back(Standing{candidates_[i], direct_comparisons_[i], unresolved,
-                           in_conflict.contains(candidates_[i])});
+    out.push_back(CandidateStanding{direct_comparisons_[i], unresolved, in_conflict[i] != 0});
   }
   return out;
 }

@@ -52,6 +52,16 @@ struct StandingRelation {
   Index b() const { return second; }
 };
 
+// One candidate's standing in a graph, which names it by its index there: at a hundred
+// thousand candidates a copy of every id costs more than the figures themselves.
+struct CandidateStanding {
+  std::uint64_t direct_comparisons = 0;  // its standing relations, every party's counted
+  std::uint64_t unresolved = 0;          // other candidates whose relation to it is UNKNOWN
+  bool in_conflict = false;              // a member of at least one conflict
+
+  friend bool operator==(const CandidateStanding&, const CandidateStanding&) = default;
+};
+
 class StandingRelations {
  public:
   // Copies an event's id and context into the buffer.

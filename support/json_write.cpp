@@ -3,8 +3,11 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 #include "support/json_number.hpp"
+#include "support/side_by_side.hpp"
 #include "support/utf8.hpp"
 
 namespace parimonde::support::json {
@@ -286,6 +289,38 @@ Writer& Writer::raw(std::string_view json) {
   else
     out_ += json;
   need_comma_ = true;
+  return *this;
+}
+
+Writer& Writer::raw_all(std::span<const std::string> pieces) {
+  if (pieces.empty()) return *this;
+  separate();
+  // Each piece after the first follows a comma.
+  std::vector<std::size_t> at(pieces.size());
+  std::size_t bytes = 0;
+  for (std::size_t k = 0; k < pieces.size(); ++k) {
+    at[k] = bytes + (k > 0 ? 1 : 0);
+    bytes = at[k] + pieces[k].size();
+  }
+  need_comma_ = true;
+  if (measuring_) {
+    counted_ += bytes;
+    return *this;
+  }
+  const std::size_t from = out_.size();
+  // Fresh pages of a large buffer are met first by the copying threads, not one core.
+  // The size asked for is answered, not the one handed over, which a growing buffer can
+  // make larger.
+  out_.resize_and_overwrite(from + bytes, [&](char* out, std::size_t) {
+    support::in_parts(pieces.size(), support::threads_for(bytes >> 20),
+                      [&](std::size_t first, std::size_t last) {
+                        for (std::size_t k = first; k < last; ++k) {
+                          if (k > 0) out[from + at[k] - 1] = ',';
+                          std::memcpy(out + from + at[k], pieces[k].data(), pieces[k].size());
+                        }
+                      });
+    return from + bytes;
+  });
   return *this;
 }
 

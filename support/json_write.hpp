@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -44,6 +45,9 @@ class Writer {
   Writer& value(const Value& v);
   // Text already in this writer's form (a nested record's own writer output).
   Writer& raw(std::string_view json);
+  // The same for each of `pieces` in turn, copied in among threads when they are megabytes:
+  // a long text written in shares on threads is not then copied through one core.
+  Writer& raw_all(std::span<const std::string> pieces);
   // The value, or null when there is none: a text as a string, a flag as a boolean, a
   // number as a number, a JSON value as itself, a record through its own writer (a
   // `write(Writer&)` member, or a `write(Writer&, const T&)` found by lookup).

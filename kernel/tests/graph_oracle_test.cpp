@@ -279,7 +279,7 @@ TEST(GraphOracle, RandomDecisionsMatchTheBruteForce) {
     for (const StandingRelation& r : g->relations()) standing.push_back(g->direct(r));
     EXPECT_EQ(standing, ref.standing);
     const std::size_t n = g->size();
-    const std::vector<Standing> standings = g->standings();
+    const std::vector<CandidateStanding> standings = g->standings();
     for (Index i = 0; i < n; ++i) {
       std::uint64_t unknown = 0;
       for (Index j = 0; j < n; ++j) {

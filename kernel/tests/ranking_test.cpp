@@ -3,6 +3,7 @@
 #include <numeric>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <fmt/ranges.h>
@@ -227,6 +228,49 @@ TEST(Ranking, GroupBoundsOrderEqualRangesBySmallestCandidate) {
     tied_seen.push_back(
         fmt::format("{}:{}-{}x{}", tied.candidates()[b.representative], b.from, b.to, b.size));
   EXPECT_EQ(tied_seen, (std::vector<std::string>{"b:1-2x2", "a:3-3x1"}));
+}
+
+// Over graphs whose components come out of order (chains, ties, cycles, skips and many
+// candidates never judged): the bounds are those a comparison sort gives, and a ranking that
+// gives its members by index is the ranking that names them.
+TEST(Ranking, GroupBoundsInOrderAndMembersByIndexOverRandomGraphs) {
+  std::mt19937 rng(4517);
+  bool met_unsorted = false;
+  for (int round = 0; round < 300; ++round) {
+    const std::size_t n = 1 + rng() % 60;
+    std::vector<std::string> names;
+    for (std::size_t k = 0; k < n; ++k) names.push_back(fmt::format("c{:02}", k));
+    std::vector<Judgement> js;
+    const std::size_t judged = rng() % (n + 1);
+    for (std::size_t k = 0; k < 2 * judged && n > 1; ++k) {
+      const std::size_t a = rng() % judged + (n - judged), b = rng() % n;
+      if (a == b) continue;
+      js.push_back({names[a] + ">=<?"[rng() % (round % 3 == 0 ? 4 : 1)] + names[b]});
+    }
+    const PreferenceGraph g = graph_of(names, js);
+    std::vector<GroupBounds> plain;
+    for (std::size_t c = 0; c < g.component_count(); ++c)
+      plain.push_back({c, g.above_count()[c] + 1, n - g.below_count()[c], g.component_size()[c],
+                       g.members()[c].front()});
+    const auto before = [](const GroupBounds& x, const GroupBounds& y) {
+      return std::tie(x.from, x.to, x.representative) < std::tie(y.from, y.to, y.representative);
+    };
+    met_unsorted = met_unsorted || !std::is_sorted(plain.begin(), plain.end(), before);
+    std::sort(plain.begin(), plain.end(), before);
+    SCOPED_TRACE(fmt::format("round {}", round));
+    EXPECT_EQ(group_bounds(g), plain);
+    for (const RankingGoal& goal : {kPick, shortlist(3), kAll}) {
+      RankedIndices indices;
+      Ranking indexed = rank(g, goal, &indices);
+      ASSERT_EQ(indices.size(), indexed.rows.size());
+      for (std::size_t r = 0; r < indices.size(); ++r) {
+        EXPECT_TRUE(indexed.rows[r].members.empty());
+        for (const Index m : indices[r]) indexed.rows[r].members.push_back(g.candidates()[m]);
+      }
+      EXPECT_EQ(indexed, rank(g, goal));
+    }
+  }
+  EXPECT_TRUE(met_unsorted);
 }
 
 TEST(Ranking, DoesNotDependOnTheOrderOfCandidatesOrOfDistinctPairs) {

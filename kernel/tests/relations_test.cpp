@@ -230,8 +230,10 @@ TEST(Relations, WitnessStepsCarryTheEventsContext) {
 
 std::string standings_of(const PreferenceGraph& g) {
   std::string out;
-  for (const Standing& s : g.standings()) {
-    out += fmt::format("{}:{}/{}{} ", s.candidate, s.direct_comparisons, s.unresolved,
+  const std::vector<CandidateStanding> standings = g.standings();
+  for (Index i = 0; i < standings.size(); ++i) {
+    const CandidateStanding& s = standings[i];
+    out += fmt::format("{}:{}/{}{} ", g.candidates()[i], s.direct_comparisons, s.unresolved,
                        s.in_conflict ? "!" : "");
   }
   return out;
@@ -298,7 +300,12 @@ TEST(Relations, JsonForms) {
   EXPECT_EQ(pair_standing_json(cyclic, "a", "b"), R"({"relation":"CONFLICTED","witness":null})");
 
   support::json::Writer w;
-  write_standings(w, cyclic.standings());
+  std::vector<Standing> standings;
+  for (Index i = 0; i < cyclic.size(); ++i) {
+    const CandidateStanding s = cyclic.standings()[i];
+    standings.push_back({cyclic.candidates()[i], s.direct_comparisons, s.unresolved, s.in_conflict});
+  }
+  write_standings(w, standings);
   EXPECT_EQ(w.text(),
             R"([{"candidate":"a","direct_comparisons":2,"unresolved":0,"in_conflict":true},)"
             R"({"candidate":"b","direct_comparisons":2,"unresolved":0,"in_conflict":true}])");

@@ -1,10 +1,14 @@
 // The writer's exact bytes: separators, escapes and shortest numbers, and that what it
 // writes reads back to the same value.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "support/json.hpp"
 #include "support/json_write.hpp"
@@ -94,6 +98,49 @@ TEST(JsonWrite, EscapesOnlyWhatJsonRequires) {
 
 // The size a measuring writer gives is the length of the text, whatever it escapes, so a
 // text written into a buffer of that size is never copied while it grows.
+// Pieces copied in together are the pieces written one by one, wherever they fall: first in
+// an array, after a key, after other values, and megabytes of them copied among threads.
+TEST(JsonWrite, PiecesCopiedInTogetherAreThePiecesOneByOne) {
+  std::vector<std::string> many;
+  for (int k = 0; k < 3000; ++k)
+    many.push_back(fmt::format(R"({{"k":{}}},"{}")", k, std::string(700, 'x')));
+  const std::vector<std::vector<std::string>> cases = {
+      {}, {"1"}, {R"({"a":1})", "[]", R"("s")"}, many};
+  for (const std::vector<std::string>& pieces : cases) {
+    SCOPED_TRACE(pieces.size());
+    const auto write_all = [&](Writer& w, bool together) {
+      w.begin_object().key("first").begin_array();
+      if (together) {
+        w.raw_all(pieces);
+      } else {
+        for (const std::string& p : pieces) w.raw(p);
+      }
+      w.end_array().key("after");
+      const auto one =
+          std::span<const std::string>(pieces).first(std::min<std::size_t>(1, pieces.size()));
+      if (one.empty())
+        w.null();
+      else if (together)
+        w.raw_all(one);
+      else
+        w.raw(one[0]);
+      w.key("more").begin_array().number(1);
+      if (together) {
+        w.raw_all(pieces);
+      } else {
+        for (const std::string& p : pieces) w.raw(p);
+      }
+      w.number(2).end_array().end_object();
+    };
+    Writer one_by_one, together, measure = Writer::measuring();
+    write_all(one_by_one, false);
+    write_all(together, true);
+    write_all(measure, true);
+    EXPECT_EQ(together.text(), one_by_one.text());
+    EXPECT_EQ(measure.size(), one_by_one.size());
+  }
+}
+
 TEST(JsonWrite, MeasuringCountsExactlyWhatIsWritten) {
   std::string long_text;
   for (int i = 0; i < 2000; ++i) long_text += "line\t\"q\"\xff\n";

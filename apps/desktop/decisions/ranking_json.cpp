@@ -53,12 +53,12 @@ bool write_ranking(support::json::Writer& w, const kernel::Ranking& r,
                    const kernel::RankedIndices& indices, std::span<const std::uint32_t> places) {
   if (indices.size() != r.rows.size()) return false;
   for (std::size_t row = 0; row < indices.size(); ++row) {
-    if (indices[row].size() != r.rows[row].members.size()) return false;
+    if (indices[row].size() != r.rows[row].to - r.rows[row].from + 1) return false;
     for (const kernel::Index m : indices[row])
       if (m >= places.size()) return false;
   }
-  kernel::write_placed(w, r, [&](support::json::Writer& out, std::size_t row, std::size_t at) {
-    out.number(std::uint64_t{places[indices[row][at]]});
+  kernel::write_placed(w, r, indices, [&](support::json::Writer& out, kernel::Index m) {
+    out.number(std::uint64_t{places[m]});
   });
   return true;
 }

@@ -20,8 +20,9 @@ namespace parimonde::desktop::decisions {
 void write_ranking(support::json::Writer& w, const kernel::Ranking& ranking,
                    std::span<const kernel::CandidateId> listed);
 // The same from each row's members' indices among the holder's active candidates
-// (kernel::rank's) and the place of each active candidate in the list, reading no id. Writes
-// nothing and answers false when the indices do not fit the ranking and places.
+// (kernel::rank's, whose rows then hold no ids) and the place of each active candidate in
+// the list, reading no id. Writes nothing and answers false when the indices do not fit the
+// ranking and places.
 bool write_ranking(support::json::Writer& w, const kernel::Ranking& ranking,
                    const kernel::RankedIndices& indices, std::span<const std::uint32_t> places);
 // The same over a view's candidates, ascending by id.

@@ -1,5 +1,10 @@
 #include "apps/desktop/decisions/shown.hpp"
 
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
 #include "apps/desktop/importing/media_jobs.hpp"
 #include "support/side_by_side.hpp"
 
@@ -44,6 +49,69 @@ void ShownCandidates::own(std::span<const std::size_t> places) {
   });
   // Those owned already, shared with a copy of this view, are copied as edit copies them.
   for (const std::size_t k : places) edit(k);
+}
+
+namespace {
+
+// Frees the listings handed to it on a thread of its own, which nobody waits for: a hundred
+// thousand candidates take longer to free (their memory given back page by page) than to
+// write out.
+class Freeing {
+ public:
+  static Freeing& of_process() {
+    static Freeing freeing;
+    return freeing;
+  }
+  void hand(ShownCandidates::Listing listing) {
+    {
+      std::lock_guard lock(mutex_);
+      queue_.push_back(std::move(listing));
+    }
+    ready_.notify_one();
+  }
+  ~Freeing() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    ready_.notify_one();
+    thread_.join();
+  }
+
+ private:
+  Freeing() : thread_([this] { run(); }) {}
+  void run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      ready_.wait(lock, [&] { return stop_ || !queue_.empty(); });
+      if (queue_.empty()) return;
+      ShownCandidates::Listing listing = std::move(queue_.back());
+      queue_.pop_back();
+      lock.unlock();
+      listing.reset();
+      lock.lock();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::vector<ShownCandidates::Listing> queue_;
+  bool stop_ = false;
+  std::thread thread_;  // last: started once the rest is made
+};
+
+// Below this, a listing costs less to free than to hand over.
+constexpr std::size_t kFreedAside = 2'000;
+
+}  // namespace
+
+void ShownCandidates::let_go() {
+  own_at_ = {};
+  own_ = {};
+  own_place_ = {};
+  if (listing_ && listing_.use_count() == 1 && listing_->size() >= kFreedAside)
+    Freeing::of_process().hand(std::move(listing_));
+  listing_.reset();
 }
 
 void stop_citing_overridden(ShownCandidates& candidates) {

@@ -46,6 +46,8 @@ class ShownCandidates {
   // Copies of their own for the candidates at `places`, in ascending order, made among
   // threads when there are thousands.
   void own(std::span<const std::size_t> places);
+  // Leaves this empty. A large listing it held alone is freed on a thread of its own.
+  void let_go();
 
   class iterator {
    public:

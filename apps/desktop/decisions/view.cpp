@@ -97,7 +97,7 @@ void write_open(json::Writer& w, const store::Candidate& c) {
 }
 
 // The standing, when the candidate is active, and the end of its object.
-void write_close(json::Writer& w, const kernel::Standing* standing) {
+void write_close(json::Writer& w, const kernel::CandidateStanding* standing) {
   w.key("standing");
   if (standing) {
     w.begin_object();
@@ -112,22 +112,15 @@ void write_close(json::Writer& w, const kernel::Standing* standing) {
 }
 
 // A candidate with its standing, when it is active: its id is not written again.
-void write(json::Writer& w, const store::Candidate& c, const kernel::Standing* standing) {
+void write(json::Writer& w, const store::Candidate& c, const kernel::CandidateStanding* standing) {
   write_open(w, c);
   write_close(w, standing);
 }
 
 // A standing as shown: its candidate is the place's own.
-struct Figures {
-  std::uint64_t direct_comparisons = 0;
-  std::uint64_t unresolved = 0;
-  bool in_conflict = false;
-  friend bool operator==(const Figures&, const Figures&) = default;
-};
-
-std::optional<Figures> figures_of(const kernel::Standing* s) {
+std::optional<kernel::CandidateStanding> figures_of(const kernel::CandidateStanding* s) {
   if (s == nullptr) return std::nullopt;
-  return Figures{s->direct_comparisons, s->unresolved, s->in_conflict};
+  return *s;
 }
 
 // Whether place `k` of two lists holds the same candidate: mostly the one object of the
@@ -142,7 +135,7 @@ struct Answered {
   std::uint64_t revision = 0;
   ShownCandidates shown;
   std::vector<char> kept;
-  std::vector<std::optional<Figures>> standing;
+  std::vector<std::optional<kernel::CandidateStanding>> standing;
 
   // The place of `c` (at `k` of `now`) at or after `from`, which moves past it: both lists
   // ascend by id, so one walk finds every candidate still there; over the same listing it
@@ -252,6 +245,8 @@ class WrittenCandidates {
   Layout layout_;
   std::deque<Answered> answered_;
   std::uint64_t revision_ = 0;
+  // Lists the memo let go of while writing, let go of once its lock is released.
+  std::vector<ShownCandidates> gone_;
 };
 
 const Layout& WrittenCandidates::layout_of(const DecisionView& v) {
@@ -264,7 +259,7 @@ const Layout& WrittenCandidates::layout_of(const DecisionView& v) {
   };
   for (const std::size_t k : list.owned()) same = same && alike(k);
   for (const std::size_t k : laid_out_.owned()) same = same && alike(k);
-  laid_out_ = list;
+  gone_.push_back(std::exchange(laid_out_, list));
   if (same) return layout_;
   layout_.kept.assign(list.size(), 1);
   layout_.active.clear();
@@ -315,13 +310,15 @@ Answered WrittenCandidates::write_all(json::Writer& w, const DecisionView& v, co
     // ascends by id too, is walked by each share of the list beside its candidates: from
     // where the share's first one would stand to where the next share's would, which no
     // other share reads.
-    const bool same = keep && last_shown_.same_listing(v.candidates);
+    // Past the bound on texts the last list holds none to take again.
+    const bool search = keep && keep_texts;
+    const bool same = search && last_shown_.same_listing(v.candidates);
     std::vector<std::size_t> last_kept;
-    for (std::size_t k = 0; k < last_kept_.size() && keep && !same; ++k)
+    for (std::size_t k = 0; k < last_kept_.size() && search && !same; ++k)
       if (last_kept_[k]) last_kept.push_back(k);
     const std::size_t shares = (n + kShare - 1) / kShare;
     std::vector<std::size_t> last_from(shares + 1, last_kept.size());
-    for (std::size_t s = 0; s < shares && !same; ++s) {
+    for (std::size_t s = 0; s < shares && search && !same; ++s) {
       const kernel::CandidateId& first = v.candidates[s * kShare].id;
       last_from[s] = static_cast<std::size_t>(
           std::partition_point(last_kept.begin(), last_kept.end(),
@@ -334,7 +331,7 @@ Answered WrittenCandidates::write_all(json::Writer& w, const DecisionView& v, co
       const std::size_t last_to = last_from[from / kShare + 1];
       for (std::size_t k = from; k < to; ++k) {
         const store::Candidate& c = v.candidates[k];
-        if (!keep || !kept[k]) {
+        if (!search || !kept[k]) {
           if (sent_whole(k) && document_bytes(c) <= kWholeDocument) texts[k] = text_of(c);
           continue;
         }
@@ -355,25 +352,22 @@ Answered WrittenCandidates::write_all(json::Writer& w, const DecisionView& v, co
   }
 
   Answered now;
-  if (answering && keep) {
-    now.shown = v.candidates;
-    now.standing.reserve(n);
-  }
+  if (answering && keep) now.shown = v.candidates;
   const std::size_t start = w.size();
   Runs runs(w);
-  std::size_t walked = 0;
   // The standings are those of the active candidates, in the same order: the graph's
   // candidates are the listing's active ones.
-  const std::vector<kernel::Standing>& standings = *v.standings;
+  const std::vector<kernel::CandidateStanding>& standings = *v.standings;
   const bool by_place = layout.active.size() == standings.size();
-  std::size_t next_active = 0;
-  auto standing = standings.begin();
+  // Otherwise each is found by its id, when those given are theirs.
+  std::span<const kernel::CandidateId> by_id;
+  if (v.standing_ids && v.standing_ids->size() == standings.size()) by_id = *v.standing_ids;
   if (!since && by_place) {
     // Sent whole: each share of the list is written on its own, then joined in order; a
     // candidate holding a whole document is written into the answer itself, not held twice.
     struct Share {
       std::vector<std::string> runs{1};  // around each of `whole`
-      std::vector<std::pair<std::size_t, const kernel::Standing*>> whole;
+      std::vector<std::pair<std::size_t, const kernel::CandidateStanding*>> whole;
     };
     std::vector<Share> shares((n + kShare - 1) / kShare);
     if (answering && keep) now.standing.resize(n);
@@ -384,7 +378,7 @@ Answered WrittenCandidates::write_all(json::Writer& w, const DecisionView& v, co
           std::lower_bound(layout.active.begin(), layout.active.end(), from) -
           layout.active.begin());
       for (std::size_t k = from; k < to; ++k) {
-        const kernel::Standing* shown = nullptr;
+        const kernel::CandidateStanding* shown = nullptr;
         if (active < layout.active.size() && layout.active[active] == k)
           shown = &standings[active++];
         if (answering && keep) now.standing[k] = figures_of(shown);
@@ -407,49 +401,82 @@ Answered WrittenCandidates::write_all(json::Writer& w, const DecisionView& v, co
     for (const Share& share : shares)
       for (const std::string& run : share.runs) bytes += run.size() + 1;
     w.reserve(start + bytes);
-    for (const Share& share : shares) {
+    // The runs are copied in together up to each candidate written whole in its place.
+    std::vector<std::string> runs_before;
+    for (Share& share : shares) {
       for (std::size_t i = 0; i < share.runs.size(); ++i) {
-        if (!share.runs[i].empty()) w.raw(share.runs[i]);
-        if (i < share.whole.size())
+        if (!share.runs[i].empty()) runs_before.push_back(std::move(share.runs[i]));
+        if (i < share.whole.size()) {
+          w.raw_all(runs_before);
+          runs_before.clear();
           write(w, v.candidates[share.whole[i].first], share.whole[i].second);
+        }
       }
     }
+    w.raw_all(runs_before);
   }
-  for (std::size_t k = 0; k < n && (since || !by_place); ++k) {
-    const store::Candidate& c = v.candidates[k];
-    const kernel::Standing* shown = nullptr;
-    if (by_place) {
-      if (next_active < layout.active.size() && layout.active[next_active] == k)
-        shown = &standings[next_active++];
-    } else {
-      int order = 1;
-      while (standing != standings.end() &&
-             (order = standing->candidate.view().compare(c.id.view())) < 0)
-        ++standing;
-      if (standing != standings.end() && order == 0) shown = &*standing;
-    }
-    const bool mine = keep && kept[k];
-    std::optional<std::size_t> place;
-    if (since) place = since->find(v.candidates, k, walked);
-    const std::optional<Figures> figures = figures_of(shown);
-    if (place && mine && since->kept[*place] && same_at(since->shown, *place, v.candidates, k)) {
-      if (since->standing[*place] == figures) {
-        runs.add(*place);
-      } else {
-        runs.flush();
-        w.begin_object().key("at").number(std::uint64_t{*place});
-        write_close(w, shown);
+  if (since || !by_place) {
+    // Each place's piece: its place in the held list while its candidate is there as it
+    // was, and whether its standing moved. Over another listing that takes a compare of two
+    // whole candidates a place, so it is worked out in shares, each walking the lists from
+    // where its first candidate would stand; the pieces are then written in order.
+    constexpr std::uint32_t kSentWhole = ~std::uint32_t{0};
+    std::vector<std::uint32_t> held_at(n, kSentWhole);
+    std::vector<char> moved(n, 0);
+    std::vector<const kernel::CandidateStanding*> shown(n, nullptr);
+    if (answering && keep) now.standing.resize(n);
+    side_by_side_in_shares(n, [&](std::size_t from, std::size_t to) {
+      const kernel::CandidateId& first = v.candidates[from].id;
+      std::size_t active = static_cast<std::size_t>(
+          std::lower_bound(layout.active.begin(), layout.active.end(), from) -
+          layout.active.begin());
+      const std::span<const kernel::CandidateId> ids =
+          by_place ? std::span<const kernel::CandidateId>() : by_id;
+      std::size_t standing = static_cast<std::size_t>(
+          std::lower_bound(ids.begin(), ids.end(), first) - ids.begin());
+      std::size_t walked = 0;
+      if (since && !since_same)
+        walked = static_cast<std::size_t>(
+            std::partition_point(since->shown.begin(), since->shown.end(),
+                                 [&](const store::Candidate& c) { return c.id < first; }) -
+            since->shown.begin());
+      for (std::size_t k = from; k < to; ++k) {
+        const store::Candidate& c = v.candidates[k];
+        if (by_place) {
+          if (active < layout.active.size() && layout.active[active] == k)
+            shown[k] = &standings[active++];
+        } else {
+          int order = 1;
+          while (standing < ids.size() && (order = ids[standing].view().compare(c.id.view())) < 0)
+            ++standing;
+          if (standing < ids.size() && order == 0) shown[k] = &standings[standing];
+        }
+        const std::optional<kernel::CandidateStanding> figures = figures_of(shown[k]);
+        if (answering && keep) now.standing[k] = figures;
+        if (!since || !keep || !kept[k]) continue;
+        const std::optional<std::size_t> place = since->find(v.candidates, k, walked);
+        if (place && since->kept[*place] && same_at(since->shown, *place, v.candidates, k)) {
+          held_at[k] = static_cast<std::uint32_t>(*place);
+          moved[k] = since->standing[*place] != figures;
+        }
       }
-    } else {
+    });
+    for (std::size_t k = 0; k < n; ++k) {
+      if (held_at[k] != kSentWhole && !moved[k]) {
+        runs.add(held_at[k]);
+        continue;
+      }
       runs.flush();
-      if (texts[k]) {
+      if (held_at[k] != kSentWhole) {
+        w.begin_object().key("at").number(std::uint64_t{held_at[k]});
+        write_close(w, shown[k]);
+      } else if (texts[k]) {
         w.raw(*texts[k]);
-        write_close(w, shown);
+        write_close(w, shown[k]);
       } else {
-        write(w, c, shown);
+        write(w, v.candidates[k], shown[k]);
       }
     }
-    if (answering && keep) now.standing.push_back(figures);
   }
   runs.flush();
   if (answering && keep) now.kept = kept;
@@ -460,15 +487,29 @@ Answered WrittenCandidates::write_all(json::Writer& w, const DecisionView& v, co
     });
   }
   if (keep) {
-    last_shown_ = v.candidates;
+    gone_.push_back(std::exchange(last_shown_, v.candidates));
     last_kept_ = kept;
     last_texts_ = std::move(texts);
   } else if (n > kMostKept) {
-    last_shown_ = {};
+    gone_.push_back(std::exchange(last_shown_, {}));
     last_kept_.clear();
     last_texts_.clear();
   }
   return now;
+}
+
+// The place in the list of each candidate the ranking's indices name: the graph's candidates
+// are the active ones, unless the view was put together otherwise.
+std::span<const std::uint32_t> places_of_ranked(const DecisionView& v, const Layout& layout,
+                                                std::vector<std::uint32_t>& places) {
+  if (!v.standing_ids || v.standing_ids->size() == layout.active.size()) return layout.active;
+  places.reserve(v.standing_ids->size());
+  for (const kernel::CandidateId& id : *v.standing_ids)
+    places.push_back(static_cast<std::uint32_t>(
+        std::partition_point(v.candidates.begin(), v.candidates.end(),
+                             [&](const store::Candidate& c) { return c.id < id; }) -
+        v.candidates.begin()));
+  return places;
 }
 
 void write(json::Writer& w, const CrossChecks& c) {
@@ -502,7 +543,7 @@ void write(json::Writer& w, const store::Counterbalancing& c) {
 
 void WrittenCandidates::write_view(json::Writer& w, const DecisionView& v,
                                    std::optional<std::uint64_t> held) {
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
   const Answered* since = held ? answered(*held) : nullptr;
   w.begin_object();
   if (since) w.key("since").number(since->revision);
@@ -513,7 +554,8 @@ void WrittenCandidates::write_view(json::Writer& w, const DecisionView& v,
   Answered now = write_all(w, v, layout, since, held.has_value());
   w.end_array();
   w.key("ranking");
-  if (!v.ranked || !write_ranking(w, *v.ranking, *v.ranked, layout.active))
+  std::vector<std::uint32_t> by_id;
+  if (!v.ranked || !write_ranking(w, *v.ranking, *v.ranked, places_of_ranked(v, layout, by_id)))
     write_ranking(w, *v.ranking, v.candidates);
   w.key("next_question");
   kernel::write(w, v.next_question);
@@ -538,10 +580,16 @@ void WrittenCandidates::write_view(json::Writer& w, const DecisionView& v,
     // A list too long to keep is answered whole each time: its revision names no view.
     if (v.candidates.size() <= kMostKept) {
       answered_.push_back(std::move(now));
-      if (answered_.size() > kAnswersKept) answered_.pop_front();
+      if (answered_.size() > kAnswersKept) {
+        gone_.push_back(std::move(answered_.front().shown));
+        answered_.pop_front();
+      }
     }
   }
   w.end_object();
+  std::vector<ShownCandidates> gone = std::exchange(gone_, {});
+  lock.unlock();
+  for (ShownCandidates& list : gone) list.let_go();
 }
 
 }  // namespace
@@ -565,7 +613,7 @@ namespace {
 // a reading handing over the same object hands over the same graph. Immutable once kept.
 struct FromGraph {
   std::shared_ptr<const kernel::PreferenceGraph> graph;
-  std::shared_ptr<const std::vector<kernel::Standing>> standings;
+  std::shared_ptr<const std::vector<kernel::CandidateStanding>> standings;
   bool has_conflicts = false;
   struct ForGoal {
     kernel::RankingGoal goal;
@@ -679,6 +727,17 @@ Result<Stored> read_stored(store::Store& workspace, std::string_view decision) {
       goal,         std::move(checks),     std::move(shelf),      mark};
 }
 
+// Below this many candidates a thread costs more than the work it would take beside.
+constexpr std::size_t kBeside = 2'000;
+
+// Two jobs of a view, on two threads when the decision is large: `first` on the caller.
+template <class First, class Second>
+void beside(std::size_t candidates, First&& first, Second&& second) {
+  support::in_parts(2, candidates >= kBeside ? 2 : 1, [&](std::size_t from, std::size_t to) {
+    for (std::size_t k = from; k < to; ++k) k == 0 ? first() : second();
+  });
+}
+
 // The ranking, standings, conflicts and next question of `graph` for `goal`, taken from
 // `kept` where it is of the same graph and holds them (then `kept` itself is answered), and
 // the place of `goal` among its goals.
@@ -686,48 +745,57 @@ std::pair<std::shared_ptr<const FromGraph>, std::size_t> from_graph(
     std::shared_ptr<const FromGraph> kept, std::shared_ptr<const kernel::PreferenceGraph> graph,
     const kernel::RankingGoal& goal, std::uint64_t asked) {
   if (kept && kept->graph != graph) kept.reset();
-  std::shared_ptr<FromGraph> out;
-  const auto mine = [&]() -> FromGraph& {
-    if (!out) out = kept ? std::make_shared<FromGraph>(*kept) : std::make_shared<FromGraph>();
-    return *out;
-  };
-  if (!kept) {
-    FromGraph& g = mine();
-    g.graph = graph;
-    g.standings = std::make_shared<const std::vector<kernel::Standing>>(graph->standings());
-    g.has_conflicts = !graph->conflicts().empty();
+  std::size_t place = 0;
+  const FromGraph::ForGoal* known = nullptr;
+  if (kept) {
+    const auto at = std::find_if(kept->goals.begin(), kept->goals.end(),
+                                 [&](const FromGraph::ForGoal& g) { return g.goal == goal; });
+    place = static_cast<std::size_t>(at - kept->goals.begin());
+    if (at != kept->goals.end()) known = &*at;
   }
-  const FromGraph& now = out ? *out : *kept;
-  auto at = std::find_if(now.goals.begin(), now.goals.end(),
-                         [&](const FromGraph::ForGoal& g) { return g.goal == goal; });
-  std::size_t place = static_cast<std::size_t>(at - now.goals.begin());
-  if (at == now.goals.end()) {
-    kernel::RankedIndices ranked;
-    auto ranking = std::make_shared<const kernel::Ranking>(kernel::rank(*graph, goal, &ranked));
-    mine().goals.push_back({goal,
-                            std::move(ranking),
-                            std::make_shared<const kernel::RankedIndices>(std::move(ranked)),
-                            {}});
-    place = out->goals.size() - 1;
-  }
-  const FromGraph::ForGoal& for_goal = (out ? *out : *kept).goals[place];
-  const std::uint64_t relations = for_goal.ranking->stats.direct_relations;
+  const std::uint64_t relations = graph->stats().direct_relations;
   const bool due = crosscheck_due(relations, asked);
-  if (!for_goal.asked[due])
-    mine().goals[place].asked[due] = next_question(*graph, goal, relations, asked);
-  return {out ? std::shared_ptr<const FromGraph>(std::move(out)) : kept, place};
+  if (known && known->asked[due]) return {kept, place};
+  auto out = kept ? std::make_shared<FromGraph>(*kept) : std::make_shared<FromGraph>();
+  if (!known) {
+    place = out->goals.size();
+    out->goals.push_back({goal, nullptr, nullptr, {}});
+  }
+  FromGraph::ForGoal& for_goal = out->goals[place];
+  // The next question reads nothing of the rest, and is often the longest part.
+  const auto ask = [&] { for_goal.asked[due] = next_question(*graph, goal, relations, asked); };
+  const auto rest = [&] {
+    if (!kept) {
+      out->graph = graph;
+      out->standings =
+          std::make_shared<const std::vector<kernel::CandidateStanding>>(graph->standings());
+      out->has_conflicts = !graph->conflicts().empty();
+    }
+    if (known) return;
+    kernel::RankedIndices ranked;
+    for_goal.ranking = std::make_shared<const kernel::Ranking>(kernel::rank(*graph, goal, &ranked));
+    for_goal.ranked = std::make_shared<const kernel::RankedIndices>(std::move(ranked));
+  };
+  beside(kept && known ? 0 : graph->size(), ask, rest);
+  return {std::move(out), place};
 }
 
 // The long part: the graph grown by the answers read, the files of every media item asked
 // after, the ranking and the next question. Fails only as the graph does.
 Result<DecisionView> worked_out(Stored stored,
                                 const std::optional<std::filesystem::path>& previews) {
-  std::shared_ptr<const kernel::PreferenceGraph> graph = TRY(std::move(stored.graph).take());
   DecisionView v = std::move(stored.view);
   v.candidates = ShownCandidates(std::move(stored.candidates));
+  // The media and citations read nothing of the graph, whose growth is the longer wait.
+  Result<std::shared_ptr<const kernel::PreferenceGraph>> grown;
+  beside(
+      v.candidates.size(), [&] { grown = std::move(stored.graph).take(); },
+      [&] {
+        mark_missing_media(v.candidates, previews);
+        stop_citing_overridden(v.candidates);
+      });
+  std::shared_ptr<const kernel::PreferenceGraph> graph = TRY(std::move(grown));
   store::CrossCheckSummary& checks = stored.checks;
-  mark_missing_media(v.candidates, previews);
-  stop_citing_overridden(v.candidates);
   const std::uint64_t asked = checks.matched + checks.reversed + checks.equal + checks.skipped;
   const std::shared_ptr<const FromGraph> found = stored.shelf->find(stored.decision);
   const auto [from, place] = from_graph(found, std::move(graph), stored.goal, asked);
@@ -737,6 +805,8 @@ Result<DecisionView> worked_out(Stored stored,
   v.next_question =
       *for_goal.asked[crosscheck_due(for_goal.ranking->stats.direct_relations, asked)];
   v.standings = from->standings;
+  v.standing_ids =
+      std::shared_ptr<const std::vector<kernel::CandidateId>>(from->graph, &from->graph->candidates());
   v.has_conflicts = from->has_conflicts;
   v.crosschecks = {asked, checks.matched, checks.reversed, checks.equal, checks.skipped, {}};
   for (store::CrossCheckDisagreement& d : checks.disagreements)

@@ -83,12 +83,13 @@ struct DecisionView {
   std::string workspace;  // its name, not its id
   ShownCandidates candidates;
   std::shared_ptr<const kernel::Ranking> ranking;
-  // Each row's members by their index among the active candidates, when the ranking is
-  // the graph's: the JSON names them by place without reading their ids.
+  // Each row's members by their index among the active candidates (`standing_ids`), when the
+  // ranking is the graph's, whose rows then hold no ids: the JSON names them by place.
   std::shared_ptr<const kernel::RankedIndices> ranked;
   std::optional<kernel::Comparison> next_question;
-  // One per active candidate, ascending id.
-  std::shared_ptr<const std::vector<kernel::Standing>> standings;
+  // One per active candidate, ascending id, and the ids they are of (the graph's own).
+  std::shared_ptr<const std::vector<kernel::CandidateStanding>> standings;
+  std::shared_ptr<const std::vector<kernel::CandidateId>> standing_ids;
   bool has_conflicts = false;
   CrossChecks crosschecks;
   store::Counterbalancing counterbalancing;

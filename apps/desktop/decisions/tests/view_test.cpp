@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <random>
 #include <set>
@@ -264,7 +265,8 @@ TEST_F(View, TheTextOfEachCandidateFollowsEveryChange) {
   changed.candidates.edit(0).media[0].size_bytes = 99;
   auto standings = *changed.standings;
   standings[1].direct_comparisons = 7;
-  changed.standings = std::make_shared<const std::vector<kernel::Standing>>(std::move(standings));
+  changed.standings =
+      std::make_shared<const std::vector<kernel::CandidateStanding>>(std::move(standings));
   const json::Value v = json::parse(json_text(changed)).value().take_root();
   EXPECT_EQ(v["candidates"][2]["title"], "renamed");
   EXPECT_EQ(v["candidates"][0]["media"][0]["size_bytes"], 99);
@@ -272,6 +274,35 @@ TEST_F(View, TheTextOfEachCandidateFollowsEveryChange) {
   EXPECT_EQ(v["candidates"][0]["title"], "title of c-a");
   EXPECT_EQ(json_text(*view), first);
   EXPECT_EQ(json_text(*view), first);
+}
+
+// Standings that are not one for each active candidate in order are each shown beside the
+// candidate of their id, a change over a held view too.
+TEST_F(View, StandingsNotOneAnActiveCandidateAreShownByTheirIds) {
+  auto view = read_decision_view(store(), "dec-1", std::nullopt);
+  ASSERT_TRUE(view) << view.error().message();
+  const json::Value whole = json::parse(json_text(*view, 0)).value().take_root();
+  DecisionView fewer = *view;
+  ASSERT_EQ(fewer.standing_ids->at(0), CandidateId("c-a"));
+  fewer.standings = std::make_shared<const std::vector<kernel::CandidateStanding>>(
+      view->standings->begin() + 1, view->standings->end());
+  fewer.standing_ids = std::make_shared<const std::vector<CandidateId>>(
+      view->standing_ids->begin() + 1, view->standing_ids->end());
+  for (const bool held : {false, true}) {
+    SCOPED_TRACE(held ? "over the held view" : "whole");
+    const std::string text =
+        held ? json_text(fewer, whole["revision"].get<std::uint64_t>()) : json_text(fewer);
+    const json::Value v = json::parse(text).value().take_root();
+    if (held) {
+      ASSERT_EQ(v["candidates"][0]["at"], 0);
+      EXPECT_TRUE(v["candidates"][0]["standing"].is_null());
+      EXPECT_EQ(v["candidates"][1], json::Value::array({1, 2}));
+    } else {
+      EXPECT_TRUE(v["candidates"][0]["standing"].is_null());
+      EXPECT_EQ(v["candidates"][1]["standing"], whole["candidates"][1]["standing"]);
+      EXPECT_TRUE(v["candidates"][2]["standing"].is_null());
+    }
+  }
 }
 
 // A list long enough for its texts to be written by several threads comes out in its own
@@ -285,28 +316,32 @@ TEST_F(View, AListOfThousandsIsWrittenInOrder) {
   const auto check = [&](const DecisionView& view, const std::string& text) {
     const json::Value v = json::parse(text).value().take_root();
     ASSERT_EQ(v["candidates"].size(), view.candidates.size());
-    auto standing = view.standings->begin();
+    const std::vector<CandidateId>& standing_ids = *view.standing_ids;
+    std::size_t standing = 0;
     for (std::size_t k = 0; k < view.candidates.size(); ++k) {
       const json::Value& c = v["candidates"][k];
       const store::Candidate& expected = view.candidates[k];
       ASSERT_EQ(c["id"], expected.id.text()) << k;
       ASSERT_EQ(c["title"], expected.title) << k;
-      while (standing != view.standings->end() && standing->candidate < expected.id) ++standing;
-      if (standing != view.standings->end() && standing->candidate == expected.id)
-        ASSERT_EQ(c["standing"]["direct_comparisons"], standing->direct_comparisons) << k;
+      while (standing < standing_ids.size() && standing_ids[standing] < expected.id) ++standing;
+      if (standing < standing_ids.size() && standing_ids[standing] == expected.id)
+        ASSERT_EQ(c["standing"]["direct_comparisons"], (*view.standings)[standing].direct_comparisons)
+            << k;
       else
         ASSERT_TRUE(c["standing"].is_null()) << k;
     }
-    // The ranking names each row's members by their places in that list.
+    // The ranking names each row's members, ascending by id, by their places in that list.
     const json::Value& rows = v["ranking"]["rows"];
     ASSERT_EQ(rows.size(), view.ranking->rows.size());
     for (std::size_t r = 0; r < rows.size(); ++r) {
-      const auto& members = view.ranking->rows[r].members;
+      const auto& members = (*view.ranked)[r];
       ASSERT_EQ(rows[r]["members"].size(), members.size()) << r;
       for (std::size_t m = 0; m < members.size(); ++m)
         ASSERT_EQ(v["candidates"][rows[r]["members"][m].get<std::size_t>()]["id"],
-                  members[m].text())
+                  standing_ids[members[m]].text())
             << r << " " << m;
+      for (std::size_t m = 1; m < members.size(); ++m)
+        ASSERT_LT(standing_ids[members[m - 1]], standing_ids[members[m]]) << r << " " << m;
     }
   };
   auto view = read_decision_view(store(), "dec-1", std::nullopt);
@@ -371,11 +406,12 @@ json::Value plain_change(const json::Value& base, const json::Value& whole, std:
       out[key] = value;
       continue;
     }
+    std::map<std::string, std::size_t> places;
+    for (std::size_t k = 0; k < held.size(); ++k) places[held[k]["id"].get<std::string>()] = k;
     json::Value pieces = json::Value::array();
     for (const json::Value& c : value) {
       std::optional<std::size_t> place;
-      for (std::size_t k = 0; k < held.size(); ++k)
-        if (held[k]["id"] == c["id"]) place = k;
+      if (auto at = places.find(c["id"].get<std::string>()); at != places.end()) place = at->second;
       if (!place || without_standing(held[*place]) != without_standing(c)) {
         pieces.push_back(c);
       } else if (held[*place]["standing"] != c["standing"]) {
@@ -407,12 +443,30 @@ std::vector<std::string> sent_whole(const json::Value& change) {
 // revision (candidates gone from the middle of the list among them), and is byte for byte
 // the change worked out from the two whole views; only the candidates that changed are sent
 // whole, one holding a whole document too, and an unknown or forgotten view is answered
-// whole.
-TEST_F(View, AChangeOverTheViewHeldGivesTheWholeView) {
+// whole. A list of thousands is worked out in shares, and when every other view comes
+// through a new connection its listing is another object, each candidate told by its record.
+struct HeldChanges {
+  std::string name;
+  int added;  // candidates beside the three of the fixture
+  int steps;
+  bool new_connections;
+};
+void PrintTo(const HeldChanges& c, std::ostream* out) { *out << c.name; }
+
+class HeldChange : public View, public ::testing::WithParamInterface<HeldChanges> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    View, HeldChange,
+    ::testing::Values(HeldChanges{"AFewCandidates", 12, 150, false},
+                      HeldChanges{"ThousandsThroughNewConnections", 2'100, 30, true}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_P(HeldChange, AChangeOverTheViewHeldGivesTheWholeView) {
+  const HeldChanges& param = GetParam();
   std::mt19937 rng(45);
   std::vector<std::string> ids = {"c-a", "c-b", "c-z"};
   std::vector<std::string> added;
-  for (int k = 0; k < 12; ++k) {
+  for (int k = 0; k < param.added; ++k) {
     ids.push_back("c-" + std::to_string(100 + k));
     add_candidate("dec-1", ids.back());
   }
@@ -422,8 +476,11 @@ TEST_F(View, AChangeOverTheViewHeldGivesTheWholeView) {
   add_decision("dec-2");
   for (const char* id : {"d-1", "d-2"}) add_candidate("dec-2", id);
   auto pick = [&] { return ids[std::uniform_int_distribution<std::size_t>(0, ids.size() - 1)(rng)]; };
+  bool through_new_connection = false;
   auto read = [&] {
-    auto view = read_decision_view(store(), "dec-1", std::nullopt);
+    std::optional<store::Store> fresh;
+    if (through_new_connection) fresh.emplace(std::move(store::Store::open(path()).value()));
+    auto view = read_decision_view(fresh ? *fresh : store(), "dec-1", std::nullopt);
     EXPECT_TRUE(view) << view.error().message();
     return *view;
   };
@@ -437,7 +494,8 @@ TEST_F(View, AChangeOverTheViewHeldGivesTheWholeView) {
     held.emplace_back(first["revision"].get<std::uint64_t>(), first);
   }
   int events = 100;
-  for (int step = 0; step < 150; ++step) {
+  for (int step = 0; step < param.steps; ++step) {
+    through_new_connection = param.new_connections && step % 2 == 1;
     std::string touched;  // the candidate whose record this step changes, if one
     switch (step % 6) {
       case 0:
@@ -457,7 +515,7 @@ TEST_F(View, AChangeOverTheViewHeldGivesTheWholeView) {
         break;
       case 4:
         // Never judged, so that it may go again as undoing its adding takes it away.
-        added.push_back("c-" + std::to_string(200 + step));
+        added.push_back("c-" + std::to_string(std::max(200, 100 + param.added) + step));
         touched = added.back();
         add_candidate("dec-1", touched);
         break;
