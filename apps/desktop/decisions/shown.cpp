@@ -55,12 +55,14 @@ namespace {
 
 // Frees the listings handed to it on a thread of its own, which nobody waits for: a hundred
 // thousand candidates take longer to free (their memory given back page by page) than to
-// write out.
+// write out. Never destroyed and never joined, so that an exit, in the process or in a child
+// forked from it (where the thread does not exist), never waits on it; what it still holds
+// then goes with the process.
 class Freeing {
  public:
   static Freeing& of_process() {
-    static Freeing freeing;
-    return freeing;
+    static Freeing* const freeing = new Freeing;
+    return *freeing;
   }
   void hand(ShownCandidates::Listing listing) {
     {
@@ -69,22 +71,13 @@ class Freeing {
     }
     ready_.notify_one();
   }
-  ~Freeing() {
-    {
-      std::lock_guard lock(mutex_);
-      stop_ = true;
-    }
-    ready_.notify_one();
-    thread_.join();
-  }
 
  private:
-  Freeing() : thread_([this] { run(); }) {}
-  void run() {
+  Freeing() { std::thread([this] { run(); }).detach(); }
+  [[noreturn]] void run() {
     std::unique_lock lock(mutex_);
     for (;;) {
-      ready_.wait(lock, [&] { return stop_ || !queue_.empty(); });
-      if (queue_.empty()) return;
+      ready_.wait(lock, [&] { return !queue_.empty(); });
       ShownCandidates::Listing listing = std::move(queue_.back());
       queue_.pop_back();
       lock.unlock();
@@ -96,8 +89,6 @@ class Freeing {
   std::mutex mutex_;
   std::condition_variable ready_;
   std::vector<ShownCandidates::Listing> queue_;
-  bool stop_ = false;
-  std::thread thread_;  // last: started once the rest is made
 };
 
 // Below this, a listing costs less to free than to hand over.
