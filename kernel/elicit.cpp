@@ -464,39 +464,45 @@ void rank_all_search(std::vector<Comparison>& out, const PreferenceGraph& g,
       g, gains, components, [&](Index x) -> std::uint64_t { return flagged(x) ? 1 : 0; },
       [&](Index first) -> std::uint64_t { return dc[first]; });
   constexpr std::size_t kClassBlock = 32;
-  // Where every component has rows, each row is weighed from one weighed before it, in the
-  // walk's order, a share of the walk at a time.
-  const PairGains::Walk walk = !cc.all_single || g.reachability().related == g.component_count()
-                                   ? PairGains::walk(g, gains)
-                                   : PairGains::Walk{};
-  // Classes whose first component has rows, in the walk's order of those components, and
-  // those of components standing alone, searched by blocks of classes after them.
-  std::vector<Index> walked_classes;
+  // Where rows are weighed, each row is weighed from one weighed before it, in the walk's
+  // order, a share of the walk at a time: the rows of classes' first components, each
+  // screened at once against the first components with rows past it. The few partners the
+  // rows do not hold (a class's second component, the classes standing alone) are listed
+  // beside each row, and the classes standing alone are searched by blocks after them.
+  const Reachability& reach = g.reachability();
+  const PairGains::Walk walk = PairGains::walk(g, gains);
+  std::vector<Index> first_rows;
+  std::vector<std::uint64_t> firsts;
   std::vector<Index> alone_classes;
-  if (!cc.all_single && !walk.order.empty()) {
-    for (const Index x : walk.order) {
-      const Index k = cc.class_of[x];
-      if (cc.classes[k].components.front() == x) walked_classes.push_back(k);
-    }
+  if (!walk.order.empty()) {
     for (std::size_t k = 0; k < cc.classes.size(); ++k) {
-      if (!g.reachability().holds(cc.classes[k].components.front()))
+      if (!reach.holds(cc.classes[k].components.front()))
         alone_classes.push_back(static_cast<Index>(k));
     }
+    if (!cc.all_single) {
+      firsts.assign(reach.words(), 0);
+      for (const auto& cls : cc.classes) {
+        const Index x = cls.components.front();
+        firsts[x / 64] |= std::uint64_t{1} << (x % 64);
+      }
+      for (const Index x : walk.order)
+        if (cc.classes[cc.class_of[x]].components.front() == x) first_rows.push_back(x);
+    }
   }
+  const std::span<const Index> rows = cc.all_single ? std::span<const Index>(walk.order)
+                                                    : std::span<const Index>(first_rows);
   constexpr std::size_t kWalkShare = 128;
   std::vector<std::uint64_t> only_words;
   if (only != nullptr) {
-    only_words.assign((g.component_count() + 63) / 64, 0);
+    only_words.assign(reach.words(), 0);
     for (std::size_t x = 0; x < g.component_count(); ++x)
       if ((*only)[x]) only_words[x / 64] |= std::uint64_t{1} << (x % 64);
   }
-  const std::size_t walked_units =
-      (!cc.all_single ? walked_classes.size() : walk.order.size()) + kWalkShare - 1;
+  const std::size_t shares = (rows.size() + kWalkShare - 1) / kWalkShare;
   const std::size_t units =
-      !walk.order.empty()
-          ? walked_units / kWalkShare + (alone_classes.size() + kClassBlock - 1) / kClassBlock
-      : cc.all_single ? (g.component_count() + kColumnBlock - 1) / kColumnBlock
-                      : (cc.classes.size() + kClassBlock - 1) / kClassBlock;
+      !walk.order.empty() ? shares + (alone_classes.size() + kClassBlock - 1) / kClassBlock
+      : cc.all_single     ? (g.component_count() + kColumnBlock - 1) / kColumnBlock
+                          : (cc.classes.size() + kClassBlock - 1) / kClassBlock;
   // The rows' search is the whole of a view's wait at thousands of candidates, and goes
   // faster with every core the process may use.
   const std::size_t threads = search_threads(g.component_count(), units, true);
@@ -529,15 +535,9 @@ void rank_all_search(std::vector<Comparison>& out, const PreferenceGraph& g,
     std::vector<Index> kept;
     std::vector<PairGains::Both> kept_sides;
     std::vector<HashedPair> found;
-    // The pairs of x with each of `ys`; with `column`, the pairs (y, x), of single classes.
-    const auto weigh = [&](Index x, std::span<const Index> ys, bool column) {
-      // The floor only rises, so a pair screened out at the row's floor could not enter
-      // later.
-      kept.resize(ys.size());
-      kept_sides.resize(ys.size());
-      const std::size_t screened =
-          column ? pairs.screen_column(x, ys, floor_now(), kept.data(), kept_sides.data())
-                 : pairs.screen(x, ys, floor_now(), kept.data(), kept_sides.data());
+    // The pairs of x with the first `screened` of `kept`; with `column`, the pairs (y, x), of
+    // single classes.
+    const auto offer_kept = [&](Index x, std::size_t screened, bool column) {
       for (std::size_t k = 0; k < screened; ++k) {
         if (column) {
           const std::optional<Gains> pg =
@@ -567,11 +567,23 @@ void rank_all_search(std::vector<Comparison>& out, const PreferenceGraph& g,
             });
       }
     };
+    // The pairs of x with each of `ys`.
+    const auto weigh = [&](Index x, std::span<const Index> ys, bool column) {
+      // The floor only rises, so a pair screened out at the row's floor could not enter
+      // later.
+      if (kept.size() < ys.size()) {
+        kept.resize(ys.size());
+        kept_sides.resize(ys.size());
+      }
+      offer_kept(x, column ? pairs.screen_column(x, ys, floor_now(), kept.data(), kept_sides.data())
+                           : pairs.screen(x, ys, floor_now(), kept.data(), kept_sides.data()),
+                 column);
+    };
     // The pairs of class a's row, its first component's row weighed from another first
     // where it has rows.
     const auto class_row = [&](Index a, std::span<const Index> row) {
       const Index x = cc.classes[a].components.front();
-      if (!walk.order.empty() && g.reachability().holds(x)) pairs.weigh_after(walk, x);
+      if (!walk.order.empty() && reach.holds(x)) pairs.weigh_after(walk, x);
       listed.clear();
       for (Index b : row) {
         const Index y = partner(cc, a, b);
@@ -580,40 +592,37 @@ void rank_all_search(std::vector<Comparison>& out, const PreferenceGraph& g,
       weigh(x, listed, false);
     };
     for (std::size_t unit; (unit = next_unit.fetch_add(1)) < units;) {
-      if (!walk.order.empty() && !cc.all_single) {
-        const std::size_t shares = walked_units / kWalkShare;
-        if (unit < shares) {
-          const std::size_t end = std::min(walked_classes.size(), (unit + 1) * kWalkShare);
-          for_each_incomparable_class_row(
-              g, cc, class_row, 0, 0,
-              std::span<const Index>(walked_classes).subspan(unit * kWalkShare,
-                                                             end - unit * kWalkShare));
-        } else {
-          const std::size_t from = (unit - shares) * kClassBlock;
-          const std::size_t end = std::min(alone_classes.size(), from + kClassBlock);
-          for_each_incomparable_class_row(
-              g, cc, class_row, 0, 0,
-              std::span<const Index>(alone_classes).subspan(from, end - from));
+      if (!walk.order.empty() && unit < shares) {
+        if (kept.size() < g.component_count()) {
+          kept.resize(g.component_count());
+          kept_sides.resize(g.component_count());
+        }
+        const std::size_t end = std::min(rows.size(), (unit + 1) * kWalkShare);
+        for (std::size_t k = unit * kWalkShare; k < end; ++k) {
+          // The pairs of x with the components past it; those before it are theirs.
+          const Index x = rows[k];
+          pairs.weigh_after(walk, x);
+          offer_kept(x,
+                     pairs.screen_after(x, only == nullptr ? nullptr : only_words.data(),
+                                        firsts.empty() ? nullptr : firsts.data(), floor_now(),
+                                        kept.data(), kept_sides.data()),
+                     false);
+          listed.clear();
+          const auto& own = cc.classes[cc.class_of[x]].components;
+          if (own.size() > 1 && (flagged(x) || flagged(own[1]))) listed.push_back(own[1]);
+          for (const Index k : alone_classes) {
+            const Index y = cc.classes[k].components.front();
+            if (flagged(x) || flagged(y)) listed.push_back(y);
+          }
+          if (!listed.empty()) weigh(x, listed, false);
         }
         continue;
       }
       if (!walk.order.empty()) {
-        kept.resize(g.component_count());
-        kept_sides.resize(g.component_count());
-        const std::size_t end = std::min(walk.order.size(), (unit + 1) * kWalkShare);
-        for (std::size_t k = unit * kWalkShare; k < end; ++k) {
-          // The pairs of x with the components past it; those before it are theirs.
-          const Index x = walk.order[k];
-          pairs.weigh_after(walk, x);
-          const std::size_t screened = pairs.screen_after(
-              x, only == nullptr ? nullptr : only_words.data(), floor_now(), kept.data(),
-              kept_sides.data());
-          for (std::size_t m = 0; m < screened; ++m) {
-            const std::optional<Gains> pg =
-                pair_gains_from(gains, pairs, x, kept[m], floor_now(), &kept_sides[m], true);
-            if (pg) offer_one(best, x, kept[m], *pg);
-          }
-        }
+        const std::size_t from = (unit - shares) * kClassBlock;
+        const std::size_t end = std::min(alone_classes.size(), from + kClassBlock);
+        for_each_incomparable_class_row(
+            g, cc, class_row, 0, 0, std::span<const Index>(alone_classes).subspan(from, end - from));
         continue;
       }
       if (cc.all_single) {

@@ -279,8 +279,8 @@ __attribute__((target("avx512f,avx512vpopcntdq"))) std::size_t screened_across(
 // Answers as `screened`, in order.
 __attribute__((target("avx512f,avx512vpopcntdq"))) std::size_t screened_after_wide(
     const Cones& c, Index a, const std::uint16_t* weights, const std::uint32_t* up_counts,
-    const std::uint32_t* down_counts, const std::uint64_t* only, std::uint64_t floor, Index* kept,
-    Both* kept_sides) {
+    const std::uint32_t* down_counts, const std::uint64_t* only, const std::uint64_t* among,
+    std::uint64_t floor, Index* kept, Both* kept_sides) {
   // Every bound is below 2^30 while rows are weighed.
   if (floor > std::numeric_limits<std::uint32_t>::max()) return 0;
   const std::uint64_t up_a = c.gains.up_count(a);
@@ -319,6 +319,7 @@ __attribute__((target("avx512f,avx512vpopcntdq"))) std::size_t screened_after_wi
     std::uint64_t bits = apart[k];
     if (k == a / 64) bits &= ~((std::uint64_t{2} << (a % 64)) - 1);
     if (!all) bits &= only[k];
+    if (among != nullptr) bits &= among[k];
     for (std::size_t q = 0; q < 4 && bits >> (16 * q) != 0; ++q) {
       const auto in = static_cast<__mmask16>(bits >> (16 * q));
       if (in == 0) continue;
@@ -1122,8 +1123,9 @@ void PairGains::weigh_after(const Walk& walk, Index a) {
   walked_ = true;
 }
 
-std::size_t PairGains::screen_after(Index a, const std::uint64_t* only, std::uint64_t floor,
-                                    Index* kept, Both* kept_sides) {
+std::size_t PairGains::screen_after(Index a, const std::uint64_t* only,
+                                    const std::uint64_t* among, std::uint64_t floor, Index* kept,
+                                    Both* kept_sides) {
   const Reachability& r = graph_.reachability();
   const bool weighed = slots_ != 0 && a < r.related && weighed_[a % slots_] == a;
   if (weighed && counting_ == Counting::Wide) {
@@ -1138,18 +1140,22 @@ std::size_t PairGains::screen_after(Index a, const std::uint64_t* only, std::uin
     Cones cones{gains_.up().words().data(), r.at_least.words().data(), width_, r.related, gains_};
     cones.apart = r.incomparable.words().data();
     return screened_after_wide(cones, a, weights_.data() + a % slots_ * width_ * 64,
-                               up_counts_.data(), down_counts_.data(), only, floor, kept,
-                               kept_sides);
+                               up_counts_.data(), down_counts_.data(), only, among, floor,
+                               kept, kept_sides);
   }
   std::vector<Index>& ys = listed_;
   ys.clear();
   const bool all = only == nullptr || ((only[a / 64] >> (a % 64)) & 1) != 0;
-  for (std::size_t k = a / 64; k < r.words(); ++k) {
+  for (std::size_t k = a / 64; k < width_; ++k) {
     std::uint64_t bits = r.incomparable_word(a, k);
     if (k == a / 64) bits &= ~((std::uint64_t{2} << (a % 64)) - 1);
     if (!all) bits &= only[k];
-    for (; bits != 0; bits &= bits - 1)
-      ys.push_back(static_cast<Index>(k * 64 + static_cast<std::size_t>(std::countr_zero(bits))));
+    if (among != nullptr) bits &= among[k];
+    for (; bits != 0; bits &= bits - 1) {
+      const std::size_t y = k * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+      if (y >= r.related) break;
+      ys.push_back(static_cast<Index>(y));
+    }
   }
   return screen(a, ys, floor, kept, kept_sides);
 }

@@ -97,11 +97,12 @@ class PairGains {
   // way, else from a's whole cone above; then row_gain serves a as any weighed row, and
   // screen and screen_after its pairs with the components past it.
   void weigh_after(const Walk& walk, Index a);
-  // The screen of a with every component past it apart from it, or with `only` (a bitset over
-  // the components) those flagged there when a is not; as `screen`, ascending. `kept` and
-  // `kept_sides` have room for every component.
-  std::size_t screen_after(Index a, const std::uint64_t* only, std::uint64_t floor, Index* kept,
-                           Both* kept_sides);
+  // The screen of a with every component with rows past it apart from it, or with `only` (a
+  // bitset over the components) those flagged there when a is not, and with `among` (another)
+  // only those set there; as `screen`, ascending. `kept` and `kept_sides` have room for every
+  // component.
+  std::size_t screen_after(Index a, const std::uint64_t* only, const std::uint64_t* among,
+                           std::uint64_t floor, Index* kept, Both* kept_sides);
 
   // A non-zero word of a side's row and where it lies.
   struct Word {
