@@ -179,6 +179,11 @@ ConeClasses cone_classes(const PreferenceGraph& g, const GainCounter& gains,
     }
     return true;
   };
+  const auto mix = [](std::uint64_t h, std::uint64_t v) {
+    return h ^ (v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2));
+  };
+  // Alike components have cones of the same sizes, so only those that share their split and
+  // sizes with another have their rows read: in an answered decision, few.
   std::vector<std::pair<std::uint64_t, Index>> keyed;
   keyed.reserve(components.size());
   // A component with nothing above or below it is alike with every other such one of its
@@ -190,46 +195,77 @@ ConeClasses cone_classes(const PreferenceGraph& g, const GainCounter& gains,
       alone[split(x)].push_back(x);
       continue;
     }
-    std::uint64_t h = split(x) * 0x9E3779B97F4A7C15ull;
-    for (const BitMatrix* m : {&r.at_least, &gains.up()}) {
-      const std::uint64_t* r = m->row(x).data();
-      for (std::size_t w = 0; w < wpr; ++w) {
-        h ^= masked(r, x, w) + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
-      }
-    }
-    keyed.emplace_back(h, x);
+    keyed.emplace_back(
+        mix(mix(split(x) * 0x9E3779B97F4A7C15ull, gains.up_count(x)), gains.down_count(x)), x);
   }
   std::sort(keyed.begin(), keyed.end());
-  ConeClasses out;
-  out.class_of.assign(g.component_count(), 0);
-  std::vector<std::vector<Index>> found;
-  for (auto& [v, xs] : alone) found.push_back(std::move(xs));
+  // Each class is labelled at its components, and the classes are made in order of their
+  // first components from the labels: one pass, however many classes.
+  constexpr Index kNone = std::numeric_limits<Index>::max();
+  std::vector<Index> label(g.component_count(), kNone);
+  Index labels = 0;
+  const auto labelled = [&](std::span<const Index> xs) {
+    for (const Index x : xs) label[x] = labels;
+    ++labels;
+  };
+  for (const auto& [v, xs] : alone) labelled(xs);
+  std::vector<std::pair<std::uint64_t, Index>> digests;
   for (std::size_t k = 0; k < keyed.size();) {
     std::size_t end = k;
     while (end < keyed.size() && keyed[end].first == keyed[k].first) ++end;
-    // Equal digests are checked row by row: a class is never merged by a collision.
-    std::vector<std::vector<Index>> here;
+    if (end - k == 1) {
+      labelled(std::span<const Index>(&keyed[k].second, 1));
+      k = end;
+      continue;
+    }
+    digests.clear();
     for (std::size_t m = k; m < end; ++m) {
       const Index x = keyed[m].second;
-      auto it = std::find_if(here.begin(), here.end(),
-                             [&](const std::vector<Index>& c) { return same(c.front(), x); });
-      if (it == here.end()) {
-        here.push_back({x});
-      } else {
-        it->push_back(x);
+      std::uint64_t h = keyed[m].first;
+      for (const BitMatrix* matrix : {&r.at_least, &gains.up()}) {
+        const std::uint64_t* row = matrix->row(x).data();
+        for (std::size_t w = 0; w < wpr; ++w) h = mix(h, masked(row, x, w));
       }
+      digests.emplace_back(h, x);
     }
-    for (auto& c : here) found.push_back(std::move(c));
+    std::sort(digests.begin(), digests.end());
+    for (std::size_t d = 0; d < digests.size();) {
+      std::size_t last = d;
+      while (last < digests.size() && digests[last].first == digests[d].first) ++last;
+      // Equal digests are checked row by row: a class is never merged by a collision.
+      std::vector<std::vector<Index>> here;
+      for (std::size_t m = d; m < last; ++m) {
+        const Index x = digests[m].second;
+        auto it = std::find_if(here.begin(), here.end(),
+                               [&](const std::vector<Index>& c) { return same(c.front(), x); });
+        if (it == here.end()) {
+          here.push_back({x});
+        } else {
+          it->push_back(x);
+        }
+      }
+      for (const auto& c : here) labelled(c);
+      d = last;
+    }
     k = end;
   }
-  for (auto& c : found) std::sort(c.begin(), c.end());
-  std::sort(found.begin(), found.end());
-  out.classes.reserve(found.size());
-  for (auto& c : found) {
-    ConeClasses::Class cls;
-    cls.components = std::move(c);
+  ConeClasses out;
+  out.class_of.assign(g.component_count(), 0);
+  out.classes.reserve(labels);
+  std::vector<Index> class_at(labels, kNone);
+  for (const Index x : components) {
+    Index& k = class_at[label[x]];
+    if (k == kNone) {
+      k = static_cast<Index>(out.classes.size());
+      out.classes.emplace_back();
+    }
+    out.classes[k].components.push_back(x);
+    out.class_of[x] = k;
+  }
+  std::vector<std::pair<std::uint64_t, Index>> firsts;
+  for (ConeClasses::Class& cls : out.classes) {
     if (cls.components.size() > 1) out.all_single = false;
-    std::vector<std::pair<std::uint64_t, Index>> firsts;
+    firsts.clear();
     for (Index x : cls.components) {
       const Index first = g.members()[x].front();
       firsts.emplace_back(value(first), first);
@@ -239,8 +275,6 @@ ConeClasses cone_classes(const PreferenceGraph& g, const GainCounter& gains,
       if (cls.groups.empty() || cls.groups.back().value != v) cls.groups.push_back({v, {}});
       cls.groups.back().firsts.push_back(first);
     }
-    for (Index x : cls.components) out.class_of[x] = static_cast<Index>(out.classes.size());
-    out.classes.push_back(std::move(cls));
   }
   return out;
 }
@@ -489,16 +523,26 @@ void rank_all_search(std::vector<Comparison>& out, const PreferenceGraph& g,
         if (cc.classes[cc.class_of[x]].components.front() == x) first_rows.push_back(x);
     }
   }
-  const std::span<const Index> rows = cc.all_single ? std::span<const Index>(walk.order)
-                                                    : std::span<const Index>(first_rows);
-  constexpr std::size_t kWalkShare = 128;
+  const std::span<const Index> rows =
+      cc.all_single ? std::span<const Index>(walk.order) : std::span<const Index>(first_rows);
+  // Shares of the walk, shorter toward its end so that the threads finish together: each a
+  // small part of what is left, within bounds (a share counts its first row from the whole
+  // cone above).
+  constexpr std::size_t kFewestRows = 16;
+  constexpr std::size_t kMostRows = 128;
+  std::vector<std::size_t> share_ends;
+  for (std::size_t at = 0, cores = support::usable_cores(); at < rows.size();) {
+    const std::size_t left = rows.size() - at;
+    at += std::min(left, std::clamp(left / (2 * cores), kFewestRows, kMostRows));
+    share_ends.push_back(at);
+  }
   std::vector<std::uint64_t> only_words;
   if (only != nullptr) {
     only_words.assign(reach.words(), 0);
     for (std::size_t x = 0; x < g.component_count(); ++x)
       if ((*only)[x]) only_words[x / 64] |= std::uint64_t{1} << (x % 64);
   }
-  const std::size_t shares = (rows.size() + kWalkShare - 1) / kWalkShare;
+  const std::size_t shares = share_ends.size();
   const std::size_t units =
       !walk.order.empty() ? shares + (alone_classes.size() + kClassBlock - 1) / kClassBlock
       : cc.all_single     ? (g.component_count() + kColumnBlock - 1) / kColumnBlock
@@ -559,11 +603,11 @@ void rank_all_search(std::vector<Comparison>& out, const PreferenceGraph& g,
             cc, a, b,
             [&](std::uint64_t compared, std::span<const Index> p, std::span<const Index> q) {
               const Head head{false, larger_first(pg->smaller), compared, larger_first(pg->larger)};
-              offer_members(
-                  best, head, found, [&](const std::optional<HashedPair>& bound, auto& f) {
-                    lowest_hashed_pairs(hash, p, q, g.skipped_pairs(), best.limit(), bound, f,
-                                        member_threads);
-                  });
+              offer_members(best, head, found,
+                            [&](const std::optional<HashedPair>& bound, auto& f) {
+                              lowest_hashed_pairs(hash, p, q, g.skipped_pairs(), best.limit(),
+                                                  bound, f, member_threads);
+                            });
             });
       }
     };
@@ -575,8 +619,9 @@ void rank_all_search(std::vector<Comparison>& out, const PreferenceGraph& g,
         kept.resize(ys.size());
         kept_sides.resize(ys.size());
       }
-      offer_kept(x, column ? pairs.screen_column(x, ys, floor_now(), kept.data(), kept_sides.data())
-                           : pairs.screen(x, ys, floor_now(), kept.data(), kept_sides.data()),
+      offer_kept(x,
+                 column ? pairs.screen_column(x, ys, floor_now(), kept.data(), kept_sides.data())
+                        : pairs.screen(x, ys, floor_now(), kept.data(), kept_sides.data()),
                  column);
     };
     // The pairs of class a's row, its first component's row weighed from another first
@@ -597,8 +642,7 @@ void rank_all_search(std::vector<Comparison>& out, const PreferenceGraph& g,
           kept.resize(g.component_count());
           kept_sides.resize(g.component_count());
         }
-        const std::size_t end = std::min(rows.size(), (unit + 1) * kWalkShare);
-        for (std::size_t k = unit * kWalkShare; k < end; ++k) {
+        for (std::size_t k = unit == 0 ? 0 : share_ends[unit - 1]; k < share_ends[unit]; ++k) {
           // The pairs of x with the components past it; those before it are theirs.
           const Index x = rows[k];
           pairs.weigh_after(walk, x);
@@ -622,7 +666,8 @@ void rank_all_search(std::vector<Comparison>& out, const PreferenceGraph& g,
         const std::size_t from = (unit - shares) * kClassBlock;
         const std::size_t end = std::min(alone_classes.size(), from + kClassBlock);
         for_each_incomparable_class_row(
-            g, cc, class_row, 0, 0, std::span<const Index>(alone_classes).subspan(from, end - from));
+            g, cc, class_row, 0, 0,
+            std::span<const Index>(alone_classes).subspan(from, end - from));
         continue;
       }
       if (cc.all_single) {

@@ -9,6 +9,7 @@
 
 #include "kernel/bit_count.hpp"
 #include "kernel/bit_count_wide.hpp"
+#include "support/side_by_side.hpp"
 
 namespace parimonde::kernel {
 
@@ -1012,25 +1013,32 @@ PairGains::Walk PairGains::walk(const PreferenceGraph& graph, const GainCounter&
   // cones; a few of them are enough for a parent that leaves little to add.
   constexpr std::size_t kLooked = 48;
   out.parent.resize(related);
+  // Each row's parent reads its own row only, so rows are shared out beyond a few hundred.
+  constexpr std::size_t kRowsAThread = 256;
+  support::in_parts(related, support::threads_for(related / kRowsAThread, support::usable_cores()),
+                    [&](std::size_t from, std::size_t to) {
+                      for (std::size_t a = from; a < to; ++a) {
+                        Index best = static_cast<Index>(a);
+                        std::uint64_t best_count = 0;
+                        std::size_t looked = 0;
+                        for (std::size_t k = a / 64; k < width && looked < kLooked; ++k) {
+                          std::uint64_t bits = up[a * width + k];
+                          if (k == a / 64) bits &= ~((std::uint64_t{2} << (a % 64)) - 1);
+                          for (; bits != 0 && looked < kLooked; bits &= bits - 1, ++looked) {
+                            const auto u = static_cast<Index>(
+                                k * 64 + static_cast<std::size_t>(std::countr_zero(bits)));
+                            if (gains.up_count(u) > best_count) {
+                              best_count = gains.up_count(u);
+                              best = u;
+                            }
+                          }
+                        }
+                        out.parent[a] = best;
+                      }
+                    });
   std::vector<std::size_t> children(related + 1, 0);
-  for (std::size_t a = 0; a < related; ++a) {
-    Index best = static_cast<Index>(a);
-    std::uint64_t best_count = 0;
-    std::size_t looked = 0;
-    for (std::size_t k = a / 64; k < width && looked < kLooked; ++k) {
-      std::uint64_t bits = up[a * width + k];
-      if (k == a / 64) bits &= ~((std::uint64_t{2} << (a % 64)) - 1);
-      for (; bits != 0 && looked < kLooked; bits &= bits - 1, ++looked) {
-        const auto u = static_cast<Index>(k * 64 + static_cast<std::size_t>(std::countr_zero(bits)));
-        if (gains.up_count(u) > best_count) {
-          best_count = gains.up_count(u);
-          best = u;
-        }
-      }
-    }
-    out.parent[a] = best;
-    if (best != a) ++children[best + 1];
-  }
+  for (std::size_t a = 0; a < related; ++a)
+    if (out.parent[a] != a) ++children[out.parent[a] + 1];
   // Each row's children after it, depth first, so that a run of the order keeps its rows'
   // parents among the last weighed.
   for (std::size_t a = 0; a < related; ++a) children[a + 1] += children[a];

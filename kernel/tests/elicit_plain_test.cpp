@@ -602,9 +602,9 @@ TEST(InformativeComparisonsPlainRule, RowsWeighedOneFromAnotherAreExactOrBelowTh
               std::sort(bounds.begin(), bounds.end());
               floor = at == 1 ? bounds[bounds.size() / 2] : bounds.back() + 1;
             }
-            const std::size_t n =
-                pairs.screen_after(a, only ? flagged.data() : nullptr, some ? among.data() : nullptr,
-                                   floor, kept.data(), kept_sides.data());
+            const std::size_t n = pairs.screen_after(
+                a, only ? flagged.data() : nullptr, some ? among.data() : nullptr, floor,
+                kept.data(), kept_sides.data());
             std::size_t m = 0;
             for (const auto& [y, toward, from] : apart) {
               if (only && !is_set(flagged, a) && !is_set(flagged, y)) continue;
