@@ -539,9 +539,9 @@ __attribute__((target("avx512f"))) void planes_wide(const std::uint16_t* w,
 }
 
 // Adds to counts by planes (bit j of the count at y is bit y of plane j, planes `width`
-// words apart) one for each of `n` rows that holds y. Rows go fifteen at a time through a
-// tree of full adders, whose four-bit sums then ripple up the planes; short batches read
-// `zero`.
+// words apart) one for each of `n` rows that holds y, row i's bits all in its first
+// ends[i] words. Rows go fifteen at a time through a tree of full adders, whose four-bit
+// sums then ripple up the planes; short batches read `zero`.
 // The four-bit sums of fifteen words r[0..14], bit by bit, into out[0..3]: eleven full
 // adders of SUM (the odd bit of three) and CARRY (the majority), of type T.
 #define PARIMONDE_FIFTEEN_INTO(T, SUM, CARRY, r, out)                                  \
@@ -571,18 +571,27 @@ inline std::uint64_t carry3(std::uint64_t a, std::uint64_t b, std::uint64_t c) {
   return (a & b) | (c & (a ^ b));
 }
 
+// The words of a batch of fifteen rows from `first` that hold any of their bits.
+inline std::size_t batch_words(const std::uint32_t* ends, std::size_t first, std::size_t n) {
+  std::size_t words = 0;
+  for (std::size_t i = first; i < std::min(n, first + 15); ++i)
+    words = std::max<std::size_t>(words, ends[i]);
+  return words;
+}
+
 void add_rows_portable(std::uint64_t* counts, std::size_t planes, std::size_t width,
-                       const std::uint64_t* const* rows, std::size_t n, const std::uint64_t* zero) {
+                       const std::uint64_t* const* rows, const std::uint32_t* ends, std::size_t n,
+                       const std::uint64_t* zero) {
   for (std::size_t first = 0; first < n; first += 15) {
     const std::uint64_t* r[15];
     for (std::size_t i = 0; i < 15; ++i) r[i] = first + i < n ? rows[first + i] : zero;
-    for (std::size_t k = 0; k < width; ++k) {
+    for (std::size_t k = 0, held = batch_words(ends, first, n); k < held; ++k) {
       std::uint64_t words[15];
       for (std::size_t i = 0; i < 15; ++i) words[i] = r[i][k];
       std::uint64_t bits[4];
       PARIMONDE_FIFTEEN_INTO(std::uint64_t, sum3, carry3, words, bits);
       std::uint64_t carry = 0;
-      for (std::size_t j = 0; j < planes; ++j) {
+      for (std::size_t j = 0; j < planes && (j < 4 || carry != 0); ++j) {
         std::uint64_t& plane = counts[j * width + k];
         const std::uint64_t bit = j < 4 ? bits[j] : 0;
         const std::uint64_t next = carry3(plane, bit, carry);
@@ -606,16 +615,18 @@ __attribute__((target("avx512f"))) inline __m512i carry3_wide(__m512i a, __m512i
 __attribute__((target("avx512f"))) void add_rows_wide(std::uint64_t* counts, std::size_t planes,
                                                       std::size_t width,
                                                       const std::uint64_t* const* rows,
-                                                      std::size_t n, const std::uint64_t* zero) {
+                                                      const std::uint32_t* ends, std::size_t n,
+                                                      const std::uint64_t* zero) {
   for (std::size_t first = 0; first < n; first += 15) {
     const std::uint64_t* r[15];
     for (std::size_t i = 0; i < 15; ++i) r[i] = first + i < n ? rows[first + i] : zero;
     for (std::size_t i = first + 15; i < std::min(n, first + 30); ++i) {
-      for (std::size_t k = 0; k < width; k += 8)
+      for (std::size_t k = 0; k < ends[i]; k += 8)
         _mm_prefetch(reinterpret_cast<const char*>(rows[i] + k), _MM_HINT_T0);
     }
-    for (std::size_t k = 0; k < width; k += 8) {
-      const auto lanes = static_cast<__mmask8>(k + 8 <= width ? 0xff : (1u << (width - k)) - 1);
+    const std::size_t words = batch_words(ends, first, n);
+    for (std::size_t k = 0; k < words; k += 8) {
+      const auto lanes = static_cast<__mmask8>(k + 8 <= words ? 0xff : (1u << (words - k)) - 1);
       __m512i a[15];
       for (std::size_t i = 0; i < 15; ++i) a[i] = _mm512_maskz_loadu_epi64(lanes, r[i] + k);
       __m512i bits[4];
@@ -628,6 +639,8 @@ __attribute__((target("avx512f"))) void add_rows_wide(std::uint64_t* counts, std
           _mm512_mask_storeu_epi64(at, lanes, sum3_wide(plane, bits[j], carry));
           carry = carry3_wide(plane, bits[j], carry);
         } else {
+          // Past the sums' own bits only a carry changes a plane, and it soon runs out.
+          if (_mm512_test_epi64_mask(carry, carry) == 0) break;
           _mm512_mask_storeu_epi64(at, lanes, _mm512_xor_si512(plane, carry));
           carry = _mm512_and_si512(plane, carry);
         }
@@ -860,7 +873,7 @@ struct Way {
   void (*planes)(const std::uint16_t*, const std::uint64_t*, std::size_t, std::size_t,
                  std::uint64_t*);
   void (*add_rows)(std::uint64_t*, std::size_t, std::size_t, const std::uint64_t* const*,
-                   std::size_t, const std::uint64_t*);
+                   const std::uint32_t*, std::size_t, const std::uint64_t*);
   void (*from_counts)(const std::uint64_t*, std::size_t, std::size_t, std::uint64_t,
                       const std::uint64_t*, std::uint64_t*, std::uint16_t*, std::size_t);
   void (*plane_counts)(const std::uint64_t*, std::size_t, std::size_t, std::size_t,
@@ -1112,15 +1125,18 @@ void PairGains::weigh_after(const Walk& walk, Index a) {
     const std::uint64_t* up_row = up + static_cast<std::size_t>(row) * width_;
     const std::uint64_t* up_parent = up + static_cast<std::size_t>(walk.parent[row]) * width_;
     rows_below_.clear();
+    row_ends_.clear();
     for (std::size_t k = row / 64; k < width_; ++k) {
       for (std::uint64_t bits = from_above ? up_row[k] & ~up_parent[k] : up_row[k]; bits != 0;
            bits &= bits - 1) {
         const std::size_t u = k * 64 + static_cast<std::size_t>(std::countr_zero(bits));
         rows_below_.push_back(down + u * width_);
+        // A cone below holds nothing past its own component.
+        row_ends_.push_back(static_cast<std::uint32_t>(u / 64 + 1));
       }
     }
-    way.add_rows(counts, plane_count_, width_, rows_below_.data(), rows_below_.size(),
-                 zero_row_.data());
+    way.add_rows(counts, plane_count_, width_, rows_below_.data(), row_ends_.data(),
+                 rows_below_.size(), zero_row_.data());
   }
   const std::size_t slot = a % slots_;
   way.from_counts(counts, plane_count_, width_, gains_.up_count(a),
@@ -1194,7 +1210,7 @@ std::uint64_t PairGains::row_gain(Index a, Index b, const Sides& sides, std::uin
   const std::uint64_t* down_b = graph_.reachability().at_least.row(b).data();
   const std::size_t words = b / 64 + 1;
   // A few planes a pass over b's row: most pairs are settled within three.
-  constexpr std::size_t kPlanesAPass = 3;
+  constexpr std::size_t kPlanesAPass = 4;
   const auto counts_of = way_of(counting_).plane_counts;
   std::uint64_t sum = 0;
   for (auto j = static_cast<std::size_t>(std::bit_width(sides.above)); j > 0;) {

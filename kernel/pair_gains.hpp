@@ -151,6 +151,7 @@ class PairGains {
   std::size_t lowest_ = 0;
   bool walked_ = false;  // some slot holds a row weighed by weigh_after (no weights by column)
   std::vector<const std::uint64_t*> rows_below_;
+  std::vector<std::uint32_t> row_ends_;  // the words of each that hold its bits
   std::vector<std::uint64_t> zero_row_;
   std::vector<Index> chain_;
   std::vector<Index> listed_;
