@@ -253,11 +253,13 @@ ConeClasses cone_classes(const PreferenceGraph& g, const GainCounter& gains,
   out.class_of.assign(g.component_count(), 0);
   out.classes.reserve(labels);
   std::vector<Index> class_at(labels, kNone);
+  std::vector<Index> sizes(labels, 0);
+  for (const Index x : components) ++sizes[label[x]];
   for (const Index x : components) {
     Index& k = class_at[label[x]];
     if (k == kNone) {
       k = static_cast<Index>(out.classes.size());
-      out.classes.emplace_back();
+      out.classes.emplace_back().components.reserve(sizes[label[x]]);
     }
     out.classes[k].components.push_back(x);
     out.class_of[x] = k;
