@@ -552,6 +552,8 @@ void rank_all_search(std::vector<Comparison>& out, const PreferenceGraph& g,
   // The rows' search is the whole of a view's wait at thousands of candidates, and goes
   // faster with every core the process may use.
   const std::size_t threads = search_threads(g.component_count(), units, true);
+  const PairGains::Screening screening =
+      !walk.order.empty() ? PairGains::screening(g, gains) : PairGains::Screening{};
   // The first pairs of a class of thousands (every candidate, before any answer) are one
   // unit's work: they are shared out on threads of their own, however many the rows use.
   const std::size_t member_threads =
@@ -565,6 +567,7 @@ void rank_all_search(std::vector<Comparison>& out, const PreferenceGraph& g,
   support::side_by_side(threads, [&](std::size_t slot) {
     Best<Key>& best = lists[slot];
     PairGains pairs(g, gains);
+    if (!walk.order.empty()) pairs.share(screening);
     // The floor of a pair nobody skipped is the lower one, so it serves before the
     // representative pair says whether this one was skipped.
     const auto floor_now = [&]() -> std::uint64_t {

@@ -276,12 +276,21 @@ __attribute__((target("avx512f,avx512vpopcntdq"))) std::size_t screened_across(
 
 // The screen of row a, weighed one from another, against every component past it apart
 // from it (with `only`, those flagged there unless a is): sixteen pairs an instruction
-// from a's weights and the cones' sizes, then the shared cones below of eight at once.
-// Answers as `screened`, in order.
+// from a's weights and the cones' sizes; then the bounds again with the least the cones
+// below share by their bands (bands of p and q members of b share p + q - b at least),
+// which most pairs past the first bounds fail before their rows are read; then the shared
+// cones below of eight at once. Answers as `screened`, in order.
 __attribute__((target("avx512f,avx512vpopcntdq"))) std::size_t screened_after_wide(
-    const Cones& c, Index a, const std::uint16_t* weights, const std::uint32_t* up_counts,
-    const std::uint32_t* down_counts, const std::uint64_t* only, const std::uint64_t* among,
-    std::uint64_t floor, Index* kept, Both* kept_sides) {
+    const Cones& c, Index a, const std::uint16_t* weights, const PairGains::Screening& shared,
+    const std::uint64_t* only, const std::uint64_t* among, std::uint64_t floor, Index* kept,
+    Both* kept_sides) {
+  static_assert(PairGains::kBands == 8, "bands are read as one 128-bit word");
+  const std::uint32_t* up_counts = shared.up_counts.data();
+  const std::uint32_t* down_counts = shared.down_counts.data();
+  const std::uint16_t* bands = shared.down_bands.data();
+  const __m128i band_sizes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(shared.band_sizes));
+  const __m128i bands_a =
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(bands + static_cast<std::size_t>(a) * 8));
   // Every bound is below 2^30 while rows are weighed.
   if (floor > std::numeric_limits<std::uint32_t>::max()) return 0;
   const std::uint64_t up_a = c.gains.up_count(a);
@@ -337,6 +346,19 @@ __attribute__((target("avx512f,avx512vpopcntdq"))) std::size_t screened_after_wi
           _mm512_mask_cmpge_epu32_mask(in, toward, floor_v), from, floor_v));
       for (; reach != 0; reach &= reach - 1) {
         const std::size_t y = at + static_cast<std::size_t>(std::countr_zero(reach));
+        // Every sum fits sixteen bits: a band holds at most 4,096 components.
+        __m128i least = _mm_subs_epu16(
+            _mm_adds_epu16(bands_a,
+                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(bands + y * 8))),
+            band_sizes);
+        least = _mm_add_epi16(least, _mm_srli_si128(least, 8));
+        least = _mm_add_epi16(least, _mm_srli_si128(least, 4));
+        least = _mm_add_epi16(least, _mm_srli_si128(least, 2));
+        const std::uint64_t shared_least = static_cast<std::uint16_t>(_mm_cvtsi128_si32(least));
+        const std::uint64_t up_shared = up_a - weights[y];
+        if (std::min((up_a - up_shared) * (down_counts[y] - shared_least),
+                     (up_counts[y] - up_shared) * (down_a - shared_least)) < floor)
+          continue;
         for (std::size_t w = 0; w < words; w += 8)
           _mm_prefetch(reinterpret_cast<const char*>(c.down + y * c.width + w), _MM_HINT_T0);
         waiting[count++] = static_cast<Index>(y);
@@ -1074,6 +1096,37 @@ PairGains::Walk PairGains::walk(const PreferenceGraph& graph, const GainCounter&
   return out;
 }
 
+PairGains::Screening PairGains::screening(const PreferenceGraph& graph,
+                                          const GainCounter& gains) {
+  const Reachability& r = graph.reachability();
+  const std::size_t width = r.at_least.words_per_row();
+  const std::size_t band_words = (width + kBands - 1) / kBands;
+  Screening out;
+  // Room for whole runs of sixteen, which the screens read at once.
+  out.up_counts.assign(width * 64, 0);
+  out.down_counts.assign(width * 64, 0);
+  out.down_bands.assign(r.related * kBands, 0);
+  for (std::size_t b = 0; b < kBands; ++b) {
+    const std::size_t from = std::min(width, b * band_words);
+    out.band_sizes[b] =
+        static_cast<std::uint16_t>(64 * (std::min(width, from + band_words) - from));
+  }
+  const std::uint64_t* down = r.at_least.words().data();
+  constexpr std::size_t kRowsAThread = 256;
+  support::in_parts(
+      r.related, support::threads_for(r.related / kRowsAThread, support::usable_cores()),
+      [&](std::size_t from, std::size_t to) {
+        for (std::size_t y = from; y < to; ++y) {
+          out.up_counts[y] = static_cast<std::uint32_t>(gains.up_count(static_cast<Index>(y)));
+          out.down_counts[y] = static_cast<std::uint32_t>(gains.down_count(static_cast<Index>(y)));
+          for (std::size_t k = 0; k < width; ++k)
+            out.down_bands[y * kBands + k / band_words] +=
+                static_cast<std::uint16_t>(std::popcount(down[y * width + k]));
+        }
+      });
+  return out;
+}
+
 void PairGains::weigh_after(const Walk& walk, Index a) {
   const std::size_t related = graph_.reachability().related;
   if (!weighs() || walk.parent.size() != related || a >= related) return;
@@ -1153,19 +1206,12 @@ std::size_t PairGains::screen_after(Index a, const std::uint64_t* only,
   const Reachability& r = graph_.reachability();
   const bool weighed = slots_ != 0 && a < r.related && weighed_[a % slots_] == a;
   if (weighed && counting_ == Counting::Wide) {
-    if (up_counts_.empty()) {
-      up_counts_.assign(width_ * 64, 0);
-      down_counts_.assign(width_ * 64, 0);
-      for (std::size_t y = 0; y < r.related; ++y) {
-        up_counts_[y] = static_cast<std::uint32_t>(gains_.up_count(static_cast<Index>(y)));
-        down_counts_[y] = static_cast<std::uint32_t>(gains_.down_count(static_cast<Index>(y)));
-      }
-    }
+    if (shared_ == nullptr && own_.up_counts.empty()) own_ = screening(graph_, gains_);
     Cones cones{gains_.up().words().data(), r.at_least.words().data(), width_, r.related, gains_};
     cones.apart = r.incomparable.words().data();
     return screened_after_wide(cones, a, weights_.data() + a % slots_ * width_ * 64,
-                               up_counts_.data(), down_counts_.data(), only, among, floor,
-                               kept, kept_sides);
+                               shared_ != nullptr ? *shared_ : own_, only, among, floor, kept,
+                               kept_sides);
   }
   std::vector<Index>& ys = listed_;
   ys.clear();
