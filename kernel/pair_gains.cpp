@@ -697,7 +697,7 @@ void weights_from_counts(const std::uint64_t* counts, std::size_t planes, std::s
   }
 }
 
-__attribute__((target("avx512f"))) void weights_from_counts_wide(
+__attribute__((target("avx512f,avx512bw"))) void weights_from_counts_wide(
     const std::uint64_t* counts, std::size_t planes, std::size_t width, std::uint64_t up_a,
     const std::uint64_t* apart, std::uint64_t* out, std::uint16_t* weights, std::size_t from) {
   for (std::size_t k = 0; k < width; k += 8) {
@@ -713,15 +713,15 @@ __attribute__((target("avx512f"))) void weights_from_counts_wide(
       borrow = _mm512_ternarylogic_epi64(u, c, borrow, 0x8e);
     }
   }
+  // Thirty-two weights an instruction, each plane adding its bit where the plane has it.
   for (std::size_t k = from; k < width; ++k) {
-    for (std::size_t q = 0; q < 4; ++q) {
+    for (std::size_t q = 0; q < 2; ++q) {
       __m512i v = _mm512_setzero_si512();
       for (std::size_t j = 0; j < planes; ++j) {
-        const auto bits = static_cast<__mmask16>(out[j * width + k] >> (16 * q));
-        v = _mm512_mask_or_epi32(v, bits, v, _mm512_set1_epi32(1 << j));
+        const auto bits = static_cast<__mmask32>(out[j * width + k] >> (32 * q));
+        v = _mm512_mask_add_epi16(v, bits, v, _mm512_set1_epi16(static_cast<short>(1 << j)));
       }
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(weights + k * 64 + 16 * q),
-                          _mm512_maskz_cvtepi32_epi16(0xffff, v));
+      _mm512_storeu_si512(weights + k * 64 + 32 * q, v);
     }
   }
 }

@@ -514,11 +514,12 @@ TEST(InformativeComparisonsPlainRule, RowsWeighedOneFromAnotherAreExactOrBelowTh
     std::size_t chain = 0;  // a chain this long first, the rest hanging below its top
     std::size_t unjudged = 0;  // candidates nobody compared, beside the others
   };
-  // The last two run far deeper than the counts kept: nearly one chain, and a long chain
-  // whose top's other children the walk meets only after it, their parents' counts let go.
+  // Two run far deeper than the counts kept: nearly one chain, and a long chain whose top's
+  // other children the walk meets only after it, their parents' counts let go. A chain of
+  // nearly every candidate gives weights that reach the top bit a weight can hold.
   for (const Shape shape : {Shape{90, 900, 0}, Shape{250, 2500, 37}, Shape{600, 6000, 128},
                             Shape{300, 30000, 0}, Shape{260, 0, 0, 200},
-                            Shape{250, 2500, 0, 0, 70}}) {
+                            Shape{300, 0, 0, 290}, Shape{250, 2500, 0, 0, 70}}) {
     Decision d = generated_order(rng, shape.candidates, shape.answers);
     for (std::size_t k = 0; k < shape.unjudged; ++k)
       d.candidates.emplace_back(fmt::format("cand-alone-{:04}", (k * 37) % 101));
