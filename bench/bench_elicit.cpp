@@ -116,9 +116,11 @@ void print_simulation() {
   std::fflush(stdout);
 }
 
-// The answers of a graph of n candidates after `judged` answers on random pairs.
-std::vector<PreferenceEvent> random_answers(const Hidden& h, std::size_t judged) {
-  const std::size_t n = h.ids.size();
+// The answers of a graph of n candidates after `judged` answers on random pairs of the
+// first `among` of them (all of them with 0).
+std::vector<PreferenceEvent> random_answers(const Hidden& h, std::size_t judged,
+                                            std::size_t among = 0) {
+  const std::size_t n = among != 0 ? among : h.ids.size();
   std::vector<PreferenceEvent> events;
   SplitMix rng{n};
   for (std::size_t k = 0; k < judged; ++k) {
@@ -131,10 +133,14 @@ std::vector<PreferenceEvent> random_answers(const Hidden& h, std::size_t judged)
   return events;
 }
 
-// A graph of n candidates after `judged` answers on random pairs.
-PreferenceGraph graph_after(std::size_t n, std::size_t judged) {
-  const Hidden h = make_hidden(n, 1);
-  return *PreferenceGraph::build_inner(h.ids, random_answers(h, judged), Retired{});
+// A graph of n candidates after `judged` answers on random pairs, and `unjudged` more
+// candidates nobody compared: the same answers among the first n.
+PreferenceGraph graph_after(std::size_t n, std::size_t judged, std::size_t unjudged = 0) {
+  Hidden h = make_hidden(n, 1);
+  const std::vector<PreferenceEvent> events = random_answers(h, judged);
+  const Hidden more = make_hidden(unjudged, 2);
+  h.ids.insert(h.ids.end(), more.ids.begin(), more.ids.end());
+  return *PreferenceGraph::build_inner(h.ids, events, Retired{});
 }
 
 // The plain rule weighs every incomparable pair of components by the two directional gains
@@ -173,8 +179,9 @@ void print_plain_rule_estimate() {
   }
 }
 
-void time_calls(benchmark::State& state, std::size_t n, std::size_t judged) {
-  const PreferenceGraph g = graph_after(n, judged);
+void time_calls(benchmark::State& state, std::size_t n, std::size_t judged,
+                std::size_t unjudged = 0) {
+  const PreferenceGraph g = graph_after(n, judged, unjudged);
   const RankingGoal goals[] = {RankingGoal::rank_all(), RankingGoal::pick_one(),
                                RankingGoal::shortlist(10), RankingGoal::explore()};
   const RankingGoal goal = goals[state.range(2)];
@@ -189,6 +196,14 @@ void time_calls(benchmark::State& state, std::size_t n, std::size_t judged) {
 void BM_InformativeComparisons(benchmark::State& state) {
   const std::size_t n = static_cast<std::size_t>(state.range(0));
   time_calls(state, n, n * static_cast<std::size_t>(state.range(1)));
+}
+
+// Arguments: candidates, judgements as a multiple of them, goal, limit, and candidates
+// nobody compared beside them: one or two of them take the searches through classes.
+void BM_BesideUnjudged(benchmark::State& state) {
+  const std::size_t n = static_cast<std::size_t>(state.range(0));
+  time_calls(state, n, n * static_cast<std::size_t>(state.range(1)),
+             static_cast<std::size_t>(state.range(4)));
 }
 
 // Arguments: candidates, judgements in all, goal, limit, and whether each call meets a
@@ -247,6 +262,12 @@ BENCHMARK(BM_InformativeComparisons)
 BENCHMARK(BM_InformativeComparisons)
     ->ArgNames({"n", "judged_per_candidate", "goal", "limit"})
     ->ArgsProduct({{10000}, {0, 10}, {0, 1, 2, 3}, {1}})
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
+
+BENCHMARK(BM_BesideUnjudged)
+    ->ArgNames({"n", "judged_per_candidate", "goal", "limit", "unjudged"})
+    ->ArgsProduct({{10000}, {10}, {0}, {1}, {1, 2}})
     ->Iterations(5)
     ->Unit(benchmark::kMillisecond);
 

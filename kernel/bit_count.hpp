@@ -11,7 +11,8 @@ namespace parimonde::kernel {
 
 // Whether the processor has a population-count instruction (asked once).
 bool has_popcount_instruction();
-// Whether it also counts eight words an instruction (AVX-512 VPOPCNTDQ; asked once).
+// Whether it also counts eight words an instruction (AVX-512 VPOPCNTDQ, beside the word
+// forms of AVX-512 BW; asked once).
 bool has_wide_popcount_instruction();
 // Bits set in a AND b over n words.
 std::uint64_t count_and(const std::uint64_t* a, const std::uint64_t* b, std::size_t n);

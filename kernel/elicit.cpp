@@ -179,6 +179,11 @@ ConeClasses cone_classes(const PreferenceGraph& g, const GainCounter& gains,
     }
     return true;
   };
+  const auto mix = [](std::uint64_t h, std::uint64_t v) {
+    return h ^ (v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2));
+  };
+  // Alike components have cones of the same sizes, so only those that share their split and
+  // sizes with another have their rows read: in an answered decision, few.
   std::vector<std::pair<std::uint64_t, Index>> keyed;
   keyed.reserve(components.size());
   // A component with nothing above or below it is alike with every other such one of its
@@ -190,46 +195,79 @@ ConeClasses cone_classes(const PreferenceGraph& g, const GainCounter& gains,
       alone[split(x)].push_back(x);
       continue;
     }
-    std::uint64_t h = split(x) * 0x9E3779B97F4A7C15ull;
-    for (const BitMatrix* m : {&r.at_least, &gains.up()}) {
-      const std::uint64_t* r = m->row(x).data();
-      for (std::size_t w = 0; w < wpr; ++w) {
-        h ^= masked(r, x, w) + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
-      }
-    }
-    keyed.emplace_back(h, x);
+    keyed.emplace_back(
+        mix(mix(split(x) * 0x9E3779B97F4A7C15ull, gains.up_count(x)), gains.down_count(x)), x);
   }
   std::sort(keyed.begin(), keyed.end());
-  ConeClasses out;
-  out.class_of.assign(g.component_count(), 0);
-  std::vector<std::vector<Index>> found;
-  for (auto& [v, xs] : alone) found.push_back(std::move(xs));
+  // Each class is labelled at its components, and the classes are made in order of their
+  // first components from the labels: one pass, however many classes.
+  constexpr Index kNone = std::numeric_limits<Index>::max();
+  std::vector<Index> label(g.component_count(), kNone);
+  Index labels = 0;
+  const auto labelled = [&](std::span<const Index> xs) {
+    for (const Index x : xs) label[x] = labels;
+    ++labels;
+  };
+  for (const auto& [v, xs] : alone) labelled(xs);
+  std::vector<std::pair<std::uint64_t, Index>> digests;
   for (std::size_t k = 0; k < keyed.size();) {
     std::size_t end = k;
     while (end < keyed.size() && keyed[end].first == keyed[k].first) ++end;
-    // Equal digests are checked row by row: a class is never merged by a collision.
-    std::vector<std::vector<Index>> here;
+    if (end - k == 1) {
+      labelled(std::span<const Index>(&keyed[k].second, 1));
+      k = end;
+      continue;
+    }
+    digests.clear();
     for (std::size_t m = k; m < end; ++m) {
       const Index x = keyed[m].second;
-      auto it = std::find_if(here.begin(), here.end(),
-                             [&](const std::vector<Index>& c) { return same(c.front(), x); });
-      if (it == here.end()) {
-        here.push_back({x});
-      } else {
-        it->push_back(x);
+      std::uint64_t h = keyed[m].first;
+      for (const BitMatrix* matrix : {&r.at_least, &gains.up()}) {
+        const std::uint64_t* row = matrix->row(x).data();
+        for (std::size_t w = 0; w < wpr; ++w) h = mix(h, masked(row, x, w));
       }
+      digests.emplace_back(h, x);
     }
-    for (auto& c : here) found.push_back(std::move(c));
+    std::sort(digests.begin(), digests.end());
+    for (std::size_t d = 0; d < digests.size();) {
+      std::size_t last = d;
+      while (last < digests.size() && digests[last].first == digests[d].first) ++last;
+      // Equal digests are checked row by row: a class is never merged by a collision.
+      std::vector<std::vector<Index>> here;
+      for (std::size_t m = d; m < last; ++m) {
+        const Index x = digests[m].second;
+        auto it = std::find_if(here.begin(), here.end(),
+                               [&](const std::vector<Index>& c) { return same(c.front(), x); });
+        if (it == here.end()) {
+          here.push_back({x});
+        } else {
+          it->push_back(x);
+        }
+      }
+      for (const auto& c : here) labelled(c);
+      d = last;
+    }
     k = end;
   }
-  for (auto& c : found) std::sort(c.begin(), c.end());
-  std::sort(found.begin(), found.end());
-  out.classes.reserve(found.size());
-  for (auto& c : found) {
-    ConeClasses::Class cls;
-    cls.components = std::move(c);
+  ConeClasses out;
+  out.class_of.assign(g.component_count(), 0);
+  out.classes.reserve(labels);
+  std::vector<Index> class_at(labels, kNone);
+  std::vector<Index> sizes(labels, 0);
+  for (const Index x : components) ++sizes[label[x]];
+  for (const Index x : components) {
+    Index& k = class_at[label[x]];
+    if (k == kNone) {
+      k = static_cast<Index>(out.classes.size());
+      out.classes.emplace_back().components.reserve(sizes[label[x]]);
+    }
+    out.classes[k].components.push_back(x);
+    out.class_of[x] = k;
+  }
+  std::vector<std::pair<std::uint64_t, Index>> firsts;
+  for (ConeClasses::Class& cls : out.classes) {
     if (cls.components.size() > 1) out.all_single = false;
-    std::vector<std::pair<std::uint64_t, Index>> firsts;
+    firsts.clear();
     for (Index x : cls.components) {
       const Index first = g.members()[x].front();
       firsts.emplace_back(value(first), first);
@@ -239,8 +277,6 @@ ConeClasses cone_classes(const PreferenceGraph& g, const GainCounter& gains,
       if (cls.groups.empty() || cls.groups.back().value != v) cls.groups.push_back({v, {}});
       cls.groups.back().firsts.push_back(first);
     }
-    for (Index x : cls.components) out.class_of[x] = static_cast<Index>(out.classes.size());
-    out.classes.push_back(std::move(cls));
   }
   return out;
 }
@@ -464,42 +500,60 @@ void rank_all_search(std::vector<Comparison>& out, const PreferenceGraph& g,
       g, gains, components, [&](Index x) -> std::uint64_t { return flagged(x) ? 1 : 0; },
       [&](Index first) -> std::uint64_t { return dc[first]; });
   constexpr std::size_t kClassBlock = 32;
-  // Where every component has rows, each row is weighed from one weighed before it, in the
-  // walk's order, a share of the walk at a time.
-  const PairGains::Walk walk = !cc.all_single || g.reachability().related == g.component_count()
-                                   ? PairGains::walk(g, gains)
-                                   : PairGains::Walk{};
-  // Classes whose first component has rows, in the walk's order of those components, and
-  // those of components standing alone, searched by blocks of classes after them.
-  std::vector<Index> walked_classes;
+  // Where rows are weighed, each row is weighed from one weighed before it, in the walk's
+  // order, a share of the walk at a time: the rows of classes' first components, each
+  // screened at once against the first components with rows past it. The few partners the
+  // rows do not hold (a class's second component, the classes standing alone) are listed
+  // beside each row, and the classes standing alone are searched by blocks after them.
+  const Reachability& reach = g.reachability();
+  const PairGains::Walk walk = PairGains::walk(g, gains);
+  std::vector<Index> first_rows;
+  std::vector<std::uint64_t> firsts;
   std::vector<Index> alone_classes;
-  if (!cc.all_single && !walk.order.empty()) {
-    for (const Index x : walk.order) {
-      const Index k = cc.class_of[x];
-      if (cc.classes[k].components.front() == x) walked_classes.push_back(k);
-    }
+  if (!walk.order.empty()) {
     for (std::size_t k = 0; k < cc.classes.size(); ++k) {
-      if (!g.reachability().holds(cc.classes[k].components.front()))
+      if (!reach.holds(cc.classes[k].components.front()))
         alone_classes.push_back(static_cast<Index>(k));
     }
+    if (!cc.all_single) {
+      firsts.assign(reach.words(), 0);
+      for (const auto& cls : cc.classes) {
+        const Index x = cls.components.front();
+        firsts[x / 64] |= std::uint64_t{1} << (x % 64);
+      }
+      for (const Index x : walk.order)
+        if (cc.classes[cc.class_of[x]].components.front() == x) first_rows.push_back(x);
+    }
   }
-  constexpr std::size_t kWalkShare = 128;
+  const std::span<const Index> rows =
+      cc.all_single ? std::span<const Index>(walk.order) : std::span<const Index>(first_rows);
+  // Shares of the walk, shorter toward its end so that the threads finish together: each a
+  // small part of what is left, within bounds (a share counts its first row from the whole
+  // cone above).
+  constexpr std::size_t kFewestRows = 16;
+  constexpr std::size_t kMostRows = 128;
+  std::vector<std::size_t> share_ends;
+  for (std::size_t at = 0, cores = support::usable_cores(); at < rows.size();) {
+    const std::size_t left = rows.size() - at;
+    at += std::min(left, std::clamp(left / (2 * cores), kFewestRows, kMostRows));
+    share_ends.push_back(at);
+  }
   std::vector<std::uint64_t> only_words;
   if (only != nullptr) {
-    only_words.assign((g.component_count() + 63) / 64, 0);
+    only_words.assign(reach.words(), 0);
     for (std::size_t x = 0; x < g.component_count(); ++x)
       if ((*only)[x]) only_words[x / 64] |= std::uint64_t{1} << (x % 64);
   }
-  const std::size_t walked_units =
-      (!cc.all_single ? walked_classes.size() : walk.order.size()) + kWalkShare - 1;
+  const std::size_t shares = share_ends.size();
   const std::size_t units =
-      !walk.order.empty()
-          ? walked_units / kWalkShare + (alone_classes.size() + kClassBlock - 1) / kClassBlock
-      : cc.all_single ? (g.component_count() + kColumnBlock - 1) / kColumnBlock
-                      : (cc.classes.size() + kClassBlock - 1) / kClassBlock;
+      !walk.order.empty() ? shares + (alone_classes.size() + kClassBlock - 1) / kClassBlock
+      : cc.all_single     ? (g.component_count() + kColumnBlock - 1) / kColumnBlock
+                          : (cc.classes.size() + kClassBlock - 1) / kClassBlock;
   // The rows' search is the whole of a view's wait at thousands of candidates, and goes
   // faster with every core the process may use.
   const std::size_t threads = search_threads(g.component_count(), units, true);
+  const PairGains::Screening screening =
+      !walk.order.empty() ? PairGains::screening(g, gains) : PairGains::Screening{};
   // The first pairs of a class of thousands (every candidate, before any answer) are one
   // unit's work: they are shared out on threads of their own, however many the rows use.
   const std::size_t member_threads =
@@ -513,6 +567,7 @@ void rank_all_search(std::vector<Comparison>& out, const PreferenceGraph& g,
   support::side_by_side(threads, [&](std::size_t slot) {
     Best<Key>& best = lists[slot];
     PairGains pairs(g, gains);
+    if (!walk.order.empty()) pairs.share(screening);
     // The floor of a pair nobody skipped is the lower one, so it serves before the
     // representative pair says whether this one was skipped.
     const auto floor_now = [&]() -> std::uint64_t {
@@ -529,15 +584,9 @@ void rank_all_search(std::vector<Comparison>& out, const PreferenceGraph& g,
     std::vector<Index> kept;
     std::vector<PairGains::Both> kept_sides;
     std::vector<HashedPair> found;
-    // The pairs of x with each of `ys`; with `column`, the pairs (y, x), of single classes.
-    const auto weigh = [&](Index x, std::span<const Index> ys, bool column) {
-      // The floor only rises, so a pair screened out at the row's floor could not enter
-      // later.
-      kept.resize(ys.size());
-      kept_sides.resize(ys.size());
-      const std::size_t screened =
-          column ? pairs.screen_column(x, ys, floor_now(), kept.data(), kept_sides.data())
-                 : pairs.screen(x, ys, floor_now(), kept.data(), kept_sides.data());
+    // The pairs of x with the first `screened` of `kept`; with `column`, the pairs (y, x), of
+    // single classes.
+    const auto offer_kept = [&](Index x, std::size_t screened, bool column) {
       for (std::size_t k = 0; k < screened; ++k) {
         if (column) {
           const std::optional<Gains> pg =
@@ -559,19 +608,32 @@ void rank_all_search(std::vector<Comparison>& out, const PreferenceGraph& g,
             cc, a, b,
             [&](std::uint64_t compared, std::span<const Index> p, std::span<const Index> q) {
               const Head head{false, larger_first(pg->smaller), compared, larger_first(pg->larger)};
-              offer_members(
-                  best, head, found, [&](const std::optional<HashedPair>& bound, auto& f) {
-                    lowest_hashed_pairs(hash, p, q, g.skipped_pairs(), best.limit(), bound, f,
-                                        member_threads);
-                  });
+              offer_members(best, head, found,
+                            [&](const std::optional<HashedPair>& bound, auto& f) {
+                              lowest_hashed_pairs(hash, p, q, g.skipped_pairs(), best.limit(),
+                                                  bound, f, member_threads);
+                            });
             });
       }
+    };
+    // The pairs of x with each of `ys`.
+    const auto weigh = [&](Index x, std::span<const Index> ys, bool column) {
+      // The floor only rises, so a pair screened out at the row's floor could not enter
+      // later.
+      if (kept.size() < ys.size()) {
+        kept.resize(ys.size());
+        kept_sides.resize(ys.size());
+      }
+      offer_kept(x,
+                 column ? pairs.screen_column(x, ys, floor_now(), kept.data(), kept_sides.data())
+                        : pairs.screen(x, ys, floor_now(), kept.data(), kept_sides.data()),
+                 column);
     };
     // The pairs of class a's row, its first component's row weighed from another first
     // where it has rows.
     const auto class_row = [&](Index a, std::span<const Index> row) {
       const Index x = cc.classes[a].components.front();
-      if (!walk.order.empty() && g.reachability().holds(x)) pairs.weigh_after(walk, x);
+      if (!walk.order.empty() && reach.holds(x)) pairs.weigh_after(walk, x);
       listed.clear();
       for (Index b : row) {
         const Index y = partner(cc, a, b);
@@ -580,40 +642,37 @@ void rank_all_search(std::vector<Comparison>& out, const PreferenceGraph& g,
       weigh(x, listed, false);
     };
     for (std::size_t unit; (unit = next_unit.fetch_add(1)) < units;) {
-      if (!walk.order.empty() && !cc.all_single) {
-        const std::size_t shares = walked_units / kWalkShare;
-        if (unit < shares) {
-          const std::size_t end = std::min(walked_classes.size(), (unit + 1) * kWalkShare);
-          for_each_incomparable_class_row(
-              g, cc, class_row, 0, 0,
-              std::span<const Index>(walked_classes).subspan(unit * kWalkShare,
-                                                             end - unit * kWalkShare));
-        } else {
-          const std::size_t from = (unit - shares) * kClassBlock;
-          const std::size_t end = std::min(alone_classes.size(), from + kClassBlock);
-          for_each_incomparable_class_row(
-              g, cc, class_row, 0, 0,
-              std::span<const Index>(alone_classes).subspan(from, end - from));
+      if (!walk.order.empty() && unit < shares) {
+        if (kept.size() < g.component_count()) {
+          kept.resize(g.component_count());
+          kept_sides.resize(g.component_count());
+        }
+        for (std::size_t k = unit == 0 ? 0 : share_ends[unit - 1]; k < share_ends[unit]; ++k) {
+          // The pairs of x with the components past it; those before it are theirs.
+          const Index x = rows[k];
+          pairs.weigh_after(walk, x);
+          offer_kept(x,
+                     pairs.screen_after(x, only == nullptr ? nullptr : only_words.data(),
+                                        firsts.empty() ? nullptr : firsts.data(), floor_now(),
+                                        kept.data(), kept_sides.data()),
+                     false);
+          listed.clear();
+          const auto& own = cc.classes[cc.class_of[x]].components;
+          if (own.size() > 1 && (flagged(x) || flagged(own[1]))) listed.push_back(own[1]);
+          for (const Index k : alone_classes) {
+            const Index y = cc.classes[k].components.front();
+            if (flagged(x) || flagged(y)) listed.push_back(y);
+          }
+          if (!listed.empty()) weigh(x, listed, false);
         }
         continue;
       }
       if (!walk.order.empty()) {
-        kept.resize(g.component_count());
-        kept_sides.resize(g.component_count());
-        const std::size_t end = std::min(walk.order.size(), (unit + 1) * kWalkShare);
-        for (std::size_t k = unit * kWalkShare; k < end; ++k) {
-          // The pairs of x with the components past it; those before it are theirs.
-          const Index x = walk.order[k];
-          pairs.weigh_after(walk, x);
-          const std::size_t screened = pairs.screen_after(
-              x, only == nullptr ? nullptr : only_words.data(), floor_now(), kept.data(),
-              kept_sides.data());
-          for (std::size_t m = 0; m < screened; ++m) {
-            const std::optional<Gains> pg =
-                pair_gains_from(gains, pairs, x, kept[m], floor_now(), &kept_sides[m], true);
-            if (pg) offer_one(best, x, kept[m], *pg);
-          }
-        }
+        const std::size_t from = (unit - shares) * kClassBlock;
+        const std::size_t end = std::min(alone_classes.size(), from + kClassBlock);
+        for_each_incomparable_class_row(
+            g, cc, class_row, 0, 0,
+            std::span<const Index>(alone_classes).subspan(from, end - from));
         continue;
       }
       if (cc.all_single) {

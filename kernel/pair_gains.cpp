@@ -9,6 +9,7 @@
 
 #include "kernel/bit_count.hpp"
 #include "kernel/bit_count_wide.hpp"
+#include "support/side_by_side.hpp"
 
 namespace parimonde::kernel {
 
@@ -275,12 +276,21 @@ __attribute__((target("avx512f,avx512vpopcntdq"))) std::size_t screened_across(
 
 // The screen of row a, weighed one from another, against every component past it apart
 // from it (with `only`, those flagged there unless a is): sixteen pairs an instruction
-// from a's weights and the cones' sizes, then the shared cones below of eight at once.
-// Answers as `screened`, in order.
+// from a's weights and the cones' sizes; then the bounds again with the least the cones
+// below share by their bands (bands of p and q members of b share p + q - b at least),
+// which most pairs past the first bounds fail before their rows are read; then the shared
+// cones below of eight at once. Answers as `screened`, in order.
 __attribute__((target("avx512f,avx512vpopcntdq"))) std::size_t screened_after_wide(
-    const Cones& c, Index a, const std::uint16_t* weights, const std::uint32_t* up_counts,
-    const std::uint32_t* down_counts, const std::uint64_t* only, std::uint64_t floor, Index* kept,
+    const Cones& c, Index a, const std::uint16_t* weights, const PairGains::Screening& shared,
+    const std::uint64_t* only, const std::uint64_t* among, std::uint64_t floor, Index* kept,
     Both* kept_sides) {
+  static_assert(PairGains::kBands == 8, "bands are read as one 128-bit word");
+  const std::uint32_t* up_counts = shared.up_counts.data();
+  const std::uint32_t* down_counts = shared.down_counts.data();
+  const std::uint16_t* bands = shared.down_bands.data();
+  const __m128i band_sizes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(shared.band_sizes));
+  const __m128i bands_a =
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(bands + static_cast<std::size_t>(a) * 8));
   // Every bound is below 2^30 while rows are weighed.
   if (floor > std::numeric_limits<std::uint32_t>::max()) return 0;
   const std::uint64_t up_a = c.gains.up_count(a);
@@ -319,6 +329,7 @@ __attribute__((target("avx512f,avx512vpopcntdq"))) std::size_t screened_after_wi
     std::uint64_t bits = apart[k];
     if (k == a / 64) bits &= ~((std::uint64_t{2} << (a % 64)) - 1);
     if (!all) bits &= only[k];
+    if (among != nullptr) bits &= among[k];
     for (std::size_t q = 0; q < 4 && bits >> (16 * q) != 0; ++q) {
       const auto in = static_cast<__mmask16>(bits >> (16 * q));
       if (in == 0) continue;
@@ -335,6 +346,19 @@ __attribute__((target("avx512f,avx512vpopcntdq"))) std::size_t screened_after_wi
           _mm512_mask_cmpge_epu32_mask(in, toward, floor_v), from, floor_v));
       for (; reach != 0; reach &= reach - 1) {
         const std::size_t y = at + static_cast<std::size_t>(std::countr_zero(reach));
+        // Every sum fits sixteen bits: a band holds at most 4,096 components.
+        __m128i least = _mm_subs_epu16(
+            _mm_adds_epu16(bands_a,
+                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(bands + y * 8))),
+            band_sizes);
+        least = _mm_add_epi16(least, _mm_srli_si128(least, 8));
+        least = _mm_add_epi16(least, _mm_srli_si128(least, 4));
+        least = _mm_add_epi16(least, _mm_srli_si128(least, 2));
+        const std::uint64_t shared_least = static_cast<std::uint16_t>(_mm_cvtsi128_si32(least));
+        const std::uint64_t up_shared = up_a - weights[y];
+        if (std::min((up_a - up_shared) * (down_counts[y] - shared_least),
+                     (up_counts[y] - up_shared) * (down_a - shared_least)) < floor)
+          continue;
         for (std::size_t w = 0; w < words; w += 8)
           _mm_prefetch(reinterpret_cast<const char*>(c.down + y * c.width + w), _MM_HINT_T0);
         waiting[count++] = static_cast<Index>(y);
@@ -537,9 +561,9 @@ __attribute__((target("avx512f"))) void planes_wide(const std::uint16_t* w,
 }
 
 // Adds to counts by planes (bit j of the count at y is bit y of plane j, planes `width`
-// words apart) one for each of `n` rows that holds y. Rows go fifteen at a time through a
-// tree of full adders, whose four-bit sums then ripple up the planes; short batches read
-// `zero`.
+// words apart) one for each of `n` rows that holds y, row i's bits all in its first
+// ends[i] words. Rows go fifteen at a time through a tree of full adders, whose four-bit
+// sums then ripple up the planes; short batches read `zero`.
 // The four-bit sums of fifteen words r[0..14], bit by bit, into out[0..3]: eleven full
 // adders of SUM (the odd bit of three) and CARRY (the majority), of type T.
 #define PARIMONDE_FIFTEEN_INTO(T, SUM, CARRY, r, out)                                  \
@@ -569,18 +593,27 @@ inline std::uint64_t carry3(std::uint64_t a, std::uint64_t b, std::uint64_t c) {
   return (a & b) | (c & (a ^ b));
 }
 
+// The words of a batch of fifteen rows from `first` that hold any of their bits.
+inline std::size_t batch_words(const std::uint32_t* ends, std::size_t first, std::size_t n) {
+  std::size_t words = 0;
+  for (std::size_t i = first; i < std::min(n, first + 15); ++i)
+    words = std::max<std::size_t>(words, ends[i]);
+  return words;
+}
+
 void add_rows_portable(std::uint64_t* counts, std::size_t planes, std::size_t width,
-                       const std::uint64_t* const* rows, std::size_t n, const std::uint64_t* zero) {
+                       const std::uint64_t* const* rows, const std::uint32_t* ends, std::size_t n,
+                       const std::uint64_t* zero) {
   for (std::size_t first = 0; first < n; first += 15) {
     const std::uint64_t* r[15];
     for (std::size_t i = 0; i < 15; ++i) r[i] = first + i < n ? rows[first + i] : zero;
-    for (std::size_t k = 0; k < width; ++k) {
+    for (std::size_t k = 0, held = batch_words(ends, first, n); k < held; ++k) {
       std::uint64_t words[15];
       for (std::size_t i = 0; i < 15; ++i) words[i] = r[i][k];
       std::uint64_t bits[4];
       PARIMONDE_FIFTEEN_INTO(std::uint64_t, sum3, carry3, words, bits);
       std::uint64_t carry = 0;
-      for (std::size_t j = 0; j < planes; ++j) {
+      for (std::size_t j = 0; j < planes && (j < 4 || carry != 0); ++j) {
         std::uint64_t& plane = counts[j * width + k];
         const std::uint64_t bit = j < 4 ? bits[j] : 0;
         const std::uint64_t next = carry3(plane, bit, carry);
@@ -604,16 +637,18 @@ __attribute__((target("avx512f"))) inline __m512i carry3_wide(__m512i a, __m512i
 __attribute__((target("avx512f"))) void add_rows_wide(std::uint64_t* counts, std::size_t planes,
                                                       std::size_t width,
                                                       const std::uint64_t* const* rows,
-                                                      std::size_t n, const std::uint64_t* zero) {
+                                                      const std::uint32_t* ends, std::size_t n,
+                                                      const std::uint64_t* zero) {
   for (std::size_t first = 0; first < n; first += 15) {
     const std::uint64_t* r[15];
     for (std::size_t i = 0; i < 15; ++i) r[i] = first + i < n ? rows[first + i] : zero;
     for (std::size_t i = first + 15; i < std::min(n, first + 30); ++i) {
-      for (std::size_t k = 0; k < width; k += 8)
+      for (std::size_t k = 0; k < ends[i]; k += 8)
         _mm_prefetch(reinterpret_cast<const char*>(rows[i] + k), _MM_HINT_T0);
     }
-    for (std::size_t k = 0; k < width; k += 8) {
-      const auto lanes = static_cast<__mmask8>(k + 8 <= width ? 0xff : (1u << (width - k)) - 1);
+    const std::size_t words = batch_words(ends, first, n);
+    for (std::size_t k = 0; k < words; k += 8) {
+      const auto lanes = static_cast<__mmask8>(k + 8 <= words ? 0xff : (1u << (words - k)) - 1);
       __m512i a[15];
       for (std::size_t i = 0; i < 15; ++i) a[i] = _mm512_maskz_loadu_epi64(lanes, r[i] + k);
       __m512i bits[4];
@@ -626,6 +661,8 @@ __attribute__((target("avx512f"))) void add_rows_wide(std::uint64_t* counts, std
           _mm512_mask_storeu_epi64(at, lanes, sum3_wide(plane, bits[j], carry));
           carry = carry3_wide(plane, bits[j], carry);
         } else {
+          // Past the sums' own bits only a carry changes a plane, and it soon runs out.
+          if (_mm512_test_epi64_mask(carry, carry) == 0) break;
           _mm512_mask_storeu_epi64(at, lanes, _mm512_xor_si512(plane, carry));
           carry = _mm512_and_si512(plane, carry);
         }
@@ -660,7 +697,7 @@ void weights_from_counts(const std::uint64_t* counts, std::size_t planes, std::s
   }
 }
 
-__attribute__((target("avx512f"))) void weights_from_counts_wide(
+__attribute__((target("avx512f,avx512bw"))) void weights_from_counts_wide(
     const std::uint64_t* counts, std::size_t planes, std::size_t width, std::uint64_t up_a,
     const std::uint64_t* apart, std::uint64_t* out, std::uint16_t* weights, std::size_t from) {
   for (std::size_t k = 0; k < width; k += 8) {
@@ -676,15 +713,15 @@ __attribute__((target("avx512f"))) void weights_from_counts_wide(
       borrow = _mm512_ternarylogic_epi64(u, c, borrow, 0x8e);
     }
   }
+  // Thirty-two weights an instruction, each plane adding its bit where the plane has it.
   for (std::size_t k = from; k < width; ++k) {
-    for (std::size_t q = 0; q < 4; ++q) {
+    for (std::size_t q = 0; q < 2; ++q) {
       __m512i v = _mm512_setzero_si512();
       for (std::size_t j = 0; j < planes; ++j) {
-        const auto bits = static_cast<__mmask16>(out[j * width + k] >> (16 * q));
-        v = _mm512_mask_or_epi32(v, bits, v, _mm512_set1_epi32(1 << j));
+        const auto bits = static_cast<__mmask32>(out[j * width + k] >> (32 * q));
+        v = _mm512_mask_add_epi16(v, bits, v, _mm512_set1_epi16(static_cast<short>(1 << j)));
       }
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(weights + k * 64 + 16 * q),
-                          _mm512_maskz_cvtepi32_epi16(0xffff, v));
+      _mm512_storeu_si512(weights + k * 64 + 32 * q, v);
     }
   }
 }
@@ -858,7 +895,7 @@ struct Way {
   void (*planes)(const std::uint16_t*, const std::uint64_t*, std::size_t, std::size_t,
                  std::uint64_t*);
   void (*add_rows)(std::uint64_t*, std::size_t, std::size_t, const std::uint64_t* const*,
-                   std::size_t, const std::uint64_t*);
+                   const std::uint32_t*, std::size_t, const std::uint64_t*);
   void (*from_counts)(const std::uint64_t*, std::size_t, std::size_t, std::uint64_t,
                       const std::uint64_t*, std::uint64_t*, std::uint16_t*, std::size_t);
   void (*plane_counts)(const std::uint64_t*, std::size_t, std::size_t, std::size_t,
@@ -1011,25 +1048,32 @@ PairGains::Walk PairGains::walk(const PreferenceGraph& graph, const GainCounter&
   // cones; a few of them are enough for a parent that leaves little to add.
   constexpr std::size_t kLooked = 48;
   out.parent.resize(related);
+  // Each row's parent reads its own row only, so rows are shared out beyond a few hundred.
+  constexpr std::size_t kRowsAThread = 256;
+  support::in_parts(related, support::threads_for(related / kRowsAThread, support::usable_cores()),
+                    [&](std::size_t from, std::size_t to) {
+                      for (std::size_t a = from; a < to; ++a) {
+                        Index best = static_cast<Index>(a);
+                        std::uint64_t best_count = 0;
+                        std::size_t looked = 0;
+                        for (std::size_t k = a / 64; k < width && looked < kLooked; ++k) {
+                          std::uint64_t bits = up[a * width + k];
+                          if (k == a / 64) bits &= ~((std::uint64_t{2} << (a % 64)) - 1);
+                          for (; bits != 0 && looked < kLooked; bits &= bits - 1, ++looked) {
+                            const auto u = static_cast<Index>(
+                                k * 64 + static_cast<std::size_t>(std::countr_zero(bits)));
+                            if (gains.up_count(u) > best_count) {
+                              best_count = gains.up_count(u);
+                              best = u;
+                            }
+                          }
+                        }
+                        out.parent[a] = best;
+                      }
+                    });
   std::vector<std::size_t> children(related + 1, 0);
-  for (std::size_t a = 0; a < related; ++a) {
-    Index best = static_cast<Index>(a);
-    std::uint64_t best_count = 0;
-    std::size_t looked = 0;
-    for (std::size_t k = a / 64; k < width && looked < kLooked; ++k) {
-      std::uint64_t bits = up[a * width + k];
-      if (k == a / 64) bits &= ~((std::uint64_t{2} << (a % 64)) - 1);
-      for (; bits != 0 && looked < kLooked; bits &= bits - 1, ++looked) {
-        const auto u = static_cast<Index>(k * 64 + static_cast<std::size_t>(std::countr_zero(bits)));
-        if (gains.up_count(u) > best_count) {
-          best_count = gains.up_count(u);
-          best = u;
-        }
-      }
-    }
-    out.parent[a] = best;
-    if (best != a) ++children[best + 1];
-  }
+  for (std::size_t a = 0; a < related; ++a)
+    if (out.parent[a] != a) ++children[out.parent[a] + 1];
   // Each row's children after it, depth first, so that a run of the order keeps its rows'
   // parents among the last weighed.
   for (std::size_t a = 0; a < related; ++a) children[a + 1] += children[a];
@@ -1049,6 +1093,37 @@ PairGains::Walk PairGains::walk(const PreferenceGraph& graph, const GainCounter&
       for (std::size_t k = children[a + 1]; k-- > children[a];) stack.push_back(child[k]);
     }
   }
+  return out;
+}
+
+PairGains::Screening PairGains::screening(const PreferenceGraph& graph,
+                                          const GainCounter& gains) {
+  const Reachability& r = graph.reachability();
+  const std::size_t width = r.at_least.words_per_row();
+  const std::size_t band_words = (width + kBands - 1) / kBands;
+  Screening out;
+  // Room for whole runs of sixteen, which the screens read at once.
+  out.up_counts.assign(width * 64, 0);
+  out.down_counts.assign(width * 64, 0);
+  out.down_bands.assign(r.related * kBands, 0);
+  for (std::size_t b = 0; b < kBands; ++b) {
+    const std::size_t from = std::min(width, b * band_words);
+    out.band_sizes[b] =
+        static_cast<std::uint16_t>(64 * (std::min(width, from + band_words) - from));
+  }
+  const std::uint64_t* down = r.at_least.words().data();
+  constexpr std::size_t kRowsAThread = 256;
+  support::in_parts(
+      r.related, support::threads_for(r.related / kRowsAThread, support::usable_cores()),
+      [&](std::size_t from, std::size_t to) {
+        for (std::size_t y = from; y < to; ++y) {
+          out.up_counts[y] = static_cast<std::uint32_t>(gains.up_count(static_cast<Index>(y)));
+          out.down_counts[y] = static_cast<std::uint32_t>(gains.down_count(static_cast<Index>(y)));
+          for (std::size_t k = 0; k < width; ++k)
+            out.down_bands[y * kBands + k / band_words] +=
+                static_cast<std::uint16_t>(std::popcount(down[y * width + k]));
+        }
+      });
   return out;
 }
 
@@ -1103,15 +1178,18 @@ void PairGains::weigh_after(const Walk& walk, Index a) {
     const std::uint64_t* up_row = up + static_cast<std::size_t>(row) * width_;
     const std::uint64_t* up_parent = up + static_cast<std::size_t>(walk.parent[row]) * width_;
     rows_below_.clear();
+    row_ends_.clear();
     for (std::size_t k = row / 64; k < width_; ++k) {
       for (std::uint64_t bits = from_above ? up_row[k] & ~up_parent[k] : up_row[k]; bits != 0;
            bits &= bits - 1) {
         const std::size_t u = k * 64 + static_cast<std::size_t>(std::countr_zero(bits));
         rows_below_.push_back(down + u * width_);
+        // A cone below holds nothing past its own component.
+        row_ends_.push_back(static_cast<std::uint32_t>(u / 64 + 1));
       }
     }
-    way.add_rows(counts, plane_count_, width_, rows_below_.data(), rows_below_.size(),
-                 zero_row_.data());
+    way.add_rows(counts, plane_count_, width_, rows_below_.data(), row_ends_.data(),
+                 rows_below_.size(), zero_row_.data());
   }
   const std::size_t slot = a % slots_;
   way.from_counts(counts, plane_count_, width_, gains_.up_count(a),
@@ -1122,34 +1200,32 @@ void PairGains::weigh_after(const Walk& walk, Index a) {
   walked_ = true;
 }
 
-std::size_t PairGains::screen_after(Index a, const std::uint64_t* only, std::uint64_t floor,
-                                    Index* kept, Both* kept_sides) {
+std::size_t PairGains::screen_after(Index a, const std::uint64_t* only,
+                                    const std::uint64_t* among, std::uint64_t floor, Index* kept,
+                                    Both* kept_sides) {
   const Reachability& r = graph_.reachability();
   const bool weighed = slots_ != 0 && a < r.related && weighed_[a % slots_] == a;
   if (weighed && counting_ == Counting::Wide) {
-    if (up_counts_.empty()) {
-      up_counts_.assign(width_ * 64, 0);
-      down_counts_.assign(width_ * 64, 0);
-      for (std::size_t y = 0; y < r.related; ++y) {
-        up_counts_[y] = static_cast<std::uint32_t>(gains_.up_count(static_cast<Index>(y)));
-        down_counts_[y] = static_cast<std::uint32_t>(gains_.down_count(static_cast<Index>(y)));
-      }
-    }
+    if (shared_ == nullptr && own_.up_counts.empty()) own_ = screening(graph_, gains_);
     Cones cones{gains_.up().words().data(), r.at_least.words().data(), width_, r.related, gains_};
     cones.apart = r.incomparable.words().data();
     return screened_after_wide(cones, a, weights_.data() + a % slots_ * width_ * 64,
-                               up_counts_.data(), down_counts_.data(), only, floor, kept,
+                               shared_ != nullptr ? *shared_ : own_, only, among, floor, kept,
                                kept_sides);
   }
   std::vector<Index>& ys = listed_;
   ys.clear();
   const bool all = only == nullptr || ((only[a / 64] >> (a % 64)) & 1) != 0;
-  for (std::size_t k = a / 64; k < r.words(); ++k) {
+  for (std::size_t k = a / 64; k < width_; ++k) {
     std::uint64_t bits = r.incomparable_word(a, k);
     if (k == a / 64) bits &= ~((std::uint64_t{2} << (a % 64)) - 1);
     if (!all) bits &= only[k];
-    for (; bits != 0; bits &= bits - 1)
-      ys.push_back(static_cast<Index>(k * 64 + static_cast<std::size_t>(std::countr_zero(bits))));
+    if (among != nullptr) bits &= among[k];
+    for (; bits != 0; bits &= bits - 1) {
+      const std::size_t y = k * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+      if (y >= r.related) break;
+      ys.push_back(static_cast<Index>(y));
+    }
   }
   return screen(a, ys, floor, kept, kept_sides);
 }
@@ -1180,7 +1256,7 @@ std::uint64_t PairGains::row_gain(Index a, Index b, const Sides& sides, std::uin
   const std::uint64_t* down_b = graph_.reachability().at_least.row(b).data();
   const std::size_t words = b / 64 + 1;
   // A few planes a pass over b's row: most pairs are settled within three.
-  constexpr std::size_t kPlanesAPass = 3;
+  constexpr std::size_t kPlanesAPass = 4;
   const auto counts_of = way_of(counting_).plane_counts;
   std::uint64_t sum = 0;
   for (auto j = static_cast<std::size_t>(std::bit_width(sides.above)); j > 0;) {

@@ -93,15 +93,29 @@ class PairGains {
   };
   // Empty where rows are not weighed.
   static Walk walk(const PreferenceGraph& graph, const GainCounter& gains);
+  // What the screens of rows weighed this way read of every other component, made once for
+  // the threads of a search: the cones' sizes, and each cone below counted by bands of the
+  // components (component y's kBands at y * kBands), with how many each band holds.
+  static constexpr std::size_t kBands = 8;
+  struct Screening {
+    std::vector<std::uint32_t> up_counts;
+    std::vector<std::uint32_t> down_counts;
+    std::vector<std::uint16_t> down_bands;
+    std::uint16_t band_sizes[kBands] = {};
+  };
+  static Screening screening(const PreferenceGraph& graph, const GainCounter& gains);
+  // screen_after reads `shared`, which must outlive it, instead of making its own.
+  void share(const Screening& shared) { shared_ = &shared; }
   // Weighs row a, from its parent's counts when they are among the last rows weighed this
   // way, else from a's whole cone above; then row_gain serves a as any weighed row, and
   // screen and screen_after its pairs with the components past it.
   void weigh_after(const Walk& walk, Index a);
-  // The screen of a with every component past it apart from it, or with `only` (a bitset over
-  // the components) those flagged there when a is not; as `screen`, ascending. `kept` and
-  // `kept_sides` have room for every component.
-  std::size_t screen_after(Index a, const std::uint64_t* only, std::uint64_t floor, Index* kept,
-                           Both* kept_sides);
+  // The screen of a with every component with rows past it apart from it, or with `only` (a
+  // bitset over the components) those flagged there when a is not, and with `among` (another)
+  // only those set there; as `screen`, ascending. `kept` and `kept_sides` have room for every
+  // component.
+  std::size_t screen_after(Index a, const std::uint64_t* only, const std::uint64_t* among,
+                           std::uint64_t floor, Index* kept, Both* kept_sides);
 
   // A non-zero word of a side's row and where it lies.
   struct Word {
@@ -150,11 +164,12 @@ class PairGains {
   std::size_t lowest_ = 0;
   bool walked_ = false;  // some slot holds a row weighed by weigh_after (no weights by column)
   std::vector<const std::uint64_t*> rows_below_;
+  std::vector<std::uint32_t> row_ends_;  // the words of each that hold its bits
   std::vector<std::uint64_t> zero_row_;
   std::vector<Index> chain_;
   std::vector<Index> listed_;
-  std::vector<std::uint32_t> up_counts_;  // the cones' sizes, for screens sixteen at a time
-  std::vector<std::uint32_t> down_counts_;
+  const Screening* shared_ = nullptr;
+  Screening own_;
   static constexpr std::size_t kDeepest = 64;
 };
 

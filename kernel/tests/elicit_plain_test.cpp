@@ -500,10 +500,11 @@ TEST(InformativeComparisonsPlainRule, PairGainsAreExactOrBelowTheFloor) {
 
 // Rows weighed one from another along the walk, in its order and in shares of it that start
 // anywhere (each then counts from a row's whole cone above), and in decisions deep enough
-// that the counts kept run out: every screen of a row against the components past it
-// keeps exactly the pairs whose bounds reach the floor, with their plain sides, with and
-// without a set of flagged components, and every gain from the row is exact or below the
-// floor, in every way of counting.
+// that the counts kept run out: every screen of a row against the components with rows past
+// it keeps exactly the pairs whose bounds reach the floor, with their plain sides, with and
+// without a set of flagged components and a set to search among, beside candidates standing
+// alone or not, and every gain from the row is exact or below the floor, in every way of
+// counting.
 TEST(InformativeComparisonsPlainRule, RowsWeighedOneFromAnotherAreExactOrBelowTheFloor) {
   std::mt19937 rng(2045);
   struct Shape {
@@ -511,12 +512,17 @@ TEST(InformativeComparisonsPlainRule, RowsWeighedOneFromAnotherAreExactOrBelowTh
     std::size_t answers;
     std::size_t share;  // rows of the walk in a row before a share starts anew; 0: one share
     std::size_t chain = 0;  // a chain this long first, the rest hanging below its top
+    std::size_t unjudged = 0;  // candidates nobody compared, beside the others
   };
-  // The last two run far deeper than the counts kept: nearly one chain, and a long chain
-  // whose top's other children the walk meets only after it, their parents' counts let go.
+  // Two run far deeper than the counts kept: nearly one chain, and a long chain whose top's
+  // other children the walk meets only after it, their parents' counts let go. A chain of
+  // nearly every candidate gives weights that reach the top bit a weight can hold.
   for (const Shape shape : {Shape{90, 900, 0}, Shape{250, 2500, 37}, Shape{600, 6000, 128},
-                            Shape{300, 30000, 0}, Shape{260, 0, 0, 200}}) {
+                            Shape{300, 30000, 0}, Shape{260, 0, 0, 200},
+                            Shape{300, 0, 0, 290}, Shape{250, 2500, 0, 0, 70}}) {
     Decision d = generated_order(rng, shape.candidates, shape.answers);
+    for (std::size_t k = 0; k < shape.unjudged; ++k)
+      d.candidates.emplace_back(fmt::format("cand-alone-{:04}", (k * 37) % 101));
     for (std::size_t k = 0; k + 1 < shape.chain; ++k) {
       PreferenceEvent e;
       e.id = EventId(fmt::format("chain-{:04}", k));
@@ -550,17 +556,25 @@ TEST(InformativeComparisonsPlainRule, RowsWeighedOneFromAnotherAreExactOrBelowTh
       }
       seen[a] = true;
     }
+    const std::size_t related = graph->reachability().related;
+    EXPECT_EQ(related + shape.unjudged, c);
     std::vector<std::uint64_t> flagged((c + 63) / 64, 0);
-    for (std::size_t x = 0; x < c; ++x)
+    std::vector<std::uint64_t> among((c + 63) / 64, 0);
+    for (std::size_t x = 0; x < c; ++x) {
       if (rng() % 3 == 0) flagged[x / 64] |= std::uint64_t{1} << (x % 64);
-    const auto is_flagged = [&](Index x) { return ((flagged[x / 64] >> (x % 64)) & 1) != 0; };
+      if (rng() % 2 == 0) among[x / 64] |= std::uint64_t{1} << (x % 64);
+    }
+    const auto is_set = [](const std::vector<std::uint64_t>& bits, Index x) {
+      return ((bits[x / 64] >> (x % 64)) & 1) != 0;
+    };
     for (const PairGains::Counting way : {PairGains::Counting::Portable,
                                           PairGains::Counting::Instruction,
                                           PairGains::Counting::Wide}) {
       if (!PairGains::can_count(way)) continue;
       const std::string label =
-          fmt::format("{} candidates, {} answers, chain {}, way {}", shape.candidates,
-                      shape.answers, shape.chain, static_cast<int>(way));
+          fmt::format("{} candidates, {} answers, chain {}, {} unjudged, way {}",
+                      shape.candidates, shape.answers, shape.chain, shape.unjudged,
+                      static_cast<int>(way));
       PairGains rows(*graph, counter, PairGains::kWorthCrediting, way);
       std::vector<Index> kept(c);
       std::vector<PairGains::Both> kept_sides(c);
@@ -573,11 +587,12 @@ TEST(InformativeComparisonsPlainRule, RowsWeighedOneFromAnotherAreExactOrBelowTh
         const Index a = walk.order[k];
         pairs.weigh_after(walk, a);
         std::vector<std::tuple<Index, PairGains::Sides, PairGains::Sides>> apart;
-        for (Index y = a + 1; y < c; ++y)
+        for (Index y = a + 1; y < related; ++y)
           if (plain_rows.incomparable.test(a, y)) {
             apart.emplace_back(y, plain_sides(a, y), plain_sides(y, a));
           }
-        for (const bool only : {false, true}) {
+        for (const auto& [only, some] : {std::pair{false, false}, {true, false}, {false, true},
+                                         {true, true}}) {
           for (const int at : {0, 1, 2}) {
             // No floor, the median pair's bound, and just past the largest.
             std::uint64_t floor = 0;
@@ -588,11 +603,13 @@ TEST(InformativeComparisonsPlainRule, RowsWeighedOneFromAnotherAreExactOrBelowTh
               std::sort(bounds.begin(), bounds.end());
               floor = at == 1 ? bounds[bounds.size() / 2] : bounds.back() + 1;
             }
-            const std::size_t n = pairs.screen_after(a, only ? flagged.data() : nullptr, floor,
-                                                     kept.data(), kept_sides.data());
+            const std::size_t n = pairs.screen_after(
+                a, only ? flagged.data() : nullptr, some ? among.data() : nullptr, floor,
+                kept.data(), kept_sides.data());
             std::size_t m = 0;
             for (const auto& [y, toward, from] : apart) {
-              if (only && !is_flagged(a) && !is_flagged(y)) continue;
+              if (only && !is_set(flagged, a) && !is_set(flagged, y)) continue;
+              if (some && !is_set(among, y)) continue;
               if (std::min(toward.bound(), from.bound()) < floor) continue;
               ASSERT_LT(m, n) << label << ", row " << a << " floor " << floor;
               EXPECT_EQ(std::tie(kept[m], kept_sides[m].toward.above, kept_sides[m].toward.below,
@@ -601,7 +618,8 @@ TEST(InformativeComparisonsPlainRule, RowsWeighedOneFromAnotherAreExactOrBelowTh
                   << label << ", row " << a << " floor " << floor;
               ++m;
             }
-            ASSERT_EQ(m, n) << label << ", row " << a << " floor " << floor << " only " << only;
+            ASSERT_EQ(m, n) << label << ", row " << a << " floor " << floor << " only " << only
+                            << " among " << some;
           }
         }
         // The gains of a few of its pairs, at floors about them.
