@@ -101,6 +101,27 @@ void build(benchmark::State& state, Shape shape) {
   state.counters["conflicts"] = static_cast<double>(conflicts);
 }
 
+// As the store builds it: borrowed events, each with where its candidates stand.
+void BM_BuildOrderedPlaced(benchmark::State& state) {
+  const Decision d = make_decision(static_cast<std::size_t>(state.range(0)), Shape::Ordered);
+  const Retired none;
+  std::vector<CandidateId> sorted = d.candidates;
+  std::sort(sorted.begin(), sorted.end());
+  const auto place = [&](const CandidateId& id) {
+    return static_cast<Index>(std::lower_bound(sorted.begin(), sorted.end(), id) - sorted.begin());
+  };
+  std::vector<BorrowedEvent> events;
+  std::vector<IndexPair> places;
+  for (const PreferenceEvent& e : d.events) {
+    events.push_back(borrowed(e));
+    places.emplace_back(place(e.left), place(e.right));
+  }
+  for (auto _ : state) {
+    auto g = GrowingGraph::build_placed(sorted, events, places, none);
+    benchmark::DoNotOptimize(g);
+  }
+}
+
 void grow(benchmark::State& state, Shape shape) {
   const Decision d = make_decision(static_cast<std::size_t>(state.range(0)), shape);
   const Retired none;
@@ -140,6 +161,7 @@ BENCHMARK(BM_BuildNoisy)
     ->Arg(10000)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuildOrdered)->Arg(1000)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildOrderedPlaced)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GrowConsistent)->Arg(100)->Arg(200)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GrowNoisy)->Arg(100)->Arg(200)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GrowOrdered)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond);

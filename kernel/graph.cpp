@@ -336,14 +336,13 @@ bool PreferenceGraph::grew_in_place(Index winner, Index loser,
   // Everything at or above w now stands above everything at or below l, and nothing else
   // changes.
   Reachability& r = reach_;
-  const ComponentWeights weights(component_size_, r.reach.words_per_row());
+  const ComponentWeights weights(component_size_, r.at_least.words_per_row());
   const std::uint64_t* down_l = r.at_least.row(l).data();
   const std::uint64_t* up_w = r.at_most.row(w).data();
   r.at_most.for_each_in_row(w, [&](std::size_t x) {
-    r.reach.or_into_row(x, down_l);
     r.at_least.or_row_from(x, l);
     r.incomparable.clear_in_row(x, down_l);
-    below_count_[x] = weights.candidates_in(r.reach.row(x).data());
+    below_count_[x] = weights.candidates_in(r.at_least.row(x).data()) - component_size_[x];
   });
   r.at_least.for_each_in_row(l, [&](std::size_t y) {
     r.at_most.or_into_row(y, up_w);
