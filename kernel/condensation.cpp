@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <initializer_list>
 #include <limits>
 
 #include "kernel/bit_count.hpp"
@@ -283,27 +284,31 @@ Condensation condense(std::size_t n, std::span<const IndexPair> ties,
   r.at_most = BitMatrix::unset(related);
   r.incomparable = BitMatrix::unset(related);
   const std::size_t wpr = r.at_least.words_per_row();
-  // Cleared by rows first, so that the pages are first touched, and so cleared by the
-  // system, on every thread rather than mostly on the one that runs ahead; each row holds
-  // its own component.
-  support::in_parts(related, threads, [&](std::size_t from, std::size_t to) {
-    std::fill(r.at_least.row_words(from), r.at_least.row_words(from) + (to - from) * wpr,
-              std::uint64_t{0});
-    for (std::size_t x = from; x < to; ++x) r.at_least.set(x, x);
-  });
+  // Words are cleared in shares of 2 MiB, one large page each, taken by whichever thread is
+  // free: a fresh block's pages are first touched, and so cleared by the system, on every
+  // thread at once.
+  constexpr std::size_t kCleared = std::size_t{1} << 18;
+  const std::size_t words = related * wpr;
+  const std::size_t shares = (words + kCleared - 1) / kCleared;
+  const auto clear = [&](std::atomic<std::size_t>& next, std::initializer_list<BitMatrix*> ms) {
+    for (std::size_t k; (k = next.fetch_add(1)) < ms.size() * shares;) {
+      std::uint64_t* at = ms.begin()[k / shares]->row_words(0);
+      const std::size_t from = k % shares * kCleared;
+      std::fill(at + from, at + std::min(words, from + kCleared), std::uint64_t{0});
+    }
+  };
+  std::atomic<std::size_t> next_share{0};
+  support::side_by_side(threads, [&](std::size_t) { clear(next_share, {&r.at_least}); });
   // The closure runs on one thread: threads sharing out the columns cannot tell which
   // successors to pass over, and ORing them all costs more than one thread passing over
   // most. A row's bits lie at or before its own column, so only those words are ORed.
-  // Meanwhile the other threads touch the other two matrices' words first, so that a fresh
-  // block's pages are cleared by the system beside the closure rather than after it.
-  constexpr std::size_t kTouched = std::size_t{1} << 18;  // words a share: 2 MiB
-  const std::size_t words = related * wpr;
-  const std::size_t shares = (words + kTouched - 1) / kTouched;
-  std::atomic<std::size_t> next_share{0};
+  // Meanwhile the other threads clear the other two matrices.
+  next_share = 0;
   support::side_by_side(threads, [&](std::size_t slot) {
     if (slot == 0) {
       for (std::size_t x = 0; x < related; ++x) {
         std::uint64_t* row = r.at_least.row_words(x);
+        row[x / 64] |= std::uint64_t{1} << (x % 64);
         const std::span<const Index> d = direct.of(x);
         for (auto y = d.rbegin(); y != d.rend(); ++y) {
           if ((row[*y / 64] >> (*y % 64) & 1) != 0) continue;
@@ -312,12 +317,7 @@ Condensation condense(std::size_t n, std::span<const IndexPair> ties,
         }
       }
     }
-    for (std::size_t k; (k = next_share.fetch_add(1)) < 2 * shares;) {
-      BitMatrix& m = k < shares ? r.at_most : r.incomparable;
-      const std::size_t from = k % shares * kTouched;
-      std::fill(m.row_words(0) + from, m.row_words(0) + std::min(words, from + kTouched),
-                std::uint64_t{0});
-    }
+    clear(next_share, {&r.at_most, &r.incomparable});
   });
   const ComponentWeights weights(c.component_size, wpr);
   r.at_least.transpose_into(r.at_most, threads, [&](std::size_t from, std::size_t to) {
