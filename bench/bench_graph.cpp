@@ -34,7 +34,8 @@ Decision ordered_decision(std::size_t n) {
   parimonde::bench::SplitMix rng{n * 7919};
   Decision d;
   std::vector<std::string> ids;
-  for (std::size_t k = 0; k < n; ++k) ids.push_back(fmt::format("cand-{:08x}-{:04x}", rng.next() >> 32, k));
+  for (std::size_t k = 0; k < n; ++k)
+    ids.push_back(fmt::format("cand-{:08x}-{:04x}", rng.next() >> 32, k));
   for (const std::string& id : ids) d.candidates.emplace_back(id);
   for (std::size_t k = 0; k < 10 * n; ++k)
     d.events.push_back(parimonde::bench::hidden_order_answer(rng, ids, fmt::format("ev-{:06}", k)));

@@ -122,8 +122,8 @@ class BitMatrix {
   void invert();
   // Rows from..to of `out` become the bits within the n columns set in neither `a` nor `b`
   // on those rows; the three sizes must match.
-  static void neither_rows(const BitMatrix& a, const BitMatrix& b, BitMatrix& out,
-                           std::size_t from, std::size_t to);
+  static void neither_rows(const BitMatrix& a, const BitMatrix& b, BitMatrix& out, std::size_t from,
+                           std::size_t to);
   // Every word of `out`, of this size, is written: (j, i) is set for every (i, j) set here.
   // With `threads` above 1, its rows are written in shares on that many threads at most;
   // `done(from, to)`, when given, is called on a share's thread once its rows are written.

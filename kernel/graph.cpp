@@ -296,7 +296,8 @@ void PreferenceGraph::derive(const Read& read, bool keeps_conflicts,
   };
 
   // Ties and the relations between tie groups unchanged, or one preference more.
-  const bool may_grow = kept_successors != nullptr && kept_successors->has_value() && keeps_conflicts;
+  const bool may_grow =
+      kept_successors != nullptr && kept_successors->has_value() && keeps_conflicts;
   if (may_grow) {
     relate();
     if (!across || grew_in_place(across->first, across->second, **kept_successors)) {
@@ -309,13 +310,15 @@ void PreferenceGraph::derive(const Read& read, bool keeps_conflicts,
   for (const Entry& entry : read.entries) {
     if (entry.retired) continue;
     if (entry.kind == Outcome::Kind::Preferred)
-      edges.emplace_back(entry.lower_wins ? entry.i : entry.j, entry.lower_wins ? entry.j : entry.i);
+      edges.emplace_back(entry.lower_wins ? entry.i : entry.j,
+                         entry.lower_wins ? entry.j : entry.i);
     else if (entry.kind == Outcome::Kind::Tie)
       ties.emplace_back(entry.i, entry.j);
   }
   Condensation c;
   const auto condensed = [&] {
-    c = condense(n, ties, edges, kept_successors != nullptr ? &kept_successors->emplace() : nullptr);
+    c = condense(n, ties, edges,
+                 kept_successors != nullptr ? &kept_successors->emplace() : nullptr);
   };
   if (may_grow) {
     condensed();
