@@ -298,9 +298,11 @@ void PreferenceGraph::derive(const Read& read, bool keeps_conflicts,
   // Ties and the relations between tie groups unchanged, or one preference more.
   const bool may_grow =
       kept_successors != nullptr && kept_successors->has_value() && keeps_conflicts;
-  if (may_grow) {
+  const std::size_t beside =
+      may_grow ? 1 : support::threads_for(read.entries.size() / kEntriesBeside, 2);
+  if (beside == 1) {
     relate();
-    if (!across || grew_in_place(across->first, across->second, **kept_successors)) {
+    if (may_grow && (!across || grew_in_place(across->first, across->second, **kept_successors))) {
       count_pairs();
       return;
     }
@@ -320,18 +322,17 @@ void PreferenceGraph::derive(const Read& read, bool keeps_conflicts,
     c = condense(n, ties, edges,
                  kept_successors != nullptr ? &kept_successors->emplace() : nullptr);
   };
-  if (may_grow) {
+  if (beside == 1) {
     condensed();
   } else {
-    support::in_parts(2, support::threads_for(read.entries.size() / kEntriesBeside, 2),
-                      [&](std::size_t from, std::size_t to) {
-                        for (std::size_t part = from; part < to; ++part) {
-                          if (part == 0)
-                            condensed();
-                          else
-                            relate();
-                        }
-                      });
+    support::in_parts(2, beside, [&](std::size_t from, std::size_t to) {
+      for (std::size_t part = from; part < to; ++part) {
+        if (part == 0)
+          condensed();
+        else
+          relate();
+      }
+    });
   }
   if (!keeps_conflicts || (across && c.component[across->first] == c.component[across->second])) {
     conflicts_.clear();
