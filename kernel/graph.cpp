@@ -253,10 +253,12 @@ void PreferenceGraph::derive(const Read& read, bool keeps_conflicts,
   conflicted_pairs_ = 0;
   at_or_above_ = {};
 
-  // Standing judgements, in (i, j, party) order: listed as relations apart from the edges
-  // and ties the condensation needs, so that a large decision lists them beside it.
+  // Standing judgements, in (i, j, party) order, with the edges and ties the condensation
+  // needs, or without them for a large decision, whose relations are listed beside it.
   std::vector<const Party*> relation_parties;
-  const auto relate = [&] {
+  std::vector<IndexPair> edges, ties;
+  edges.reserve(read.entries.size());
+  const auto relate = [&](bool with_edges) {
     std::vector<IndexPair> skipped, tie_pairs, preference_pairs;
     relation_parties.reserve(read.entries.size());
     preference_pairs.reserve(read.entries.size());
@@ -273,12 +275,14 @@ void PreferenceGraph::derive(const Read& read, bool keeps_conflicts,
         case Outcome::Kind::Preferred: {
           const Index winner = entry.lower_wins ? i : j;
           const Index loser = entry.lower_wins ? j : i;
+          if (with_edges) edges.emplace_back(winner, loser);
           preference_pairs.emplace_back(i, j);
           relations_.push(
               {DirectRelation::Assertion::Preference, entry.source, winner, loser, entry.texts});
           break;
         }
         case Outcome::Kind::Tie:
+          if (with_edges) ties.emplace_back(i, j);
           tie_pairs.emplace_back(i, j);
           relations_.push({DirectRelation::Assertion::Tie, entry.source, i, j, entry.texts});
           break;
@@ -301,21 +305,20 @@ void PreferenceGraph::derive(const Read& read, bool keeps_conflicts,
   const std::size_t beside =
       may_grow ? 1 : support::threads_for(read.entries.size() / kEntriesBeside, 2);
   if (beside == 1) {
-    relate();
+    relate(true);
     if (may_grow && (!across || grew_in_place(across->first, across->second, **kept_successors))) {
       count_pairs();
       return;
     }
-  }
-  std::vector<IndexPair> edges, ties;
-  edges.reserve(read.entries.size());
-  for (const Entry& entry : read.entries) {
-    if (entry.retired) continue;
-    if (entry.kind == Outcome::Kind::Preferred)
-      edges.emplace_back(entry.lower_wins ? entry.i : entry.j,
-                         entry.lower_wins ? entry.j : entry.i);
-    else if (entry.kind == Outcome::Kind::Tie)
-      ties.emplace_back(entry.i, entry.j);
+  } else {
+    for (const Entry& entry : read.entries) {
+      if (entry.retired) continue;
+      if (entry.kind == Outcome::Kind::Preferred)
+        edges.emplace_back(entry.lower_wins ? entry.i : entry.j,
+                           entry.lower_wins ? entry.j : entry.i);
+      else if (entry.kind == Outcome::Kind::Tie)
+        ties.emplace_back(entry.i, entry.j);
+    }
   }
   Condensation c;
   const auto condensed = [&] {
@@ -330,7 +333,7 @@ void PreferenceGraph::derive(const Read& read, bool keeps_conflicts,
         if (part == 0)
           condensed();
         else
-          relate();
+          relate(false);
       }
     });
   }
