@@ -7,8 +7,11 @@
 
 #include <sys/mman.h>
 
-#include <cstdlib>
+#include <cstdint>
+#include <mutex>
 #include <new>
+#include <utility>
+#include <vector>
 
 #include "support/side_by_side.hpp"
 
@@ -19,27 +22,85 @@ namespace {
 constexpr std::size_t kLargePage = std::size_t{2} << 20;
 // From here on a matrix is worth its rounding up to whole large pages.
 constexpr std::size_t kLargeFrom = 4 * kLargePage;
+// Freed large blocks kept for the next matrices of their size, up to this much in all: a
+// graph's three matrices at 10,000 components and one more. A fresh block costs the system
+// clearing every page as it is first touched, which at that size takes longer than building
+// the matrix in it.
+constexpr std::size_t kKeptAtMost = std::size_t{64} << 20;
 
 std::size_t rounded(std::size_t bytes) {
   return (bytes + kLargePage - 1) / kLargePage * kLargePage;
+}
+
+// Blocks of whole large pages, each aligned to one, mapped by itself so that freeing it
+// hands it back to the system at once.
+void* map_block(std::size_t size) {
+  const std::size_t mapped = size + kLargePage;
+  void* raw = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (raw == MAP_FAILED) throw std::bad_alloc();
+  const auto start = reinterpret_cast<std::uintptr_t>(raw);
+  const std::uintptr_t aligned = (start + kLargePage - 1) & ~(kLargePage - 1);
+  if (aligned != start) ::munmap(raw, aligned - start);
+  if (const std::size_t tail = start + mapped - (aligned + size); tail != 0)
+    ::munmap(reinterpret_cast<void*>(aligned + size), tail);
+  void* at = reinterpret_cast<void*>(aligned);
+  // Only advice: without large pages the words are as good.
+  ::madvise(at, size, MADV_HUGEPAGE);
+  return at;
+}
+
+class KeptBlocks {
+ public:
+  void* take(std::size_t size) {
+    {
+      std::lock_guard lock(mutex_);
+      // The last freed first: its words are the likeliest still in cache.
+      for (auto it = blocks_.rbegin(); it != blocks_.rend(); ++it) {
+        if (it->second != size) continue;
+        void* at = it->first;
+        blocks_.erase(std::next(it).base());
+        kept_ -= size;
+        return at;
+      }
+    }
+    return map_block(size);
+  }
+  void give(void* at, std::size_t size) {
+    {
+      std::lock_guard lock(mutex_);
+      if (kept_ + size <= kKeptAtMost) {
+        blocks_.emplace_back(at, size);
+        kept_ += size;
+        return;
+      }
+    }
+    ::munmap(at, size);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::pair<void*, std::size_t>> blocks_;
+  std::size_t kept_ = 0;
+};
+
+// Never destroyed: a matrix freed during the program's exit may still give its block back.
+KeptBlocks& kept_blocks() {
+  static KeptBlocks* const blocks = new KeptBlocks;
+  return *blocks;
 }
 
 }  // namespace
 
 void* allocate_words(std::size_t bytes) {
   if (bytes < kLargeFrom) return ::operator new(bytes);
-  void* at = std::aligned_alloc(kLargePage, rounded(bytes));
-  if (at == nullptr) throw std::bad_alloc();
-  // Only advice: without large pages the words are as good.
-  ::madvise(at, rounded(bytes), MADV_HUGEPAGE);
-  return at;
+  return kept_blocks().take(rounded(bytes));
 }
 
 void free_words(void* at, std::size_t bytes) {
   if (bytes < kLargeFrom)
     ::operator delete(at);
   else
-    std::free(at);
+    kept_blocks().give(at, rounded(bytes));
 }
 
 void BitMatrix::or_row_from(std::size_t dst, std::size_t src) {
@@ -84,21 +145,17 @@ void BitMatrix::invert() {
   }
 }
 
-BitMatrix BitMatrix::neither(const BitMatrix& a, const BitMatrix& b, std::size_t threads) {
-  BitMatrix out = unset(a.n_);
-  if (out.wpr_ == 0) return out;
+void BitMatrix::neither_rows(const BitMatrix& a, const BitMatrix& b, BitMatrix& out,
+                             std::size_t from, std::size_t to) {
+  if (out.wpr_ == 0) return;
   const std::size_t tail = out.n_ % 64;
   const std::uint64_t last_mask = tail == 0 ? ~std::uint64_t{0} : (std::uint64_t{1} << tail) - 1;
-  const auto rows = [&](std::size_t from, std::size_t to) {
-    for (std::size_t i = from; i < to; ++i) {
-      const std::size_t at = i * out.wpr_;
-      for (std::size_t k = 0; k < out.wpr_; ++k)
-        out.words_[at + k] = ~(a.words_[at + k] | b.words_[at + k]);
-      out.words_[at + out.wpr_ - 1] &= last_mask;
-    }
-  };
-  support::in_parts(out.n_, threads, rows);
-  return out;
+  for (std::size_t i = from; i < to; ++i) {
+    const std::size_t at = i * out.wpr_;
+    for (std::size_t k = 0; k < out.wpr_; ++k)
+      out.words_[at + k] = ~(a.words_[at + k] | b.words_[at + k]);
+    out.words_[at + out.wpr_ - 1] &= last_mask;
+  }
 }
 
 namespace {
@@ -118,15 +175,15 @@ void transpose_block(std::uint64_t (&b)[64]) {
 
 }  // namespace
 
-BitMatrix BitMatrix::transposed(std::size_t threads) const {
+void BitMatrix::transpose_into(BitMatrix& t, std::size_t threads, const RowsDone& done) const {
   // A sparse matrix (few answers over many candidates) is moved bit by bit: reading its
   // blocks a word from each of 64 rows would cost far more than its bits.
   if (count_bits(words_.data(), words_.size()) < words_.size()) {
-    BitMatrix t(n_);
+    std::fill(t.words_.begin(), t.words_.end(), std::uint64_t{0});
     for (std::size_t i = 0; i < n_; ++i) for_each_in_row(i, [&](std::size_t j) { t.set(j, i); });
-    return t;
+    if (done && n_ != 0) done(0, n_);
+    return;
   }
-  BitMatrix t = unset(n_);
   // Eight word columns at a time: each row's eight words are one cache line read once,
   // and the 512 rows they become stay in cache while every row block is written into them.
   // A tile's rows are written by the tile alone, so tiles may go to different threads.
@@ -135,9 +192,10 @@ BitMatrix BitMatrix::transposed(std::size_t threads) const {
     std::uint64_t block[64];
     for (std::size_t tile = first * kTile; tile < std::min(wpr_, last * kTile); tile += kTile) {
       const std::size_t tile_end = std::min(wpr_, tile + kTile);
-      std::fill(t.words_.begin() + static_cast<std::ptrdiff_t>(std::min(n_, tile * 64) * wpr_),
-                t.words_.begin() + static_cast<std::ptrdiff_t>(std::min(n_, tile_end * 64) * wpr_),
-                std::uint64_t{0});
+      const std::size_t row_from = std::min(n_, tile * 64);
+      const std::size_t row_to = std::min(n_, tile_end * 64);
+      std::fill(t.words_.begin() + static_cast<std::ptrdiff_t>(row_from * wpr_),
+                t.words_.begin() + static_cast<std::ptrdiff_t>(row_to * wpr_), std::uint64_t{0});
       for (std::size_t bi = 0; bi < wpr_; ++bi) {
         for (std::size_t bj = tile; bj < tile_end; ++bj) {
           // Rows 64 bi.. of word column bj become rows 64 bj.. of word column bi.
@@ -155,11 +213,11 @@ BitMatrix BitMatrix::transposed(std::size_t threads) const {
           }
         }
       }
+      if (done) done(row_from, row_to);
     }
   };
   const std::size_t tile_count = (wpr_ + kTile - 1) / kTile;
   support::in_parts(tile_count, threads, tiles);
-  return t;
 }
 
 }  // namespace parimonde::kernel

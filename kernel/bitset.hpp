@@ -10,6 +10,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <new>
 #include <span>
@@ -20,7 +21,9 @@ namespace parimonde::kernel {
 
 // The words of a matrix: left unset when no value is given, so a matrix filled by threads
 // in shares is first touched by the thread that fills it; and a large one asks for the
-// system's large pages, one fault for every 2 MiB it fills instead of one every 4 KiB.
+// system's large pages, one fault for every 2 MiB it fills instead of one every 4 KiB. A
+// large block freed is kept, within a bound, for the next matrix of its size, which then
+// finds the words of the last one there.
 void* allocate_words(std::size_t bytes);
 void free_words(void* at, std::size_t bytes);
 
@@ -117,12 +120,15 @@ class BitMatrix {
   BitMatrix& operator|=(const BitMatrix& other);
   // Every bit within the n columns flips; bits past the last column stay zero.
   void invert();
-  // The bits within the n columns set in neither matrix, in one pass; the sizes must match.
-  // With `threads` above 1, rows are shared among that many threads at most.
-  static BitMatrix neither(const BitMatrix& a, const BitMatrix& b, std::size_t threads = 1);
-  // The matrix with (j, i) set for every (i, j) set here; with `threads` above 1, its rows
-  // are written in shares on that many threads at most.
-  BitMatrix transposed(std::size_t threads = 1) const;
+  // Rows from..to of `out` become the bits within the n columns set in neither `a` nor `b`
+  // on those rows; the three sizes must match.
+  static void neither_rows(const BitMatrix& a, const BitMatrix& b, BitMatrix& out, std::size_t from,
+                           std::size_t to);
+  // Every word of `out`, of this size, is written: (j, i) is set for every (i, j) set here.
+  // With `threads` above 1, its rows are written in shares on that many threads at most;
+  // `done(from, to)`, when given, is called on a share's thread once its rows are written.
+  using RowsDone = std::function<void(std::size_t from, std::size_t to)>;
+  void transpose_into(BitMatrix& out, std::size_t threads = 1, const RowsDone& done = {}) const;
   const Words& words() const { return words_; }
 
   friend bool operator==(const BitMatrix&, const BitMatrix&) = default;

@@ -1,7 +1,9 @@
 #include "kernel/condensation.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
+#include <initializer_list>
 #include <limits>
 
 #include "kernel/bit_count.hpp"
@@ -278,47 +280,51 @@ Condensation condense(std::size_t n, std::span<const IndexPair> ties,
   if (threads == 0) threads = support::threads_for(related / kRelatedAThread);
   c.above_count.assign(count, 0);
   c.below_count.assign(count, 0);
-  // A row's words over one range of columns follow from its successors' words over that
-  // range alone, so each thread closes every row over columns of its own, in the same order;
-  // it can pass over a successor only where that successor's own bit lies in its columns.
-  r.reach = BitMatrix::unset(related);
-  const std::size_t wpr = r.reach.words_per_row();
-  // Cleared by rows first, so that the pages are first touched, and so cleared by the
-  // system, on every thread rather than mostly on the one that runs ahead.
-  support::in_parts(related, threads, [&](std::size_t from, std::size_t to) {
-    std::fill(r.reach.row_words(from), r.reach.row_words(from) + (to - from) * wpr,
-              std::uint64_t{0});
-  });
-  support::in_parts(wpr, threads, [&](std::size_t from, std::size_t to) {
-    for (std::size_t x = 0; x < related; ++x) {
-      std::uint64_t* row = r.reach.row_words(x);
-      const std::span<const Index> d = direct.of(x);
-      for (auto y = d.rbegin(); y != d.rend(); ++y) {
-        const std::size_t word = *y / 64;
-        if (word >= from && word < to) {
-          const std::uint64_t bit = std::uint64_t{1} << (*y % 64);
-          if (row[word] & bit) continue;
-          row[word] |= bit;
+  r.at_least = BitMatrix::unset(related);
+  r.at_most = BitMatrix::unset(related);
+  r.incomparable = BitMatrix::unset(related);
+  const std::size_t wpr = r.at_least.words_per_row();
+  // Words are cleared in shares of 2 MiB, one large page each, taken by whichever thread is
+  // free: a fresh block's pages are first touched, and so cleared by the system, on every
+  // thread at once.
+  constexpr std::size_t kCleared = std::size_t{1} << 18;
+  const std::size_t words = related * wpr;
+  const std::size_t shares = (words + kCleared - 1) / kCleared;
+  const auto clear = [&](std::atomic<std::size_t>& next, std::initializer_list<BitMatrix*> ms) {
+    for (std::size_t k; (k = next.fetch_add(1)) < ms.size() * shares;) {
+      std::uint64_t* at = ms.begin()[k / shares]->row_words(0);
+      const std::size_t from = k % shares * kCleared;
+      std::fill(at + from, at + std::min(words, from + kCleared), std::uint64_t{0});
+    }
+  };
+  std::atomic<std::size_t> next_share{0};
+  support::side_by_side(threads, [&](std::size_t) { clear(next_share, {&r.at_least}); });
+  // The closure runs on one thread: threads sharing out the columns cannot tell which
+  // successors to pass over, and ORing them all costs more than one thread passing over
+  // most. A row's bits lie at or before its own column, so only those words are ORed.
+  // Meanwhile the other threads clear the other two matrices.
+  next_share = 0;
+  support::side_by_side(threads, [&](std::size_t slot) {
+    if (slot == 0) {
+      for (std::size_t x = 0; x < related; ++x) {
+        std::uint64_t* row = r.at_least.row_words(x);
+        row[x / 64] |= std::uint64_t{1} << (x % 64);
+        const std::span<const Index> d = direct.of(x);
+        for (auto y = d.rbegin(); y != d.rend(); ++y) {
+          if ((row[*y / 64] >> (*y % 64) & 1) != 0) continue;
+          const std::uint64_t* below = r.at_least.row_words(*y);
+          for (std::size_t k = 0, last = *y / 64; k <= last; ++k) row[k] |= below[k];
         }
-        const std::uint64_t* below = r.reach.row_words(*y);
-        for (std::size_t k = from; k < to; ++k) row[k] |= below[k];
       }
     }
+    clear(next_share, {&r.at_most, &r.incomparable});
   });
-  r.at_most = r.reach.transposed(threads);
-  r.at_least = BitMatrix::unset(related);
-  support::in_parts(related, threads, [&](std::size_t from, std::size_t to) {
-    std::copy(r.reach.row(from).data(), r.reach.row(from).data() + (to - from) * wpr,
-              r.at_least.row_words(from));
-    for (std::size_t x = from; x < to; ++x) r.at_least.set(x, x);
-  });
-  r.incomparable = BitMatrix::neither(r.at_least, r.at_most, threads);
   const ComponentWeights weights(c.component_size, wpr);
-  support::in_parts(related, threads, [&](std::size_t from, std::size_t to) {
+  r.at_least.transpose_into(r.at_most, threads, [&](std::size_t from, std::size_t to) {
+    BitMatrix::neither_rows(r.at_least, r.at_most, r.incomparable, from, to);
     for (std::size_t x = from; x < to; ++x) {
-      c.below_count[x] = weights.candidates_in(r.reach.row(x).data());
-      c.above_count[x] = weights.candidates_in(r.at_most.row(x).data());
-      r.at_most.set(x, x);
+      c.below_count[x] = weights.candidates_in(r.at_least.row(x).data()) - c.component_size[x];
+      c.above_count[x] = weights.candidates_in(r.at_most.row(x).data()) - c.component_size[x];
     }
   });
   return c;

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <set>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "kernel/bitset.hpp"
@@ -34,12 +35,59 @@ std::vector<Index> tarjan_scc(std::size_t n, std::span<const std::vector<Index>>
 // matrices hold rows and columns of those only; every question about the others is
 // answered without storage.
 struct Reachability {
+  // (X, Y) when X stands above Y: at_least without its diagonal, read from it rather than
+  // held as a matrix of its own, which would cost as much memory and building again.
+  class Above {
+   public:
+    explicit Above(const BitMatrix* at_least) : at_least_(at_least) {}
+    std::size_t size() const { return at_least_->size(); }
+    bool test(std::size_t x, std::size_t y) const { return x != y && at_least_->test(x, y); }
+    std::size_t count_row(std::size_t x) const { return at_least_->count_row(x) - 1; }
+    template <class F>
+    void for_each_in_row(std::size_t x, F&& f) const {
+      at_least_->for_each_in_row(x, [&](std::size_t y) {
+        if (y != x) f(y);
+      });
+    }
+    friend bool operator==(const Above&, const Above&) { return true; }
+
+   private:
+    const BitMatrix* at_least_;
+  };
+
+  Reachability() = default;
+  // Copies and moves leave `reach` reading their own at_least.
+  Reachability(const Reachability& other)
+      : components(other.components),
+        related(other.related),
+        at_least(other.at_least),
+        at_most(other.at_most),
+        incomparable(other.incomparable) {}
+  Reachability(Reachability&& other) noexcept
+      : components(other.components),
+        related(other.related),
+        at_least(std::move(other.at_least)),
+        at_most(std::move(other.at_most)),
+        incomparable(std::move(other.incomparable)) {}
+  Reachability& operator=(const Reachability& other) {
+    if (this != &other) *this = Reachability(other);
+    return *this;
+  }
+  Reachability& operator=(Reachability&& other) noexcept {
+    components = other.components;
+    related = other.related;
+    at_least = std::move(other.at_least);
+    at_most = std::move(other.at_most);
+    incomparable = std::move(other.incomparable);
+    return *this;
+  }
+
   std::size_t components = 0;
   std::size_t related = 0;
-  BitMatrix reach;         // (X, Y): X stands above Y
-  BitMatrix at_least;      // reach plus every (X, X)
+  BitMatrix at_least;      // (X, Y) when Y is X or below it
   BitMatrix at_most;       // its transpose: (X, Y) when Y is X or above it
   BitMatrix incomparable;  // X != Y and neither above the other
+  Above reach{&at_least};
 
   // Whether x has rows in the matrices.
   bool holds(Index x) const { return x < related; }

@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "kernel/id_table.hpp"
+#include "support/side_by_side.hpp"
 
 namespace parimonde::kernel {
 
@@ -31,6 +32,10 @@ std::string_view token(RelationKind k) { return k == RelationKind::DIRECT ? "DIR
 
 namespace {
 
+// From this many standing judgements on, listing them as relations beside the condensation
+// saves more than starting a thread for it costs.
+constexpr std::size_t kEntriesBeside = 16384;
+
 // An owned or a borrowed event's texts, as views.
 std::string_view view_of(const EventId& id) { return id.view(); }
 std::string_view view_of(const CandidateId& id) { return id.view(); }
@@ -43,7 +48,8 @@ Result<IndexPair> check_found(const Event& event, std::optional<Index> left,
                               std::optional<Index> right) {
   if (event.source == Source::INFERRED)
     return std::unexpected(KernelError::inferred_source_on_direct_event(EventId(event.id)));
-  if (event.left == event.right)
+  // Found both: ids are unique, so one candidate twice is one index twice.
+  if (left && right ? *left == *right : event.left == event.right)
     return std::unexpected(KernelError::self_comparison(EventId(event.id)));
   if (!left) return std::unexpected(KernelError::unknown_candidate(CandidateId(event.left)));
   if (!right) return std::unexpected(KernelError::unknown_candidate(CandidateId(event.right)));
@@ -247,56 +253,90 @@ void PreferenceGraph::derive(const Read& read, bool keeps_conflicts,
   conflicted_pairs_ = 0;
   at_or_above_ = {};
 
-  // Standing judgements, in (i, j, party) order.
+  // Standing judgements, in (i, j, party) order, with the edges and ties the condensation
+  // needs, or without them for a large decision, whose relations are listed beside it.
   std::vector<const Party*> relation_parties;
-  std::vector<IndexPair> edges, ties, skipped, tie_pairs, preference_pairs;
-  relation_parties.reserve(read.entries.size());
+  std::vector<IndexPair> edges, ties;
   edges.reserve(read.entries.size());
-  preference_pairs.reserve(read.entries.size());
-  relations_.reserve(read.entries.size());
-  direct_comparisons_.assign(n, 0);
-  for (const Entry& entry : read.entries) {
-    const Index i = entry.i;
-    const Index j = entry.j;
-    if (entry.retired) {
-      if (entry.kind != Outcome::Kind::Skip) ++retired_relations_;
-      continue;
-    }
-    switch (entry.kind) {
-      case Outcome::Kind::Preferred: {
-        const Index winner = entry.lower_wins ? i : j;
-        const Index loser = entry.lower_wins ? j : i;
-        edges.emplace_back(winner, loser);
-        preference_pairs.emplace_back(i, j);
-        relations_.push(
-            {DirectRelation::Assertion::Preference, entry.source, winner, loser, entry.texts});
-        break;
-      }
-      case Outcome::Kind::Tie:
-        ties.emplace_back(i, j);
-        tie_pairs.emplace_back(i, j);
-        relations_.push({DirectRelation::Assertion::Tie, entry.source, i, j, entry.texts});
-        break;
-      case Outcome::Kind::Skip:
-        skipped.emplace_back(i, j);
+  const auto relate = [&](bool with_edges) {
+    std::vector<IndexPair> skipped, tie_pairs, preference_pairs;
+    relation_parties.reserve(read.entries.size());
+    preference_pairs.reserve(read.entries.size());
+    relations_.reserve(read.entries.size());
+    direct_comparisons_.assign(n, 0);
+    for (const Entry& entry : read.entries) {
+      const Index i = entry.i;
+      const Index j = entry.j;
+      if (entry.retired) {
+        if (entry.kind != Outcome::Kind::Skip) ++retired_relations_;
         continue;
+      }
+      switch (entry.kind) {
+        case Outcome::Kind::Preferred: {
+          const Index winner = entry.lower_wins ? i : j;
+          const Index loser = entry.lower_wins ? j : i;
+          if (with_edges) edges.emplace_back(winner, loser);
+          preference_pairs.emplace_back(i, j);
+          relations_.push(
+              {DirectRelation::Assertion::Preference, entry.source, winner, loser, entry.texts});
+          break;
+        }
+        case Outcome::Kind::Tie:
+          if (with_edges) ties.emplace_back(i, j);
+          tie_pairs.emplace_back(i, j);
+          relations_.push({DirectRelation::Assertion::Tie, entry.source, i, j, entry.texts});
+          break;
+        case Outcome::Kind::Skip:
+          skipped.emplace_back(i, j);
+          continue;
+      }
+      ++direct_comparisons_[i];
+      ++direct_comparisons_[j];
+      relation_parties.push_back(&read.parties[entry.party]);
     }
-    ++direct_comparisons_[i];
-    ++direct_comparisons_[j];
-    relation_parties.push_back(&read.parties[entry.party]);
-  }
-  skipped_pairs_ = PairSet(n, std::move(skipped));
-  tie_pairs_ = PairSet(n, std::move(tie_pairs));
-  preference_pairs_ = PairSet(n, std::move(preference_pairs));
+    skipped_pairs_ = PairSet(n, std::move(skipped));
+    tie_pairs_ = PairSet(n, std::move(tie_pairs));
+    preference_pairs_ = PairSet(n, std::move(preference_pairs));
+  };
 
   // Ties and the relations between tie groups unchanged, or one preference more.
-  if (kept_successors != nullptr && kept_successors->has_value() && keeps_conflicts &&
-      (!across || grew_in_place(across->first, across->second, **kept_successors))) {
-    count_pairs();
-    return;
+  const bool may_grow =
+      kept_successors != nullptr && kept_successors->has_value() && keeps_conflicts;
+  const std::size_t beside =
+      may_grow ? 1 : support::threads_for(read.entries.size() / kEntriesBeside, 2);
+  if (beside == 1) {
+    relate(true);
+    if (may_grow && (!across || grew_in_place(across->first, across->second, **kept_successors))) {
+      count_pairs();
+      return;
+    }
+  } else {
+    for (const Entry& entry : read.entries) {
+      if (entry.retired) continue;
+      if (entry.kind == Outcome::Kind::Preferred)
+        edges.emplace_back(entry.lower_wins ? entry.i : entry.j,
+                           entry.lower_wins ? entry.j : entry.i);
+      else if (entry.kind == Outcome::Kind::Tie)
+        ties.emplace_back(entry.i, entry.j);
+    }
   }
-  Condensation c =
-      condense(n, ties, edges, kept_successors != nullptr ? &kept_successors->emplace() : nullptr);
+  Condensation c;
+  const auto condensed = [&] {
+    c = condense(n, ties, edges,
+                 kept_successors != nullptr ? &kept_successors->emplace() : nullptr);
+  };
+  if (beside == 1) {
+    condensed();
+  } else {
+    support::in_parts(2, beside, [&](std::size_t from, std::size_t to) {
+      for (std::size_t part = from; part < to; ++part) {
+        if (part == 0)
+          condensed();
+        else
+          relate(false);
+      }
+    });
+  }
   if (!keeps_conflicts || (across && c.component[across->first] == c.component[across->second])) {
     conflicts_.clear();
     conflict_parties_.clear();
@@ -336,14 +376,13 @@ bool PreferenceGraph::grew_in_place(Index winner, Index loser,
   // Everything at or above w now stands above everything at or below l, and nothing else
   // changes.
   Reachability& r = reach_;
-  const ComponentWeights weights(component_size_, r.reach.words_per_row());
+  const ComponentWeights weights(component_size_, r.at_least.words_per_row());
   const std::uint64_t* down_l = r.at_least.row(l).data();
   const std::uint64_t* up_w = r.at_most.row(w).data();
   r.at_most.for_each_in_row(w, [&](std::size_t x) {
-    r.reach.or_into_row(x, down_l);
     r.at_least.or_row_from(x, l);
     r.incomparable.clear_in_row(x, down_l);
-    below_count_[x] = weights.candidates_in(r.reach.row(x).data());
+    below_count_[x] = weights.candidates_in(r.at_least.row(x).data()) - component_size_[x];
   });
   r.at_least.for_each_in_row(l, [&](std::size_t y) {
     r.at_most.or_into_row(y, up_w);

@@ -1,8 +1,11 @@
 // BitMatrix layout and its guarantee that nothing is set past the last column.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <mutex>
+#include <vector>
 
 #include "kernel/bitset.hpp"
 
@@ -21,6 +24,38 @@ bool tails_clear(const BitMatrix& m) {
     }
   }
   return true;
+}
+
+// Both write every word of a matrix that held other words, as a kept block does.
+BitMatrix stale(std::size_t n) {
+  BitMatrix m(n);
+  m.invert();
+  return m;
+}
+
+BitMatrix neither(const BitMatrix& a, const BitMatrix& b) {
+  BitMatrix out = stale(a.size());
+  BitMatrix::neither_rows(a, b, out, 0, a.size());
+  return out;
+}
+
+// Each share of rows handed over as done is copied as it stands then: a share handed over
+// before its rows are written, twice or never shows.
+BitMatrix transposed(const BitMatrix& m, std::size_t threads = 1) {
+  BitMatrix t = stale(m.size());
+  BitMatrix seen(m.size());
+  std::vector<int> handed(m.size(), 0);
+  std::mutex mutex;
+  m.transpose_into(t, threads, [&](std::size_t from, std::size_t to) {
+    std::lock_guard lock(mutex);
+    for (std::size_t i = from; i < to; ++i) {
+      ++handed[i];
+      seen.or_into_row(i, t.row(i).data());
+    }
+  });
+  EXPECT_EQ(seen, t);
+  EXPECT_EQ(std::count(handed.begin(), handed.end(), 1), static_cast<std::ptrdiff_t>(m.size()));
+  return t;
 }
 
 TEST(BitMatrix, LayoutAndOperationsAtWordEdges) {
@@ -67,8 +102,8 @@ TEST(BitMatrix, LayoutAndOperationsAtWordEdges) {
     BitMatrix either = m;
     either |= other;
     either.invert();
-    EXPECT_EQ(BitMatrix::neither(m, other), either);
-    EXPECT_EQ(BitMatrix::neither(BitMatrix(n), BitMatrix(n)), all);
+    EXPECT_EQ(neither(m, other), either);
+    EXPECT_EQ(neither(BitMatrix(n), BitMatrix(n)), all);
   }
 }
 
@@ -81,10 +116,10 @@ TEST(BitMatrix, RowWalkAndTranspose) {
   std::vector<std::size_t> seen;
   m.for_each_in_row(3, [&](std::size_t j) { seen.push_back(j); });
   EXPECT_EQ(seen, (std::vector<std::size_t>{0, 63, 64}));
-  const BitMatrix t = m.transposed();
+  const BitMatrix t = transposed(m);
   EXPECT_TRUE(t.test(0, 3) && t.test(63, 3) && t.test(64, 3) && t.test(3, 64));
   EXPECT_FALSE(t.test(3, 0));
-  EXPECT_EQ(t.transposed(), m);
+  EXPECT_EQ(transposed(t), m);
   EXPECT_EQ(BitMatrix(0).words().size(), 0u);
 }
 
@@ -99,8 +134,8 @@ TEST(BitMatrix, TransposeMatchesBitByBit) {
     state ^= state << 17;
     return state;
   };
-  // Past 512 columns the transpose is shared out by eight word columns at a time, and the
-  // complement by rows: those run on threads too.
+  // Past 512 columns the transpose is shared out by eight word columns at a time, on
+  // threads too, each share's rows handed over as it is done.
   for (std::size_t n : {1, 2, 63, 64, 65, 127, 128, 129, 200, 513, 1100}) {
     for (unsigned density : {2u, 7u, 50u, 500u, 5000u}) {
       if (n > 200 && density == 5000u) continue;
@@ -118,14 +153,14 @@ TEST(BitMatrix, TransposeMatchesBitByBit) {
       for (const std::size_t threads : {1u, 2u, 3u, 8u}) {
         SCOPED_TRACE(::testing::Message()
                      << "n " << n << ", one bit in " << density << ", " << threads << " threads");
-        const BitMatrix t = m.transposed(threads);
+        const BitMatrix t = transposed(m, threads);
         std::size_t wrong = 0;
         for (std::size_t i = 0; i < n; ++i)
           for (std::size_t j = 0; j < n; ++j) wrong += m.test(i, j) != t.test(j, i);
         EXPECT_EQ(wrong, 0u);
         // Nothing past the last column: the words compare equal after a round trip.
-        EXPECT_EQ(t.transposed(threads), m);
-        EXPECT_EQ(BitMatrix::neither(m, other, threads), either);
+        EXPECT_EQ(transposed(t, threads), m);
+        EXPECT_EQ(neither(m, other), either);
       }
     }
   }

@@ -230,5 +230,44 @@ TEST(Condensation, ThreadsBuildTheMatricesOneThreadBuilds) {
   }
 }
 
+// Matrices past 8 MiB take the blocks freed by earlier ones of their size, words and all:
+// two chains of 4,150 candidates each, built into blocks left all ones, must still come out
+// as the chains give them on every thread count.
+TEST(Condensation, MatricesInKeptBlocksHoldNothingOfTheLastOnes) {
+  constexpr std::size_t kChain = 4150;
+  constexpr std::size_t n = 2 * kChain;
+  std::vector<IndexPair> edges;
+  for (std::size_t k = 0; k + 1 < kChain; ++k) {
+    edges.emplace_back(static_cast<Index>(k), static_cast<Index>(k + 1));
+    edges.emplace_back(static_cast<Index>(kChain + k), static_cast<Index>(kChain + k + 1));
+  }
+  for (const std::size_t threads : {1u, 2u, 3u, 8u}) {
+    SCOPED_TRACE(::testing::Message() << threads << " threads");
+    std::vector<const std::uint64_t*> stale;
+    {
+      std::vector<BitMatrix> freed;
+      for (int k = 0; k < 3; ++k) {
+        freed.emplace_back(n).invert();
+        stale.push_back(freed.back().words().data());
+      }
+    }
+    const Condensation c = condense(n, {}, edges, nullptr, threads);
+    const Reachability& r = c.reachability;
+    ASSERT_EQ(r.related, n);
+    EXPECT_NE(std::find(stale.begin(), stale.end(), r.at_least.words().data()), stale.end());
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::size_t place = i % kChain;  // candidates before i in its chain stand above it
+      const Index x = c.component[i];
+      ASSERT_EQ(r.at_least.count_row(x), kChain - place) << i;
+      ASSERT_EQ(r.at_most.count_row(x), place + 1) << i;
+      ASSERT_EQ(r.incomparable.count_row(x), kChain) << i;
+      ASSERT_TRUE(r.at_least.test(x, c.component[i - place + kChain - 1])) << i;
+      ASSERT_TRUE(r.at_most.test(x, c.component[i - place])) << i;
+      ASSERT_EQ(c.below_count[x], kChain - place - 1) << i;
+      ASSERT_EQ(c.above_count[x], place) << i;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace parimonde::kernel

@@ -29,15 +29,17 @@ struct Decision {
   Retired filter;
 };
 
-Decision random_decision(std::mt19937& rng) {
+// Of up to seven candidates and fifteen events, or of `candidates` and `events` when given.
+Decision random_decision(std::mt19937& rng, std::size_t candidates = 0, std::size_t events = 0) {
   auto below = [&](std::size_t n) {
     return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng);
   };
   Decision d;
-  const std::size_t n = below(8);
+  const std::size_t n = candidates != 0 ? candidates : below(8);
   // Ids whose byte order differs from their creation order.
   const std::vector<std::string> names = {"cand-9", "cand-10", "Cand", "cand", "b", "a", "é"};
-  for (std::size_t k = 0; k < n; ++k) d.candidates.emplace_back(names[k]);
+  for (std::size_t k = 0; k < n; ++k)
+    d.candidates.emplace_back(k < names.size() ? names[k] : "more-" + std::to_string(k));
   std::shuffle(d.candidates.begin(), d.candidates.end(), rng);
 
   const std::size_t parties = 1 + below(4);
@@ -55,7 +57,7 @@ Decision random_decision(std::mt19937& rng) {
                         : judge("J2", {"TEXT", "IMAGE", "TEXT"}, version);
     }
   };
-  const std::size_t count = n < 2 ? below(2) : below(16);
+  const std::size_t count = events != 0 ? events : n < 2 ? below(2) : below(16);
   for (std::size_t k = 0; k < count; ++k) {
     const std::string id = "ev-" + std::to_string(k);
     if (n < 2 || below(10) == 0) {
@@ -266,6 +268,29 @@ Decision reordered(const Decision& d, std::mt19937& rng) {
   return out;
 }
 
+// The graph's counts, standing relations, relations between every two candidates and
+// standings against the brute force's; the standing relations are returned.
+std::vector<DirectRelation> expect_brute_force(const Decision& d, const PreferenceGraph& g) {
+  const Reference ref = brute_force(d);
+  EXPECT_EQ(g.stats(), ref.stats);
+  std::vector<DirectRelation> standing;
+  for (const StandingRelation& r : g.relations()) standing.push_back(g.direct(r));
+  EXPECT_EQ(standing, ref.standing);
+  const std::size_t n = g.size();
+  const std::vector<CandidateStanding> standings = g.standings();
+  for (Index i = 0; i < n; ++i) {
+    std::uint64_t unknown = 0;
+    for (Index j = 0; j < n; ++j) {
+      const auto& want = ref.relations.at({g.candidates()[i].text(), g.candidates()[j].text()});
+      EXPECT_EQ(g.relation_by_index(i, j), want)
+          << g.candidates()[i].text() << " " << g.candidates()[j].text();
+      if (want.code == Relation::UNKNOWN) ++unknown;
+    }
+    EXPECT_EQ(standings[i].unresolved, unknown) << g.candidates()[i].text();
+  }
+  return standing;
+}
+
 TEST(GraphOracle, RandomDecisionsMatchTheBruteForce) {
   std::mt19937 rng(20240611);
   for (int trial = 0; trial < 3000; ++trial) {
@@ -273,23 +298,8 @@ TEST(GraphOracle, RandomDecisionsMatchTheBruteForce) {
     const Decision d = random_decision(rng);
     auto g = PreferenceGraph::build_inner(d.candidates, d.events, d.filter);
     ASSERT_TRUE(g) << g.error().message();
-    const Reference ref = brute_force(d);
-    EXPECT_EQ(g->stats(), ref.stats);
-    std::vector<DirectRelation> standing;
-    for (const StandingRelation& r : g->relations()) standing.push_back(g->direct(r));
-    EXPECT_EQ(standing, ref.standing);
-    const std::size_t n = g->size();
-    const std::vector<CandidateStanding> standings = g->standings();
-    for (Index i = 0; i < n; ++i) {
-      std::uint64_t unknown = 0;
-      for (Index j = 0; j < n; ++j) {
-        const auto& want = ref.relations.at({g->candidates()[i].text(), g->candidates()[j].text()});
-        ASSERT_EQ(g->relation_by_index(i, j), want)
-            << g->candidates()[i].text() << " " << g->candidates()[j].text();
-        if (want.code == Relation::UNKNOWN) ++unknown;
-      }
-      EXPECT_EQ(standings[i].unresolved, unknown) << g->candidates()[i].text();
-    }
+    const std::vector<DirectRelation> standing = expect_brute_force(d, *g);
+    if (::testing::Test::HasFailure()) return;
     // A copy, made before or after the original worked out its lists of components
     // above, reads only its own storage once the original is gone.
     auto original = std::make_unique<PreferenceGraph>(*g);
@@ -305,6 +315,17 @@ TEST(GraphOracle, RandomDecisionsMatchTheBruteForce) {
     ASSERT_TRUE(h);
     EXPECT_TRUE(*g == *h);
   }
+}
+
+// Tens of thousands of standing judgements, which a build lists as relations beside the
+// condensation rather than before it.
+TEST(GraphOracle, TensOfThousandsOfJudgementsMatchTheBruteForce) {
+  std::mt19937 rng(20261228);
+  const Decision d = random_decision(rng, 300, 60'000);
+  auto g = PreferenceGraph::build_inner(d.candidates, d.events, d.filter);
+  ASSERT_TRUE(g) << g.error().message();
+  ASSERT_GT(g->relations().size() + g->skipped_pairs().size() + g->retired_relations(), 32'768u);
+  expect_brute_force(d, *g);
 }
 
 // The events as borrowed views of copies that are gone once the build is over, so a graph

@@ -295,7 +295,8 @@ TEST(GraphBuild, HoldsRowsOnlyForTheComponentsInSomeRelation) {
     const Reachability& r = g.reachability();
     EXPECT_EQ(r.components, g.component_count());
     EXPECT_EQ(r.related, related);
-    for (const BitMatrix* m : {&r.reach, &r.at_least, &r.at_most, &r.incomparable}) {
+    EXPECT_EQ(r.reach.size(), related);
+    for (const BitMatrix* m : {&r.at_least, &r.at_most, &r.incomparable}) {
       EXPECT_EQ(m->size(), related);
       EXPECT_EQ(m->words().size(), related * ((related + 63) / 64));
     }
