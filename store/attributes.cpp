@@ -10,27 +10,18 @@
 
 namespace parimonde::store {
 
-namespace {
-
-// One attribute_values row as stored, before any of its texts is read.
-struct RawAttribute {
-  std::string key;
-  std::string value;
-  std::string source;
-  std::optional<std::string> source_ref;
-  std::optional<std::string> provenance;
-  std::optional<double> confidence;
-  std::string review_state;
-  std::optional<std::string> user_override;
-};
-
-sqlite::Result<RawAttribute> read_raw(sqlite::Statement& s) {
-  return RawAttribute{TRY(s.text(0)),          TRY(s.text(1)),          TRY(s.text(2)),
-                      TRY(s.optional_text(3)), TRY(s.optional_text(4)), TRY(s.optional_real(5)),
-                      TRY(s.text(6)),          TRY(s.optional_text(7))};
+sqlite::Result<StoredAttribute> read_stored_attribute(const sqlite::Statement& s, int first) {
+  return StoredAttribute{TRY(s.text(first)),
+                         TRY(s.text(first + 1)),
+                         TRY(s.text(first + 2)),
+                         TRY(s.optional_text(first + 3)),
+                         TRY(s.optional_text(first + 4)),
+                         TRY(s.optional_real(first + 5)),
+                         TRY(s.text(first + 6)),
+                         TRY(s.optional_text(first + 7))};
 }
 
-Result<std::pair<std::string, model::AttributeValue>> convert(RawAttribute raw) {
+Result<std::pair<std::string, model::AttributeValue>> attribute_of(StoredAttribute raw) {
   model::AttributeValue a;
   a.value = TRY(model::parse_attr_value(raw.value));
   a.source = TRY(from_token<model::ValueSource>(raw.source));
@@ -42,15 +33,19 @@ Result<std::pair<std::string, model::AttributeValue>> convert(RawAttribute raw) 
   return std::pair(std::move(raw.key), std::move(a));
 }
 
+namespace {
+
+sqlite::Result<StoredAttribute> read_raw(sqlite::Statement& s) { return read_stored_attribute(s); }
+
 }  // namespace
 
 Result<model::AttributeList> Attributes::attributes_of(std::string_view candidate) {
   auto stmt = TRY(query::bound(conn_,
-                               "SELECT key, value_json, source, source_ref, provenance_json, "
-                               "confidence, review_state, override_json FROM attribute_values "
-                               "WHERE candidate_id = ?1 ORDER BY key",
+                               fmt::format("SELECT {} FROM attribute_values WHERE "
+                                           "candidate_id = ?1 ORDER BY key",
+                                           kStoredAttributeColumns),
                                candidate));
-  return query::converted(stmt, read_raw, convert);
+  return query::converted(stmt, read_raw, attribute_of);
 }
 
 Result<std::map<std::string, model::AttributeList, std::less<>>>
@@ -62,15 +57,15 @@ Attributes::attributes_by_candidate(std::string_view decision) {
                                "c.id = a.candidate_id WHERE c.decision_id = ?1 "
                                "ORDER BY a.candidate_id, a.key",
                                decision));
-  using Raw = std::pair<std::string, RawAttribute>;
+  using Raw = std::pair<std::string, StoredAttribute>;
   auto rows = TRY(query::converted(
       stmt,
       [](sqlite::Statement& s) -> sqlite::Result<Raw> {
-        RawAttribute raw = TRY(read_raw(s));
+        StoredAttribute raw = TRY(read_raw(s));
         return Raw{TRY(s.text(8)), std::move(raw)};
       },
       [](Raw raw) -> Result<std::pair<std::string, std::pair<std::string, model::AttributeValue>>> {
-        return std::pair(std::move(raw.first), TRY(convert(std::move(raw.second))));
+        return std::pair(std::move(raw.first), TRY(attribute_of(std::move(raw.second))));
       }));
   std::map<std::string, model::AttributeList, std::less<>> out;
   for (auto& [candidate, attribute] : rows) out[candidate].push_back(std::move(attribute));

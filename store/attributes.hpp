@@ -10,8 +10,32 @@
 #include "store/concern.hpp"
 #include "store/error.hpp"
 #include "store/model/attribute_value.hpp"
+#include "store/sqlite.hpp"
 
 namespace parimonde::store {
+
+// An attribute_values row as stepped over, its texts not yet read: a listing of many
+// candidates steps on one thread and reads the texts on others.
+struct StoredAttribute {
+  std::string key;
+  std::string value;
+  std::string source;
+  std::optional<std::string> source_ref;
+  std::optional<std::string> provenance;
+  std::optional<double> confidence;
+  std::string review_state;
+  std::optional<std::string> user_override;
+};
+
+// The columns a StoredAttribute is read from, in their order.
+inline constexpr std::string_view kStoredAttributeColumns =
+    "key, value_json, source, source_ref, provenance_json, confidence, review_state, "
+    "override_json";
+// The current row's kStoredAttributeColumns, from column `first` on.
+sqlite::Result<StoredAttribute> read_stored_attribute(const sqlite::Statement& s, int first = 0);
+// Its key and value, or Corrupt when a text does not read: the value first, then the
+// source, provenance, review state and override.
+Result<std::pair<std::string, model::AttributeValue>> attribute_of(StoredAttribute stored);
 
 class Attributes : public Concern {
  public:
@@ -21,7 +45,7 @@ class Attributes : public Concern {
   // when any row does not read.
   Result<model::AttributeList> attributes_of(std::string_view candidate);
   // attributes_of of every candidate of the decision that has any, by candidate id, read
-  // in one statement.
+  // in one statement; fails as the first row that does not read by candidate and key.
   Result<std::map<std::string, model::AttributeList, std::less<>>> attributes_by_candidate(
       std::string_view decision);
   // The value under exactly `key`, or none; fails whenever attributes_of does.

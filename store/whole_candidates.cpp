@@ -191,6 +191,104 @@ class ListedRows {
   std::vector<Row> rows_;
 };
 
+// The decision's attribute rows found by walking attribute_values whole in stretches of
+// rowids, on the listing's readers in its snapshot: a walk of the table costs a tenth of
+// looking each candidate's rows up from the key's index, so long as the table holds not
+// many more rows than the decision has candidates.
+class WalkedAttributes {
+ public:
+  explicit WalkedAttributes(std::size_t stretches) : stretches_(stretches) {}
+
+  // Stretch k of n of the table's rowids, as `reader` sees the table, when it holds no more
+  // than a few rows for each of the `listed` candidates its reader listed; otherwise, or
+  // when this stretch is never read, every_stretch_read is false.
+  Result<void> read(std::size_t k, sqlite::Connection& reader, std::int64_t listed) {
+    auto ends = TRY(query::bound(reader, "SELECT min(rowid), max(rowid) FROM attribute_values"));
+    TRY(ends.step());
+    Stretch& stretch = stretches_[k];
+    if (ends.is_null(0)) {
+      stretch.read = true;
+      return {};
+    }
+    const std::int64_t lowest = TRY(ends.int64(0)), span = TRY(ends.int64(1)) - lowest + 1;
+    const auto n = static_cast<std::int64_t>(stretches_.size());
+    const auto at = [&](std::int64_t p) { return lowest + span * p / n; };
+    const std::int64_t from = at(static_cast<std::int64_t>(k)),
+                       to = at(static_cast<std::int64_t>(k) + 1) - 1;
+    if (to - from + 1 > kRowsACandidate * listed) return {};
+    auto stmt = TRY(query::bound(
+        reader,
+        fmt::format("SELECT candidate_id, {} FROM attribute_values WHERE rowid BETWEEN ?1 AND ?2",
+                    kStoredAttributeColumns),
+        from, to));
+    stretch.rows.reserve(static_cast<std::size_t>(std::max<std::int64_t>(to - from + 1, 0)));
+    while (TRY(stmt.step()))
+      stretch.rows.emplace_back(TRY(stmt.text(0)), TRY(read_stored_attribute(stmt, 1)));
+    // By candidate and key, as the listing meets them.
+    std::sort(stretch.rows.begin(), stretch.rows.end(), [](const Row& a, const Row& b) {
+      return a.first != b.first ? a.first < b.first : a.second.key < b.second.key;
+    });
+    stretch.read = true;
+    return {};
+  }
+
+  bool every_stretch_read() const {
+    return std::ranges::all_of(stretches_, [](const Stretch& s) { return s.read; });
+  }
+
+  // A walk of the listed candidates in id order from `first` on, handing each its
+  // attributes; rows of candidates not listed, another decision's, are passed over.
+  class Walk {
+   public:
+    Walk(WalkedAttributes& all, std::string_view first) : all_(all) {
+      for (Stretch& s : all.stretches_)
+        next_.push_back(std::lower_bound(s.rows.begin(), s.rows.end(), first,
+                                         [](const Row& r, std::string_view id) {
+                                           return std::string_view(r.first) < id;
+                                         }) -
+                        s.rows.begin());
+    }
+
+    // The attributes of `candidate`, the next listed at or after the last asked for, by
+    // key; the first that does not read fails them.
+    Result<model::AttributeList> take(std::string_view candidate) {
+      found_.clear();
+      for (std::size_t p = 0; p < next_.size(); ++p) {
+        std::vector<Row>& rows = all_.stretches_[p].rows;
+        std::size_t& at = next_[p];
+        while (at < rows.size() && std::string_view(rows[at].first) < candidate) ++at;
+        for (; at < rows.size() && rows[at].first == candidate; ++at)
+          found_.push_back(&rows[at].second);
+      }
+      const auto by_key = [](const StoredAttribute* a, const StoredAttribute* b) {
+        return a->key < b->key;
+      };
+      if (!std::is_sorted(found_.begin(), found_.end(), by_key))
+        std::sort(found_.begin(), found_.end(), by_key);
+      model::AttributeList out;
+      out.reserve(found_.size());
+      for (StoredAttribute* a : found_) out.push_back(TRY(attribute_of(std::move(*a))));
+      return out;
+    }
+
+   private:
+    WalkedAttributes& all_;
+    std::vector<std::size_t> next_;  // in each stretch
+    std::vector<StoredAttribute*> found_;
+  };
+
+ private:
+  // Past this many of the table's rows a listed candidate, its own rows are looked up.
+  static constexpr std::int64_t kRowsACandidate = 8;
+
+  using Row = std::pair<std::string, StoredAttribute>;  // its candidate, and it
+  struct Stretch {
+    std::vector<Row> rows;
+    bool read = false;
+  };
+  std::vector<Stretch> stretches_;
+};
+
 // The pages of a large buffer just allocated, faulted in on threads before anything is
 // written there: one at a time, faulting 100,000 candidates' worth costs tens of ms. Where
 // the system cannot, the writes fault them in as before.
@@ -212,15 +310,20 @@ Result<std::vector<Candidate>> read_listing(sqlite::Connection& conn_, std::stri
   // such in id order.
   // A file of many candidates is read in stretches of rowids beside this connection.
   std::vector<ListedRows> stretches;
+  std::optional<WalkedAttributes> walked;
   const bool shared = TRY(stretches::read(
-      conn_, "candidates", "rowid", decision, 0, [&](std::size_t n) { stretches.resize(n); },
+      conn_, "candidates", "rowid", decision, 0,
+      [&](std::size_t n) {
+        stretches.resize(n);
+        walked.emplace(n);
+      },
       [&](std::size_t k, sqlite::Connection& reader, std::int64_t from, std::int64_t to,
           std::int64_t count) -> Result<void> {
         stretches[k].reserve(static_cast<std::size_t>(count));
         auto stmt = TRY(stretches::between(reader, kColumnNames, "candidates", "rowid", decision,
                                            from, to, count));
         while (TRY(stmt.step())) TRY(stretches[k].add(stmt));
-        return {};
+        return walked->read(k, reader, count);
       }));
   if (!shared) {
     ListedRows& rows = stretches.emplace_back();
@@ -243,23 +346,33 @@ Result<std::vector<Candidate>> read_listing(sqlite::Connection& conn_, std::stri
     order.reserve(ids.size());
     for (const std::size_t k : id_order(ids)) order.push_back(places[k]);
   }
+  if (walked && !walked->every_stretch_read()) walked.reset();
   std::vector<Candidate> out;
   out.reserve(order.size());
   fault_in(out.data(), order.size() * sizeof(Candidate));
   out.resize(order.size());
-  // The place of the first candidate that does not read, and its failure.
+  // The place of the first candidate that does not read, and its failure; and of the first
+  // whose attributes do not, which fails the listing only when every candidate reads.
   std::mutex failed_mutex;
-  std::optional<std::pair<std::size_t, StoreError>> first_bad;
+  std::optional<std::pair<std::size_t, StoreError>> first_bad, first_bad_attributes;
+  const auto failed = [&](auto& first, std::size_t at, StoreError error) {
+    std::lock_guard lock(failed_mutex);
+    if (!first || at < first->first) first.emplace(at, std::move(error));
+  };
   support::in_shares(order.size(), kListedShare, 4, [&](std::size_t from, std::size_t to) {
+    const auto id = [&](std::size_t at) { return stretches[order[at].first].id(order[at].second); };
+    std::optional<WalkedAttributes::Walk> attributes_walk;
+    if (walked && from < to) attributes_walk.emplace(*walked, id(from));
     for (std::size_t at = from; at < to; ++at) {
       auto made = stretches[order[at].first].candidate(order[at].second);
-      if (made) {
-        out[at] = std::move(*made);
-        continue;
-      }
-      std::lock_guard lock(failed_mutex);
-      if (!first_bad || at < first_bad->first) first_bad.emplace(at, std::move(made.error()));
-      return;
+      if (!made) return failed(first_bad, at, std::move(made.error()));
+      out[at] = std::move(*made);
+      if (!attributes_walk) continue;
+      auto attributes = attributes_walk->take(id(at));
+      if (attributes)
+        out[at].attributes = std::move(*attributes);
+      else
+        failed(first_bad_attributes, at, std::move(attributes.error()));
     }
   });
   if (first_bad) return std::unexpected(std::move(first_bad->second));
@@ -282,8 +395,10 @@ Result<std::vector<Candidate>> read_listing(sqlite::Connection& conn_, std::stri
       tags[std::move(candidate)].push_back(TRY(tag_rows.text(1)));
     }
   }
+  // Read beside the rows where the table was walked.
+  if (first_bad_attributes) return std::unexpected(std::move(first_bad_attributes->second));
   std::map<std::string, model::AttributeList, std::less<>> attributes;
-  if (TRY(any_in("attribute_values")))
+  if (!walked && TRY(any_in("attribute_values")))
     attributes = TRY(Attributes(conn_).attributes_by_candidate(decision));
   std::map<std::string, std::vector<MediaItem>, std::less<>> media;
   if (TRY(any_in("media_items"))) media = TRY(Media(conn_).media_by_candidate(decision));
