@@ -11,31 +11,63 @@
 namespace parimonde::store {
 
 sqlite::Result<StoredAttribute> read_stored_attribute(const sqlite::Statement& s, int first) {
-  return StoredAttribute{TRY(s.text(first)),
-                         TRY(s.text(first + 1)),
-                         TRY(s.text(first + 2)),
-                         TRY(s.optional_text(first + 3)),
-                         TRY(s.optional_text(first + 4)),
+  return StoredAttribute{TRY(s.text_view(first)),
+                         TRY(s.text_view(first + 1)),
+                         TRY(s.text_view(first + 2)),
+                         TRY(s.optional_text_view(first + 3)),
+                         TRY(s.optional_text_view(first + 4)),
                          TRY(s.optional_real(first + 5)),
-                         TRY(s.text(first + 6)),
-                         TRY(s.optional_text(first + 7))};
+                         TRY(s.text_view(first + 6)),
+                         TRY(s.optional_text_view(first + 7))};
 }
 
-Result<std::pair<std::string, model::AttributeValue>> attribute_of(StoredAttribute raw) {
+Result<std::pair<std::string, model::AttributeValue>> attribute_of(const StoredAttribute& raw) {
   model::AttributeValue a;
   a.value = TRY(model::parse_attr_value(raw.value));
   a.source = TRY(from_token<model::ValueSource>(raw.source));
-  a.source_ref = std::move(raw.source_ref);
+  if (raw.source_ref) a.source_ref = std::string(*raw.source_ref);
   if (raw.provenance) a.provenance = TRY(model::parse_provenance(*raw.provenance));
   a.confidence = raw.confidence;
   a.review_state = TRY(from_token<model::ReviewState>(raw.review_state));
   if (raw.user_override) a.user_override = TRY(model::parse_attr_value(*raw.user_override));
-  return std::pair(std::move(raw.key), std::move(a));
+  return std::pair(std::string(raw.key), std::move(a));
 }
 
 namespace {
 
-sqlite::Result<StoredAttribute> read_raw(sqlite::Statement& s) { return read_stored_attribute(s); }
+// A row's texts kept, read once every row has been stepped over.
+class KeptAttribute {
+ public:
+  explicit KeptAttribute(const StoredAttribute& row)
+      : key_(row.key),
+        value_(row.value),
+        source_(row.source),
+        source_ref_(row.source_ref),
+        provenance_(row.provenance),
+        confidence_(row.confidence),
+        review_state_(row.review_state),
+        user_override_(row.user_override) {}
+
+  StoredAttribute stored() const {
+    return {key_, value_, source_, source_ref_, provenance_, confidence_, review_state_,
+            user_override_};
+  }
+
+ private:
+  std::string key_, value_, source_;
+  std::optional<std::string> source_ref_, provenance_;
+  std::optional<double> confidence_;
+  std::string review_state_;
+  std::optional<std::string> user_override_;
+};
+
+sqlite::Result<KeptAttribute> read_raw(sqlite::Statement& s) {
+  return KeptAttribute(TRY(read_stored_attribute(s)));
+}
+
+Result<std::pair<std::string, model::AttributeValue>> convert(const KeptAttribute& kept) {
+  return attribute_of(kept.stored());
+}
 
 }  // namespace
 
@@ -45,7 +77,7 @@ Result<model::AttributeList> Attributes::attributes_of(std::string_view candidat
                                            "candidate_id = ?1 ORDER BY key",
                                            kStoredAttributeColumns),
                                candidate));
-  return query::converted(stmt, read_raw, attribute_of);
+  return query::converted(stmt, read_raw, convert);
 }
 
 Result<std::map<std::string, model::AttributeList, std::less<>>>
@@ -57,15 +89,15 @@ Attributes::attributes_by_candidate(std::string_view decision) {
                                "c.id = a.candidate_id WHERE c.decision_id = ?1 "
                                "ORDER BY a.candidate_id, a.key",
                                decision));
-  using Raw = std::pair<std::string, StoredAttribute>;
+  using Raw = std::pair<std::string, KeptAttribute>;
   auto rows = TRY(query::converted(
       stmt,
       [](sqlite::Statement& s) -> sqlite::Result<Raw> {
-        StoredAttribute raw = TRY(read_raw(s));
+        KeptAttribute raw = TRY(read_raw(s));
         return Raw{TRY(s.text(8)), std::move(raw)};
       },
       [](Raw raw) -> Result<std::pair<std::string, std::pair<std::string, model::AttributeValue>>> {
-        return std::pair(std::move(raw.first), TRY(attribute_of(std::move(raw.second))));
+        return std::pair(std::move(raw.first), TRY(convert(raw.second)));
       }));
   std::map<std::string, model::AttributeList, std::less<>> out;
   for (auto& [candidate, attribute] : rows) out[candidate].push_back(std::move(attribute));

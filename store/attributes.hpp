@@ -14,28 +14,29 @@
 
 namespace parimonde::store {
 
-// An attribute_values row as stepped over, its texts not yet read: a listing of many
-// candidates steps on one thread and reads the texts on others.
+// An attribute_values row's texts as stepped over, not yet read: views into the current
+// row, or into wherever a listing of many candidates kept its bytes to read them later on
+// other threads.
 struct StoredAttribute {
-  std::string key;
-  std::string value;
-  std::string source;
-  std::optional<std::string> source_ref;
-  std::optional<std::string> provenance;
+  std::string_view key;
+  std::string_view value;
+  std::string_view source;
+  std::optional<std::string_view> source_ref;
+  std::optional<std::string_view> provenance;
   std::optional<double> confidence;
-  std::string review_state;
-  std::optional<std::string> user_override;
+  std::string_view review_state;
+  std::optional<std::string_view> user_override;
 };
 
 // The columns a StoredAttribute is read from, in their order.
 inline constexpr std::string_view kStoredAttributeColumns =
     "key, value_json, source, source_ref, provenance_json, confidence, review_state, "
     "override_json";
-// The current row's kStoredAttributeColumns, from column `first` on.
+// The current row's kStoredAttributeColumns from column `first` on, until the next step.
 sqlite::Result<StoredAttribute> read_stored_attribute(const sqlite::Statement& s, int first = 0);
 // Its key and value, or Corrupt when a text does not read: the value first, then the
 // source, provenance, review state and override.
-Result<std::pair<std::string, model::AttributeValue>> attribute_of(StoredAttribute stored);
+Result<std::pair<std::string, model::AttributeValue>> attribute_of(const StoredAttribute& stored);
 
 class Attributes : public Concern {
  public:

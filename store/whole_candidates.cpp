@@ -221,12 +221,27 @@ class WalkedAttributes {
         fmt::format("SELECT candidate_id, {} FROM attribute_values WHERE rowid BETWEEN ?1 AND ?2",
                     kStoredAttributeColumns),
         from, to));
-    stretch.rows.reserve(static_cast<std::size_t>(std::max<std::int64_t>(to - from + 1, 0)));
-    while (TRY(stmt.step()))
-      stretch.rows.emplace_back(TRY(stmt.text(0)), TRY(read_stored_attribute(stmt, 1)));
+    const auto most = static_cast<std::size_t>(to - from + 1);
+    stretch.rows.reserve(most);
+    stretch.texts.reserve(most * 128);
+    while (TRY(stmt.step())) {
+      const std::string_view candidate = TRY(stmt.text_view(0));
+      const StoredAttribute row = TRY(read_stored_attribute(stmt, 1));
+      Kept& kept = stretch.rows.emplace_back();
+      kept.candidate = stretch.keep(candidate);
+      kept.key = stretch.keep(row.key);
+      kept.value = stretch.keep(row.value);
+      kept.source = stretch.keep(row.source);
+      kept.source_ref = stretch.keep(row.source_ref);
+      kept.provenance = stretch.keep(row.provenance);
+      kept.confidence = row.confidence;
+      kept.review_state = stretch.keep(row.review_state);
+      kept.user_override = stretch.keep(row.user_override);
+    }
     // By candidate and key, as the listing meets them.
-    std::sort(stretch.rows.begin(), stretch.rows.end(), [](const Row& a, const Row& b) {
-      return a.first != b.first ? a.first < b.first : a.second.key < b.second.key;
+    std::sort(stretch.rows.begin(), stretch.rows.end(), [&](const Kept& a, const Kept& b) {
+      const std::string_view ca = *stretch.text(a.candidate), cb = *stretch.text(b.candidate);
+      return ca != cb ? ca < cb : *stretch.text(a.key) < *stretch.text(b.key);
     });
     stretch.read = true;
     return {};
@@ -241,10 +256,10 @@ class WalkedAttributes {
   class Walk {
    public:
     Walk(WalkedAttributes& all, std::string_view first) : all_(all) {
-      for (Stretch& s : all.stretches_)
+      for (const Stretch& s : all.stretches_)
         next_.push_back(std::lower_bound(s.rows.begin(), s.rows.end(), first,
-                                         [](const Row& r, std::string_view id) {
-                                           return std::string_view(r.first) < id;
+                                         [&](const Kept& r, std::string_view id) {
+                                           return *s.text(r.candidate) < id;
                                          }) -
                         s.rows.begin());
     }
@@ -254,37 +269,61 @@ class WalkedAttributes {
     Result<model::AttributeList> take(std::string_view candidate) {
       found_.clear();
       for (std::size_t p = 0; p < next_.size(); ++p) {
-        std::vector<Row>& rows = all_.stretches_[p].rows;
+        const Stretch& s = all_.stretches_[p];
         std::size_t& at = next_[p];
-        while (at < rows.size() && std::string_view(rows[at].first) < candidate) ++at;
-        for (; at < rows.size() && rows[at].first == candidate; ++at)
-          found_.push_back(&rows[at].second);
+        while (at < s.rows.size() && *s.text(s.rows[at].candidate) < candidate) ++at;
+        for (; at < s.rows.size() && *s.text(s.rows[at].candidate) == candidate; ++at)
+          found_.push_back(s.stored(s.rows[at]));
       }
-      const auto by_key = [](const StoredAttribute* a, const StoredAttribute* b) {
-        return a->key < b->key;
+      const auto by_key = [](const StoredAttribute& a, const StoredAttribute& b) {
+        return a.key < b.key;
       };
       if (!std::is_sorted(found_.begin(), found_.end(), by_key))
         std::sort(found_.begin(), found_.end(), by_key);
       model::AttributeList out;
       out.reserve(found_.size());
-      for (StoredAttribute* a : found_) out.push_back(TRY(attribute_of(std::move(*a))));
+      for (const StoredAttribute& a : found_) out.push_back(TRY(attribute_of(a)));
       return out;
     }
 
    private:
     WalkedAttributes& all_;
     std::vector<std::size_t> next_;  // in each stretch
-    std::vector<StoredAttribute*> found_;
+    std::vector<StoredAttribute> found_;
   };
 
  private:
   // Past this many of the table's rows a listed candidate, its own rows are looked up.
   static constexpr std::int64_t kRowsACandidate = 8;
 
-  using Row = std::pair<std::string, StoredAttribute>;  // its candidate, and it
+  // Where a text lies in its stretch's buffer, and how long it is; kNull for NULL.
+  using Text = std::pair<std::size_t, std::size_t>;
+  static constexpr std::size_t kNull = ~std::size_t{0};
+  struct Kept {
+    Text candidate, key, value, source, source_ref, provenance, review_state, user_override;
+    std::optional<double> confidence;
+  };
+  // Its rows' texts side by side in one buffer, so that stepping copies bytes alone.
   struct Stretch {
-    std::vector<Row> rows;
+    std::string texts;
+    std::vector<Kept> rows;
     bool read = false;
+
+    Text keep(std::optional<std::string_view> text) {
+      if (!text) return {kNull, 0};
+      const Text at(texts.size(), text->size());
+      texts.append(*text);
+      return at;
+    }
+    std::optional<std::string_view> text(Text t) const {
+      if (t.first == kNull) return std::nullopt;
+      return std::string_view(texts).substr(t.first, t.second);
+    }
+    StoredAttribute stored(const Kept& k) const {
+      return {*text(k.key),        *text(k.value),      *text(k.source),
+              text(k.source_ref),  text(k.provenance),  k.confidence,
+              *text(k.review_state), text(k.user_override)};
+    }
   };
   std::vector<Stretch> stretches_;
 };
