@@ -49,8 +49,8 @@ class KeptAttribute {
         user_override_(row.user_override) {}
 
   StoredAttribute stored() const {
-    return {key_, value_, source_, source_ref_, provenance_, confidence_, review_state_,
-            user_override_};
+    return {key_,        value_,      source_,       source_ref_,
+            provenance_, confidence_, review_state_, user_override_};
   }
 
  private:

@@ -320,9 +320,8 @@ class WalkedAttributes {
       return std::string_view(texts).substr(t.first, t.second);
     }
     StoredAttribute stored(const Kept& k) const {
-      return {*text(k.key),        *text(k.value),      *text(k.source),
-              text(k.source_ref),  text(k.provenance),  k.confidence,
-              *text(k.review_state), text(k.user_override)};
+      return {*text(k.key),       *text(k.value), *text(k.source),       text(k.source_ref),
+              text(k.provenance), k.confidence,   *text(k.review_state), text(k.user_override)};
     }
   };
   std::vector<Stretch> stretches_;

@@ -199,8 +199,7 @@ std::optional<AttrValue> plain_text_value(std::string_view text) {
   constexpr std::string_view kOpen = "{\"type\":\"", kBetween = "\",\"value\":\"", kClose = "\"}";
   if (!text.starts_with(kOpen) || !text.ends_with(kClose)) return std::nullopt;
   const std::size_t tag_end = text.find('"', kOpen.size());
-  if (tag_end == std::string_view::npos ||
-      text.substr(tag_end, kBetween.size()) != kBetween)
+  if (tag_end == std::string_view::npos || text.substr(tag_end, kBetween.size()) != kBetween)
     return std::nullopt;
   const std::size_t from = tag_end + kBetween.size();
   if (from > text.size() - kClose.size()) return std::nullopt;

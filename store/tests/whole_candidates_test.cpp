@@ -29,6 +29,31 @@ class WholeCandidates : public testing::Workspace {
     Workspace::SetUp();
     add_decision("dec-1");
   }
+
+  // A file of many rows, afresh: dec-1's candidates "c-00000" ... in one transaction, in a
+  // scattered order or backwards, and in the second half of the file two of dec-2's after
+  // each, "c-00007-other-0" and "-1" after "c-00007", among them by id too; `each(n, id)`
+  // and `other(n, b, id)` write their parts after their rows, and `then()` last, before
+  // the commit.
+  template <class Each, class Other, class Then>
+  void write_many(int many, bool backwards, Each&& each, Other&& other, Then&& then) {
+    run("DELETE FROM candidates");
+    auto tx = sqlite::Transaction::begin(conn());
+    ASSERT_TRUE(tx);
+    for (int k = 0; k < many; ++k) {
+      const int n = backwards ? many - 1 - k : (k * 7919) % many;
+      const std::string id = fmt::format("c-{:05}", n);
+      add_candidate("dec-1", id);
+      each(n, id);
+      for (int b = 0; k >= many / 2 && b < 2; ++b) {
+        const std::string other_id = fmt::format("{}-other-{}", id, b);
+        add_candidate("dec-2", other_id);
+        other(n, b, other_id);
+      }
+    }
+    then();
+    ASSERT_TRUE(tx->commit());
+  }
 };
 
 TEST_F(WholeCandidates, AFreshCandidateReadsBackWithItsDefaults) {
@@ -248,23 +273,13 @@ TEST_F(WholeCandidates, AListingOfAFileOfManyRowsIsWhatReadingEachAloneGives) {
   constexpr int kMany = 10000;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    run("DELETE FROM candidates");
-    {
-      auto tx = sqlite::Transaction::begin(conn());
-      ASSERT_TRUE(tx);
-      for (int k = 0; k < kMany; ++k) {
-        const int n = c.backwards ? kMany - 1 - k : (k * 7919) % kMany;
-        add_candidate("dec-1", fmt::format("c-{:05}", n));
-        // In the second half of the file, two of another decision's rows after each.
-        for (int b = 0; k >= kMany / 2 && b < 2; ++b)
-          add_candidate("dec-2", fmt::format("other-{}-{}", k, b));
-      }
-      if (!c.first_bad.empty()) {
-        run("UPDATE candidates SET status = 'inbox' WHERE id = ?1", c.first_bad);
-        run("UPDATE candidates SET eligibility = 'maybe' WHERE id = ?1", c.second_bad);
-      }
-      ASSERT_TRUE(tx->commit());
-    }
+    ASSERT_NO_FATAL_FAILURE(write_many(
+        kMany, c.backwards, [](int, const std::string&) {}, [](int, int, const std::string&) {},
+        [&] {
+          if (c.first_bad.empty()) return;
+          run("UPDATE candidates SET status = 'inbox' WHERE id = ?1", c.first_bad);
+          run("UPDATE candidates SET eligibility = 'maybe' WHERE id = ?1", c.second_bad);
+        }));
     std::optional<sqlite::Transaction> open;
     if (c.in_transaction) {
       open.emplace(std::move(sqlite::Transaction::begin(conn()).value()));
@@ -306,15 +321,19 @@ TEST_F(WholeCandidates, AListingOfManyRowsHoldsTheAttributesEachReadsAlone) {
                                     R"({"type":"Text","value":"a"})"};
   struct Case {
     const char* name;
-    std::vector<Bad> bad;   // the first by candidate and key first
-    int others_keys;        // each of the other decision's candidates holds this many
-    bool backwards;         // the ids run backwards in the file
+    std::vector<Bad> bad;  // the first by candidate and key first
+    int others_keys;       // each of the other decision's candidates holds this many
+    bool backwards;        // the ids run backwards in the file
   };
   const std::vector<Case> cases = {
       {"every value reads", {}, 2, false},
-      {"two far apart do not read", {{"c-00310", "alpha"}, {"c-00310", "zeta"}, {"c-09100", "alpha"}},
-       2, false},
-      {"the first by id lies last in the file", {{"c-00002", "zeta"}, {"c-09991", "alpha"}}, 2,
+      {"two far apart do not read",
+       {{"c-00310", "alpha"}, {"c-00310", "zeta"}, {"c-09100", "alpha"}},
+       2,
+       false},
+      {"the first by id lies last in the file",
+       {{"c-00002", "zeta"}, {"c-09991", "alpha"}},
+       2,
        true},
       {"a later candidate's status fails first", {{"c-09100", ""}, {"c-00311", "mid"}}, 2, false},
       {"the table holds far more rows than the decision", {}, 40, false},
@@ -332,35 +351,29 @@ TEST_F(WholeCandidates, AListingOfManyRowsHoldsTheAttributesEachReadsAlone) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    run("DELETE FROM candidates");
-    {
-      auto tx = sqlite::Transaction::begin(conn());
-      ASSERT_TRUE(tx);
-      for (int k = 0; k < kMany; ++k) {
-        const int n = c.backwards ? kMany - 1 - k : (k * 7919) % kMany;
-        const std::string id = fmt::format("c-{:05}", n);
-        add_candidate("dec-1", id);
-        for (const std::string& key : keys_of(n)) {
-          model::AttributeValue v;
-          v.value = n % 4 ? model::AttrValue::text(fmt::format("{} of {}", key, id))
-                          : model::AttrValue::number(n);
-          v.source = n % 5 ? model::ValueSource::Imported : model::ValueSource::User;
-          if (n % 7 == 0) v.user_override = model::AttrValue::text("mine");
-          ASSERT_TRUE(store::Attributes(store()).set_attribute(id, key, v));
-        }
-        // In the second half of the file, two of another decision's candidates after
-        // each, the first with its attributes.
-        for (int o = 0; k >= kMany / 2 && o < 2; ++o) {
-          const std::string other = fmt::format("c-{:05}-other-{}", n, o);
-          add_candidate("dec-2", other);
-          if (o == 0)
-            run("WITH RECURSIVE keys(k) AS (SELECT 1 UNION ALL SELECT k + 1 FROM keys WHERE k < "
-                "?2) INSERT INTO attribute_values (candidate_id, key, value_json, source, "
-                "review_state, updated_at) SELECT ?1, 'k' || k, "
-                "'{\"type\":\"text\",\"value\":\"theirs\"}', 'USER', 'UNREVIEWED', 1 FROM keys",
-                other, c.others_keys);
-        }
+    // The first of each two of the other decision's candidates holds its attributes.
+    const auto each = [&](int n, const std::string& id) {
+      for (const std::string& key : keys_of(n)) {
+        model::AttributeValue v;
+        v.value = n % 4 ? model::AttrValue::text(fmt::format("{} of {}", key, id))
+                        : model::AttrValue::number(n);
+        v.source = n % 5 ? model::ValueSource::Imported : model::ValueSource::User;
+        if (n % 7 == 0) v.user_override = model::AttrValue::text("mine");
+        ASSERT_TRUE(store::Attributes(store()).set_attribute(id, key, v));
       }
+    };
+    const auto other = [&](int n, int b, const std::string& id) {
+      if (b != 0) return;
+      run("WITH RECURSIVE keys(k) AS (SELECT 1 UNION ALL SELECT k + 1 FROM keys WHERE k < "
+          "?2) INSERT INTO attribute_values (candidate_id, key, value_json, source, "
+          "review_state, updated_at) SELECT ?1, 'k' || k, "
+          "'{\"type\":\"text\",\"value\":\"theirs\"}', 'USER', 'UNREVIEWED', 1 FROM keys",
+          id, c.others_keys);
+      // Another decision's value that does not read is none of this listing's.
+      if (n % 1000 == 1)
+        run("UPDATE attribute_values SET value_json = 'x' WHERE candidate_id = ?1", id);
+    };
+    ASSERT_NO_FATAL_FAILURE(write_many(kMany, c.backwards, each, other, [&] {
       for (std::size_t b = 0; b < c.bad.size(); ++b) {
         if (c.bad[b].key.empty())
           run("UPDATE candidates SET status = 'inbox' WHERE id = ?1", c.bad[b].candidate);
@@ -368,10 +381,7 @@ TEST_F(WholeCandidates, AListingOfManyRowsHoldsTheAttributesEachReadsAlone) {
           run("UPDATE attribute_values SET value_json = ?3 WHERE candidate_id = ?1 AND key = ?2",
               c.bad[b].candidate, c.bad[b].key, bad_values[b]);
       }
-      // Another decision's value that does not read is none of this listing's.
-      run("UPDATE attribute_values SET value_json = 'x' WHERE candidate_id = 'c-06000-other-0'");
-      ASSERT_TRUE(tx->commit());
-    }
+    }));
     auto list = store::Candidates(store()).read_candidates("dec-1");
     if (!c.bad.empty()) {
       ASSERT_FALSE(list);
@@ -380,8 +390,9 @@ TEST_F(WholeCandidates, AListingOfManyRowsHoldsTheAttributesEachReadsAlone) {
       EXPECT_EQ(list.error().message(), alone.error().message());
       // Not the words of a later bad value.
       for (std::size_t b = 1; b < c.bad.size(); ++b)
-        EXPECT_EQ(list.error().message().find(model::parse_attr_value(bad_values[b]).error().message),
-                  std::string::npos);
+        EXPECT_EQ(
+            list.error().message().find(model::parse_attr_value(bad_values[b]).error().message),
+            std::string::npos);
       continue;
     }
     ASSERT_TRUE(list) << list.error().message();

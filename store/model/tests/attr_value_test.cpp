@@ -160,10 +160,10 @@ TEST(AttrValueJson, EveryTextReadsAsTheGeneralParserReadsIt) {
       R"({"type":"date","value":"2024-05-01"})",
       R"({"type":"enum","value":"big"})",
       R"({"type":"url","value":"https://example.org/a?b=c"})",
-      "{\"type\":\"text\",\"value\":\"640 \xc3\x97 480\"}",      // UTF-8
-      "{\"type\":\"text\",\"value\":\"bad \xc3\"}",               // cut short
-      "{\"type\":\"text\",\"value\":\"over \xed\xa0\x80\"}",    // a surrogate
-      "{\"type\":\"text\",\"value\":\"bell \x01\"}",              // control character
+      "{\"type\":\"text\",\"value\":\"640 \xc3\x97 480\"}",   // UTF-8
+      "{\"type\":\"text\",\"value\":\"bad \xc3\"}",           // cut short
+      "{\"type\":\"text\",\"value\":\"over \xed\xa0\x80\"}",  // a surrogate
+      "{\"type\":\"text\",\"value\":\"bell \x01\"}",          // control character
       "{\"type\":\"text\",\"value\":\"del \x7f\"}",
       R"({"type":"text","value":"say \"hi\""})",
       R"({"type":"text","value":"caf\u00e9"})",
@@ -173,7 +173,8 @@ TEST(AttrValueJson, EveryTextReadsAsTheGeneralParserReadsIt) {
       R"({"type":"text","value":"a"} )",
       R"( {"type":"text","value":"a"})",
       R"({"type":"text","value":"a"}})",
-      R"({"type":"text","value":"a"})" "\n",
+      R"({"type":"text","value":"a"})"
+      "\n",
       R"({"type":"te\u0078t","value":"a"})",
       R"({"type":"Text","value":"a"})",
       R"({"type":"number","value":"3"})",
