@@ -10,45 +10,72 @@
 
 namespace parimonde::store {
 
-namespace {
-
-// One attribute_values row as stored, before any of its texts is read.
-struct RawAttribute {
-  std::string key;
-  std::string value;
-  std::string source;
-  std::optional<std::string> source_ref;
-  std::optional<std::string> provenance;
-  std::optional<double> confidence;
-  std::string review_state;
-  std::optional<std::string> user_override;
-};
-
-sqlite::Result<RawAttribute> read_raw(sqlite::Statement& s) {
-  return RawAttribute{TRY(s.text(0)),          TRY(s.text(1)),          TRY(s.text(2)),
-                      TRY(s.optional_text(3)), TRY(s.optional_text(4)), TRY(s.optional_real(5)),
-                      TRY(s.text(6)),          TRY(s.optional_text(7))};
+sqlite::Result<StoredAttribute> read_stored_attribute(const sqlite::Statement& s, int first) {
+  return StoredAttribute{TRY(s.text_view(first)),
+                         TRY(s.text_view(first + 1)),
+                         TRY(s.text_view(first + 2)),
+                         TRY(s.optional_text_view(first + 3)),
+                         TRY(s.optional_text_view(first + 4)),
+                         TRY(s.optional_real(first + 5)),
+                         TRY(s.text_view(first + 6)),
+                         TRY(s.optional_text_view(first + 7))};
 }
 
-Result<std::pair<std::string, model::AttributeValue>> convert(RawAttribute raw) {
+Result<std::pair<std::string, model::AttributeValue>> attribute_of(const StoredAttribute& raw) {
   model::AttributeValue a;
   a.value = TRY(model::parse_attr_value(raw.value));
   a.source = TRY(from_token<model::ValueSource>(raw.source));
-  a.source_ref = std::move(raw.source_ref);
+  if (raw.source_ref) a.source_ref = std::string(*raw.source_ref);
   if (raw.provenance) a.provenance = TRY(model::parse_provenance(*raw.provenance));
   a.confidence = raw.confidence;
   a.review_state = TRY(from_token<model::ReviewState>(raw.review_state));
   if (raw.user_override) a.user_override = TRY(model::parse_attr_value(*raw.user_override));
-  return std::pair(std::move(raw.key), std::move(a));
+  return std::pair(std::string(raw.key), std::move(a));
+}
+
+namespace {
+
+// A row's texts kept, read once every row has been stepped over.
+class KeptAttribute {
+ public:
+  explicit KeptAttribute(const StoredAttribute& row)
+      : key_(row.key),
+        value_(row.value),
+        source_(row.source),
+        source_ref_(row.source_ref),
+        provenance_(row.provenance),
+        confidence_(row.confidence),
+        review_state_(row.review_state),
+        user_override_(row.user_override) {}
+
+  StoredAttribute stored() const {
+    return {key_,        value_,      source_,       source_ref_,
+            provenance_, confidence_, review_state_, user_override_};
+  }
+
+ private:
+  std::string key_, value_, source_;
+  std::optional<std::string> source_ref_, provenance_;
+  std::optional<double> confidence_;
+  std::string review_state_;
+  std::optional<std::string> user_override_;
+};
+
+sqlite::Result<KeptAttribute> read_raw(sqlite::Statement& s) {
+  return KeptAttribute(TRY(read_stored_attribute(s)));
+}
+
+Result<std::pair<std::string, model::AttributeValue>> convert(const KeptAttribute& kept) {
+  return attribute_of(kept.stored());
 }
 
 }  // namespace
 
 Result<model::AttributeList> Attributes::attributes_of(std::string_view candidate) {
   auto stmt = TRY(query::bound(conn_,
-                               "SELECT key, value_json, source, source_ref, provenance_json, "
-                               "confidence, review_state, override_json FROM attribute_values "
-                               "WHERE candidate_id = ?1 ORDER BY key",
+                               fmt::format("SELECT {} FROM attribute_values WHERE "
+                                           "candidate_id = ?1 ORDER BY key",
+                                           kStoredAttributeColumns),
                                candidate));
   return query::converted(stmt, read_raw, convert);
 }
@@ -62,15 +89,15 @@ Attributes::attributes_by_candidate(std::string_view decision) {
                                "c.id = a.candidate_id WHERE c.decision_id = ?1 "
                                "ORDER BY a.candidate_id, a.key",
                                decision));
-  using Raw = std::pair<std::string, RawAttribute>;
+  using Raw = std::pair<std::string, KeptAttribute>;
   auto rows = TRY(query::converted(
       stmt,
       [](sqlite::Statement& s) -> sqlite::Result<Raw> {
-        RawAttribute raw = TRY(read_raw(s));
+        KeptAttribute raw = TRY(read_raw(s));
         return Raw{TRY(s.text(8)), std::move(raw)};
       },
       [](Raw raw) -> Result<std::pair<std::string, std::pair<std::string, model::AttributeValue>>> {
-        return std::pair(std::move(raw.first), TRY(convert(std::move(raw.second))));
+        return std::pair(std::move(raw.first), TRY(convert(raw.second)));
       }));
   std::map<std::string, model::AttributeList, std::less<>> out;
   for (auto& [candidate, attribute] : rows) out[candidate].push_back(std::move(attribute));

@@ -10,8 +10,33 @@
 #include "store/concern.hpp"
 #include "store/error.hpp"
 #include "store/model/attribute_value.hpp"
+#include "store/sqlite.hpp"
 
 namespace parimonde::store {
+
+// An attribute_values row's texts as stepped over, not yet read: views into the current
+// row, or into wherever a listing of many candidates kept its bytes to read them later on
+// other threads.
+struct StoredAttribute {
+  std::string_view key;
+  std::string_view value;
+  std::string_view source;
+  std::optional<std::string_view> source_ref;
+  std::optional<std::string_view> provenance;
+  std::optional<double> confidence;
+  std::string_view review_state;
+  std::optional<std::string_view> user_override;
+};
+
+// The columns a StoredAttribute is read from, in their order.
+inline constexpr std::string_view kStoredAttributeColumns =
+    "key, value_json, source, source_ref, provenance_json, confidence, review_state, "
+    "override_json";
+// The current row's kStoredAttributeColumns from column `first` on, until the next step.
+sqlite::Result<StoredAttribute> read_stored_attribute(const sqlite::Statement& s, int first = 0);
+// Its key and value, or Corrupt when a text does not read: the value first, then the
+// source, provenance, review state and override.
+Result<std::pair<std::string, model::AttributeValue>> attribute_of(const StoredAttribute& stored);
 
 class Attributes : public Concern {
  public:
@@ -21,7 +46,7 @@ class Attributes : public Concern {
   // when any row does not read.
   Result<model::AttributeList> attributes_of(std::string_view candidate);
   // attributes_of of every candidate of the decision that has any, by candidate id, read
-  // in one statement.
+  // in one statement; fails as the first row that does not read by candidate and key.
   Result<std::map<std::string, model::AttributeList, std::less<>>> attributes_by_candidate(
       std::string_view decision);
   // The value under exactly `key`, or none; fails whenever attributes_of does.

@@ -191,6 +191,142 @@ class ListedRows {
   std::vector<Row> rows_;
 };
 
+// The decision's attribute rows found by walking attribute_values whole in stretches of
+// rowids, on the listing's readers in its snapshot: a walk of the table costs a tenth of
+// looking each candidate's rows up from the key's index, so long as the table holds not
+// many more rows than the decision has candidates.
+class WalkedAttributes {
+ public:
+  explicit WalkedAttributes(std::size_t stretches) : stretches_(stretches) {}
+
+  // Stretch k of n of the table's rowids, as `reader` sees the table, when it holds no more
+  // than a few rows for each of the `listed` candidates its reader listed; otherwise, or
+  // when this stretch is never read, every_stretch_read is false.
+  Result<void> read(std::size_t k, sqlite::Connection& reader, std::int64_t listed) {
+    auto ends = TRY(query::bound(reader, "SELECT min(rowid), max(rowid) FROM attribute_values"));
+    TRY(ends.step());
+    Stretch& stretch = stretches_[k];
+    if (ends.is_null(0)) {
+      stretch.read = true;
+      return {};
+    }
+    const std::int64_t lowest = TRY(ends.int64(0)), span = TRY(ends.int64(1)) - lowest + 1;
+    const auto n = static_cast<std::int64_t>(stretches_.size());
+    const auto at = [&](std::int64_t p) { return lowest + span * p / n; };
+    const std::int64_t from = at(static_cast<std::int64_t>(k)),
+                       to = at(static_cast<std::int64_t>(k) + 1) - 1;
+    if (to - from + 1 > kRowsACandidate * listed) return {};
+    auto stmt = TRY(query::bound(
+        reader,
+        fmt::format("SELECT candidate_id, {} FROM attribute_values WHERE rowid BETWEEN ?1 AND ?2",
+                    kStoredAttributeColumns),
+        from, to));
+    const auto most = static_cast<std::size_t>(to - from + 1);
+    stretch.rows.reserve(most);
+    stretch.texts.reserve(most * 128);
+    while (TRY(stmt.step())) {
+      const std::string_view candidate = TRY(stmt.text_view(0));
+      const StoredAttribute row = TRY(read_stored_attribute(stmt, 1));
+      Kept& kept = stretch.rows.emplace_back();
+      kept.candidate = stretch.keep(candidate);
+      kept.key = stretch.keep(row.key);
+      kept.value = stretch.keep(row.value);
+      kept.source = stretch.keep(row.source);
+      kept.source_ref = stretch.keep(row.source_ref);
+      kept.provenance = stretch.keep(row.provenance);
+      kept.confidence = row.confidence;
+      kept.review_state = stretch.keep(row.review_state);
+      kept.user_override = stretch.keep(row.user_override);
+    }
+    // By candidate and key, as the listing meets them.
+    std::sort(stretch.rows.begin(), stretch.rows.end(), [&](const Kept& a, const Kept& b) {
+      const std::string_view ca = *stretch.text(a.candidate), cb = *stretch.text(b.candidate);
+      return ca != cb ? ca < cb : *stretch.text(a.key) < *stretch.text(b.key);
+    });
+    stretch.read = true;
+    return {};
+  }
+
+  bool every_stretch_read() const {
+    return std::ranges::all_of(stretches_, [](const Stretch& s) { return s.read; });
+  }
+
+  // A walk of the listed candidates in id order from `first` on, handing each its
+  // attributes; rows of candidates not listed, another decision's, are passed over.
+  class Walk {
+   public:
+    Walk(WalkedAttributes& all, std::string_view first) : all_(all) {
+      for (const Stretch& s : all.stretches_)
+        next_.push_back(std::lower_bound(s.rows.begin(), s.rows.end(), first,
+                                         [&](const Kept& r, std::string_view id) {
+                                           return *s.text(r.candidate) < id;
+                                         }) -
+                        s.rows.begin());
+    }
+
+    // The attributes of `candidate`, the next listed at or after the last asked for, by
+    // key; the first that does not read fails them.
+    Result<model::AttributeList> take(std::string_view candidate) {
+      found_.clear();
+      for (std::size_t p = 0; p < next_.size(); ++p) {
+        const Stretch& s = all_.stretches_[p];
+        std::size_t& at = next_[p];
+        while (at < s.rows.size() && *s.text(s.rows[at].candidate) < candidate) ++at;
+        for (; at < s.rows.size() && *s.text(s.rows[at].candidate) == candidate; ++at)
+          found_.push_back(s.stored(s.rows[at]));
+      }
+      const auto by_key = [](const StoredAttribute& a, const StoredAttribute& b) {
+        return a.key < b.key;
+      };
+      if (!std::is_sorted(found_.begin(), found_.end(), by_key))
+        std::sort(found_.begin(), found_.end(), by_key);
+      model::AttributeList out;
+      out.reserve(found_.size());
+      for (const StoredAttribute& a : found_) out.push_back(TRY(attribute_of(a)));
+      return out;
+    }
+
+   private:
+    WalkedAttributes& all_;
+    std::vector<std::size_t> next_;  // in each stretch
+    std::vector<StoredAttribute> found_;
+  };
+
+ private:
+  // Past this many of the table's rows a listed candidate, its own rows are looked up.
+  static constexpr std::int64_t kRowsACandidate = 8;
+
+  // Where a text lies in its stretch's buffer, and how long it is; kNull for NULL.
+  using Text = std::pair<std::size_t, std::size_t>;
+  static constexpr std::size_t kNull = ~std::size_t{0};
+  struct Kept {
+    Text candidate, key, value, source, source_ref, provenance, review_state, user_override;
+    std::optional<double> confidence;
+  };
+  // Its rows' texts side by side in one buffer, so that stepping copies bytes alone.
+  struct Stretch {
+    std::string texts;
+    std::vector<Kept> rows;
+    bool read = false;
+
+    Text keep(std::optional<std::string_view> text) {
+      if (!text) return {kNull, 0};
+      const Text at(texts.size(), text->size());
+      texts.append(*text);
+      return at;
+    }
+    std::optional<std::string_view> text(Text t) const {
+      if (t.first == kNull) return std::nullopt;
+      return std::string_view(texts).substr(t.first, t.second);
+    }
+    StoredAttribute stored(const Kept& k) const {
+      return {*text(k.key),       *text(k.value), *text(k.source),       text(k.source_ref),
+              text(k.provenance), k.confidence,   *text(k.review_state), text(k.user_override)};
+    }
+  };
+  std::vector<Stretch> stretches_;
+};
+
 // The pages of a large buffer just allocated, faulted in on threads before anything is
 // written there: one at a time, faulting 100,000 candidates' worth costs tens of ms. Where
 // the system cannot, the writes fault them in as before.
@@ -212,15 +348,20 @@ Result<std::vector<Candidate>> read_listing(sqlite::Connection& conn_, std::stri
   // such in id order.
   // A file of many candidates is read in stretches of rowids beside this connection.
   std::vector<ListedRows> stretches;
+  std::optional<WalkedAttributes> walked;
   const bool shared = TRY(stretches::read(
-      conn_, "candidates", "rowid", decision, 0, [&](std::size_t n) { stretches.resize(n); },
+      conn_, "candidates", "rowid", decision, 0,
+      [&](std::size_t n) {
+        stretches.resize(n);
+        walked.emplace(n);
+      },
       [&](std::size_t k, sqlite::Connection& reader, std::int64_t from, std::int64_t to,
           std::int64_t count) -> Result<void> {
         stretches[k].reserve(static_cast<std::size_t>(count));
         auto stmt = TRY(stretches::between(reader, kColumnNames, "candidates", "rowid", decision,
                                            from, to, count));
         while (TRY(stmt.step())) TRY(stretches[k].add(stmt));
-        return {};
+        return walked->read(k, reader, count);
       }));
   if (!shared) {
     ListedRows& rows = stretches.emplace_back();
@@ -243,23 +384,33 @@ Result<std::vector<Candidate>> read_listing(sqlite::Connection& conn_, std::stri
     order.reserve(ids.size());
     for (const std::size_t k : id_order(ids)) order.push_back(places[k]);
   }
+  if (walked && !walked->every_stretch_read()) walked.reset();
   std::vector<Candidate> out;
   out.reserve(order.size());
   fault_in(out.data(), order.size() * sizeof(Candidate));
   out.resize(order.size());
-  // The place of the first candidate that does not read, and its failure.
+  // The place of the first candidate that does not read, and its failure; and of the first
+  // whose attributes do not, which fails the listing only when every candidate reads.
   std::mutex failed_mutex;
-  std::optional<std::pair<std::size_t, StoreError>> first_bad;
+  std::optional<std::pair<std::size_t, StoreError>> first_bad, first_bad_attributes;
+  const auto failed = [&](auto& first, std::size_t at, StoreError error) {
+    std::lock_guard lock(failed_mutex);
+    if (!first || at < first->first) first.emplace(at, std::move(error));
+  };
   support::in_shares(order.size(), kListedShare, 4, [&](std::size_t from, std::size_t to) {
+    const auto id = [&](std::size_t at) { return stretches[order[at].first].id(order[at].second); };
+    std::optional<WalkedAttributes::Walk> attributes_walk;
+    if (walked && from < to) attributes_walk.emplace(*walked, id(from));
     for (std::size_t at = from; at < to; ++at) {
       auto made = stretches[order[at].first].candidate(order[at].second);
-      if (made) {
-        out[at] = std::move(*made);
-        continue;
-      }
-      std::lock_guard lock(failed_mutex);
-      if (!first_bad || at < first_bad->first) first_bad.emplace(at, std::move(made.error()));
-      return;
+      if (!made) return failed(first_bad, at, std::move(made.error()));
+      out[at] = std::move(*made);
+      if (!attributes_walk) continue;
+      auto attributes = attributes_walk->take(id(at));
+      if (attributes)
+        out[at].attributes = std::move(*attributes);
+      else
+        failed(first_bad_attributes, at, std::move(attributes.error()));
     }
   });
   if (first_bad) return std::unexpected(std::move(first_bad->second));
@@ -282,8 +433,10 @@ Result<std::vector<Candidate>> read_listing(sqlite::Connection& conn_, std::stri
       tags[std::move(candidate)].push_back(TRY(tag_rows.text(1)));
     }
   }
+  // Read beside the rows where the table was walked.
+  if (first_bad_attributes) return std::unexpected(std::move(first_bad_attributes->second));
   std::map<std::string, model::AttributeList, std::less<>> attributes;
-  if (TRY(any_in("attribute_values")))
+  if (!walked && TRY(any_in("attribute_values")))
     attributes = TRY(Attributes(conn_).attributes_by_candidate(decision));
   std::map<std::string, std::vector<MediaItem>, std::less<>> media;
   if (TRY(any_in("media_items"))) media = TRY(Media(conn_).media_by_candidate(decision));

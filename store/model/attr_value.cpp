@@ -1,8 +1,10 @@
 #include "store/model/attr_value.hpp"
 
 #include <array>
+#include <optional>
 
 #include "store/model/codec.hpp"
+#include "support/utf8.hpp"
 
 namespace parimonde::store::model {
 
@@ -187,7 +189,45 @@ json::Result<AttrValue> read_attr_value(const json::Value& v) {
   return read_payload(static_cast<AttrValue::Kind>(*kind), **payload);
 }
 
+namespace {
+
+// A text kind's value as every writer here spells it, {"type":"text","value":"0 B"}, its
+// payload free of escapes and control characters: what the general parser reads from it,
+// without building its tree. A listing of many candidates reads one or more a candidate.
+// Anything else is left to the parser.
+std::optional<AttrValue> plain_text_value(std::string_view text) {
+  constexpr std::string_view kOpen = "{\"type\":\"", kBetween = "\",\"value\":\"", kClose = "\"}";
+  if (!text.starts_with(kOpen) || !text.ends_with(kClose)) return std::nullopt;
+  const std::size_t tag_end = text.find('"', kOpen.size());
+  if (tag_end == std::string_view::npos || text.substr(tag_end, kBetween.size()) != kBetween)
+    return std::nullopt;
+  const std::size_t from = tag_end + kBetween.size();
+  if (from > text.size() - kClose.size()) return std::nullopt;
+  const std::string_view payload = text.substr(from, text.size() - kClose.size() - from);
+  bool high = false;
+  for (const char c : payload) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || c == '"' || c == '\\') return std::nullopt;
+    high |= u >= 0x80;
+  }
+  if (high && !support::valid_utf8(payload)) return std::nullopt;
+  using Kind = AttrValue::Kind;
+  const std::string_view tag = text.substr(kOpen.size(), tag_end - kOpen.size());
+  std::string value(payload);
+  if (tag == kTags[static_cast<std::size_t>(Kind::Text)]) return AttrValue::text(std::move(value));
+  if (tag == kTags[static_cast<std::size_t>(Kind::LongText)])
+    return AttrValue::long_text(std::move(value));
+  if (tag == kTags[static_cast<std::size_t>(Kind::Date)]) return AttrValue::date(std::move(value));
+  if (tag == kTags[static_cast<std::size_t>(Kind::Enum)])
+    return AttrValue::enumeration(std::move(value));
+  if (tag == kTags[static_cast<std::size_t>(Kind::Url)]) return AttrValue::url(std::move(value));
+  return std::nullopt;
+}
+
+}  // namespace
+
 json::Result<AttrValue> parse_attr_value(std::string_view text) {
+  if (std::optional<AttrValue> plain = plain_text_value(text)) return std::move(*plain);
   return json::read_text(text, read_attr_value);
 }
 

@@ -29,6 +29,31 @@ class WholeCandidates : public testing::Workspace {
     Workspace::SetUp();
     add_decision("dec-1");
   }
+
+  // A file of many rows, afresh: dec-1's candidates "c-00000" ... in one transaction, in a
+  // scattered order or backwards, and in the second half of the file two of dec-2's after
+  // each, "c-00007-other-0" and "-1" after "c-00007", among them by id too; `each(n, id)`
+  // and `other(n, b, id)` write their parts after their rows, and `then()` last, before
+  // the commit.
+  template <class Each, class Other, class Then>
+  void write_many(int many, bool backwards, Each&& each, Other&& other, Then&& then) {
+    run("DELETE FROM candidates");
+    auto tx = sqlite::Transaction::begin(conn());
+    ASSERT_TRUE(tx);
+    for (int k = 0; k < many; ++k) {
+      const int n = backwards ? many - 1 - k : (k * 7919) % many;
+      const std::string id = fmt::format("c-{:05}", n);
+      add_candidate("dec-1", id);
+      each(n, id);
+      for (int b = 0; k >= many / 2 && b < 2; ++b) {
+        const std::string other_id = fmt::format("{}-other-{}", id, b);
+        add_candidate("dec-2", other_id);
+        other(n, b, other_id);
+      }
+    }
+    then();
+    ASSERT_TRUE(tx->commit());
+  }
 };
 
 TEST_F(WholeCandidates, AFreshCandidateReadsBackWithItsDefaults) {
@@ -248,23 +273,13 @@ TEST_F(WholeCandidates, AListingOfAFileOfManyRowsIsWhatReadingEachAloneGives) {
   constexpr int kMany = 10000;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    run("DELETE FROM candidates");
-    {
-      auto tx = sqlite::Transaction::begin(conn());
-      ASSERT_TRUE(tx);
-      for (int k = 0; k < kMany; ++k) {
-        const int n = c.backwards ? kMany - 1 - k : (k * 7919) % kMany;
-        add_candidate("dec-1", fmt::format("c-{:05}", n));
-        // In the second half of the file, two of another decision's rows after each.
-        for (int b = 0; k >= kMany / 2 && b < 2; ++b)
-          add_candidate("dec-2", fmt::format("other-{}-{}", k, b));
-      }
-      if (!c.first_bad.empty()) {
-        run("UPDATE candidates SET status = 'inbox' WHERE id = ?1", c.first_bad);
-        run("UPDATE candidates SET eligibility = 'maybe' WHERE id = ?1", c.second_bad);
-      }
-      ASSERT_TRUE(tx->commit());
-    }
+    ASSERT_NO_FATAL_FAILURE(write_many(
+        kMany, c.backwards, [](int, const std::string&) {}, [](int, int, const std::string&) {},
+        [&] {
+          if (c.first_bad.empty()) return;
+          run("UPDATE candidates SET status = 'inbox' WHERE id = ?1", c.first_bad);
+          run("UPDATE candidates SET eligibility = 'maybe' WHERE id = ?1", c.second_bad);
+        }));
     std::optional<sqlite::Transaction> open;
     if (c.in_transaction) {
       open.emplace(std::move(sqlite::Transaction::begin(conn()).value()));
@@ -286,6 +301,108 @@ TEST_F(WholeCandidates, AListingOfAFileOfManyRowsIsWhatReadingEachAloneGives) {
     ASSERT_EQ(list->size(), ids.size());
     for (std::size_t k = 0; k < ids.size(); ++k)
       ASSERT_EQ((*list)[k], store::Candidates(store()).read_candidate(ids[k]).value()) << ids[k];
+  }
+}
+
+// The attributes of a listing of a file of many rows, read beside its rows: each candidate
+// holds what reading it alone gives, keys written out of order, candidates without any and
+// another decision's rows among them alike, whether the table is walked whole or, holding
+// far more rows than the decision has candidates, each candidate's are looked up. A value
+// that does not read fails the listing as the first by candidate and key, two of them far
+// apart, whichever comes first in the file; a candidate's own columns that do not read
+// come before any value.
+TEST_F(WholeCandidates, AListingOfManyRowsHoldsTheAttributesEachReadsAlone) {
+  struct Bad {
+    std::string candidate;
+    std::string key;  // none: the candidate's status
+  };
+  // Each bad value of a case fails in words of its own.
+  const std::string bad_values[] = {R"({"type":"text"})", R"({"type":"text","value":5})",
+                                    R"({"type":"Text","value":"a"})"};
+  struct Case {
+    const char* name;
+    std::vector<Bad> bad;  // the first by candidate and key first
+    int others_keys;       // each of the other decision's candidates holds this many
+    bool backwards;        // the ids run backwards in the file
+  };
+  const std::vector<Case> cases = {
+      {"every value reads", {}, 2, false},
+      {"two far apart do not read",
+       {{"c-00310", "alpha"}, {"c-00310", "zeta"}, {"c-09100", "alpha"}},
+       2,
+       false},
+      {"the first by id lies last in the file",
+       {{"c-00002", "zeta"}, {"c-09991", "alpha"}},
+       2,
+       true},
+      {"a later candidate's status fails first", {{"c-09100", ""}, {"c-00311", "mid"}}, 2, false},
+      {"the table holds far more rows than the decision", {}, 40, false},
+      {"and a value does not read", {{"c-05003", "mid"}, {"c-08000", "alpha"}}, 40, false},
+  };
+  add_decision("dec-2");
+  constexpr int kMany = 10000;
+  const auto keys_of = [](int n) {
+    // Written out of key order; a third of the candidates hold none.
+    std::vector<std::string> keys;
+    if (n % 3 == 0) return keys;
+    keys = {"zeta", "alpha"};
+    if (n % 2) keys.push_back("mid");
+    return keys;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The first of each two of the other decision's candidates holds its attributes.
+    const auto each = [&](int n, const std::string& id) {
+      for (const std::string& key : keys_of(n)) {
+        model::AttributeValue v;
+        v.value = n % 4 ? model::AttrValue::text(fmt::format("{} of {}", key, id))
+                        : model::AttrValue::number(n);
+        v.source = n % 5 ? model::ValueSource::Imported : model::ValueSource::User;
+        if (n % 7 == 0) v.user_override = model::AttrValue::text("mine");
+        ASSERT_TRUE(store::Attributes(store()).set_attribute(id, key, v));
+      }
+    };
+    const auto other = [&](int n, int b, const std::string& id) {
+      if (b != 0) return;
+      run("WITH RECURSIVE keys(k) AS (SELECT 1 UNION ALL SELECT k + 1 FROM keys WHERE k < "
+          "?2) INSERT INTO attribute_values (candidate_id, key, value_json, source, "
+          "review_state, updated_at) SELECT ?1, 'k' || k, "
+          "'{\"type\":\"text\",\"value\":\"theirs\"}', 'USER', 'UNREVIEWED', 1 FROM keys",
+          id, c.others_keys);
+      // Another decision's value that does not read is none of this listing's.
+      if (n % 1000 == 1)
+        run("UPDATE attribute_values SET value_json = 'x' WHERE candidate_id = ?1", id);
+    };
+    ASSERT_NO_FATAL_FAILURE(write_many(kMany, c.backwards, each, other, [&] {
+      for (std::size_t b = 0; b < c.bad.size(); ++b) {
+        if (c.bad[b].key.empty())
+          run("UPDATE candidates SET status = 'inbox' WHERE id = ?1", c.bad[b].candidate);
+        else
+          run("UPDATE attribute_values SET value_json = ?3 WHERE candidate_id = ?1 AND key = ?2",
+              c.bad[b].candidate, c.bad[b].key, bad_values[b]);
+      }
+    }));
+    auto list = store::Candidates(store()).read_candidates("dec-1");
+    if (!c.bad.empty()) {
+      ASSERT_FALSE(list);
+      const auto alone = store::Candidates(store()).read_candidate(c.bad[0].candidate);
+      ASSERT_FALSE(alone);
+      EXPECT_EQ(list.error().message(), alone.error().message());
+      // Not the words of a later bad value.
+      for (std::size_t b = 1; b < c.bad.size(); ++b)
+        EXPECT_EQ(
+            list.error().message().find(model::parse_attr_value(bad_values[b]).error().message),
+            std::string::npos);
+      continue;
+    }
+    ASSERT_TRUE(list) << list.error().message();
+    ASSERT_EQ(list->size(), std::size_t{kMany});
+    for (int n = 0; n < kMany; ++n) {
+      const Candidate& listed = (*list)[n];
+      ASSERT_EQ(listed, store::Candidates(store()).read_candidate(listed.id.view()).value())
+          << listed.id.view();
+      ASSERT_EQ(listed.attributes.size(), keys_of(n).size()) << listed.id.view();
+    }
   }
 }
 

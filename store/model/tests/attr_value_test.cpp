@@ -149,6 +149,59 @@ TEST(AttrValueJson, RefusesWithTheReadersWords) {
   }
 }
 
+// Values of the one shape every writer gives a text kind are read without building the
+// parser's tree; whatever a text holds, the reading is the general parser's, value or
+// refusal alike.
+TEST(AttrValueJson, EveryTextReadsAsTheGeneralParserReadsIt) {
+  const std::string texts[] = {
+      R"({"type":"text","value":"0 B"})",
+      R"({"type":"text","value":""})",
+      R"({"type":"long_text","value":"a\tb"})",
+      R"({"type":"date","value":"2024-05-01"})",
+      R"({"type":"enum","value":"big"})",
+      R"({"type":"url","value":"https://example.org/a?b=c"})",
+      "{\"type\":\"text\",\"value\":\"640 \xc3\x97 480\"}",   // UTF-8
+      "{\"type\":\"text\",\"value\":\"bad \xc3\"}",           // cut short
+      "{\"type\":\"text\",\"value\":\"over \xed\xa0\x80\"}",  // a surrogate
+      "{\"type\":\"text\",\"value\":\"bell \x01\"}",          // control character
+      "{\"type\":\"text\",\"value\":\"del \x7f\"}",
+      R"({"type":"text","value":"say \"hi\""})",
+      R"({"type":"text","value":"caf\u00e9"})",
+      R"({"type":"text","value":"back\\"})",
+      R"({"type":"text","value":"a","value":"b"})",
+      R"({"type":"text","value":"a","type":"url"})",
+      R"({"type":"text","value":"a"} )",
+      R"( {"type":"text","value":"a"})",
+      R"({"type":"text","value":"a"}})",
+      R"({"type":"text","value":"a"})"
+      "\n",
+      R"({"type":"te\u0078t","value":"a"})",
+      R"({"type":"Text","value":"a"})",
+      R"({"type":"number","value":"3"})",
+      R"({"type":"rating","value":"3"})",
+      R"({"type":"text","value":"})",
+      R"({"type":"text","value":")",
+      R"({"type":"})",
+      R"({"type":"text",)",
+      R"({"type":"text" , "value":"a"})",
+      R"({"value":"a","type":"text"})",
+      R"({"type":"number","value":3})",
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    const auto general = support::json::read_text(text, read_attr_value);
+    const auto read = parse_attr_value(text);
+    ASSERT_EQ(read.has_value(), general.has_value());
+    if (read) {
+      EXPECT_EQ(read->kind(), general->kind());
+      EXPECT_EQ(*read, *general);
+    } else {
+      EXPECT_EQ(read.error(), general.error());
+      EXPECT_EQ(read.error().message, general.error().message);
+    }
+  }
+}
+
 TEST(AttrValueJson, RefusalInsideATextCarriesItsPlace) {
   auto v = parse_attr_value("{\"type\":\"rating\",\n\"value\":{\"value\":300,\"out_of\":5}}");
   ASSERT_FALSE(v.has_value());
