@@ -3,6 +3,7 @@
 #include "kernel/bit_count.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 
 #include <sys/mman.h>
@@ -32,7 +33,7 @@ std::size_t rounded(std::size_t bytes) {
   return (bytes + kLargePage - 1) / kLargePage * kLargePage;
 }
 
-// Blocks of whole large pages, each aligned to one, mapped by itself so that freeing it
+// Blocks of whole large pages, each aligned to one, mapped by itself so that unmapping it
 // hands it back to the system at once.
 void* map_block(std::size_t size) {
   const std::size_t mapped = size + kLargePage;
@@ -50,6 +51,8 @@ void* map_block(std::size_t size) {
 }
 
 class KeptBlocks {
+  static constexpr std::size_t kMostKept = kKeptAtMost / kLargeFrom;
+
  public:
   void* take(std::size_t size) {
     {
@@ -65,17 +68,31 @@ class KeptBlocks {
     }
     return map_block(size);
   }
+  // The newest kept, the oldest let go to make room: a decision opened after another keeps
+  // the blocks of its own size, not those of one nobody reads any more.
   void give(void* at, std::size_t size) {
+    if (size > kKeptAtMost) {
+      ::munmap(at, size);
+      return;
+    }
+    // Nothing here allocates, since a matrix's destructor frees through it.
+    std::array<std::pair<void*, std::size_t>, kMostKept> dropped;
+    std::size_t oldest = 0;
     {
       std::lock_guard lock(mutex_);
-      if (kept_ + size <= kKeptAtMost) {
-        blocks_.emplace_back(at, size);
-        kept_ += size;
-        return;
+      while (kept_ + size > kKeptAtMost) {
+        dropped[oldest] = blocks_[oldest];
+        kept_ -= blocks_[oldest++].second;
       }
+      blocks_.erase(blocks_.begin(), blocks_.begin() + static_cast<std::ptrdiff_t>(oldest));
+      // Within the room made at construction: no block is smaller than kLargeFrom.
+      blocks_.emplace_back(at, size);
+      kept_ += size;
     }
-    ::munmap(at, size);
+    for (std::size_t k = 0; k < oldest; ++k) ::munmap(dropped[k].first, dropped[k].second);
   }
+
+  KeptBlocks() { blocks_.reserve(kMostKept); }
 
  private:
   std::mutex mutex_;

@@ -284,9 +284,9 @@ Condensation condense(std::size_t n, std::span<const IndexPair> ties,
   r.at_most = BitMatrix::unset(related);
   r.incomparable = BitMatrix::unset(related);
   const std::size_t wpr = r.at_least.words_per_row();
-  // Words are cleared in shares of 2 MiB, one large page each, taken by whichever thread is
-  // free: a fresh block's pages are first touched, and so cleared by the system, on every
-  // thread at once.
+  // Words are cleared in shares of 2 MiB (one large page each, in a block of its own) taken
+  // by whichever thread is free: a fresh block's pages are first touched, and so cleared by
+  // the system, on every thread at once.
   constexpr std::size_t kCleared = std::size_t{1} << 18;
   const std::size_t words = related * wpr;
   const std::size_t shares = (words + kCleared - 1) / kCleared;

@@ -1255,7 +1255,7 @@ std::uint64_t PairGains::row_gain(Index a, Index b, const Sides& sides, std::uin
   const std::uint64_t* planes = planes_.data() + slot * plane_count_ * width_;
   const std::uint64_t* down_b = graph_.reachability().at_least.row(b).data();
   const std::size_t words = b / 64 + 1;
-  // A few planes a pass over b's row: most pairs are settled within three.
+  // A few planes a pass over b's row: most pairs are settled within the first pass.
   constexpr std::size_t kPlanesAPass = 4;
   const auto counts_of = way_of(counting_).plane_counts;
   std::uint64_t sum = 0;

@@ -211,10 +211,24 @@ constexpr int kReaderOpenFlags = 0x00000001 | 0x00000040 | 0x00008000 | 0x020000
 }  // namespace
 
 Snapshot Snapshot::take(Connection& owner, std::size_t most) {
-  // The owner's own uncommitted rows are not the file's.
-  if (most == 0 || !owner.db_ || owner.in_transaction()) return {};
+  // The owner's own uncommitted rows are not the file's, and a read it holds open (a
+  // statement stepped and not finished) may be of an older state than the file's.
+  if (most == 0 || !owner.db_ || sqlite3_txn_state(owner.db_, "main") != SQLITE_TXN_NONE)
+    return {};
   const char* file = sqlite3_db_filename(owner.db_, "main");
   if (!file || !*file) return {};
+  // Outside WAL a reader's shared lock would hold off the next writer's commit.
+  {
+    sqlite3_stmt* mode = nullptr;
+    bool wal = false;
+    if (sqlite3_prepare_v2(owner.db_, "PRAGMA journal_mode", -1, &mode, nullptr) == SQLITE_OK &&
+        sqlite3_step(mode) == SQLITE_ROW) {
+      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(mode, 0));
+      wal = text != nullptr && sqlite3_stricmp(text, "wal") == 0;
+    }
+    sqlite3_finalize(mode);
+    if (!wal) return {};
+  }
   const auto before = owner.query_int64("PRAGMA data_version");
   if (!before) return {};
   if (!owner.readers_) owner.readers_ = std::make_unique<SideReaders>();
@@ -247,8 +261,15 @@ Snapshot::~Snapshot() { end(); }
 Connection& Snapshot::reader(std::size_t k) { return readers_->open[k]; }
 
 void Snapshot::end() {
-  for (std::size_t k = 0; k < size_; ++k)
-    if (readers_->open[k].in_transaction()) (void)readers_->open[k].exec_batch("COMMIT");
+  if (size_ == 0) return;
+  std::deque<Connection>& open = readers_->open;
+  for (std::size_t k = size_; k-- > 0;) {
+    Connection& reader = open[k];
+    if (!reader.in_transaction() || reader.exec_batch("COMMIT")) continue;
+    (void)reader.exec_batch("ROLLBACK");
+    // A reader left in its read would hold the log from being checkpointed: closed instead.
+    if (reader.in_transaction()) open.erase(open.begin() + static_cast<std::ptrdiff_t>(k));
+  }
   size_ = 0;
 }
 

@@ -198,11 +198,11 @@ class Statement {
 
 // Read-only connections beside an owner, each in a read transaction over the very state of
 // the file the owner reads, so that one long reading can be shared among threads. Taken
-// only while the owner has no transaction open, and only when no other connection committed
-// between the owner's two looks at the file's version on either side of the readers'
-// beginnings: then every reader sees what the owner sees. Otherwise, or when a reader will
-// not open or begin (a file in memory has none), it holds no reader, and the caller reads
-// on the owner alone. The readers are opened at their first use and kept with the owner;
+// only of a file in WAL, while the owner has no transaction or read open, and only when no
+// other connection committed between the owner's two looks at the file's version on either
+// side of the readers' beginnings: then every reader sees what the owner sees. Otherwise
+// (and for a file in memory) it holds no reader, and the caller reads on the owner alone;
+// a reader that will not open or begin leaves it the readers before it. The readers are opened at their first use and kept with the owner;
 // each is for one thread at a time. Their transactions end with the snapshot, which must
 // not outlive the owner. Move-only.
 class Snapshot {

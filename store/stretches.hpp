@@ -24,6 +24,26 @@ namespace parimonde::store::stretches {
 inline constexpr std::int64_t kSharedRows = 16384;
 inline constexpr std::size_t kMostReaders = 8;
 
+// Keys `first` .. `last` as they lie among the 64-bit integers, rowids anywhere there: their
+// count, and stretch k of `parts` of them (none when it holds no key), worked out wide.
+inline __int128 span_of(std::int64_t first, std::int64_t last) {
+  return static_cast<__int128>(last) - first + 1;
+}
+struct Edges {
+  std::int64_t from = 0;
+  std::int64_t to = 0;
+};
+inline std::optional<Edges> stretch_of(std::int64_t first, std::int64_t last, std::size_t k,
+                                       std::size_t parts) {
+  const __int128 span = span_of(first, last);
+  const auto at = [&](std::size_t p) {
+    return first + span * static_cast<__int128>(p) / static_cast<__int128>(parts);
+  };
+  const __int128 from = at(k), end = at(k + 1);
+  if (end == from) return std::nullopt;
+  return Edges{static_cast<std::int64_t>(from), static_cast<std::int64_t>(end - 1)};
+}
+
 // The statement over `columns` of the decision's rows of `table` with `key` in
 // [from, to], of which there are `count`, in key order: one walk of the table where they
 // lie close together, each looked up from the decision's index otherwise; the rows are
@@ -68,7 +88,7 @@ Result<bool> read(sqlite::Connection& conn, std::string_view table, std::string_
   // reading answers as soon.
   {
     const std::optional<std::int64_t> lowest = TRY(end(conn, "ASC"));
-    if (!lowest || *TRY(end(conn, "DESC")) - *lowest + 1 < kSharedRows) return false;
+    if (!lowest || span_of(*lowest, *TRY(end(conn, "DESC"))) < kSharedRows) return false;
   }
   sqlite::Snapshot snapshot =
       sqlite::Snapshot::take(conn, std::min(kMostReaders, support::usable_cores()));
@@ -77,23 +97,20 @@ Result<bool> read(sqlite::Connection& conn, std::string_view table, std::string_
   const std::optional<std::int64_t> lowest = TRY(end(snapshot.reader(0), "ASC"));
   if (!lowest) return true;
   const std::int64_t first = *lowest;
-  const std::int64_t span = *TRY(end(snapshot.reader(0), "DESC")) - first + 1;
+  const std::int64_t last = *TRY(end(snapshot.reader(0), "DESC"));
   const std::size_t parts = snapshot.size();
   prepare(parts);
   const std::string counted = fmt::format(
       "SELECT count(*) FROM {} WHERE decision_id = ?1 AND {} BETWEEN ?2 AND ?3", table, key);
   std::vector<std::optional<StoreError>> failed(parts);
   support::side_by_side(parts, [&](std::size_t k) {
-    const auto at = [&](std::size_t p) {
-      return first + span * static_cast<std::int64_t>(p) / static_cast<std::int64_t>(parts);
-    };
-    const std::int64_t from = at(k), to = at(k + 1) - 1;
+    const std::optional<Edges> edges = stretch_of(first, last, k, parts);
     sqlite::Connection& reader = snapshot.reader(k);
     auto done = [&]() -> Result<void> {
-      if (to < from) return {};
-      const std::int64_t count = TRY(reader.query_int64(counted, decision, from, to));
+      if (!edges) return {};
+      const std::int64_t count = TRY(reader.query_int64(counted, decision, edges->from, edges->to));
       if (count == 0) return {};
-      return read(k, reader, from, to, count);
+      return read(k, reader, edges->from, edges->to, count);
     }();
     if (!done) failed[k] = std::move(done.error());
   });

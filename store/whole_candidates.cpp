@@ -202,7 +202,20 @@ class WalkedAttributes {
   // Stretch k of n of the table's rowids, as `reader` sees the table, when it holds no more
   // than a few rows for each of the `listed` candidates its reader listed; otherwise, or
   // when this stretch is never read, every_stretch_read is false.
+  // Never fails the listing: the walk reads other decisions' rows too, which the listing
+  // of this one would not read, so a row that does not read leaves the stretch unread and
+  // the candidates read their own attributes instead.
   Result<void> read(std::size_t k, sqlite::Connection& reader, std::int64_t listed) {
+    if (!read_rows(k, reader, listed)) stretches_[k] = Stretch{};
+    return {};
+  }
+
+  bool every_stretch_read() const {
+    return std::ranges::all_of(stretches_, [](const Stretch& s) { return s.read; });
+  }
+
+ private:
+  Result<void> read_rows(std::size_t k, sqlite::Connection& reader, std::int64_t listed) {
     auto ends = TRY(query::bound(reader, "SELECT min(rowid), max(rowid) FROM attribute_values"));
     TRY(ends.step());
     Stretch& stretch = stretches_[k];
@@ -210,12 +223,14 @@ class WalkedAttributes {
       stretch.read = true;
       return {};
     }
-    const std::int64_t lowest = TRY(ends.int64(0)), span = TRY(ends.int64(1)) - lowest + 1;
-    const auto n = static_cast<std::int64_t>(stretches_.size());
-    const auto at = [&](std::int64_t p) { return lowest + span * p / n; };
-    const std::int64_t from = at(static_cast<std::int64_t>(k)),
-                       to = at(static_cast<std::int64_t>(k) + 1) - 1;
-    if (to - from + 1 > kRowsACandidate * listed) return {};
+    const std::optional<stretches::Edges> edges =
+        stretches::stretch_of(TRY(ends.int64(0)), TRY(ends.int64(1)), k, stretches_.size());
+    if (!edges) {
+      stretch.read = true;
+      return {};
+    }
+    const auto [from, to] = *edges;
+    if (stretches::span_of(from, to) > kRowsACandidate * listed) return {};
     auto stmt = TRY(query::bound(
         reader,
         fmt::format("SELECT candidate_id, {} FROM attribute_values WHERE rowid BETWEEN ?1 AND ?2",
@@ -247,10 +262,7 @@ class WalkedAttributes {
     return {};
   }
 
-  bool every_stretch_read() const {
-    return std::ranges::all_of(stretches_, [](const Stretch& s) { return s.read; });
-  }
-
+ public:
   // A walk of the listed candidates in id order from `first` on, handing each its
   // attributes; rows of candidates not listed, another decision's, are passed over.
   class Walk {

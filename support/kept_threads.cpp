@@ -8,8 +8,8 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <semaphore>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -121,11 +121,13 @@ void share_with_kept_threads(std::size_t helpers, void (*call)(void*, std::size_
     }
     // When the system will start no more threads, those there are do the work.
     for (std::size_t started = woken.size(); started < helpers; ++started) {
-      auto h = std::make_unique<Helper>();
+      std::unique_ptr<Helper> h(new (std::nothrow) Helper);
+      if (!h) break;
       h->offer = offer;
       try {
         std::thread(help, h.get()).detach();
-      } catch (const std::system_error&) {
+      } catch (...) {
+        // Helpers woken already read the caller's work: the caller must reach the wait.
         break;
       }
       h.release();

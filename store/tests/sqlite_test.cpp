@@ -228,7 +228,7 @@ TEST(Sqlite, ADeferredTransactionTakesTheWriteLockAtItsFirstWrite) {
 }  // namespace
 // Readers beside a connection read exactly what it reads when the snapshot is taken, and
 // go on reading that while another connection commits; none are given while the owner has
-// a transaction open (its own rows are not the file's) or for a database in memory.
+// a transaction or a read open, for a database in memory or for one outside WAL.
 TEST(Sqlite, ASnapshotsReadersSeeWhatTheOwnerSawUntilItEnds) {
   TempDir dir;
   auto owner = raw(dir.file("a.db"));
@@ -260,8 +260,21 @@ TEST(Sqlite, ASnapshotsReadersSeeWhatTheOwnerSawUntilItEnds) {
     exec(owner, "INSERT INTO t VALUES (4)");
     EXPECT_EQ(Snapshot::take(owner, 2).size(), 0u);
   }
+  {
+    // A statement stepped and not finished holds the owner in a read of the state it began
+    // at, which a commit since has left behind.
+    auto open_read = owner.prepare("SELECT i FROM t");
+    ASSERT_TRUE(open_read);
+    ASSERT_TRUE(open_read->step().value());
+    exec(writer, "INSERT INTO t VALUES (5)");
+    EXPECT_EQ(Snapshot::take(owner, 2).size(), 0u);
+  }
   auto in_memory = raw(":memory:");
   EXPECT_EQ(Snapshot::take(in_memory, 2).size(), 0u);
+  // Outside WAL a reader's lock would hold off the next commit.
+  auto journaled = raw(dir.file("b.db"));
+  exec(journaled, "CREATE TABLE t (i INTEGER)");
+  EXPECT_EQ(Snapshot::take(journaled, 2).size(), 0u);
 }
 
 }  // namespace parimonde::store::sqlite

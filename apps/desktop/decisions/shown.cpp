@@ -1,5 +1,8 @@
 #include "apps/desktop/decisions/shown.hpp"
 
+#include <pthread.h>
+
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -61,7 +64,19 @@ namespace {
 class Freeing {
  public:
   static Freeing& of_process() {
-    static Freeing* const freeing = new Freeing;
+    static const bool once = [] {
+      current.store(new Freeing);
+      // A forked child has no such thread: it starts one of its own when it needs one.
+      ::pthread_atfork(nullptr, nullptr, [] { current.store(nullptr); });
+      return true;
+    }();
+    (void)once;
+    Freeing* freeing = current.load();
+    if (!freeing) {
+      Freeing* made = new Freeing;
+      if (!current.compare_exchange_strong(freeing, made)) delete made;
+      freeing = current.load();
+    }
     return *freeing;
   }
   void hand(ShownCandidates::Listing listing) {
@@ -89,6 +104,7 @@ class Freeing {
   std::mutex mutex_;
   std::condition_variable ready_;
   std::vector<ShownCandidates::Listing> queue_;
+  static inline std::atomic<Freeing*> current{nullptr};
 };
 
 // Below this, a listing costs less to free than to hand over.

@@ -730,7 +730,7 @@ Result<Stored> read_stored(store::Store& workspace, std::string_view decision) {
 // Below this many candidates a thread costs more than the work it would take beside.
 constexpr std::size_t kBeside = 2'000;
 
-// Two jobs of a view, on two threads when the decision is large: `first` on the caller.
+// Two jobs of a view, on two threads when the decision is large, each on either.
 template <class First, class Second>
 void beside(std::size_t candidates, First&& first, Second&& second) {
   support::in_parts(2, candidates >= kBeside ? 2 : 1, [&](std::size_t from, std::size_t to) {

@@ -83,8 +83,9 @@ struct DecisionView {
   std::string workspace;  // its name, not its id
   ShownCandidates candidates;
   std::shared_ptr<const kernel::Ranking> ranking;
-  // Each row's members by their index among the active candidates (`standing_ids`), when the
-  // ranking is the graph's, whose rows then hold no ids: the JSON names them by place.
+  // Each row's members by their index among the active candidates (`standing_ids`, always
+  // set with it), when the ranking is the graph's, whose rows then hold no ids: the JSON
+  // names them by place.
   std::shared_ptr<const kernel::RankedIndices> ranked;
   std::optional<kernel::Comparison> next_question;
   // One per active candidate, ascending id, and the ids they are of (the graph's own).
