@@ -478,7 +478,7 @@ class Memory : public ConnectionMemory {
     const bool parse = !d.unreadable;
     std::vector<std::int64_t> counts;
     const bool shared = TRY(stretches::read(
-        conn, "preference_events", "seq", decision, d.last_seq,
+        conn, "preference_events", "seq", decision, d.last_seq + 1,
         [&](std::size_t n) {
           stretches.resize(n);
           counts.resize(n);

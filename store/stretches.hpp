@@ -53,7 +53,7 @@ inline sqlite::Result<sqlite::Statement> between(sqlite::Connection& conn, std::
                                                  std::string_view decision, std::int64_t from,
                                                  std::int64_t to, std::int64_t count) {
   return query::bound(conn,
-                      to - from + 1 <= 2 * count
+                      span_of(from, to) <= 2 * static_cast<__int128>(count)
                           ? fmt::format("SELECT {} FROM {} NOT INDEXED WHERE {} BETWEEN ?2 AND ?3 "
                                         "AND decision_id = ?1 ORDER BY {}",
                                         columns, table, key, key)
@@ -63,24 +63,24 @@ inline sqlite::Result<sqlite::Statement> between(sqlite::Connection& conn, std::
                       decision, from, to);
 }
 
-// The decision's rows of `table` with `key` above `after`, in stretches 0 .. n - 1 in key
-// order: prepare(n) on the caller's thread first, then read(stretch, reader, from, to,
+// The decision's rows of `table` with `key` at `least` or above, in stretches 0 .. n - 1 in
+// key order: prepare(n) on the caller's thread first, then read(stretch, reader, from, to,
 // count) for each stretch holding any of them on its own reader and thread, to read the
 // `count` rows with `key` in [from, to]. Gives whether it read: false, reading nothing,
-// when the decision's keys past `after` span too few or no snapshot could be taken, and the
+// when the decision's keys from `least` span too few or no snapshot could be taken, and the
 // caller then reads on its own connection. A failure is the first in key order, as one
 // walk would meet it.
 template <class Prepare, class Read>
 Result<bool> read(sqlite::Connection& conn, std::string_view table, std::string_view key,
-                  std::string_view decision, std::int64_t after, Prepare&& prepare, Read&& read) {
-  // The decision's first or last key past `after`, as `on` reads the file.
+                  std::string_view decision, std::int64_t least, Prepare&& prepare, Read&& read) {
+  // The decision's first or last key from `least`, as `on` reads the file.
   const auto end = [&](sqlite::Connection& on,
                        std::string_view order) -> Result<std::optional<std::int64_t>> {
     auto stmt = TRY(query::bound(on,
-                                 fmt::format("SELECT {} FROM {} WHERE decision_id = ?1 AND {} > "
+                                 fmt::format("SELECT {} FROM {} WHERE decision_id = ?1 AND {} >= "
                                              "?2 ORDER BY {} {} LIMIT 1",
                                              key, table, key, key, order),
-                                 decision, after));
+                                 decision, least));
     if (!TRY(stmt.step())) return std::nullopt;
     return TRY(stmt.int64(0));
   };

@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <limits>
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -362,7 +363,7 @@ Result<std::vector<Candidate>> read_listing(sqlite::Connection& conn_, std::stri
   std::vector<ListedRows> stretches;
   std::optional<WalkedAttributes> walked;
   const bool shared = TRY(stretches::read(
-      conn_, "candidates", "rowid", decision, 0,
+      conn_, "candidates", "rowid", decision, std::numeric_limits<std::int64_t>::min(),
       [&](std::size_t n) {
         stretches.resize(n);
         walked.emplace(n);

@@ -8,6 +8,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <sqlite3.h>
 
 #include "store/attributes.hpp"
@@ -301,6 +303,31 @@ TEST_F(WholeCandidates, AListingOfAFileOfManyRowsIsWhatReadingEachAloneGives) {
     ASSERT_EQ(list->size(), ids.size());
     for (std::size_t k = 0; k < ids.size(); ++k)
       ASSERT_EQ((*list)[k], store::Candidates(store()).read_candidate(ids[k]).value()) << ids[k];
+  }
+}
+
+// Rowids lie anywhere among the 64-bit integers: a decision's rows at both ends of them, and
+// its attributes' too, are each listed once, as reading each alone gives.
+TEST_F(WholeCandidates, RowsAtBothEndsOfTheIntegersAreListedOnceEach) {
+  const std::vector<std::int64_t> rowids = {std::numeric_limits<std::int64_t>::min(), -5, 0, 7,
+                                            std::numeric_limits<std::int64_t>::max() - 1,
+                                            std::numeric_limits<std::int64_t>::max()};
+  model::AttributeValue v;
+  v.value = model::AttrValue::number(2);
+  std::vector<std::string> ids;
+  for (std::size_t k = 0; k < rowids.size(); ++k) {
+    ids.push_back(fmt::format("c-{}", k));
+    add_candidate("dec-1", ids.back());
+    run("UPDATE candidates SET rowid = ?1 WHERE id = ?2", rowids[k], ids.back());
+    ASSERT_TRUE(store::Attributes(store()).set_attribute(ids.back(), "rooms", v));
+    run("UPDATE attribute_values SET rowid = ?1 WHERE candidate_id = ?2", rowids[k], ids.back());
+  }
+  auto list = store::Candidates(store()).read_candidates("dec-1");
+  ASSERT_TRUE(list) << list.error().message();
+  ASSERT_EQ(list->size(), ids.size());
+  for (std::size_t k = 0; k < ids.size(); ++k) {
+    EXPECT_EQ((*list)[k], store::Candidates(store()).read_candidate(ids[k]).value()) << ids[k];
+    EXPECT_EQ((*list)[k].attributes.size(), 1u) << ids[k];
   }
 }
 
