@@ -1420,21 +1420,28 @@ struct Key {
   std::vector<std::size_t> starts;
 };
 
-// Writes the key into `key`, whose room is reused when it has enough.
+// Writes the key into `key`, whose room is reused when it has enough; the shares of
+// relations are measured and written side by side, as they are read.
 void write_key_into(Key& key, const PreferenceGraph& g, const RankingGoal& goal) {
-  KeyWriter measure;
-  write_head(measure, g, goal);
-  key.starts.clear();
   const std::size_t count = g.relations().size();
-  for (std::size_t from = 0; from < count; from += kKeyShare) {
-    key.starts.push_back(measure.size());
-    write_relations(measure, g, from, std::min(count, from + kKeyShare));
-  }
-  key.starts.push_back(measure.size());
-  key.bytes.resize(measure.size());
+  const std::size_t shares = (count + kKeyShare - 1) / kKeyShare;
+  KeyWriter head;
+  write_head(head, g, goal);
+  key.starts.assign(shares + 1, 0);
+  support::in_shares(count, kKeyShare, 2, [&](std::size_t from, std::size_t to) {
+    KeyWriter measure;
+    write_relations(measure, g, from, to);
+    key.starts[from / kKeyShare + 1] = measure.size();
+  });
+  key.starts[0] = head.size();
+  for (std::size_t s = 0; s < shares; ++s) key.starts[s + 1] += key.starts[s];
+  key.bytes.resize(key.starts.back());
   KeyWriter w = KeyWriter::writing(key.bytes.data());
   write_head(w, g, goal);
-  write_relations(w, g, 0, count);
+  support::in_shares(count, kKeyShare, 2, [&](std::size_t from, std::size_t to) {
+    KeyWriter share = KeyWriter::writing(key.bytes.data() + key.starts[from / kKeyShare]);
+    write_relations(share, g, from, to);
+  });
 }
 
 bool key_matches(const Key& kept, const PreferenceGraph& g, const RankingGoal& goal) {
