@@ -1491,8 +1491,14 @@ std::optional<CrossCheck> next_crosscheck(const PreferenceGraph& baseline,
     if (key_matches(k.key, baseline, goal)) return k.answer;
     std::swap(key, k.spare);
   }
-  std::optional<CrossCheck> answer = search_crosscheck(baseline, goal);
-  write_key_into(key, baseline, goal);
+  std::optional<CrossCheck> answer;
+  // On a large decision the key is written while the search runs: on a first call its room
+  // is fresh, and the clearing of its pages would add to the wait.
+  const bool large = baseline.relations().size() > kKeyShare;
+  support::side_by_side(large ? 2 : 1, [&](std::size_t slot) {
+    if (slot == 0) answer = search_crosscheck(baseline, goal);
+    if (slot == 1 || !large) write_key_into(key, baseline, goal);
+  });
   std::lock_guard lock(k.mutex);
   k.spare = std::move(k.key);
   k.key = std::move(key);
