@@ -162,7 +162,7 @@ BENCHMARK(BM_PlainPerPair)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SameGraphAgain)
     ->ArgNames({"n", "per", "goal"})
-    ->ArgsProduct({{1000, 5000}, {10}, {0, 1, 2}})
+    ->ArgsProduct({{1000, 5000, 10000}, {10}, {0, 1, 2}})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Build)
     ->ArgNames({"n", "per"})

@@ -432,8 +432,18 @@ class Search {
   std::size_t threads_;
   std::uint64_t n_ = 0;
   std::size_t wpr_ = 0;
-  // (x, y): a preference is recorded between a member of each.
-  std::shared_ptr<const BitMatrix> answered_;
+  // Whether a preference is recorded between a member of component x and one of y.
+  bool answered(Index x, Index y) const {
+    if (size_[x] == 1 && size_[y] == 1) {
+      const Index a = g_.members()[x][0];
+      const Index b = g_.members()[y][0];
+      return g_.preference_pairs().contains(std::min(a, b), std::max(a, b));
+    }
+    return heavy_answered_->contains(std::min(x, y), std::max(x, y));
+  }
+  // The answered component pairs with a component of two candidates or more in them; the
+  // graph's own pairs answer the rest, so that a search builds nothing of the n x n size.
+  std::shared_ptr<const PairSet> heavy_answered_;
   std::vector<std::uint64_t> size_;
   std::vector<Word> heavy_;  // components of two candidates or more
   std::vector<Word> all_components_;
@@ -490,13 +500,16 @@ Search::Search(const PreferenceGraph& g, const RankingGoal& goal, std::uint32_t 
       n_(g.size()),
       wpr_(g.reachability().at_least.words_per_row()) {
   const std::size_t c = g.component_count();
-  // Components joined by a preference have rows.
-  auto answered = std::make_shared<BitMatrix>(g.reachability().related);
+  std::vector<IndexPair> heavy_answered;
+  std::size_t rows = 0;
   for (const auto& [i, j] : g.preference_pairs()) {
-    answered->set(g.component()[i], g.component()[j]);
-    answered->set(g.component()[j], g.component()[i]);
+    const Index x = static_cast<Index>(g.component()[i]);
+    const Index y = static_cast<Index>(g.component()[j]);
+    if (g.component_size()[x] == 1 && g.component_size()[y] == 1) continue;
+    heavy_answered.emplace_back(std::min(x, y), std::max(x, y));
+    rows = std::max<std::size_t>(rows, std::min(x, y) + 1);
   }
-  answered_ = std::move(answered);
+  heavy_answered_ = std::make_shared<const PairSet>(rows, std::move(heavy_answered));
   size_.resize(c);
   heavy_.assign(wpr_, 0);
   all_components_.assign(wpr_, 0);
@@ -547,7 +560,7 @@ Search::Search(const PreferenceGraph& g, const RankingGoal& goal, std::uint32_t 
 }
 
 bool Search::has_inferred_pair(Index w, Index l) const {
-  if (!answered_->test(w, l)) return true;
+  if (!answered(w, l)) return true;
   if (size_[w] == 1 && size_[l] == 1) return false;
   for (Index a : g_.members()[w]) {
     for (Index b : g_.members()[l]) {
@@ -975,7 +988,7 @@ std::optional<CrossCheck> Search::choose(const std::vector<std::pair<Index, Inde
     const Index l = static_cast<Index>(g_.component()[b]);
     if (!g_.reachability().holds(l)) return false;
     if ((losers_row(w)[l / 64] & (Word{1} << (l % 64))) == 0) return false;
-    return !answered_->test(w, l) ||
+    return !answered(w, l) ||
            !g_.preference_pairs().contains(std::min(a, b), std::max(a, b));
   };
   // Calls f(b) for every loser b of winner a (of component w) whose pair is inferred.
@@ -985,9 +998,9 @@ std::optional<CrossCheck> Search::choose(const std::vector<std::pair<Index, Inde
              [&](Index l) {
                // Without an answer between the two components, every pair of them is
                // inferred.
-               const bool answered = answered_->test(w, l);
+               const bool joined = answered(w, l);
                for (Index b : g_.members()[l])
-                 if (!answered || !g_.preference_pairs().contains(std::min(a, b), std::max(a, b)))
+                 if (!joined || !g_.preference_pairs().contains(std::min(a, b), std::max(a, b)))
                    f(b);
              });
   };
@@ -1290,62 +1303,174 @@ std::optional<CrossCheck> Search::run() {
 
 // Everything a search reads, in bytes: the goal, the candidates in graph order and every
 // standing relation with all its fields, in the graph's order. Components, reach,
-// conflicts and bounds are all worked out from these. Texts carry their length, so no
-// two different inputs give the same bytes.
+// conflicts and bounds are all worked out from these. Every field has its own width and
+// texts carry their length, so no two different inputs give the same bytes.
+//
+// A first pass measures, a second writes into what the first measured. A graph is told
+// from the kept one by reading it against the kept bytes, which builds nothing and stops
+// at the first difference: a view from scratch mostly finds the same graph, a view after
+// an answer a different one early on.
 class KeyWriter {
  public:
-  void number(std::uint64_t v) {
-    if (out_ != nullptr) std::memcpy(out_ + size_, &v, 8);
-    size_ += 8;
-  }
+  static KeyWriter writing(char* out) { return KeyWriter(out, {}); }
+  static KeyWriter reading_against(std::string_view kept) { return KeyWriter(nullptr, kept); }
+  KeyWriter() = default;
+
+  void number(std::uint64_t v) { put(&v, 8); }
+  void index(std::uint32_t v) { put(&v, 4); }
+  void byte(std::uint8_t v) { put(&v, 1); }
   void text(std::string_view t) {
-    number(t.size());
-    if (out_ != nullptr) std::memcpy(out_ + size_, t.data(), t.size());
-    size_ += t.size();
+    // Standing texts are measured in 32 bits already; the widest length marks a longer one.
+    constexpr std::uint32_t kLonger = std::numeric_limits<std::uint32_t>::max();
+    if (t.size() >= kLonger) {
+      index(kLonger);
+      number(t.size());
+    } else {
+      index(static_cast<std::uint32_t>(t.size()));
+    }
+    put(t.data(), t.size());
   }
-  // A first pass measures, a second writes into `out`, which holds what the first measured.
   std::size_t size() const { return size_; }
-  void start(char* out) {
-    out_ = out;
-    size_ = 0;
-  }
+  // Reading against kept bytes: whether everything so far matched them.
+  bool same() const { return same_; }
+  // Reading against kept bytes: whether they matched to their end.
+  bool same_whole() const { return same_ && size_ == kept_.size(); }
 
  private:
+  KeyWriter(char* out, std::string_view kept)
+      : out_(out), kept_(kept), reading_(out == nullptr) {}
+
+  void put(const void* data, std::size_t n) {
+    if (!same_) return;
+    if (reading_) {
+      same_ = kept_.size() - size_ >= n && equal_bytes(kept_.data() + size_, data, n);
+      if (!same_) return;
+    } else if (out_ != nullptr) {
+      std::memcpy(out_ + size_, data, n);
+    }
+    size_ += n;
+  }
+  // Ids are a few dozen bytes: a word at a time beats a call of memcmp for each.
+  static bool equal_bytes(const void* a, const void* b, std::size_t n) {
+    const char* x = static_cast<const char*>(a);
+    const char* y = static_cast<const char*>(b);
+    std::uint64_t differ = 0;
+    for (; n >= 8; n -= 8, x += 8, y += 8) {
+      std::uint64_t u, v;
+      std::memcpy(&u, x, 8);
+      std::memcpy(&v, y, 8);
+      differ |= u ^ v;
+    }
+    for (; n > 0; --n, ++x, ++y) differ |= static_cast<std::uint8_t>(*x ^ *y);
+    return differ == 0;
+  }
+
   char* out_ = nullptr;
+  std::string_view kept_;
+  bool reading_ = false;
+  bool same_ = true;
   std::size_t size_ = 0;
 };
 
-void write_key(KeyWriter& w, const PreferenceGraph& g, const RankingGoal& goal) {
+// The texts lie apart from one another (the relations' in the order of their events, not
+// of the relations), so each is fetched well ahead of its turn: a pass over a large
+// decision waits on memory once, not once a text.
+constexpr std::size_t kAhead = 16;
+
+// The goal, the candidates and the number of relations.
+void write_head(KeyWriter& w, const PreferenceGraph& g, const RankingGoal& goal) {
   w.number(static_cast<std::uint64_t>(goal.kind));
   w.number(goal.k);
-  w.number(g.size());
-  for (const CandidateId& id : g.candidates()) w.text(id.view());
+  const auto& ids = g.candidates();
+  w.number(ids.size());
+  for (std::size_t k = 0; k < ids.size(); ++k) {
+    if (k + kAhead < ids.size()) __builtin_prefetch(ids[k + kAhead].view().data());
+    w.text(ids[k].view());
+    if (!w.same()) return;
+  }
   w.number(g.relations().size());
-  for (const StandingRelation& r : g.relations()) {
-    w.number(static_cast<std::uint64_t>(r.assertion) << 8 | static_cast<std::uint64_t>(r.source));
+}
+
+// Relations [from, to) of the graph.
+void write_relations(KeyWriter& w, const PreferenceGraph& g, std::size_t from, std::size_t to) {
+  const StandingRelations& relations = g.relations();
+  for (std::size_t k = from; k < to; ++k) {
+    if (k + kAhead < to) __builtin_prefetch(relations.event_id(relations[k + kAhead]).data());
+    const StandingRelation& r = relations[k];
+    const std::optional<std::string_view> context = relations.context(r);
+    w.byte(static_cast<std::uint8_t>(r.assertion));
+    w.byte(static_cast<std::uint8_t>(r.source));
+    w.byte(context ? 1 : 0);
     // The candidates' texts are in the key already.
-    w.number(r.first);
-    w.number(r.second);
-    w.text(g.relations().event_id(r));
-    const std::optional<std::string_view> context = g.relations().context(r);
-    w.number(context ? 1 : 0);
+    w.index(r.first);
+    w.index(r.second);
+    w.text(relations.event_id(r));
     if (context) w.text(*context);
+    if (!w.same()) return;
   }
 }
 
-std::string key_of(const PreferenceGraph& g, const RankingGoal& goal) {
-  KeyWriter w;
-  write_key(w, g, goal);
-  std::string key(w.size(), '\0');
-  w.start(key.data());
-  write_key(w, g, goal);
-  return key;
+// The relations are read against the kept key in shares of this many, side by side on a
+// large decision; each share's bytes start where the key says.
+constexpr std::size_t kKeyShare = 8192;
+
+struct Key {
+  std::string bytes;  // empty: nothing kept (a real key is never empty)
+  // Where the head ends and each share of relations starts, then the end.
+  std::vector<std::size_t> starts;
+};
+
+// Writes the key into `key`, whose room is reused when it has enough; the shares of
+// relations are measured and written side by side, as they are read.
+void write_key_into(Key& key, const PreferenceGraph& g, const RankingGoal& goal) {
+  const std::size_t count = g.relations().size();
+  const std::size_t shares = (count + kKeyShare - 1) / kKeyShare;
+  KeyWriter head;
+  write_head(head, g, goal);
+  key.starts.assign(shares + 1, 0);
+  support::in_shares(count, kKeyShare, 2, [&](std::size_t from, std::size_t to) {
+    KeyWriter measure;
+    write_relations(measure, g, from, to);
+    key.starts[from / kKeyShare + 1] = measure.size();
+  });
+  key.starts[0] = head.size();
+  for (std::size_t s = 0; s < shares; ++s) key.starts[s + 1] += key.starts[s];
+  key.bytes.resize(key.starts.back());
+  KeyWriter w = KeyWriter::writing(key.bytes.data());
+  write_head(w, g, goal);
+  support::in_shares(count, kKeyShare, 2, [&](std::size_t from, std::size_t to) {
+    KeyWriter share = KeyWriter::writing(key.bytes.data() + key.starts[from / kKeyShare]);
+    write_relations(share, g, from, to);
+  });
+}
+
+bool key_matches(const Key& kept, const PreferenceGraph& g, const RankingGoal& goal) {
+  if (kept.bytes.empty()) return false;
+  const std::string_view bytes = kept.bytes;
+  const auto part = [&](std::size_t share) {
+    return bytes.substr(kept.starts[share], kept.starts[share + 1] - kept.starts[share]);
+  };
+  KeyWriter head = KeyWriter::reading_against(bytes.substr(0, kept.starts[0]));
+  write_head(head, g, goal);
+  // The same number of relations, so the same number of shares.
+  if (!head.same_whole()) return false;
+  std::atomic<bool> differ{false};
+  support::in_shares(g.relations().size(), kKeyShare, 2, [&](std::size_t from, std::size_t to) {
+    if (differ.load(std::memory_order_relaxed)) return;
+    KeyWriter w = KeyWriter::reading_against(part(from / kKeyShare));
+    write_relations(w, g, from, to);
+    if (!w.same_whole()) differ.store(true, std::memory_order_relaxed);
+  });
+  return !differ.load();
 }
 
 struct Kept {
   std::mutex mutex;
-  std::string key;  // empty: nothing kept yet (a real key is never empty)
+  Key key;
   std::optional<CrossCheck> answer;
+  // The key kept before, whose room the next key is written into: a graph barely changed
+  // has a key as long, and fresh room of that size costs the clearing of its pages.
+  Key spare;
 };
 
 Kept& kept() {
@@ -1358,14 +1483,24 @@ Kept& kept() {
 std::optional<CrossCheck> next_crosscheck(const PreferenceGraph& baseline,
                                           const RankingGoal& goal) {
   if (goal.kind == Kind::Explore) return std::nullopt;
-  std::string key = key_of(baseline, goal);
   Kept& k = kept();
+  Key key;
   {
+    // The comparison only reads; the lock is held for a pass over the graph's texts.
     std::lock_guard lock(k.mutex);
-    if (k.key == key) return k.answer;
+    if (key_matches(k.key, baseline, goal)) return k.answer;
+    std::swap(key, k.spare);
   }
-  std::optional<CrossCheck> answer = search_crosscheck(baseline, goal);
+  std::optional<CrossCheck> answer;
+  // On a large decision the key is written while the search runs: on a first call its room
+  // is fresh, and the clearing of its pages would add to the wait.
+  const bool large = baseline.relations().size() > kKeyShare;
+  support::side_by_side(large ? 2 : 1, [&](std::size_t slot) {
+    if (slot == 0) answer = search_crosscheck(baseline, goal);
+    if (slot == 1 || !large) write_key_into(key, baseline, goal);
+  });
   std::lock_guard lock(k.mutex);
+  k.spare = std::move(k.key);
   k.key = std::move(key);
   k.answer = answer;
   return answer;

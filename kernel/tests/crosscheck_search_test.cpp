@@ -319,5 +319,75 @@ TEST(CrosscheckSearch, KeptAnswerFollowsEveryChangeOfTheDecision) {
   }
 }
 
+// A decision large enough that its kept key is read in several shares, against graphs
+// that differ from it by one answer in each share: the answer kept for one graph is never
+// given for the other, whichever of them was asked last.
+TEST(CrosscheckSearch, KeptAnswerOfALargeDecisionIsNotTheAnswerOfOneAnswerMoreOrReversed) {
+  std::mt19937 rng(1228);
+  const Decision base = testing::generated_order(rng, 3000, 30000);
+  auto base_graph = PreferenceGraph::build_inner(base.candidates, base.events, base.retired);
+  ASSERT_TRUE(base_graph);
+  const StandingRelations& relations = base_graph->relations();
+  ASSERT_GT(relations.size(), 3 * std::size_t{8192});
+  // The answer behind the relation at `at` of the base graph, the other way round.
+  const auto reversed = [&](std::size_t at) {
+    Decision d = base;
+    const std::string_view id = relations.event_id(relations[at]);
+    for (PreferenceEvent& e : d.events)
+      if (e.id.view() == id)
+        e.outcome = Outcome::preferred(e.outcome.candidate() == e.left ? e.right : e.left);
+    return d;
+  };
+  // One answer more between the two candidates last in the graph's order.
+  const auto one_more = [&] {
+    Decision d = base;
+    PreferenceEvent e;
+    e.id = EventId("ev-one-more");
+    e.left = base_graph->candidates()[base_graph->size() - 2];
+    e.right = base_graph->candidates()[base_graph->size() - 1];
+    e.outcome = Outcome::preferred(e.right);
+    d.events.push_back(std::move(e));
+    return d;
+  };
+  const auto expect_kept_apart = [&](const std::string& label, const Decision& d,
+                                     const RankingGoal& goal, const std::string& base_answer) {
+    auto graph = PreferenceGraph::build_inner(d.candidates, d.events, d.retired);
+    ASSERT_TRUE(graph) << label;
+    const auto afresh = shown(crosscheck::search_crosscheck(*graph, goal));
+    ASSERT_EQ(shown(crosscheck::next_crosscheck(*base_graph, goal)), base_answer) << label;
+    ASSERT_EQ(shown(crosscheck::next_crosscheck(*graph, goal)), afresh) << label;
+    ASSERT_EQ(shown(crosscheck::next_crosscheck(*graph, goal)), afresh) << label << ", kept";
+    ASSERT_EQ(shown(crosscheck::next_crosscheck(*base_graph, goal)), base_answer)
+        << label << ", the base again";
+  };
+  for (const RankingGoal& goal : {RankingGoal::pick_one(), RankingGoal::rank_all()}) {
+    const auto base_answer = shown(crosscheck::search_crosscheck(*base_graph, goal));
+    expect_kept_apart("one answer more at the end", one_more(), goal, base_answer);
+    if (HasFatalFailure()) return;
+    // In every share of the key, a reversed answer that changes the pair to check: had the
+    // share been passed over, the base's answer would be given for it.
+    for (std::size_t share = 0; share * 8192 < relations.size(); ++share) {
+      const std::size_t from = share * 8192;
+      const std::size_t to = std::min(relations.size(), from + 8192);
+      std::optional<std::size_t> found;
+      // A few relations spread over the share, from its end down.
+      for (std::size_t t = 0; !found && t < 40 && t * 211 < to - from; ++t) {
+        const std::size_t at = to - 1 - t * 211;
+        const Decision d = reversed(at);
+        auto graph = PreferenceGraph::build_inner(d.candidates, d.events, d.retired);
+        ASSERT_TRUE(graph);
+        if (shown(crosscheck::search_crosscheck(*graph, goal)) != base_answer) found = at;
+      }
+      const std::string label =
+          fmt::format("share {}, goal {}, relation {} reversed", share, json_text(goal),
+                      found ? fmt::format("{}", *found) : "none");
+      // Without an answer that differs, a kept answer given wrongly would go unseen.
+      ASSERT_TRUE(found) << label;
+      expect_kept_apart(label, reversed(*found), goal, base_answer);
+      if (HasFatalFailure()) return;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace parimonde::kernel
