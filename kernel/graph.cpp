@@ -258,6 +258,15 @@ void PreferenceGraph::derive(const Read& read, bool keeps_conflicts,
   std::vector<const Party*> relation_parties;
   std::vector<IndexPair> edges, ties;
   edges.reserve(read.entries.size());
+  // What the condensation reads of a standing entry.
+  const auto edge_or_tie = [&](const Entry& entry) {
+    if (entry.retired) return;
+    if (entry.kind == Outcome::Kind::Preferred)
+      edges.emplace_back(entry.lower_wins ? entry.i : entry.j,
+                         entry.lower_wins ? entry.j : entry.i);
+    else if (entry.kind == Outcome::Kind::Tie)
+      ties.emplace_back(entry.i, entry.j);
+  };
   const auto relate = [&](bool with_edges) {
     std::vector<IndexPair> skipped, tie_pairs, preference_pairs;
     relation_parties.reserve(read.entries.size());
@@ -265,6 +274,7 @@ void PreferenceGraph::derive(const Read& read, bool keeps_conflicts,
     relations_.reserve(read.entries.size());
     direct_comparisons_.assign(n, 0);
     for (const Entry& entry : read.entries) {
+      if (with_edges) edge_or_tie(entry);
       const Index i = entry.i;
       const Index j = entry.j;
       if (entry.retired) {
@@ -275,14 +285,12 @@ void PreferenceGraph::derive(const Read& read, bool keeps_conflicts,
         case Outcome::Kind::Preferred: {
           const Index winner = entry.lower_wins ? i : j;
           const Index loser = entry.lower_wins ? j : i;
-          if (with_edges) edges.emplace_back(winner, loser);
           preference_pairs.emplace_back(i, j);
           relations_.push(
               {DirectRelation::Assertion::Preference, entry.source, winner, loser, entry.texts});
           break;
         }
         case Outcome::Kind::Tie:
-          if (with_edges) ties.emplace_back(i, j);
           tie_pairs.emplace_back(i, j);
           relations_.push({DirectRelation::Assertion::Tie, entry.source, i, j, entry.texts});
           break;
@@ -311,14 +319,7 @@ void PreferenceGraph::derive(const Read& read, bool keeps_conflicts,
       return;
     }
   } else {
-    for (const Entry& entry : read.entries) {
-      if (entry.retired) continue;
-      if (entry.kind == Outcome::Kind::Preferred)
-        edges.emplace_back(entry.lower_wins ? entry.i : entry.j,
-                           entry.lower_wins ? entry.j : entry.i);
-      else if (entry.kind == Outcome::Kind::Tie)
-        ties.emplace_back(entry.i, entry.j);
-    }
+    for (const Entry& entry : read.entries) edge_or_tie(entry);
   }
   Condensation c;
   const auto condensed = [&] {
